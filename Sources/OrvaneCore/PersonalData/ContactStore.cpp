@@ -30,6 +30,10 @@ public:
     {
         throw ContactStoreError(QStringLiteral("No address book is available."));
     }
+    QString saveContact(const std::optional<QString> &, const QString &, const NewContactEntry &) override
+    {
+        throw ContactStoreError(QStringLiteral("No address book is available."));
+    }
 };
 
 struct ContactStoreSlot {
@@ -169,7 +173,56 @@ void InMemoryContactStore::addContact(const NewContactEntry &entry)
     contact.familyName = entry.familyName;
     contact.emailAddresses = {entry.email};
     contact.organizationName = entry.organizationName.value_or(QString());
+    if (entry.phoneNumber)
+        contact.phoneNumbers = {*entry.phoneNumber};
+    contact.jobTitle = entry.jobTitle.value_or(QString());
     insert(std::move(contact));
+}
+
+QString InMemoryContactStore::saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
+                                          const NewContactEntry &entry)
+{
+    countCall();
+    QMutexLocker lock(&m_state->mutex);
+    const auto holds = [](const StoredContact &c, const QString &address) {
+        return !address.isEmpty() && c.emailAddresses.contains(address, Qt::CaseInsensitive);
+    };
+    auto found = m_state->entries.end();
+    if (identifier)
+        found = std::find_if(m_state->entries.begin(), m_state->entries.end(),
+                             [&](const StoredContact &c) { return c.identifier == *identifier; });
+    for (const QString &address : {previousEmail, entry.email}) {
+        if (found == m_state->entries.end())
+            found = std::find_if(m_state->entries.begin(), m_state->entries.end(),
+                                 [&](const StoredContact &c) { return holds(c, address); });
+    }
+    if (found == m_state->entries.end()) {
+        StoredContact fresh;
+        fresh.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_state->entries.append(fresh);
+        found = m_state->entries.end() - 1;
+    }
+    StoredContact &stored = *found;
+    stored.givenName = entry.givenName;
+    stored.familyName = entry.familyName;
+    stored.emailAddresses = contactValuesLeadingWith(entry.email, previousEmail, stored.emailAddresses);
+    stored.phoneNumbers = contactValuesLeadingWith(entry.phoneNumber.value_or(QString()),
+                                                   stored.phoneNumbers.value(0), stored.phoneNumbers);
+    stored.organizationName = entry.organizationName.value_or(QString());
+    stored.jobTitle = entry.jobTitle.value_or(QString());
+    return stored.identifier;
+}
+
+QStringList contactValuesLeadingWith(const QString &value, const QString &replaced, const QStringList &stored)
+{
+    QStringList values;
+    if (!value.isEmpty())
+        values.append(value);
+    for (const QString &item : stored) {
+        if (item.compare(value, Qt::CaseInsensitive) != 0 && item.compare(replaced, Qt::CaseInsensitive) != 0)
+            values.append(item);
+    }
+    return values;
 }
 
 void InMemoryContactStore::insert(StoredContact contact)

@@ -46,13 +46,21 @@ struct StoredContact {
     bool isKeyAvailable(ContactKey key) const { return fetchedKeys.contains(key); }
 };
 
-// A new entry: the names, one home address and, when given, an organisation.
+// A new entry: the names, one home address and, when given, an organisation,
+// a phone number and a job title.
 struct NewContactEntry {
     QString givenName;
     QString familyName;
     QString email;
     std::optional<QString> organizationName;
+    std::optional<QString> phoneNumber;
+    std::optional<QString> jobTitle;
 };
+
+// A stored list of addresses or numbers with `value` put first: `replaced`
+// (the value the user edited) and every repeat of `value` go, ignoring
+// case; an empty `value` only drops `replaced`.
+QStringList contactValuesLeadingWith(const QString &value, const QString &replaced, const QStringList &stored);
 
 // Given-name order as the user's locale sorts names; equal names by
 // identifier, so the order is the same on every read.
@@ -97,6 +105,15 @@ public:
     virtual QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const = 0;
     // Adds the entry to the default address book; throws when it cannot.
     virtual void addContact(const NewContactEntry &entry) = 0;
+    // Writes a contact the user made or changed: into the entry named
+    // `identifier` when the store holds it, else into the first entry that
+    // holds `previousEmail` or the entry's address, else as a new entry of
+    // the default address book. The entry's address and phone number come
+    // first, replacing the previous address and first number; its names,
+    // organisation and job title replace the stored ones (absent clears).
+    // Answers the entry's identifier; throws when it cannot write.
+    virtual QString saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
+                                const NewContactEntry &entry) = 0;
 
     static std::shared_ptr<ContactStore> shared();
     static void install(std::shared_ptr<ContactStore> store);
@@ -111,6 +128,8 @@ public:
                            const std::function<void(const StoredContact &)> &visit) const override;
     QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const override;
     void addContact(const NewContactEntry &entry) override;
+    QString saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
+                        const NewContactEntry &entry) override;
 
     // Adds an entry as it is; an empty identifier gets a fresh one.
     void insert(StoredContact contact);

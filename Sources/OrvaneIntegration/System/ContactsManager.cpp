@@ -186,14 +186,17 @@ orvane::Task<std::optional<ContactResult>> ContactsManager::contactForEmail(QStr
     });
 }
 
-orvane::Task<QList<ContactResult>> ContactsManager::fetchAllContacts()
+orvane::Task<QList<ContactResult>> ContactsManager::fetchAllContacts(bool withPhones)
 {
     if (!isAuthorized(authorizationStatus()))
         co_return QList<ContactResult>();
-    co_return co_await runOnPool([source = store()] {
+    QList<ContactKey> keys = ContactKeys::minimal();
+    if (withPhones)
+        keys << ContactKey::phoneNumbers << ContactKey::jobTitle;
+    co_return co_await runOnPool([source = store(), keys] {
         QList<ContactResult> results;
         try {
-            source->enumerateContacts(ContactKeys::minimal(), [&](const StoredContact &stored) {
+            source->enumerateContacts(keys, [&](const StoredContact &stored) {
                 ContactResult contact = mapContact(stored);
                 if (!contact.emails.isEmpty())
                     results.append(std::move(contact));
@@ -213,6 +216,24 @@ orvane::Task<> ContactsManager::createContact(QString givenName, QString familyN
     co_await runOnPool([source = store(), entry] { source->addContact(entry); });
     qCInfo(lcContacts, "Created contact: %s %s <%s>", qUtf8Printable(privateValue(givenName)),
            qUtf8Printable(privateValue(familyName)), qUtf8Printable(privateValue(email)));
+}
+
+orvane::Task<std::optional<QString>> ContactsManager::saveContact(std::optional<QString> identifier,
+                                                                 QString previousEmail, QString displayName,
+                                                                 QString email, std::optional<QString> phone,
+                                                                 std::optional<QString> company,
+                                                                 std::optional<QString> jobTitle)
+{
+    if (!isAuthorized(authorizationStatus()))
+        co_return std::nullopt;
+    const NameParts parts = splitName(displayName);
+    NewContactEntry entry{parts.given, parts.family, email, std::move(company), std::move(phone), std::move(jobTitle)};
+    const QString saved = co_await runOnPool([source = store(), identifier, previousEmail, entry] {
+        return source->saveContact(identifier, previousEmail, entry);
+    });
+    qCInfo(lcContacts, "Saved contact: %s <%s>", qUtf8Printable(privateValue(displayName)),
+           qUtf8Printable(privateValue(email)));
+    co_return saved;
 }
 
 ContactsManager::NameParts ContactsManager::splitName(const QString &name)

@@ -58,11 +58,20 @@ public:
     orvane::Task<QList<ContactResult>> searchContacts(QString query);
     // The first entry that holds the address.
     orvane::Task<std::optional<ContactResult>> contactForEmail(QString email);
-    // Every entry that has an address.
-    orvane::Task<QList<ContactResult>> fetchAllContacts();
+    // Every entry that has an address; with `withPhones`, their phone
+    // numbers and job titles too (the contacts panel shows them).
+    orvane::Task<QList<ContactResult>> fetchAllContacts(bool withPhones = false);
     // Adds one entry to the default address book; throws the store's error.
     orvane::Task<> createContact(QString givenName, QString familyName, QString email,
                                  std::optional<QString> company);
+    // Writes a contact made or changed in the contacts panel into the
+    // address book (ContactStore::saveContact), the display name split into
+    // given and family name. Answers the entry's identifier, or none without
+    // access (it never asks); throws the store's error.
+    orvane::Task<std::optional<QString>> saveContact(std::optional<QString> identifier, QString previousEmail,
+                                                     QString displayName, QString email,
+                                                     std::optional<QString> phone, std::optional<QString> company,
+                                                     std::optional<QString> jobTitle);
 
     // Adds the first-seen senders (at most 20 a call) that the address book
     // does not hold yet. Never prompts and never throws; without access it

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"
 
 #include <QUuid>
@@ -35,6 +36,13 @@ ContactEditModel::Services ContactEditModel::Services::standard()
             return MessageRepository::shared().contacts().upsertContact(
                 std::move(id), std::move(email), std::move(name), std::move(company), std::move(title), count,
                 std::move(firstSeen), std::move(lastSeen), std::move(createdAt), std::move(updatedAt));
+        },
+        .saveToAddressBook = [](std::optional<QString> entryID, QString previousEmail, QString name, QString email,
+                                std::optional<QString> phone, std::optional<QString> company,
+                                std::optional<QString> title) {
+            return ContactsManager::shared()->saveContact(std::move(entryID), std::move(previousEmail),
+                                                          std::move(name), std::move(email), std::move(phone),
+                                                          std::move(company), std::move(title));
         },
     };
 }
@@ -126,9 +134,19 @@ orvane::Task<> ContactEditModel::save()
     QPointer<ContactEditModel> self(this);
     const quint64 presentation = m_presentation;
     std::optional<QString> failure;
+    std::optional<QString> entryID = original ? original->appleContactID : std::nullopt;
     try {
         co_await m_services.upsertContact(id, email, unlessEmpty(name), unlessEmpty(company), unlessEmpty(title),
                                           count, seen, now, seen, now);
+        // A failure here leaves the sheet open with the error: saving again
+        // writes the same row and reaches the book.
+        if (m_services.saveToAddressBook) {
+            const std::optional<QString> saved = co_await m_services.saveToAddressBook(
+                entryID, original ? original->email : QString(), name, email, unlessEmpty(phone),
+                unlessEmpty(company), unlessEmpty(title));
+            if (saved)
+                entryID = saved;
+        }
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }
@@ -151,10 +169,9 @@ orvane::Task<> ContactEditModel::save()
     stored.company = unlessEmpty(company);
     stored.title = unlessEmpty(title);
     stored.messageCount = count;
-    if (original) {
+    if (original)
         stored.lastMessageDate = original->lastMessageDate;
-        stored.appleContactID = original->appleContactID;
-    }
+    stored.appleContactID = entryID;
     if (m_panel) {
         if (!original)
             m_panel->contactCreated(std::move(stored));

@@ -13,8 +13,9 @@ namespace orvane::ui {
 
 // The contact edit sheet: a new contact, or the panel's selected one, five
 // fields, and the save into the contacts table. A stored new contact goes
-// to the panel's list, a stored change to the panel's selection. The phone
-// reaches the panel only: the table has no place for it.
+// to the panel's list, a stored change to the panel's selection. The row is
+// written to the contacts table, then the contact (phone included: the
+// table has no place for it) to the desktop's address book.
 class ContactEditModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +37,13 @@ public:
                                      qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
                                      QDateTime createdAt, QDateTime updatedAt)>
             upsertContact;
+        // Into the address book: the entry the contact was merged with (if
+        // any), the address it had, then name, address, phone, company and
+        // title. Answers the entry's identifier, none without access.
+        std::function<orvane::Task<std::optional<QString>>(
+            std::optional<QString> entryID, QString previousEmail, QString name, QString email,
+            std::optional<QString> phone, std::optional<QString> companyName, std::optional<QString> title)>
+            saveToAddressBook;
         static Services standard();
     };
 

@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.Contacts
 
-// A new contact, or the selected one, written to the contacts table. Closes
-// on Cancel (or Escape) without saving, and after a stored save; a failed
-// save stays open with the error under the form.
+// A new contact, or the selected one, written to the contacts table and the
+// desktop's address book. Closes on Cancel (or Escape) without saving, and
+// after a stored save; a failed save stays open with the error under the form.
 Dialog {
     id: sheet
     objectName: "contactEditSheet"

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -84,6 +85,31 @@ QList<MergedContact> merge(const QList<Contact> &appContacts, const QList<Contac
             value.avatarData = entry->imageData;
             value.appleContactID = entry->id;
         }
+        merged.append(std::move(value));
+    }
+    // Entries no application contact names are listed too, once each: an
+    // entry joins under its first address that neither a record nor an
+    // earlier entry holds, and is named by its own identifier.
+    QSet<QString> listed(records.keyBegin(), records.keyEnd());
+    for (const ContactResult &entry : appleContacts) {
+        const bool joined = std::any_of(entry.emails.cbegin(), entry.emails.cend(), [&](const QString &address) {
+            return records.contains(matchingKey(address));
+        });
+        if (joined || entry.emails.isEmpty() || listed.contains(matchingKey(entry.emails.first())))
+            continue;
+        for (const QString &address : entry.emails)
+            listed.insert(matchingKey(address));
+        MergedContact value;
+        value.id = entry.id;
+        value.email = entry.emails.first();
+        const QString name = bookName(entry);
+        value.displayName = name.isEmpty() ? value.email : name;
+        if (!entry.phoneNumbers.isEmpty())
+            value.phone = entry.phoneNumbers.first();
+        value.company = entry.company;
+        value.title = entry.jobTitle;
+        value.avatarData = entry.imageData;
+        value.appleContactID = entry.id;
         merged.append(std::move(value));
     }
     sortByDisplayName(merged);

@@ -30,7 +30,7 @@ ContactsPanelModel::Services ContactsPanelModel::Services::standard()
 {
     return Services{
         .fetchContacts = [] { return MessageRepository::shared().contacts().fetchContacts(); },
-        .fetchAllContacts = [] { return ContactsManager::shared()->fetchAllContacts(); },
+        .fetchAllContacts = [] { return ContactsManager::shared()->fetchAllContacts(true); },
         .deleteContact = [](QString id) { return MessageRepository::shared().contacts().deleteContact(std::move(id)); },
     };
 }

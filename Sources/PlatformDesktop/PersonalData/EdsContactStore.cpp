@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QUrl>
@@ -95,6 +96,57 @@ StoredContact storedContact(EContact *contact, const QList<ContactKey> &keys)
             stored.thumbnailImageData = thumbnailOf(*picture);
     }
     return stored;
+}
+
+// Sets a text field, or removes it for an empty value (setting none would
+// keep an empty attribute, which other programs show as a blank field).
+void setContactText(EContact *contact, EContactField field, const QString &value)
+{
+    if (value.isEmpty())
+        e_vcard_remove_attributes(E_VCARD(contact), nullptr, e_contact_vcard_attribute(field));
+    else
+        e_contact_set(contact, field, value.toUtf8().constData());
+}
+
+void setContactNames(EContact *contact, const QString &given, const QString &family)
+{
+    EContactName *name = e_contact_name_new();
+    name->given = g_strdup(given.toUtf8().constData());
+    name->family = g_strdup(family.toUtf8().constData());
+    e_contact_set(contact, E_CONTACT_NAME, name);
+    e_contact_name_free(name);
+    setContactText(contact, E_CONTACT_FULL_NAME, QStringList{given, family}.join(QLatin1Char(' ')).trimmed());
+}
+
+// Replaces the values of a multi-valued attribute (EMAIL, TEL), keeping the
+// parameters of the ones that stay and typing new ones `type`.
+void replaceContactValues(EContact *contact, const char *attributeName, const QStringList &values, const char *type)
+{
+    QHash<QString, EVCardAttribute *> kept;
+    GList *attributes = e_vcard_get_attributes(E_VCARD(contact));
+    for (GList *item = attributes; item; item = item->next) {
+        auto *attribute = static_cast<EVCardAttribute *>(item->data);
+        if (g_ascii_strcasecmp(e_vcard_attribute_get_name(attribute), attributeName) != 0)
+            continue;
+        gchar *value = e_vcard_attribute_get_value(attribute);
+        const QString key = text(value).toLower();
+        g_free(value);
+        if (!kept.contains(key))
+            kept.insert(key, e_vcard_attribute_copy(attribute));
+    }
+    e_vcard_remove_attributes(E_VCARD(contact), nullptr, attributeName);
+    for (const QString &value : values) {
+        EVCardAttribute *attribute = kept.take(value.toLower());
+        if (attribute) {
+            e_vcard_attribute_remove_values(attribute);
+        } else {
+            attribute = e_vcard_attribute_new(nullptr, attributeName);
+            e_vcard_attribute_add_param_with_value(attribute, e_vcard_attribute_param_new(EVC_TYPE), type);
+        }
+        e_vcard_append_attribute_with_value(E_VCARD(contact), attribute, value.toUtf8().constData());
+    }
+    for (EVCardAttribute *unused : std::as_const(kept))
+        e_vcard_attribute_free(unused);
 }
 
 struct ContactList {
@@ -249,6 +301,69 @@ void EdsContactStore::addContact(const NewContactEntry &entry)
     g_object_unref(contact);
     if (!ok)
         throw ContactStoreError(takeError(error, "The contact could not be saved"));
+}
+
+QString EdsContactStore::saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
+                                     const NewContactEntry &entry)
+{
+    QMutexLocker lock(&m_connection->mutex);
+    EBookClient *book = m_connection->book();
+    EContact *contact = nullptr;
+    if (identifier && !identifier->isEmpty()) {
+        // A missing entry (deleted in another program) is no failure: the
+        // address finds another, or a new one is made.
+        GError *ignored = nullptr;
+        if (!e_book_client_get_contact_sync(book, identifier->toUtf8().constData(), &contact, nullptr, &ignored))
+            contact = nullptr;
+        g_clear_error(&ignored);
+    }
+    for (const QString &address : {previousEmail, entry.email}) {
+        if (contact || address.isEmpty())
+            continue;
+        ContactList list;
+        const QByteArray value = address.toUtf8();
+        m_connection->contacts(e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_IS, value.constData()), list);
+        QList<StoredContact> matches;
+        for (GSList *item = list.items; item; item = item->next)
+            matches.append(storedContact(E_CONTACT(item->data), {}));
+        sortByGivenName(matches);
+        for (GSList *item = list.items; item && !matches.isEmpty(); item = item->next) {
+            if (text(static_cast<const char *>(e_contact_get_const(E_CONTACT(item->data), E_CONTACT_UID)))
+                == matches.first().identifier)
+                contact = E_CONTACT(g_object_ref(item->data));
+        }
+    }
+    const bool isNew = contact == nullptr;
+    if (isNew)
+        contact = e_contact_new();
+
+    setContactNames(contact, entry.givenName, entry.familyName);
+    replaceContactValues(contact, EVC_EMAIL,
+                         contactValuesLeadingWith(entry.email, previousEmail, stringList(contact, E_CONTACT_EMAIL)),
+                         "HOME");
+    const QStringList phones = stringList(contact, E_CONTACT_TEL);
+    replaceContactValues(contact, EVC_TEL,
+                         contactValuesLeadingWith(entry.phoneNumber.value_or(QString()), phones.value(0), phones),
+                         "VOICE");
+    setContactText(contact, E_CONTACT_ORG, entry.organizationName.value_or(QString()));
+    setContactText(contact, E_CONTACT_TITLE, entry.jobTitle.value_or(QString()));
+
+    GError *error = nullptr;
+    gboolean ok = false;
+    QString uid;
+    if (isNew) {
+        gchar *added = nullptr;
+        ok = e_book_client_add_contact_sync(book, contact, E_BOOK_OPERATION_FLAG_NONE, &added, nullptr, &error);
+        uid = text(added);
+        g_free(added);
+    } else {
+        ok = e_book_client_modify_contact_sync(book, contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, &error);
+        uid = text(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID)));
+    }
+    g_object_unref(contact);
+    if (!ok)
+        throw ContactStoreError(takeError(error, "The contact could not be saved"));
+    return uid;
 }
 
 void installDesktopContactStore()

@@ -25,6 +25,8 @@ public:
                                      const std::function<void(const StoredContact &)> &visit) const override;
     QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const override;
     void addContact(const NewContactEntry &entry) override;
+    QString saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
+                        const NewContactEntry &entry) override;
 
 private:
     struct Connection;

@@ -1802,8 +1802,10 @@ def rest_call(token, method, path, body=None):
 @scenario
 def smartComposeSuggestion(run):
     """The first compose window asks for the address book; once allowed, its entries are suggested
-    as recipients. With a Claude key stored, the compose window offers the model's next sentence; Tab
-    takes it into the body, and the key went only into Anthropic's header."""
+    as recipients and listed in the contacts panel, where a new contact goes into the address book
+    with its phone number and is suggested in the next compose window. With a Claude key stored,
+    the compose window offers the model's next sentence; Tab takes it into the body, and the key went
+    only into Anthropic's header."""
     key = "sk-ant-acceptance-7c2e"
 
     def prepare():
@@ -1894,6 +1896,37 @@ def smartComposeSuggestion(run):
         raise Failure(f"the sent body lacks the inserted answer after a blank line:\n{body!r}")
     if key in run.program.output():
         raise Failure("the key reached the program's log")
+
+    # The contacts panel is the desktop's address book: the book's own entry is listed, and a contact
+    # made in the panel reaches EDS with its phone number and is suggested in compose.
+    harness.xdotool("windowraise", harness.window_id("Orvane"))
+    click(sidebar_row(run, "Contacts"))
+    click(run.find(name="Carla Book", contains=None, what="the address book's entry in the contacts list"))
+    run.find("label", "carla@example.net", what="the entry's address in the detail")
+    run.shot("contacts-book-entry")
+    click(run.find("push button", "New Contact", what="the list's New Contact"))
+    for field, value in (("Email *", "dora@vale.example"), ("Display Name", "Dora Vale"),
+                         ("Phone", "+44 20 7946 0000")):
+        click(run.find("text", field, what=f"the sheet's {field} field"))
+        type_text(value)
+    run.shot("contacts-new-sheet")
+    click(run.find("push button", "Save", what="the sheet's Save"))
+    run.gone("text", "Display Name")
+    card = "ok, found = book.get_contacts_sync('(is \"email\" \"dora@vale.example\")', None)\n" \
+           "print(''.join(c.to_string(getattr(EBookContacts.VCardFormat, '30')) for c in found))\n"
+    book = "book = EBook.BookClient.connect_sync(registry.ref_default_address_book(), 0xFFFFFFFF, None)\n"
+    wait_for("the new contact in the desktop's address book with its phone", lambda: all(
+        part in run.session.eds_python(book + card) for part in ("FN:Dora Vale", ":+44 20 7946 0000")), timeout=30)
+    click(run.find(name="Dora Vale", contains=None, what="the new contact in the list"))
+    run.find("label", "+44 20 7946 0000", what="the new contact's phone in the detail")
+    run.shot("contacts-new-detail")
+    click(sidebar_row(run, "All Inboxes"))
+    click(run.find("push button", "New Message"))
+    compose_window(run)
+    click(run.find("text", "To recipients", what="the To field"))
+    type_text("dora")
+    run.find(name="Dora Vale, dora@vale.example", contains=None, what="the new contact suggested", timeout=60)
+    run.shot("contacts-new-suggested")
 
 
 def sidebar_row(run, name):

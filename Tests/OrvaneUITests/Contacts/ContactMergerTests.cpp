@@ -55,9 +55,17 @@ private Q_SLOTS:
         QTest::addColumn<QList<ContactResult>>("book");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("no records, a book") << QList<Contact>{}
-                                            << QList<ContactResult>{entry(u"B1"_s, u"Ann"_s, {}, {u"a@x"_s})}
-                                            << QStringList{};
+        QTest::newRow("no records: the book's entries, by their own ids")
+            << QList<Contact>{}
+            << QList<ContactResult>{entry(u"B1"_s, u"Ann"_s, {}, {u"a@x"_s}), entry(u"B2"_s, {}, {}, {u"co@x"_s})}
+            << QStringList{u"B1:a@x:Ann:0:B1"_s, u"B2:co@x:co@x:0:B2"_s};
+        QTest::newRow("a book entry sharing an address is listed once")
+            << QList<Contact>{record(u"1"_s, u"a@x"_s)}
+            << QList<ContactResult>{entry(u"B1"_s, u"Ann"_s, {}, {u"a@x"_s}),
+                                    entry(u"B2"_s, u"Also"_s, {}, {u"b@x"_s, u"A@X"_s}),
+                                    entry(u"B3"_s, u"Bea"_s, {}, {u"b@x"_s}), entry(u"B4"_s, u"Cy"_s, {}, {u"c@x"_s}),
+                                    entry(u"B5"_s, u"Dup"_s, {}, {u"C@x"_s})}
+            << QStringList{u"1:a@x:Ann:1:B1"_s, u"B3:b@x:Bea:0:B3"_s, u"B4:c@x:Cy:0:B4"_s};
         QTest::newRow("no book: one per folded address")
             << QList<Contact>{record(u"1"_s, u"a@x"_s, u"Ann"_s), record(u"2"_s, u"A@X"_s), record(u"3"_s, u"c@x"_s)}
             << QList<ContactResult>{} << QStringList{u"1:a@x:Ann:1:-"_s, u"3:c@x:c@x:1:-"_s};
@@ -87,7 +95,8 @@ private Q_SLOTS:
             << QList<Contact>{record(u"1"_s, u"a@x"_s, u""_s)} << QList<ContactResult>{} << QStringList{u"1:a@x::1:-"_s};
         QTest::newRow("a spaced address does not match")
             << QList<Contact>{record(u"1"_s, u" a@x"_s)}
-            << QList<ContactResult>{entry(u"B1"_s, u"Ann"_s, {}, {u"a@x"_s})} << QStringList{u"1: a@x: a@x:1:-"_s};
+            << QList<ContactResult>{entry(u"B1"_s, u"Ann"_s, {}, {u"a@x"_s})}
+            << QStringList{u"1: a@x: a@x:1:-"_s, u"B1:a@x:Ann:0:B1"_s};
         QTest::newRow("lower case sorts by its letters")
             << QList<Contact>{record(u"1"_s, u"c@x"_s, u"Carol"_s), record(u"2"_s, u"b@x"_s, u"bob"_s),
                               record(u"3"_s, u"a@x"_s, u"Adam"_s)}

@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/PersonalData/ContactStore.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
@@ -129,6 +130,37 @@ private Q_SLOTS:
         QCOMPARE(editor.saveError(), QString());
         QCOMPARE(editor.property("email").toString(), u"second@example.com"_s);
         QCOMPARE(panel.contacts().size(), stores ? 1 : 0);
+    }
+
+    // The address book refusing the contact is no save: its reason stays in
+    // the open sheet, and a second Save writes the same row again.
+    void aRefusedAddressBookWriteKeepsTheSheetOpen()
+    {
+        int rowWrites = 0;
+        ContactEditModel::Services services;
+        services.upsertContact = [&rowWrites](QString, QString, std::optional<QString>, std::optional<QString>,
+                                              std::optional<QString>, qint64, QDateTime, QDateTime, QDateTime,
+                                              QDateTime) -> orvane::Task<> {
+            ++rowWrites;
+            co_return;
+        };
+        services.saveToAddressBook = [](std::optional<QString>, QString, QString, QString, std::optional<QString>,
+                                        std::optional<QString>,
+                                        std::optional<QString>) -> orvane::Task<std::optional<QString>> {
+            throw ContactStoreError(u"The contact could not be saved: the book is read-only"_s);
+            co_return std::nullopt;
+        };
+        ContactsPanelModel panel(panelServices());
+        ContactEditModel editor(services);
+        editor.setPanel(&panel);
+        QSignalSpy saved(&editor, &ContactEditModel::saved);
+        editor.beginNew();
+        editor.setFields(u"ro@example.com"_s, u"Read Only"_s, u"+1 555 0199"_s);
+        awaitTask(editor.save());
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(editor.saveError(), u"The contact could not be saved: the book is read-only"_s);
+        QCOMPARE(panel.contacts().size(), 0);
+        QCOMPARE(rowWrites, 1);
     }
 
     void editKeepsTheCountsAndDates()

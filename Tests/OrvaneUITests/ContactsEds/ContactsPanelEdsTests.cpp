@@ -8,6 +8,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneUI/Contacts/ContactEditModel.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"
 #include "PlatformDesktop/PersonalData/EdsContactStore.h"
 
@@ -40,6 +42,14 @@ void record(const QString &id, const QString &email, std::optional<QString> name
     const QDateTime when(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
     awaitTask(MessageRepository::shared().contacts().upsertContact(id, email, std::move(name), std::nullopt,
                                                                    std::move(title), messages, when, when, when));
+}
+
+// The vCards of the book's entries holding `email`, as EDS stores them.
+QString panelEdsCardsFor(const QString &email)
+{
+    return QString::fromUtf8(session().pythonOutput(
+        u"ok, found = book.get_contacts_sync('(is \"email\" \"%1\")', None)\n"
+        "for c in found: print(c.to_string(getattr(EBookContacts.VCardFormat, '30')))\n"_s.arg(email)));
 }
 
 const MergedContact *byId(const QList<MergedContact> &contacts, const QString &id)
@@ -104,17 +114,22 @@ private Q_SLOTS:
         QStringList names;
         for (const MergedContact &c : contacts)
             names << c.displayName;
-        // Entries the table does not name never show.
-        QCOMPARE(names, (QStringList{u"Acme Sales"_s, u"Ann Lee"_s, u"Bea Ray"_s, u"carl@z.org"_s}));
+        // An entry the table does not name shows once, under its own
+        // identifier; entries sharing a listed address do not repeat it.
+        QCOMPARE(names, (QStringList{u"Acme Sales"_s, u"Ann Lee"_s, u"Bea Ray"_s, u"Book Only"_s, u"carl@z.org"_s}));
+        const MergedContact *only = byId(contacts, u"u-book"_s);
+        QVERIFY(only);
+        QCOMPARE(only->email, u"book@x.org"_s);
+        QCOMPARE(only->messageCount, 0);
 
-        // The second address of an entry finds it, case folded; the
-        // minimal key set brings no phone or job title.
+        // The second address of an entry finds it, case folded; the book's
+        // phone and job title show.
         const MergedContact *ann = byId(contacts, u"R-ANN"_s);
         QVERIFY(ann);
         QCOMPARE(ann->email, u"ann@y.org"_s);
         QCOMPARE(ann->appleContactID, u"u-ann"_s);
-        QVERIFY(!ann->phone);
-        QCOMPARE(ann->title, u"Chief"_s);
+        QCOMPARE(ann->phone, u"+1 555 0100"_s);
+        QCOMPARE(ann->title, u"Editor"_s);
         QCOMPARE(ann->messageCount, 4);
         // Of two entries holding one address the first in given-name order wins.
         QCOMPARE(byId(contacts, u"R-SHARED"_s)->appleContactID, u"u-bea"_s);
@@ -129,6 +144,53 @@ private Q_SLOTS:
         QCOMPARE(panel.index(0).data(ContactsPanelModel::LetterKeyRole).toString(), u"A"_s);
     }
 
+    // A contact made in the panel reaches the book with its phone, is found
+    // where compose looks for recipients, shows its phone in a new panel,
+    // and an edit changes that entry rather than adding another.
+    void aPanelContactIsWrittenToTheBook()
+    {
+        PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
+        ContactsPanelModel panel;
+        awaitTask(panel.load());
+        ContactEditModel sheet;
+        sheet.setPanel(&panel);
+        sheet.beginNew();
+        sheet.setFields(u"dora@vale.example"_s, u"Dora Vale"_s, u"+44 20 7946 0000"_s, u"Vale Ltd"_s, u"CTO"_s);
+        awaitTask(sheet.save());
+        QCOMPARE(sheet.saveError(), QString());
+
+        QString cards = panelEdsCardsFor(u"dora@vale.example"_s);
+        QCOMPARE(cards.count(u"BEGIN:VCARD"_s), 1);
+        for (const QString &line : {u"N:Vale;Dora;;;"_s, u"FN:Dora Vale"_s, u":+44 20 7946 0000"_s, u"ORG:Vale Ltd"_s,
+                                    u"TITLE:CTO"_s})
+            QVERIFY2(cards.contains(line), qPrintable(cards));
+
+        const QList<ContactResult> found = awaitTask(ContactsManager::shared()->searchContacts(u"dora"_s));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().fullName(), u"Dora Vale"_s);
+
+        ContactsPanelModel reopened;
+        awaitTask(reopened.load());
+        const MergedContact *dora = nullptr;
+        for (const MergedContact &c : reopened.contacts())
+            dora = c.email == u"dora@vale.example"_s ? &c : dora;
+        QVERIFY(dora);
+        QCOMPARE(dora->phone, u"+44 20 7946 0000"_s);
+        QVERIFY(dora->appleContactID);
+
+        reopened.select(dora->id);
+        ContactEditModel edit;
+        edit.setPanel(&reopened);
+        edit.beginEdit();
+        edit.setFields(u"dora@vale.example"_s, u"Dora Vale"_s, u"+44 20 7946 0999"_s, {}, u"CTO"_s);
+        awaitTask(edit.save());
+        QCOMPARE(edit.saveError(), QString());
+        cards = panelEdsCardsFor(u"dora@vale.example"_s);
+        QCOMPARE(cards.count(u"BEGIN:VCARD"_s), 1);
+        QVERIFY2(cards.contains(u":+44 20 7946 0999"_s) && !cards.contains(u"0000"_s) && !cards.contains(u"ORG:"_s),
+                 qPrintable(cards));
+    }
+
     // Without the user's answer the panel reads the table alone and never asks.
     void withoutAccessOnlyTheTableShows()
     {
@@ -141,7 +203,7 @@ private Q_SLOTS:
             names << c.displayName;
             QVERIFY(!c.appleContactID && !c.company);
         }
-        QCOMPARE(names, (QStringList{u"Acme Sales"_s, u"Annie"_s, u"carl@z.org"_s, u"shared@x.org"_s}));
+        QCOMPARE(names, (QStringList{u"Acme Sales"_s, u"Annie"_s, u"carl@z.org"_s, u"Dora Vale"_s, u"shared@x.org"_s}));
         QCOMPARE(PersonalDataAccess::authorizationStatus(PersonalDataStore::contacts, true),
                  PersonalDataAccess::notDetermined);
         for (const test::LogRecorder::Entry &entry : log.entries())
