@@ -308,11 +308,18 @@ private Q_SLOTS:
         m_clock->advance(1s);
         QVERIFY(!vm.showUndoOverlay());
 
+        // The refusal is told in the compose window itself, not in a notice
+        // of the main window; nothing starts the countdown.
         fill(vm);
+        vm.setProperty("selectedEncryption", u"smime"_s);
+        vm.send();
+        QVERIFY(vm.property("encryptionError").toString().contains(u"S/MIME"_s));
+        QVERIFY(!vm.showUndoOverlay());
         vm.setProperty("selectedEncryption", u"pgp"_s);
         vm.send();
-        QVERIFY(m_state->transientError().has_value());
+        QTRY_VERIFY(!vm.property("encryptionError").toString().isEmpty());
         QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!m_state->transientError().has_value());
     }
 
     // A warning shows the banner and holds Send until "Send Anyway", which
