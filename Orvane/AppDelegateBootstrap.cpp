@@ -8,6 +8,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Import/MessageSources.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
@@ -68,9 +69,20 @@ void AppDelegate::mainWindowContentAppeared()
             if (!self)
                 co_return;
             self->wireBootstrapHooks();
+            // Sources an import writes from now on are its own, not leftovers.
+            const QDateTime started = QDateTime::currentDateTime();
             co_await self->appState().bootstrap();
             if (self)
                 co_await self->runDailyExportIfDue();
+            if (self && self->appState().isBootstrapComplete()) {
+                try {
+                    if (const qsizetype removed = co_await MessageSources::removeUnreferenced(started))
+                        qCInfo(logger(), "Removed %lld kept message source(s) of deleted mail",
+                               static_cast<long long>(removed));
+                } catch (const std::exception &error) {
+                    qCWarning(logger(), "Could not look for kept sources of deleted mail: %s", error.what());
+                }
+            }
         }(QPointer<AppDelegate>(this)),
         QStringLiteral("window bootstrap"));
 }

@@ -5,7 +5,15 @@
 #include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +65,39 @@ void remove(const QString &messageID)
 {
     if (const std::optional<QString> path = sourcePath(messageID))
         QFile::remove(*path);
+}
+
+orvane::Task<qsizetype> removeUnreferenced(QDateTime before)
+{
+    const std::optional<QString> base = folder();
+    if (!base)
+        co_return 0;
+    QJsonArray candidates;
+    const QFileInfoList files =
+        QDir(*base).entryInfoList({u"*.eml"_s}, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &file : files)
+        if (file.lastModified() < before)
+            candidates.append(file.completeBaseName());
+    if (candidates.isEmpty())
+        co_return 0;
+    const QByteArray ids = QJsonDocument(candidates).toJson(QJsonDocument::Compact);
+    const QSet<QString> live = co_await DatabaseManager::shared().read([ids](DatabaseConnection &db) {
+        QSet<QString> found;
+        for (const Row &row : db.fetchAll(u"SELECT id FROM messages WHERE id IN (SELECT value FROM json_each(?))"_s,
+                                          {QString::fromUtf8(ids)}))
+            if (const std::optional<QString> id = row.optionalText(u"id"_s))
+                found.insert(*id);
+        return found;
+    });
+    qsizetype removed = 0;
+    for (const QJsonValue &candidate : std::as_const(candidates)) {
+        const QString id = candidate.toString();
+        if (live.contains(id))
+            continue;
+        if (const std::optional<QString> path = sourcePath(id); path && QFile::remove(*path))
+            ++removed;
+    }
+    co_return removed;
 }
 
 std::optional<QByteArray> partContent(const QByteArray &source, const QString &partNumber,

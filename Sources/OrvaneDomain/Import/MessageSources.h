@@ -1,6 +1,9 @@
 #pragma once
 
+#include "OrvaneCore/Async/Task.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -23,6 +26,14 @@ void store(const QString &messageID, const QByteArray &source);
 std::optional<QByteArray> load(const QString &messageID);
 // Removes the message's file; nothing when there is none.
 void remove(const QString &messageID);
+
+// Removes the sources of messages no row names any more (an emptied trash,
+// a removed account or a reset deletes rows in many places, and mail the
+// user deleted must not stay on disk), and those of an import that died
+// before its rows were written. Only files last written before `before` are
+// looked at, so an import running meanwhile keeps its own. Answers how many
+// were removed.
+orvane::Task<qsizetype> removeUnreferenced(QDateTime before);
 
 // The content of one part of a message, its transfer encoding undone, found
 // by the part number the MIME parser gave its attachment ("1.2"; "1" for a

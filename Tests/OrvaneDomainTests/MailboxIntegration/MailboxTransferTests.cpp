@@ -279,6 +279,36 @@ private Q_SLOTS:
         QCOMPARE(QDir(*MessageSources::folder()).entryList(QDir::Files).size(), 0);
     }
 
+    // Mail deleted since (its row gone) and what an import that died left
+    // lose their kept sources; live mail and files newer than the sweep's
+    // moment keep theirs.
+    void sourcesOfDeletedMailAreRemoved()
+    {
+        const QString path = m_files.filePath(u"two.mbox"_s);
+        write(path, "From a\nSubject: kept\n\nb\nFrom a\nSubject: deleted\n\nb\n");
+        QCOMPARE(importInto(path), 2);
+        const QString keptID = db->rows(u"SELECT id FROM messages WHERE subject = 'kept'"_s).at(0).text(u"id"_s);
+        db->execute(u"DELETE FROM messages WHERE subject = 'deleted'"_s);
+        MessageSources::store(u"left-by-a-dead-import"_s, "Subject: x\n\nx\n");
+        const QDateTime sweep = QDateTime::currentDateTime().addSecs(5);
+        const QString newer = *MessageSources::folder() + u"/import-under-way.eml"_s;
+        write(newer, "Subject: y\n\ny\n");
+        {
+            QFile file(newer);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(sweep.addSecs(60), QFileDevice::FileModificationTime));
+        }
+
+        QCOMPARE(awaitTask(MessageSources::removeUnreferenced(sweep)), 2);
+        QStringList left = QDir(*MessageSources::folder()).entryList(QDir::Files);
+        left.sort();
+        QStringList expected{u"import-under-way.eml"_s, keptID + u".eml"_s};
+        expected.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(awaitTask(MessageSources::removeUnreferenced(sweep)), 0);
+        db->execute(u"DELETE FROM messages"_s);
+    }
+
     // Imported mail goes out byte for byte as it came; synced mail is
     // rebuilt with both bodies and its attachment's bytes. Python's email
     // package reads the same parts and bytes back, in the list's order.
