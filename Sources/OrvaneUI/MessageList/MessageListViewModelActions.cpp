@@ -8,6 +8,8 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Actions/FolderCopies.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -39,6 +41,17 @@ const QString inboxFolder = u"INBOX"_s;
 bool isLabel(const QString &label, QLatin1StringView name)
 {
     return label.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// The folder whose copy a row's archive or delete takes in `view`: one of an
+// account's server folders (or labels) other than its inbox. In the inbox and
+// the unified views the row stands for the whole message.
+std::optional<QString> rowCopyFolder(const QString &view)
+{
+    const std::optional<QString> folder = FolderCopies::actedFolder(ViewSelection::parse(view));
+    if (!folder || isLabel(*folder, "INBOX"_L1))
+        return std::nullopt;
+    return folder;
 }
 
 } // namespace
@@ -272,57 +285,69 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
     const std::shared_ptr<MessageListDataSource> data = m_services.data;
     std::optional<ServerLocation> location;
     QString previousFolder = inboxFolder;
+    // Read before the first wait: the copy taken is the one of the folder the
+    // action was made in, whatever the list shows by the time it lands.
+    const std::optional<QString> copyFolder = removal.kind == Kind::archive || removal.kind == Kind::trash
+        ? rowCopyFolder(m_appState.selectedFolderPath())
+        : std::nullopt;
+    QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;
     try {
-        // Where the message is on its server, and which folder the undo of
-        // spam returns it to, as stored before the change.
-        if (removal.kind == Kind::archive || removal.kind == Kind::trash || removal.kind == Kind::spam
-            || removal.kind == Kind::inbox || removal.kind == Kind::serverFolder) {
-            if (const std::optional<Message> stored = co_await data->fetchMessage(id)) {
-                location = ServerLocation{stored->folderPath, stored->providerUID};
-                if (stored->folderPath && !stored->folderPath->isEmpty())
-                    previousFolder = *stored->folderPath;
-                if (removal.kind == Kind::inbox) {
-                    QStringList labels = stored->labels;
-                    labels.removeIf([](const QString &label) {
-                        return isLabel(label, "SPAM"_L1) || isLabel(label, "TRASH"_L1);
-                    });
-                    co_await writes->updateLabels(id, labels);
+        // A message the server holds in other folders too gives up only the
+        // copy in this one; it stays in the others, here and on the server.
+        if (copyFolder)
+            copies = co_await FolderCopies::take(DatabaseManager::shared(), {id}, *copyFolder);
+        if (!copies.contains(id)) {
+            // Where the message is on its server, and which folder the undo of
+            // spam returns it to, as stored before the change.
+            if (removal.kind == Kind::archive || removal.kind == Kind::trash || removal.kind == Kind::spam
+                || removal.kind == Kind::inbox || removal.kind == Kind::serverFolder) {
+                if (const std::optional<Message> stored = co_await data->fetchMessage(id)) {
+                    location = ServerLocation{stored->folderPath, stored->providerUID};
+                    if (stored->folderPath && !stored->folderPath->isEmpty())
+                        previousFolder = *stored->folderPath;
+                    if (removal.kind == Kind::inbox) {
+                        QStringList labels = stored->labels;
+                        labels.removeIf([](const QString &label) {
+                            return isLabel(label, "SPAM"_L1) || isLabel(label, "TRASH"_L1);
+                        });
+                        co_await writes->updateLabels(id, labels);
+                    }
                 }
             }
-        }
-        switch (removal.kind) {
-        case Kind::archive:
-            co_await writes->archive(id);
-            break;
-        case Kind::trash:
-            co_await writes->trash(id);
-            break;
-        case Kind::spam:
-            co_await writes->markSpamWithLabelRewrite(id);
-            break;
-        case Kind::setAside:
-            co_await writes->setAside(id);
-            break;
-        case Kind::returnToInbox:
-            co_await writes->returnSetAsideToInbox(id);
-            break;
-        case Kind::done:
-            co_await writes->markDone(id, true);
-            break;
-        case Kind::snooze:
-            co_await writes->snooze(id, removal.until);
-            SnoozeWaker::noteSnoozed();
-            break;
-        case Kind::move:
-        case Kind::serverFolder:
-            co_await writes->moveToFolder(id, removal.folder);
-            break;
-        case Kind::inbox:
-            co_await writes->moveToFolder(id, removal.folder);
-            // Back in the inbox means out of archive, trash and set aside.
-            co_await writes->returnSetAsideToInbox(id);
-            break;
+            switch (removal.kind) {
+            case Kind::archive:
+                co_await writes->archive(id);
+                break;
+            case Kind::trash:
+                co_await writes->trash(id);
+                break;
+            case Kind::spam:
+                co_await writes->markSpamWithLabelRewrite(id);
+                break;
+            case Kind::setAside:
+                co_await writes->setAside(id);
+                break;
+            case Kind::returnToInbox:
+                co_await writes->returnSetAsideToInbox(id);
+                break;
+            case Kind::done:
+                co_await writes->markDone(id, true);
+                break;
+            case Kind::snooze:
+                co_await writes->snooze(id, removal.until);
+                SnoozeWaker::noteSnoozed();
+                break;
+            case Kind::move:
+            case Kind::serverFolder:
+                co_await writes->moveToFolder(id, removal.folder);
+                break;
+            case Kind::inbox:
+                co_await writes->moveToFolder(id, removal.folder);
+                // Back in the inbox means out of archive, trash and set aside.
+                co_await writes->returnSetAsideToInbox(id);
+                break;
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -341,6 +366,17 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         co_return;
     }
 
+    if (copies.contains(id)) {
+        // The toolbar's undo: it puts back this copy, not the whole message.
+        UndoableAction action =
+            removal.kind == Kind::archive ? UndoableAction::archived({id}) : UndoableAction::deleted({id});
+        action.copies = copies;
+        m_appState.recordUndoAction(std::move(action));
+        keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
+                       FolderCopies::placesOf(copies).value(id));
+        m_appState.signalListRefresh();
+        co_return;
+    }
     switch (removal.kind) {
     case Kind::archive:
         m_appState.recordUndoAction(UndoableAction::archived({id}));

@@ -229,6 +229,64 @@ private Q_SLOTS:
         QCOMPARE(count(u"INBOX"_s), inbox - 2);
         QVERIFY(count(u"Trash"_s) <= 0);
     }
+
+    // Inside a server folder's list, a row's delete and archive (its hover
+    // buttons and swipes) take the copy there of a message the server also
+    // holds in INBOX: the INBOX copy stays, and the undo brings back the
+    // copy that went. In the inbox's own list they act on the whole message.
+    void rowActionsInAFolderTakeItsCopy()
+    {
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Work"_s}), 0);
+        for (int n = 21; n <= 23; ++n) {
+            QByteArray raw = rawMessage(n);
+            raw.replace("Subject: action", "Subject: copied");
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        }
+        QCOMPARE(m_server.doveadm({u"copy"_s, u"-u"_s, u"alice"_s, u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"subject"_s,
+                                   u"copied"_s}),
+                 0);
+        QCOMPARE(count(u"Work"_s), 3);
+        const int inbox = count(u"INBOX"_s);
+        const int trash = std::max(count(u"Trash"_s), 0);
+        const int archive = std::max(count(u"Archive"_s), 0);
+        startAliceInbox(inbox);
+
+        m_state->setSelectedFolderPath(u"alice/Work"_s);
+        awaitTask(m_list->loadMessages(u"alice/Work"_s));
+        QTRY_COMPARE(m_list->messageCount(), 3);
+
+        const QString deleted = idOf(u"copied 21"_s);
+        m_list->rowAction(u"delete"_s, deleted);
+        QCOMPARE(m_list->messageCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash + 1 && count(u"Work"_s) == 2, 60000);
+        QCOMPARE(count(u"INBOX"_s), inbox);
+        const Message kept = db->stored(deleted);
+        QVERIFY(kept.isInbox && !kept.isTrashed);
+        QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->copies.contains(deleted));
+
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"Work"_s) == 3, 60000);
+        QCOMPARE(count(u"INBOX"_s), inbox);
+        QTRY_VERIFY(m_list->messageCount() == 3);
+
+        // The swipe hands the row on the same way as the hover button.
+        const QString archived = idOf(u"copied 22"_s);
+        m_list->rowAction(u"archive"_s, archived);
+        QCOMPARE(m_list->messageCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Archive"_s) == archive + 1 && count(u"Work"_s) == 2, 60000);
+        QCOMPARE(count(u"INBOX"_s), inbox);
+        QVERIFY(db->stored(archived).isInbox && !db->stored(archived).isArchived);
+
+        // In INBOX's own list the row's archive takes the whole message.
+        const QString whole = idOf(u"copied 23"_s);
+        m_state->setSelectedFolderPath(u"alice/INBOX"_s);
+        awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
+        QTRY_VERIFY(!row(whole).id.isEmpty());
+        m_list->rowAction(u"archive"_s, whole);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"INBOX"_s) == inbox - 1, 60000);
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
+    }
 };
 
 ORVANE_TEST_CLASS(MessageListActionsDovecotTests)
