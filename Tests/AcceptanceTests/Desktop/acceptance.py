@@ -1294,6 +1294,19 @@ def archiveAndUndo(run):
              timeout=30)
     run.shot("archive-holds-the-copy")
 
+    # The row's own Delete button in Projects takes the copy there: INBOX keeps its copy, Archive the one
+    # from Work.
+    click(server_folder_row("Projects", scroll=True))
+    harness.move_to(*harness.center(row(run, "Mail 1")))
+    click(wait_for("the row's Delete button", lambda: find(row(run, "Mail 1"), "push button", "Delete"), timeout=15))
+    row_gone(run, "Mail 1")
+    run.shot("copy-deleted-from-projects")
+    wait_for("Projects' copy of Mail 1 in the server's Trash",
+             lambda: "Mail 1" in server_subjects(run, "Trash") and "Mail 1" not in server_subjects(run, "Projects"),
+             timeout=90)
+    if "Mail 1" not in server_subjects(run, "INBOX") or "Mail 1" not in server_subjects(run, "Archive"):
+        raise Failure("the row's delete of Projects' copy of Mail 1 took another copy too")
+
 
 def reading_pane_snooze_button(run, pane_left):
     """The reading pane's Snooze button: the list's rows have Snooze buttons of their own, left of the pane."""
