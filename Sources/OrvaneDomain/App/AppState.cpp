@@ -489,6 +489,7 @@ void AppState::cancelPropagationTasks()
 void AppState::stopBackgroundWork()
 {
     m_backgroundWorkStopped = true;
+    m_bundleCatchUp.stop.cancel();
     if (m_undoDismissTask)
         m_undoDismissTask->cancel();
     if (m_watchForReplyTask) {

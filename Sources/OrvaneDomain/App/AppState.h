@@ -693,6 +693,20 @@ private:
     static orvane::Task<> progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
                                                 QString accountID);
     static orvane::Task<> permanentSyncReport(QPointer<AppState> state, QString accountID);
+    // Gives the mail a pass stored without announcing it as new its bundle.
+    // A first sync reports once per stored page; one catch-up runs at a
+    // time and at most once per interval, and reports in between ask for
+    // one more when the interval ends.
+    static orvane::Task<> catchUpBundles(QPointer<AppState> state);
+    struct BundleCatchUp {
+        bool running = false;
+        bool again = false;
+        bool waiting = false;
+        std::optional<std::chrono::steady_clock::time_point> lastStarted;
+        // Ends a wait for the next one when background work stops.
+        CancellationToken stop;
+    };
+    BundleCatchUp m_bundleCatchUp;
     void updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccount);
     orvane::Task<> recoverAccountsFromRegistry();
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);

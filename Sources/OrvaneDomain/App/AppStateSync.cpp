@@ -88,6 +88,8 @@ void adoptLastSynced(AppState &state, const AccountSyncStatus &status)
 // How much unbundled mail one account report brings into the bundles, as
 // many as start-up does.
 constexpr qint64 kBundleCatchUpLimit = 5000;
+// The least time from the start of one catch-up to the start of the next.
+constexpr auto kBundleCatchUpInterval = std::chrono::seconds(10);
 
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
@@ -177,7 +179,7 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
     // Mail a pass stores without announcing it as new (its older pages, the
     // history backfill) gets its bundle now, as new mail does, rather than
     // at the next start, where the bundles would seem to change.
-    co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
+    co_await catchUpBundles(state);
     if (!state)
         co_return;
     qCInfo(lcAppState).noquote() << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
@@ -206,8 +208,52 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
     }
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
-    if (state)
-        co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
+    co_await catchUpBundles(state);
+}
+
+orvane::Task<> AppState::catchUpBundles(QPointer<AppState> state)
+{
+    if (!state || state->m_backgroundWorkStopped)
+        co_return;
+    BundleCatchUp &catchUp = state->m_bundleCatchUp;
+    const std::shared_ptr<net::ContinuousClock> clock = state->m_clock;
+    const auto dueAt = catchUp.lastStarted ? *catchUp.lastStarted + kBundleCatchUpInterval
+                                           : std::chrono::steady_clock::time_point::min();
+    if (catchUp.running || clock->now() < dueAt) {
+        catchUp.again = true;
+        if (catchUp.running || catchUp.waiting)
+            co_return;
+        // Nothing else will come back for this request: wait out the
+        // interval here, apart from the report that asked.
+        catchUp.waiting = true;
+        detach(
+            [](QPointer<AppState> self, std::shared_ptr<net::ContinuousClock> wait,
+               net::ContinuousClock::Duration left, CancellationToken stop) -> orvane::Task<> {
+                try {
+                    co_await wait->sleep(left, stop);
+                } catch (const CancellationError &) {
+                    co_return;
+                }
+                if (!self || stop.isCancelled())
+                    co_return;
+                self->m_bundleCatchUp.waiting = false;
+                if (std::exchange(self->m_bundleCatchUp.again, false))
+                    co_await catchUpBundles(self);
+            }(state, clock, std::chrono::duration_cast<net::ContinuousClock::Duration>(dueAt - clock->now()),
+              catchUp.stop),
+            QStringLiteral("AppState.bundleCatchUp"));
+        co_return;
+    }
+    catchUp.running = true;
+    catchUp.again = false;
+    catchUp.lastStarted = clock->now();
+    co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
+    if (!state)
+        co_return;
+    state->m_bundleCatchUp.running = false;
+    // Asked for while it ran: once more after the interval.
+    if (std::exchange(state->m_bundleCatchUp.again, false))
+        co_await catchUpBundles(state);
 }
 
 orvane::Task<> AppState::refreshUnreadCounts()

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
 #include <QSignalSpy>
@@ -284,6 +285,36 @@ private Q_SLOTS:
         LogRecorder log;
         awaitTask(m_state->backfillBundleAssignments());
         QVERIFY(log.matching(u"Bundles"_s).isEmpty());
+    }
+
+    // A first sync reports once per stored page: the reports of one
+    // interval give one catch-up, not one each, and mail stored meanwhile
+    // is bundled by one more when the interval ends.
+    void reportsInQuickSuccessionShareOneCatchUp()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_state->setContinuousClock(clock);
+        m_engines.automation->bundles = {{u"bob@example.org"_s, u"mine"_s}};
+        m_state->installPermanentSyncCallback();
+        const auto store = [&](const QString &id) {
+            Message message = makeMessage(id, u"acct"_s, baseTime());
+            message.fromAddress = u"bob@example.org"_s;
+            db->insert(message);
+        };
+        LogRecorder log;
+        store(u"first"_s);
+        awaitTask(m_state->accountManager().announceAccountSynced(u"acct"_s));
+        QCOMPARE(marks(u"first"_s).bundle, std::optional<QString>(u"mine"_s));
+        for (const QString &id : {u"second"_s, u"third"_s}) {
+            store(id);
+            awaitTask(m_state->accountManager().announceAccountSynced(u"acct"_s));
+        }
+        QCOMPARE(log.matching(u"Bundles: backfilled"_s).size(), 1);
+        QCOMPARE(marks(u"second"_s).bundle, std::nullopt);
+        clock->advance(std::chrono::seconds(10));
+        QTRY_COMPARE(marks(u"third"_s).bundle, std::optional<QString>(u"mine"_s));
+        QCOMPARE(marks(u"second"_s).bundle, std::optional<QString>(u"mine"_s));
+        QCOMPARE(log.matching(u"Bundles: backfilled"_s).size(), 2);
     }
 
     void theBackfillClassifiesTheNewestUnbundledMessages()
