@@ -14,6 +14,7 @@ QString UndoableAction::label() const
     case Kind::starred: return QStringLiteral("Star");
     case Kind::unstarred: return QStringLiteral("Unstar");
     case Kind::markedSpam: return QStringLiteral("Mark ") + count + QStringLiteral(" as Spam");
+    case Kind::moved: return QStringLiteral("Move ") + count + noun;
     }
     return {};
 }

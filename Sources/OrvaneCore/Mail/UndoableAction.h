@@ -10,11 +10,12 @@ namespace orvane {
 
 // The last message action that can be undone, named to the user by label().
 struct UndoableAction {
-    enum class Kind { archived, deleted, markedRead, markedUnread, starred, unstarred, markedSpam };
+    enum class Kind { archived, deleted, markedRead, markedUnread, starred, unstarred, markedSpam, moved };
 
     Kind kind = Kind::archived;
     QSet<QString> ids;
-    // markedSpam: the folder path each message had before it was marked.
+    // markedSpam and moved: the folder path each message had before it was
+    // marked or moved into one of its account's own folders.
     QMap<QString, QString> previousFolders;
 
     // An archive or delete made in one folder of a message that lies in
@@ -43,8 +44,12 @@ struct UndoableAction {
     {
         return {Kind::markedSpam, std::move(ids), std::move(previousFolders)};
     }
+    static UndoableAction moved(QSet<QString> ids, QMap<QString, QString> previousFolders)
+    {
+        return {Kind::moved, std::move(ids), std::move(previousFolders)};
+    }
 
-    // "Archive 3 messages", "Mark as Read", "Mark 1 as Spam", ...
+    // "Archive 3 messages", "Mark as Read", "Mark 1 as Spam", "Move 1 message", ...
     QString label() const;
 };
 

@@ -36,6 +36,7 @@ const QString undoStarSQL = u"UPDATE messages SET isStarred = 0 WHERE id IN ($PH
 const QString undoUnstarSQL = u"UPDATE messages SET isStarred = 1 WHERE id IN ($PH)"_s;
 const QString spamRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?,\n"
                                "labels = REPLACE(labels, ?, ?)\nWHERE id = ?"_s;
+const QString moveRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s;
 const QString locationSQL = u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s;
 
 const QString inboxFolder = u"INBOX"_s;
@@ -57,19 +58,25 @@ QString jsonString(const QString &text)
     return out;
 }
 
-// Puts every spam-marked message back into its previous folder, all or
-// nothing, and answers where each was on its server before.
-orvane::Task<QHash<QString, ServerLocation>> restoreFromSpam(QMap<QString, QString> previousFolders)
+// Puts every message of an undone spam mark or move back into its previous
+// folder, all or nothing, and answers where each was on its server before.
+// A spam mark also rewrote the "SPAM" label to the folder it came from.
+orvane::Task<QHash<QString, ServerLocation>> restorePreviousFolders(QMap<QString, QString> previousFolders,
+                                                                    bool fromSpam)
 {
-    co_return co_await DatabaseManager::shared().write([previousFolders](DatabaseConnection &db) {
+    co_return co_await DatabaseManager::shared().write([previousFolders, fromSpam](DatabaseConnection &db) {
         QHash<QString, ServerLocation> locations;
         const QString spamLabel = jsonString(u"SPAM"_s);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
             if (const std::optional<Row> row = db.fetchOne(locationSQL, {it.key()}))
                 locations.insert(it.key(), ServerLocation{row->optionalText(u"folderPath"_s),
                                                           row->optionalText(u"providerUID"_s)});
             const bool isInbox = it.value().compare(inboxFolder, Qt::CaseInsensitive) == 0;
-            db.execute(spamRestoreSQL, {it.value(), isInbox ? 1 : 0, spamLabel, jsonString(it.value()), it.key()});
+            if (fromSpam)
+                db.execute(spamRestoreSQL, {it.value(), isInbox ? 1 : 0, spamLabel, jsonString(it.value()), it.key()});
+            else
+                db.execute(moveRestoreSQL, {it.value(), isInbox ? 1 : 0, now, it.key()});
         }
         return locations;
     });
@@ -378,7 +385,11 @@ orvane::Task<> AppState::undoLastActionAsync()
             break;
         case Kind::markedSpam:
             done = u"Undo spam: %1 message(s)"_s;
-            locations = co_await restoreFromSpam(action.previousFolders);
+            locations = co_await restorePreviousFolders(action.previousFolders, true);
+            break;
+        case Kind::moved:
+            done = u"Undo move: %1 message(s)"_s;
+            locations = co_await restorePreviousFolders(action.previousFolders, false);
             break;
         }
     } catch (...) {
@@ -405,7 +416,8 @@ orvane::Task<> AppState::undoLastActionAsync()
             keepPropagation(it.value(), it.key(), locationsOf(it.value(), copyPlaces));
         break;
     }
-    case Kind::markedSpam: {
+    case Kind::markedSpam:
+    case Kind::moved: {
         // Each message goes back on the server to the folder it came back to
         // here; one without a recorded folder goes to the inbox.
         QHash<QString, QSet<QString>> byFolder;

@@ -131,6 +131,7 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
     // server moves it from there.
     QSet<QString> ids;
     QHash<QString, ServerLocation> locations;
+    QMap<QString, QString> previousFolders;
     for (const QString &id : selected) {
         std::optional<Message> stored;
         try {
@@ -142,6 +143,7 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
             continue;
         ids.insert(id);
         locations.insert(id, ServerLocation{stored->folderPath, stored->providerUID});
+        previousFolders.insert(id, stored->folderPath.value_or(QString()).isEmpty() ? u"INBOX"_s : *stored->folderPath);
     }
     if (!state || ids.isEmpty())
         co_return;
@@ -149,6 +151,8 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
     state->modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
     if (!co_await moveRows(mover, state, QStringList(ids.cbegin(), ids.cend()), path) || !state)
         co_return;
+    // Offered for undo once the rows have moved, like an archive.
+    state->recordUndoAction(UndoableAction::moved(ids, std::move(previousFolders)));
     state->appendPropagationTask(AccountTaskHandle::start(
         [state, ids, path, locations](CancellationToken token) -> orvane::Task<> {
             if (state)

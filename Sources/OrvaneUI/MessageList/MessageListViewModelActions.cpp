@@ -394,6 +394,8 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         keepServerMove(id, inboxFolder, location);
         break;
     case Kind::serverFolder:
+        // Undone like an archive: back to the folder the row was in.
+        m_appState.recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
         keepServerMove(id, removal.folder, location);
         break;
     default:

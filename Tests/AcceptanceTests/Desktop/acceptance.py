@@ -448,6 +448,16 @@ def row_gone(run, subject, timeout=30.0):
     wait_for(f"the row of {subject!r} to go", lambda: not message_rows(run, subject), timeout=timeout)
 
 
+def undone_at_once(run, subject, shot, offered_shot=None):
+    """Ctrl+Z right after the row went (the undo is offered for 8 s), and the row is back."""
+    row_gone(run, subject)
+    if offered_shot:
+        run.shot(offered_shot)
+    keys("ctrl+z")
+    row(run, subject, timeout=20)
+    run.shot(shot)
+
+
 def choose_menu(run, title, item_name):
     """A menu's item by real clicks; a menu title sometimes needs a second click to open."""
     menu = run.find("menu bar", title, what=f"the {title} menu")
@@ -1258,10 +1268,7 @@ def archiveAndUndo(run):
     click(server_folder_row("Work"))
     click(row(run, "Mail 1"))
     choose_menu(run, "Message", "Archive")
-    row_gone(run, "Mail 1")
-    keys("ctrl+z")
-    row(run, "Mail 1", timeout=20)
-    run.shot("copy-archive-undone")
+    undone_at_once(run, "Mail 1", "copy-archive-undone")
     wait_for("Work's copy of Mail 1 back on the server",
              lambda: "Mail 1" in server_subjects(run, "Work") and "Mail 1" not in server_subjects(run, "Archive"),
              timeout=90)
@@ -2359,7 +2366,7 @@ def archiveThreeFromSummary(run):
     Archive archives all three.
     The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
     row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
-    sidebar is no swipe."""
+    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
     with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
@@ -2448,6 +2455,16 @@ def archiveThreeFromSummary(run):
     inbox = server_subjects(run, "INBOX")
     if inbox != ["Mail 1"]:
         raise Failure(f"the server's INBOX after the moves: {inbox}")
+
+    # A move into the account's folder is undone like an archive: Ctrl+Z while the toast offers it puts the
+    # row back, and the server's INBOX holds the message again.
+    click(row(run, "Mail 1"), button=3)
+    click(run.find("menu item", "Move to...", what="the row menu's Move to…"))
+    click(run.find("menu item", "Projects", what="the account's folder in Move to…"))
+    undone_at_once(run, "Mail 1", "move-undone", offered_shot="move-undo-offered")
+    wait_for("Mail 1 back in the server's INBOX",
+             lambda: "Mail 1" in server_subjects(run, "INBOX") and "Mail 1" not in server_subjects(run, "Projects"),
+             timeout=90)
 
 
 @scenario

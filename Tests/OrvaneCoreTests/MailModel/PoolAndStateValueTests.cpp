@@ -96,6 +96,7 @@ private Q_SLOTS:
         QTest::newRow("delete thousand, no grouping") << int(K::deleted) << 1200 << "Delete 1200 messages";
         QTest::newRow("spam one") << int(K::markedSpam) << 1 << "Mark 1 as Spam";
         QTest::newRow("spam twelve") << int(K::markedSpam) << 12 << "Mark 12 as Spam";
+        QTest::newRow("move two") << int(K::moved) << 2 << "Move 2 messages";
         QTest::newRow("star") << int(K::starred) << 5 << "Star";
         QTest::newRow("unstar") << int(K::unstarred) << 1 << "Unstar";
         QTest::newRow("read") << int(K::markedRead) << 2 << "Mark as Read";

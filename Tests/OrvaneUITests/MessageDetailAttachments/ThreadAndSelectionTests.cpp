@@ -195,6 +195,14 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"m1"_s).folderPath, std::optional(u"Projects"_s));
         QCOMPARE(db->stored(u"o1"_s).folderPath, std::optional(u"INBOX"_s));
         QVERIFY(!m_state->transientError());
+
+        // The move is offered for undo, of the message that moved only; the
+        // undo puts it back in the inbox it came from.
+        QTRY_VERIFY(m_state->hasUndo());
+        QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m1"_s});
+        awaitTask(m_state->undoLastActionAsync());
+        QCOMPARE(db->stored(u"m1"_s).folderPath, std::optional(u"INBOX"_s));
+        QVERIFY(db->stored(u"m1"_s).isInbox);
     }
 
     void movesToSentChangeOnlyTheLocalRows()

@@ -215,6 +215,18 @@ private Q_SLOTS:
         m_list->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 1, 60000);
 
+        // The move is offered for undo like an archive; the undo puts the
+        // message back in INBOX, here and on the server.
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids.contains(menuMoved));
+        QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 1 message"_s);
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
+        QCOMPARE(db->stored(menuMoved).folderPath, std::optional(u"INBOX"_s));
+        QVERIFY(db->stored(menuMoved).isInbox);
+        QTRY_VERIFY(!row(menuMoved).id.isEmpty());
+        m_list->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 1, 60000);
+
         const QString dragged = idOf(u"filed 12"_s);
         QVERIFY(!m_list->acceptsDrop(dragged, u"alice/INBOX"_s));
         QVERIFY(!m_list->acceptsDrop(dragged, u"alice/Nowhere"_s));
@@ -228,6 +240,14 @@ private Q_SLOTS:
         // The rest stay where they were; nothing went to the server's Trash.
         QCOMPARE(count(u"INBOX"_s), inbox - 2);
         QVERIFY(count(u"Trash"_s) <= 0);
+
+        // The drop's undo takes the dragged one back out of Projects only.
+        QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == QSet<QString>{dragged});
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects"_s) == 0 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QCOMPARE(count(u"Projects.2024"_s), 1);
+        QCOMPARE(db->stored(dragged).folderPath, std::optional(u"INBOX"_s));
+        QCOMPARE(m_state->transientError(), std::nullopt);
     }
 
     // Inside a server folder's list, a row's delete and archive (its hover
