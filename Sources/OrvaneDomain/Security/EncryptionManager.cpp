@@ -383,6 +383,25 @@ PGPReadResult verifiedClearSigned(const QString &program, const QString &signedM
     }
 }
 
+PGPSignatureVerdict verifiedDetached(const QString &program, const QByteArray &signedData, const QByteArray &signature)
+{
+    try {
+        Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
+        Data signatureData = dataFrom(signature);
+        Data signedBytes = dataFrom(signedData);
+        // A bad signature is a verdict, not a failure of the run.
+        const gpgme_error_t error = gpgme_op_verify(context.get(), signatureData.get(), signedBytes.get(), nullptr);
+        std::optional<PGPSignatureVerdict> verdict = verdictOf(context.get());
+        if (!verdict) {
+            check(error);
+            throw EncryptionError::decryptionFailed(u"No signature"_s);
+        }
+        return std::move(*verdict);
+    } catch (const EngineFailure &error) {
+        throw failure(Kind::decryptionFailed, error);
+    }
+}
+
 QString signedText(const QString &program, const QString &message, const QString &signer)
 {
     try {
@@ -560,6 +579,15 @@ orvane::Task<PGPReadResult> EncryptionManager::verifyPGP(QString signedText)
     if (!isGPGInstalled())
         throw EncryptionError(Kind::gpgNotInstalled);
     co_return co_await runOnPool([program = gpgPath(), signedText] { return verifiedClearSigned(program, signedText); });
+}
+
+orvane::Task<PGPSignatureVerdict> EncryptionManager::verifyDetachedPGP(QByteArray signedData, QByteArray signature)
+{
+    if (!isGPGInstalled())
+        throw EncryptionError(Kind::gpgNotInstalled);
+    co_return co_await runOnPool([program = gpgPath(), signedData, signature] {
+        return verifiedDetached(program, signedData, signature);
+    });
 }
 
 orvane::Task<QString> EncryptionManager::signPGP(QString message, QString signerEmail)

@@ -46,6 +46,10 @@ public:
     // The text of a cleartext-signed message and its signature's verdict.
     // Throws EncryptionError (decryptionFailed) when it holds no signature.
     orvane::Task<PGPReadResult> verifyPGP(QString signedText);
+    // The verdict of a detached signature over exactly these bytes (the
+    // signed entity of a multipart/signed message). Throws EncryptionError
+    // (decryptionFailed) when `signature` holds no signature.
+    orvane::Task<PGPSignatureVerdict> verifyDetachedPGP(QByteArray signedData, QByteArray signature);
     // Clear-signed with the secret key holding exactly this address.
     orvane::Task<QString> signPGP(QString message, QString signerEmail);
 

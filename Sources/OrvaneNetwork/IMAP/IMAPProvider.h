@@ -144,6 +144,10 @@ public:
 
     // The forms that name the message's folder, for callers that know it.
     orvane::Task<QByteArray> fetchAttachmentData(QString folder, QString uid, QString attachmentID);
+    // The whole message source as the server keeps it, byte for byte (a
+    // signature covers the exact bytes of what it signed, which the parsed
+    // body no longer has). Throws messageNotFound when the server has none.
+    orvane::Task<QByteArray> fetchMessageSource(QString folder, QString uid);
     orvane::Task<> deleteMessage(QString folder, QString uid);
     orvane::Task<> moveMessage(QString folder, QString uid, QString to);
     orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);

@@ -306,6 +306,19 @@ orvane::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString folder, QStri
     co_return co_await connection->fetchBodyPart(uid, partID, encoding);
 }
 
+orvane::Task<QByteArray> IMAPProvider::fetchMessageSource(QString folder, QString uid)
+{
+    auto self = shared_from_this();
+    requireUID(uid);
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    QByteArray source = co_await connection->fetchBody(uid);
+    if (source.isEmpty())
+        throw MailProviderError::messageNotFound(uid);
+    co_return source;
+}
+
 orvane::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
 {
     auto self = shared_from_this();

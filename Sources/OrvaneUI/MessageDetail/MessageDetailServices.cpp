@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Import/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
@@ -8,8 +9,10 @@
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
 #include "OrvaneNetwork/HTTP/PublicHost.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +69,41 @@ orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyO
     if (!m_accountManager)
         co_return u"Account not connected. Please re-authenticate."_s;
     co_return co_await BodyFetching::fetchBodyOnDemand(*m_accountManager, messageID, accountID);
+}
+
+orvane::Task<std::optional<QByteArray>> MessageDetailServices::fetchMessageSource(QString, QString)
+{
+    co_return std::nullopt;
+}
+
+orvane::Task<std::optional<QByteArray>> RepositoryMessageDetailServices::fetchMessageSource(QString messageID,
+                                                                                          QString accountID)
+{
+    if (std::optional<QByteArray> kept = MessageSources::load(messageID))
+        co_return kept;
+    const std::optional<Message> message = co_await MessageRepository::shared().messages().fetchMessage(messageID);
+    // The account is the one the pane showed: a row of another account is
+    // never asked of this account's server.
+    if (!message || message->accountID != accountID || !message->folderPath || !message->providerUID
+        || !m_accountManager)
+        co_return std::nullopt;
+    QPointer<AccountManager> manager(m_accountManager);
+    std::shared_ptr<MailProvider> provider = manager->providers().value(accountID);
+    if (!provider) {
+        std::optional<Account> account;
+        for (const Account &each : manager->accounts()) {
+            if (each.id == accountID && each.isEnabled)
+                account = each;
+        }
+        if (account)
+            provider = co_await manager->connectProviderOnly(*account);
+        if (!manager)
+            co_return std::nullopt;
+    }
+    const auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider);
+    if (!imapProvider)
+        co_return std::nullopt;
+    co_return co_await imapProvider->fetchMessageSource(*message->folderPath, *message->providerUID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::markRead(QString messageID)

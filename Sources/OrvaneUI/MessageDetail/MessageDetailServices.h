@@ -54,6 +54,10 @@ public:
     virtual orvane::Task<> setRemoteImagesLoaded(QString messageID) = 0;
     // Nothing when the body is stored afterwards, else the sentence to show.
     virtual orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString accountID) = 0;
+    // The message's whole source, byte for byte: the one kept for imported
+    // mail, else the server's. None where there is no way to it (this form
+    // has none). Throws when the server was asked and failed.
+    virtual orvane::Task<std::optional<QByteArray>> fetchMessageSource(QString messageID, QString accountID);
     virtual orvane::Task<> markRead(QString messageID) = 0;
     // The sender's picture: the address book's contact picture or, with the
     // user's opt-in, the avatar service's (ContactsManager). Never throws.
@@ -95,6 +99,7 @@ public:
     orvane::Task<bool> remoteImagesLoaded(QString messageID) override;
     orvane::Task<> setRemoteImagesLoaded(QString messageID) override;
     orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString accountID) override;
+    orvane::Task<std::optional<QByteArray>> fetchMessageSource(QString messageID, QString accountID) override;
     orvane::Task<> markRead(QString messageID) override;
     orvane::Task<> togglePinned(QString messageID) override;
     orvane::Task<> removeLabel(QString messageID, QString label) override;

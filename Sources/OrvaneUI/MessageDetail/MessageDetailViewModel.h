@@ -490,9 +490,11 @@ private:
     void followAppState();
     orvane::Task<> runExportEML();
     orvane::Task<> runDecryptMessage(QString messageID, QString body, QString armoured);
-    // Checks the signature of a cleartext-signed body once it is shown.
+    // Checks the signature of a cleartext-signed body once it is shown, or
+    // of a multipart/signed message once its signature part is stored.
     void startPGPVerification();
     orvane::Task<> runVerifyPGP(QString messageID, QString signedBlock);
+    orvane::Task<> runVerifyMultipartSigned(QString messageID, QString accountID);
     // Translation and reading aloud (MessageDetailViewModelTranslation.cpp).
     // A body loaded by the pane: the translation is gone, and one in flight
     // now belongs to another body.

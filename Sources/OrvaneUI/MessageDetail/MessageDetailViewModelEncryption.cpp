@@ -1,7 +1,8 @@
 // OpenPGP in the reading pane: an encrypted message says so and offers to
 // decrypt it, and the decrypted content replaces the armour on screen (it
 // is never written back to the store); a signature, of a cleartext-signed
-// body or inside an encrypted one, shows its verdict.
+// body, inside an encrypted one or of a multipart/signed message, shows its
+// verdict.
 
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
@@ -9,9 +10,12 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
+#include "OrvaneNetwork/MIME/MultipartSigned.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -190,9 +194,14 @@ void MessageDetailViewModel::startPGPVerification()
 {
     if (m_pgpMessageID == m_messageID && m_pgpStep != PGPStep::none)
         return;
-    const QString block = clearSignedBlockOf(m_currentMessageBodyText);
-    if (block.isEmpty() || !armouredBlockOf(m_currentMessageBodyText).isEmpty())
+    if (m_messageID.isEmpty() || !armouredBlockOf(m_currentMessageBodyText).isEmpty())
         return;
+    const QString block = clearSignedBlockOf(m_currentMessageBodyText);
+    if (block.isEmpty()) {
+        orvane::detach(runVerifyMultipartSigned(m_messageID, m_accountID),
+                       u"MessageDetailViewModel.verifyMultipartSigned"_s);
+        return;
+    }
     m_pgpMessageID = m_messageID;
     m_pgpStep = PGPStep::verifying;
     m_pgpVerdict.reset();
@@ -213,6 +222,54 @@ orvane::Task<> MessageDetailViewModel::runVerifyPGP(QString messageID, QString s
     if (!self || m_pgpMessageID != messageID || m_messageID != messageID || m_pgpStep != PGPStep::verifying)
         co_return;
     m_pgpStep = PGPStep::verified;
+    m_pgpVerdict = verdict;
+    Q_EMIT messageChanged();
+}
+
+// The signed entity's exact bytes are not in the store (its body is kept
+// decoded), so a message whose stored parts include an OpenPGP signature
+// has its source read again and the first part checked against it.
+orvane::Task<> MessageDetailViewModel::runVerifyMultipartSigned(QString messageID, QString accountID)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    const auto current = [&] { return self && m_messageID == messageID; };
+    QList<MessageDetailServices::StoredAttachment> stored;
+    try {
+        stored = co_await services->fetchAttachments(messageID);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    const bool hasSignaturePart = std::any_of(stored.cbegin(), stored.cend(), [](const auto &attachment) {
+        return attachment.mimeType.compare(u"application/pgp-signature"_s, Qt::CaseInsensitive) == 0;
+    });
+    // Another run (the body landing while the first look was on its way)
+    // may have started the check already.
+    if (!hasSignaturePart || !current() || (m_pgpMessageID == messageID && m_pgpStep != PGPStep::none))
+        co_return;
+    m_pgpMessageID = messageID;
+    m_pgpStep = PGPStep::verifying;
+    m_pgpVerdict.reset();
+    Q_EMIT messageChanged();
+
+    std::optional<PGPSignatureVerdict> verdict;
+    bool signedForm = true;
+    try {
+        const std::optional<QByteArray> source = co_await services->fetchMessageSource(messageID, accountID);
+        const std::optional<MultipartSignedParts> parts =
+            source ? multipartSignedParts(*source) : std::optional<MultipartSignedParts>();
+        if (!parts)
+            signedForm = false;
+        else
+            verdict = co_await EncryptionManager::shared().verifyDetachedPGP(parts->signedEntity, parts->signature);
+    } catch (const std::exception &error) {
+        verdict = PGPSignatureVerdict{PGPSignatureVerdict::Kind::unchecked, errorDescription(error)};
+    }
+    if (!current() || m_pgpMessageID != messageID || m_pgpStep != PGPStep::verifying)
+        co_return;
+    // A signature part that is not the second half of an OpenPGP
+    // multipart/signed message (a forwarded one, say) signs nothing shown.
+    m_pgpStep = signedForm ? PGPStep::verified : PGPStep::none;
     m_pgpVerdict = verdict;
     Q_EMIT messageChanged();
 }

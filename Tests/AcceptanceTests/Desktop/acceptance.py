@@ -121,6 +121,18 @@ def pgp_message(run, number, secret):
             "--ENC\r\nContent-Type: application/octet-stream\r\n\r\n").encode() + armour + b"\r\n--ENC--\r\n"
 
 
+def pgp_signed_message(run, number, text):
+    """An RFC 3156 multipart/signed message, its first part signed by alice's key in the run's keyring."""
+    entity = f"Content-Type: text/plain; charset=utf-8\r\n\r\n{text}\r\n".encode()
+    signature = gpg(run, "--armor", "--detach-sign", "--local-user", "alice@example.org", data=entity)
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Signed {number}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/signed; micalg=pgp-sha256; protocol=\"application/pgp-signature\"; "
+            "boundary=\"SIG\"\r\n\r\n--SIG\r\n").encode() + entity + (
+            "\r\n--SIG\r\nContent-Type: application/pgp-signature; name=\"signature.asc\"\r\n\r\n").encode() \
+        + signature + b"\r\n--SIG--\r\n"
+
+
 class Run:
     """One scenario's session and the program's window in it."""
 
@@ -694,7 +706,7 @@ def openMessages(run):
     comments written under the plain one are listed again when it is opened anew; the sender's card
     copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
     of another contact's address; Save All Attachments saves past a name the file system refuses and
-    names it."""
+    names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
 
@@ -702,6 +714,7 @@ def openMessages(run):
         run.session.start_personal_data()
         pgp_keyring(run, "Alice <alice@example.org>")
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
+        run.session.deliver(pgp_signed_message(run, 0, "Pay the invoice by Friday."))
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4),
                        three_attachments_message(6)],
                  prepare=prepare)
@@ -753,6 +766,18 @@ def openMessages(run):
     run.gone("push button", "Decrypt")
     body_drawn(run, decrypted)
     run.shot("decrypted-message")
+
+    # A multipart/signed message shows its signature's verdict over the signed part's exact bytes. It is
+    # the oldest, below the list's fold: scrolled to, and back up after.
+    x, y = harness.center(row(run, "Sealed 5"))
+    harness.move_to(x, y)
+    harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+    click(row(run, "Signed 0"))
+    verdict = run.find("label", "Good signature by Alice <alice@example.org>.", what="the signature's verdict",
+                       timeout=60)
+    body_drawn(run, verdict)
+    run.shot("signed-message")
+    harness.xdotool("click", "--repeat", "10", "--delay", "20", "4")
 
     # A shared-inbox message: its banners stack above the body in their order.
     row(run, "Team sync")

@@ -384,37 +384,68 @@ private Q_SLOTS:
         vm.reset();
     }
 
-    // A cleartext-signed message shows its signature's verdict as soon as
-    // its body is there: good, by whom; bad, when the text was changed
-    // after signing; or made by a key the keyring does not hold.
+    // A signed message shows its signature's verdict as soon as its body is
+    // there: good, by whom; bad, when the text was changed after signing; or
+    // made by a key the keyring does not hold. Cleartext-signed, the body
+    // holds the signature; multipart/signed, it is checked against the exact
+    // bytes of the first part, which only the server still has.
     void aSignedMessageShowsItsVerdict_data()
     {
+        QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("text");
-        QTest::newRow("good") << u"good"_s << u"Good signature by Alice <alice@example.org>."_s;
-        QTest::newRow("bad") << u"bad"_s << u"Bad signature: the message was changed after it was signed."_s;
-        QTest::newRow("unknown key") << u"unknownKey"_s
-                                     << u"Signed with a key that is not in your keyring (%1), so the signature "
-                                        "cannot be checked."_s;
+        const QString good = u"Good signature by Alice <alice@example.org>."_s;
+        const QString bad = u"Bad signature: the message was changed after it was signed."_s;
+        const QString unknown =
+            u"Signed with a key that is not in your keyring (%1), so the signature cannot be checked."_s;
+        for (const QString form : {u"clear"_s, u"multipart"_s}) {
+            const QByteArray prefix = form == u"clear" ? QByteArray() : "multipart ";
+            QTest::newRow(prefix + "good") << form << u"good"_s << good;
+            QTest::newRow(prefix + "bad") << form << u"bad"_s << bad;
+            QTest::newRow(prefix + "unknown key") << form << u"unknownKey"_s << unknown;
+        }
     }
     void aSignedMessageShowsItsVerdict()
     {
+        QFETCH(QString, form);
         QFETCH(QString, verdict);
         QFETCH(QString, text);
         const TestKeyring keyring;
         keyring.generateKey(u"Alice <alice@example.org>"_s);
-        QByteArray signedText = keyring.clearSign(u"alice@example.org"_s, "Pay the invoice by Friday.\n");
-        if (verdict == u"bad")
-            signedText.replace("Friday", "Monday");
-        QString keyID;
+        const QByteArray tag = "Signed-" + form.toLatin1() + '-' + verdict.toLatin1();
+        QByteArray mail;
+        if (form == u"clear") {
+            QByteArray signedText = keyring.clearSign(u"alice@example.org"_s, "Pay the invoice by Friday.\n");
+            if (verdict == u"bad")
+                signedText.replace("Friday", "Monday");
+            mail = plainMail(tag, signedText);
+        } else {
+            // Signed as it travels: header fields and the encoded body (a
+            // soft line break the decoded text no longer has).
+            const QByteArray entity = "Content-Type: text/plain; charset=utf-8\r\n"
+                                      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                      "Pay the invoice by =\r\nFriday.\r\nThanks,\r\nAnna\r\n";
+            const QByteArray signature = keyring.gpg(
+                {u"--armor"_s, u"--detach-sign"_s, u"--local-user"_s, u"alice@example.org"_s}, entity);
+            QByteArray sent = entity;
+            if (verdict == u"bad")
+                sent.replace("Friday", "Monday");
+            mail = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag + "\r\nMessage-ID: <"
+                + tag + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/signed; micalg=pgp-sha256;\r\n"
+                        " protocol=\"application/pgp-signature\"; boundary=\"SIG\"\r\n\r\n"
+                        "This is an OpenPGP/MIME signed message.\r\n--SIG\r\n"
+                + sent
+                + "\r\n--SIG\r\nContent-Type: application/pgp-signature; name=\"signature.asc\"\r\n"
+                  "Content-Disposition: attachment; filename=\"signature.asc\"\r\n\r\n"
+                + signature + "\r\n--SIG--\r\n";
+        }
         if (verdict == u"unknownKey") {
             const QByteArray listing = keyring.gpg({u"--with-colons"_s, u"--list-keys"_s, u"<alice@example.org>"_s});
-            keyID = QString::fromLatin1(listing.mid(listing.indexOf("fpr:")).split(':').value(9));
+            text = text.arg(QString::fromLatin1(listing.mid(listing.indexOf("fpr:")).split(':').value(9)));
             keyring.deleteKey(u"alice@example.org"_s);
-            text = text.arg(keyID);
         }
-        const QByteArray tag = "Signed-" + verdict.toLatin1();
-        const QString uid = deliver(plainMail(tag, signedText));
+        const QString uid = deliver(mail);
         QVERIFY(!uid.isEmpty());
         const QString id = store(uid, QString::fromLatin1(tag));
 
@@ -436,7 +467,7 @@ private Q_SLOTS:
         QVERIFY(decrypt && !decrypt->isVisible());
         auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
         QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Pay the invoice"_s), 90000);
-        capture->grab(u"messageDetail-pgp-signed-"_s + verdict);
+        capture->grab(u"messageDetail-pgp-signed-"_s + form + u'-' + verdict);
         capture.reset();
         vm.reset();
     }
