@@ -159,7 +159,8 @@ ApplicationWindow {
     }
 
     // "Allow Orvane to use your contacts?" and its siblings, asked over the
-    // main window the first time a store is needed.
+    // main window the first time a store is needed, unless the user works in
+    // a window that asks them itself (the settings window).
     AccessPromptDialog {
         anchors.centerIn: parent
         z: 100
