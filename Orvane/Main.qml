@@ -171,6 +171,13 @@ ApplicationWindow {
         z: 100
     }
 
+    // A password account that could not sign in asks for its password.
+    SignInPasswordPrompt {
+        anchors.centerIn: parent
+        z: 100
+        model: SignInPasswordPromptModel { appState: host.state }
+    }
+
     // A browser sign-in under way: what to do in the browser, and Cancel.
     SignInWaitDialog {
         anchors.centerIn: parent
