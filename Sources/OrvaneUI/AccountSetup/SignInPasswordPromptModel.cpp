@@ -54,7 +54,9 @@ void SignInPasswordPromptModel::lookForAccounts()
         m_seen.insert(account.id);
         m_waiting.append(account.id);
     }
-    if (!asking())
+    // Signed in another way meanwhile (the settings' Update Password, a
+    // reconnect that went through): the question is no longer needed.
+    if (!asking() || (!m_worker->passwordSaving() && !manager.accountsNeedingAuth().contains(m_askedID)))
         askNext();
 }
 

@@ -271,6 +271,19 @@ private Q_SLOTS:
         const QString key = u"com.orvane.keychain.imap.alice"_s;
         QCOMPARE(secret(key), std::optional<QByteArray>(m_server.password(u"alice"_s).toUtf8()));
         QVERIFY(manager.providerFor(u"alice"_s) && manager.providerFor(u"alice"_s)->isConnected());
+
+        // Asked again after a later failure, and signed in another way (the
+        // accounts settings' form) meanwhile: the question goes away.
+        SignInPasswordPromptModel later;
+        QVERIFY(m_server.setPassword(u"alice"_s, u"alice-renewed"_s));
+        awaitTask(manager.reconnectAccount(u"alice"_s));
+        later.setAppState(m_state.get());
+        QTRY_VERIFY(later.asking());
+        auto vm = page();
+        vm->select(u"alice"_s);
+        ORV_AWAIT(vm->storePassword(*vm->shownAccount(), u"alice-renewed"_s));
+        QCOMPARE(vm->passwordStatus(), u"Password saved. Signed in."_s);
+        QTRY_VERIFY(!later.asking());
     }
 
     // Runs last: the collection stays locked.
