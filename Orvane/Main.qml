@@ -159,7 +159,8 @@ ApplicationWindow {
     }
 
     // "Allow Orvane to use your contacts?" and its siblings, asked over the
-    // main window the first time a store is needed.
+    // main window the first time a store is needed, unless the user works in
+    // a window that asks them itself (the settings window).
     AccessPromptDialog {
         anchors.centerIn: parent
         z: 100
@@ -168,6 +169,13 @@ ApplicationWindow {
     PersonalDataAccessDialog {
         anchors.centerIn: parent
         z: 100
+    }
+
+    // A password account that could not sign in asks for its password.
+    SignInPasswordPrompt {
+        anchors.centerIn: parent
+        z: 100
+        model: SignInPasswordPromptModel { appState: host.state }
     }
 
     // A browser sign-in under way: what to do in the browser, and Cancel.

@@ -5,15 +5,20 @@ import Orvane.Support
 import Orvane.PersonalData
 
 // The question the gate asks the first time a personal-data store is
-// needed; it shows while AccessPromptModel asks. Escape counts as
-// "Don't Allow".
+// needed; it shows while AccessPromptModel asks, in the dialog of the window
+// the model chose. Escape counts as "Don't Allow".
 Dialog {
     id: prompt
     objectName: "personalDataAccessPrompt"
+    // The window this dialog sits in when it is not the main window's: it
+    // asks there while the user works in that window.
+    property QtObject hostWindow: null
     title: AccessPromptModel.title
     modal: true
     closePolicy: Popup.CloseOnEscape
-    visible: AccessPromptModel.asking
+    visible: AccessPromptModel.asking && AccessPromptModel.hostWindow === hostWindow
+    onHostWindowChanged: AccessPromptModel.addHost(hostWindow)
+    Component.onCompleted: AccessPromptModel.addHost(hostWindow)
     width: Math.min(420, parent ? parent.width - 40 : 420)
 
     onRejected: AccessPromptModel.answer(false)

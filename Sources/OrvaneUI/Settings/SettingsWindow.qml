@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.PersonalData
 import Orvane.Settings
 import Orvane.Support
 
@@ -50,5 +51,14 @@ Window {
                 window.requestActivate()
             }
         }
+    }
+
+    // A tab that needs a personal-data store (the calendar settings) asks
+    // for it here, over the settings window the user works in, rather than
+    // over the main window it covers.
+    AccessPromptDialog {
+        anchors.centerIn: parent
+        z: 100
+        hostWindow: window
     }
 }

@@ -2899,13 +2899,21 @@ def integrations_tab(run):
             return found
         return wait_for(name, look, timeout=timeout, interval=0.2)
     # The calendar settings ask once; refused, the row asks for access.
-    run.find("label", "Allow Orvane to use your calendars?", what="the calendar question", timeout=60)
-    # The question sits on the main window, which the settings window covers.
-    harness.xdotool("windowraise", harness.window_id("Orvane"))
+    question = run.find("label", "Allow Orvane to use your calendars?", what="the calendar question", timeout=60)
+    # Asked over the settings window the user works in: a question on the
+    # main window behind it would be out of sight, and its modal dialog
+    # would hold the program until the user found it.
+    holder = question
+    while holder.parent is not None and harness.role_name(holder.parent) != "application":
+        holder = holder.parent
+    if holder.name != "Settings":
+        raise Failure(f"the calendar question sits in the window {holder.name!r}, not in Settings")
+    shown = harness.window_at(*harness.center(question))
+    if shown != int(harness.window_id("Settings", shown_only=True)):
+        raise Failure(f"the calendar question is covered: window {shown} shows where it is")
     run.shot("settings-calendar-question")
     click(run.find("push button", "Don't Allow", what="the question's refusal"))
     run.gone("label", "Allow Orvane to use your calendars?")
-    harness.xdotool("windowraise", harness.window_id("Settings"))
     run.find("check box", "Enable MCP Server", what="the tool-server switch")
     run.find(name="Stopped", what="the tool server's status")
     wait_for("the tool server on in the settings file", lambda: stored_settings(run).get("mcpServerEnabled") is True)

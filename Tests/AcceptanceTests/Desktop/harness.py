@@ -797,6 +797,24 @@ def window_id(name, shown_only=False):
     return ids[0]
 
 
+def window_at(x, y):
+    """The X window a user sees at the screen point: the topmost mapped
+    top-level window holding it (the root's children come bottom first)."""
+    from Xlib import X, display
+    connection = display.Display()
+    try:
+        seen = None
+        for window in connection.screen().root.query_tree().children:
+            if window.get_attributes().map_state != X.IsViewable:
+                continue
+            box = window.get_geometry()
+            if box.x <= x < box.x + box.width and box.y <= y < box.y + box.height:
+                seen = window.id
+        return seen
+    finally:
+        connection.close()
+
+
 def close_window(name):
     """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
     from Xlib import X, display, protocol

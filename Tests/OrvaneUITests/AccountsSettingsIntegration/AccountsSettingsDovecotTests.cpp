@@ -12,6 +12,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
+#include "OrvaneUI/AccountSetup/SignInPasswordPromptModel.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QFile>
@@ -68,6 +69,36 @@ class AccountsSettingsDovecotTests : public RepositoryTestCase {
         m_state->accountManager().replaceAccounts({alice});
         m_state->accountManager().adoptProvider(u"alice"_s, m_provider);
         awaitTask(m_state->loadAccounts());
+        return alice;
+    }
+
+    // A manager anew that trusts Dovecot's authority and retries at once,
+    // and alice stored as a password account over TLS that logs in by her
+    // user name; without a password item she is as an import leaves her.
+    Account restartWithAliceOverTLS(std::optional<QString> passwordKey)
+    {
+        const QList<QSslCertificate> authority = m_server.caCertificates();
+        awaitTask(m_state->accountManager().shutdown());
+        m_state = std::make_unique<AppState>(desktopAccountManager([authority](MailProvider &provider) {
+            if (auto *imap = dynamic_cast<imap::IMAPProvider *>(&provider)) {
+                imap->setExtraCaCertificates(authority);
+                imap::IMAPProvider::Timing timing;
+                timing.retryDelay = std::chrono::milliseconds(10);
+                imap->setTiming(timing);
+            }
+        }));
+        Account alice{.id = u"alice"_s,
+                      .email = u"alice@example.org"_s,
+                      .displayName = u"Alice"_s,
+                      .provider = EmailProvider::imap,
+                      .imapHost = m_server.host(),
+                      .imapPort = m_server.imapsPort(),
+                      .smtpHost = m_server.host(),
+                      .smtpPort = closedLoopbackPort(),
+                      .oauthTokenID = std::move(passwordKey)};
+        alice.imapSecurity = ConnectionSecurity::tls;
+        alice.userName = u"alice"_s;
+        db->insertRecord(alice);
         return alice;
     }
 
@@ -191,29 +222,8 @@ private Q_SLOTS:
     void aNewPasswordTypedInTheFormSignsInAgain()
     {
         QFETCH(bool, imported);
-        const QList<QSslCertificate> authority = m_server.caCertificates();
-        awaitTask(m_state->accountManager().shutdown());
-        m_state = std::make_unique<AppState>(desktopAccountManager([authority](MailProvider &provider) {
-            if (auto *imap = dynamic_cast<imap::IMAPProvider *>(&provider)) {
-                imap->setExtraCaCertificates(authority);
-                imap::IMAPProvider::Timing timing;
-                timing.retryDelay = std::chrono::milliseconds(10);
-                imap->setTiming(timing);
-            }
-        }));
         const QString key = u"com.orvane.keychain.imap.alice"_s;
-        Account alice{.id = u"alice"_s,
-                      .email = u"alice@example.org"_s,
-                      .displayName = u"Alice"_s,
-                      .provider = EmailProvider::imap,
-                      .imapHost = m_server.host(),
-                      .imapPort = m_server.imapsPort(),
-                      .smtpHost = m_server.host(),
-                      .smtpPort = closedLoopbackPort(),
-                      .oauthTokenID = imported ? std::nullopt : std::optional(key)};
-        alice.imapSecurity = ConnectionSecurity::tls;
-        alice.userName = u"alice"_s;
-        db->insertRecord(alice);
+        const Account alice = restartWithAliceOverTLS(imported ? std::nullopt : std::optional(key));
         if (!imported)
             awaitTask(KeychainManager::shared().save(key, m_server.password(u"alice"_s)));
         QVERIFY(m_server.setPassword(u"alice"_s, u"alice-renewed"_s));
@@ -233,6 +243,47 @@ private Q_SLOTS:
         QCOMPARE(db->row(u"SELECT oauthTokenID FROM accounts WHERE id = 'alice'"_s)->text(u"oauthTokenID"_s), key);
         QVERIFY(manager.providerFor(u"alice"_s) && manager.providerFor(u"alice"_s)->isConnected());
         QCOMPARE(vm->authState(u"alice"_s), u"Authenticated"_s);
+    }
+
+    // An imported account brings no password: its first failed sign-in asks
+    // for one by the account's address; a refused one keeps the question
+    // with the server's reason, and the right one is stored and signs in.
+    void anImportedAccountsFailedSignInAsksForItsPassword()
+    {
+        const Account alice = restartWithAliceOverTLS(std::nullopt);
+        AccountManager &manager = m_state->accountManager();
+        manager.replaceAccounts({alice});
+        awaitTask(m_state->loadAccounts());
+        SignInPasswordPromptModel prompt;
+        prompt.setAppState(m_state.get());
+        QVERIFY(!prompt.asking());
+
+        awaitTask(manager.reconnectAccount(u"alice"_s));
+        QTRY_VERIFY(prompt.asking());
+        QCOMPARE(prompt.accountEmail(), u"alice@example.org"_s);
+
+        prompt.submit(u"not-her-password"_s);
+        QTRY_VERIFY(!prompt.saving() && prompt.status().startsWith(u"Password saved, but signing in failed: "_s));
+        QVERIFY(prompt.asking());
+
+        prompt.submit(m_server.password(u"alice"_s));
+        QTRY_VERIFY(!prompt.asking());
+        const QString key = u"com.orvane.keychain.imap.alice"_s;
+        QCOMPARE(secret(key), std::optional<QByteArray>(m_server.password(u"alice"_s).toUtf8()));
+        QVERIFY(manager.providerFor(u"alice"_s) && manager.providerFor(u"alice"_s)->isConnected());
+
+        // Asked again after a later failure, and signed in another way (the
+        // accounts settings' form) meanwhile: the question goes away.
+        SignInPasswordPromptModel later;
+        QVERIFY(m_server.setPassword(u"alice"_s, u"alice-renewed"_s));
+        awaitTask(manager.reconnectAccount(u"alice"_s));
+        later.setAppState(m_state.get());
+        QTRY_VERIFY(later.asking());
+        auto vm = page();
+        vm->select(u"alice"_s);
+        ORV_AWAIT(vm->storePassword(*vm->shownAccount(), u"alice-renewed"_s));
+        QCOMPARE(vm->passwordStatus(), u"Password saved. Signed in."_s);
+        QTRY_VERIFY(!later.asking());
     }
 
     // Runs last: the collection stays locked.

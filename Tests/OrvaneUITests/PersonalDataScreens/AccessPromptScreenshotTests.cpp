@@ -27,6 +27,19 @@ const QByteArray mainWindowLike = R"(
     }
 )";
 
+// A second window with a dialog of its own, as the settings window has.
+const QByteArray accessPromptSecondWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Orvane.PersonalData
+    Rectangle {
+        id: page
+        color: "#ffffff"
+        Label { x: 24; y: 24; text: "Integrations"; font.pixelSize: 22 }
+        AccessPromptDialog { anchors.centerIn: parent; hostWindow: page.Window.window }
+    }
+)";
+
 // The prompt's controls are drawn in the window's overlay, not below the
 // root; they stay the root's objects.
 QQuickItem *overlayItem(ViewCapture &capture, const QString &name)
@@ -79,6 +92,39 @@ private slots:
         QVERIFY(!AccessPromptModel::instance()->asking());
         QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("privacy.personalDataAccess.contacts")),
                  QStringLiteral("authorized"));
+    }
+
+    // Asked while the user works in another window that holds a dialog, the
+    // question shows there and not on the main window behind it; that window
+    // closed, it moves to the main window rather than staying unanswerable.
+    void theQuestionShowsInTheWindowInUse()
+    {
+        ViewCapture main(mainWindowLike, QSize(900, 600));
+        ViewCapture other(accessPromptSecondWindow, QSize(700, 500));
+        QVERIFY2(main.root() && other.root(), qPrintable(main.errors() + other.errors()));
+        QQuickItem *mainAllow = overlayItem(main, QStringLiteral("personalDataAccessPrompt.allow"));
+        QQuickItem *otherAllow = overlayItem(other, QStringLiteral("personalDataAccessPrompt.allow"));
+        QVERIFY(mainAllow && otherAllow);
+        other.window().raise();
+        other.window().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other.window()));
+
+        orvane::Task<bool> request = AccessPromptModel::instance()->ask(PersonalDataStore::calendars);
+        QCOMPARE(AccessPromptModel::instance()->hostWindow(), &other.window());
+        QTRY_VERIFY(otherAllow->isVisible() && otherAllow->opacity() == 1.0);
+        QVERIFY(!mainAllow->isVisible());
+        QString why;
+        QVERIFY2(ViewCapture::isShown(otherAllow, other.grab(QStringLiteral("personal-data-access-prompt-second-window")),
+                                      &why),
+                 qPrintable(why));
+
+        other.window().hide();
+        QCOMPARE(AccessPromptModel::instance()->hostWindow(), nullptr);
+        QTRY_VERIFY(mainAllow->isVisible() && mainAllow->opacity() == 1.0);
+        QVERIFY(AccessPromptModel::instance()->asking());
+        AccessPromptModel::instance()->answer(false);
+        QCOMPARE(ORV_AWAIT(std::move(request)), false);
+        QTRY_VERIFY(!mainAllow->isVisible());
     }
 
     void aSecondQuestionWhileOneIsOpenFails()
