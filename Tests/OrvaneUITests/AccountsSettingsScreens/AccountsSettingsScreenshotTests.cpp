@@ -23,6 +23,37 @@ const QByteArray tabView = R"(
     AccountsSettingsTab { }
 )";
 
+// The question a password account's failed sign-in puts over the main window.
+const QByteArray passwordPromptView = R"(
+    import QtQuick
+    import Orvane.AccountSetup
+    Rectangle {
+        id: root
+        property var appState
+        color: "white"
+        SignInPasswordPromptModel { id: promptModel; appState: root.appState }
+        SignInPasswordPrompt {
+            model: promptModel
+            x: (root.width - width) / 2
+            y: (root.height - height) / 2
+        }
+    }
+)";
+
+// The item named `name` anywhere under `item` (a dialog's items sit on the
+// window's overlay).
+QQuickItem *promptItemNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = promptItemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 // The accounts page as the settings window shows it, over the real database.
@@ -91,6 +122,33 @@ private Q_SLOTS:
         QTRY_COMPARE(page->shownAuthState(), u"Not Configured"_s);
         const QImage other = capture.grab(u"accounts-settings-second-account"_s);
         QVERIFY(ViewCapture::isShown(capture.item(u"accountsSettings.authState"_s), other));
+    }
+
+    // An imported account that brought no password fails to sign in: the
+    // question names it, with the field and both buttons in view.
+    void aFailedSignInAsksForThePassword()
+    {
+        Account imported = db->addAccount(u"imported"_s);
+        imported.email = u"dora@vale.example"_s;
+        imported.oauthTokenID = std::nullopt;
+        imported.isEnabled = false; // no connection attempt of its own here
+        ORV_AWAIT(m_state->accountManager().addAccount(imported));
+        ViewCapture capture(passwordPromptView, QSize(720, 420),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(m_state.get())}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        m_state->accountManager().markNeedsSignIn(u"imported"_s);
+        QObject *prompt = capture.root()->findChild<QObject *>(u"signInPasswordPrompt"_s);
+        QVERIFY(prompt);
+        QTRY_VERIFY(prompt->property("opened").toBool());
+        const QImage frame = capture.grab(u"sign-in-password-prompt"_s);
+        // The dialog draws on the window's overlay, outside the root's items.
+        QQuickItem *overlay = capture.window().contentItem();
+        for (const QString &name : {u"signInPasswordPrompt.password"_s, u"signInPasswordPrompt.notNow"_s,
+                                    u"signInPasswordPrompt.signIn"_s}) {
+            QQuickItem *item = promptItemNamed(overlay, name);
+            QVERIFY2(item && ViewCapture::isShown(item, frame), qPrintable(name));
+        }
+        QVERIFY(!promptItemNamed(overlay, u"signInPasswordPrompt.signIn"_s)->isEnabled());
     }
 
     void noAccounts()
