@@ -17,6 +17,7 @@ using Entries = QHash<QString, QHash<QString, QString>>;
 
 const QString kEmail = QStringLiteral("email");
 const QString kProvider = QStringLiteral("provider");
+const QString kUserName = QStringLiteral("userName");
 
 QMutex &registryLock()
 {
@@ -105,7 +106,12 @@ void AccountRegistry::backupAccount(const Account &account)
 {
     QMutexLocker locker(&registryLock());
     Entries entries = load();
-    entries.insert(account.id, {{kEmail, account.email}, {kProvider, toString(account.provider)}});
+    QHash<QString, QString> entry{{kEmail, account.email}, {kProvider, toString(account.provider)}};
+    // A rebuilt row without it would log in with the address, which such a
+    // server refuses.
+    if (account.userName && !account.userName->isEmpty())
+        entry.insert(kUserName, *account.userName);
+    entries.insert(account.id, entry);
     store(entries);
 }
 
@@ -148,7 +154,9 @@ QList<RecoverableAccount> AccountRegistry::recoverableAccounts()
         const std::optional<EmailProvider> provider = fromString<EmailProvider>(*providerText);
         if (!provider)
             continue;
-        accounts.append({it.key(), *email, *provider});
+        const auto userName = it.value().constFind(kUserName);
+        accounts.append({it.key(), *email, *provider,
+                         userName != it.value().cend() ? std::optional<QString>(*userName) : std::nullopt});
     }
     const auto scalars = [](const QString &text) { return text.normalized(QString::NormalizationForm_D).toUcs4(); };
     std::stable_sort(accounts.begin(), accounts.end(), [&](const RecoverableAccount &a, const RecoverableAccount &b) {
@@ -175,6 +183,7 @@ Account RecoverableAccount::makeAccount() const
         .syncState = SyncState::idle,
         .isEnabled = true,
         .sortOrder = 0,
+        .userName = userName,
     };
 }
 

@@ -15,6 +15,8 @@ struct RecoverableAccount {
     QString id;
     QString email;
     EmailProvider provider{};
+    // The server login when it is not the address; none: the address.
+    std::optional<QString> userName;
 
     // A fresh row for the entry: the catalogue servers of its kind (a plain
     // IMAP account gets no host at all, so its stored password is offered to
@@ -25,10 +27,12 @@ struct RecoverableAccount {
     bool operator==(const RecoverableAccount &) const = default;
 };
 
-// A second record of every added account (id, address, kind), kept in the
+// A second record of every added account (id, address, kind, and the login
+// when it is not the address), kept in the
 // standard settings file apart from the encrypted database, so start-up can
 // tell which accounts the database lost and rebuild them. The value is a map
-// from account id to a map with the members "email" and "provider"; any
+// from account id to a map with the members "email" and "provider" (and
+// "userName" when the account has one); any
 // other kind of value, or an entry holding something other than text, reads
 // as an empty registry. Each update loads, changes and stores the whole
 // value under one lock. Any thread; nothing here reports an error.

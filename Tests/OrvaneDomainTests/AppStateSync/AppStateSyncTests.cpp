@@ -206,6 +206,22 @@ private Q_SLOTS:
         QCOMPARE(AccountRegistry::missingAccounts({u"2"_s, u"3"_s}), QStringList{u"odd@x"_s});
     }
 
+    // An account whose server login is not its address comes back with that
+    // login: rebuilt with the address it would be refused.
+    void registryKeepsTheLoginOfAUserNameAccount()
+    {
+        AccountRegistry::backupAccount(
+            Account{.id = u"u"_s, .email = u"alice@example.org"_s, .provider = EmailProvider::imap, .userName = u"alice"_s});
+        AccountRegistry::backupAccount(
+            Account{.id = u"v"_s, .email = u"bob@example.org"_s, .provider = EmailProvider::imap, .userName = u""_s});
+        const QList<RecoverableAccount> entries = AccountRegistry::recoverableAccounts();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].userName, std::optional<QString>(u"alice"_s));
+        QCOMPARE(entries[0].makeAccount().loginName(), u"alice"_s);
+        QCOMPARE(entries[1].userName, std::nullopt);
+        QCOMPARE(entries[1].makeAccount().loginName(), u"bob@example.org"_s);
+    }
+
     void rebuiltAccountsTakeTheirServersFromTheCatalogue_data()
     {
         QTest::addColumn<EmailProvider>("provider");
