@@ -159,7 +159,9 @@ private Q_SLOTS:
         f.manager->sendSyncWakeup();
         QTRY_COMPARE(f.sleeps().size(), 2);
         QCOMPARE(f.sleeps().last(), Duration(200s));
-        QCOMPARE(f.clock->sleeperCount(), 1);
+        // The ended wait leaves the clock through the event loop, which may
+        // come after the new wait has begun.
+        QTRY_COMPARE(f.clock->sleeperCount(), 1);
 
         f.dates->current = f.dates->current.addSecs(200);
         f.clock->advance(200s);
