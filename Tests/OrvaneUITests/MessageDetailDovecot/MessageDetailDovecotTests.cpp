@@ -182,6 +182,28 @@ protected:
         m_manager->adoptProvider(u"acct"_s, m_provider);
     }
 
+    // The reading pane over the real services, drawn 900 px wide, with the
+    // read mark held off so that showing a message changes nothing else.
+    struct ShownPane {
+        std::unique_ptr<UserDefaults> defaults;
+        std::unique_ptr<MessageDetailViewModel> vm;
+        std::unique_ptr<ViewCapture> capture;
+    };
+    ShownPane showPane(int height)
+    {
+        ShownPane pane;
+        pane.defaults = std::make_unique<UserDefaults>(u"test.messageDetailDovecot"_s);
+        pane.defaults->set(u"general.markAsReadDelay"_s, 60);
+        pane.vm = std::make_unique<MessageDetailViewModel>(
+            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), *pane.defaults);
+        pane.capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            MessageDetail {}
+        )", QSize(900, height), QVariantMap{{u"viewModel"_s, QVariant::fromValue(pane.vm.get())}});
+        return pane;
+    }
+
 private Q_SLOTS:
     // Every task the case started ends before the next one.
     void cleanup()
@@ -334,15 +356,9 @@ private Q_SLOTS:
         QVERIFY(!uid.isEmpty());
         const QString id = store(uid, QString::fromLatin1(tag));
 
-        UserDefaults defaults(u"test.messageDetailDovecot"_s);
-        defaults.set(u"general.markAsReadDelay"_s, 60);
-        auto vm = std::make_unique<MessageDetailViewModel>(
-            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
-        auto capture = std::make_unique<ViewCapture>(R"(
-            import QtQuick
-            import Orvane.MessageDetail
-            MessageDetail {}
-        )", QSize(900, 500), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        ShownPane pane = showPane(500);
+        auto &vm = pane.vm;
+        auto &capture = pane.capture;
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         vm->setSelectedMessageIDs({id});
         QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"encrypted"_s, 30000);
@@ -449,15 +465,9 @@ private Q_SLOTS:
         QVERIFY(!uid.isEmpty());
         const QString id = store(uid, QString::fromLatin1(tag));
 
-        UserDefaults defaults(u"test.messageDetailDovecot"_s);
-        defaults.set(u"general.markAsReadDelay"_s, 60);
-        auto vm = std::make_unique<MessageDetailViewModel>(
-            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
-        auto capture = std::make_unique<ViewCapture>(R"(
-            import QtQuick
-            import Orvane.MessageDetail
-            MessageDetail {}
-        )", QSize(900, 400), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        ShownPane pane = showPane(400);
+        auto &vm = pane.vm;
+        auto &capture = pane.capture;
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         vm->setSelectedMessageIDs({id});
         QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"verified"_s, 30000);
