@@ -26,25 +26,25 @@ Rectangle {
             Label {
                 objectName: "messageDetail.assignee"
                 Layout.fillWidth: true
-                text: banner.viewModel.assignmentText
+                text: banner.viewModel.banners.assignmentText
                 textFormat: Text.PlainText
-                color: banner.viewModel.assignmentHeld ? Theme.text : "#c93400"
+                color: banner.viewModel.banners.assignmentHeld ? Theme.text : "#c93400"
                 font.pixelSize: 11; font.weight: Font.Medium
                 elide: Text.ElideRight
             }
             Label {
                 objectName: "messageDetail.assignmentStatus"
-                text: banner.viewModel.assignmentStatusText
+                text: banner.viewModel.banners.assignmentStatusText
                 color: Theme.secondaryText
                 font.pixelSize: 10
             }
         }
         Button {
             objectName: "messageDetail.claim"
-            visible: !banner.viewModel.assignmentHeld
+            visible: !banner.viewModel.banners.assignmentHeld
             padding: 0
             Accessible.name: qsTr("Claim this message")
-            onClicked: banner.viewModel.claim()
+            onClicked: banner.viewModel.banners.claim()
             background: Rectangle { radius: 5; color: banner.indigo }
             contentItem: Label {
                 text: qsTr("Claim")
@@ -56,7 +56,7 @@ Rectangle {
         Button {
             id: menuButton
             objectName: "messageDetail.assignmentMenu"
-            visible: banner.viewModel.assignmentHeld
+            visible: banner.viewModel.banners.assignmentHeld
             flat: true
             padding: 2
             Accessible.name: qsTr("Assignment actions")
@@ -67,23 +67,23 @@ Rectangle {
                 MenuItem {
                     objectName: "messageDetail.markResolved"
                     text: qsTr("Mark Resolved")
-                    onTriggered: banner.viewModel.markResolved()
+                    onTriggered: banner.viewModel.banners.markResolved()
                 }
                 MenuItem {
                     objectName: "messageDetail.release"
                     text: qsTr("Release")
-                    onTriggered: banner.viewModel.release()
+                    onTriggered: banner.viewModel.banners.release()
                 }
             }
         }
         SymbolIcon {
             objectName: "messageDetail.assignmentNote"
-            visible: banner.viewModel.assignmentNote.length > 0
+            visible: banner.viewModel.banners.assignmentNote.length > 0
             name: "note.text"
             size: 12
             HoverHandler { id: noteHover }
             ToolTip.visible: noteHover.hovered
-            ToolTip.text: banner.viewModel.assignmentNote
+            ToolTip.text: banner.viewModel.banners.assignmentNote
         }
     }
 }

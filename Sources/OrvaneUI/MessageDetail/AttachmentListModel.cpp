@@ -72,7 +72,7 @@ void AttachmentListModel::setSource(MessageDetailViewModel *source)
 
 void AttachmentListModel::reload()
 {
-    const QList<AttachmentItem> items = m_source ? m_source->attachments() : QList<AttachmentItem>();
+    const QList<AttachmentItem> items = m_source ? m_source->attachments()->items() : QList<AttachmentItem>();
     if (items == m_items)
         return;
     beginResetModel();
@@ -345,7 +345,7 @@ orvane::Task<> AttachmentListModel::downloadAllAsZipAsync()
             co_return;
     }
     // The subject as it is now, after the last fetch.
-    QString base = m_source ? m_source->subject().trimmed() : QString();
+    QString base = m_source ? m_source->header()->subject().trimmed() : QString();
     if (base.isEmpty())
         base = u"attachments"_s;
     QString destination;

@@ -11,8 +11,8 @@ Rectangle {
     id: banner
     objectName: "messageDetail.calendarBanner"
     required property MessageDetailViewModel viewModel
-    readonly property color accent: viewModel.bannerAccent
-    readonly property string saveState: viewModel.calendarSaveState
+    readonly property color accent: viewModel.banners.bannerAccent
+    readonly property string saveState: viewModel.banners.calendarSaveState
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(accent, 0.06)
 
@@ -34,7 +34,7 @@ Rectangle {
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
-                visible: banner.viewModel.eventHasStart
+                visible: banner.viewModel.banners.eventHasStart
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: weekday.implicitHeight + 4
@@ -43,7 +43,7 @@ Rectangle {
                     Label {
                         id: weekday
                         anchors.centerIn: parent
-                        text: banner.viewModel.eventWeekday
+                        text: banner.viewModel.banners.eventWeekday
                         color: "white"
                         font.pixelSize: 9; font.bold: true
                     }
@@ -53,7 +53,7 @@ Rectangle {
                     Layout.fillHeight: true
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    text: banner.viewModel.eventDayOfMonth
+                    text: banner.viewModel.banners.eventDayOfMonth
                     color: Theme.text
                     font.pixelSize: 18; font.weight: Font.DemiBold
                 }
@@ -66,32 +66,32 @@ Rectangle {
             Label {
                 objectName: "messageDetail.eventTitle"
                 Layout.fillWidth: true
-                text: banner.viewModel.eventTitle
+                text: banner.viewModel.banners.eventTitle
                 textFormat: Text.PlainText
                 color: Theme.text
                 font.pixelSize: 12; font.weight: Font.Medium
                 maximumLineCount: 1; elide: Text.ElideRight
             }
             RowLayout {
-                visible: banner.viewModel.eventHasStart
+                visible: banner.viewModel.banners.eventHasStart
                 spacing: 8
                 Label {
                     objectName: "messageDetail.eventTime"
-                    text: banner.viewModel.eventTimeText
+                    text: banner.viewModel.banners.eventTimeText
                     color: Theme.secondaryText; font.pixelSize: 11
                 }
                 Label {
-                    text: banner.viewModel.eventDayText
+                    text: banner.viewModel.banners.eventDayText
                     color: Theme.secondaryText; font.pixelSize: 11
                 }
             }
             RowLayout {
-                visible: banner.viewModel.eventLocation.length > 0
+                visible: banner.viewModel.banners.eventLocation.length > 0
                 spacing: 3
                 SymbolIcon { name: "mappin"; size: 9 }
                 Label {
                     Layout.fillWidth: true
-                    text: banner.viewModel.eventLocation
+                    text: banner.viewModel.banners.eventLocation
                     textFormat: Text.PlainText
                     color: Theme.secondaryText; font.pixelSize: 11
                     maximumLineCount: 1; elide: Text.ElideRight
@@ -104,8 +104,8 @@ Rectangle {
             visible: banner.saveState === "idle"
             padding: 0
             Accessible.name: qsTr("Add event to calendar")
-            Accessible.description: "Adds " + banner.viewModel.eventTitle + " to your calendar"
-            onClicked: banner.viewModel.startAddEvent()
+            Accessible.description: "Adds " + banner.viewModel.banners.eventTitle + " to your calendar"
+            onClicked: banner.viewModel.banners.startAddEvent()
             background: Rectangle { radius: 6; color: banner.accent }
             contentItem: RowLayout {
                 spacing: 4
@@ -139,7 +139,7 @@ Rectangle {
                 text: qsTr("Open")
                 font.pixelSize: 11; font.weight: Font.Medium
                 Accessible.name: qsTr("Open in calendar app")
-                onClicked: banner.viewModel.openInCalendarApp()
+                onClicked: banner.viewModel.banners.openInCalendarApp()
             }
         }
         RowLayout {
@@ -148,7 +148,7 @@ Rectangle {
             spacing: 4
             SymbolIcon { name: "xmark.circle.fill"; tint: "#d70015"; size: 11 }
             Label {
-                text: banner.viewModel.calendarSaveFailure
+                text: banner.viewModel.banners.calendarSaveFailure
                 textFormat: Text.PlainText
                 color: "#d70015"; font.pixelSize: 11
                 maximumLineCount: 1; elide: Text.ElideRight

@@ -19,7 +19,7 @@ Rectangle {
         anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
         spacing: 10
         Repeater {
-            model: banner.viewModel.meetingLinks
+            model: banner.viewModel.banners.meetingLinks
             delegate: Button {
                 id: join
                 required property var modelData
@@ -28,7 +28,7 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Join " + modelData.displayName + " meeting"
                 padding: 0
-                onClicked: banner.viewModel.joinMeeting(index)
+                onClicked: banner.viewModel.banners.joinMeeting(index)
                 background: Rectangle {
                     radius: 8
                     gradient: Gradient {

@@ -35,32 +35,32 @@ Rectangle {
     // close handler (called once or twice) turns it back to false. A second
     // "Customize Toolbar..." while it is still true changes nothing.
     readonly property var toolbarItemsBinding: ({
-        get: () => pane.viewModel.toolbarItemsString,
-        set: value => { pane.viewModel.toolbarItemsString = value }
+        get: () => pane.viewModel.toolbar.toolbarItemsString,
+        set: value => { pane.viewModel.toolbar.toolbarItemsString = value }
     })
     Connections {
-        target: pane.viewModel
+        target: pane.viewModel.toolbar
         function onShowToolbarCustomizationChanged() {
-            if (!pane.viewModel.showToolbarCustomization)
+            if (!pane.viewModel.toolbar.showToolbarCustomization)
                 return
             ToolbarCustomizationPanel.show(pane.toolbarItemsBinding, function() {
-                Qt.callLater(function() { pane.viewModel.showToolbarCustomization = false })
+                Qt.callLater(function() { pane.viewModel.toolbar.showToolbarCustomization = false })
             })
         }
     }
     AttachmentDialogs { attachments: attachmentModel }
     RawSourceSheet { viewModel: pane.viewModel }
     // The paperclip chooses between side pane and popover by this width.
-    Binding { target: pane.viewModel; property: "detailPaneWidth"; value: pane.width }
+    Binding { target: pane.viewModel.attachments; property: "detailPaneWidth"; value: pane.width }
     MessageSaveDialogs { viewModel: pane.viewModel }
 
     TriagePaneController {
         id: triagePane
         appState: pane.appState
         session: pane.session
-        subject: pane.viewModel.subject
-        fromEmail: pane.viewModel.fromEmail
-        bodyText: pane.viewModel.bodyText
+        subject: pane.viewModel.header.subject
+        fromEmail: pane.viewModel.header.fromEmail
+        bodyText: pane.viewModel.body.bodyText
         messageID: pane.viewModel.messageID
     }
 
@@ -147,10 +147,10 @@ Rectangle {
                         viewModel: triagePane.viewModel
                         appState: pane.appState
                         session: pane.session
-                        subject: pane.viewModel.subject
-                        fromName: pane.viewModel.fromName
-                        fromEmail: pane.viewModel.fromEmail
-                        bodyText: pane.viewModel.bodyText
+                        subject: pane.viewModel.header.subject
+                        fromName: pane.viewModel.header.fromName
+                        fromEmail: pane.viewModel.header.fromEmail
+                        bodyText: pane.viewModel.body.bodyText
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
                 }
@@ -160,7 +160,7 @@ Rectangle {
             Rectangle {
                 objectName: "messageDetail.readReceiptBanner"
                 Accessible.name: qsTr("This sender requested a read receipt.")
-                visible: pane.viewModel.hasReadReceiptRequest
+                visible: pane.viewModel.body.hasReadReceiptRequest
                 Layout.fillWidth: true
                 implicitHeight: receiptRow.implicitHeight + 12
                 color: Theme.withAlpha(Theme.systemBlue, 0.08)
@@ -177,10 +177,10 @@ Rectangle {
             // Remote images
             Rectangle {
                 objectName: "messageDetail.remoteImagesBanner"
-                visible: pane.viewModel.showsRemoteImagesBanner
+                visible: pane.viewModel.body.showsRemoteImagesBanner
                 Layout.fillWidth: true
                 implicitHeight: imagesRow.implicitHeight + 12
-                color: pane.viewModel.isUnsafeFolder ? Theme.withAlpha("#ff3b30", 0.08) : Theme.quaternaryLabel
+                color: pane.viewModel.body.isUnsafeFolder ? Theme.withAlpha("#ff3b30", 0.08) : Theme.quaternaryLabel
                 RowLayout {
                     id: imagesRow
                     anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
@@ -188,7 +188,7 @@ Rectangle {
                     // narrow pane cuts neither.
                     Label {
                         Layout.fillWidth: true
-                        text: pane.viewModel.isUnsafeFolder
+                        text: pane.viewModel.body.isUnsafeFolder
                               ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
                               : qsTr("Remote images are blocked for privacy.")
                         wrapMode: Text.Wrap
@@ -198,14 +198,14 @@ Rectangle {
                         objectName: "messageDetail.loadImages"
                         Accessible.name: text
                         text: qsTr("Load Images"); font.pixelSize: 11
-                        onClicked: pane.viewModel.loadImagesOnce()
+                        onClicked: pane.viewModel.body.loadImagesOnce()
                     }
                     Button {
                         objectName: "messageDetail.trustSender"
                         Accessible.name: text
-                        visible: !pane.viewModel.isUnsafeFolder
+                        visible: !pane.viewModel.body.isUnsafeFolder
                         text: qsTr("Always Trust Sender"); font.pixelSize: 11
-                        onClicked: pane.viewModel.trustSenderAndShowImages()
+                        onClicked: pane.viewModel.body.trustSenderAndShowImages()
                     }
                 }
             }
@@ -213,7 +213,7 @@ Rectangle {
             // Images over plain http never load, whatever the user allows.
             Rectangle {
                 objectName: "messageDetail.insecureImagesNotice"
-                visible: pane.viewModel.hasInsecureImages
+                visible: pane.viewModel.body.hasInsecureImages
                 Layout.fillWidth: true
                 implicitHeight: insecureRow.implicitHeight + 12
                 color: Theme.quaternaryLabel
@@ -233,7 +233,7 @@ Rectangle {
             // Body load error
             Rectangle {
                 objectName: "messageDetail.bodyLoadError"
-                visible: pane.viewModel.showBodyLoadError
+                visible: pane.viewModel.body.showBodyLoadError
                 Layout.fillWidth: true
                 implicitHeight: errorRow.implicitHeight + 16
                 color: Theme.withAlpha("#ff9500", 0.10)
@@ -243,7 +243,7 @@ Rectangle {
                     spacing: 8
                     Label {
                         Layout.fillWidth: true
-                        text: pane.viewModel.bodyLoadError
+                        text: pane.viewModel.body.bodyLoadError
                         textFormat: Text.PlainText
                         color: Theme.secondaryText; font.pixelSize: 12
                         maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
@@ -253,7 +253,7 @@ Rectangle {
                         Accessible.name: text
                         text: qsTr("Retry")
                         highlighted: true
-                        onClicked: pane.viewModel.retryBodyLoad()
+                        onClicked: pane.viewModel.body.retryBodyLoad()
                     }
                 }
             }
@@ -263,7 +263,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 visible: active
-                active: pane.viewModel.contentState === "single" && pane.viewModel.showsThreadTree
+                active: pane.viewModel.contentState === "single" && pane.viewModel.thread.showsThreadTree
                 sourceComponent: ThreadTree { viewModel: pane.viewModel }
             }
 
@@ -278,7 +278,7 @@ Rectangle {
                 // The web engine starts with the first message shown, and the
                 // renderer stays for the next one.
                 property bool wanted: false
-                active: wanted && !pane.viewModel.showsThreadTree
+                active: wanted && !pane.viewModel.thread.showsThreadTree
                 Connections {
                     target: card
                     function onVisibleChanged() { if (card.visible) bodyLoader.wanted = true }
@@ -287,15 +287,15 @@ Rectangle {
                 sourceComponent: Component {
                     HtmlBodyView {
                         id: bodyView
-                        html: pane.viewModel.bodyHTML
-                        fontSize: pane.viewModel.textSize
-                        blockRemoteImages: pane.viewModel.blockRemoteImages
-                        blockTrackingPixels: pane.viewModel.blockTrackingPixels
+                        html: pane.viewModel.body.bodyHTML
+                        fontSize: pane.viewModel.body.textSize
+                        blockRemoteImages: pane.viewModel.body.blockRemoteImages
+                        blockTrackingPixels: pane.viewModel.body.blockTrackingPixels
                         darkMode: pane.darkMode
                         darkBackground: SystemAppearance.darkBackground
                         darkText: SystemAppearance.darkText
                         source: pane.viewModel
-                        onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
+                        onHoveredLinkChanged: pane.viewModel.body.hoveredLinkURL = hoveredLink
 
                         // The link under the pointer; it lets clicks through.
                         Rectangle {
@@ -306,14 +306,14 @@ Rectangle {
                             height: linkLabel.implicitHeight + 8
                             radius: 4
                             color: Theme.popoverBackground
-                            opacity: pane.viewModel.hoveredLinkURL.length > 0 ? 1 : 0
+                            opacity: pane.viewModel.body.hoveredLinkURL.length > 0 ? 1 : 0
                             visible: opacity > 0
                             Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
                             Label {
                                 id: linkLabel
                                 anchors.centerIn: parent
                                 width: parent.width - 16
-                                text: pane.viewModel.hoveredLinkURL
+                                text: pane.viewModel.body.hoveredLinkURL
                                 textFormat: Text.PlainText
                                 font.family: "monospace"; font.pixelSize: 11
                                 elide: Text.ElideMiddle
@@ -325,7 +325,7 @@ Rectangle {
 
             AttachmentSidePane {
                 Layout.fillWidth: true
-                visible: attachmentModel.count > 0 && pane.viewModel.attachmentsExpanded
+                visible: attachmentModel.count > 0 && pane.viewModel.attachments.attachmentsExpanded
                          && attachmentModel.usesSidePane(pane.width)
                 attachments: attachmentModel
             }
@@ -334,7 +334,7 @@ Rectangle {
             Loader {
                 objectName: "messageDetail.commentsLoader"
                 Layout.fillWidth: true
-                active: pane.viewModel.contentState === "single" && pane.viewModel.showsComments
+                active: pane.viewModel.contentState === "single" && pane.viewModel.thread.showsComments
                 visible: active
                 sourceComponent: ColumnLayout {
                     spacing: 0
@@ -345,7 +345,7 @@ Rectangle {
                     TeamCommentView {
                         Layout.fillWidth: true
                         Layout.margins: 12
-                        threadID: pane.viewModel.currentThreadID
+                        threadID: pane.viewModel.thread.currentThreadID
                     }
                 }
             }

@@ -24,7 +24,7 @@ ColumnLayout {
         id: pgp
         Layout.fillWidth: true
         viewModel: stack.viewModel
-        visible: stack.viewModel.pgpState !== ""
+        visible: stack.viewModel.banners.pgpState !== ""
     }
     Divider { visible: pgp.visible }
 
@@ -32,7 +32,7 @@ ColumnLayout {
         id: meeting
         Layout.fillWidth: true
         viewModel: stack.viewModel
-        visible: stack.viewModel.meetingLinks.length > 0
+        visible: stack.viewModel.banners.meetingLinks.length > 0
     }
     Divider { visible: meeting.visible }
 
@@ -40,7 +40,7 @@ ColumnLayout {
         id: calendar
         Layout.fillWidth: true
         viewModel: stack.viewModel
-        visible: stack.viewModel.hasExtractedEvent
+        visible: stack.viewModel.banners.hasExtractedEvent
     }
     Divider { visible: calendar.visible }
 
@@ -48,7 +48,7 @@ ColumnLayout {
         id: assignment
         Layout.fillWidth: true
         viewModel: stack.viewModel
-        visible: stack.viewModel.hasAssignment
+        visible: stack.viewModel.banners.hasAssignment
     }
     Divider { visible: assignment.visible }
 
@@ -56,7 +56,7 @@ ColumnLayout {
         id: tracking
         Layout.fillWidth: true
         viewModel: stack.viewModel
-        visible: stack.viewModel.hasTrackers
+        visible: stack.viewModel.banners.hasTrackers
     }
     Divider { visible: tracking.visible }
 
@@ -64,7 +64,7 @@ ColumnLayout {
         id: unsubscribe
         Layout.fillWidth: true
         viewModel: stack.viewModel
-        visible: stack.viewModel.hasUnsubscribe
+        visible: stack.viewModel.banners.hasUnsubscribe
     }
     Divider { visible: unsubscribe.visible }
 }

@@ -1,13 +1,11 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
-#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
-#include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
@@ -44,7 +42,11 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
 {
     // One watch of the settings file serves the header's sizes and the toolbar.
     m_settingsWatcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
-    setUpHeader();
+    m_header = std::make_unique<MessageHeaderModel>(*this);
+    m_banners = std::make_unique<MessageBannersModel>(*this);
+    m_body = std::make_unique<MessageBodyModel>(*this);
+    m_attachments = std::make_unique<MessageAttachmentsModel>(*this);
+    m_thread = std::make_unique<MessageThreadModel>(*this);
     m_markReadTimer.setSingleShot(true);
     // A coarse timer may end a 1.5 s delay 75 ms early.
     m_markReadTimer.setTimerType(Qt::PreciseTimer);
@@ -72,16 +74,17 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
             }(m_services, m_markReadID, m_appState),
             u"MessageDetailViewModel.markRead"_s);
     });
-    setUpToolbar();
+    m_toolbar = std::make_unique<MessageToolbarModel>(*this);
 }
 
-MessageDetailViewModel::~MessageDetailViewModel()
-{
-    if (!m_avatarKey.isEmpty())
-        MessageHeaderAvatarProvider::withdraw(m_avatarKey);
-}
+MessageDetailViewModel::~MessageDetailViewModel() = default;
 
 QObject *MessageDetailViewModel::appStateObject() const
+{
+    return m_appState.data();
+}
+
+AppState *MessageDetailViewModel::appState() const
 {
     return m_appState.data();
 }
@@ -103,11 +106,11 @@ void MessageDetailViewModel::setAppState(AppState *state)
         connect(state, &AppState::selectedFolderPathChanged, link, [this] { followAppState(); });
         connect(state, &AppState::starUpdateTokenChanged, link, [this] { followAppState(); });
         setAccountManager(&state->accountManager());
-        followToolbarState(state, link);
+        m_toolbar->followAppState(state, link);
         followAppState();
     }
     Q_EMIT appStateChanged();
-    Q_EMIT toolbarSwitchesChanged();
+    Q_EMIT m_toolbar->toolbarSwitchesChanged();
 }
 
 // The folder goes first: the image decision of the selection's load reads it.
@@ -138,7 +141,7 @@ void MessageDetailViewModel::setStarUpdateToken(const QVariantMap &token)
     Q_EMIT starUpdateTokenChanged();
     if (m_selectedMessageIDs.size() != 1 || !token.contains(m_selectedMessageIDs.constFirst()))
         return;
-    m_isStarred = token.value(m_selectedMessageIDs.constFirst()).toBool();
+    m_header->m_isStarred = token.value(m_selectedMessageIDs.constFirst()).toBool();
     Q_EMIT messageChanged();
 }
 
@@ -148,7 +151,7 @@ void MessageDetailViewModel::setSelectedFolderPath(const QString &path)
         return;
     m_selectedFolderPath = path;
     Q_EMIT selectedFolderPathChanged();
-    Q_EMIT imagesChanged();
+    Q_EMIT m_body->imagesChanged();
 }
 
 void MessageDetailViewModel::setSelectedMessageIDs(const QStringList &ids)
@@ -168,151 +171,16 @@ QString MessageDetailViewModel::contentState() const
     return m_selectedMessageIDs.size() == 1 ? u"single"_s : u"empty"_s;
 }
 
-QVariantList MessageDetailViewModel::attachmentsVariant() const
-{
-    QVariantList out;
-    for (const AttachmentItem &item : m_attachments) {
-        out.append(QVariantMap{{u"id"_s, item.id},
-                               {u"fileName"_s, item.fileName},
-                               {u"mimeType"_s, item.mimeType},
-                               {u"sizeBytes"_s, item.sizeBytes},
-                               {u"isInline"_s, item.isInline},
-                               {u"iconName"_s, item.iconName()}});
-    }
-    return out;
-}
-
-QVariantList MessageDetailViewModel::meetingLinksVariant() const
-{
-    QVariantList out;
-    for (const DetectedMeetingLink &link : m_meetingLinks) {
-        out.append(QVariantMap{{u"id"_s, link.id},
-                               {u"provider"_s, MeetingProviders::rawValue(link.provider)},
-                               {u"displayName"_s, MeetingProviders::displayName(link.provider)},
-                               {u"iconName"_s, MeetingProviders::iconName(link.provider)},
-                               {u"url"_s, link.url.toString()}});
-    }
-    return out;
-}
-
-bool MessageDetailViewModel::hasReadReceiptRequest() const
-{
-    return UserFeatureFlags::isEnabled(UserFeatureFlag::readReceipts, m_defaults)
-        && MessageBodyText::hasReadReceiptRequest(m_bodyHTML, m_currentMessageBodyText);
-}
-
-void MessageDetailViewModel::setHoveredLinkURL(const QString &url)
-{
-    if (m_hoveredLinkURL == url)
-        return;
-    m_hoveredLinkURL = url;
-    Q_EMIT hoveredLinkURLChanged();
-}
-
-bool MessageDetailViewModel::isUnsafeFolder() const
-{
-    return RemoteImagePolicy::isUnsafeFolder(m_selectedFolderPath, m_labels);
-}
-
-bool MessageDetailViewModel::blockRemoteImages() const
-{
-    if (m_imagesLoaded)
-        return false;
-    return isUnsafeFolder() || m_policy.blockByDefault();
-}
-
-bool MessageDetailViewModel::showsThreadTree() const
-{
-    return !m_threadNodes.empty() && m_account
-        && UserFeatureFlags::isEnabled(UserFeatureFlag::threadTreeView, m_defaults);
-}
-
-bool MessageDetailViewModel::teamCommentsEnabled() const
-{
-    return UserFeatureFlags::isEnabled(UserFeatureFlag::teamComments, m_defaults);
-}
-
-void MessageDetailViewModel::setShowComments(bool show)
-{
-    if (show == m_showComments)
-        return;
-    m_showComments = show;
-    Q_EMIT showCommentsChanged();
-}
-
-bool MessageDetailViewModel::showsComments() const
-{
-    return m_showComments && teamCommentsEnabled() && !m_currentThreadID.isEmpty();
-}
-
 int MessageDetailViewModel::textSize() const
 {
     return int(m_defaults.integerValue(u"general.textSize"_s).value_or(14));
-}
-
-bool MessageDetailViewModel::blockTrackingPixels() const
-{
-    return m_defaults.boolValue(u"blockTrackingPixels"_s).value_or(true);
-}
-
-QString MessageDetailViewModel::loadingText()
-{
-    return u"Loading\u2026"_s;
-}
-
-void MessageDetailViewModel::setBodyHTML(const QString &html)
-{
-    if (m_bodyHTML == html)
-        return;
-    m_bodyHTML = html;
-    const HtmlBodyDocument::RemoteImageUse images = HtmlBodyDocument::remoteImagesIn(
-        blockTrackingPixels() ? HtmlBodyDocument::stripTrackingPixels(html) : html);
-    m_bodyHasSecureImages = images.secure;
-    m_bodyHasInsecureImages = images.insecure;
-    Q_EMIT bodyHTMLChanged();
-    Q_EMIT imagesChanged();
-}
-
-// Not only the rendered HTML: the original that "Show Original" brings back
-// and the text that translation, notes and reading aloud take are the
-// fetched body too, not the preview shown while it loaded. A translation on
-// screen stays there, and one still asked for was of the preview.
-void MessageDetailViewModel::showFetchedBody(const Message &message)
-{
-    const QString html = bodyFrom(message, u"(No content)"_s);
-    showLoadedBodyHTML(html);
-    m_originalBodyHTML = html;
-    ++m_loadedBodyGeneration;
-    m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
-    startPGPVerification();
-    Q_EMIT messageChanged();
-}
-
-void MessageDetailViewModel::setBodyState(bool loading, std::optional<QString> error)
-{
-    if (m_isLoadingBody == loading && m_bodyLoadError == error)
-        return;
-    m_isLoadingBody = loading;
-    m_bodyLoadError = std::move(error);
-    Q_EMIT bodyStateChanged();
-}
-
-QString MessageDetailViewModel::bodyFrom(const Message &message, const QString &lastFallback) const
-{
-    if (message.bodyHTML && !message.bodyHTML->isEmpty())
-        return *message.bodyHTML;
-    if (message.bodyText && !message.bodyText->isEmpty())
-        return MessageBodyText::plainTextToHTML(*message.bodyText);
-    return MessageBodyText::plainTextToHTML(MessageBodyText::cleanSnippet(message.snippet).value_or(lastFallback));
 }
 
 orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
 {
     QPointer<MessageDetailViewModel> self(this);
     m_markReadTimer.stop();
-    ++m_bodyFetchGeneration;
-    if (m_isLoadingBody)
-        setBodyState(false, m_bodyLoadError);
+    m_body->cancelFetch();
     if (m_selectedMessageIDs.size() != 1) {
         Q_EMIT selectionLoaded(QString());
         co_return;
@@ -324,19 +192,18 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     if (!self || !current || generation != m_selectionGeneration)
         co_return;
     std::shared_ptr<MessageDetailServices> services = m_services;
-    std::optional<QByteArray> picture = co_await services->senderPicture(m_fromEmail);
+    std::optional<QByteArray> picture = co_await services->senderPicture(m_header->fromEmail());
     if (!self || generation != m_selectionGeneration)
         co_return;
-    setSenderContactImage(std::move(picture));
-    bool allowed = m_policy.shouldLoadImages(id, m_fromEmail, m_selectedFolderPath, m_labels);
-    if (!isUnsafeFolder()) {
+    m_header->setSenderContactImage(std::move(picture));
+    bool allowed = m_policy.shouldLoadImages(id, m_header->fromEmail(), m_selectedFolderPath, m_header->labels());
+    if (!m_body->isUnsafeFolder()) {
         const bool stored = co_await m_services->remoteImagesLoaded(id);
         if (!self || generation != m_selectionGeneration)
             co_return;
         allowed = stored || allowed;
     }
-    m_imagesLoaded = allowed;
-    Q_EMIT imagesChanged();
+    m_body->setImagesLoaded(allowed);
     scheduleMarkAsRead(id);
     Q_EMIT selectionLoaded(id);
 }
@@ -346,6 +213,9 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
     QPointer<MessageDetailViewModel> self(this);
     std::shared_ptr<MessageDetailServices> services = m_services;
     auto overtaken = [&] { return !self || generation != m_selectionGeneration; };
+    MessageHeaderModel &header = *m_header;
+    MessageBannersModel &banners = *m_banners;
+    MessageBodyModel &body = *m_body;
     try {
         const std::optional<Message> found = co_await services->fetchMessage(id);
         if (overtaken())
@@ -355,7 +225,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         const Message &message = *found;
         m_messageID = message.id;
         m_accountID = message.accountID;
-        m_subject = message.subject.value_or(u"(No Subject)"_s);
+        header.m_subject = message.subject.value_or(u"(No Subject)"_s);
         try {
             m_account = co_await services->fetchAccount(message.accountID);
         } catch (const std::exception &) {
@@ -363,60 +233,50 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         }
         if (overtaken())
             co_return false;
-        m_fromName = message.fromName.value_or(message.fromAddress);
-        const bool otherSender = m_fromEmail != message.fromAddress;
-        m_fromEmail = message.fromAddress;
+        header.m_fromName = message.fromName.value_or(message.fromAddress);
+        const bool otherSender = header.m_fromEmail != message.fromAddress;
+        header.m_fromEmail = message.fromAddress;
         if (otherSender)
-            setSenderContactImage(std::nullopt);
-        m_date = message.date;
-        m_currentThreadID = message.threadID.value_or(message.id);
-        m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
-        m_pgpMessageID.clear();
-        m_pgpStep = PGPStep::none;
-        startPGPVerification();
+            header.setSenderContactImage(std::nullopt);
+        header.m_date = message.date;
+        m_thread->m_currentThreadID = message.threadID.value_or(message.id);
+        body.m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
+        banners.m_pgpMessageID.clear();
+        banners.m_pgpStep = MessageBannersModel::PGPStep::none;
+        banners.startPGPVerification();
 
-        m_bannersFromLandedBody = false;
+        banners.m_fromLandedBody = false;
         const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
         const bool hasText = message.bodyText && !message.bodyText->isEmpty();
         if (hasHTML || hasText) {
-            setBodyHTML(bodyFrom(message, QString()));
+            body.setBodyHTML(body.bodyFrom(message, QString()));
         } else {
-            setBodyHTML(MessageBodyText::plainTextToHTML(
-                MessageBodyText::cleanSnippet(message.snippet).value_or(loadingText())));
-            startBodyFetch(message.id, message.accountID);
+            body.setBodyHTML(MessageBodyText::plainTextToHTML(
+                MessageBodyText::cleanSnippet(message.snippet).value_or(MessageBodyModel::loadingText())));
+            body.startFetch(message.id, message.accountID);
         }
         // The previous message's banners go at once; this one's come back
         // from the scans below.
-        m_detectedTrackers.clear();
-        m_unsubscribeInfo.reset();
-        m_meetingLinks.clear();
-        m_extractedEvent.reset();
-        resetTranslationForLoadedBody();
-        resetBanners();
-        m_isPinned = message.isPinned;
-        m_isStarred = message.isStarred;
-        m_labels = message.labels;
-        m_toRecipients = message.toAddresses;
-        m_ccRecipients = message.ccAddresses;
+        banners.clearForNewMessage();
+        body.resetTranslationForLoadedBody();
+        banners.resetActions();
+        header.m_isPinned = message.isPinned;
+        header.m_isStarred = message.isStarred;
+        header.m_labels = message.labels;
+        header.m_toRecipients = message.toAddresses;
+        header.m_ccRecipients = message.ccAddresses;
         Q_EMIT messageChanged();
-        Q_EMIT imagesChanged();
+        Q_EMIT body.imagesChanged();
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
         // pool while the attachments and the assignment are read.
-        orvane::Task<BannerDetections> detecting = runOnPool([message, shown = m_bodyHTML] {
-            return detectBanners(message, shown);
-        });
+        orvane::Task<MessageBannersModel::Detections> detecting =
+            runOnPool([message, shown = body.bodyHTML()] { return MessageBannersModel::detect(message, shown); });
 
         const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
         if (overtaken())
             co_return false;
-        m_attachments.clear();
-        m_inlineParts.clear();
-        for (const auto &row : stored) {
-            m_attachments.append({row.id, row.fileName, row.mimeType, row.size, row.isInline});
-            if (row.contentID && !row.contentID->isEmpty())
-                m_inlineParts.append(row);
-        }
+        m_attachments->setStored(stored);
         // An assignment that cannot be read shows as none.
         std::optional<MessageAssignment> assignment;
         try {
@@ -424,16 +284,16 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         } catch (const std::exception &) {
             assignment.reset();
         }
-        BannerDetections detections = co_await detecting;
+        MessageBannersModel::Detections detections = co_await detecting;
         if (overtaken())
             co_return false;
-        m_currentAssignment = std::move(assignment);
+        banners.m_currentAssignment = std::move(assignment);
         // A body fetched while the scans ran has had its own scan, which
         // found more than the preview shown before it.
-        if (m_bannersFromLandedBody)
-            Q_EMIT bannersChanged();
+        if (banners.m_fromLandedBody)
+            Q_EMIT banners.bannersChanged();
         else
-            applyBannerDetections(std::move(detections));
+            banners.apply(std::move(detections));
         // A thread that cannot be read shows as no thread.
         std::vector<ThreadNode> nodes;
         if (message.threadID && !message.threadID->isEmpty()) {
@@ -447,12 +307,12 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
             if (overtaken())
                 co_return false;
         }
-        m_threadNodes = std::move(nodes);
-        Q_EMIT threadNodesChanged();
-        m_rawSource = MessageBodyText::syntheticRawSource(message);
-        m_showComments = false;
+        m_thread->m_threadNodes = std::move(nodes);
+        Q_EMIT m_thread->threadNodesChanged();
+        header.m_rawSource = MessageBodyText::syntheticRawSource(message);
+        m_thread->m_showComments = false;
         Q_EMIT messageChanged();
-        Q_EMIT showCommentsChanged();
+        Q_EMIT m_thread->showCommentsChanged();
         co_return true;
     } catch (const std::exception &error) {
         if (overtaken())
@@ -460,142 +320,12 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         const QString description = errorText(error);
         qCCritical(lcMessageDetailView, "Unhandled error in MessageDetailView: %s",
                    qUtf8Printable(privateValue(description)));
-        m_subject = u"Error loading message"_s;
-        setBodyHTML(MessageBodyText::loadFailureHTML(description));
-        resetTranslationForLoadedBody();
+        m_header->m_subject = u"Error loading message"_s;
+        m_body->setBodyHTML(MessageBodyText::loadFailureHTML(description));
+        m_body->resetTranslationForLoadedBody();
         Q_EMIT messageChanged();
         co_return true;
     }
-}
-
-void MessageDetailViewModel::startBodyFetch(const QString &messageID, const QString &accountID)
-{
-    m_bodyLoadMessageID = messageID;
-    m_bodyLoadAccountID = accountID;
-    setBodyState(true, std::nullopt);
-    const quint64 fetch = ++m_bodyFetchGeneration;
-    orvane::detach(fetchMissingBody(messageID, accountID, fetch), u"MessageDetailViewModel.bodyFetch"_s);
-}
-
-orvane::Task<> MessageDetailViewModel::fetchMissingBody(QString messageID, QString accountID, quint64 fetch)
-{
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
-    auto cancelled = [&] { return !self || fetch != m_bodyFetchGeneration; };
-    std::optional<QString> failure;
-    try {
-        failure = co_await services->fetchBodyOnDemand(messageID, accountID);
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    // Whoever cancelled this fetch (a new selection, Retry) has already set
-    // the loading flag for what it started.
-    if (cancelled())
-        co_return;
-    if (failure) {
-        showLoadedBodyHTML(MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s));
-        setBodyState(false, failure);
-        co_return;
-    }
-    std::optional<Message> message;
-    try {
-        message = co_await services->fetchMessage(messageID);
-    } catch (const std::exception &) {
-        message.reset();
-    }
-    if (cancelled())
-        co_return;
-    if (!message) {
-        setBodyState(false, m_bodyLoadError);
-        co_return;
-    }
-    showFetchedBody(*message);
-    setBodyState(false, m_bodyLoadError);
-    co_await findBannersInLandedBody(std::move(*message), fetch);
-}
-
-orvane::Task<> MessageDetailViewModel::findBannersInLandedBody(Message message, quint64 fetch)
-{
-    QPointer<MessageDetailViewModel> self(this);
-    BannerDetections detections =
-        co_await runOnPool([message, shown = m_originalBodyHTML] { return detectBanners(message, shown); });
-    if (!self || fetch != m_bodyFetchGeneration || message.id != m_messageID)
-        co_return;
-    m_bannersFromLandedBody = true;
-    applyBannerDetections(std::move(detections));
-}
-
-void MessageDetailViewModel::applyBannerDetections(BannerDetections detections)
-{
-    m_detectedTrackers = std::move(detections.trackers);
-    m_unsubscribeInfo = std::move(detections.unsubscribe);
-    m_meetingLinks = std::move(detections.meetingLinks);
-    m_extractedEvent = std::move(detections.event);
-    Q_EMIT messageChanged();
-    Q_EMIT bannersChanged();
-}
-
-void MessageDetailViewModel::retryBodyLoad()
-{
-    const QString messageID = m_bodyLoadMessageID;
-    const QString accountID = m_bodyLoadAccountID;
-    showLoadedBodyHTML(MessageBodyText::plainTextToHTML(loadingText()));
-    setBodyState(true, std::nullopt);
-    const quint64 fetch = ++m_bodyFetchGeneration;
-    orvane::detach(retryFetch(messageID, accountID, fetch), u"MessageDetailViewModel.retry"_s);
-}
-
-orvane::Task<> MessageDetailViewModel::retryFetch(QString messageID, QString accountID, quint64 fetch)
-{
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
-    auto cancelled = [&] { return !self || fetch != m_bodyFetchGeneration; };
-    std::optional<QString> failure;
-    try {
-        failure = co_await services->fetchBodyOnDemand(messageID, accountID);
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (cancelled())
-        co_return;
-    const QString unreadable = MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s);
-    if (failure) {
-        showLoadedBodyHTML(unreadable);
-        setBodyState(false, failure);
-        co_return;
-    }
-    std::optional<Message> message;
-    try {
-        message = co_await services->fetchMessage(messageID);
-    } catch (const std::exception &) {
-        message.reset();
-    }
-    if (cancelled())
-        co_return;
-    if (!message) {
-        showLoadedBodyHTML(unreadable);
-        setBodyState(false, std::nullopt);
-        co_return;
-    }
-    showFetchedBody(*message);
-    setBodyState(false, std::nullopt);
-    co_await findBannersInLandedBody(std::move(*message), fetch);
-}
-
-void MessageDetailViewModel::loadImagesOnce()
-{
-    m_imagesLoaded = true;
-    Q_EMIT imagesChanged();
-    if (m_selectedMessageIDs.size() == 1)
-        orvane::detach(m_policy.allowImagesForMessage(m_selectedMessageIDs.constFirst()),
-                       u"MessageDetailViewModel.allowImages"_s);
-}
-
-void MessageDetailViewModel::trustSenderAndShowImages()
-{
-    m_policy.trustSender(m_fromEmail);
-    m_imagesLoaded = true;
-    Q_EMIT imagesChanged();
 }
 
 void MessageDetailViewModel::scheduleMarkAsRead(const QString &id)

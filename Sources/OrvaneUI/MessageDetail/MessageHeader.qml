@@ -46,10 +46,10 @@ ColumnLayout {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.PlainText
-        text: header.vm.subject
+        text: header.vm.header.subject
         color: Theme.text
         selectionColor: Theme.withAlpha(Theme.accent, 0.35)
-        font.pixelSize: header.vm.subjectFontSize
+        font.pixelSize: header.vm.header.subjectFontSize
         font.weight: Font.DemiBold
         Accessible.role: Accessible.Heading
         Accessible.name: text
@@ -69,11 +69,11 @@ ColumnLayout {
             implicitHeight: 38
             padding: 0
             Accessible.role: Accessible.Button
-            Accessible.name: "View contact details for " + header.vm.fromName
+            Accessible.name: "View contact details for " + header.vm.header.fromName
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: "View contact details"
-            onClicked: header.vm.showContactCard = true
+            onClicked: header.vm.header.showContactCard = true
             contentItem: Item {
                 // The initial on the sender's gradient, drawn diagonally from
                 // the top-leading corner: a vertical gradient turned a quarter back.
@@ -83,7 +83,7 @@ ColumnLayout {
                     anchors.fill: parent
                     radius: width / 2
                     visible: picture.status !== Image.Ready || picture.implicitWidth <= 1
-                    readonly property var colours: Theme.avatarGradients[header.vm.avatarPaletteIndex]
+                    readonly property var colours: Theme.avatarGradients[header.vm.header.avatarPaletteIndex]
                     gradient: Gradient {
                         GradientStop { position: 0; color: disc.colours[0] }
                         GradientStop { position: 1; color: disc.colours[1] }
@@ -93,7 +93,7 @@ ColumnLayout {
                         objectName: "messageDetail.avatarLetter"
                         anchors.centerIn: parent
                         rotation: 45
-                        text: header.vm.avatarInitial
+                        text: header.vm.header.avatarInitial
                         textFormat: Text.PlainText
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
@@ -106,7 +106,7 @@ ColumnLayout {
                     objectName: "messageDetail.senderPicture"
                     anchors.fill: parent
                     visible: !disc.visible
-                    source: MessageHeaderImages.installed ? header.vm.senderAvatarSource : ""
+                    source: MessageHeaderImages.installed ? header.vm.header.senderAvatarSource : ""
                     sourceSize: Qt.size(76, 76)
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
@@ -126,12 +126,12 @@ ColumnLayout {
                 }
             }
             Connections {
-                target: header.vm
+                target: header.vm.header
                 function onHeaderChanged() {
-                    if (header.vm.showContactCard && !avatar.card)
-                        avatar.card = cardComponent.createObject(avatar, { email: header.vm.fromEmail,
-                                                                           displayName: header.vm.fromName })
-                    if (avatar.card && !avatar.card.opened && header.vm.showContactCard)
+                    if (header.vm.header.showContactCard && !avatar.card)
+                        avatar.card = cardComponent.createObject(avatar, { email: header.vm.header.fromEmail,
+                                                                           displayName: header.vm.header.fromName })
+                    if (avatar.card && !avatar.card.opened && header.vm.header.showContactCard)
                         avatar.card.open()
                 }
             }
@@ -143,7 +143,7 @@ ColumnLayout {
                     x: avatar.width + 6
                     y: 0
                     onClosed: {
-                        header.vm.showContactCard = false
+                        header.vm.header.showContactCard = false
                         avatar.card = null
                         destroy()
                     }
@@ -166,8 +166,8 @@ ColumnLayout {
                     Layout.maximumWidth: implicitWidth
                     padding: 0
                     Accessible.role: Accessible.Button
-                    Accessible.name: header.vm.isHeaderExpanded ? "Collapse sender details" : "Expand sender details"
-                    onClicked: header.vm.toggleHeaderExpanded()
+                    Accessible.name: header.vm.header.isHeaderExpanded ? "Collapse sender details" : "Expand sender details"
+                    onClicked: header.vm.header.toggleHeaderExpanded()
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                     // In a narrow pane the address gives way before the name.
                     contentItem: RowLayout {
@@ -178,11 +178,11 @@ ColumnLayout {
                             Layout.fillWidth: true
                             Layout.minimumWidth: Math.min(implicitWidth, 100)
                             Layout.maximumWidth: implicitWidth
-                            text: header.vm.fromName
+                            text: header.vm.header.fromName
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: Theme.text
-                            font.pixelSize: header.vm.senderNameFontSize
+                            font.pixelSize: header.vm.header.senderNameFontSize
                             font.weight: Font.DemiBold
                         }
                         AddressText {
@@ -192,9 +192,9 @@ ColumnLayout {
                             Layout.minimumWidth: Math.min(implicitWidth, 60)
                             Layout.maximumWidth: implicitWidth
                             clip: true
-                            visible: header.vm.isHeaderExpanded
-                            address: header.vm.fromEmail
-                            font.pixelSize: header.vm.secondaryFontSize
+                            visible: header.vm.header.isHeaderExpanded
+                            address: header.vm.header.fromEmail
+                            font.pixelSize: header.vm.header.secondaryFontSize
                         }
                     }
                 }
@@ -209,21 +209,21 @@ ColumnLayout {
                     visible: header.attachments.count > 0
                     flat: true
                     padding: 2
-                    Accessible.name: header.vm.attachmentsAccessibleName
+                    Accessible.name: header.vm.attachments.attachmentsAccessibleName
                     // Its own tip, not the shared one: that keeps the text it
                     // opened with while the pointer stays after a press.
                     ToolTip {
                         objectName: "messageDetail.clipToolTip"
                         visible: clipButton.hovered
                         delay: 500
-                        text: header.vm.attachmentsToolTip
+                        text: header.vm.attachments.attachmentsToolTip
                     }
                     contentItem: SymbolIcon {
                         name: "paperclip"
                         size: 13
-                        tint: header.vm.attachmentsExpanded ? Theme.accent : Theme.secondaryText
+                        tint: header.vm.attachments.attachmentsExpanded ? Theme.accent : Theme.secondaryText
                     }
-                    onClicked: header.vm.toggleAttachments()
+                    onClicked: header.vm.attachments.toggleAttachments()
                     AttachmentPopover {
                         id: attachmentPopover
                         attachments: header.attachments
@@ -231,22 +231,22 @@ ColumnLayout {
                         focus: true
                         y: clipButton.height
                         x: clipButton.width - width
-                        onClosed: header.vm.showAttachmentPopover = false
+                        onClosed: header.vm.attachments.showAttachmentPopover = false
                     }
                     Connections {
-                        target: header.vm
-                        function onHeaderChanged() {
-                            if (header.vm.showAttachmentPopover && !attachmentPopover.opened)
+                        target: header.vm.attachments
+                        function onPlacementChanged() {
+                            if (header.vm.attachments.showAttachmentPopover && !attachmentPopover.opened)
                                 attachmentPopover.open()
-                            else if (!header.vm.showAttachmentPopover && attachmentPopover.opened)
+                            else if (!header.vm.attachments.showAttachmentPopover && attachmentPopover.opened)
                                 attachmentPopover.close()
                         }
                     }
                 }
                 HeaderText {
                     objectName: "messageDetail.date"
-                    font.pixelSize: header.vm.secondaryFontSize
-                    text: header.vm.headerDateText
+                    font.pixelSize: header.vm.header.secondaryFontSize
+                    text: header.vm.header.headerDateText
                     color: Theme.secondaryText
                 }
             }
@@ -255,19 +255,19 @@ ColumnLayout {
             AbstractButton {
                 objectName: "messageDetail.header.recipients"
                 Layout.fillWidth: true
-                visible: !header.vm.isHeaderExpanded
+                visible: !header.vm.header.isHeaderExpanded
                 padding: 0
                 Accessible.role: Accessible.Button
                 Accessible.name: "Show recipients"
-                onClicked: header.vm.toggleHeaderExpanded()
+                onClicked: header.vm.header.toggleHeaderExpanded()
                 contentItem: RowLayout {
                     spacing: 4
-                    HeaderText { text: "To:"; color: Theme.secondaryText; font.pixelSize: header.vm.secondaryFontSize }
+                    HeaderText { text: "To:"; color: Theme.secondaryText; font.pixelSize: header.vm.header.secondaryFontSize }
                     HeaderText {
                         objectName: "messageDetail.recipientSummary"
-                        font.pixelSize: header.vm.secondaryFontSize
+                        font.pixelSize: header.vm.header.secondaryFontSize
                         Layout.fillWidth: true
-                        text: header.vm.recipientSummary
+                        text: header.vm.header.recipientSummary
                         maximumLineCount: 1
                         elide: Text.ElideRight
                     }
@@ -277,29 +277,29 @@ ColumnLayout {
             // Expanded: From, To (always) and CC (when there is one).
             ColumnLayout {
                 objectName: "messageDetail.recipientDetails"
-                visible: header.vm.isHeaderExpanded
+                visible: header.vm.header.isHeaderExpanded
                 spacing: 4
                 RecipientRow {
                     objectName: "messageDetail.header.fromRow"
-                    textSize: header.vm.secondaryFontSize
-                    addressSize: header.vm.detailAddressFontSize
+                    textSize: header.vm.header.secondaryFontSize
+                    addressSize: header.vm.header.detailAddressFontSize
                     label: "From:"
-                    entries: [{ name: header.vm.fromName, email: header.vm.fromEmail }]
+                    entries: [{ name: header.vm.header.fromName, email: header.vm.header.fromEmail }]
                 }
                 RecipientRow {
                     objectName: "messageDetail.header.toRow"
-                    textSize: header.vm.secondaryFontSize
-                    addressSize: header.vm.detailAddressFontSize
+                    textSize: header.vm.header.secondaryFontSize
+                    addressSize: header.vm.header.detailAddressFontSize
                     label: "To:"
-                    entries: header.vm.toRecipientEntries
+                    entries: header.vm.header.toRecipientEntries
                 }
                 RecipientRow {
                     objectName: "messageDetail.header.ccRow"
-                    textSize: header.vm.secondaryFontSize
-                    addressSize: header.vm.detailAddressFontSize
-                    visible: header.vm.ccRecipientEntries.length > 0
+                    textSize: header.vm.header.secondaryFontSize
+                    addressSize: header.vm.header.detailAddressFontSize
+                    visible: header.vm.header.ccRecipientEntries.length > 0
                     label: "CC:"
-                    entries: header.vm.ccRecipientEntries
+                    entries: header.vm.header.ccRecipientEntries
                 }
             }
         }
@@ -339,10 +339,10 @@ ColumnLayout {
         objectName: "messageDetail.labelRow"
         Layout.fillWidth: true
         Layout.leftMargin: 48
-        visible: header.vm.displayLabels.length > 0
+        visible: header.vm.header.displayLabels.length > 0
         spacing: 4
         Repeater {
-            model: header.vm.displayLabels
+            model: header.vm.header.displayLabels
             Rectangle {
                 id: chip
                 required property string modelData
@@ -360,7 +360,7 @@ ColumnLayout {
                         text: chip.modelData
                         textFormat: Text.PlainText
                         color: Theme.systemBlue
-                        font.pixelSize: header.vm.chipFontSize
+                        font.pixelSize: header.vm.header.chipFontSize
                         font.weight: Font.Medium
                     }
                     AbstractButton {
@@ -370,7 +370,7 @@ ColumnLayout {
                         padding: 0
                         Accessible.role: Accessible.Button
                         Accessible.name: "Remove label " + chip.modelData
-                        onClicked: header.vm.removeLabel(chip.modelData)
+                        onClicked: header.vm.header.removeLabel(chip.modelData)
                         contentItem: SymbolIcon { name: "xmark"; size: 7; tint: Theme.systemBlue }
                     }
                 }

@@ -18,11 +18,11 @@ Item {
             objectName: "messageDetail.saveDialog"
             fileMode: FileDialog.SaveFile
             onAccepted: {
-                dialogs.viewModel.chooseSaveFile(request, selectedFile)
+                dialogs.viewModel.toolbar.chooseSaveFile(request, selectedFile)
                 dialogs.finish(this)
             }
             onRejected: {
-                dialogs.viewModel.cancelSaveFile(request)
+                dialogs.viewModel.toolbar.cancelSaveFile(request)
                 dialogs.finish(this)
             }
         }
@@ -34,7 +34,7 @@ Item {
     }
 
     Connections {
-        target: dialogs.viewModel
+        target: dialogs.viewModel.toolbar
         function onSaveFileRequested(request, title, proposedName, nameFilters) {
             const dialog = saveDialog.createObject(dialogs, {
                 request: request,

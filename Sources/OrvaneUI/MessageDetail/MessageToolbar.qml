@@ -24,7 +24,7 @@ Rectangle {
     // The panel opens when the flag turns true; a second request while it
     // is still true changes nothing.
     function openToolbarCustomization() {
-        toolbar.viewModel.showToolbarCustomization = true
+        toolbar.viewModel.toolbar.showToolbarCustomization = true
     }
 
     component ToolbarButton: Button {
@@ -32,7 +32,7 @@ Rectangle {
         property string title
         property string symbol
         property color tint: Theme.secondaryText
-        objectName: toolbar.viewModel.actionIdentifier(title)
+        objectName: toolbar.viewModel.toolbar.actionIdentifier(title)
         implicitWidth: 28
         implicitHeight: 28
         padding: 0
@@ -64,7 +64,7 @@ Rectangle {
         id: contextMenu
         objectName: "messageDetail.toolbarContextMenu"
         MenuItem { text: qsTr("Customize Toolbar..."); onTriggered: toolbar.openToolbarCustomization() }
-        MenuItem { text: qsTr("Reset to Default"); onTriggered: toolbar.viewModel.resetToolbarToDefault() }
+        MenuItem { text: qsTr("Reset to Default"); onTriggered: toolbar.viewModel.toolbar.resetToolbarToDefault() }
     }
 
     // A pane too narrow for the whole row wraps it, so the switch and the
@@ -78,7 +78,7 @@ Rectangle {
         // Each entry is its place in the list, so an item may show twice.
         Repeater {
             objectName: "messageToolbar.items"
-            model: toolbar.viewModel.toolbarItems
+            model: toolbar.viewModel.toolbar.toolbarItems
             delegate: DelegateChooser {
                 role: "modelData"
                 DelegateChoice {
@@ -92,18 +92,18 @@ Rectangle {
                 DelegateChoice {
                     roleValue: "star"
                     ToolbarButton {
-                        title: toolbar.viewModel.isStarred ? qsTr("Unstar") : qsTr("Star")
-                        symbol: toolbar.viewModel.isStarred ? "star.fill" : "star"
-                        tint: toolbar.viewModel.isStarred ? Theme.systemOrange : Theme.secondaryText
-                        onClicked: toolbar.viewModel.performToolbarAction("star")
+                        title: toolbar.viewModel.header.isStarred ? qsTr("Unstar") : qsTr("Star")
+                        symbol: toolbar.viewModel.header.isStarred ? "star.fill" : "star"
+                        tint: toolbar.viewModel.header.isStarred ? Theme.systemOrange : Theme.secondaryText
+                        onClicked: toolbar.viewModel.toolbar.performToolbarAction("star")
                     }
                 }
                 DelegateChoice {
                     roleValue: "pin"
                     ToolbarButton {
-                        title: toolbar.viewModel.isPinned ? qsTr("Unpin") : qsTr("Pin")
+                        title: toolbar.viewModel.header.isPinned ? qsTr("Unpin") : qsTr("Pin")
                         symbol: "pin"
-                        onClicked: toolbar.viewModel.startTogglePin()
+                        onClicked: toolbar.viewModel.header.startTogglePin()
                     }
                 }
                 DelegateChoice {
@@ -112,7 +112,7 @@ Rectangle {
                         id: snoozeButton
                         title: qsTr("Snooze")
                         symbol: "clock"
-                        onClicked: toolbar.viewModel.showSnooze = true
+                        onClicked: toolbar.viewModel.toolbar.showSnooze = true
                         // Open while the pane's showSnooze is true; it hands the
                         // flag back when it closes.
                         SnoozePopover {
@@ -121,11 +121,11 @@ Rectangle {
                             y: snoozeButton.height + 4
                             messageID: toolbar.viewModel.selectedMessageIDs.length === 1
                                        ? toolbar.viewModel.selectedMessageIDs[0] : ""
-                            onClosed: if (toolbar.viewModel.showSnooze) toolbar.viewModel.showSnooze = false
+                            onClosed: if (toolbar.viewModel.toolbar.showSnooze) toolbar.viewModel.toolbar.showSnooze = false
                             Connections {
-                                target: toolbar.viewModel
+                                target: toolbar.viewModel.toolbar
                                 function onShowSnoozeChanged() {
-                                    if (toolbar.viewModel.showSnooze)
+                                    if (toolbar.viewModel.toolbar.showSnooze)
                                         snoozePopover.open()
                                     else
                                         snoozePopover.close()
@@ -138,50 +138,50 @@ Rectangle {
                     roleValue: "addToCalendar"
                     // The rendered body goes as HTML only, so its markup is stripped.
                     AddToCalendarButton {
-                        subject: toolbar.viewModel.subject
-                        bodyHTML: toolbar.viewModel.bodyHTML
-                        fromEmail: toolbar.viewModel.fromEmail
-                        toEmails: toolbar.viewModel.toRecipients
-                        ccEmails: toolbar.viewModel.ccRecipients
-                        emailDate: toolbar.viewModel.date
+                        subject: toolbar.viewModel.header.subject
+                        bodyHTML: toolbar.viewModel.body.bodyHTML
+                        fromEmail: toolbar.viewModel.header.fromEmail
+                        toEmails: toolbar.viewModel.header.toRecipients
+                        ccEmails: toolbar.viewModel.header.ccRecipients
+                        emailDate: toolbar.viewModel.header.date
                     }
                 }
                 DelegateChoice {
                     roleValue: "translate"
                     ToolbarButton {
-                        visible: toolbar.viewModel.offersTranslation
-                        title: toolbar.viewModel.isTranslated ? qsTr("Original") : qsTr("Translate")
+                        visible: toolbar.viewModel.toolbar.offersTranslation
+                        title: toolbar.viewModel.toolbar.isTranslated ? qsTr("Original") : qsTr("Translate")
                         symbol: "globe"
-                        onClicked: toolbar.viewModel.toggleTranslation()
+                        onClicked: toolbar.viewModel.toolbar.toggleTranslation()
                     }
                 }
                 DelegateChoice {
                     roleValue: "meetingNotes"
                     ToolbarButton {
-                        visible: toolbar.viewModel.offersMeetingNotes
-                        enabled: toolbar.viewModel.isGeneratingMeetingNotes !== true
-                                 && toolbar.viewModel.looksMeetingRelated
+                        visible: toolbar.viewModel.toolbar.offersMeetingNotes
+                        enabled: toolbar.viewModel.toolbar.isGeneratingMeetingNotes !== true
+                                 && toolbar.viewModel.toolbar.looksMeetingRelated
                         title: qsTr("Meeting Notes")
                         symbol: "note.text.badge.plus"
-                        onClicked: toolbar.viewModel.generateMeetingNotes()
+                        onClicked: toolbar.viewModel.toolbar.generateMeetingNotes()
                     }
                 }
                 DelegateChoice {
                     roleValue: "addComment"
                     ToolbarButton {
-                        visible: toolbar.viewModel.teamCommentsEnabled
+                        visible: toolbar.viewModel.thread.teamCommentsEnabled
                         title: qsTr("Comments")
                         symbol: "bubble.left.and.text.bubble.right"
-                        tint: toolbar.viewModel.showComments ? Theme.accent : Theme.secondaryText
-                        onClicked: toolbar.viewModel.showComments = !toolbar.viewModel.showComments
+                        tint: toolbar.viewModel.thread.showComments ? Theme.accent : Theme.secondaryText
+                        onClicked: toolbar.viewModel.thread.showComments = !toolbar.viewModel.thread.showComments
                     }
                 }
                 DelegateChoice {
                     ToolbarButton {
                         required property string modelData
-                        title: toolbar.viewModel.toolbarItemTitle(modelData)
-                        symbol: toolbar.viewModel.toolbarItemSymbol(modelData)
-                        onClicked: toolbar.viewModel.performToolbarAction(modelData)
+                        title: toolbar.viewModel.toolbar.toolbarItemTitle(modelData)
+                        symbol: toolbar.viewModel.toolbar.toolbarItemSymbol(modelData)
+                        onClicked: toolbar.viewModel.toolbar.performToolbarAction(modelData)
                     }
                 }
             }
@@ -207,7 +207,7 @@ Rectangle {
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "sun.max.fill"; size: 11 }
                 SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "moon.fill"; size: 11 }
             }
-            onClicked: toolbar.viewModel.toggleAppearance()
+            onClicked: toolbar.viewModel.toolbar.toggleAppearance()
         }
 
         Button {

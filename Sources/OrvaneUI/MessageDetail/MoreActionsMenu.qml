@@ -24,10 +24,10 @@ Menu {
     // menu, which for these is the sub-menu.
     component Language: MenuItem {
         checkable: true
-        checked: moreActions.viewModel.targetTranslationLanguage === text
+        checked: moreActions.viewModel.toolbar.targetTranslationLanguage === text
         ButtonGroup.group: languages
         Accessible.name: text
-        onTriggered: moreActions.viewModel.targetTranslationLanguage = text
+        onTriggered: moreActions.viewModel.toolbar.targetTranslationLanguage = text
     }
     component Divider: MenuSeparator {
         height: visible ? implicitHeight : 0
@@ -44,32 +44,32 @@ Menu {
         id: translateTo
         objectName: "messageDetail.translateTo"
         title: qsTr("Translate To")
-        property bool offered: moreActions.viewModel.offersTranslation
+        property bool offered: moreActions.viewModel.toolbar.offersTranslation
         ButtonGroup { id: languages; exclusive: true }
-        Language { text: moreActions.viewModel.translationLanguages[0] }
-        Language { text: moreActions.viewModel.translationLanguages[1] }
-        Language { text: moreActions.viewModel.translationLanguages[2] }
-        Language { text: moreActions.viewModel.translationLanguages[3] }
-        Language { text: moreActions.viewModel.translationLanguages[4] }
-        Language { text: moreActions.viewModel.translationLanguages[5] }
+        Language { text: moreActions.viewModel.toolbar.translationLanguages[0] }
+        Language { text: moreActions.viewModel.toolbar.translationLanguages[1] }
+        Language { text: moreActions.viewModel.toolbar.translationLanguages[2] }
+        Language { text: moreActions.viewModel.toolbar.translationLanguages[3] }
+        Language { text: moreActions.viewModel.toolbar.translationLanguages[4] }
+        Language { text: moreActions.viewModel.toolbar.translationLanguages[5] }
     }
     Entry {
         objectName: "messageDetail.menu.translate"
-        visible: moreActions.viewModel.offersTranslation
-        text: moreActions.viewModel.isTranslated ? qsTr("Show Original") : qsTr("Translate")
-        onTriggered: moreActions.viewModel.toggleTranslation()
+        visible: moreActions.viewModel.toolbar.offersTranslation
+        text: moreActions.viewModel.toolbar.isTranslated ? qsTr("Show Original") : qsTr("Translate")
+        onTriggered: moreActions.viewModel.toolbar.toggleTranslation()
     }
-    Divider { visible: moreActions.viewModel.offersTranslation }
+    Divider { visible: moreActions.viewModel.toolbar.offersTranslation }
 
     Entry { text: qsTr("Customize Toolbar..."); onTriggered: moreActions.customizeRequested() }
     Divider {}
 
-    Entry { text: qsTr("Save as PDF..."); onTriggered: moreActions.viewModel.performToolbarAction("savePDF") }
-    Entry { text: qsTr("Export as EML..."); onTriggered: moreActions.viewModel.exportEML() }
-    Entry { text: qsTr("View Raw Source"); onTriggered: moreActions.viewModel.showRawSource = true }
+    Entry { text: qsTr("Save as PDF..."); onTriggered: moreActions.viewModel.toolbar.performToolbarAction("savePDF") }
+    Entry { text: qsTr("Export as EML..."); onTriggered: moreActions.viewModel.toolbar.exportEML() }
+    Entry { text: qsTr("View Raw Source"); onTriggered: moreActions.viewModel.header.showRawSource = true }
     Divider {}
 
-    Entry { text: qsTr("Save As..."); onTriggered: moreActions.viewModel.saveBodyAs() }
+    Entry { text: qsTr("Save As..."); onTriggered: moreActions.viewModel.toolbar.saveBodyAs() }
     // Zip or folder by the setting at the moment the save starts.
     Entry {
         objectName: "messageDetail.menu.saveAllAttachments"
@@ -79,20 +79,20 @@ Menu {
     }
     Divider {}
 
-    Entry { text: qsTr("Move to Junk"); onTriggered: moreActions.viewModel.performToolbarAction("spam") }
-    Entry { text: qsTr("Move to Archive"); onTriggered: moreActions.viewModel.performToolbarAction("archive") }
+    Entry { text: qsTr("Move to Junk"); onTriggered: moreActions.viewModel.toolbar.performToolbarAction("spam") }
+    Entry { text: qsTr("Move to Archive"); onTriggered: moreActions.viewModel.toolbar.performToolbarAction("archive") }
     Divider {}
 
-    Entry { text: qsTr("Create Rule from Message"); onTriggered: moreActions.viewModel.createRuleFromMessage() }
+    Entry { text: qsTr("Create Rule from Message"); onTriggered: moreActions.viewModel.toolbar.createRuleFromMessage() }
     Divider {}
 
     Entry {
         objectName: "messageDetail.menu.readAloud"
-        text: moreActions.viewModel.isReadingAloud === true ? qsTr("Stop Reading") : qsTr("Read Aloud")
-        icon.name: IconCatalog.themeName(moreActions.viewModel.isReadingAloud === true ? "stop.circle" : "speaker.wave.2")
+        text: moreActions.viewModel.toolbar.isReadingAloud === true ? qsTr("Stop Reading") : qsTr("Read Aloud")
+        icon.name: IconCatalog.themeName(moreActions.viewModel.toolbar.isReadingAloud === true ? "stop.circle" : "speaker.wave.2")
         icon.width: 14
         icon.height: 14
         icon.color: Theme.secondaryText
-        onTriggered: moreActions.viewModel.toggleReadAloud()
+        onTriggered: moreActions.viewModel.toolbar.toggleReadAloud()
     }
 }

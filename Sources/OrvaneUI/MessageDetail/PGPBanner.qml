@@ -10,12 +10,12 @@ Rectangle {
     id: banner
     objectName: "messageDetail.pgpBanner"
     required property MessageDetailViewModel viewModel
-    readonly property bool failed: viewModel.pgpState === "failed" || viewModel.pgpVerdict === "bad"
+    readonly property bool failed: viewModel.banners.pgpState === "failed" || viewModel.banners.pgpVerdict === "bad"
     readonly property color tint: failed ? "#ff3b30" : "#007aff"
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
     Accessible.role: Accessible.Grouping
-    Accessible.name: viewModel.pgpBannerText
+    Accessible.name: viewModel.banners.pgpBannerText
 
     RowLayout {
         id: row
@@ -26,7 +26,7 @@ Rectangle {
         Label {
             objectName: "messageDetail.pgpText"
             Layout.fillWidth: true
-            text: banner.viewModel.pgpBannerText
+            text: banner.viewModel.banners.pgpBannerText
             color: banner.failed ? banner.tint : Theme.secondaryText
             font.pixelSize: 12
             wrapMode: Text.Wrap
@@ -34,10 +34,10 @@ Rectangle {
         }
         Button {
             objectName: "messageDetail.pgpDecrypt"
-            visible: banner.viewModel.pgpState === "encrypted" || banner.viewModel.pgpState === "failed"
+            visible: banner.viewModel.banners.pgpState === "encrypted" || banner.viewModel.banners.pgpState === "failed"
             text: "Decrypt"
             Accessible.name: text
-            onClicked: banner.viewModel.decryptMessage()
+            onClicked: banner.viewModel.banners.decryptMessage()
         }
     }
 }

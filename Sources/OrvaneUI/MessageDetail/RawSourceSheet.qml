@@ -20,15 +20,15 @@ Dialog {
     height: Math.max(400, Math.min(640, parent ? parent.height - 80 : 400))
     // The flag opens the sheet; the sheet only ever clears it.
     Connections {
-        target: sheet.viewModel
+        target: sheet.viewModel.header
         function onHeaderChanged() {
-            if (sheet.viewModel.showRawSource && !sheet.visible)
+            if (sheet.viewModel.header.showRawSource && !sheet.visible)
                 sheet.open()
-            else if (!sheet.viewModel.showRawSource && sheet.visible)
+            else if (!sheet.viewModel.header.showRawSource && sheet.visible)
                 sheet.close()
         }
     }
-    onClosed: viewModel.showRawSource = false
+    onClosed: viewModel.header.showRawSource = false
     onOpened: sourceText.forceActiveFocus()
 
     contentItem: ColumnLayout {
@@ -65,7 +65,7 @@ Dialog {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
                 padding: 12
-                text: sheet.viewModel.rawSource
+                text: sheet.viewModel.header.rawSource
                 font.family: "monospace"
                 font.pixelSize: 13
                 background: null

@@ -35,14 +35,14 @@ void ThreadTreeModel::setSource(MessageDetailViewModel *source)
     m_source = source;
     if (source)
         m_sourceConnection =
-            connect(source, &MessageDetailViewModel::threadNodesChanged, this, &ThreadTreeModel::takeSourceNodes);
+            connect(source->thread(), &MessageThreadModel::threadNodesChanged, this, &ThreadTreeModel::takeSourceNodes);
     takeSourceNodes();
     Q_EMIT sourceChanged();
 }
 
 void ThreadTreeModel::takeSourceNodes()
 {
-    setNodes(m_source ? m_source->threadNodes() : std::vector<ThreadNode>());
+    setNodes(m_source ? m_source->thread()->threadNodes() : std::vector<ThreadNode>());
 }
 
 void ThreadTreeModel::setNodes(std::vector<ThreadNode> nodes)

@@ -14,7 +14,7 @@ Rectangle {
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
     Accessible.role: Accessible.Grouping
-    Accessible.name: viewModel.trackingText
+    Accessible.name: viewModel.banners.trackingText
 
     RowLayout {
         id: row
@@ -25,7 +25,7 @@ Rectangle {
         Label {
             objectName: "messageDetail.trackingText"
             Layout.fillWidth: true
-            text: banner.viewModel.trackingText
+            text: banner.viewModel.banners.trackingText
             color: Theme.secondaryText
             font.pixelSize: 12
             elide: Text.ElideRight
@@ -33,9 +33,9 @@ Rectangle {
         Button {
             objectName: "messageDetail.trackingToggle"
             flat: true
-            text: banner.viewModel.trackingButtonText
+            text: banner.viewModel.banners.trackingButtonText
             Accessible.name: text
-            onClicked: banner.viewModel.toggleBlockTrackingPixels()
+            onClicked: banner.viewModel.banners.toggleBlockTrackingPixels()
             // A darker yellow than the tint: plain yellow is unreadable on white.
             contentItem: Label {
                 text: parent.text

@@ -11,7 +11,7 @@ Rectangle {
     objectName: "messageDetail.unsubscribeBanner"
     required property MessageDetailViewModel viewModel
     readonly property color tint: "#ff9500"
-    readonly property string result: viewModel.unsubscribeResultKind
+    readonly property string result: viewModel.banners.unsubscribeResultKind
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
     Accessible.role: Accessible.Grouping
@@ -33,15 +33,15 @@ Rectangle {
         Button {
             objectName: "messageDetail.unsubscribe"
             visible: banner.result === ""
-            enabled: !banner.viewModel.isUnsubscribing
+            enabled: !banner.viewModel.banners.isUnsubscribing
             flat: true
             Accessible.name: qsTr("Unsubscribe from mailing list")
             Accessible.description: qsTr("Sends an unsubscribe request or opens the unsubscribe page in your browser")
-            onClicked: banner.viewModel.startUnsubscribe()
+            onClicked: banner.viewModel.banners.startUnsubscribe()
             contentItem: RowLayout {
                 spacing: 4
                 BusyIndicator {
-                    visible: banner.viewModel.isUnsubscribing
+                    visible: banner.viewModel.banners.isUnsubscribing
                     running: visible
                     Layout.preferredWidth: 14; Layout.preferredHeight: 14
                 }
@@ -64,7 +64,7 @@ Rectangle {
             }
             Label {
                 id: resultLabel
-                text: banner.viewModel.unsubscribeResultText
+                text: banner.viewModel.banners.unsubscribeResultText
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: banner.result === "success" ? Font.Medium : Font.Normal

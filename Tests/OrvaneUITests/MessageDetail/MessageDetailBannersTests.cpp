@@ -161,25 +161,25 @@ private Q_SLOTS:
         services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
         show(u"A"_s);
         QList<bool> seen;
-        connect(vm.get(), &MessageDetailViewModel::messageChanged, this, [&] { seen.append(vm->isPinned()); });
+        connect(vm.get(), &MessageDetailViewModel::messageChanged, this, [&] { seen.append(vm->header()->isPinned()); });
 
-        awaitTask(vm->togglePin());
+        awaitTask(vm->header()->togglePin());
         QCOMPARE(seen, QList<bool>{true});
         QVERIFY(services->messages.value(u"A"_s).isPinned);
 
         seen.clear();
         services->failPin = true;
         test::LogRecorder log;
-        awaitTask(vm->togglePin());
+        awaitTask(vm->header()->togglePin());
         QCOMPARE(seen, (QList<bool>{false, true})); // flipped, then back
-        QVERIFY(vm->isPinned());
+        QVERIFY(vm->header()->isPinned());
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetail"_s, u"Toggle pin failed: database is locked"_s), 1);
         QVERIFY(!state->transientError());
 
         // Several selected: nothing changes, nothing is asked.
         seen.clear();
         vm->setSelectedMessageIDs({u"A"_s, u"B"_s});
-        awaitTask(vm->togglePin());
+        awaitTask(vm->header()->togglePin());
         QVERIFY(seen.isEmpty());
         QCOMPARE(services->pinToggles.size(), 2);
     }
@@ -188,21 +188,21 @@ private Q_SLOTS:
     {
         services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
         show(u"A"_s);
-        vm->removeLabel(u"News"_s);
-        QCOMPARE(vm->labels(), (QStringList{u"INBOX"_s, u"Work"_s}));
+        vm->header()->removeLabel(u"News"_s);
+        QCOMPARE(vm->header()->labels(), (QStringList{u"INBOX"_s, u"Work"_s}));
         settle();
         QCOMPARE(services->messages.value(u"A"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s}));
 
         services->failLabelRemoval = true;
         test::LogRecorder log;
-        vm->removeLabel(u"INBOX"_s);
+        vm->header()->removeLabel(u"INBOX"_s);
         settle();
-        QCOMPARE(vm->labels(), (QStringList{u"Work"_s, u"INBOX"_s}));
+        QCOMPARE(vm->header()->labels(), (QStringList{u"Work"_s, u"INBOX"_s}));
         QCOMPARE(state->transientError(), u"Failed to remove label: disk full"_s);
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s, u"removeLabel failed: disk full"_s), 1);
         // A chip that is still there is not added a second time.
-        awaitTask(vm->persistLabelRemoval(u"Work"_s));
-        QCOMPARE(vm->labels(), (QStringList{u"Work"_s, u"INBOX"_s}));
+        awaitTask(vm->header()->persistLabelRemoval(u"Work"_s));
+        QCOMPARE(vm->header()->labels(), (QStringList{u"Work"_s, u"INBOX"_s}));
     }
 
     // --- Meeting and tracking banners.
@@ -213,18 +213,18 @@ private Q_SLOTS:
             u"M"_s, message(u"M"_s, u"<p>Or <a href=\"https://meet.google.com/abc-defg-hij\">Meet</a></p>"_s,
                             u"Join https://zoom.us/j/123456789 now"_s));
         show(u"M"_s);
-        const QVariantList links = vm->meetingLinksVariant();
+        const QVariantList links = vm->banners()->meetingLinksVariant();
         QCOMPARE(links.size(), 2);
         QCOMPARE(u"Join "_s + links[0].toMap().value(u"displayName"_s).toString(), u"Join Zoom"_s);
         QCOMPARE(u"Join "_s + links[1].toMap().value(u"displayName"_s).toString(), u"Join Google Meet"_s);
 
-        vm->joinMeeting(0); // no hook: nothing happens
+        vm->banners()->joinMeeting(0); // no hook: nothing happens
         QList<QUrl> handed;
         state->setOpenMeetingLinkHandler([&](const OpenableMeetingLink &link) {
             handed.append(dynamic_cast<const DetectedMeetingLink &>(link).url);
         });
-        vm->joinMeeting(1);
-        vm->joinMeeting(0);
+        vm->banners()->joinMeeting(1);
+        vm->banners()->joinMeeting(0);
         QCOMPARE(handed, (QList<QUrl>{QUrl(u"https://meet.google.com/abc-defg-hij"_s),
                                       QUrl(u"https://zoom.us/j/123456789"_s)}));
     }
@@ -235,16 +235,16 @@ private Q_SLOTS:
             u"T"_s, message(u"T"_s, u"<p>Hi</p><img src=\"https://t.example/open/pixel.gif\" width=\"1\" height=\"1\">"_s));
         services->messages.insert(u"N"_s, message(u"N"_s, u"<p>No pixel</p>"_s));
         show(u"T"_s);
-        QVERIFY(vm->hasTrackers());
-        QCOMPARE(vm->trackingText(), u"Email tracking was blocked to preserve privacy."_s);
-        QCOMPARE(vm->trackingButtonText(), u"Allow tracking"_s);
-        vm->toggleBlockTrackingPixels();
+        QVERIFY(vm->banners()->hasTrackers());
+        QCOMPARE(vm->banners()->trackingText(), u"Email tracking was blocked to preserve privacy."_s);
+        QCOMPARE(vm->banners()->trackingButtonText(), u"Allow tracking"_s);
+        vm->banners()->toggleBlockTrackingPixels();
         QCOMPARE(defaults->boolValue(u"blockTrackingPixels"_s), false);
-        QCOMPARE(vm->trackingText(), u"Email tracking detected."_s);
-        QCOMPARE(vm->trackingButtonText(), u"Block tracking"_s);
+        QCOMPARE(vm->banners()->trackingText(), u"Email tracking detected."_s);
+        QCOMPARE(vm->banners()->trackingButtonText(), u"Block tracking"_s);
 
         show(u"N"_s);
-        QVERIFY(!vm->hasTrackers());
+        QVERIFY(!vm->banners()->hasTrackers());
     }
 
     // A message opened before its body was fetched: the banners are found
@@ -268,25 +268,25 @@ private Q_SLOTS:
         services->messages.insert(u"L"_s, bare);
         services->fetchOutcome.insert(u"L"_s, retried ? u"ERR:timed out"_s : body);
         show(u"L"_s);
-        QVERIFY(!vm->hasTrackers());
-        QVERIFY(vm->meetingLinksVariant().isEmpty());
-        QVERIFY(!vm->hasExtractedEvent());
+        QVERIFY(!vm->banners()->hasTrackers());
+        QVERIFY(vm->banners()->meetingLinksVariant().isEmpty());
+        QVERIFY(!vm->banners()->hasExtractedEvent());
         int call = 0;
         if (retried) {
             services->release(call++);
-            QTRY_VERIFY(vm->showBodyLoadError());
+            QTRY_VERIFY(vm->body()->showBodyLoadError());
             services->fetchOutcome.insert(u"L"_s, body);
-            vm->retryBodyLoad();
+            vm->body()->retryBodyLoad();
         }
         services->release(call);
-        QTRY_VERIFY(vm->hasTrackers());
-        QTRY_COMPARE(vm->meetingLinksVariant().size(), 1);
-        QVERIFY(vm->hasExtractedEvent());
-        QCOMPARE(vm->eventLocation(), u"Room 4"_s);
+        QTRY_VERIFY(vm->banners()->hasTrackers());
+        QTRY_COMPARE(vm->banners()->meetingLinksVariant().size(), 1);
+        QVERIFY(vm->banners()->hasExtractedEvent());
+        QCOMPARE(vm->banners()->eventLocation(), u"Room 4"_s);
         settle();
         // The placeholder's own scan, however late it ends, does not take them back.
-        QVERIFY(vm->hasTrackers());
-        QVERIFY(vm->hasExtractedEvent());
+        QVERIFY(vm->banners()->hasTrackers());
+        QVERIFY(vm->banners()->hasExtractedEvent());
     }
 
     // --- Mailing-list banner (the request itself: the integration suite).
@@ -328,11 +328,11 @@ private Q_SLOTS:
         show(u"L"_s);
         test::LogRecorder log;
         services->holdOneClick = true;
-        vm->startUnsubscribe();
-        QCOMPARE(vm->isUnsubscribing(), posts); // a request keeps the button busy
+        vm->banners()->startUnsubscribe();
+        QCOMPARE(vm->banners()->isUnsubscribing(), posts); // a request keeps the button busy
         services->holdOneClick = false;
-        QTRY_VERIFY(!vm->isUnsubscribing());
-        QCOMPARE(vm->unsubscribeResultText(), result);
+        QTRY_VERIFY(!vm->banners()->isUnsubscribing());
+        QCOMPARE(vm->banners()->unsubscribeResultText(), result);
         QCOMPARE(services->oneClickRequests.size(), posts ? 1 : 0);
         QCOMPARE(opened, opens.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opens)});
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s, u"Unhandled error in MessageDetailView+Banners: "_s),
@@ -341,7 +341,7 @@ private Q_SLOTS:
         // The next message shown starts with the button again.
         services->messages.insert(u"M"_s, m);
         show(u"M"_s);
-        QCOMPARE(vm->unsubscribeResultKind(), QString());
+        QCOMPARE(vm->banners()->unsubscribeResultKind(), QString());
     }
 
     void bodyLinkOpensWithoutARequest()
@@ -350,10 +350,10 @@ private Q_SLOTS:
             u"B"_s, message(u"B"_s, u"<a href=\"https://shop.example/leave?id=7\">Unsubscribe</a>"_s));
         services->oneClickAnswer = OneClickUnsubscribeAnswer{false, 204};
         show(u"B"_s);
-        awaitTask(vm->performUnsubscribe());
+        awaitTask(vm->banners()->performUnsubscribe());
         QVERIFY(services->oneClickRequests.isEmpty());
         QCOMPARE(opened, QList<QUrl>{QUrl(u"https://shop.example/leave?id=7"_s)});
-        QCOMPARE(vm->unsubscribeResultKind(), u"openedInBrowser"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultKind(), u"openedInBrowser"_s);
     }
 
     // --- Calendar-event banner.
@@ -376,19 +376,19 @@ private Q_SLOTS:
         services->messages.insert(u"E"_s, message(u"E"_s, QString(), body));
         services->messages[u"E"_s].bodyHTML.reset();
         show(u"E"_s);
-        QVERIFY(vm->hasExtractedEvent());
-        QCOMPARE(vm->eventWeekday(), u"Mon"_s);
-        QCOMPARE(vm->eventDayOfMonth(), u"5"_s);
-        QCOMPARE(vm->eventTimeText(), time);
-        QCOMPARE(vm->eventDayText(), u"Mon, Jan 5"_s);
-        QCOMPARE(vm->eventLocation(), place);
+        QVERIFY(vm->banners()->hasExtractedEvent());
+        QCOMPARE(vm->banners()->eventWeekday(), u"Mon"_s);
+        QCOMPARE(vm->banners()->eventDayOfMonth(), u"5"_s);
+        QCOMPARE(vm->banners()->eventTimeText(), time);
+        QCOMPARE(vm->banners()->eventDayText(), u"Mon, Jan 5"_s);
+        QCOMPARE(vm->banners()->eventLocation(), place);
     }
 
     void allDayWithoutAPlaceShowsNoBanner()
     {
         services->messages.insert(u"P"_s, message(u"P"_s, u"<p>See you on January 5, 2026.</p>"_s));
         show(u"P"_s);
-        QVERIFY(!vm->hasExtractedEvent());
+        QVERIFY(!vm->banners()->hasExtractedEvent());
     }
 
     void addingMapsTheHooksAnswers_data()
@@ -419,25 +419,25 @@ private Q_SLOTS:
             });
         }
         show(u"E"_s);
-        QCOMPARE(vm->calendarSaveState(), u"idle"_s);
+        QCOMPARE(vm->banners()->calendarSaveState(), u"idle"_s);
         test::LogRecorder log;
-        vm->startAddEvent();
+        vm->banners()->startAddEvent();
         if (hook >= 0)
-            QCOMPARE(vm->calendarSaveState(), u"saving"_s);
+            QCOMPARE(vm->banners()->calendarSaveState(), u"saving"_s);
         settle();
-        QCOMPARE(vm->calendarSaveState(), status);
-        QCOMPARE(vm->calendarSaveFailure(), failure);
+        QCOMPARE(vm->banners()->calendarSaveState(), status);
+        QCOMPARE(vm->banners()->calendarSaveFailure(), failure);
         QCOMPARE(added.size(), hook >= 0 ? 1 : 0);
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s, u"Calendar add failed: Store refused"_s), logged);
     }
 
     void opensThePreferredCalendarApp()
     {
-        vm->openInCalendarApp();
+        vm->banners()->openInCalendarApp();
         defaults->set(u"calendar.preferredApp"_s, u"fantastical"_s);
-        vm->openInCalendarApp();
+        vm->banners()->openInCalendarApp();
         defaults->set(u"calendar.preferredApp"_s, u"Fantastical"_s); // no such raw value
-        vm->openInCalendarApp();
+        vm->banners()->openInCalendarApp();
         QCOMPARE(services->openedCalendarApps,
                  (QList<ExternalCalendarApp>{ExternalCalendarApp::appleCalendar, ExternalCalendarApp::fantastical,
                                              ExternalCalendarApp::appleCalendar}));
@@ -447,9 +447,9 @@ private Q_SLOTS:
 
     void statusTexts()
     {
-        QCOMPARE(MessageDetailViewModel::statusText(AssignmentStatus::inProgress), u"In Progress"_s);
-        QCOMPARE(MessageDetailViewModel::statusText(AssignmentStatus::open), u"Open"_s);
-        QCOMPARE(MessageDetailViewModel::statusText(AssignmentStatus::resolved), u"Resolved"_s);
+        QCOMPARE(MessageBannersModel::statusText(AssignmentStatus::inProgress), u"In Progress"_s);
+        QCOMPARE(MessageBannersModel::statusText(AssignmentStatus::open), u"Open"_s);
+        QCOMPARE(MessageBannersModel::statusText(AssignmentStatus::resolved), u"Resolved"_s);
     }
 
     void claimResolveAndRelease()
@@ -459,41 +459,41 @@ private Q_SLOTS:
         services->assignments[u"S"_s].internalNote = u"VIP customer"_s;
         state->setAccounts({account(u"a1"_s, u"first@team.example"_s), account(u"a2"_s, u"second@team.example"_s)});
         show(u"S"_s);
-        QVERIFY(vm->hasAssignment() && !vm->assignmentHeld());
-        QCOMPARE(vm->assignmentText(), u"Unassigned"_s);
-        QCOMPARE(vm->assignmentNote(), u"VIP customer"_s);
+        QVERIFY(vm->banners()->hasAssignment() && !vm->banners()->assignmentHeld());
+        QCOMPARE(vm->banners()->assignmentText(), u"Unassigned"_s);
+        QCOMPARE(vm->banners()->assignmentNote(), u"VIP customer"_s);
 
-        vm->claim();
-        QTRY_VERIFY(vm->assignmentHeld());
-        QCOMPARE(vm->assignmentText(), u"Assigned to first@team.example"_s);
-        QCOMPARE(vm->assignmentStatusText(), u"Assigned"_s);
+        vm->banners()->claim();
+        QTRY_VERIFY(vm->banners()->assignmentHeld());
+        QCOMPARE(vm->banners()->assignmentText(), u"Assigned to first@team.example"_s);
+        QCOMPARE(vm->banners()->assignmentStatusText(), u"Assigned"_s);
 
-        vm->markResolved();
-        QTRY_COMPARE(vm->assignmentStatusText(), u"Resolved"_s);
-        QVERIFY(vm->assignmentHeld()); // the menu stays
+        vm->banners()->markResolved();
+        QTRY_COMPARE(vm->banners()->assignmentStatusText(), u"Resolved"_s);
+        QVERIFY(vm->banners()->assignmentHeld()); // the menu stays
 
         services->failAssignmentWrite = true;
         test::LogRecorder log;
-        vm->release();
+        vm->banners()->release();
         settle();
         QCOMPARE(state->transientError(), u"Failed to release message: constraint failed"_s);
-        QVERIFY(vm->assignmentHeld());
+        QVERIFY(vm->banners()->assignmentHeld());
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s,
                              u"Unhandled error in MessageDetailView+Banners: constraint failed"_s),
                  1);
 
         services->failAssignmentWrite = false;
-        vm->release();
-        QTRY_VERIFY(!vm->assignmentHeld());
-        QCOMPARE(vm->assignmentStatusText(), u"Open"_s);
+        vm->banners()->release();
+        QTRY_VERIFY(!vm->banners()->assignmentHeld());
+        QCOMPARE(vm->banners()->assignmentStatusText(), u"Open"_s);
         QCOMPARE(services->assignmentWrites,
                  (QStringList{u"claim:as-1:first@team.example"_s, u"status:as-1:resolved"_s, u"release:as-1"_s,
                               u"release:as-1"_s}));
 
         // A reload that fails takes the banner away.
         services->failAssignmentReload = true;
-        vm->claim();
-        QTRY_VERIFY(!vm->hasAssignment());
+        vm->banners()->claim();
+        QTRY_VERIFY(!vm->banners()->hasAssignment());
     }
 
     void claimWithoutAnAccountRecordsMe()
@@ -501,8 +501,8 @@ private Q_SLOTS:
         services->messages.insert(u"S"_s, message(u"S"_s, u"<p>s</p>"_s));
         services->assignments.insert(u"S"_s, assignment(u"as-1"_s, u"S"_s, std::nullopt));
         show(u"S"_s);
-        vm->claim();
-        QTRY_COMPARE(vm->assignmentText(), u"Assigned to me"_s);
+        vm->banners()->claim();
+        QTRY_COMPARE(vm->banners()->assignmentText(), u"Assigned to me"_s);
     }
 
     // An action that ends after the pane shows another message writes
@@ -528,23 +528,23 @@ private Q_SLOTS:
         services->holdAssignmentWrites = true;
         show(u"A"_s);
 
-        vm->startUnsubscribe();
-        vm->startAddEvent();
-        vm->claim();
+        vm->banners()->startUnsubscribe();
+        vm->banners()->startAddEvent();
+        vm->banners()->claim();
         QTRY_COMPARE(services->assignmentWrites.size(), 1);
         show(u"B"_s);
-        QCOMPARE(vm->calendarSaveState(), u"idle"_s);
-        QVERIFY(!vm->isUnsubscribing());
+        QCOMPARE(vm->banners()->calendarSaveState(), u"idle"_s);
+        QVERIFY(!vm->banners()->isUnsubscribing());
         holdCalendar = false;
         services->holdOneClick = false;
         services->holdAssignmentWrites = false;
         settle();
         QCOMPARE(vm->messageID(), u"B"_s);
-        QCOMPARE(vm->calendarSaveState(), u"idle"_s);
-        QCOMPARE(vm->unsubscribeResultKind(), QString());
-        QVERIFY(!vm->isUnsubscribing());
-        QCOMPARE(vm->currentAssignment()->id, u"as-B"_s);
-        QVERIFY(!vm->assignmentHeld());
+        QCOMPARE(vm->banners()->calendarSaveState(), u"idle"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultKind(), QString());
+        QVERIFY(!vm->banners()->isUnsubscribing());
+        QCOMPARE(vm->banners()->currentAssignment()->id, u"as-B"_s);
+        QVERIFY(!vm->banners()->assignmentHeld());
         // A's claim went to A's row all the same.
         QCOMPARE(services->assignmentWrites, QStringList{u"claim:as-A:me"_s});
     }

@@ -93,12 +93,12 @@ private Q_SLOTS:
         vm.setSelectedFolderPath(u"acc/INBOX"_s);
         vm.setSelectedMessageIDs({u"R"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        QVERIFY(vm.blockRemoteImages());
-        QCOMPARE(vm.showsRemoteImagesBanner(), banner);
-        QCOMPARE(vm.hasInsecureImages(), insecure);
-        vm.loadImagesOnce();
-        QVERIFY(!vm.showsRemoteImagesBanner());
-        QCOMPARE(vm.hasInsecureImages(), insecure);
+        QVERIFY(vm.body()->blockRemoteImages());
+        QCOMPARE(vm.body()->showsRemoteImagesBanner(), banner);
+        QCOMPARE(vm.body()->hasInsecureImages(), insecure);
+        vm.body()->loadImagesOnce();
+        QVERIFY(!vm.body()->showsRemoteImagesBanner());
+        QCOMPARE(vm.body()->hasInsecureImages(), insecure);
     }
 
     void loadsStoredBodiesAndDecidesImages()
@@ -114,37 +114,37 @@ private Q_SLOTS:
         vm.setSelectedMessageIDs({u"H"_s});
         QTRY_COMPARE(loaded.size(), 1);
         QCOMPARE(vm.contentState(), u"single"_s);
-        QCOMPARE(vm.bodyHTML(), u"<b>rich</b>"_s);
-        QCOMPARE(vm.subject(), u"Subject H"_s);
-        QVERIFY(vm.blockRemoteImages());
+        QCOMPARE(vm.body()->bodyHTML(), u"<b>rich</b>"_s);
+        QCOMPARE(vm.header()->subject(), u"Subject H"_s);
+        QVERIFY(vm.body()->blockRemoteImages());
         QVERIFY(services->fetchRequests.isEmpty());
         QTRY_COMPARE(services->markedRead, QStringList{u"H"_s});
 
         vm.setSelectedMessageIDs({u"T"_s});
         QTRY_COMPARE(loaded.size(), 2);
-        QCOMPARE(vm.bodyHTML(), u"<p>a &amp; b</p>"_s);
-        QVERIFY(vm.imagesLoadedForCurrentMessage()); // the stored flag
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>a &amp; b</p>"_s);
+        QVERIFY(vm.body()->imagesLoadedForCurrentMessage()); // the stored flag
 
         // In an unsafe folder the stored flag does not count.
         vm.setSelectedMessageIDs({});
         vm.setSelectedFolderPath(u"acc/Junk"_s);
         vm.setSelectedMessageIDs({u"T"_s});
         QTRY_COMPARE(loaded.size(), 4);
-        QVERIFY(!vm.imagesLoadedForCurrentMessage());
-        QVERIFY(vm.isUnsafeFolder() && vm.blockRemoteImages());
-        vm.loadImagesOnce();
-        QVERIFY(!vm.blockRemoteImages());
+        QVERIFY(!vm.body()->imagesLoadedForCurrentMessage());
+        QVERIFY(vm.body()->isUnsafeFolder() && vm.body()->blockRemoteImages());
+        vm.body()->loadImagesOnce();
+        QVERIFY(!vm.body()->blockRemoteImages());
         QTRY_COMPARE(services->persistedImages, QStringList{u"T"_s});
 
         // A star change elsewhere reaches the shown message only.
         vm.setStarUpdateToken({{u"H"_s, true}});
-        QVERIFY(!vm.isStarred());
+        QVERIFY(!vm.header()->isStarred());
         vm.setStarUpdateToken({{u"T"_s, true}, {u"H"_s, false}});
-        QVERIFY(vm.isStarred());
+        QVERIFY(vm.header()->isStarred());
 
         vm.setSelectedMessageIDs({u"H"_s, u"T"_s});
         QCOMPARE(vm.contentState(), u"multiple"_s);
-        QCOMPARE(vm.subject(), u"Subject T"_s); // fields stay from the last load
+        QCOMPARE(vm.header()->subject(), u"Subject T"_s); // fields stay from the last load
     }
 
     // The comments show below the body only while the pane's toggle, the
@@ -162,26 +162,26 @@ private Q_SLOTS:
         const QString flagKey = u"orvane.feature.team_comments"_s;
         defaults->remove(flagKey);
 
-        vm.setShowComments(true);
-        QVERIFY(vm.teamCommentsEnabled()); // on while the key holds nothing
-        QVERIFY(!vm.showsComments());      // no thread yet
+        vm.thread()->setShowComments(true);
+        QVERIFY(vm.thread()->teamCommentsEnabled()); // on while the key holds nothing
+        QVERIFY(!vm.thread()->showsComments());      // no thread yet
 
         vm.setSelectedMessageIDs({u"A"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        QCOMPARE(vm.currentThreadID(), u"thread-1"_s);
-        QVERIFY(!vm.showComments());
-        vm.setShowComments(true);
-        QVERIFY(vm.showsComments());
+        QCOMPARE(vm.thread()->currentThreadID(), u"thread-1"_s);
+        QVERIFY(!vm.thread()->showComments());
+        vm.thread()->setShowComments(true);
+        QVERIFY(vm.thread()->showsComments());
         defaults->set(flagKey, false);
-        QVERIFY(!vm.teamCommentsEnabled() && !vm.showsComments());
+        QVERIFY(!vm.thread()->teamCommentsEnabled() && !vm.thread()->showsComments());
         defaults->set(flagKey, true);
-        QVERIFY(vm.showsComments());
+        QVERIFY(vm.thread()->showsComments());
 
         // A message outside a thread keys its comments by its own id.
         vm.setSelectedMessageIDs({u"B"_s});
         QTRY_COMPARE(loaded.size(), 2);
-        QCOMPARE(vm.currentThreadID(), u"B"_s);
-        QVERIFY(!vm.showComments() && !vm.showsComments());
+        QCOMPARE(vm.thread()->currentThreadID(), u"B"_s);
+        QVERIFY(!vm.thread()->showComments() && !vm.thread()->showsComments());
         defaults->remove(flagKey);
     }
 
@@ -196,15 +196,15 @@ private Q_SLOTS:
 
         vm.setSelectedMessageIDs({u"M"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        const QVariantList links = vm.property("meetingLinks").toList();
+        const QVariantList links = vm.banners()->property("meetingLinks").toList();
         QCOMPARE(links.size(), 2);
         QCOMPARE(links[0].toMap().value(u"displayName"_s), u"Zoom"_s);
-        QCOMPARE(vm.meetingLinks()[0].passcode, u"123456"_s);
+        QCOMPARE(vm.banners()->meetingLinks()[0].passcode, u"123456"_s);
         QCOMPARE(links[1].toMap().value(u"url"_s), u"https://meet.google.com/abc"_s);
 
         vm.setSelectedMessageIDs({u"N"_s});
         QTRY_COMPARE(loaded.size(), 2);
-        QVERIFY(vm.meetingLinks().isEmpty());
+        QVERIFY(vm.banners()->meetingLinks().isEmpty());
     }
 
     void missingBodyIsFetchedOnceAndOvertakenFetchesWriteNothing()
@@ -223,28 +223,28 @@ private Q_SLOTS:
 
         vm.setSelectedMessageIDs({u"A"_s});
         QTRY_COMPARE(services->fetchRequests, QStringList{u"A"_s});
-        QCOMPARE(vm.bodyHTML(), u"<p>Loading\u2026</p>"_s);
-        QVERIFY(vm.isLoadingBody());
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>Loading\u2026</p>"_s);
+        QVERIFY(vm.body()->isLoadingBody());
 
         vm.setSelectedMessageIDs({u"B"_s});
         QTRY_COMPARE(services->fetchRequests, (QStringList{u"A"_s, u"B"_s}));
-        QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>A readable preview of B</p>"_s);
         // Both selections end (their banner scans come back from the pool)
         // while the two fetches are held.
         QTRY_COMPARE(orvane::runningDetachedTasks(), before + 2);
         // The first answer arrives late; its fetch runs to its end.
         services->release(0);
         QTRY_COMPARE(orvane::runningDetachedTasks(), before + 1);
-        QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
-        QVERIFY(vm.isLoadingBody());
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>A readable preview of B</p>"_s);
+        QVERIFY(vm.body()->isLoadingBody());
         services->release(1);
-        QTRY_COMPARE(vm.bodyHTML(), u"<p>Body of B</p>"_s);
-        QVERIFY(!vm.isLoadingBody());
-        QVERIFY(!vm.showBodyLoadError());
+        QTRY_COMPARE(vm.body()->bodyHTML(), u"<p>Body of B</p>"_s);
+        QVERIFY(!vm.body()->isLoadingBody());
+        QVERIFY(!vm.body()->showBodyLoadError());
         // What "Show Original", translation, notes and reading aloud take is
         // the fetched body, not the preview.
-        QCOMPARE(vm.originalBodyHTML(), u"<p>Body of B</p>"_s);
-        QCOMPARE(vm.currentMessageBodyText(), u"Body of B"_s);
+        QCOMPARE(vm.body()->originalBodyHTML(), u"<p>Body of B</p>"_s);
+        QCOMPARE(vm.body()->currentMessageBodyText(), u"Body of B"_s);
     }
 
     void failedFetchOffersRetryAndOnlyTheLastRetryCounts()
@@ -262,26 +262,26 @@ private Q_SLOTS:
         // pool); only the fetches are counted below.
         QTRY_COMPARE(loaded.size(), 1);
         services->release(0);
-        QTRY_VERIFY(vm.showBodyLoadError());
-        QCOMPARE(vm.bodyLoadErrorText(), sentence);
-        QCOMPARE(vm.bodyHTML(), u"<p>(Message could not be loaded)</p>"_s);
+        QTRY_VERIFY(vm.body()->showBodyLoadError());
+        QCOMPARE(vm.body()->bodyLoadErrorText(), sentence);
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>(Message could not be loaded)</p>"_s);
 
         services->fetchOutcome.insert(u"C"_s, u"Now stored"_s);
-        vm.retryBodyLoad();
-        QCOMPARE(vm.bodyHTML(), u"<p>Loading\u2026</p>"_s);
-        QVERIFY(!vm.showBodyLoadError());
-        vm.retryBodyLoad();
+        vm.body()->retryBodyLoad();
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>Loading\u2026</p>"_s);
+        QVERIFY(!vm.body()->showBodyLoadError());
+        vm.body()->retryBodyLoad();
         QTRY_COMPARE(services->fetchRequests.size(), 3);
         // Answers the first retry, overtaken by the second; that fetch ends.
         const int running = orvane::runningDetachedTasks();
         services->release(1);
         QTRY_COMPARE(orvane::runningDetachedTasks(), running - 1);
-        QVERIFY(vm.isLoadingBody());
+        QVERIFY(vm.body()->isLoadingBody());
         services->release(2);
-        QTRY_COMPARE(vm.bodyHTML(), u"<p>Now stored</p>"_s);
-        QVERIFY(!vm.isLoadingBody() && !vm.showBodyLoadError());
-        QCOMPARE(vm.originalBodyHTML(), u"<p>Now stored</p>"_s);
-        QCOMPARE(vm.currentMessageBodyText(), u"Now stored"_s);
+        QTRY_COMPARE(vm.body()->bodyHTML(), u"<p>Now stored</p>"_s);
+        QVERIFY(!vm.body()->isLoadingBody() && !vm.body()->showBodyLoadError());
+        QCOMPARE(vm.body()->originalBodyHTML(), u"<p>Now stored</p>"_s);
+        QCOMPARE(vm.body()->currentMessageBodyText(), u"Now stored"_s);
     }
 
     // Given the state, the pane follows its folder, selection and star
@@ -304,10 +304,10 @@ private Q_SLOTS:
 
         state.setSelectedMessageIDs({u"A"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        QCOMPARE(vm.subject(), u"Subject A"_s);
-        QVERIFY(vm.isUnsafeFolder());
+        QCOMPARE(vm.header()->subject(), u"Subject A"_s);
+        QVERIFY(vm.body()->isUnsafeFolder());
         state.signalStarUpdate({{u"A"_s, true}});
-        QVERIFY(vm.isStarred());
+        QVERIFY(vm.header()->isStarred());
 
         vm.setAppState(nullptr);
         state.setSelectedMessageIDs({u"B"_s});
@@ -330,7 +330,7 @@ private Q_SLOTS:
         services->messages.insert(u"E"_s, stored);
         defaults->set(u"general.markAsReadDelay"_s, 60);
         MessageDetailViewModel vm(services, *defaults);
-        QSignalSpy asked(&vm, &MessageDetailViewModel::saveFileRequested);
+        QSignalSpy asked(vm.toolbar(), &MessageToolbarModel::saveFileRequested);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         vm.setAppState(&state);
         QTemporaryDir dir;
@@ -339,51 +339,51 @@ private Q_SLOTS:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
         };
 
-        vm.exportEML(); // no selection: no dialog
+        vm.toolbar()->exportEML(); // no selection: no dialog
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(asked.size(), 0);
 
         state.setSelectedMessageIDs({u"E"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        vm.exportEML();
+        vm.toolbar()->exportEML();
         QTRY_COMPARE(asked.size(), 1);
         QCOMPARE(asked[0][1].toString(), u"Export Email"_s);
         QCOMPARE(asked[0][2].toString(), u"Re- a-b.eml"_s);
         QCOMPARE(asked[0][3].toStringList(), QStringList());
         const QString eml = dir.filePath(u"out.eml"_s);
-        vm.chooseSaveFile(asked[0][0].toInt(), QUrl::fromLocalFile(eml));
+        vm.toolbar()->chooseSaveFile(asked[0][0].toInt(), QUrl::fromLocalFile(eml));
         const QByteArray written = read(eml);
         QVERIFY(written.startsWith("From:  <news@shop.example>\r\nTo: \r\nSubject: Re: a/b\r\n"));
         QVERIFY(written.contains("\r\n\r\nstored text\r\n") && written.contains("\r\n\r\n<p>stored</p>\r\n"));
         // An answered request is spent.
         QFile::remove(eml);
-        vm.chooseSaveFile(asked[0][0].toInt(), QUrl::fromLocalFile(eml));
+        vm.toolbar()->chooseSaveFile(asked[0][0].toInt(), QUrl::fromLocalFile(eml));
         QVERIFY(!QFile::exists(eml));
 
-        vm.saveBodyAs();
+        vm.toolbar()->saveBodyAs();
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked[1][2].toString(), u"Re- a-b.html"_s);
         QVERIFY(asked[1][3].toStringList().constFirst().contains(u"*.html"_s));
-        vm.cancelSaveFile(asked[1][0].toInt());
-        vm.chooseSaveFile(asked[1][0].toInt(), QUrl::fromLocalFile(dir.filePath(u"cancelled.html"_s)));
+        vm.toolbar()->cancelSaveFile(asked[1][0].toInt());
+        vm.toolbar()->chooseSaveFile(asked[1][0].toInt(), QUrl::fromLocalFile(dir.filePath(u"cancelled.html"_s)));
         QVERIFY(!QFile::exists(dir.filePath(u"cancelled.html"_s)));
-        vm.saveBodyAs();
-        vm.chooseSaveFile(asked[2][0].toInt(), QUrl::fromLocalFile(dir.filePath(u"body.html"_s)));
+        vm.toolbar()->saveBodyAs();
+        vm.toolbar()->chooseSaveFile(asked[2][0].toInt(), QUrl::fromLocalFile(dir.filePath(u"body.html"_s)));
         QCOMPARE(read(dir.filePath(u"body.html"_s)), QByteArray("<p>stored</p>"));
 
         // A folder where the file should go is not a folder.
         const QString blocked = dir.filePath(u"body.html/inside.html"_s);
-        vm.saveBodyAs();
-        vm.chooseSaveFile(asked[3][0].toInt(), QUrl::fromLocalFile(blocked));
+        vm.toolbar()->saveBodyAs();
+        vm.toolbar()->chooseSaveFile(asked[3][0].toInt(), QUrl::fromLocalFile(blocked));
         QCOMPARE(state.transientError().value_or(QString()), u"Could not save the message content."_s);
-        vm.exportEML();
+        vm.toolbar()->exportEML();
         QTRY_COMPARE(asked.size(), 5);
-        vm.chooseSaveFile(asked[4][0].toInt(), QUrl::fromLocalFile(blocked));
+        vm.toolbar()->chooseSaveFile(asked[4][0].toInt(), QUrl::fromLocalFile(blocked));
         QVERIFY(state.transientError().value_or(QString()).startsWith(u"Export failed: "_s));
         QVERIFY(state.transientError().value_or(QString()).size() > u"Export failed: "_s.size());
 
         services->fetchMessageError = u"database is locked"_s;
-        vm.exportEML();
+        vm.toolbar()->exportEML();
         QTRY_COMPARE(state.transientError().value_or(QString()), u"Export failed: database is locked"_s);
         QCOMPARE(asked.size(), 5);
         vm.setAppState(nullptr);
@@ -403,8 +403,8 @@ private Q_SLOTS:
         auto services = std::make_shared<Failing>();
         MessageDetailViewModel vm(services, *defaults);
         vm.setSelectedMessageIDs({u"X"_s});
-        QTRY_COMPARE(vm.subject(), u"Error loading message"_s);
-        QCOMPARE(vm.bodyHTML(), u"<p>Failed to load message: bad &lt;img src=x&gt; row</p>"_s);
+        QTRY_COMPARE(vm.header()->subject(), u"Error loading message"_s);
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>Failed to load message: bad &lt;img src=x&gt; row</p>"_s);
     }
 };
 

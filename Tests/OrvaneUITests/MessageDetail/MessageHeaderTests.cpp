@@ -103,8 +103,8 @@ private Q_SLOTS:
         Message m = mail(u"L"_s, u"Ann"_s, u"ann@x.example"_s);
         m.labels = labels;
         show(m);
-        QCOMPARE(vm->displayLabels(), chips);
-        QCOMPARE(vm->labels(), labels);
+        QCOMPARE(vm->header()->displayLabels(), chips);
+        QCOMPARE(vm->header()->labels(), labels);
     }
 
     // Both entries of a label held twice go with one press, and the store is
@@ -115,9 +115,9 @@ private Q_SLOTS:
         m.labels = {u"Work"_s, u"INBOX"_s, u"Work"_s, u"News"_s};
         show(m);
         QSignalSpy changed(vm.get(), &MessageDetailViewModel::messageChanged);
-        vm->removeLabel(u"Work"_s);
-        QCOMPARE(vm->labels(), (QStringList{u"INBOX"_s, u"News"_s}));
-        QCOMPARE(vm->displayLabels(), QStringList{u"News"_s});
+        vm->header()->removeLabel(u"Work"_s);
+        QCOMPARE(vm->header()->labels(), (QStringList{u"INBOX"_s, u"News"_s}));
+        QCOMPARE(vm->header()->displayLabels(), QStringList{u"News"_s});
         QVERIFY(!changed.isEmpty());
         QTRY_COMPARE(services->labelRemovals.size(), 1);
         QCOMPARE(services->messages.value(u"R"_s).labels, (QStringList{u"INBOX"_s, u"News"_s}));
@@ -143,8 +143,8 @@ private Q_SLOTS:
             defaults->set(u"general.textSize"_s, stored);
             QTRY_VERIFY(!settings.isEmpty());
         }
-        const QList<int> shown{pane.subjectFontSize(), pane.textSize(), pane.secondaryFontSize(),
-                               pane.detailAddressFontSize(), pane.chipFontSize()};
+        const QList<int> shown{pane.header()->subjectFontSize(), pane.textSize(), pane.header()->secondaryFontSize(),
+                               pane.header()->detailAddressFontSize(), pane.header()->chipFontSize()};
         QCOMPARE(shown, sizes);
         defaults->remove(u"general.textSize"_s);
     }
@@ -181,21 +181,21 @@ private Q_SLOTS:
             rows.append({u"a%1"_s.arg(n), u"f%1.txt"_s.arg(n), u"text/plain"_s, 10, {}, false});
         services->attachments.insert(m.id, rows);
         // The view re-reads the texts when the attachments come in.
-        QSignalSpy header(vm.get(), &MessageDetailViewModel::headerChanged);
+        QSignalSpy placement(vm->attachments(), &MessageAttachmentsModel::placementChanged);
         show(m);
-        QVERIFY(!header.isEmpty());
-        vm->setDetailPaneWidth(width);
-        QCOMPARE(vm->attachmentsToolTip(), tooltip);
-        QCOMPARE(vm->attachmentsAccessibleName(), u"Show attachments"_s);
+        QVERIFY(!placement.isEmpty());
+        vm->attachments()->setDetailPaneWidth(width);
+        QCOMPARE(vm->attachments()->attachmentsToolTip(), tooltip);
+        QCOMPARE(vm->attachments()->attachmentsAccessibleName(), u"Show attachments"_s);
 
-        vm->toggleAttachments();
-        QCOMPARE(vm->attachmentsExpanded(), sidePane);
-        QCOMPARE(vm->showAttachmentPopover(), !sidePane);
+        vm->attachments()->toggleAttachments();
+        QCOMPARE(vm->attachments()->attachmentsExpanded(), sidePane);
+        QCOMPARE(vm->attachments()->showAttachmentPopover(), !sidePane);
         // Open in the popover, the paperclip still offers to show them.
-        QCOMPARE(vm->attachmentsToolTip(), sidePane ? u"Hide attachments"_s : tooltip);
-        QCOMPARE(vm->attachmentsAccessibleName(), sidePane ? u"Hide attachments"_s : u"Show attachments"_s);
-        vm->toggleAttachments();
-        QVERIFY(!vm->attachmentsExpanded() && !vm->showAttachmentPopover());
+        QCOMPARE(vm->attachments()->attachmentsToolTip(), sidePane ? u"Hide attachments"_s : tooltip);
+        QCOMPARE(vm->attachments()->attachmentsAccessibleName(), sidePane ? u"Hide attachments"_s : u"Show attachments"_s);
+        vm->attachments()->toggleAttachments();
+        QVERIFY(!vm->attachments()->attachmentsExpanded() && !vm->attachments()->showAttachmentPopover());
         defaults->remove(key);
     }
 
@@ -216,14 +216,14 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, initial);
         show(mail(u"N1"_s, u"Someone Else"_s, u"same@x.example"_s));
-        const int first = vm->avatarPaletteIndex();
+        const int first = vm->header()->avatarPaletteIndex();
         QVERIFY(first >= 0 && first < 8);
         Message m = mail(u"N2"_s, name, u"same@x.example"_s);
         show(m);
-        QCOMPARE(vm->fromName(), name);
-        QCOMPARE(vm->avatarInitial(), initial);
-        QCOMPARE(vm->avatarPaletteIndex(), first);
-        QCOMPARE(MessageDetailViewModel::avatarPaletteIndex(u"same@x.example"_s), first);
+        QCOMPARE(vm->header()->fromName(), name);
+        QCOMPARE(vm->header()->avatarInitial(), initial);
+        QCOMPARE(vm->header()->avatarPaletteIndex(), first);
+        QCOMPARE(MessageHeaderModel::avatarPaletteIndex(u"same@x.example"_s), first);
     }
 
     // The contact picture when its bytes decode, else the logo of the
@@ -235,15 +235,15 @@ private Q_SLOTS:
         services->pictures.insert(u"ann@x.example"_s, red);
         services->pictures.insert(u"bad@x.example"_s, QByteArray("not an image"));
         show(mail(u"P"_s, u"Ann"_s, u"ann@x.example"_s));
-        const QString contact = vm->senderAvatarSource();
+        const QString contact = vm->header()->senderAvatarSource();
         QVERIFY2(contact.startsWith(u"image://messageHeaderAvatar/contact/"_s), qPrintable(contact));
         const QImage picture = provided(contact.mid(QStringLiteral("image://messageHeaderAvatar/").size()));
         QCOMPARE(picture.size(), QSize(40, 40));
         QCOMPARE(picture.pixelColor(20, 20), QColor(Qt::red));
 
         show(mail(u"B"_s, u"Bad"_s, u"bad@x.example"_s));
-        QVERIFY(vm->senderContactPicture().isNull());
-        QCOMPARE(vm->senderAvatarSource(), u"image://messageHeaderAvatar/logo/bad%40x.example"_s);
+        QVERIFY(vm->header()->senderContactPicture().isNull());
+        QCOMPARE(vm->header()->senderAvatarSource(), u"image://messageHeaderAvatar/logo/bad%40x.example"_s);
         // No logo either (the switch is off): a transparent pixel, and the
         // header draws the initial.
         const QImage none = provided(u"logo/bad%40x.example"_s);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QFETCH(QDateTime, date);
         QFETCH(QString, prefix);
         QFETCH(QDateTime, now);
-        const QString text = MessageDetailViewModel::headerDateText(date, now);
+        const QString text = MessageHeaderModel::headerDateText(date, now);
         const QLocale locale;
         QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
         timeFormat.remove(u":ss"_s);
@@ -293,18 +293,18 @@ private Q_SLOTS:
     {
         Message m = mail(u"T"_s, u"Ann"_s, u"ann@x.example"_s);
         show(m);
-        QCOMPARE(vm->recipientSummary(), u"bo@x.example, cy@x.example"_s);
-        const QVariantList to = vm->toRecipientEntries();
+        QCOMPARE(vm->header()->recipientSummary(), u"bo@x.example, cy@x.example"_s);
+        const QVariantList to = vm->header()->toRecipientEntries();
         QCOMPARE(to.size(), 2);
         QCOMPARE(to.at(1).toMap(), (QVariantMap{{u"name"_s, u"cy@x.example"_s}, {u"email"_s, u"cy@x.example"_s}}));
-        QVERIFY(vm->ccRecipientEntries().isEmpty());
+        QVERIFY(vm->header()->ccRecipientEntries().isEmpty());
 
         m = mail(u"CC"_s, u"Ann"_s, u"ann@x.example"_s);
         m.toAddresses.clear();
         m.ccAddresses = {u"dee@x.example"_s};
         show(m);
-        QCOMPARE(vm->recipientSummary(), QString());
-        QCOMPARE(vm->ccRecipientEntries().size(), 1);
+        QCOMPARE(vm->header()->recipientSummary(), QString());
+        QCOMPARE(vm->header()->ccRecipientEntries().size(), 1);
     }
 };
 

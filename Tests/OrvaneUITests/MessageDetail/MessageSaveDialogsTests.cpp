@@ -47,8 +47,8 @@ private Q_SLOTS:
         QVERIFY2(dialogs, qPrintable(component.errorString()));
         auto open = [&] { return dialogs->property("openDialogs").value<QJSValue>().toVariant().toList(); };
 
-        vm.saveBodyAs();
-        vm.exportEML();
+        vm.toolbar()->saveBodyAs();
+        vm.toolbar()->exportEML();
         QTRY_COMPARE(open().size(), 2);
         QObject *saveAs = open().at(0).value<QObject *>();
         QObject *exporter = open().at(1).value<QObject *>();

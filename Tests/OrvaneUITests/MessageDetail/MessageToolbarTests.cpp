@@ -47,7 +47,7 @@ private Q_SLOTS:
         env = std::make_unique<test::TestEnvironment>();
         KeychainManager::resetFallbackStorageForTesting();
         defaults = std::make_unique<UserDefaults>(u"test.messageToolbar"_s);
-        for (const QString &key : {MessageDetailViewModel::toolbarItemsKey(), u"orvane.feature.ai_translate"_s,
+        for (const QString &key : {MessageToolbarModel::toolbarItemsKey(), u"orvane.feature.ai_translate"_s,
                                    u"orvane.feature.meeting_notes"_s, u"themeMode"_s})
             defaults->remove(key);
         defaults->set(u"general.markAsReadDelay"_s, 600);
@@ -80,9 +80,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QStringList, shown);
-        defaults->set(MessageDetailViewModel::toolbarItemsKey(), stored);
+        defaults->set(MessageToolbarModel::toolbarItemsKey(), stored);
         MessageDetailViewModel vm(services, *defaults);
-        QCOMPARE(vm.toolbarItemValues(), shown);
+        QCOMPARE(vm.toolbar()->toolbarItemValues(), shown);
     }
 
     // Nothing stored: the 22-entry default. Reset writes exactly that text
@@ -90,21 +90,21 @@ private Q_SLOTS:
     void defaultAndResetAreTheTwentyTwoEntries()
     {
         MessageDetailViewModel vm(services, *defaults);
-        QCOMPARE(vm.toolbarItemsString(), MessageToolbarItems::defaultItemsValue());
-        QCOMPARE(vm.toolbarItems().size(), 22);
-        QCOMPARE(vm.toolbarItems(), MessageToolbarItems::defaultItems());
+        QCOMPARE(vm.toolbar()->toolbarItemsString(), MessageToolbarItems::defaultItemsValue());
+        QCOMPARE(vm.toolbar()->toolbarItems().size(), 22);
+        QCOMPARE(vm.toolbar()->toolbarItems(), MessageToolbarItems::defaultItems());
 
-        QSignalSpy changed(&vm, &MessageDetailViewModel::toolbarItemsStringChanged);
-        vm.setToolbarItemsString(u"reply"_s);
-        QCOMPARE(vm.toolbarItemValues(), QStringList{u"reply"_s});
-        vm.resetToolbarToDefault();
+        QSignalSpy changed(vm.toolbar(), &MessageToolbarModel::toolbarItemsStringChanged);
+        vm.toolbar()->setToolbarItemsString(u"reply"_s);
+        QCOMPARE(vm.toolbar()->toolbarItemValues(), QStringList{u"reply"_s});
+        vm.toolbar()->resetToolbarToDefault();
         QCOMPARE(changed.size(), 2);
         const QString expected = u"reply,replyAll,forward,separator,star,pin,snooze,markReadUnread,done,setAside,"
                                  u"separator,addToCalendar,translate,meetingNotes,addComment,separator,archive,spam,"
                                  u"delete,separator,savePDF,printMessage"_s;
-        QCOMPARE(UserDefaults(u"test.messageToolbar"_s).stringValue(MessageDetailViewModel::toolbarItemsKey()),
+        QCOMPARE(UserDefaults(u"test.messageToolbar"_s).stringValue(MessageToolbarModel::toolbarItemsKey()),
                  std::optional<QString>(expected));
-        QCOMPARE(vm.toolbarItemValues().size(), 22);
+        QCOMPARE(vm.toolbar()->toolbarItemValues().size(), 22);
     }
 
     // A list written by someone else (the customization panel, the other
@@ -112,10 +112,10 @@ private Q_SLOTS:
     void followsAListWrittenElsewhere()
     {
         MessageDetailViewModel vm(services, *defaults);
-        QSignalSpy changed(&vm, &MessageDetailViewModel::toolbarItemsStringChanged);
-        UserDefaults(u"test.messageToolbar"_s).set(MessageDetailViewModel::toolbarItemsKey(), u"delete,reply"_s);
+        QSignalSpy changed(vm.toolbar(), &MessageToolbarModel::toolbarItemsStringChanged);
+        UserDefaults(u"test.messageToolbar"_s).set(MessageToolbarModel::toolbarItemsKey(), u"delete,reply"_s);
         QTRY_VERIFY(!changed.isEmpty());
-        QCOMPARE(vm.toolbarItemValues(), (QStringList{u"delete"_s, u"reply"_s}));
+        QCOMPARE(vm.toolbar()->toolbarItemValues(), (QStringList{u"delete"_s, u"reply"_s}));
     }
 
     void identifiersFollowTheTitle_data()
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         QFETCH(QString, identifier);
-        QCOMPARE(MessageDetailViewModel::actionIdentifier(title), identifier);
+        QCOMPARE(MessageToolbarModel::actionIdentifier(title), identifier);
     }
 
     // Translate and Meeting Notes need their switch and a stored key, the
@@ -158,10 +158,10 @@ private Q_SLOTS:
         AppState state{test::desktopAccountManager()};
         QTRY_COMPARE(state.hasAnyAIKey(), key);
         MessageDetailViewModel vm(services, *defaults);
-        QVERIFY(!vm.offersTranslation() && !vm.offersMeetingNotes()); // no state, no key
+        QVERIFY(!vm.toolbar()->offersTranslation() && !vm.toolbar()->offersMeetingNotes()); // no state, no key
         vm.setAppState(&state);
-        QCOMPARE(vm.offersTranslation(), translate);
-        QCOMPARE(vm.offersMeetingNotes(), notes);
+        QCOMPARE(vm.toolbar()->offersTranslation(), translate);
+        QCOMPARE(vm.toolbar()->offersMeetingNotes(), notes);
 
         Message lunch;
         lunch.id = u"L"_s;
@@ -178,10 +178,10 @@ private Q_SLOTS:
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         vm.setSelectedMessageIDs({u"L"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        QVERIFY(!vm.looksMeetingRelated());
+        QVERIFY(!vm.toolbar()->looksMeetingRelated());
         vm.setSelectedMessageIDs({u"M"_s});
         QTRY_COMPARE(loaded.size(), 2);
-        QVERIFY(vm.looksMeetingRelated());
+        QVERIFY(vm.toolbar()->looksMeetingRelated());
     }
 
     // Save PDF and Print post one request each, bare, whether or not a
@@ -195,7 +195,7 @@ private Q_SLOTS:
             {}, &context, [&posted](const Notification &notification) { posted.append(notification); });
         for (const QString &raw : {u"savePDF"_s, u"printMessage"_s, u"pin"_s, u"translate"_s, u"labels"_s,
                                    u"separator"_s, u"nonsense"_s})
-            vm.performToolbarAction(raw);
+            vm.toolbar()->performToolbarAction(raw);
         QCOMPARE(posted.size(), 2);
         QCOMPARE(posted.at(0).name, QString(orvSavePDFRequested));
         QCOMPARE(posted.at(1).name, QString(orvPrintRequested));
@@ -221,15 +221,15 @@ private Q_SLOTS:
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         state.setSelectedMessageIDs({u"R"_s});
         QTRY_COMPARE(loaded.size(), 1);
-        QCOMPARE(vm.fromEmail(), u"news@shop.example"_s);
+        QCOMPARE(vm.header()->fromEmail(), u"news@shop.example"_s);
 
         QList<Notification> posted;
         QObject context;
         NotificationCenter::defaultCenter().addObserver(
             u"CreateRuleFromSender"_s, &context, [&posted](const Notification &n) { posted.append(n); });
-        vm.createRuleFromMessage();
+        vm.toolbar()->createRuleFromMessage();
         state.setSelectedMessageIDs({u"R"_s, u"S"_s});
-        vm.createRuleFromMessage();
+        vm.toolbar()->createRuleFromMessage();
         QCOMPARE(posted.size(), 2);
         QCOMPARE(posted.at(0).userInfo,
                  (QVariantMap{{u"senderEmail"_s, u"news@shop.example"_s}, {u"messageID"_s, u"R"_s}}));
@@ -247,10 +247,10 @@ private Q_SLOTS:
         const QByteArray before = fileBytes(file);
         const QPalette original = QGuiApplication::palette();
         QGuiApplication::setPalette(ui::AppPalettes::light());
-        vm.toggleAppearance();
+        vm.toolbar()->toggleAppearance();
         QVERIFY(ui::AppPalettes::isDark(QGuiApplication::palette()));
         QCOMPARE(QGuiApplication::palette().color(QPalette::Window), ui::AppPalettes::dark().color(QPalette::Window));
-        vm.toggleAppearance();
+        vm.toolbar()->toggleAppearance();
         QVERIFY(!ui::AppPalettes::isDark(QGuiApplication::palette()));
         QCOMPARE(QGuiApplication::palette().color(QPalette::Window), ui::AppPalettes::light().color(QPalette::Window));
         QCOMPARE(fileBytes(file), before);

@@ -137,36 +137,36 @@ private Q_SLOTS:
         makePane({AIService::claude});
         QTRY_VERIFY(m_state->hasAnyAIKey());
         QVERIFY(show(u"A"_s));
-        const QString loaded = m_vm->bodyHTML();
-        QCOMPARE(m_vm->targetTranslationLanguage(), u"English"_s);
-        QCOMPARE(MessageDetailViewModel::translationLanguages(),
+        const QString loaded = m_vm->body()->bodyHTML();
+        QCOMPARE(m_vm->toolbar()->targetTranslationLanguage(), u"English"_s);
+        QCOMPARE(MessageToolbarModel::translationLanguages(),
                  (QStringList{u"English"_s, u"French"_s, u"Spanish"_s, u"Arabic"_s, u"Persian"_s, u"German"_s}));
 
-        m_vm->setTargetTranslationLanguage(u"Spanish"_s);
+        m_vm->toolbar()->setTargetTranslationLanguage(u"Spanish"_s);
         claude().setReplyText(u"Hola <amigo>\n\nhttps://example.org"_s);
-        ORV_AWAIT(m_vm->runToggleTranslation());
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
         QCOMPARE(claude().requests().size(), 1);
         QCOMPARE(claude().requestPrompt(0),
                  compose_ai::buildPrompt(ComposeAIAction::translate, u"Hello there"_s, u"Spanish"_s));
         QVERIFY(claude().requestPrompt(0).contains(u"Spanish"_s));
-        QVERIFY(m_vm->isTranslated());
-        QCOMPARE(m_vm->bodyHTML(), MessageBodyText::plainTextToHTML(u"Hola <amigo>\n\nhttps://example.org"_s));
-        QVERIFY(!m_vm->bodyHTML().contains(u"<amigo>"_s));
+        QVERIFY(m_vm->toolbar()->isTranslated());
+        QCOMPARE(m_vm->body()->bodyHTML(), MessageBodyText::plainTextToHTML(u"Hola <amigo>\n\nhttps://example.org"_s));
+        QVERIFY(!m_vm->body()->bodyHTML().contains(u"<amigo>"_s));
 
-        m_vm->setTargetTranslationLanguage(u"French"_s);
+        m_vm->toolbar()->setTargetTranslationLanguage(u"French"_s);
         QCOMPARE(claude().requests().size(), 1);
-        ORV_AWAIT(m_vm->runToggleTranslation());
-        QVERIFY(!m_vm->isTranslated());
-        QCOMPARE(m_vm->bodyHTML(), loaded);
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
+        QVERIFY(!m_vm->toolbar()->isTranslated());
+        QCOMPARE(m_vm->body()->bodyHTML(), loaded);
         QCOMPARE(claude().requests().size(), 1);
 
-        m_vm->toggleTranslation();
-        QTRY_VERIFY(m_vm->isTranslated());
+        m_vm->toolbar()->toggleTranslation();
+        QTRY_VERIFY(m_vm->toolbar()->isTranslated());
         QVERIFY(claude().requestPrompt(1).contains(u"French"_s));
 
         QVERIFY(show(u"B"_s));
-        QVERIFY(!m_vm->isTranslated());
-        QCOMPARE(m_vm->bodyHTML(), u"<p>Second</p>"_s);
+        QVERIFY(!m_vm->toolbar()->isTranslated());
+        QCOMPARE(m_vm->body()->bodyHTML(), u"<p>Second</p>"_s);
         QVERIFY(m_state->transientError() == std::nullopt);
     }
 
@@ -183,24 +183,24 @@ private Q_SLOTS:
         QTRY_VERIFY(m_state->hasAnyAIKey());
         QVERIFY(show(u"P"_s));
         QTRY_COMPARE(m_services->fetchRequests.size(), 1);
-        QVERIFY(m_vm->isLoadingBody());
+        QVERIFY(m_vm->body()->isLoadingBody());
 
         claude().setReplyText(u"Kurze Vorschau"_s);
-        ORV_AWAIT(m_vm->runToggleTranslation());
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
         QCOMPARE(claude().requestPrompt(0),
                  compose_ai::buildPrompt(ComposeAIAction::translate, u"Short preview"_s, u"English"_s));
-        const QString translated = m_vm->bodyHTML();
+        const QString translated = m_vm->body()->bodyHTML();
 
         m_services->release(0);
-        QTRY_VERIFY(!m_vm->isLoadingBody());
-        QVERIFY(m_vm->isTranslated());
-        QCOMPARE(m_vm->bodyHTML(), translated);
-        QCOMPARE(m_vm->currentMessageBodyText(), u"The whole body"_s);
+        QTRY_VERIFY(!m_vm->body()->isLoadingBody());
+        QVERIFY(m_vm->toolbar()->isTranslated());
+        QCOMPARE(m_vm->body()->bodyHTML(), translated);
+        QCOMPARE(m_vm->body()->currentMessageBodyText(), u"The whole body"_s);
 
-        ORV_AWAIT(m_vm->runToggleTranslation());
-        QCOMPARE(m_vm->bodyHTML(), MessageBodyText::plainTextToHTML(u"The whole body"_s));
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
+        QCOMPARE(m_vm->body()->bodyHTML(), MessageBodyText::plainTextToHTML(u"The whole body"_s));
         claude().setReplyText(u"Der ganze Text"_s);
-        ORV_AWAIT(m_vm->runToggleTranslation());
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
         QCOMPARE(claude().requestPrompt(1),
                  compose_ai::buildPrompt(ComposeAIAction::translate, u"The whole body"_s, u"English"_s));
 
@@ -212,14 +212,14 @@ private Q_SLOTS:
         m_services->fetchOutcome.insert(u"F"_s, u"ERR:The server went away"_s);
         QVERIFY(show(u"F"_s));
         QTRY_COMPARE(m_services->fetchRequests.size(), 2);
-        const QString previewHTML = m_vm->bodyHTML();
-        ORV_AWAIT(m_vm->runToggleTranslation());
-        const QString failedBehind = m_vm->bodyHTML();
+        const QString previewHTML = m_vm->body()->bodyHTML();
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
+        const QString failedBehind = m_vm->body()->bodyHTML();
         m_services->release(1);
-        QTRY_VERIFY(m_vm->showBodyLoadError());
-        QCOMPARE(m_vm->bodyHTML(), failedBehind);
-        ORV_AWAIT(m_vm->runToggleTranslation());
-        QCOMPARE(m_vm->bodyHTML(), previewHTML);
+        QTRY_VERIFY(m_vm->body()->showBodyLoadError());
+        QCOMPARE(m_vm->body()->bodyHTML(), failedBehind);
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
+        QCOMPARE(m_vm->body()->bodyHTML(), previewHTML);
     }
 
     // An answer for a message the pane no longer shows writes nothing,
@@ -231,31 +231,31 @@ private Q_SLOTS:
         QVERIFY(show(u"A"_s));
         claude().setMode(u"hold_until_released"_s);
         claude().setReplies({QJsonObject{{u"text"_s, u"Zweiter"_s}}, QJsonObject{{u"text"_s, u"Erster"_s}}});
-        orvane::Task<> late = m_vm->runToggleTranslation();
+        orvane::Task<> late = m_vm->toolbar()->runToggleTranslation();
         QTRY_COMPARE(claude().requests().size(), 1);
 
         QVERIFY(show(u"B"_s));
-        ORV_AWAIT(m_vm->runToggleTranslation());
-        QCOMPARE(m_vm->bodyHTML(), MessageBodyText::plainTextToHTML(u"Zweiter"_s));
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
+        QCOMPARE(m_vm->body()->bodyHTML(), MessageBodyText::plainTextToHTML(u"Zweiter"_s));
         claude().setMode(u"normal"_s);
         QTRY_VERIFY(late.isReady());
-        QVERIFY(m_vm->isTranslated());
-        QCOMPARE(m_vm->bodyHTML(), MessageBodyText::plainTextToHTML(u"Zweiter"_s));
+        QVERIFY(m_vm->toolbar()->isTranslated());
+        QCOMPARE(m_vm->body()->bodyHTML(), MessageBodyText::plainTextToHTML(u"Zweiter"_s));
 
         // And one that lands after its own message was loaded again.
         QVERIFY(show(u"A"_s));
-        QVERIFY(!m_vm->isTranslated());
+        QVERIFY(!m_vm->toolbar()->isTranslated());
         claude().setMode(u"hold_until_released"_s);
         claude().setReplies({QJsonObject{{u"text"_s, u"Neu"_s}}, QJsonObject{{u"text"_s, u"Alt"_s}}});
-        orvane::Task<> stale = m_vm->runToggleTranslation();
+        orvane::Task<> stale = m_vm->toolbar()->runToggleTranslation();
         QTRY_COMPARE(claude().requests().size(), 3);
         QVERIFY(show(u"B"_s));
         QVERIFY(show(u"A"_s));
-        ORV_AWAIT(m_vm->runToggleTranslation());
-        QCOMPARE(m_vm->bodyHTML(), MessageBodyText::plainTextToHTML(u"Neu"_s));
+        ORV_AWAIT(m_vm->toolbar()->runToggleTranslation());
+        QCOMPARE(m_vm->body()->bodyHTML(), MessageBodyText::plainTextToHTML(u"Neu"_s));
         claude().setMode(u"normal"_s);
         QTRY_VERIFY(stale.isReady());
-        QCOMPARE(m_vm->bodyHTML(), MessageBodyText::plainTextToHTML(u"Neu"_s));
+        QCOMPARE(m_vm->body()->bodyHTML(), MessageBodyText::plainTextToHTML(u"Neu"_s));
     }
 
     // Both actions: silent without a key or with the user's toggle off;
@@ -303,11 +303,11 @@ private Q_SLOTS:
         if (!keys.isEmpty())
             QTRY_VERIFY(m_state->hasAnyAIKey());
         QVERIFY(show(u"A"_s));
-        const QString loaded = m_vm->bodyHTML();
+        const QString loaded = m_vm->body()->bodyHTML();
         const qsizetype notesBefore = orvaneNotes().size();
-        QSignalSpy progress(m_vm.get(), &MessageDetailViewModel::meetingNotesChanged);
+        QSignalSpy progress(m_vm->toolbar(), &MessageToolbarModel::meetingNotesChanged);
 
-        ORV_AWAIT(action == u"translate" ? m_vm->runToggleTranslation() : m_vm->runMeetingNotes());
+        ORV_AWAIT(action == u"translate" ? m_vm->toolbar()->runToggleTranslation() : m_vm->toolbar()->runMeetingNotes());
         QCOMPARE(allRequests(), sent);
         QCOMPARE(claude().requests().size(), sent);
         const QString shown = m_state->transientError().value_or(QString());
@@ -315,9 +315,9 @@ private Q_SLOTS:
             QVERIFY2(shown.startsWith(error) && shown.size() > error.size(), qPrintable(shown));
         else
             QCOMPARE(shown, error);
-        QVERIFY(!m_vm->isTranslated());
-        QCOMPARE(m_vm->bodyHTML(), loaded);
-        QVERIFY(!m_vm->isGeneratingMeetingNotes());
+        QVERIFY(!m_vm->toolbar()->isTranslated());
+        QCOMPARE(m_vm->body()->bodyHTML(), loaded);
+        QVERIFY(!m_vm->toolbar()->isGeneratingMeetingNotes());
         QCOMPARE(progress.size(), error.isEmpty() || action == u"translate" ? 0 : 2);
         QCOMPARE(orvaneNotes().size(), notesBefore);
     }
@@ -332,12 +332,12 @@ private Q_SLOTS:
         claude().setReplyText(u"Here you are:\n"_s + notesReply);
         QJsonArray expected = orvaneNotes();
         QList<bool> progress;
-        connect(m_vm.get(), &MessageDetailViewModel::meetingNotesChanged, this,
-                [&] { progress.append(m_vm->isGeneratingMeetingNotes()); });
+        connect(m_vm->toolbar(), &MessageToolbarModel::meetingNotesChanged, this,
+                [&] { progress.append(m_vm->toolbar()->isGeneratingMeetingNotes()); });
 
-        m_vm->generateMeetingNotes();
-        QVERIFY(m_vm->isGeneratingMeetingNotes());
-        QTRY_VERIFY(!m_vm->isGeneratingMeetingNotes());
+        m_vm->toolbar()->generateMeetingNotes();
+        QVERIFY(m_vm->toolbar()->isGeneratingMeetingNotes());
+        QTRY_VERIFY(!m_vm->toolbar()->isGeneratingMeetingNotes());
         QCOMPARE(progress, (QList<bool>{true, false}));
         QCOMPARE(claude().requests().size(), 1);
         QVERIFY(claude().requestPrompt(0).contains(u"Review A"_s));
@@ -359,10 +359,10 @@ private Q_SLOTS:
         QTRY_VERIFY(m_state->hasAnyAIKey());
         QVERIFY(show(u"A"_s));
         claude().setReplyText(notesReply);
-        ORV_AWAIT(m_vm->runMeetingNotes());
+        ORV_AWAIT(m_vm->toolbar()->runMeetingNotes());
         QCOMPARE(m_state->transientError().value_or(QString()),
                  notesPrefix + u"Could not save the note: The memo list is read-only"_s);
-        QVERIFY(!m_vm->isGeneratingMeetingNotes());
+        QVERIFY(!m_vm->toolbar()->isGeneratingMeetingNotes());
         QVERIFY(refusing->memoLists().isEmpty());
     }
 };

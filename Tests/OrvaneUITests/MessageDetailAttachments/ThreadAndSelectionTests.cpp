@@ -80,7 +80,7 @@ private Q_SLOTS:
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         vm.setSelectedMessageIDs({shown});
         QTRY_VERIFY(!loaded.isEmpty());
-        QVERIFY(vm.showsThreadTree());
+        QVERIFY(vm.thread()->showsThreadTree());
 
         ThreadTreeModel tree;
         tree.setSource(&vm);
@@ -108,7 +108,7 @@ private Q_SLOTS:
 
         // The tree's own toggle turns it off.
         defaults.set(u"orvane.feature.thread_tree_view"_s, false);
-        QVERIFY(!vm.showsThreadTree());
+        QVERIFY(!vm.thread()->showsThreadTree());
     }
 };
 

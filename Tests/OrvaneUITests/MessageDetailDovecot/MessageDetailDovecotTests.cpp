@@ -237,7 +237,7 @@ private Q_SLOTS:
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
 
         vm->setSelectedMessageIDs({id});
-        QTRY_VERIFY_WITH_TIMEOUT(vm->bodyHTML().contains(u"cid:logo@shop.example"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->body()->bodyHTML().contains(u"cid:logo@shop.example"_s), 30000);
         QCOMPARE(db->row(u"SELECT contentID FROM attachments WHERE messageID = ?"_s, {id})->text(u"contentID"_s),
                  u"logo@shop.example"_s);
         QQuickItem *body = capture->item(u"messageDetail.htmlBody"_s);
@@ -263,7 +263,7 @@ private Q_SLOTS:
             (green = ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30))
                 > 0.05,
             pageState().constData(), 90000);
-        QVERIFY(vm->blockRemoteImages());
+        QVERIFY(vm->body()->blockRemoteImages());
         QCOMPARE(capturedLines(m_capture), before);
 
         capture.reset();
@@ -303,10 +303,10 @@ private Q_SLOTS:
         auto vm = std::make_unique<MessageDetailViewModel>(
             std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
         vm->setSelectedMessageIDs({id});
-        QTRY_VERIFY_WITH_TIMEOUT(vm->bodyHTML().contains(u"Monthly news."_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->body()->bodyHTML().contains(u"Monthly news."_s), 30000);
         // The banners' scans come back from the pool after the body shows.
-        QTRY_VERIFY(vm->hasUnsubscribe());
-        const UnsubscribeInfo info = *vm->unsubscribeInfo();
+        QTRY_VERIFY(vm->banners()->hasUnsubscribe());
+        const UnsubscribeInfo info = *vm->banners()->unsubscribeInfo();
         QCOMPARE(info.httpsURL, std::optional<QUrl>(QUrl(u"https://lists.example.com/u?m="_s + QString::fromLatin1(tag))));
         QCOMPARE(info.mailtoURL, std::optional<QUrl>(QUrl(u"mailto:leave@lists.example.com"_s)));
         QVERIFY(info.supportsOneClick);
@@ -361,10 +361,10 @@ private Q_SLOTS:
         auto &capture = pane.capture;
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         vm->setSelectedMessageIDs({id});
-        QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"encrypted"_s, 30000);
-        QCOMPARE(vm->property("pgpBannerText").toString(), u"This message is encrypted with OpenPGP."_s);
-        QVERIFY(!vm->bodyHTML().contains(u"(No content)"_s));
-        QVERIFY(!vm->bodyHTML().contains(QString::fromLatin1(secret)));
+        QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->property("pgpState").toString(), u"encrypted"_s, 30000);
+        QCOMPARE(vm->banners()->property("pgpBannerText").toString(), u"This message is encrypted with OpenPGP."_s);
+        QVERIFY(!vm->body()->bodyHTML().contains(u"(No content)"_s));
+        QVERIFY(!vm->body()->bodyHTML().contains(QString::fromLatin1(secret)));
         QQuickItem *decrypt = capture->item(u"messageDetail.pgpDecrypt"_s);
         QVERIFY(decrypt && decrypt->isVisible());
         auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
@@ -374,20 +374,20 @@ private Q_SLOTS:
 
         QMetaObject::invokeMethod(decrypt, "clicked");
         if (form == u"broken") {
-            QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"failed"_s, 30000);
-            QVERIFY2(vm->property("pgpBannerText").toString().startsWith(
+            QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->property("pgpState").toString(), u"failed"_s, 30000);
+            QVERIFY2(vm->banners()->property("pgpBannerText").toString().startsWith(
                          u"This message could not be decrypted. Decryption failed: "_s),
-                     qPrintable(vm->property("pgpBannerText").toString()));
+                     qPrintable(vm->banners()->property("pgpBannerText").toString()));
             QVERIFY(decrypt->isVisible());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"decrypted"_s, 30000);
-            QCOMPARE(vm->property("pgpBannerText").toString(),
+            QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->property("pgpState").toString(), u"decrypted"_s, 30000);
+            QCOMPARE(vm->banners()->property("pgpBannerText").toString(),
                      form == u"rfc3156" ? u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org>."_s
                                         : u"Decrypted with OpenPGP."_s);
-            QVERIFY2(vm->bodyHTML().contains(QString::fromLatin1(secret)), qPrintable(vm->bodyHTML()));
-            QVERIFY(!vm->bodyHTML().contains(u"Content-Type"_s));
+            QVERIFY2(vm->body()->bodyHTML().contains(QString::fromLatin1(secret)), qPrintable(vm->body()->bodyHTML()));
+            QVERIFY(!vm->body()->bodyHTML().contains(u"Content-Type"_s));
             // Inline, the decrypted text stands where the armour stood.
-            QCOMPARE(vm->property("bodyText").toString().trimmed().replace(u"\r\n"_s, u"\n"_s),
+            QCOMPARE(vm->body()->property("bodyText").toString().trimmed().replace(u"\r\n"_s, u"\n"_s),
                      form == u"inline" ? u"Hi,\n\n"_s + QString::fromLatin1(secret) : QString::fromLatin1(secret));
             QVERIFY(!decrypt->isVisible());
             // The decrypted text stays in the pane; the store keeps the armour.
@@ -470,9 +470,9 @@ private Q_SLOTS:
         auto &capture = pane.capture;
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         vm->setSelectedMessageIDs({id});
-        QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"verified"_s, 30000);
-        QCOMPARE(vm->property("pgpVerdict").toString(), verdict);
-        QCOMPARE(vm->property("pgpBannerText").toString(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->property("pgpState").toString(), u"verified"_s, 30000);
+        QCOMPARE(vm->banners()->property("pgpVerdict").toString(), verdict);
+        QCOMPARE(vm->banners()->property("pgpBannerText").toString(), text);
         QQuickItem *decrypt = capture->item(u"messageDetail.pgpDecrypt"_s);
         QVERIFY(decrypt && !decrypt->isVisible());
         auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
@@ -610,17 +610,17 @@ private Q_SLOTS:
         // Seen as it happens: a fetch from a connection already open can
         // begin and end between two looks at the state.
         std::optional<QString> shownWhileLoading;
-        const QMetaObject::Connection watch = connect(&vm, &MessageDetailViewModel::bodyStateChanged, &vm, [&] {
-            if (vm.isLoadingBody() && !shownWhileLoading)
-                shownWhileLoading = vm.bodyHTML();
+        const QMetaObject::Connection watch = connect(vm.body(), &MessageBodyModel::bodyStateChanged, &vm, [&] {
+            if (vm.body()->isLoadingBody() && !shownWhileLoading)
+                shownWhileLoading = vm.body()->bodyHTML();
         });
         vm.setSelectedMessageIDs({id});
         QTRY_VERIFY(shownWhileLoading.has_value());
         disconnect(watch);
         QCOMPARE(*shownWhileLoading, u"<p>Loading\u2026</p>"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(vm.bodyHTML().contains(u"this body came from the server."_s), 30000);
-        QVERIFY(!vm.isLoadingBody());
-        QVERIFY(!vm.showBodyLoadError());
+        QTRY_VERIFY_WITH_TIMEOUT(vm.body()->bodyHTML().contains(u"this body came from the server."_s), 30000);
+        QVERIFY(!vm.body()->isLoadingBody());
+        QVERIFY(!vm.body()->showBodyLoadError());
 
         // The server goes away; the next on-demand fetch cannot connect.
         vm.setSelectedMessageIDs({});
@@ -629,15 +629,15 @@ private Q_SLOTS:
         m_server.stop();
         const QString second = store(u"999"_s, u"On demand"_s);
         vm.setSelectedMessageIDs({second});
-        QTRY_VERIFY_WITH_TIMEOUT(vm.showBodyLoadError(), 30000);
-        QCOMPARE(vm.bodyLoadErrorText(),
+        QTRY_VERIFY_WITH_TIMEOUT(vm.body()->showBodyLoadError(), 30000);
+        QCOMPARE(vm.body()->bodyLoadErrorText(),
                  u"Could not connect to account. Please check your network and try again."_s);
-        QCOMPARE(vm.bodyHTML(), u"<p>(Message could not be loaded)</p>"_s);
+        QCOMPARE(vm.body()->bodyHTML(), u"<p>(Message could not be loaded)</p>"_s);
 
-        vm.retryBodyLoad();
-        QVERIFY(vm.isLoadingBody() && !vm.showBodyLoadError());
-        QTRY_VERIFY_WITH_TIMEOUT(vm.showBodyLoadError(), 30000);
-        QCOMPARE(vm.bodyLoadErrorText(),
+        vm.body()->retryBodyLoad();
+        QVERIFY(vm.body()->isLoadingBody() && !vm.body()->showBodyLoadError());
+        QTRY_VERIFY_WITH_TIMEOUT(vm.body()->showBodyLoadError(), 30000);
+        QCOMPARE(vm.body()->bodyLoadErrorText(),
                  u"Could not connect to account. Please check your network and try again."_s);
     }
 };

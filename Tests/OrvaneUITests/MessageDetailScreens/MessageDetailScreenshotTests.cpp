@@ -144,7 +144,7 @@ private Q_SLOTS:
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         select({m.id});
-        vm->setAttachmentsExpanded(true);
+        vm->attachments()->setAttachmentsExpanded(true);
         QTRY_VERIFY(capture->item(u"messageDetail.attachment.a4"_s));
         const QImage frame = capture->grab(u"attachment-strip"_s);
         QVERIFY(drawn(*capture, frame));
@@ -174,7 +174,7 @@ private Q_SLOTS:
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         select({m.id});
-        vm->setAttachmentsExpanded(true);
+        vm->attachments()->setAttachmentsExpanded(true);
         QTRY_VERIFY(capture->item(u"messageDetail.attachment.a1"_s));
         auto *attachments = capture->root()->findChild<AttachmentListModel *>();
         QVERIFY(attachments);
@@ -231,17 +231,17 @@ private Q_SLOTS:
         // Laid out and drawn before the press.
         capture->grab(u"message-header-collapsed"_s);
         click(*capture, capture->item(u"messageDetail.header.sender"_s));
-        QTRY_VERIFY(vm->isHeaderExpanded());
+        QTRY_VERIFY(vm->header()->isHeaderExpanded());
         for (const QString &row : {u"messageDetail.header.fromRow"_s, u"messageDetail.header.toRow"_s,
                                    u"messageDetail.header.ccRow"_s})
             QTRY_VERIFY2(capture->item(row)->isVisible(), qPrintable(row));
         QVERIFY(!capture->item(u"messageDetail.header.recipients"_s)->isVisible());
 
         capture->grab(u"message-header-expanded"_s);
-        QCOMPARE(vm->detailPaneWidth(), 599.0);
+        QCOMPARE(vm->attachments()->detailPaneWidth(), 599.0);
         click(*capture, capture->item(u"messageDetail.clipIcon"_s));
-        QTRY_VERIFY(vm->showAttachmentPopover());
-        QVERIFY(!vm->attachmentsExpanded());
+        QTRY_VERIFY(vm->attachments()->showAttachmentPopover());
+        QVERIFY(!vm->attachments()->attachmentsExpanded());
         QTRY_VERIFY(overlayItem(*capture, u"messageDetail.attachment.a2"_s));
         const QImage frame = capture->grab(u"message-header"_s);
         QString failure;
@@ -254,10 +254,10 @@ private Q_SLOTS:
         QVERIFY2(ViewCapture::isShown(overlayItem(*capture, u"messageDetail.attachment.a2"_s), frame, &failure),
                  qPrintable(failure));
         QTest::keyClick(&capture->window(), Qt::Key_Escape);
-        QTRY_VERIFY(!vm->showAttachmentPopover());
+        QTRY_VERIFY(!vm->attachments()->showAttachmentPopover());
 
         click(*capture, capture->item(u"messageDetail.removeLabel"_s));
-        QTRY_COMPARE(vm->labels(), (QStringList{u"INBOX"_s, u"CATEGORY_PROMOTIONS"_s, u"inbox"_s}));
+        QTRY_COMPARE(vm->header()->labels(), (QStringList{u"INBOX"_s, u"CATEGORY_PROMOTIONS"_s, u"inbox"_s}));
         QTRY_COMPARE(capture->items(u"messageDetail.labelChipText"_s).size(), 1);
 
         // Without CC recipients the expanded header has no CC row; without
@@ -285,12 +285,12 @@ private Q_SLOTS:
         QObject *sheet = capture->root()->findChild<QObject *>(u"rawSourceSheet"_s);
         QVERIFY(sheet);
 
-        vm->setShowRawSource(true);
+        vm->header()->setShowRawSource(true);
         QTRY_VERIFY(overlayItem(*capture, u"rawSourceSheet.text"_s));
         QQuickItem *text = overlayItem(*capture, u"rawSourceSheet.text"_s);
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QCOMPARE(text->property("text").toString(), vm->rawSource());
-        QVERIFY(vm->rawSource().contains(u"<b>not bold</b>"_s));
+        QCOMPARE(text->property("text").toString(), vm->header()->rawSource());
+        QVERIFY(vm->header()->rawSource().contains(u"<b>not bold</b>"_s));
         QVERIFY(text->property("readOnly").toBool());
         QVERIFY(sheet->property("modal").toBool());
         QVERIFY(sheet->property("width").toDouble() >= 600 && sheet->property("height").toDouble() >= 400);
@@ -300,13 +300,13 @@ private Q_SLOTS:
                  qPrintable(failure));
 
         QTest::keyClick(&capture->window(), Qt::Key_Escape);
-        QTRY_VERIFY(!vm->showRawSource());
+        QTRY_VERIFY(!vm->header()->showRawSource());
         QTRY_VERIFY(!sheet->property("visible").toBool());
 
-        vm->setShowRawSource(true);
+        vm->header()->setShowRawSource(true);
         QTRY_VERIFY(sheet->property("opened").toBool());
         click(*capture, overlayItem(*capture, u"rawSourceSheet.done"_s));
-        QTRY_VERIFY(!vm->showRawSource());
+        QTRY_VERIFY(!vm->header()->showRawSource());
         QTRY_VERIFY(!sheet->property("visible").toBool());
     }
 

@@ -98,7 +98,7 @@ class ToolbarCustomizationPanelTests : public QObject {
     }
     QQuickWindow *open()
     {
-        vm->setShowToolbarCustomization(true);
+        vm->toolbar()->setShowToolbarCustomization(true);
         [&] { QTRY_COMPARE(panels().size(), 1); }();
         QQuickWindow *panel = panels().value(0);
         if (panel)
@@ -118,7 +118,7 @@ class ToolbarCustomizationPanelTests : public QObject {
         QTRY_VERIFY(panel->isActive());
         QTest::keyClick(panel, Qt::Key(key));
         QTRY_VERIFY(panels().isEmpty());
-        QTRY_VERIFY(!vm->showToolbarCustomization());
+        QTRY_VERIFY(!vm->toolbar()->showToolbarCustomization());
     }
 
 private Q_SLOTS:
@@ -200,9 +200,9 @@ private Q_SLOTS:
 
         // A second ask while the flag is still true changes nothing; after
         // the flag fell, the ask raises the open panel.
-        vm->setShowToolbarCustomization(true);
-        vm->setShowToolbarCustomization(false);
-        vm->setShowToolbarCustomization(true);
+        vm->toolbar()->setShowToolbarCustomization(true);
+        vm->toolbar()->setShowToolbarCustomization(false);
+        vm->toolbar()->setShowToolbarCustomization(true);
         QCOMPARE(panels(), QList<QQuickWindow *>{panel});
         QCOMPARE(editorOf(panel), editor);
         QCOMPARE(editor->itemsString(), u"forward,star,reply,pin,archive,spam,delete"_s);
@@ -210,7 +210,7 @@ private Q_SLOTS:
         settings().set(key, MessageToolbarItems::defaultItemsValue());
         clickItem(panel, child(panel, u"toolbarCustomization.done"_s));
         QTRY_VERIFY(panels().isEmpty());
-        QTRY_VERIFY(!vm->showToolbarCustomization());
+        QTRY_VERIFY(!vm->toolbar()->showToolbarCustomization());
         QCOMPARE(settings().stringValue(key), u"forward,star,reply,pin,archive,spam,delete"_s);
 
         // Opened again after closing, it shows the stored list afresh.
@@ -262,7 +262,7 @@ private Q_SLOTS:
                                            screen.y() + (screen.height() - 560) / 2));
         // Its close button: the handler runs once and the flag falls.
         panel->close();
-        QTRY_VERIFY(!vm->showToolbarCustomization());
+        QTRY_VERIFY(!vm->toolbar()->showToolbarCustomization());
         QCOMPARE(settings().stringValue(key), u"star"_s);
     }
 };

@@ -57,7 +57,7 @@ class OneClickUnsubscribeTests : public QObject {
         QSignalSpy loaded(vm.get(), &MessageDetailViewModel::selectionLoaded);
         vm->setSelectedMessageIDs({id});
         QTRY_VERIFY(!loaded.isEmpty());
-        QVERIFY(vm->hasUnsubscribe());
+        QVERIFY(vm->banners()->hasUnsubscribe());
     }
     QString listURL(const QString &path) const
     {
@@ -74,8 +74,8 @@ class OneClickUnsubscribeTests : public QObject {
     }
     void unsubscribe()
     {
-        vm->startUnsubscribe();
-        QTRY_VERIFY_WITH_TIMEOUT(!vm->isUnsubscribing(), 30000);
+        vm->banners()->startUnsubscribe();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->banners()->isUnsubscribing(), 30000);
     }
 
 private Q_SLOTS:
@@ -125,7 +125,7 @@ private Q_SLOTS:
     {
         show(u"<mailto:leave@list.example.test>, <%1>"_s.arg(listURL(u"/ok"_s)));
         unsubscribe();
-        QCOMPARE(vm->unsubscribeResultText(), u"Unsubscribed"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultText(), u"Unsubscribed"_s);
         QVERIFY(opened.isEmpty());
         const QList<QJsonObject> posts = requestsTo(u"/ok"_s);
         QCOMPARE(posts.size(), 1);
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         show(u"<%1>"_s.arg(listURL(path)));
         unsubscribe();
-        QCOMPARE(vm->unsubscribeResultText(), u"Opened in browser"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultText(), u"Opened in browser"_s);
         QCOMPARE(opened, QList<QUrl>{QUrl(listURL(path))});
         QCOMPARE(requestsTo(path).size(), 1);
     }
@@ -168,7 +168,7 @@ private Q_SLOTS:
         unsubscribe();
         // The session's limit is a coarse timer, which may fire up to 5 % early.
         QVERIFY2(clock.elapsed() >= 14250, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(vm->unsubscribeResultText(), u"Opened in browser"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultText(), u"Opened in browser"_s);
         QCOMPARE(opened, QList<QUrl>{QUrl(listURL(u"/stall"_s))});
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s,
                              u"Unhandled error in MessageDetailView+Banners: "_s),
@@ -183,13 +183,13 @@ private Q_SLOTS:
         show(u"<%1>, <mailto:leave@list.example.test>"_s.arg(evil));
         unsubscribe();
         QCOMPARE(opened, QList<QUrl>{QUrl(u"mailto:leave@list.example.test"_s)});
-        QCOMPARE(vm->unsubscribeResultText(), u"Opened in browser"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultText(), u"Opened in browser"_s);
 
         opened.clear();
         show(u"<%1>"_s.arg(evil));
         unsubscribe();
         QVERIFY(opened.isEmpty());
-        QCOMPARE(vm->unsubscribeResultText(), u"No unsubscribe link found"_s);
+        QCOMPARE(vm->banners()->unsubscribeResultText(), u"No unsubscribe link found"_s);
     }
 };
 

@@ -102,16 +102,16 @@ private Q_SLOTS:
         auto vm = showing(id);
         QVERIFY(vm);
         QList<bool> speakingWhenCleared;
-        connect(vm.get(), &MessageDetailViewModel::readAloudChanged, this, [&] {
-            if (!vm->isReadingAloud())
+        connect(vm->toolbar(), &MessageToolbarModel::readAloudChanged, this, [&] {
+            if (!vm->toolbar()->isReadingAloud())
                 speakingWhenCleared.append(m_engine->isSpeaking());
         });
         QElapsedTimer clock;
         clock.start();
-        vm->toggleReadAloud();
-        QVERIFY(vm->isReadingAloud());
+        vm->toolbar()->toggleReadAloud();
+        QVERIFY(vm->toolbar()->isReadingAloud());
         QVERIFY(m_engine->isSpeaking());
-        QTRY_VERIFY_WITH_TIMEOUT(!vm->isReadingAloud(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->toolbar()->isReadingAloud(), 90000);
         QCOMPARE(speakingWhenCleared, QList<bool>{false});
         // The long text is still being read well past the first look.
         if (id == u"long")
@@ -125,22 +125,22 @@ private Q_SLOTS:
     {
         auto vm = showing(u"long"_s);
         QVERIFY(vm);
-        QSignalSpy changes(vm.get(), &MessageDetailViewModel::readAloudChanged);
-        vm->toggleReadAloud();
+        QSignalSpy changes(vm->toolbar(), &MessageToolbarModel::readAloudChanged);
+        vm->toolbar()->toggleReadAloud();
         QVERIFY(m_engine->isSpeaking());
-        vm->toggleReadAloud();
-        QVERIFY(!vm->isReadingAloud());
+        vm->toolbar()->toggleReadAloud();
+        QVERIFY(!vm->toolbar()->isReadingAloud());
         QCOMPARE(changes.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!m_engine->isSpeaking(), 10000);
         // The reading ends at its next look at the silent engine.
         QVERIFY(drainDetachedTasks());
         QCOMPARE(changes.size(), 2);
-        QVERIFY(!vm->isReadingAloud());
+        QVERIFY(!vm->toolbar()->isReadingAloud());
 
         auto blank = showing(u"blank"_s);
         QVERIFY(blank);
-        blank->toggleReadAloud();
-        QVERIFY(!blank->isReadingAloud());
+        blank->toolbar()->toggleReadAloud();
+        QVERIFY(!blank->toolbar()->isReadingAloud());
         QVERIFY(!m_engine->isSpeaking());
     }
 };

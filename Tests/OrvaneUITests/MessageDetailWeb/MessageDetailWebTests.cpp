@@ -210,10 +210,10 @@ private Q_SLOTS:
         show(u"N1"_s, body);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
         const QUrl firstDocument = controller()->documentUrl();
-        QVERIFY(vm->blockRemoteImages());
+        QVERIFY(vm->body()->blockRemoteImages());
         QVERIFY(capture->item(u"messageDetail.remoteImagesBanner"_s)->isVisible());
 
-        vm->loadImagesOnce();
+        vm->body()->loadImagesOnce();
         QTRY_VERIFY(controller()->documentUrl() != firstDocument);
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), 60000);
         QTRY_VERIFY(!captured(server).isEmpty());
@@ -267,12 +267,12 @@ private Q_SLOTS:
             const QPoint point = webView()->mapToScene(local).toPoint();
             QTest::mouseMove(&capture->window(), point - QPoint(8, 0));
             QTest::mouseMove(&capture->window(), point);
-            QTRY_COMPARE(vm->hoveredLinkURL(), QUrl(links[index]).toString());
+            QTRY_COMPARE(vm->body()->hoveredLinkURL(), QUrl(links[index]).toString());
             QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, point);
         };
         click(0);
         QTRY_COMPARE(opened, QList<QUrl>{QUrl(u"http://example.com/a"_s)});
-        QCOMPARE(vm->hoveredLinkURL(), u"http://example.com/a"_s);
+        QCOMPARE(vm->body()->hoveredLinkURL(), u"http://example.com/a"_s);
         for (int i = 1; i <= 4; ++i) {
             click(i);
             QTRY_COMPARE(suspicious.size(), i);

@@ -139,9 +139,9 @@ private Q_SLOTS:
         m_state->setSelectedFolderPath(folder);
         m_state->setSelectedMessageIDs({id});
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.constLast().value(0).toString() == id, 30000);
-        QCOMPARE(vm.labels(), labels);
+        QCOMPARE(vm.header()->labels(), labels);
 
-        vm.performToolbarAction(item);
+        vm.toolbar()->performToolbarAction(item);
         const QString kind = expect.section(u':', 0, 0);
         const QString value = expect.section(u':', 1);
         if (kind == u"compose"_s) {

@@ -206,7 +206,7 @@ private Q_SLOTS:
 
         // Snooze opens its popover; closing it clears the pane's flag.
         click(*capture, capture->item(u"messageDetail.action.snooze"_s));
-        QVERIFY(vm->showSnooze());
+        QVERIFY(vm->toolbar()->showSnooze());
         QObject *popover = capture->item(u"messageDetail.action.snooze"_s)->findChild<QObject *>(u"messageDetail.snoozePopover"_s);
         QVERIFY(popover);
         QTRY_VERIFY(popover->property("opened").toBool());
@@ -214,12 +214,12 @@ private Q_SLOTS:
         capture->window().requestActivate();
         QTRY_VERIFY(capture->window().isActive());
         QTest::keyClick(&capture->window(), Qt::Key_Escape);
-        QTRY_VERIFY(!vm->showSnooze());
+        QTRY_VERIFY(!vm->toolbar()->showSnooze());
 
         QQuickItem *comments = capture->item(u"messageDetail.action.comments"_s);
         QVERIFY(shows(comments));
         click(*capture, comments);
-        QTRY_VERIFY(vm->showComments());
+        QTRY_VERIFY(vm->thread()->showComments());
         QTRY_VERIFY(shows(capture->item(u"messageDetail.commentsLoader"_s)));
         defaults->set(u"orvane.feature.team_comments"_s, false);
         QTRY_VERIFY(!shows(capture->item(u"messageDetail.action.comments"_s)));
@@ -327,7 +327,7 @@ private Q_SLOTS:
     // at once. The light/dark switch flips the palette and stores nothing.
     void contextMenuResetsAndTheSwitchFlipsThePalette()
     {
-        defaults->set(MessageDetailViewModel::toolbarItemsKey(), QString());
+        defaults->set(MessageToolbarModel::toolbarItemsKey(), QString());
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         show(mail(u"E"_s, u"Empty row"_s, u"Nothing but the switch."_s));
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(menuEntry(*capture, u"Reset to Default"_s)));
         QVERIFY(shows(menuEntry(*capture, u"Customize Toolbar..."_s)));
         click(*capture, menuEntry(*capture, u"Reset to Default"_s));
-        QCOMPARE(UserDefaults(u"test.messageToolbarScreens"_s).stringValue(MessageDetailViewModel::toolbarItemsKey()),
+        QCOMPARE(UserDefaults(u"test.messageToolbarScreens"_s).stringValue(MessageToolbarModel::toolbarItemsKey()),
                  std::optional<QString>(MessageToolbarItems::defaultItemsValue()));
         QTRY_COMPARE(items->property("count").toInt(), 22);
         QTRY_VERIFY(capture->item(u"messageDetail.action.archive"_s));

@@ -1,11 +1,10 @@
-// The reading pane's own actions on the message on display: its read flag
-// after the delay, its pin and labels, and the banners above the body
-// (meeting links, tracking pixels, mailing list, a found event, a
-// shared-inbox assignment). Every action remembers the selection it began
-// for; once the pane shows another message, a late answer writes nothing
-// into the pane, since its state now belongs to that other message.
+// The banners above the body (meeting links, tracking pixels, mailing
+// list, a found event, a shared-inbox assignment). Every action remembers
+// the selection it began for; once the pane shows another message, a late
+// answer writes nothing into the pane, since its state now belongs to that
+// other message.
 
-#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+#include "OrvaneUI/MessageDetail/MessageBannersModel.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -17,6 +16,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/Support/HexColor.h"
 
 #include <QLocale>
@@ -28,105 +28,86 @@ namespace orvane {
 
 namespace {
 ORVANE_LOG_CATEGORY(lcBanners, "MessageDetailView+Banners")
-ORVANE_LOG_CATEGORY(lcMessageDetail, "MessageDetail")
 } // namespace
 
-// --- Read, pin and labels ---------------------------------------------------
-
-orvane::Task<> MessageDetailViewModel::togglePin()
+MessageBannersModel::MessageBannersModel(MessageDetailViewModel &pane) : QObject(&pane), m_pane(pane)
 {
-    if (m_selectedMessageIDs.size() != 1)
+    connect(&pane, &MessageDetailViewModel::messageChanged, this, &MessageBannersModel::messageChanged);
+    connect(&pane, &MessageDetailViewModel::settingsChanged, this, &MessageBannersModel::settingsChanged);
+}
+
+void MessageBannersModel::clearForNewMessage()
+{
+    m_detectedTrackers.clear();
+    m_unsubscribeInfo.reset();
+    m_meetingLinks.clear();
+    m_extractedEvent.reset();
+}
+
+void MessageBannersModel::apply(Detections detections)
+{
+    m_detectedTrackers = std::move(detections.trackers);
+    m_unsubscribeInfo = std::move(detections.unsubscribe);
+    m_meetingLinks = std::move(detections.meetingLinks);
+    m_extractedEvent = std::move(detections.event);
+    Q_EMIT m_pane.messageChanged();
+    Q_EMIT bannersChanged();
+}
+
+orvane::Task<> MessageBannersModel::findInLandedBody(Message message, quint64 fetch)
+{
+    QPointer<MessageBannersModel> self(this);
+    Detections detections =
+        co_await runOnPool([message, shown = m_pane.body()->originalBodyHTML()] { return detect(message, shown); });
+    if (!self || fetch != m_pane.body()->fetchGeneration() || message.id != m_pane.messageID())
         co_return;
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
-    const QString id = m_selectedMessageIDs.constFirst();
-    const quint64 shown = m_selectionGeneration;
-    const bool previous = m_isPinned;
-    m_isPinned = !previous;
-    Q_EMIT messageChanged();
-    std::exception_ptr failure;
-    try {
-        co_await services->togglePinned(id);
-    } catch (...) {
-        failure = std::current_exception();
+    m_fromLandedBody = true;
+    apply(std::move(detections));
+}
+
+QVariantList MessageBannersModel::meetingLinksVariant() const
+{
+    QVariantList out;
+    for (const DetectedMeetingLink &link : m_meetingLinks) {
+        out.append(QVariantMap{{u"id"_s, link.id},
+                               {u"provider"_s, MeetingProviders::rawValue(link.provider)},
+                               {u"displayName"_s, MeetingProviders::displayName(link.provider)},
+                               {u"iconName"_s, MeetingProviders::iconName(link.provider)},
+                               {u"url"_s, link.url.toString()}});
     }
-    if (!failure)
-        co_return;
-    qCCritical(lcMessageDetail, "Toggle pin failed: %s", qUtf8Printable(errorDescription(failure)));
-    if (!self || shown != m_selectionGeneration)
-        co_return;
-    m_isPinned = previous;
-    Q_EMIT messageChanged();
-}
-
-orvane::Task<> MessageDetailViewModel::persistLabelRemoval(QString label)
-{
-    if (m_selectedMessageIDs.size() != 1)
-        co_return;
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
-    QPointer<AppState> state = m_appState;
-    const quint64 shown = m_selectionGeneration;
-    std::exception_ptr failure;
-    try {
-        co_await services->removeLabel(m_selectedMessageIDs.constFirst(), label);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    const QString description = errorDescription(failure);
-    qCCritical(lcBanners, "removeLabel failed: %s", qUtf8Printable(description));
-    if (state)
-        state->setTransientError(u"Failed to remove label: "_s + description);
-    if (!self || shown != m_selectionGeneration || m_labels.contains(label))
-        co_return;
-    m_labels.append(label);
-    Q_EMIT messageChanged();
-}
-
-void MessageDetailViewModel::startTogglePin()
-{
-    orvane::detach(togglePin(), u"MessageDetailViewModel.togglePin"_s);
-}
-
-void MessageDetailViewModel::removeLabel(const QString &label)
-{
-    if (m_labels.removeAll(label) > 0)
-        Q_EMIT messageChanged();
-    orvane::detach(persistLabelRemoval(label), u"MessageDetailViewModel.removeLabel"_s);
+    return out;
 }
 
 // --- Meeting and tracking banners -------------------------------------------
 
-void MessageDetailViewModel::joinMeeting(int index)
+void MessageBannersModel::joinMeeting(int index)
 {
-    if (!m_appState || index < 0 || index >= m_meetingLinks.size())
+    if (!m_pane.appState() || index < 0 || index >= m_meetingLinks.size())
         return;
-    if (const AppState::OpenMeetingLinkHandler &open = m_appState->openMeetingLinkHandler())
+    if (const AppState::OpenMeetingLinkHandler &open = m_pane.appState()->openMeetingLinkHandler())
         open(m_meetingLinks.at(index));
 }
 
-QString MessageDetailViewModel::trackingText() const
+QString MessageBannersModel::trackingText() const
 {
-    return blockTrackingPixels() ? u"Email tracking was blocked to preserve privacy."_s
+    return m_pane.body()->blockTrackingPixels() ? u"Email tracking was blocked to preserve privacy."_s
                                  : u"Email tracking detected."_s;
 }
 
-QString MessageDetailViewModel::trackingButtonText() const
+QString MessageBannersModel::trackingButtonText() const
 {
-    return blockTrackingPixels() ? u"Allow tracking"_s : u"Block tracking"_s;
+    return m_pane.body()->blockTrackingPixels() ? u"Allow tracking"_s : u"Block tracking"_s;
 }
 
-void MessageDetailViewModel::toggleBlockTrackingPixels()
+void MessageBannersModel::toggleBlockTrackingPixels()
 {
-    m_defaults.set(u"blockTrackingPixels"_s, !blockTrackingPixels());
-    Q_EMIT settingsChanged();
+    m_pane.defaults().set(u"blockTrackingPixels"_s, !m_pane.body()->blockTrackingPixels());
+    Q_EMIT m_pane.settingsChanged();
 }
 
 // --- Mailing-list banner -------------------------------------------------------
 
-void MessageDetailViewModel::resetBanners()
+void MessageBannersModel::resetActions()
 {
     m_unsubscribeResult.reset();
     m_isUnsubscribing = false;
@@ -134,7 +115,7 @@ void MessageDetailViewModel::resetBanners()
     Q_EMIT bannersChanged();
 }
 
-QString MessageDetailViewModel::unsubscribeResultKind() const
+QString MessageBannersModel::unsubscribeResultKind() const
 {
     if (!m_unsubscribeResult)
         return {};
@@ -149,7 +130,7 @@ QString MessageDetailViewModel::unsubscribeResultKind() const
     return {};
 }
 
-QString MessageDetailViewModel::unsubscribeResultText() const
+QString MessageBannersModel::unsubscribeResultText() const
 {
     if (!m_unsubscribeResult)
         return {};
@@ -164,14 +145,14 @@ QString MessageDetailViewModel::unsubscribeResultText() const
     return {};
 }
 
-orvane::Task<> MessageDetailViewModel::performUnsubscribe()
+orvane::Task<> MessageBannersModel::performUnsubscribe()
 {
     if (!m_unsubscribeInfo)
         co_return;
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
+    QPointer<MessageBannersModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
     const UnsubscribeInfo info = *m_unsubscribeInfo;
-    const quint64 shown = m_selectionGeneration;
+    const quint64 shown = m_pane.selectionGeneration();
     m_isUnsubscribing = true;
     Q_EMIT bannersChanged();
 
@@ -204,21 +185,21 @@ orvane::Task<> MessageDetailViewModel::performUnsubscribe()
             result = UnsubscribeResultState{UnsubscribeResultState::Kind::failed, u"No unsubscribe link found"_s};
         }
     }
-    if (!self || shown != m_selectionGeneration)
+    if (!self || shown != m_pane.selectionGeneration())
         co_return;
     m_unsubscribeResult = result;
     m_isUnsubscribing = false;
     Q_EMIT bannersChanged();
 }
 
-void MessageDetailViewModel::startUnsubscribe()
+void MessageBannersModel::startUnsubscribe()
 {
     orvane::detach(performUnsubscribe(), u"MessageDetailViewModel.unsubscribe"_s);
 }
 
 // --- Calendar-event banner ------------------------------------------------------
 
-std::optional<ExtractedCalendarEvent> MessageDetailViewModel::bannerEvent(const Message &message)
+std::optional<ExtractedCalendarEvent> MessageBannersModel::bannerEvent(const Message &message)
 {
     ExtractedCalendarEvent event =
         CalendarEventExtractor::extract(message.subject, message.bodyText, message.bodyHTML, message.fromAddress,
@@ -230,10 +211,9 @@ std::optional<ExtractedCalendarEvent> MessageDetailViewModel::bannerEvent(const 
     return std::nullopt;
 }
 
-MessageDetailViewModel::BannerDetections MessageDetailViewModel::detectBanners(const Message &message,
-                                                                             const QString &shownHTML)
+MessageBannersModel::Detections MessageBannersModel::detect(const Message &message, const QString &shownHTML)
 {
-    BannerDetections found;
+    Detections found;
     found.trackers = TrackingPixelDetector::detect(shownHTML);
     found.unsubscribe = UnsubscribeInfo::fromHeader(message.listUnsubscribeHeader);
     if (!found.unsubscribe)
@@ -243,35 +223,35 @@ MessageDetailViewModel::BannerDetections MessageDetailViewModel::detectBanners(c
     return found;
 }
 
-QString MessageDetailViewModel::bannerDayText(const QDateTime &when)
+QString MessageBannersModel::bannerDayText(const QDateTime &when)
 {
     static const QString format = u"ddd, MMM d"_s;
     return QLocale::c().toString(when.toLocalTime(), format);
 }
 
-QString MessageDetailViewModel::bannerTimeText(const QDateTime &when)
+QString MessageBannersModel::bannerTimeText(const QDateTime &when)
 {
     static const QString format = u"h:mm AP"_s;
     return QLocale::c().toString(when.toLocalTime(), format);
 }
 
-QColor MessageDetailViewModel::bannerAccent()
+QColor MessageBannersModel::bannerAccent()
 {
     static const QColor accent = colorFromHex(AppConstants::Colors::goldHex()).value_or(QColor(u"#ff9500"_s));
     return accent;
 }
 
-QString MessageDetailViewModel::eventTitle() const
+QString MessageBannersModel::eventTitle() const
 {
     return m_extractedEvent ? m_extractedEvent->title : QString();
 }
 
-bool MessageDetailViewModel::eventHasStart() const
+bool MessageBannersModel::eventHasStart() const
 {
     return m_extractedEvent && m_extractedEvent->startDate;
 }
 
-QString MessageDetailViewModel::eventWeekday() const
+QString MessageBannersModel::eventWeekday() const
 {
     if (!eventHasStart())
         return {};
@@ -280,14 +260,14 @@ QString MessageDetailViewModel::eventWeekday() const
     return cut < 0 ? day : day.left(cut);
 }
 
-QString MessageDetailViewModel::eventDayOfMonth() const
+QString MessageBannersModel::eventDayOfMonth() const
 {
     if (!eventHasStart())
         return {};
     return QString::number(m_extractedEvent->startDate->toLocalTime().date().day());
 }
 
-QString MessageDetailViewModel::eventTimeText() const
+QString MessageBannersModel::eventTimeText() const
 {
     if (!eventHasStart())
         return {};
@@ -299,17 +279,17 @@ QString MessageDetailViewModel::eventTimeText() const
     return text;
 }
 
-QString MessageDetailViewModel::eventDayText() const
+QString MessageBannersModel::eventDayText() const
 {
     return eventHasStart() ? bannerDayText(*m_extractedEvent->startDate) : QString();
 }
 
-QString MessageDetailViewModel::eventLocation() const
+QString MessageBannersModel::eventLocation() const
 {
     return m_extractedEvent ? m_extractedEvent->location.value_or(QString()) : QString();
 }
 
-QString MessageDetailViewModel::calendarSaveState() const
+QString MessageBannersModel::calendarSaveState() const
 {
     switch (m_calendarSaveStatus.kind) {
     case CalendarSaveStatus::Kind::idle:
@@ -324,13 +304,13 @@ QString MessageDetailViewModel::calendarSaveState() const
     return {};
 }
 
-orvane::Task<> MessageDetailViewModel::addEventToCalendar(ExtractedCalendarEvent event)
+orvane::Task<> MessageBannersModel::addEventToCalendar(ExtractedCalendarEvent event)
 {
-    QPointer<MessageDetailViewModel> self(this);
-    const quint64 shown = m_selectionGeneration;
+    QPointer<MessageBannersModel> self(this);
+    const quint64 shown = m_pane.selectionGeneration();
     m_calendarSaveStatus = CalendarSaveStatus{CalendarSaveStatus::Kind::saving, {}};
     Q_EMIT bannersChanged();
-    AppState::AddToCalendarHandler add = m_appState ? m_appState->addToCalendarHandler() : nullptr;
+    AppState::AddToCalendarHandler add = m_pane.appState() ? m_pane.appState()->addToCalendarHandler() : nullptr;
     CalendarSaveStatus status = CalendarSaveStatus::failed(u"Calendar handler not configured"_s);
     if (add) {
         const CalendarAddResult answer = co_await add(std::move(event));
@@ -347,40 +327,40 @@ orvane::Task<> MessageDetailViewModel::addEventToCalendar(ExtractedCalendarEvent
             break;
         }
     }
-    if (!self || shown != m_selectionGeneration)
+    if (!self || shown != m_pane.selectionGeneration())
         co_return;
     m_calendarSaveStatus = status;
     Q_EMIT bannersChanged();
 }
 
-void MessageDetailViewModel::startAddEvent()
+void MessageBannersModel::startAddEvent()
 {
     if (m_extractedEvent && m_calendarSaveStatus.kind == CalendarSaveStatus::Kind::idle)
         orvane::detach(addEventToCalendar(*m_extractedEvent), u"MessageDetailViewModel.addEvent"_s);
 }
 
-void MessageDetailViewModel::openInCalendarApp()
+void MessageBannersModel::openInCalendarApp()
 {
-    const QString raw = m_defaults.stringValue(u"calendar.preferredApp"_s).value_or(u"apple_calendar"_s);
-    m_services->openCalendarApp(
+    const QString raw = m_pane.defaults().stringValue(u"calendar.preferredApp"_s).value_or(u"apple_calendar"_s);
+    m_pane.sharedServices()->openCalendarApp(
         externalcalendarapp::fromRawValue(raw).value_or(ExternalCalendarApp::appleCalendar));
 }
 
 // --- Shared-inbox assignment banner -------------------------------------------
 
-bool MessageDetailViewModel::assignmentHeld() const
+bool MessageBannersModel::assignmentHeld() const
 {
     return m_currentAssignment && m_currentAssignment->assigneeID && !m_currentAssignment->assigneeID->isEmpty();
 }
 
-QString MessageDetailViewModel::assignmentText() const
+QString MessageBannersModel::assignmentText() const
 {
     if (!m_currentAssignment)
         return {};
     return assignmentHeld() ? u"Assigned to "_s + *m_currentAssignment->assigneeID : u"Unassigned"_s;
 }
 
-QString MessageDetailViewModel::statusText(AssignmentStatus status)
+QString MessageBannersModel::statusText(AssignmentStatus status)
 {
     QStringList words = orvane::toString(status).split(u'_');
     for (QString &word : words) {
@@ -390,23 +370,23 @@ QString MessageDetailViewModel::statusText(AssignmentStatus status)
     return words.join(u' ');
 }
 
-QString MessageDetailViewModel::assignmentStatusText() const
+QString MessageBannersModel::assignmentStatusText() const
 {
     return m_currentAssignment ? statusText(m_currentAssignment->status) : QString();
 }
 
-QString MessageDetailViewModel::assignmentNote() const
+QString MessageBannersModel::assignmentNote() const
 {
     return m_currentAssignment ? m_currentAssignment->internalNote.value_or(QString()) : QString();
 }
 
-orvane::Task<> MessageDetailViewModel::afterAssignmentWrite(MessageAssignment assignment, quint64 shown,
+orvane::Task<> MessageBannersModel::afterAssignmentWrite(MessageAssignment assignment, quint64 shown,
                                                             std::function<orvane::Task<>()> write,
                                                             QString failurePrefix)
 {
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
-    QPointer<AppState> state = m_appState;
+    QPointer<MessageBannersModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
+    QPointer<AppState> state = m_pane.appState();
     try {
         co_await write();
     } catch (...) {
@@ -422,59 +402,59 @@ orvane::Task<> MessageDetailViewModel::afterAssignmentWrite(MessageAssignment as
     } catch (...) {
         reloaded.reset();
     }
-    if (!self || shown != m_selectionGeneration)
+    if (!self || shown != m_pane.selectionGeneration())
         co_return;
     m_currentAssignment = std::move(reloaded);
     Q_EMIT bannersChanged();
 }
 
-orvane::Task<> MessageDetailViewModel::claimMessage(MessageAssignment assignment)
+orvane::Task<> MessageBannersModel::claimMessage(MessageAssignment assignment)
 {
     QString assignee = u"me"_s;
-    if (m_appState && !m_appState->accounts().isEmpty())
-        assignee = m_appState->accounts().constFirst().email;
-    std::shared_ptr<MessageDetailServices> services = m_services;
+    if (m_pane.appState() && !m_pane.appState()->accounts().isEmpty())
+        assignee = m_pane.appState()->accounts().constFirst().email;
+    std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
     const QString id = assignment.id;
     co_await afterAssignmentWrite(
-        std::move(assignment), m_selectionGeneration,
+        std::move(assignment), m_pane.selectionGeneration(),
         [services, id, assignee] { return services->claimAssignment(id, assignee); },
         u"Failed to claim message: "_s);
 }
 
-orvane::Task<> MessageDetailViewModel::setAssignmentStatus(MessageAssignment assignment, AssignmentStatus status)
+orvane::Task<> MessageBannersModel::setAssignmentStatus(MessageAssignment assignment, AssignmentStatus status)
 {
-    std::shared_ptr<MessageDetailServices> services = m_services;
+    std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
     const QString id = assignment.id;
     const QString raw = orvane::toString(status);
     co_await afterAssignmentWrite(
-        std::move(assignment), m_selectionGeneration,
+        std::move(assignment), m_pane.selectionGeneration(),
         [services, id, raw] { return services->updateAssignmentStatus(id, raw); },
         u"Failed to update assignment: "_s);
 }
 
-orvane::Task<> MessageDetailViewModel::releaseMessage(MessageAssignment assignment)
+orvane::Task<> MessageBannersModel::releaseMessage(MessageAssignment assignment)
 {
-    std::shared_ptr<MessageDetailServices> services = m_services;
+    std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
     const QString id = assignment.id;
     co_await afterAssignmentWrite(
-        std::move(assignment), m_selectionGeneration, [services, id] { return services->releaseAssignment(id); },
+        std::move(assignment), m_pane.selectionGeneration(), [services, id] { return services->releaseAssignment(id); },
         u"Failed to release message: "_s);
 }
 
-void MessageDetailViewModel::claim()
+void MessageBannersModel::claim()
 {
     if (m_currentAssignment)
         orvane::detach(claimMessage(*m_currentAssignment), u"MessageDetailViewModel.claim"_s);
 }
 
-void MessageDetailViewModel::markResolved()
+void MessageBannersModel::markResolved()
 {
     if (m_currentAssignment)
         orvane::detach(setAssignmentStatus(*m_currentAssignment, AssignmentStatus::resolved),
                        u"MessageDetailViewModel.resolve"_s);
 }
 
-void MessageDetailViewModel::release()
+void MessageBannersModel::release()
 {
     if (m_currentAssignment)
         orvane::detach(releaseMessage(*m_currentAssignment), u"MessageDetailViewModel.release"_s);

@@ -4,7 +4,7 @@
 // body, inside an encrypted one or of a multipart/signed message, shows its
 // verdict.
 
-#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+#include "OrvaneUI/MessageDetail/MessageBannersModel.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -12,6 +12,7 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/MIME/MultipartSigned.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
 #include <QPointer>
 
@@ -87,9 +88,9 @@ DecryptedContent shownContentOf(const QString &plaintext, const QString &body, c
 
 } // namespace
 
-QString MessageDetailViewModel::pgpState() const
+QString MessageBannersModel::pgpState() const
 {
-    if (m_pgpMessageID == m_messageID && !m_messageID.isEmpty()) {
+    if (m_pgpMessageID == m_pane.messageID() && !m_pane.messageID().isEmpty()) {
         switch (m_pgpStep) {
         case PGPStep::decrypting:
             return u"decrypting"_s;
@@ -105,12 +106,12 @@ QString MessageDetailViewModel::pgpState() const
             break;
         }
     }
-    if (m_selectedMessageIDs.size() == 1 && !armouredBlockOf(m_currentMessageBodyText).isEmpty())
+    if (m_pane.selectedMessageIDs().size() == 1 && !armouredBlockOf(m_pane.body()->currentMessageBodyText()).isEmpty())
         return u"encrypted"_s;
     return {};
 }
 
-QString MessageDetailViewModel::pgpBannerText() const
+QString MessageBannersModel::pgpBannerText() const
 {
     const QString state = pgpState();
     if (state == u"encrypted")
@@ -128,7 +129,7 @@ QString MessageDetailViewModel::pgpBannerText() const
     return {};
 }
 
-QString MessageDetailViewModel::pgpVerdict() const
+QString MessageBannersModel::pgpVerdict() const
 {
     const QString state = pgpState();
     if ((state != u"decrypted" && state != u"verified") || !m_pgpVerdict)
@@ -146,24 +147,24 @@ QString MessageDetailViewModel::pgpVerdict() const
     return u"unchecked"_s;
 }
 
-void MessageDetailViewModel::decryptMessage()
+void MessageBannersModel::decryptMessage()
 {
     const QString state = pgpState();
     if (state != u"encrypted" && state != u"failed")
         return;
-    const QString armoured = armouredBlockOf(m_currentMessageBodyText);
-    m_pgpMessageID = m_messageID;
+    const QString armoured = armouredBlockOf(m_pane.body()->currentMessageBodyText());
+    m_pgpMessageID = m_pane.messageID();
     m_pgpStep = PGPStep::decrypting;
     m_pgpFailure.clear();
     m_pgpVerdict.reset();
-    Q_EMIT messageChanged();
-    orvane::detach(runDecryptMessage(m_messageID, m_currentMessageBodyText, armoured),
+    Q_EMIT m_pane.messageChanged();
+    orvane::detach(runDecryptMessage(m_pane.messageID(), m_pane.body()->currentMessageBodyText(), armoured),
                    u"MessageDetailViewModel.decrypt"_s);
 }
 
-orvane::Task<> MessageDetailViewModel::runDecryptMessage(QString messageID, QString body, QString armoured)
+orvane::Task<> MessageBannersModel::runDecryptMessage(QString messageID, QString body, QString armoured)
 {
-    QPointer<MessageDetailViewModel> self(this);
+    QPointer<MessageBannersModel> self(this);
     std::optional<PGPReadResult> read;
     QString failure;
     try {
@@ -172,46 +173,43 @@ orvane::Task<> MessageDetailViewModel::runDecryptMessage(QString messageID, QStr
         failure = errorDescription(error);
     }
     // The pane moved on: the answer belongs to a message no longer shown.
-    if (!self || m_pgpMessageID != messageID || m_messageID != messageID)
+    if (!self || m_pgpMessageID != messageID || m_pane.messageID() != messageID)
         co_return;
     if (!read) {
         m_pgpStep = PGPStep::failed;
         m_pgpFailure = failure;
-        Q_EMIT messageChanged();
+        Q_EMIT m_pane.messageChanged();
         co_return;
     }
     const DecryptedContent content = shownContentOf(read->text, body, armoured);
     m_pgpStep = PGPStep::decrypted;
     m_pgpVerdict = read->signature;
-    showLoadedBodyHTML(content.html);
-    m_originalBodyHTML = content.html;
-    ++m_loadedBodyGeneration;
-    m_currentMessageBodyText = content.text;
-    Q_EMIT messageChanged();
+    m_pane.body()->showDecrypted(content.html, content.text);
+    Q_EMIT m_pane.messageChanged();
 }
 
-void MessageDetailViewModel::startPGPVerification()
+void MessageBannersModel::startPGPVerification()
 {
-    if (m_pgpMessageID == m_messageID && m_pgpStep != PGPStep::none)
+    if (m_pgpMessageID == m_pane.messageID() && m_pgpStep != PGPStep::none)
         return;
-    if (m_messageID.isEmpty() || !armouredBlockOf(m_currentMessageBodyText).isEmpty())
+    if (m_pane.messageID().isEmpty() || !armouredBlockOf(m_pane.body()->currentMessageBodyText()).isEmpty())
         return;
-    const QString block = clearSignedBlockOf(m_currentMessageBodyText);
+    const QString block = clearSignedBlockOf(m_pane.body()->currentMessageBodyText());
     if (block.isEmpty()) {
-        orvane::detach(runVerifyMultipartSigned(m_messageID, m_accountID),
+        orvane::detach(runVerifyMultipartSigned(m_pane.messageID(), m_pane.accountID()),
                        u"MessageDetailViewModel.verifyMultipartSigned"_s);
         return;
     }
-    m_pgpMessageID = m_messageID;
+    m_pgpMessageID = m_pane.messageID();
     m_pgpStep = PGPStep::verifying;
     m_pgpVerdict.reset();
-    Q_EMIT messageChanged();
-    orvane::detach(runVerifyPGP(m_messageID, block), u"MessageDetailViewModel.verifySignature"_s);
+    Q_EMIT m_pane.messageChanged();
+    orvane::detach(runVerifyPGP(m_pane.messageID(), block), u"MessageDetailViewModel.verifySignature"_s);
 }
 
-orvane::Task<> MessageDetailViewModel::runVerifyPGP(QString messageID, QString signedBlock)
+orvane::Task<> MessageBannersModel::runVerifyPGP(QString messageID, QString signedBlock)
 {
-    QPointer<MessageDetailViewModel> self(this);
+    QPointer<MessageBannersModel> self(this);
     PGPSignatureVerdict verdict;
     try {
         const PGPReadResult read = co_await EncryptionManager::shared().verifyPGP(signedBlock);
@@ -219,21 +217,21 @@ orvane::Task<> MessageDetailViewModel::runVerifyPGP(QString messageID, QString s
     } catch (const std::exception &error) {
         verdict = {PGPSignatureVerdict::Kind::unchecked, errorDescription(error)};
     }
-    if (!self || m_pgpMessageID != messageID || m_messageID != messageID || m_pgpStep != PGPStep::verifying)
+    if (!self || m_pgpMessageID != messageID || m_pane.messageID() != messageID || m_pgpStep != PGPStep::verifying)
         co_return;
     m_pgpStep = PGPStep::verified;
     m_pgpVerdict = verdict;
-    Q_EMIT messageChanged();
+    Q_EMIT m_pane.messageChanged();
 }
 
 // The signed entity's exact bytes are not in the store (its body is kept
 // decoded), so a message whose stored parts include an OpenPGP signature
 // has its source read again and the first part checked against it.
-orvane::Task<> MessageDetailViewModel::runVerifyMultipartSigned(QString messageID, QString accountID)
+orvane::Task<> MessageBannersModel::runVerifyMultipartSigned(QString messageID, QString accountID)
 {
-    QPointer<MessageDetailViewModel> self(this);
-    std::shared_ptr<MessageDetailServices> services = m_services;
-    const auto current = [&] { return self && m_messageID == messageID; };
+    QPointer<MessageBannersModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
+    const auto current = [&] { return self && m_pane.messageID() == messageID; };
     QList<MessageDetailServices::StoredAttachment> stored;
     try {
         stored = co_await services->fetchAttachments(messageID);
@@ -250,7 +248,7 @@ orvane::Task<> MessageDetailViewModel::runVerifyMultipartSigned(QString messageI
     m_pgpMessageID = messageID;
     m_pgpStep = PGPStep::verifying;
     m_pgpVerdict.reset();
-    Q_EMIT messageChanged();
+    Q_EMIT m_pane.messageChanged();
 
     std::optional<PGPSignatureVerdict> verdict;
     bool signedForm = true;
@@ -271,7 +269,7 @@ orvane::Task<> MessageDetailViewModel::runVerifyMultipartSigned(QString messageI
     // multipart/signed message (a forwarded one, say) signs nothing shown.
     m_pgpStep = signedForm ? PGPStep::verified : PGPStep::none;
     m_pgpVerdict = verdict;
-    Q_EMIT messageChanged();
+    Q_EMIT m_pane.messageChanged();
 }
 
 } // namespace orvane

@@ -3,7 +3,7 @@
 // meeting notes drawn up by the model and filed as a note, and its text read
 // aloud by the speech engine.
 
-#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+#include "OrvaneUI/MessageDetail/MessageToolbarModel.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -16,6 +16,7 @@
 #include "OrvaneDomain/Writing/MeetingNotes.h"
 #include "OrvaneIntegration/System/NotesManager.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -32,7 +33,7 @@ constexpr float readingRate = 0.5f;
 constexpr std::chrono::milliseconds speechPoll{500};
 } // namespace
 
-void MessageDetailViewModel::setTargetTranslationLanguage(const QString &language)
+void MessageToolbarModel::setTargetTranslationLanguage(const QString &language)
 {
     if (m_targetTranslationLanguage == language)
         return;
@@ -40,52 +41,44 @@ void MessageDetailViewModel::setTargetTranslationLanguage(const QString &languag
     Q_EMIT translationChanged();
 }
 
-QStringList MessageDetailViewModel::translationLanguages()
+QStringList MessageToolbarModel::translationLanguages()
 {
     return {u"English"_s, u"French"_s, u"Spanish"_s, u"Arabic"_s, u"Persian"_s, u"German"_s};
 }
 
 // The same two conditions under which the pane shows the action's control.
-bool MessageDetailViewModel::offersAIAction(UserFeatureFlag toggle) const
+bool MessageToolbarModel::offersAIAction(UserFeatureFlag toggle) const
 {
-    return m_appState && m_appState->hasAnyAIKey() && UserFeatureFlags::isEnabled(toggle, m_defaults);
+    return m_pane.appState() && m_pane.appState()->hasAnyAIKey() && UserFeatureFlags::isEnabled(toggle, m_pane.defaults());
 }
 
-void MessageDetailViewModel::resetTranslationForLoadedBody()
+void MessageToolbarModel::dropTranslation()
 {
-    m_originalBodyHTML = m_bodyHTML;
-    ++m_loadedBodyGeneration;
     if (!m_isTranslated)
         return;
     m_isTranslated = false;
     Q_EMIT translationChanged();
 }
 
-void MessageDetailViewModel::showLoadedBodyHTML(const QString &html)
-{
-    if (!m_isTranslated)
-        setBodyHTML(html);
-}
-
-void MessageDetailViewModel::toggleTranslation()
+void MessageToolbarModel::toggleTranslation()
 {
     orvane::detach(runToggleTranslation(), u"MessageDetailViewModel.toggleTranslation"_s);
 }
 
-orvane::Task<> MessageDetailViewModel::runToggleTranslation()
+orvane::Task<> MessageToolbarModel::runToggleTranslation()
 {
     if (m_isTranslated) {
-        setBodyHTML(m_originalBodyHTML);
+        m_pane.body()->setBodyHTML(m_pane.body()->originalBodyHTML());
         m_isTranslated = false;
         Q_EMIT translationChanged();
         co_return;
     }
     if (!offersAIAction(UserFeatureFlag::aiTranslate))
         co_return;
-    QPointer<MessageDetailViewModel> self(this);
-    QPointer<AppState> state = m_appState;
-    const quint64 body = m_loadedBodyGeneration;
-    const QString text = m_currentMessageBodyText;
+    QPointer<MessageToolbarModel> self(this);
+    QPointer<AppState> state = m_pane.appState();
+    const quint64 body = m_pane.body()->loadedBodyGeneration();
+    const QString text = m_pane.body()->currentMessageBodyText();
     const QString language = m_targetTranslationLanguage;
     QString translated;
     try {
@@ -100,28 +93,28 @@ orvane::Task<> MessageDetailViewModel::runToggleTranslation()
         co_return;
     }
     // The answer is of a body the pane no longer shows.
-    if (!self || body != m_loadedBodyGeneration)
+    if (!self || body != m_pane.body()->loadedBodyGeneration())
         co_return;
-    setBodyHTML(MessageBodyText::plainTextToHTML(translated));
+    m_pane.body()->setBodyHTML(MessageBodyText::plainTextToHTML(translated));
     if (!m_isTranslated) {
         m_isTranslated = true;
         Q_EMIT translationChanged();
     }
 }
 
-void MessageDetailViewModel::generateMeetingNotes()
+void MessageToolbarModel::generateMeetingNotes()
 {
     orvane::detach(runMeetingNotes(), u"MessageDetailViewModel.generateMeetingNotes"_s);
 }
 
-orvane::Task<> MessageDetailViewModel::runMeetingNotes()
+orvane::Task<> MessageToolbarModel::runMeetingNotes()
 {
     if (!offersAIAction(UserFeatureFlag::meetingNotes))
         co_return;
-    QPointer<MessageDetailViewModel> self(this);
-    QPointer<AppState> state = m_appState;
-    const QString subject = m_subject;
-    const QString body = m_currentMessageBodyText;
+    QPointer<MessageToolbarModel> self(this);
+    QPointer<AppState> state = m_pane.appState();
+    const QString subject = m_pane.header()->subject();
+    const QString body = m_pane.body()->currentMessageBodyText();
     m_isGeneratingMeetingNotes = true;
     Q_EMIT meetingNotesChanged();
     std::exception_ptr failure;
@@ -144,7 +137,7 @@ orvane::Task<> MessageDetailViewModel::runMeetingNotes()
     Q_EMIT meetingNotesChanged();
 }
 
-void MessageDetailViewModel::toggleReadAloud()
+void MessageToolbarModel::toggleReadAloud()
 {
     if (m_isReadingAloud) {
         m_isReadingAloud = false;
@@ -152,19 +145,19 @@ void MessageDetailViewModel::toggleReadAloud()
         orvane::detach(stopReading(), u"MessageDetailViewModel.stopReading"_s);
         return;
     }
-    if (m_currentMessageBodyText.trimmed().isEmpty())
+    if (m_pane.body()->currentMessageBodyText().trimmed().isEmpty())
         return;
     m_isReadingAloud = true;
     Q_EMIT readAloudChanged();
-    orvane::detach(readAloud(m_currentMessageBodyText), u"MessageDetailViewModel.readAloud"_s);
+    orvane::detach(readAloud(m_pane.body()->currentMessageBodyText()), u"MessageDetailViewModel.readAloud"_s);
 }
 
 // The engine reports no end of speech, so the reading asks until the speech
 // is over: a single look half a second in would leave "Stop Reading" up
 // after every text longer than that.
-orvane::Task<> MessageDetailViewModel::readAloud(QString text)
+orvane::Task<> MessageToolbarModel::readAloud(QString text)
 {
-    QPointer<MessageDetailViewModel> self(this);
+    QPointer<MessageToolbarModel> self(this);
     VoiceEngine::shared().speak(text, readingRate);
     do {
         co_await QCoro::sleepFor(speechPoll);
@@ -177,7 +170,7 @@ orvane::Task<> MessageDetailViewModel::readAloud(QString text)
     Q_EMIT readAloudChanged();
 }
 
-orvane::Task<> MessageDetailViewModel::stopReading()
+orvane::Task<> MessageToolbarModel::stopReading()
 {
     VoiceEngine::shared().stopSpeaking();
     co_return;
