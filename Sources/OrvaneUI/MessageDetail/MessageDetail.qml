@@ -20,12 +20,13 @@ Rectangle {
     property var session: null
     // The triage panel's view model, one for the pane's whole life.
     readonly property TriageViewModel triage: triagePane.viewModel
-    // The desktop's appearance unless a caller decides.
-    property bool darkMode: SystemAppearance.isDark
+    // Dark under the dark theme or a dark desktop, unless a caller decides.
+    property bool darkMode: Theme.dark || SystemAppearance.isDark
     // The body renderer, once a message was shown (null before).
     readonly property var body: bodyLoader.item
     readonly property alias attachments: attachmentModel
     color: Theme.windowBackground
+    palette: Theme.controlPalette
 
     AttachmentListModel {
         id: attachmentModel
@@ -292,8 +293,10 @@ Rectangle {
                         blockRemoteImages: pane.viewModel.blockRemoteImages
                         blockTrackingPixels: pane.viewModel.blockTrackingPixels
                         darkMode: pane.darkMode
-                        darkBackground: SystemAppearance.darkBackground
-                        darkText: SystemAppearance.darkText
+                        // A dark desktop's own colours; the theme's when only
+                        // the theme is dark.
+                        darkBackground: SystemAppearance.isDark ? SystemAppearance.darkBackground : Theme.textBackground
+                        darkText: SystemAppearance.isDark ? SystemAppearance.darkText : Theme.text
                         source: pane.viewModel
                         onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
 

@@ -17,6 +17,7 @@ Rectangle {
     property alias listView: list
 
     color: Theme.textBackground
+    palette: Theme.controlPalette
     implicitWidth: 380
     Layout.minimumWidth: 300
     Component.onCompleted: viewModel.start()

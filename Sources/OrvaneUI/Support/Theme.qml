@@ -65,6 +65,38 @@ QtObject {
         [systemBrown, withAlpha(systemOrange, 0.6)],
     ]
 
+    // The palette the style's controls draw with inside a view that takes
+    // it (`palette: Theme.controlPalette` on its root). Under the dark theme
+    // it is made of the theme's colours: the application palette may still
+    // be light then (a test's, or the desktop's before the shell applied its
+    // own), and fields, pickers, switches and tool buttons would stay light
+    // on the theme's dark form. Otherwise the style's own, unchanged.
+    readonly property var controlPalette: dark ? darkControls.palette : styleControls.palette
+    property Item styleControls: Item {}
+    property Item darkControls: Item {
+        palette.window: theme.windowBackground
+        palette.windowText: theme.text
+        palette.base: theme.textBackground
+        palette.alternateBase: theme.windowBackground
+        palette.text: theme.text
+        palette.placeholderText: theme.secondaryText
+        palette.button: theme.barBackground
+        palette.buttonText: theme.text
+        palette.brightText: "#ffffff"
+        palette.toolTipBase: theme.popoverBackground
+        palette.toolTipText: theme.text
+        palette.highlight: theme.accent
+        palette.highlightedText: "#ffffff"
+        palette.link: "#6ca8f0"
+        // The style's strong fill (a checked switch's track, a default
+        // button, a picker's arrows) is the accent, as dark desktops draw it.
+        palette.dark: theme.accent
+        palette.mid: theme.separator
+        palette.midlight: "#3a3a3c"
+        palette.light: "#48484a"
+        palette.shadow: "#000000"
+    }
+
     property int revision: 0
     property Connections settingsWatch: Connections {
         target: Preferences
