@@ -261,7 +261,7 @@ FocusScope {
                 objectName: "accountsSettings.removeDialog.remove"
                 text: "Remove Account"
                 Accessible.name: text
-                palette.buttonText: "#c0392b"
+                palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -291,7 +291,7 @@ FocusScope {
                 objectName: "accountsSettings.resyncDialog.confirm"
                 text: "Re-sync from scratch"
                 Accessible.name: text
-                palette.buttonText: "#c0392b"
+                palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

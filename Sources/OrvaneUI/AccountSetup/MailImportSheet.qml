@@ -11,7 +11,7 @@ Popup {
     objectName: "mailImportSheet"
     // The AddAccountViewModel of the sheet beneath.
     property QtObject model: null
-    readonly property color red: "#d70015"
+    readonly property color red: Theme.errorText
 
     parent: Overlay.overlay
     anchors.centerIn: parent

@@ -104,7 +104,7 @@ ScrollView {
             Button {
                 objectName: "contactDetail.delete"
                 text: qsTr("Delete")
-                palette.buttonText: "#d70015"
+                palette.buttonText: Theme.errorText
                 onClicked: deleteConfirm.open()
             }
         }

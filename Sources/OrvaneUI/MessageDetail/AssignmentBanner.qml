@@ -10,7 +10,7 @@ Rectangle {
     id: banner
     objectName: "messageDetail.assignmentBanner"
     required property MessageDetailViewModel viewModel
-    readonly property color indigo: "#5856d6"
+    readonly property color indigo: Theme.systemIndigo
     implicitHeight: row.implicitHeight + 12
     color: Theme.withAlpha(indigo, 0.06)
 
@@ -28,7 +28,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: banner.viewModel.assignmentText
                 textFormat: Text.PlainText
-                color: banner.viewModel.assignmentHeld ? Theme.text : "#c93400"
+                color: banner.viewModel.assignmentHeld ? Theme.text : Theme.urgentText
                 font.pixelSize: 11; font.weight: Font.Medium
                 elide: Text.ElideRight
             }

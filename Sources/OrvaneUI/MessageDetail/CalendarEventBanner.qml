@@ -38,7 +38,7 @@ Rectangle {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: weekday.implicitHeight + 4
-                    color: "#ff3b30"
+                    color: Theme.systemRed
                     radius: 6
                     Label {
                         id: weekday
@@ -130,8 +130,8 @@ Rectangle {
             spacing: 10
             RowLayout {
                 spacing: 4
-                SymbolIcon { name: "checkmark.circle.fill"; tint: "#248a3d"; size: 11 }
-                Label { text: qsTr("Added"); color: "#248a3d"; font.pixelSize: 11; font.weight: Font.Medium }
+                SymbolIcon { name: "checkmark.circle.fill"; tint: Theme.successText; size: 11 }
+                Label { text: qsTr("Added"); color: Theme.successText; font.pixelSize: 11; font.weight: Font.Medium }
             }
             Button {
                 objectName: "messageDetail.openCalendar"
@@ -146,11 +146,11 @@ Rectangle {
             objectName: "messageDetail.calendarFailure"
             visible: banner.saveState === "failed"
             spacing: 4
-            SymbolIcon { name: "xmark.circle.fill"; tint: "#d70015"; size: 11 }
+            SymbolIcon { name: "xmark.circle.fill"; tint: Theme.errorText; size: 11 }
             Label {
                 text: banner.viewModel.calendarSaveFailure
                 textFormat: Text.PlainText
-                color: "#d70015"; font.pixelSize: 11
+                color: Theme.errorText; font.pixelSize: 11
                 maximumLineCount: 1; elide: Text.ElideRight
                 Layout.maximumWidth: 260
             }

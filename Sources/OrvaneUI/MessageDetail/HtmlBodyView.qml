@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtWebEngine
 import Orvane.MessageDetail
+import Orvane.Support
 
 // One message body in a web view. The controller builds and serves the
 // document and decides every navigation and link; page scripts never run,
@@ -119,7 +120,7 @@ Item {
         objectName: "messageDetail.bodyCover"
         anchors.fill: parent
         visible: !controller.isLoaded && !bodyView.rendererDied
-        color: controller.darkMode ? controller.darkBackground : "#ffffff"
+        color: controller.darkMode ? controller.darkBackground : Theme.textBackground
     }
 
     Label {

@@ -72,8 +72,8 @@ Rectangle {
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
             width: 88; height: 88; radius: 44
-            color: Theme.withAlpha("#1a2332", 0.08)
-            Label { anchors.centerIn: parent; text: "\u2709"; font.pixelSize: 36; color: "#c9a84c" }
+            color: Theme.withAlpha(Theme.brandNavy, 0.08)
+            Label { anchors.centerIn: parent; text: "\u2709"; font.pixelSize: 36; color: Theme.brandGold }
         }
         ColumnLayout {
             spacing: 4
@@ -181,7 +181,7 @@ Rectangle {
                 visible: pane.viewModel.showsRemoteImagesBanner
                 Layout.fillWidth: true
                 implicitHeight: imagesRow.implicitHeight + 12
-                color: pane.viewModel.isUnsafeFolder ? Theme.withAlpha("#ff3b30", 0.08) : Theme.quaternaryLabel
+                color: pane.viewModel.isUnsafeFolder ? Theme.withAlpha(Theme.systemRed, 0.08) : Theme.quaternaryLabel
                 RowLayout {
                     id: imagesRow
                     anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
@@ -237,7 +237,7 @@ Rectangle {
                 visible: pane.viewModel.showBodyLoadError
                 Layout.fillWidth: true
                 implicitHeight: errorRow.implicitHeight + 16
-                color: Theme.withAlpha("#ff9500", 0.10)
+                color: Theme.withAlpha(Theme.systemOrange, 0.10)
                 RowLayout {
                     id: errorRow
                     anchors.fill: parent; anchors.leftMargin: 12; anchors.rightMargin: 12

@@ -11,7 +11,7 @@ Rectangle {
     objectName: "messageDetail.pgpBanner"
     required property MessageDetailViewModel viewModel
     readonly property bool failed: viewModel.pgpState === "failed" || viewModel.pgpVerdict === "bad"
-    readonly property color tint: failed ? "#ff3b30" : "#007aff"
+    readonly property color tint: failed ? Theme.systemRed : Theme.systemBlue
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
     Accessible.role: Accessible.Grouping

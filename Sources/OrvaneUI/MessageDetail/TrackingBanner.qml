@@ -10,7 +10,7 @@ Rectangle {
     id: banner
     objectName: "messageDetail.trackingBanner"
     required property MessageDetailViewModel viewModel
-    readonly property color tint: "#ffcc00"
+    readonly property color tint: Theme.systemYellow
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
     Accessible.role: Accessible.Grouping
@@ -21,7 +21,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
         spacing: 8
-        SymbolIcon { name: "eye.trianglebadge.exclamationmark"; tint: "#9a7b00"; size: 13 }
+        SymbolIcon { name: "eye.trianglebadge.exclamationmark"; tint: Theme.cautionText; size: 13 }
         Label {
             objectName: "messageDetail.trackingText"
             Layout.fillWidth: true
@@ -40,7 +40,7 @@ Rectangle {
             contentItem: Label {
                 text: parent.text
                 verticalAlignment: Text.AlignVCenter
-                color: "#9a7b00"
+                color: Theme.cautionText
                 font.pixelSize: 11; font.weight: Font.Medium
             }
         }

@@ -10,7 +10,7 @@ Rectangle {
     id: banner
     objectName: "messageDetail.unsubscribeBanner"
     required property MessageDetailViewModel viewModel
-    readonly property color tint: "#ff9500"
+    readonly property color tint: Theme.systemOrange
     readonly property string result: viewModel.unsubscribeResultKind
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
@@ -22,7 +22,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
         spacing: 10
-        SymbolIcon { name: "envelope.badge.shield.half.filled"; tint: "#ff9500"; size: 13 }
+        SymbolIcon { name: "envelope.badge.shield.half.filled"; tint: Theme.systemOrange; size: 13 }
         Label {
             Layout.fillWidth: true
             text: qsTr("This message is from a mailing list.")
@@ -47,7 +47,7 @@ Rectangle {
                 }
                 Label {
                     text: qsTr("Unsubscribe")
-                    color: "#ff9500"
+                    color: Theme.systemOrange
                     font.pixelSize: 12; font.weight: Font.Medium
                 }
             }
@@ -68,8 +68,8 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: banner.result === "success" ? Font.Medium : Font.Normal
-                color: banner.result === "success" ? "#248a3d"
-                     : banner.result === "openedInBrowser" ? Theme.secondaryText : "#d70015"
+                color: banner.result === "success" ? Theme.successText
+                     : banner.result === "openedInBrowser" ? Theme.secondaryText : Theme.errorText
             }
         }
     }

@@ -70,7 +70,7 @@ Rectangle {
                     visible: pane.viewModel.showEmptyTrash || pane.viewModel.showEmptySpam
                     text: pane.viewModel.showEmptyTrash ? "Empty Trash" : "Empty Spam"
                     font.pixelSize: 12
-                    palette.buttonText: "#ff3b30"
+                    palette.buttonText: Theme.systemRed
                     Accessible.name: text
                     ToolTip.visible: hovered
                     ToolTip.text: pane.viewModel.showEmptyTrash ? "Permanently delete all messages in Trash"
@@ -186,7 +186,7 @@ Rectangle {
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 8
-                Label { text: "⚠"; color: "#ff9500" }
+                Label { text: "⚠"; color: Theme.systemOrange }
                 Label {
                     id: bannerText
                     Layout.fillWidth: true

@@ -257,10 +257,10 @@ ScrollView {
                 objectName: "advanced.endpointWarning"
                 visible: advanced.bigQueryExportEnabled && advanced.showsEndpointWarning
                 spacing: 6
-                SymbolIcon { name: "exclamationmark.triangle.fill"; tint: "#ff9500"; size: 14 }
+                SymbolIcon { name: "exclamationmark.triangle.fill"; tint: Theme.systemOrange; size: 14 }
                 Label {
                     text: "Only HTTPS endpoints are accepted"
-                    color: "#c46a00"
+                    color: Theme.warningText
                     font.pixelSize: Preferences.scaled(11)
                     Accessible.name: text
                 }
@@ -292,7 +292,7 @@ ScrollView {
                 spacing: 6
                 SymbolIcon {
                     name: advanced.bigQueryExportResultIsOK ? "checkmark.circle.fill" : "xmark.circle.fill"
-                    tint: advanced.bigQueryExportResultIsOK ? "#28a745" : "#d0342c"
+                    tint: advanced.bigQueryExportResultIsOK ? Theme.positiveGreen : Theme.alertRed
                     size: 14
                 }
                 Label {
@@ -300,7 +300,7 @@ ScrollView {
                     wrapMode: Text.WordWrap
                     textFormat: Text.PlainText
                     text: advanced.bigQueryExportResult
-                    color: advanced.bigQueryExportResultIsOK ? "#1e7e34" : "#d0342c"
+                    color: advanced.bigQueryExportResultIsOK ? Theme.successText : Theme.alertRed
                     font.pixelSize: Preferences.scaled(11)
                     Accessible.name: text
                 }
@@ -387,14 +387,14 @@ ScrollView {
                 ActionButton {
                     objectName: "advanced.resetAllSettings"
                     text: "Reset All Settings"
-                    palette.buttonText: "#c0392b"
+                    palette.buttonText: Theme.destructiveText
                     enabled: !advanced.backupIsWorking
                     onClicked: resetDialog.open()
                 }
                 ActionButton {
                     objectName: "advanced.resetSyncState"
                     text: "Reset all sync state"
-                    palette.buttonText: "#c0392b"
+                    palette.buttonText: Theme.destructiveText
                     enabled: !advanced.backupIsWorking && advanced.canResetSyncState
                     onClicked: resetSyncDialog.open()
                 }
@@ -426,7 +426,7 @@ ScrollView {
                 wrapMode: Text.WordWrap
                 textFormat: Text.PlainText
                 text: advanced.transientError
-                color: "#d0342c"
+                color: Theme.alertRed
                 font.pixelSize: Preferences.scaled(11)
                 Accessible.name: text
             }
@@ -498,7 +498,7 @@ ScrollView {
         footer: DialogButtonBox {
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button {
-                text: "Reset"; Accessible.name: text; palette.buttonText: "#c0392b"
+                text: "Reset"; Accessible.name: text; palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -515,7 +515,7 @@ ScrollView {
         footer: DialogButtonBox {
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button {
-                text: "Reset"; Accessible.name: text; palette.buttonText: "#c0392b"
+                text: "Reset"; Accessible.name: text; palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -104,7 +104,7 @@ Popup {
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
             text: sheet.model ? sheet.model.transientError : ""
-            color: "#d0342c"
+            color: Theme.alertRed
             font.pixelSize: Preferences.scaled(11)
             Accessible.name: text
         }

@@ -111,11 +111,11 @@ Popup {
                     objectName: "rules.sentence.error"
                     visible: popup.rulesModel.nlParseError.length > 0
                     spacing: 6
-                    SymbolIcon { name: "exclamationmark.triangle"; tint: "#d32f2f"; size: 12 }
+                    SymbolIcon { name: "exclamationmark.triangle"; tint: Theme.alertRed; size: 12 }
                     Label {
                         text: popup.rulesModel.nlParseError
                         font.pixelSize: Preferences.scaled(11)
-                        color: "#d32f2f"
+                        color: Theme.alertRed
                         Accessible.name: text
                     }
                 }
@@ -175,7 +175,7 @@ Popup {
                     title: "Conditions"
                     lines: popup.rulesModel.pendingConditionTexts
                     symbol: "checkmark.circle.fill"
-                    tint: "#2e7d32"
+                    tint: Theme.successText
                 }
                 SentenceBox {
                     objectName: "rules.sentence.actions"

@@ -88,7 +88,7 @@ SplitView {
                         SymbolIcon {
                             visible: row.modelData.stopProcessing
                             name: "hand.raised.fill"
-                            tint: "#f57c00"
+                            tint: Theme.cautionOrange
                             size: 10
                             ToolTip.visible: stopHover.hovered
                             ToolTip.text: "Stops processing further rules"
@@ -229,7 +229,7 @@ SplitView {
                 objectName: "rules.deleteDialog.delete"
                 text: "Delete"
                 Accessible.name: text
-                palette.buttonText: "#c0392b"
+                palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     rules.deleteSelectedRule()

@@ -374,7 +374,7 @@ private Q_SLOTS:
         const QImage frame = capture->grab(u"failed-load-dark"_s);
         for (const QString &name : {u"messageDetail.subject"_s, u"messageDetail.bodyLoader"_s}) {
             QString why;
-            QVERIFY2(ViewCapture::readsDark(capture->item(name), frame, true, &why),
+            QVERIFY2(ViewCapture::readsDark(capture->item(name), frame, &why),
                      qPrintable(name + u": "_s + why));
         }
     }

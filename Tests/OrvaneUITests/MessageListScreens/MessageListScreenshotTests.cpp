@@ -359,7 +359,7 @@ private Q_SLOTS:
         const QImage frame = capture.grab(u"message-list-toolbar-dark"_s);
         for (const QString &name : {u"messageList.sort"_s, u"messageList.newMessage"_s, u"messageList.refresh"_s}) {
             QString why;
-            QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, true, &why),
+            QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, &why),
                      qPrintable(name + u": "_s + why));
         }
     }

@@ -118,7 +118,7 @@ private Q_SLOTS:
         scrollTo(capture, u"advanced.debugInformation"_s);
         const QImage frame = capture.grab(u"settings-advanced-system-info-dark"_s);
         QString why;
-        QVERIFY2(ViewCapture::readsDark(capture.item(u"advanced.systemInfo"_s), frame, true, &why),
+        QVERIFY2(ViewCapture::readsDark(capture.item(u"advanced.systemInfo"_s), frame, &why),
                  qPrintable(why));
     }
 };

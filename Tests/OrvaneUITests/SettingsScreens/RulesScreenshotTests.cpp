@@ -137,19 +137,17 @@ private Q_SLOTS:
     void editorInTheDarkTheme_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("words");
-        QTest::newRow("add condition") << u"rules.addCondition"_s << true;
-        QTest::newRow("add action") << u"rules.addAction"_s << true;
-        QTest::newRow("name field") << u"rules.editor.name"_s << true;
-        QTest::newRow("condition field picker") << u"rules.condition.0.field"_s << true;
-        QTest::newRow("comparison picker") << u"rules.condition.0.comparison"_s << true;
-        QTest::newRow("empty value field") << u"rules.condition.0.value"_s << false;
-        QTest::newRow("action picker") << u"rules.action.0.type"_s << true;
+        QTest::newRow("add condition") << u"rules.addCondition"_s;
+        QTest::newRow("add action") << u"rules.addAction"_s;
+        QTest::newRow("name field") << u"rules.editor.name"_s;
+        QTest::newRow("condition field picker") << u"rules.condition.0.field"_s;
+        QTest::newRow("comparison picker") << u"rules.condition.0.comparison"_s;
+        QTest::newRow("value field's placeholder") << u"rules.condition.0.value"_s;
+        QTest::newRow("action picker") << u"rules.action.0.type"_s;
     }
     void editorInTheDarkTheme()
     {
         QFETCH(QString, name);
-        QFETCH(bool, words);
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
         AppState state(desktopAccountManager());
         state.setAutomationEngine(std::make_shared<AutomationEngine>());
@@ -160,7 +158,7 @@ private Q_SLOTS:
         QTRY_VERIFY(capture.item(u"rules.editor"_s));
         const QImage frame = capture.grab(u"settings-rules-editor-dark"_s);
         QString why;
-        QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, words, &why),
+        QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, &why),
                  qPrintable(name + u": "_s + why));
     }
 };

@@ -187,7 +187,7 @@ bool ViewCapture::drawsIn(const QQuickItem *item, const QImage &frame, const QCo
     return false;
 }
 
-bool ViewCapture::readsDark(const QQuickItem *item, const QImage &frame, bool words, QString *why)
+bool ViewCapture::readsDark(const QQuickItem *item, const QImage &frame, QString *why)
 {
     if (!isShown(item, frame, why))
         return false;
@@ -197,8 +197,6 @@ bool ViewCapture::readsDark(const QQuickItem *item, const QImage &frame, bool wo
             *why = QStringLiteral("only %1 of it is dark").arg(ground);
         return false;
     }
-    if (!words)
-        return true;
     // A short word in a wide field, or one thin glyph, covers little of it:
     // light pixels counted, not a share.
     const QRect area = rectInWindow(item, frame);

@@ -59,9 +59,8 @@ public:
     // control the style still draws light scores near 0.
     static double darkShare(const QQuickItem *item, const QImage &frame);
     // Whether the item reads as a dark theme draws it: at least 60% dark
-    // ground and, when it shows words or marks, light strokes (ten pixels
-    // at least) on it.
-    static bool readsDark(const QQuickItem *item, const QImage &frame, bool words, QString *why = nullptr);
+    // ground, with light strokes (ten pixels at least) of its words or marks.
+    static bool readsDark(const QQuickItem *item, const QImage &frame, QString *why = nullptr);
 
 private:
     QQmlEngine m_engine;
