@@ -158,104 +158,90 @@ Rectangle {
             }
 
             // Read receipt
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.readReceiptBanner"
                 Accessible.name: qsTr("This sender requested a read receipt.")
                 visible: pane.viewModel.hasReadReceiptRequest
                 Layout.fillWidth: true
-                implicitHeight: receiptRow.implicitHeight + 12
-                color: Theme.withAlpha(Theme.systemBlue, 0.08)
-                RowLayout {
-                    id: receiptRow
-                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
-                    spacing: 8
-                    Label { text: qsTr("This sender requested a read receipt."); color: Theme.secondaryText; font.pixelSize: 11 }
-                    Item { Layout.fillWidth: true }
-                    Button { text: qsTr("Not Now"); enabled: false; font.pixelSize: 11 }
-                }
+                tint: Theme.systemBlue
+                tintOpacity: 0.08
+                verticalPadding: 6
+                spacing: 8
+                Label { text: qsTr("This sender requested a read receipt."); color: Theme.secondaryText; font.pixelSize: 11 }
+                Item { Layout.fillWidth: true }
+                Button { text: qsTr("Not Now"); enabled: false; font.pixelSize: 11 }
             }
 
             // Remote images
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.remoteImagesBanner"
                 visible: pane.viewModel.showsRemoteImagesBanner
                 Layout.fillWidth: true
-                implicitHeight: imagesRow.implicitHeight + 12
+                verticalPadding: 6
                 color: pane.viewModel.isUnsafeFolder ? Theme.withAlpha(Theme.systemRed, 0.08) : Theme.quaternaryLabel
-                RowLayout {
-                    id: imagesRow
-                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
-                    // The text wraps and the buttons keep their width, so a
-                    // narrow pane cuts neither.
-                    Label {
-                        Layout.fillWidth: true
-                        text: pane.viewModel.isUnsafeFolder
-                              ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
-                              : qsTr("Remote images are blocked for privacy.")
-                        wrapMode: Text.Wrap
-                        color: Theme.secondaryText; font.pixelSize: 11
-                    }
-                    Button {
-                        objectName: "messageDetail.loadImages"
-                        Accessible.name: text
-                        text: qsTr("Load Images"); font.pixelSize: 11
-                        onClicked: pane.viewModel.loadImagesOnce()
-                    }
-                    Button {
-                        objectName: "messageDetail.trustSender"
-                        Accessible.name: text
-                        visible: !pane.viewModel.isUnsafeFolder
-                        text: qsTr("Always Trust Sender"); font.pixelSize: 11
-                        onClicked: pane.viewModel.trustSenderAndShowImages()
-                    }
+                // The text wraps and the buttons keep their width, so a
+                // narrow pane cuts neither.
+                Label {
+                    Layout.fillWidth: true
+                    text: pane.viewModel.isUnsafeFolder
+                          ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
+                          : qsTr("Remote images are blocked for privacy.")
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText; font.pixelSize: 11
+                }
+                Button {
+                    objectName: "messageDetail.loadImages"
+                    Accessible.name: text
+                    text: qsTr("Load Images"); font.pixelSize: 11
+                    onClicked: pane.viewModel.loadImagesOnce()
+                }
+                Button {
+                    objectName: "messageDetail.trustSender"
+                    Accessible.name: text
+                    visible: !pane.viewModel.isUnsafeFolder
+                    text: qsTr("Always Trust Sender"); font.pixelSize: 11
+                    onClicked: pane.viewModel.trustSenderAndShowImages()
                 }
             }
 
             // Images over plain http never load, whatever the user allows.
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.insecureImagesNotice"
                 visible: pane.viewModel.hasInsecureImages
                 Layout.fillWidth: true
-                implicitHeight: insecureRow.implicitHeight + 12
+                verticalPadding: 6
                 color: Theme.quaternaryLabel
-                RowLayout {
-                    id: insecureRow
-                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
-                    Label {
-                        Layout.fillWidth: true
-                        text: qsTr("Images sent without encryption (http) are not loaded.")
-                        Accessible.name: text
-                        wrapMode: Text.Wrap
-                        color: Theme.secondaryText; font.pixelSize: 11
-                    }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Images sent without encryption (http) are not loaded.")
+                    Accessible.name: text
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText; font.pixelSize: 11
                 }
             }
 
             // Body load error
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.bodyLoadError"
                 visible: pane.viewModel.showBodyLoadError
                 Layout.fillWidth: true
-                implicitHeight: errorRow.implicitHeight + 16
-                color: Theme.withAlpha(Theme.systemOrange, 0.10)
-                RowLayout {
-                    id: errorRow
-                    anchors.fill: parent; anchors.leftMargin: 12; anchors.rightMargin: 12
-                    spacing: 8
-                    Label {
-                        Layout.fillWidth: true
-                        text: pane.viewModel.bodyLoadError
-                        textFormat: Text.PlainText
-                        color: Theme.secondaryText; font.pixelSize: 12
-                        maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
-                    }
-                    Button {
-                        objectName: "messageDetail.retry"
-                        Accessible.name: text
-                        text: qsTr("Retry")
-                        highlighted: true
-                        onClicked: pane.viewModel.retryBodyLoad()
-                    }
+                tint: Theme.systemOrange
+                tintOpacity: 0.10
+                horizontalPadding: 12
+                spacing: 8
+                Label {
+                    Layout.fillWidth: true
+                    text: pane.viewModel.bodyLoadError
+                    textFormat: Text.PlainText
+                    color: Theme.secondaryText; font.pixelSize: 12
+                    maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
+                }
+                Button {
+                    objectName: "messageDetail.retry"
+                    Accessible.name: text
+                    text: qsTr("Retry")
+                    highlighted: true
+                    onClicked: pane.viewModel.retryBodyLoad()
                 }
             }
 
