@@ -21,6 +21,8 @@ Dialog {
     readonly property color orange: Theme.urgentText
 
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     closePolicy: Popup.NoAutoClose
     padding: 0
     topPadding: 0

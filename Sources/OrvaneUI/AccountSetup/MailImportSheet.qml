@@ -18,9 +18,10 @@ Popup {
     width: 640
     height: 420
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     closePolicy: Popup.NoAutoClose
     padding: 20
-    background: Rectangle { color: Theme.popoverBackground; radius: 10; border.color: Theme.separator }
 
     contentItem: ColumnLayout {
         spacing: 16

@@ -12,6 +12,8 @@ Dialog {
     objectName: "contactEditSheet"
     required property ContactsPanelModel panel
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     width: 380
     padding: 0
     closePolicy: Popup.CloseOnEscape

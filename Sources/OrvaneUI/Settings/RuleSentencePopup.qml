@@ -9,6 +9,8 @@ import Orvane.Support
 // so a click outside closes it as it stands and it reopens the same.
 Popup {
     id: popup
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     objectName: "rules.sentencePopup"
     property RulesTabModel rulesModel
     readonly property bool confirming: rulesModel.showsConfirmation
@@ -23,11 +25,6 @@ Popup {
     // Return, handled below) while the confirmation does.
     onOpened: confirming ? saveButton.forceActiveFocus() : description.forceActiveFocus()
     onConfirmingChanged: if (opened) confirming ? saveButton.forceActiveFocus() : description.forceActiveFocus()
-    background: Rectangle {
-        color: Theme.popoverBackground
-        radius: 10
-        border.color: Theme.separator
-    }
 
     contentItem: FocusScope {
         implicitHeight: stack.implicitHeight
