@@ -161,6 +161,9 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 520)
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: suspicious.title }
+        palette: Theme.controlPalette
         Column {
             width: parent.width
             spacing: 8
@@ -182,6 +185,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "messageDetail.openAnyway"
                 text: qsTr("Open Anyway")

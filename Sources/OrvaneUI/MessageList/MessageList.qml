@@ -431,8 +431,12 @@ Rectangle {
         objectName: "messageList.newLabelDialog"
         title: "New Label"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: newLabelDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: parent
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "messageList.newLabelAdd"
                 text: "Add"

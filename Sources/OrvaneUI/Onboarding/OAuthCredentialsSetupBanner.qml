@@ -77,6 +77,8 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        palette: Theme.controlPalette
         width: 520
         height: 440
         padding: 20

@@ -401,6 +401,10 @@ FocusScope {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: saveAlert.title }
+        footer: DialogButtonBox { background: null }
+        palette: Theme.controlPalette
         title: "Save Search"
         standardButtons: Dialog.Save | Dialog.Cancel
         onOpened: nameField.forceActiveFocus()

@@ -472,6 +472,9 @@ ScrollView {
         objectName: "advanced.encryptionDialog"
         title: "Enable Database Encryption?"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: encryptionDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: Overlay.overlay
         width: 420
         visible: advanced.showEncryptionConfirmation
@@ -481,6 +484,7 @@ ScrollView {
             Accessible.name: text
         }
         footer: DialogButtonBox {
+            background: null
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "Enable"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
@@ -492,10 +496,14 @@ ScrollView {
         objectName: "advanced.resetDialog"
         title: "Reset All Settings"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: resetDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: Overlay.overlay
         width: 420
         contentItem: Label { wrapMode: Text.WordWrap; text: advanced.resetSettingsMessage; Accessible.name: text }
         footer: DialogButtonBox {
+            background: null
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button {
                 text: "Reset"; Accessible.name: text; palette.buttonText: Theme.destructiveText
@@ -509,10 +517,14 @@ ScrollView {
         objectName: "advanced.resetSyncDialog"
         title: "Reset all sync state"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: resetSyncDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: Overlay.overlay
         width: 420
         contentItem: Label { wrapMode: Text.WordWrap; text: advanced.resetSyncStateMessage; Accessible.name: text }
         footer: DialogButtonBox {
+            background: null
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button {
                 text: "Reset"; Accessible.name: text; palette.buttonText: Theme.destructiveText

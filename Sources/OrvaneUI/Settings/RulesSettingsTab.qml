@@ -210,6 +210,9 @@ SplitView {
         objectName: "rules.deleteDialog"
         title: "Delete Rule"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: deleteDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: parent
         width: Math.min(380, tab.width - 40)
         visible: rules.showDeleteConfirmation
@@ -219,6 +222,7 @@ SplitView {
             Accessible.name: text
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "rules.deleteDialog.cancel"
                 text: "Cancel"
