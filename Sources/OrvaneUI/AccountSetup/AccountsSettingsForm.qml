@@ -98,7 +98,7 @@ ScrollView {
                 RowLayout {
                     Layout.alignment: Qt.AlignLeft
                     readonly property bool authenticated: form.viewModel.authState === "Authenticated"
-                    readonly property color tint: authenticated ? "#248a3d" : "#d70015"
+                    readonly property color tint: authenticated ? Theme.successText : Theme.errorText
                     spacing: 6
                     visible: form.viewModel.authState.length > 0
                     SymbolIcon {

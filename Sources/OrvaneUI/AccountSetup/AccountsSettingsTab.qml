@@ -243,6 +243,9 @@ FocusScope {
         objectName: "accountsSettings.removeDialog"
         title: "Remove Account"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: removeDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: parent
         width: Math.min(420, tab.width - 40)
         contentItem: Label {
@@ -251,6 +254,7 @@ FocusScope {
             Accessible.name: text
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "accountsSettings.removeDialog.cancel"
                 text: "Cancel"
@@ -261,7 +265,7 @@ FocusScope {
                 objectName: "accountsSettings.removeDialog.remove"
                 text: "Remove Account"
                 Accessible.name: text
-                palette.buttonText: "#c0392b"
+                palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -273,6 +277,9 @@ FocusScope {
         objectName: "accountsSettings.resyncDialog"
         title: "Re-sync Account"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: resyncDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: parent
         width: Math.min(420, tab.width - 40)
         contentItem: Label {
@@ -282,6 +289,7 @@ FocusScope {
             Accessible.name: text
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 text: "Cancel"
                 Accessible.name: text
@@ -291,7 +299,7 @@ FocusScope {
                 objectName: "accountsSettings.resyncDialog.confirm"
                 text: "Re-sync from scratch"
                 Accessible.name: text
-                palette.buttonText: "#c0392b"
+                palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -302,6 +310,8 @@ FocusScope {
 
     Popup {
         id: guide
+        background: SheetFrame {}
+        palette: Theme.controlPalette
         objectName: "accountsSettings.guide"
         width: 500
         height: 420
@@ -310,11 +320,6 @@ FocusScope {
         x: Math.max(0, Math.min(tab.width - width, helpButton.mapToItem(tab, 0, 0).x))
         y: Math.max(0, helpButton.mapToItem(tab, 0, 0).y - height - 4)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: Rectangle {
-            color: Theme.popoverBackground
-            border.color: Theme.separator
-            radius: 6
-        }
         contentItem: ColumnLayout {
             spacing: 12
             Label {

@@ -16,11 +16,13 @@ Dialog {
     signal closeRequested()
 
     readonly property int step: model ? model.step : 0
-    readonly property color red: "#d70015"
-    readonly property color green: "#248a3d"
-    readonly property color orange: "#c93400"
+    readonly property color red: Theme.errorText
+    readonly property color green: Theme.successText
+    readonly property color orange: Theme.urgentText
 
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     closePolicy: Popup.NoAutoClose
     padding: 0
     topPadding: 0

@@ -11,16 +11,17 @@ Popup {
     objectName: "mailImportSheet"
     // The AddAccountViewModel of the sheet beneath.
     property QtObject model: null
-    readonly property color red: "#d70015"
+    readonly property color red: Theme.errorText
 
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 640
     height: 420
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     closePolicy: Popup.NoAutoClose
     padding: 20
-    background: Rectangle { color: Theme.popoverBackground; radius: 10; border.color: Theme.separator }
 
     contentItem: ColumnLayout {
         spacing: 16

@@ -13,6 +13,9 @@ Dialog {
     property SignInPasswordPromptModel model: null
     title: "Password Required"
     modal: true
+    background: SheetFrame {}
+    header: SheetTitle { text: prompt.title }
+    palette: Theme.controlPalette
     // Closed only by its buttons: "Not Now" is the one way to put it off.
     closePolicy: Popup.NoAutoClose
     visible: model !== null && model.asking
@@ -61,6 +64,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: null
         Button {
             objectName: "signInPasswordPrompt.notNow"
             text: "Not Now"

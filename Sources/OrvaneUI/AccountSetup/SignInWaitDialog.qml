@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.Support
 
 // Shown while a sign-in waits in the user's browser: the page opened there,
 // and the redirect back ends the wait. Cancel gives up the sign-in.
@@ -11,6 +12,9 @@ Dialog {
 
     title: "Sign In"
     modal: true
+    background: SheetFrame {}
+    header: SheetTitle { text: dialog.title }
+    palette: Theme.controlPalette
     closePolicy: Popup.NoAutoClose
     visible: model.pending
     // A set width, as the program's other dialogs have: sized from its
@@ -26,6 +30,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: null
         Button {
             objectName: "signInWaitDialog.cancel"
             text: "Cancel"

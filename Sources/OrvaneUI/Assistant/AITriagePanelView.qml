@@ -25,9 +25,9 @@ Rectangle {
     readonly property TriageViewModel vm: viewModel
     function colorNamed(name) {
         switch (name) {
-        case "red": return "#ff3b30"
-        case "orange": return "#ff9500"
-        case "green": return "#34c759"
+        case "red": return Theme.systemRed
+        case "orange": return Theme.systemOrange
+        case "green": return Theme.systemGreen
         case "purple": return Theme.purple
         case "secondary": return Theme.secondaryText
         }
@@ -231,14 +231,14 @@ Rectangle {
                             visible: panel.vm.actionItems.length > 0
                             Layout.topMargin: 2
                             text: "Action Items"
-                            font.pixelSize: 10; font.weight: Font.DemiBold; color: "#ff9500"
+                            font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.systemOrange
                         }
                         Repeater {
                             model: actions.shown(panel.vm.actionItems)
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
-                                SymbolIcon { Layout.alignment: Qt.AlignTop; name: "checkmark.circle"; size: 9; tint: "#ff9500" }
+                                SymbolIcon { Layout.alignment: Qt.AlignTop; name: "checkmark.circle"; size: 9; tint: Theme.systemOrange }
                                 Label {
                                     objectName: "aiTriage.actionItem"
                                     Layout.fillWidth: true
@@ -419,15 +419,15 @@ Rectangle {
                         text: panel.vm.snoozeSuggestion
                         font.pixelSize: 11; font.weight: Font.Medium
                         leftPadding: 8; rightPadding: 8; topPadding: 4; bottomPadding: 4
-                        background: Rectangle { radius: height / 2; color: Theme.withAlpha("#ff9500", 0.10) }
+                        background: Rectangle { radius: height / 2; color: Theme.withAlpha(Theme.systemOrange, 0.10) }
                     }
                     SectionButton {
                         objectName: "aiTriage.apply"
                         visible: panel.vm.snoozeSuggestion.length > 0
                         Layout.alignment: Qt.AlignHCenter
                         text: "Apply"
-                        palette.buttonText: "#ff9500"
-                        palette.windowText: "#ff9500"
+                        palette.buttonText: Theme.systemOrange
+                        palette.windowText: Theme.systemOrange
                         onClicked: actions.applySnooze()
                     }
                     Item { Layout.fillHeight: true }
@@ -472,7 +472,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 4; Layout.bottomMargin: 4
             spacing: 4
-            SymbolIcon { name: "exclamationmark.triangle.fill"; size: 11; tint: "#ff9500" }
+            SymbolIcon { name: "exclamationmark.triangle.fill"; size: 11; tint: Theme.systemOrange }
             Label {
                 objectName: "aiTriage.error"
                 Layout.fillWidth: true

@@ -153,7 +153,7 @@ ColumnLayout {
             text: "\u26a0 " + panelModel.errorMessage
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11; color: "#ff3b30"
+            font.pixelSize: 11; color: Theme.systemRed
         }
         RowLayout {
             Layout.fillWidth: true

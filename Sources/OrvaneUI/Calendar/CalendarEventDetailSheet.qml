@@ -11,6 +11,8 @@ Dialog {
     id: sheet
     objectName: "calendarEventDetailSheet"
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     padding: 0
     width: 360
     anchors.centerIn: Overlay.overlay

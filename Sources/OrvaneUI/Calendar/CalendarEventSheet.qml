@@ -10,6 +10,8 @@ Dialog {
     id: sheet
     objectName: "calendarEventSheet"
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     padding: 0
     width: 520
     height: Math.max(540, Math.min(700, implicitHeight))

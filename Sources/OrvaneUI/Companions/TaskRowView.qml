@@ -34,7 +34,7 @@ Item {
             contentItem: CheckCircle {
                 size: 20
                 filled: row.completed
-                tint: row.completed ? "#34c759" : Theme.secondaryText
+                tint: row.completed ? Theme.systemGreen : Theme.secondaryText
             }
             onClicked: row.complete()
         }
@@ -59,7 +59,7 @@ Item {
                 text: row.result.dueText || ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: row.result.isOverdue ? "#ff3b30" : Theme.secondaryText
+                color: row.result.isOverdue ? Theme.systemRed : Theme.secondaryText
             }
             Label {
                 objectName: "tasks.row.notes"

@@ -14,6 +14,7 @@ Popup {
     signal confirmed(date deadline)
 
     modal: true
+    background: SheetFrame {}
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 16

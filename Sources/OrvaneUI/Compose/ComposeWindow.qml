@@ -244,7 +244,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 12; anchors.rightMargin: 12
                 spacing: 10
-                Label { text: "!"; font.bold: true; color: vm.phipaBanner.blocking ? "#ff3b30" : "#ff9500" }
+                Label { text: "!"; font.bold: true; color: vm.phipaBanner.blocking ? Theme.systemRed : Theme.systemOrange }
                 Label { Layout.fillWidth: true; text: vm.phipaBanner.message || ""; textFormat: Text.PlainText; maximumLineCount: 2; elide: Text.ElideRight; wrapMode: Text.Wrap }
                 Button { objectName: "compose.sendAnyway"; text: "Send Anyway"; visible: !vm.phipaBanner.blocking; highlighted: true; onClicked: vm.sendAnyway() }
                 Button { objectName: "compose.dismissBanner"; text: "Dismiss"; flat: true; onClicked: vm.dismissPHIPABanner() }
@@ -266,7 +266,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 12; anchors.rightMargin: 12
                 spacing: 10
-                SymbolIcon { name: "lock.shield"; tint: "#ff3b30"; size: 13 }
+                SymbolIcon { name: "lock.shield"; tint: Theme.systemRed; size: 13 }
                 Label {
                     id: encryptionErrorText
                     objectName: "compose.encryptionError"
@@ -490,7 +490,7 @@ Rectangle {
                         objectName: "compose.voice"
                         text: vm.dictation.isVoiceComposing ? "● Mic" : "Mic"
                         font.pixelSize: 11
-                        palette.buttonText: vm.dictation.isVoiceComposing ? "#ff3b30" : Theme.text
+                        palette.buttonText: vm.dictation.isVoiceComposing ? Theme.systemRed : Theme.text
                         Accessible.name: vm.dictation.isVoiceComposing ? "Stop Voice Dictation" : "Voice Compose"
                         ToolTip.text: Accessible.name
                         onClicked: vm.dictation.toggle()

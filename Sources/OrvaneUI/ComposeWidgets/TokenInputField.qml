@@ -85,7 +85,7 @@ Item {
             height: rows.implicitHeight + 12
             radius: 10
             color: Theme.popoverBackground
-            border.color: Theme.withAlpha("#000000", 0.12)
+            border.color: Theme.chipBorder
 
             Rectangle {
                 z: -1
@@ -93,7 +93,7 @@ Item {
                 anchors.topMargin: 4
                 anchors.bottomMargin: -4
                 radius: 10
-                color: Theme.withAlpha("#000000", 0.12)
+                color: Theme.chipBorder
             }
 
             Column {

@@ -104,7 +104,7 @@ ScrollView {
             Button {
                 objectName: "contactDetail.delete"
                 text: qsTr("Delete")
-                palette.buttonText: "#d70015"
+                palette.buttonText: Theme.errorText
                 onClicked: deleteConfirm.open()
             }
         }
@@ -116,8 +116,12 @@ ScrollView {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: deleteConfirm.title }
+        palette: Theme.controlPalette
         title: detail.contact.deleteTitle ?? ""
         footer: DialogButtonBox {
+            background: null
             Button { text: qsTr("Delete"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole }
             Button { text: qsTr("Cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             onClicked: (button) => {

@@ -12,6 +12,8 @@ Dialog {
     objectName: "contactEditSheet"
     required property ContactsPanelModel panel
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     width: 380
     padding: 0
     closePolicy: Popup.CloseOnEscape
@@ -79,7 +81,7 @@ Dialog {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: "#d70015"
+            color: Theme.errorText
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
         RowLayout {

@@ -49,7 +49,7 @@ MailMergeStepPage {
             text: page.wizard.csvError
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: "#ff3b30"
+            color: Theme.systemRed
         }
     }
     ListView {

@@ -63,14 +63,14 @@ MailMergeStepPage {
         text: page.wizard.sendError
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: "#ff3b30"
+        color: Theme.systemRed
     }
     Label {
         objectName: "mailMerge.sent"
         visible: page.wizard.sentCount > 0
         text: page.wizard.sentText
         font.pixelSize: 11
-        color: "#28a745"
+        color: Theme.positiveGreen
     }
     RowLayout {
         Layout.fillWidth: true

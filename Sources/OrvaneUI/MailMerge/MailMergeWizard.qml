@@ -14,13 +14,14 @@ Popup {
     property QtObject appState: null
 
     modal: true
+    background: SheetFrame { color: Theme.windowBackground }
+    palette: Theme.controlPalette
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
     width: 560
     height: 480
     anchors.centerIn: parent
-    background: Rectangle { color: Theme.windowBackground; radius: 8; border.color: Theme.separator }
 
     contentItem: Loader {
         id: body

@@ -21,8 +21,8 @@ Item {
         width: Math.min(row.implicitWidth + 28, overlay.width - 32)
         height: row.implicitHeight + 16
         radius: 8
-        color: "#3a1f1f"
-        border.color: "#ff453a"
+        color: Theme.errorToastBackground
+        border.color: Theme.redOnDark
         Accessible.role: Accessible.AlertMessage
         Accessible.name: overlay.message
 
@@ -34,7 +34,7 @@ Item {
             spacing: 10
             Label {
                 text: "⚠"
-                color: "#ff9f0a"
+                color: Theme.orangeOnDark
             }
             Label {
                 objectName: "mainWindow.transientError.text"

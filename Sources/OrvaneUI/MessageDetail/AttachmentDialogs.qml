@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Orvane.MessageDetail
+import Orvane.Support
 
 // The strip's questions to the user: the folder "Download All" saves into,
 // whether to open a file that could run, and the alert after a failed
@@ -44,6 +45,9 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: openQuestion.title }
+        palette: Theme.controlPalette
         closePolicy: Popup.NoAutoClose
         title: dialogs.attachments.openQuestionTitle
         // As wide as its text column, never as wide as a long file name in
@@ -51,6 +55,7 @@ Item {
         contentWidth: 360
         width: Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "messageDetail.attachmentOpenQuestion.cancel"
                 text: qsTr("Cancel")
@@ -86,6 +91,10 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: alert.title }
+        footer: DialogButtonBox { background: null }
+        palette: Theme.controlPalette
         closePolicy: Popup.NoAutoClose
         title: qsTr("Attachment Download Failed")
         standardButtons: Dialog.Ok

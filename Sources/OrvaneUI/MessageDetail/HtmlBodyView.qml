@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtWebEngine
 import Orvane.MessageDetail
+import Orvane.Support
 
 // One message body in a web view. The controller builds and serves the
 // document and decides every navigation and link; page scripts never run,
@@ -119,7 +120,7 @@ Item {
         objectName: "messageDetail.bodyCover"
         anchors.fill: parent
         visible: !controller.isLoaded && !bodyView.rendererDied
-        color: controller.darkMode ? controller.darkBackground : "#ffffff"
+        color: controller.darkMode ? controller.darkBackground : Theme.textBackground
     }
 
     Label {
@@ -160,6 +161,9 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 520)
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: suspicious.title }
+        palette: Theme.controlPalette
         Column {
             width: parent.width
             spacing: 8
@@ -181,6 +185,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "messageDetail.openAnyway"
                 text: qsTr("Open Anyway")

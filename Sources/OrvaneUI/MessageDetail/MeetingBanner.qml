@@ -6,51 +6,46 @@ import Orvane.MessageDetail
 
 // One join button per meeting link of the message, in the links' order, at
 // the leading edge; a press hands its own link to the program's opener.
-Rectangle {
+Banner {
     id: banner
     objectName: "messageDetail.meetingBanner"
     required property MessageDetailViewModel viewModel
-    implicitHeight: row.implicitHeight + 16
-    color: Theme.withAlpha(Theme.systemBlue, 0.05)
+    tint: Theme.systemBlue
+    tintOpacity: 0.05
+    spacing: 10
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
-        spacing: 10
-        Repeater {
-            model: banner.viewModel.banners.meetingLinks
-            delegate: Button {
-                id: join
-                required property var modelData
-                required property int index
-                objectName: "messageDetail.joinMeeting." + index
-                Accessible.role: Accessible.Button
-                Accessible.name: "Join " + modelData.displayName + " meeting"
-                padding: 0
-                onClicked: banner.viewModel.banners.joinMeeting(index)
-                background: Rectangle {
-                    radius: 8
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: Qt.lighter(Theme.systemBlue, 1.1) }
-                        GradientStop { position: 1; color: join.down ? Qt.darker(Theme.systemBlue, 1.2) : Theme.systemBlue }
-                    }
-                }
-                contentItem: RowLayout {
-                    spacing: 6
-                    Item { implicitWidth: 8 }
-                    SymbolIcon { name: join.modelData.iconName; tint: "white"; size: 13 }
-                    Label {
-                        text: "Join " + join.modelData.displayName
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.pixelSize: 12; font.weight: Font.DemiBold
-                        topPadding: 8; bottomPadding: 8
-                    }
-                    Item { implicitWidth: 8 }
+    Repeater {
+        model: banner.viewModel.banners.meetingLinks
+        delegate: Button {
+            id: join
+            required property var modelData
+            required property int index
+            objectName: "messageDetail.joinMeeting." + index
+            Accessible.role: Accessible.Button
+            Accessible.name: "Join " + modelData.displayName + " meeting"
+            padding: 0
+            onClicked: banner.viewModel.banners.joinMeeting(index)
+            background: Rectangle {
+                radius: 8
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.lighter(Theme.systemBlue, 1.1) }
+                    GradientStop { position: 1; color: join.down ? Qt.darker(Theme.systemBlue, 1.2) : Theme.systemBlue }
                 }
             }
+            contentItem: RowLayout {
+                spacing: 6
+                Item { implicitWidth: 8 }
+                SymbolIcon { name: join.modelData.iconName; tint: "white"; size: 13 }
+                Label {
+                    text: "Join " + join.modelData.displayName
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.pixelSize: 12; font.weight: Font.DemiBold
+                    topPadding: 8; bottomPadding: 8
+                }
+                Item { implicitWidth: 8 }
+            }
         }
-        Item { Layout.fillWidth: true }
     }
+    Item { Layout.fillWidth: true }
 }

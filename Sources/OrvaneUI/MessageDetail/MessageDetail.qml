@@ -20,12 +20,13 @@ Rectangle {
     property var session: null
     // The triage panel's view model, one for the pane's whole life.
     readonly property TriageViewModel triage: triagePane.viewModel
-    // The desktop's appearance unless a caller decides.
-    property bool darkMode: SystemAppearance.isDark
+    // Dark under the dark theme or a dark desktop, unless a caller decides.
+    property bool darkMode: Theme.dark || SystemAppearance.isDark
     // The body renderer, once a message was shown (null before).
     readonly property var body: bodyLoader.item
     readonly property alias attachments: attachmentModel
     color: Theme.windowBackground
+    palette: Theme.controlPalette
 
     AttachmentListModel {
         id: attachmentModel
@@ -71,8 +72,8 @@ Rectangle {
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
             width: 88; height: 88; radius: 44
-            color: Theme.withAlpha("#1a2332", 0.08)
-            Label { anchors.centerIn: parent; text: "\u2709"; font.pixelSize: 36; color: "#c9a84c" }
+            color: Theme.withAlpha(Theme.brandNavy, 0.08)
+            Label { anchors.centerIn: parent; text: "\u2709"; font.pixelSize: 36; color: Theme.brandGold }
         }
         ColumnLayout {
             spacing: 4
@@ -157,104 +158,90 @@ Rectangle {
             }
 
             // Read receipt
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.readReceiptBanner"
                 Accessible.name: qsTr("This sender requested a read receipt.")
                 visible: pane.viewModel.body.hasReadReceiptRequest
                 Layout.fillWidth: true
-                implicitHeight: receiptRow.implicitHeight + 12
-                color: Theme.withAlpha(Theme.systemBlue, 0.08)
-                RowLayout {
-                    id: receiptRow
-                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
-                    spacing: 8
-                    Label { text: qsTr("This sender requested a read receipt."); color: Theme.secondaryText; font.pixelSize: 11 }
-                    Item { Layout.fillWidth: true }
-                    Button { text: qsTr("Not Now"); enabled: false; font.pixelSize: 11 }
-                }
+                tint: Theme.systemBlue
+                tintOpacity: 0.08
+                verticalPadding: 6
+                spacing: 8
+                Label { text: qsTr("This sender requested a read receipt."); color: Theme.secondaryText; font.pixelSize: 11 }
+                Item { Layout.fillWidth: true }
+                Button { text: qsTr("Not Now"); enabled: false; font.pixelSize: 11 }
             }
 
             // Remote images
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.remoteImagesBanner"
                 visible: pane.viewModel.body.showsRemoteImagesBanner
                 Layout.fillWidth: true
-                implicitHeight: imagesRow.implicitHeight + 12
-                color: pane.viewModel.body.isUnsafeFolder ? Theme.withAlpha("#ff3b30", 0.08) : Theme.quaternaryLabel
-                RowLayout {
-                    id: imagesRow
-                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
-                    // The text wraps and the buttons keep their width, so a
-                    // narrow pane cuts neither.
-                    Label {
-                        Layout.fillWidth: true
-                        text: pane.viewModel.body.isUnsafeFolder
-                              ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
-                              : qsTr("Remote images are blocked for privacy.")
-                        wrapMode: Text.Wrap
-                        color: Theme.secondaryText; font.pixelSize: 11
-                    }
-                    Button {
-                        objectName: "messageDetail.loadImages"
-                        Accessible.name: text
-                        text: qsTr("Load Images"); font.pixelSize: 11
-                        onClicked: pane.viewModel.body.loadImagesOnce()
-                    }
-                    Button {
-                        objectName: "messageDetail.trustSender"
-                        Accessible.name: text
-                        visible: !pane.viewModel.body.isUnsafeFolder
-                        text: qsTr("Always Trust Sender"); font.pixelSize: 11
-                        onClicked: pane.viewModel.body.trustSenderAndShowImages()
-                    }
+                verticalPadding: 6
+                color: pane.viewModel.body.isUnsafeFolder ? Theme.withAlpha(Theme.systemRed, 0.08) : Theme.quaternaryLabel
+                // The text wraps and the buttons keep their width, so a
+                // narrow pane cuts neither.
+                Label {
+                    Layout.fillWidth: true
+                    text: pane.viewModel.body.isUnsafeFolder
+                          ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
+                          : qsTr("Remote images are blocked for privacy.")
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText; font.pixelSize: 11
+                }
+                Button {
+                    objectName: "messageDetail.loadImages"
+                    Accessible.name: text
+                    text: qsTr("Load Images"); font.pixelSize: 11
+                    onClicked: pane.viewModel.body.loadImagesOnce()
+                }
+                Button {
+                    objectName: "messageDetail.trustSender"
+                    Accessible.name: text
+                    visible: !pane.viewModel.body.isUnsafeFolder
+                    text: qsTr("Always Trust Sender"); font.pixelSize: 11
+                    onClicked: pane.viewModel.body.trustSenderAndShowImages()
                 }
             }
 
             // Images over plain http never load, whatever the user allows.
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.insecureImagesNotice"
                 visible: pane.viewModel.body.hasInsecureImages
                 Layout.fillWidth: true
-                implicitHeight: insecureRow.implicitHeight + 12
+                verticalPadding: 6
                 color: Theme.quaternaryLabel
-                RowLayout {
-                    id: insecureRow
-                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
-                    Label {
-                        Layout.fillWidth: true
-                        text: qsTr("Images sent without encryption (http) are not loaded.")
-                        Accessible.name: text
-                        wrapMode: Text.Wrap
-                        color: Theme.secondaryText; font.pixelSize: 11
-                    }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Images sent without encryption (http) are not loaded.")
+                    Accessible.name: text
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText; font.pixelSize: 11
                 }
             }
 
             // Body load error
-            Rectangle {
+            Banner {
                 objectName: "messageDetail.bodyLoadError"
                 visible: pane.viewModel.body.showBodyLoadError
                 Layout.fillWidth: true
-                implicitHeight: errorRow.implicitHeight + 16
-                color: Theme.withAlpha("#ff9500", 0.10)
-                RowLayout {
-                    id: errorRow
-                    anchors.fill: parent; anchors.leftMargin: 12; anchors.rightMargin: 12
-                    spacing: 8
-                    Label {
-                        Layout.fillWidth: true
-                        text: pane.viewModel.body.bodyLoadError
-                        textFormat: Text.PlainText
-                        color: Theme.secondaryText; font.pixelSize: 12
-                        maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
-                    }
-                    Button {
-                        objectName: "messageDetail.retry"
-                        Accessible.name: text
-                        text: qsTr("Retry")
-                        highlighted: true
-                        onClicked: pane.viewModel.body.retryBodyLoad()
-                    }
+                tint: Theme.systemOrange
+                tintOpacity: 0.10
+                horizontalPadding: 12
+                spacing: 8
+                Label {
+                    Layout.fillWidth: true
+                    text: pane.viewModel.body.bodyLoadError
+                    textFormat: Text.PlainText
+                    color: Theme.secondaryText; font.pixelSize: 12
+                    maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
+                }
+                Button {
+                    objectName: "messageDetail.retry"
+                    Accessible.name: text
+                    text: qsTr("Retry")
+                    highlighted: true
+                    onClicked: pane.viewModel.body.retryBodyLoad()
                 }
             }
 
@@ -292,8 +279,10 @@ Rectangle {
                         blockRemoteImages: pane.viewModel.body.blockRemoteImages
                         blockTrackingPixels: pane.viewModel.body.blockTrackingPixels
                         darkMode: pane.darkMode
-                        darkBackground: SystemAppearance.darkBackground
-                        darkText: SystemAppearance.darkText
+                        // A dark desktop's own colours; the theme's when only
+                        // the theme is dark.
+                        darkBackground: SystemAppearance.isDark ? SystemAppearance.darkBackground : Theme.textBackground
+                        darkText: SystemAppearance.isDark ? SystemAppearance.darkText : Theme.text
                         source: pane.viewModel
                         onHoveredLinkChanged: pane.viewModel.body.hoveredLinkURL = hoveredLink
 

@@ -6,38 +6,31 @@ import Orvane.MessageDetail
 
 // Tells that the message is OpenPGP-encrypted and offers to decrypt it,
 // then how that went; for a signed message, the signature's verdict.
-Rectangle {
+Banner {
     id: banner
     objectName: "messageDetail.pgpBanner"
     required property MessageDetailViewModel viewModel
     readonly property bool failed: viewModel.banners.pgpState === "failed" || viewModel.banners.pgpVerdict === "bad"
-    readonly property color tint: failed ? "#ff3b30" : "#007aff"
-    implicitHeight: row.implicitHeight + 16
-    color: Theme.withAlpha(tint, 0.06)
+    tint: failed ? Theme.systemRed : Theme.systemBlue
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.banners.pgpBannerText
+    spacing: 8
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
-        spacing: 8
-        SymbolIcon { name: "lock.shield"; tint: banner.tint; size: 13 }
-        Label {
-            objectName: "messageDetail.pgpText"
-            Layout.fillWidth: true
-            text: banner.viewModel.banners.pgpBannerText
-            color: banner.failed ? banner.tint : Theme.secondaryText
-            font.pixelSize: 12
-            wrapMode: Text.Wrap
-            Accessible.name: text
-        }
-        Button {
-            objectName: "messageDetail.pgpDecrypt"
-            visible: banner.viewModel.banners.pgpState === "encrypted" || banner.viewModel.banners.pgpState === "failed"
-            text: "Decrypt"
-            Accessible.name: text
-            onClicked: banner.viewModel.banners.decryptMessage()
-        }
+    SymbolIcon { name: "lock.shield"; tint: banner.tint; size: 13 }
+    Label {
+        objectName: "messageDetail.pgpText"
+        Layout.fillWidth: true
+        text: banner.viewModel.banners.pgpBannerText
+        color: banner.failed ? banner.tint : Theme.secondaryText
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+        Accessible.name: text
+    }
+    Button {
+        objectName: "messageDetail.pgpDecrypt"
+        visible: banner.viewModel.banners.pgpState === "encrypted" || banner.viewModel.banners.pgpState === "failed"
+        text: "Decrypt"
+        Accessible.name: text
+        onClicked: banner.viewModel.banners.decryptMessage()
     }
 }

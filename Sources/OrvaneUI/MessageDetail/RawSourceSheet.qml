@@ -12,6 +12,8 @@ Dialog {
     objectName: "rawSourceSheet"
     required property MessageDetailViewModel viewModel
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     padding: 0
     closePolicy: Popup.CloseOnEscape
     parent: Overlay.overlay

@@ -6,43 +6,36 @@ import Orvane.MessageDetail
 
 // Tells that the body carries tracking pixels; the button flips the
 // "blockTrackingPixels" setting, and the texts follow it.
-Rectangle {
+Banner {
     id: banner
     objectName: "messageDetail.trackingBanner"
     required property MessageDetailViewModel viewModel
-    readonly property color tint: "#ffcc00"
-    implicitHeight: row.implicitHeight + 16
-    color: Theme.withAlpha(tint, 0.06)
+    tint: Theme.systemYellow
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.banners.trackingText
+    spacing: 8
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
-        spacing: 8
-        SymbolIcon { name: "eye.trianglebadge.exclamationmark"; tint: "#9a7b00"; size: 13 }
-        Label {
-            objectName: "messageDetail.trackingText"
-            Layout.fillWidth: true
-            text: banner.viewModel.banners.trackingText
-            color: Theme.secondaryText
-            font.pixelSize: 12
-            elide: Text.ElideRight
-        }
-        Button {
-            objectName: "messageDetail.trackingToggle"
-            flat: true
-            text: banner.viewModel.banners.trackingButtonText
-            Accessible.name: text
-            onClicked: banner.viewModel.banners.toggleBlockTrackingPixels()
-            // A darker yellow than the tint: plain yellow is unreadable on white.
-            contentItem: Label {
-                text: parent.text
-                verticalAlignment: Text.AlignVCenter
-                color: "#9a7b00"
-                font.pixelSize: 11; font.weight: Font.Medium
-            }
+    SymbolIcon { name: "eye.trianglebadge.exclamationmark"; tint: Theme.cautionText; size: 13 }
+    Label {
+        objectName: "messageDetail.trackingText"
+        Layout.fillWidth: true
+        text: banner.viewModel.banners.trackingText
+        color: Theme.secondaryText
+        font.pixelSize: 12
+        elide: Text.ElideRight
+    }
+    Button {
+        objectName: "messageDetail.trackingToggle"
+        flat: true
+        text: banner.viewModel.banners.trackingButtonText
+        Accessible.name: text
+        onClicked: banner.viewModel.banners.toggleBlockTrackingPixels()
+        // A darker yellow than the tint: plain yellow is unreadable on white.
+        contentItem: Label {
+            text: parent.text
+            verticalAlignment: Text.AlignVCenter
+            color: Theme.cautionText
+            font.pixelSize: 11; font.weight: Font.Medium
         }
     }
 }

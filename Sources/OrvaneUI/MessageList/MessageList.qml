@@ -17,6 +17,7 @@ Rectangle {
     property alias listView: list
 
     color: Theme.textBackground
+    palette: Theme.controlPalette
     implicitWidth: 380
     Layout.minimumWidth: 300
     Component.onCompleted: viewModel.start()
@@ -69,7 +70,7 @@ Rectangle {
                     visible: pane.viewModel.showEmptyTrash || pane.viewModel.showEmptySpam
                     text: pane.viewModel.showEmptyTrash ? "Empty Trash" : "Empty Spam"
                     font.pixelSize: 12
-                    palette.buttonText: "#ff3b30"
+                    palette.buttonText: Theme.systemRed
                     Accessible.name: text
                     ToolTip.visible: hovered
                     ToolTip.text: pane.viewModel.showEmptyTrash ? "Permanently delete all messages in Trash"
@@ -185,7 +186,7 @@ Rectangle {
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 8
-                Label { text: "⚠"; color: "#ff9500" }
+                Label { text: "⚠"; color: Theme.systemOrange }
                 Label {
                     id: bannerText
                     Layout.fillWidth: true
@@ -430,8 +431,12 @@ Rectangle {
         objectName: "messageList.newLabelDialog"
         title: "New Label"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: newLabelDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: parent
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "messageList.newLabelAdd"
                 text: "Add"

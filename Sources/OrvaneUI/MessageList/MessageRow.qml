@@ -183,10 +183,10 @@ SwipeDelegate {
     }
     function swipeColor(action) {
         switch (action) {
-        case "archive": return "#007aff"
-        case "delete": return "#ff3b30"
-        case "markRead": return "#5856d6"
-        default: return "#af52de"
+        case "archive": return Theme.systemBlue
+        case "delete": return Theme.systemRed
+        case "markRead": return Theme.systemIndigo
+        default: return Theme.systemPurple
         }
     }
 
@@ -379,9 +379,9 @@ SwipeDelegate {
                             x: sender.width + line1.spacing
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: line1.spacing
-                            Label { visible: row.isScreenerPending; text: "◐"; color: "#ff9500"; font.pixelSize: row.t - 3
+                            Label { visible: row.isScreenerPending; text: "◐"; color: Theme.systemOrange; font.pixelSize: row.t - 3
                                     Accessible.name: "Unknown sender pending review"; ToolTip.text: "Unknown sender — pending review" }
-                            Label { visible: row.isPrioritySender; text: "✪"; color: "#ffcc00"; font.pixelSize: row.t - 3
+                            Label { visible: row.isPrioritySender; text: "✪"; color: Theme.systemYellow; font.pixelSize: row.t - 3
                                     Accessible.name: "Priority sender"; ToolTip.text: "Priority Sender" }
                             Label { visible: row.mutedShown && row.isMuted; text: "∅"; color: Theme.secondaryText
                                     font.pixelSize: row.t - 3; Accessible.name: "Muted conversation" }
@@ -399,9 +399,9 @@ SwipeDelegate {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 4
-                        Label { visible: row.isPinned; text: "◆"; color: "#ff3b30"; font.pixelSize: row.t - 4; Accessible.name: "Pinned" }
-                        Label { visible: row.isStarred; text: "★"; color: "#ff9500"; font.pixelSize: row.t - 4; Accessible.name: "Starred" }
-                        Label { visible: row.snoozeText.length > 0; text: "◷"; color: "#af52de"; font.pixelSize: row.t - 4
+                        Label { visible: row.isPinned; text: "◆"; color: Theme.systemRed; font.pixelSize: row.t - 4; Accessible.name: "Pinned" }
+                        Label { visible: row.isStarred; text: "★"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Starred" }
+                        Label { visible: row.snoozeText.length > 0; text: "◷"; color: Theme.systemPurple; font.pixelSize: row.t - 4
                                 Accessible.name: "Snoozed" }
                         Rectangle { visible: row.flagColor.length > 0; width: row.t - 6; height: width; radius: width / 2
                                     color: row.flagColor.length > 0 ? row.flagColor : "transparent" }
@@ -418,7 +418,7 @@ SwipeDelegate {
                         }
                         Label { visible: row.threadCount >= 2; text: "(" + row.threadCount + ")"; color: Theme.secondaryText
                                 font.pixelSize: row.t - 4 }
-                        Label { visible: row.snoozeText.length > 0; text: row.snoozeText; color: "#af52de"
+                        Label { visible: row.snoozeText.length > 0; text: row.snoozeText; color: Theme.systemPurple
                                 font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText }
                         Image {
                             visible: row.hasAttachments
@@ -431,7 +431,7 @@ SwipeDelegate {
                         Label {
                             visible: row.hasCalendarEvent
                             text: "RSVP"
-                            color: "#28a745"
+                            color: Theme.positiveGreen
                             font.pixelSize: Math.max(8, row.t - 5)
                             font.weight: Font.DemiBold
                             leftPadding: 5; rightPadding: 5; topPadding: 1; bottomPadding: 1
@@ -458,8 +458,8 @@ SwipeDelegate {
             RowLayout {
                 visible: !row.compact && row.calendarEventSummary.length > 0
                 spacing: 4
-                Label { text: "▦"; color: "#ff9500"; font.pixelSize: row.t - 4; Accessible.name: "Calendar event" }
-                Label { text: row.calendarEventSummary; textFormat: Text.PlainText; color: "#ff9500"; opacity: 0.9
+                Label { text: "▦"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Calendar event" }
+                Label { text: row.calendarEventSummary; textFormat: Text.PlainText; color: Theme.systemOrange; opacity: 0.9
                         font.pixelSize: row.t - 2; elide: Text.ElideRight; Layout.fillWidth: true }
             }
             Row {
@@ -509,7 +509,7 @@ SwipeDelegate {
                     visible: row.hovered2
                     objectName: "messageRow.star." + row.messageID
                     symbol: row.isStarred ? "star.fill" : "star"
-                    tint: row.isStarred ? "#ff9500" : Theme.secondaryText
+                    tint: row.isStarred ? Theme.systemOrange : Theme.secondaryText
                     label: row.isStarred ? "Unstar" : "Star"
                     onClicked: row.viewModel.rowAction("toggleStar", row.messageID)
                 }
@@ -517,7 +517,7 @@ SwipeDelegate {
                     visible: row.hovered2
                     objectName: "messageRow.pin." + row.messageID
                     symbol: row.isPinned ? "pin.fill" : "pin"
-                    tint: row.isPinned ? "#ff3b30" : Theme.secondaryText
+                    tint: row.isPinned ? Theme.systemRed : Theme.secondaryText
                     label: row.isPinned ? "Unpin" : "Pin"
                     onClicked: row.viewModel.rowAction("togglePin", row.messageID)
                 }

@@ -60,12 +60,12 @@ Rectangle {
         Row {
             visible: banner.setup.configError.length > 0
             spacing: 4
-            SymbolIcon { name: "exclamationmark.triangle.fill"; tint: "#ff3b30"; size: 10; anchors.verticalCenter: parent.verticalCenter }
+            SymbolIcon { name: "exclamationmark.triangle.fill"; tint: Theme.systemRed; size: 10; anchors.verticalCenter: parent.verticalCenter }
             Label {
                 objectName: "oauthSetupBanner.error"
                 text: banner.setup.configError
                 textFormat: Text.PlainText
-                color: "#ff3b30"
+                color: Theme.systemRed
                 font.pixelSize: 10
             }
         }
@@ -77,6 +77,8 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        palette: Theme.controlPalette
         width: 520
         height: 440
         padding: 20

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvane.Support
 
 // The first-run content, 620 × 460: header band, the step, and the footer
 // with Skip, Back and the primary button (Return presses it on every step).
@@ -9,8 +10,8 @@ Pane {
     objectName: "onboarding"
     required property var viewModel
     property string appName: "Orvane"
-    property color navy: "#1a2332"
-    property color gold: "#c9a84c"
+    property color navy: Theme.brandNavy
+    property color gold: Theme.brandGold
 
     width: 620
     height: 460
@@ -36,7 +37,7 @@ Pane {
                 x: 28; y: 28
                 spacing: 10
                 Label { text: flow.appName; color: "white"; font.pixelSize: 30; font.weight: Font.DemiBold }
-                Label { objectName: "onboarding.subtitle"; text: flow.viewModel.subtitle; color: "#e6e6ea" }
+                Label { objectName: "onboarding.subtitle"; text: flow.viewModel.subtitle; color: Theme.brandSubtitle }
             }
         }
 
@@ -90,7 +91,7 @@ Pane {
                     highlighted: true
                     onClicked: flow.viewModel.importOrAddAccount()
                 }
-                Label { visible: flow.viewModel.didAddAccount; text: "✓ Initial sync queued."; color: "#30a14e" }
+                Label { visible: flow.viewModel.didAddAccount; text: "✓ Initial sync queued."; color: Theme.positiveGreen }
                 Label {
                     visible: flow.viewModel.didAddAccount
                     text: "You can keep working while Orvane downloads recent mail and builds local search."
@@ -98,7 +99,7 @@ Pane {
             }
         }
 
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: "#c8c8cc" }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
 
         RowLayout {
             Layout.fillWidth: true

@@ -20,9 +20,9 @@ Rectangle {
     function statusColour(name) {
         switch (name) {
         case "blue": return Theme.systemBlue
-        case "green": return "#34c759"
-        case "red": return "#ff3b30"
-        case "orange": return "#ff9500"
+        case "green": return Theme.systemGreen
+        case "red": return Theme.systemRed
+        case "orange": return Theme.systemOrange
         default: return Theme.secondaryText
         }
     }
@@ -130,7 +130,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 text: "Messages waiting to be sent will appear here."
                 font.pixelSize: 12
-                color: "#aeaeb2"
+                color: Theme.tertiaryText
             }
             Item { Layout.fillHeight: true }
         }
@@ -262,7 +262,7 @@ Rectangle {
                         visible: row.status === "failed"
                         text: "Delete"
                         iconName: "trash"
-                        tint: "#ff3b30"
+                        tint: Theme.systemRed
                         onClicked: outboxList.model.cancel(row.itemID)
                     }
                     SmallButton {
@@ -299,7 +299,7 @@ Rectangle {
                         selectByMouse: true
                         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         font.pixelSize: 10
-                        color: "#ff3b30"
+                        color: Theme.systemRed
                     }
                 }
             }

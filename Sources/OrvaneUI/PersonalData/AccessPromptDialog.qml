@@ -15,6 +15,9 @@ Dialog {
     property QtObject hostWindow: null
     title: AccessPromptModel.title
     modal: true
+    background: SheetFrame {}
+    header: SheetTitle { text: prompt.title }
+    palette: Theme.controlPalette
     closePolicy: Popup.CloseOnEscape
     visible: AccessPromptModel.asking && AccessPromptModel.hostWindow === hostWindow
     onHostWindowChanged: AccessPromptModel.addHost(hostWindow)
@@ -36,6 +39,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: null
         Button {
             objectName: "personalDataAccessPrompt.deny"
             text: qsTr("Don't Allow")

@@ -11,6 +11,10 @@ Dialog {
     objectName: "personalDataAccessDialog"
     title: qsTr("Personal Data Access")
     modal: true
+    background: SheetFrame {}
+    header: SheetTitle { text: dialog.title }
+    footer: DialogButtonBox { background: null }
+    palette: Theme.controlPalette
     standardButtons: Dialog.Close
     width: Math.min(460, parent ? parent.width - 40 : 460)
     onAboutToShow: PersonalDataAccessModel.refresh()

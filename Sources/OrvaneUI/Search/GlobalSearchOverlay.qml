@@ -107,7 +107,7 @@ FocusScope {
                 contentItem: SymbolIcon {
                     name: voiceButton.active ? "mic.fill" : "mic"
                     size: 18
-                    tint: voiceButton.active ? "#ff3b30" : Theme.secondaryText
+                    tint: voiceButton.active ? Theme.systemRed : Theme.secondaryText
                     SequentialAnimation on opacity {
                         running: voiceButton.active
                         loops: Animation.Infinite
@@ -198,13 +198,13 @@ FocusScope {
                     background: Rectangle { radius: height / 2; color: Qt.rgba(1, 0.584, 0, 0.15) }
                     contentItem: Row {
                         spacing: 3
-                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "star.fill"; size: 9; tint: "#c76a00" }
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "star.fill"; size: 9; tint: Theme.warningText }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Save"
                             font.pixelSize: 11
                             font.weight: Font.Medium
-                            color: "#c76a00"
+                            color: Theme.warningText
                         }
                     }
                     onClicked: viewModel.beginSaveSearch()
@@ -401,6 +401,10 @@ FocusScope {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: saveAlert.title }
+        footer: DialogButtonBox { background: null }
+        palette: Theme.controlPalette
         title: "Save Search"
         standardButtons: Dialog.Save | Dialog.Cancel
         onOpened: nameField.forceActiveFocus()

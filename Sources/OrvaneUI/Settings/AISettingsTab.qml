@@ -106,7 +106,7 @@ ScrollView {
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
             text: keyRow.error
-            color: "#c62828"
+            color: Theme.alertRed
             font.pixelSize: Preferences.scaled(11)
         }
     }
@@ -219,7 +219,7 @@ ScrollView {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
                 spacing: 8
-                SymbolIcon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: "key.fill"; size: 12; tint: "#f57c00" }
+                SymbolIcon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: "key.fill"; size: 12; tint: Theme.cautionOrange }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
@@ -330,7 +330,7 @@ ScrollView {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                SymbolIcon { name: "dollarsign.circle"; size: 14; tint: "#2e7d32" }
+                SymbolIcon { name: "dollarsign.circle"; size: 14; tint: Theme.successText }
                 Label { text: "Estimated Monthly Cost"; color: Theme.text; font.pixelSize: Preferences.scaled(13) }
                 Item { Layout.fillWidth: true }
                 Label {

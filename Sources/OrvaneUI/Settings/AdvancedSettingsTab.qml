@@ -257,10 +257,10 @@ ScrollView {
                 objectName: "advanced.endpointWarning"
                 visible: advanced.bigQueryExportEnabled && advanced.showsEndpointWarning
                 spacing: 6
-                SymbolIcon { name: "exclamationmark.triangle.fill"; tint: "#ff9500"; size: 14 }
+                SymbolIcon { name: "exclamationmark.triangle.fill"; tint: Theme.systemOrange; size: 14 }
                 Label {
                     text: "Only HTTPS endpoints are accepted"
-                    color: "#c46a00"
+                    color: Theme.warningText
                     font.pixelSize: Preferences.scaled(11)
                     Accessible.name: text
                 }
@@ -292,7 +292,7 @@ ScrollView {
                 spacing: 6
                 SymbolIcon {
                     name: advanced.bigQueryExportResultIsOK ? "checkmark.circle.fill" : "xmark.circle.fill"
-                    tint: advanced.bigQueryExportResultIsOK ? "#28a745" : "#d0342c"
+                    tint: advanced.bigQueryExportResultIsOK ? Theme.positiveGreen : Theme.alertRed
                     size: 14
                 }
                 Label {
@@ -300,7 +300,7 @@ ScrollView {
                     wrapMode: Text.WordWrap
                     textFormat: Text.PlainText
                     text: advanced.bigQueryExportResult
-                    color: advanced.bigQueryExportResultIsOK ? "#1e7e34" : "#d0342c"
+                    color: advanced.bigQueryExportResultIsOK ? Theme.successText : Theme.alertRed
                     font.pixelSize: Preferences.scaled(11)
                     Accessible.name: text
                 }
@@ -387,14 +387,14 @@ ScrollView {
                 ActionButton {
                     objectName: "advanced.resetAllSettings"
                     text: "Reset All Settings"
-                    palette.buttonText: "#c0392b"
+                    palette.buttonText: Theme.destructiveText
                     enabled: !advanced.backupIsWorking
                     onClicked: resetDialog.open()
                 }
                 ActionButton {
                     objectName: "advanced.resetSyncState"
                     text: "Reset all sync state"
-                    palette.buttonText: "#c0392b"
+                    palette.buttonText: Theme.destructiveText
                     enabled: !advanced.backupIsWorking && advanced.canResetSyncState
                     onClicked: resetSyncDialog.open()
                 }
@@ -426,7 +426,7 @@ ScrollView {
                 wrapMode: Text.WordWrap
                 textFormat: Text.PlainText
                 text: advanced.transientError
-                color: "#d0342c"
+                color: Theme.alertRed
                 font.pixelSize: Preferences.scaled(11)
                 Accessible.name: text
             }
@@ -472,6 +472,9 @@ ScrollView {
         objectName: "advanced.encryptionDialog"
         title: "Enable Database Encryption?"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: encryptionDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: Overlay.overlay
         width: 420
         visible: advanced.showEncryptionConfirmation
@@ -481,6 +484,7 @@ ScrollView {
             Accessible.name: text
         }
         footer: DialogButtonBox {
+            background: null
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "Enable"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
@@ -492,13 +496,17 @@ ScrollView {
         objectName: "advanced.resetDialog"
         title: "Reset All Settings"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: resetDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: Overlay.overlay
         width: 420
         contentItem: Label { wrapMode: Text.WordWrap; text: advanced.resetSettingsMessage; Accessible.name: text }
         footer: DialogButtonBox {
+            background: null
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button {
-                text: "Reset"; Accessible.name: text; palette.buttonText: "#c0392b"
+                text: "Reset"; Accessible.name: text; palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
@@ -509,13 +517,17 @@ ScrollView {
         objectName: "advanced.resetSyncDialog"
         title: "Reset all sync state"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: resetSyncDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: Overlay.overlay
         width: 420
         contentItem: Label { wrapMode: Text.WordWrap; text: advanced.resetSyncStateMessage; Accessible.name: text }
         footer: DialogButtonBox {
+            background: null
             Button { text: "Cancel"; Accessible.name: text; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button {
-                text: "Reset"; Accessible.name: text; palette.buttonText: "#c0392b"
+                text: "Reset"; Accessible.name: text; palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -17,6 +17,8 @@ Popup {
     readonly property string actionTitle: exporting ? "Export" : "Import"
     objectName: exporting ? "advanced.backupExportSheet" : "advanced.backupImportSheet"
     modal: true
+    background: SheetFrame { color: Theme.windowBackground }
+    palette: Theme.controlPalette
     focus: true
     anchors.centerIn: Overlay.overlay
     width: 420
@@ -25,11 +27,6 @@ Popup {
     visible: model && (exporting ? model.showBackupExportSheet : model.showBackupImportSheet)
     onClosed: if (model) model.closeBackupSheets()
     onOpened: passphraseField.forceActiveFocus()
-    background: Rectangle {
-        radius: 10
-        color: Theme.windowBackground
-        border.color: Theme.separator
-    }
 
     function act() {
         if (exporting) {
@@ -104,7 +101,7 @@ Popup {
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
             text: sheet.model ? sheet.model.transientError : ""
-            color: "#d0342c"
+            color: Theme.alertRed
             font.pixelSize: Preferences.scaled(11)
             Accessible.name: text
         }

@@ -19,7 +19,7 @@ ColumnLayout {
         spacing: 8
         SymbolIcon {
             name: section.keys.gpgInstalled ? "checkmark.shield.fill" : "xmark.shield"
-            tint: section.keys.gpgInstalled ? "#34c759" : "#e0362c"
+            tint: section.keys.gpgInstalled ? Theme.systemGreen : Theme.alertRed
         }
         Label {
             text: section.keys.gpgInstalled ? "GPG is installed" : "GPG not found"
@@ -70,7 +70,7 @@ ColumnLayout {
                 SymbolIcon {
                     Layout.preferredWidth: 16
                     name: modelData.expired ? "key.slash" : "key.fill"
-                    tint: modelData.expired ? "#e0362c" : "#34c759"
+                    tint: modelData.expired ? Theme.alertRed : Theme.systemGreen
                 }
                 ColumnLayout {
                     spacing: 2
@@ -96,7 +96,7 @@ ColumnLayout {
                 Label {
                     visible: modelData.expired
                     text: "Expired"
-                    color: "#e0362c"
+                    color: Theme.alertRed
                     font.pixelSize: Preferences.scaled(11)
                     Accessible.name: text
                 }
@@ -197,13 +197,13 @@ ColumnLayout {
         visible: section.keys.importError.length > 0
         Layout.fillWidth: true
         spacing: 6
-        SymbolIcon { name: "exclamationmark.triangle"; tint: "#e0362c" }
+        SymbolIcon { name: "exclamationmark.triangle"; tint: Theme.alertRed }
         Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: section.keys.importError
             textFormat: Text.PlainText
-            color: "#e0362c"
+            color: Theme.alertRed
             font.pixelSize: Preferences.scaled(11)
             Accessible.name: text
         }

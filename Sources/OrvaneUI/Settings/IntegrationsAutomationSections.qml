@@ -156,7 +156,7 @@ ColumnLayout {
                 required property string modelData
                 Layout.fillWidth: true
                 spacing: 8
-                SymbolIcon { name: "arrow.up.forward.square"; tint: "#c45c00"; size: 14 }
+                SymbolIcon { name: "arrow.up.forward.square"; tint: Theme.warningText; size: 14 }
                 Label {
                     Layout.fillWidth: true
                     text: modelData

@@ -52,7 +52,7 @@ FormSection {
     Row {
         row: "contacts"
         symbol: "person.crop.circle.fill"
-        symbolColour: "#0a8fa8"
+        symbolColour: Theme.teal
         title: "Contacts"
         subtitle: "Sender avatars and recipient autocomplete"
         value: section.model.contactsEnabled
@@ -71,7 +71,7 @@ FormSection {
     Row {
         row: "calendar"
         symbol: "calendar"
-        symbolColour: "#d70015"
+        symbolColour: Theme.errorText
         title: "Calendar"
         subtitle: "Create events from emails with one click"
         value: section.model.calendarEnabled
@@ -114,7 +114,7 @@ FormSection {
                 objectName: "integrations.calendar.access"
                 visible: section.model.calendarAppBlock === "eventKit" && !section.model.calendarAccessGranted
                 spacing: 8
-                SymbolIcon { name: "lock.shield"; tint: "#c45c00"; size: 14 }
+                SymbolIcon { name: "lock.shield"; tint: Theme.warningText; size: 14 }
                 Caption { Layout.fillWidth: false; text: "Calendar access required" }
                 SmallButton { text: "Grant Access"; onClicked: section.model.requestCalendarAccess() }
                 SmallButton { text: "Open Settings"; onClicked: section.model.openCalendarPrivacySettings() }
@@ -139,7 +139,7 @@ FormSection {
     Row {
         row: "reminders"
         symbol: "checklist"
-        symbolColour: "#c45c00"
+        symbolColour: Theme.warningText
         title: "Reminders & Tasks"
         subtitle: "Create reminders and tasks from emails"
         value: section.model.remindersEnabled
@@ -163,7 +163,7 @@ FormSection {
     Row {
         row: "notes"
         symbol: "note.text"
-        symbolColour: "#b58900"
+        symbolColour: Theme.ochre
         title: "Notes"
         subtitle: "Save email content to notes apps"
         value: section.model.notesEnabled
@@ -201,7 +201,7 @@ FormSection {
     Row {
         row: "meetings"
         symbol: "video.fill"
-        symbolColour: "#248a3d"
+        symbolColour: Theme.successText
         title: "Meeting Links"
         subtitle: "Auto-detect Zoom, Teams, Meet links"
         value: section.model.meetingsAutoDetect

@@ -78,7 +78,7 @@ ScrollView {
                 objectName: "integrations.restAPI"
                 model: integrations
                 symbol: "network"
-                symbolColour: "#248a3d"
+                symbolColour: Theme.successText
                 title: "REST API"
                 subtitle: "Local HTTP API for external tools"
                 status: { integrations.revision; return integrations.automationStatus("restAPI") }

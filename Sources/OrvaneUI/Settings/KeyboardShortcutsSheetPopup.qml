@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Orvane.Settings
 import Orvane.Shell
+import Orvane.Support
 
 // The cheat sheet over the main window's content, shown while the session
 // asks for it; dismissing it hands the flag back. It is built anew for each
@@ -12,6 +13,8 @@ Popup {
     property ViewSession session: null
     readonly property Item sheet: content.item
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     focus: true
     width: 560
     height: 520

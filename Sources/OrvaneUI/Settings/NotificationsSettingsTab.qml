@@ -157,7 +157,7 @@ ScrollView {
                     required property string modelData
                     Layout.fillWidth: true
                     spacing: 8
-                    SymbolIcon { name: "star.fill"; tint: "#f5b400" }
+                    SymbolIcon { name: "star.fill"; tint: Theme.starYellow }
                     Label {
                         text: modelData
                         textFormat: Text.PlainText
@@ -171,7 +171,7 @@ ScrollView {
                         objectName: "notifications.vip.remove." + modelData
                         flat: true
                         Accessible.name: "Remove VIP sender " + modelData
-                        contentItem: SymbolIcon { name: "minus.circle.fill"; tint: "#e0362c"; size: 16 }
+                        contentItem: SymbolIcon { name: "minus.circle.fill"; tint: Theme.alertRed; size: 16 }
                         onClicked: settings.removeVIPSender(modelData)
                     }
                 }

@@ -67,7 +67,7 @@ ScrollView {
                 objectName: "privacy.protectionStatus"
                 visible: settings.protectionStatus.length > 0
                 spacing: 8
-                SymbolIcon { name: "shield.checkered"; tint: "#34c759" }
+                SymbolIcon { name: "shield.checkered"; tint: Theme.systemGreen }
                 Label {
                     text: settings.protectionStatus
                     color: Theme.secondaryText
@@ -92,7 +92,7 @@ ScrollView {
                 objectName: "privacy.phipaNote"
                 visible: settings.phipaScanOutgoing
                 spacing: 8
-                SymbolIcon { name: "cross.case"; tint: "#ff9500" }
+                SymbolIcon { name: "cross.case"; tint: Theme.systemOrange }
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
@@ -174,7 +174,7 @@ ScrollView {
                     ToolButton {
                         flat: true
                         Accessible.name: "Remove masked address " + modelData
-                        contentItem: SymbolIcon { name: "trash"; tint: "#e0362c"; size: 16 }
+                        contentItem: SymbolIcon { name: "trash"; tint: Theme.alertRed; size: 16 }
                         onClicked: settings.removeMaskedAddress(modelData)
                     }
                 }

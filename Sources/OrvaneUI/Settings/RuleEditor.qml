@@ -213,9 +213,9 @@ ScrollView {
 
     component RemoveButton: ToolButton {
         icon.name: IconCatalog.themeName("minus.circle.fill")
-        icon.color: "#d32f2f"
+        icon.color: Theme.alertRed
         text: icon.name.length > 0 ? "" : "\u2212"
-        palette.buttonText: "#d32f2f"
+        palette.buttonText: Theme.alertRed
         implicitWidth: 28
         implicitHeight: 28
     }

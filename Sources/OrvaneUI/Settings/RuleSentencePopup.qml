@@ -9,6 +9,8 @@ import Orvane.Support
 // so a click outside closes it as it stands and it reopens the same.
 Popup {
     id: popup
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     objectName: "rules.sentencePopup"
     property RulesTabModel rulesModel
     readonly property bool confirming: rulesModel.showsConfirmation
@@ -23,11 +25,6 @@ Popup {
     // Return, handled below) while the confirmation does.
     onOpened: confirming ? saveButton.forceActiveFocus() : description.forceActiveFocus()
     onConfirmingChanged: if (opened) confirming ? saveButton.forceActiveFocus() : description.forceActiveFocus()
-    background: Rectangle {
-        color: Theme.popoverBackground
-        radius: 10
-        border.color: Theme.separator
-    }
 
     contentItem: FocusScope {
         implicitHeight: stack.implicitHeight
@@ -111,11 +108,11 @@ Popup {
                     objectName: "rules.sentence.error"
                     visible: popup.rulesModel.nlParseError.length > 0
                     spacing: 6
-                    SymbolIcon { name: "exclamationmark.triangle"; tint: "#d32f2f"; size: 12 }
+                    SymbolIcon { name: "exclamationmark.triangle"; tint: Theme.alertRed; size: 12 }
                     Label {
                         text: popup.rulesModel.nlParseError
                         font.pixelSize: Preferences.scaled(11)
-                        color: "#d32f2f"
+                        color: Theme.alertRed
                         Accessible.name: text
                     }
                 }
@@ -175,7 +172,7 @@ Popup {
                     title: "Conditions"
                     lines: popup.rulesModel.pendingConditionTexts
                     symbol: "checkmark.circle.fill"
-                    tint: "#2e7d32"
+                    tint: Theme.successText
                 }
                 SentenceBox {
                     objectName: "rules.sentence.actions"

@@ -88,7 +88,7 @@ SplitView {
                         SymbolIcon {
                             visible: row.modelData.stopProcessing
                             name: "hand.raised.fill"
-                            tint: "#f57c00"
+                            tint: Theme.cautionOrange
                             size: 10
                             ToolTip.visible: stopHover.hovered
                             ToolTip.text: "Stops processing further rules"
@@ -210,6 +210,9 @@ SplitView {
         objectName: "rules.deleteDialog"
         title: "Delete Rule"
         modal: true
+        background: SheetFrame {}
+        header: SheetTitle { text: deleteDialog.title }
+        palette: Theme.controlPalette
         anchors.centerIn: parent
         width: Math.min(380, tab.width - 40)
         visible: rules.showDeleteConfirmation
@@ -219,6 +222,7 @@ SplitView {
             Accessible.name: text
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "rules.deleteDialog.cancel"
                 text: "Cancel"
@@ -229,7 +233,7 @@ SplitView {
                 objectName: "rules.deleteDialog.delete"
                 text: "Delete"
                 Accessible.name: text
-                palette.buttonText: "#c0392b"
+                palette.buttonText: Theme.destructiveText
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     rules.deleteSelectedRule()

@@ -92,7 +92,7 @@ Rectangle {
                 Layout.fillWidth: true
                 font.pixelSize: Preferences.scaled(11)
                 font.italic: true
-                color: "#8e8e93"
+                color: Theme.systemGray
             }
         }
         RowLayout {
@@ -101,7 +101,7 @@ Rectangle {
             SymbolIcon {
                 name: row.decision === "approve" ? "checkmark.circle.fill"
                     : row.decision === "reject" ? "archivebox.fill" : "xmark.circle.fill"
-                tint: row.decision === "approve" ? "#34c759" : row.decision === "reject" ? "#ff9500" : "#e0362c"
+                tint: row.decision === "approve" ? Theme.systemGreen : row.decision === "reject" ? Theme.systemOrange : Theme.alertRed
             }
             Label {
                 text: row.decision === "approve" ? "Approved" : row.decision === "reject" ? "Rejected" : "Blocked"
@@ -114,11 +114,11 @@ Rectangle {
             visible: row.decision.length === 0
             spacing: 6
             Repeater {
-                model: [{ symbol: "checkmark.circle.fill", tint: "#34c759", tip: "Approve — allow into inbox",
+                model: [{ symbol: "checkmark.circle.fill", tint: Theme.systemGreen, tip: "Approve — allow into inbox",
                           name: "Approve Sender", decision: "approve" },
-                        { symbol: "archivebox.fill", tint: "#ff9500", tip: "Reject — auto-archive future messages",
+                        { symbol: "archivebox.fill", tint: Theme.systemOrange, tip: "Reject — auto-archive future messages",
                           name: "Reject Sender", decision: "reject" },
-                        { symbol: "xmark.circle.fill", tint: "#e0362c", tip: "Block — move to junk",
+                        { symbol: "xmark.circle.fill", tint: Theme.alertRed, tip: "Block — move to junk",
                           name: "Block Sender", decision: "block" }]
                 delegate: ToolButton {
                     required property var modelData

@@ -42,7 +42,7 @@ ColumnLayout {
                 ToolButton {
                     flat: true
                     Accessible.name: "Remove " + modelData.value
-                    contentItem: SymbolIcon { name: "minus.circle.fill"; tint: "#e0362c"; size: 16 }
+                    contentItem: SymbolIcon { name: "minus.circle.fill"; tint: Theme.alertRed; size: 16 }
                     onClicked: lists.screener.removeEntry(modelData.value)
                 }
             }
@@ -73,7 +73,7 @@ ColumnLayout {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: lists.screener.domainBlockError
-            color: "#e0362c"
+            color: Theme.alertRed
             font.pixelSize: Preferences.scaled(11)
             Accessible.name: text
         }
@@ -108,7 +108,7 @@ ColumnLayout {
                 ToolButton {
                     flat: true
                     Accessible.name: "Remove " + modelData.value
-                    contentItem: SymbolIcon { name: "minus.circle.fill"; tint: "#e0362c"; size: 16 }
+                    contentItem: SymbolIcon { name: "minus.circle.fill"; tint: Theme.alertRed; size: 16 }
                     onClicked: lists.screener.removeEntry(modelData.value)
                 }
             }
@@ -139,7 +139,7 @@ ColumnLayout {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: lists.screener.domainAllowError
-            color: "#e0362c"
+            color: Theme.alertRed
             font.pixelSize: Preferences.scaled(11)
             Accessible.name: text
         }

@@ -122,9 +122,9 @@ Item {
                 y: 6
                 spacing: 16
                 Repeater {
-                    model: [{ symbol: "questionmark.circle", tint: "#ff9500", count: screener.pendingCount, title: "Pending" },
-                            { symbol: "checkmark.circle", tint: "#34c759", count: screener.approvedCount, title: "Approved" },
-                            { symbol: "xmark.circle", tint: "#e0362c", count: screener.rejectedCount, title: "Rejected" }]
+                    model: [{ symbol: "questionmark.circle", tint: Theme.systemOrange, count: screener.pendingCount, title: "Pending" },
+                            { symbol: "checkmark.circle", tint: Theme.systemGreen, count: screener.approvedCount, title: "Approved" },
+                            { symbol: "xmark.circle", tint: Theme.alertRed, count: screener.rejectedCount, title: "Rejected" }]
                     delegate: RowLayout {
                         required property var modelData
                         objectName: "screener.count." + modelData.title

@@ -20,6 +20,7 @@ FocusScope {
 
     implicitWidth: 900
     implicitHeight: 720
+    palette: Theme.controlPalette
 
     SettingsWindowModel { id: frame; preferences: Preferences }
 

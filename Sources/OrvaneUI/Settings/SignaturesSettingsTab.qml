@@ -207,7 +207,7 @@ ScrollView {
                     visible: text.length > 0
                     text: signatures.imageValidationError
                     font.pixelSize: 11
-                    color: "#ff3b30"
+                    color: Theme.systemRed
                 }
                 RowLayout {
                     spacing: 10
@@ -220,7 +220,7 @@ ScrollView {
                         objectName: "signatures.removeImage"
                         visible: signatures.hasImage
                         text: "Remove"
-                        palette.buttonText: "#ff3b30"
+                        palette.buttonText: Theme.systemRed
                         onClicked: signatures.removeImage()
                     }
                 }

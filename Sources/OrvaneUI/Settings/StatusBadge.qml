@@ -18,9 +18,9 @@ Rectangle {
     // The colour names the tab's states use.
     function colour(name) {
         switch (name) {
-        case "green": return "#248a3d"
-        case "orange": return "#c45c00"
-        case "red": return "#d70015"
+        case "green": return Theme.successText
+        case "orange": return Theme.warningText
+        case "red": return Theme.errorText
         case "blue": return Theme.systemBlue
         }
         return Theme.secondaryText

@@ -37,7 +37,7 @@ Item {
         anchors.fill: parent
         radius: 10
         // The brand navy.
-        color: "#1a2332"
+        color: Theme.brandNavy
     }
 
     RowLayout {
@@ -88,7 +88,7 @@ Item {
                 text: parent.text
                 font: parent.font
                 // The brand gold.
-                color: "#c9a84c"
+                color: Theme.brandGold
             }
             onClicked: toast.undo()
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.Support
 
 // "Rename Folder": open while the view model holds a folder; Return renames
 // unless the trimmed name is empty.
@@ -8,6 +9,8 @@ Dialog {
     objectName: "sidebar.renameDialog"
     required property var viewModel
     modal: true
+    background: SheetFrame {}
+    palette: Theme.controlPalette
     visible: viewModel.renameSheetOpen
     padding: 20
     anchors.centerIn: Overlay.overlay

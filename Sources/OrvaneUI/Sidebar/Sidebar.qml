@@ -15,17 +15,17 @@ Rectangle {
     required property var appState
 
     readonly property int textSize: viewModel.textSize
-    readonly property color secondary: "#a0a0a5"
-    readonly property color primaryText: "#ececee"
+    readonly property color secondary: Theme.sidebarSecondaryText
+    readonly property color primaryText: Theme.sidebarText
 
     function themeColor(name) {
         switch (name) {
         case "": case "secondary": return secondary
         case "blue": return Theme.systemBlue
-        case "orange": return "#ff9f0a"
-        case "indigo": return "#5e5ce6"
-        case "green": return "#30d158"
-        case "gray": return "#8e8e93"
+        case "orange": return Theme.orangeOnDark
+        case "indigo": return Theme.indigoOnDark
+        case "green": return Theme.greenOnDark
+        case "gray": return Theme.systemGray
         default: return name
         }
     }
@@ -79,7 +79,7 @@ Rectangle {
                             font.pixelSize: sidebar.textSize - 3
                             font.weight: Font.DemiBold
                             leftPadding: 6; rightPadding: 6; topPadding: 2; bottomPadding: 2
-                            background: Rectangle { radius: height / 2; color: "#ff9f0a" }
+                            background: Rectangle { radius: height / 2; color: Theme.orangeOnDark }
                         }
                     }
                     Label {
@@ -292,7 +292,7 @@ Rectangle {
                 ToolTip.text: row.status === "signInRequired" ? "Sign in required — click to reconnect your account"
                                                               : "Connection lost — click to reconnect"
                 ToolTip.visible: hovered
-                contentItem: Label { text: "⚠"; color: row.status === "signInRequired" ? "#ff453a" : "#ff9f0a" }
+                contentItem: Label { text: "⚠"; color: row.status === "signInRequired" ? Theme.redOnDark : Theme.orangeOnDark }
                 onClicked: sidebar.viewModel.repairAccount(row.accountID)
             }
         }
@@ -348,7 +348,7 @@ Rectangle {
 
     component Badge: Label {
         property var count: -1
-        property string tint: "#7EB8F7"
+        property string tint: Theme.sidebarBadge
         visible: count !== undefined && count >= 1
         text: visible ? String(count) : ""
         color: sidebar.themeColor(tint)
@@ -384,7 +384,7 @@ Rectangle {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: "🛡 " + sidebar.viewModel.breachAlertCount
-                color: "#ff453a"
+                color: Theme.redOnDark
                 Accessible.name: sidebar.viewModel.breachAccessibilityLabel
                 ToolTip.text: sidebar.viewModel.breachHelpText
             }
@@ -400,7 +400,7 @@ Rectangle {
                 width: Math.min(implicitWidth, parent.width - 24)
                 elide: Text.ElideRight
                 Accessible.name: text
-                color: ["failed", "authRequired"].indexOf(sidebar.viewModel.footerStatusKind) >= 0 ? "#ff453a"
+                color: ["failed", "authRequired"].indexOf(sidebar.viewModel.footerStatusKind) >= 0 ? Theme.redOnDark
                                                                                                    : sidebar.secondary
                 font.pixelSize: sidebar.textSize - 2
             }

@@ -15,12 +15,13 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    background: SheetFrame { color: Theme.windowBackground }
+    palette: Theme.controlPalette
     focus: true
     closePolicy: Popup.CloseOnEscape
     width: 520
     height: 560
     padding: 0
-    background: Rectangle { color: Theme.windowBackground; radius: 8; border.color: Theme.separator }
 
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]

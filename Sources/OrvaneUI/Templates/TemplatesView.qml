@@ -89,7 +89,7 @@ Item {
                     MenuItem { text: "Edit"; onTriggered: library.beginEditing(row.modelData.id) }
                     MenuItem { text: "Duplicate"; onTriggered: library.duplicate(row.modelData.id) }
                     MenuSeparator {}
-                    MenuItem { text: "Delete"; palette.windowText: "#ff3b30"; onTriggered: library.remove(row.modelData.id) }
+                    MenuItem { text: "Delete"; palette.windowText: Theme.systemRed; onTriggered: library.remove(row.modelData.id) }
                 }
                 contentItem: ColumnLayout {
                     spacing: 4

@@ -3173,7 +3173,12 @@ def advanced_tab(run):
     wait_for("the endpoint stored",
              lambda: stored_settings(run).get("orvane.bigquery.endpointURL") == "http://stats.example/f")
     run.find("push button", "Export Now", what="the Export Now button")
-    run.shot("settings-advanced-export-rows")
+    # The Dark theme chosen on the Appearance tab reaches the fields: the
+    # endpoint's is dark, its address in light strokes.
+    field_ink = harness.ink(run.shot("settings-advanced-export-rows"),
+                            harness.extents(run.find("text", "Endpoint URL")))
+    if not 0.6 < field_ink < 0.995:
+        raise Failure(f"the endpoint field under the Dark theme is {field_ink:.3f} dark")
 
     click(scrolled_to("Export to Encrypted Bundle", compact))
     run.find(name="Export Encrypted Backup", what="the export sheet")

@@ -353,6 +353,32 @@ private Q_SLOTS:
                  u"Email tracking was blocked to preserve privacy."_s);
     }
 
+    // A message that fails to load, under the dark theme: its subject and
+    // the failure the body shows read in light text on the dark pane.
+    void aFailedLoadReadsInTheDarkTheme()
+    {
+        UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
+        const auto lightAgain = qScopeGuard([] { UserDefaults::standard().remove(u"themeMode"_s); });
+        services->fetchMessageError = u"database is locked"_s;
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({u"gone"_s});
+        QTRY_COMPARE(capture->item(u"messageDetail.subject"_s)->property("text").toString(),
+                     u"Error loading message"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(capture->root()->property("body").value<QQuickItem *>()
+                                     && capture->root()
+                                            ->property("body").value<QQuickItem *>()
+                                            ->property("controller").value<HtmlBodyController *>()
+                                            ->isLoaded(),
+                                 60000);
+        const QImage frame = capture->grab(u"failed-load-dark"_s);
+        for (const QString &name : {u"messageDetail.subject"_s, u"messageDetail.bodyLoader"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::readsDark(capture->item(name), frame, &why),
+                     qPrintable(name + u": "_s + why));
+        }
+    }
+
     void threadTreeOpensTheNewestAndPrintsEachBuiltRow()
     {
         for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), threadMail(u"c"_s, 20, u"b"_s)})

@@ -9,6 +9,7 @@
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -343,6 +344,24 @@ private Q_SLOTS:
         requireShown(capture, frame, u"messageList.emptyState"_s);
         QVERIFY(!capture.item(u"messageList.list"_s)->isVisible());
         QVERIFY(!capture.item(u"messageList.categoryBar"_s)->isVisible());
+    }
+
+    // Under the dark theme the toolbar's buttons draw their marks in the
+    // theme's light text on the list's dark ground.
+    void toolbarInTheDarkTheme()
+    {
+        UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
+        const auto lightAgain = qScopeGuard([] { UserDefaults::standard().remove(u"themeMode"_s); });
+        AppState state{test::desktopAccountManager()};
+        auto list = makeList(state);
+        ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        const QImage frame = capture.grab(u"message-list-toolbar-dark"_s);
+        for (const QString &name : {u"messageList.sort"_s, u"messageList.newMessage"_s, u"messageList.refresh"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, &why),
+                     qPrintable(name + u": "_s + why));
+        }
     }
 };
 

@@ -57,7 +57,11 @@ private Q_SLOTS:
         m_environment = std::make_unique<TestEnvironment>();
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
     }
-    void cleanup() { m_environment.reset(); }
+    void cleanup()
+    {
+        UserDefaults::standard().remove(u"themeMode"_s);
+        m_environment.reset();
+    }
 
     void advancedTabAndExportSheet()
     {
@@ -99,6 +103,23 @@ private Q_SLOTS:
                                        u"advanced.backupSheet.action"_s, u"advanced.backupSheetError"_s},
                                       &failure),
                      qPrintable(failure));
+    }
+
+    // Under the dark theme the System Info disclosure reads in the theme's
+    // light text on the dark form.
+    void systemInfoInTheDarkTheme()
+    {
+        UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
+        AppState state(desktopAccountManager());
+        ViewCapture capture(windowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"advanced"_s);
+        QTRY_VERIFY(capture.item(u"settings.content.advanced"_s));
+        scrollTo(capture, u"advanced.debugInformation"_s);
+        const QImage frame = capture.grab(u"settings-advanced-system-info-dark"_s);
+        QString why;
+        QVERIFY2(ViewCapture::readsDark(capture.item(u"advanced.systemInfo"_s), frame, &why),
+                 qPrintable(why));
     }
 };
 

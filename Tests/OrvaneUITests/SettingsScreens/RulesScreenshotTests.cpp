@@ -131,10 +131,23 @@ private Q_SLOTS:
                  qPrintable(failure));
     }
 
-    // Under the dark theme the editor's Add Condition and Add Action read in
-    // the theme's light text on its dark form.
-    void addButtonsInTheDarkTheme()
+    // Under the dark theme every control of the editor is drawn dark with
+    // light words: the buttons, the name and value fields and the condition
+    // and action pickers.
+    void editorInTheDarkTheme_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("add condition") << u"rules.addCondition"_s;
+        QTest::newRow("add action") << u"rules.addAction"_s;
+        QTest::newRow("name field") << u"rules.editor.name"_s;
+        QTest::newRow("condition field picker") << u"rules.condition.0.field"_s;
+        QTest::newRow("comparison picker") << u"rules.condition.0.comparison"_s;
+        QTest::newRow("value field's placeholder") << u"rules.condition.0.value"_s;
+        QTest::newRow("action picker") << u"rules.action.0.type"_s;
+    }
+    void editorInTheDarkTheme()
+    {
+        QFETCH(QString, name);
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
         AppState state(desktopAccountManager());
         state.setAutomationEngine(std::make_shared<AutomationEngine>());
@@ -144,13 +157,9 @@ private Q_SLOTS:
         tab->addNewRule();
         QTRY_VERIFY(capture.item(u"rules.editor"_s));
         const QImage frame = capture.grab(u"settings-rules-editor-dark"_s);
-        // The dark theme's text colour.
-        const QColor lightText(0xe6, 0xe6, 0xe6);
-        for (const QString &name : {u"rules.addCondition"_s, u"rules.addAction"_s}) {
-            QString why;
-            QVERIFY2(ViewCapture::drawsIn(capture.item(name), frame, lightText, 0.02, &why),
-                     qPrintable(name + u": "_s + why));
-        }
+        QString why;
+        QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, &why),
+                 qPrintable(name + u": "_s + why));
     }
 };
 

@@ -153,6 +153,21 @@ double ViewCapture::colourShare(const QQuickItem *item, const QImage &frame, con
     return double(matching) / (qint64(area.width()) * area.height());
 }
 
+double ViewCapture::darkShare(const QQuickItem *item, const QImage &frame)
+{
+    const QRect area = item ? rectInWindow(item, frame) : QRect();
+    if (area.isEmpty())
+        return 0;
+    qint64 dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (frame.pixelColor(x, y).lightnessF() < 0.3)
+                ++dark;
+        }
+    }
+    return double(dark) / (qint64(area.width()) * area.height());
+}
+
 bool ViewCapture::drawsIn(const QQuickItem *item, const QImage &frame, const QColor &colour, double minimumShare,
                           QString *why)
 {
@@ -169,6 +184,33 @@ bool ViewCapture::drawsIn(const QQuickItem *item, const QImage &frame, const QCo
         return true;
     if (why)
         *why = QStringLiteral("%1 covers %2 of it").arg(colour.name()).arg(share);
+    return false;
+}
+
+bool ViewCapture::readsDark(const QQuickItem *item, const QImage &frame, QString *why)
+{
+    if (!isShown(item, frame, why))
+        return false;
+    const double ground = darkShare(item, frame);
+    if (ground < 0.6) {
+        if (why)
+            *why = QStringLiteral("only %1 of it is dark").arg(ground);
+        return false;
+    }
+    // A short word in a wide field, or one thin glyph, covers little of it:
+    // light pixels counted, not a share.
+    const QRect area = rectInWindow(item, frame);
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (frame.pixelColor(x, y).lightnessF() > 0.5)
+                ++light;
+        }
+    }
+    if (light >= 10)
+        return true;
+    if (why)
+        *why = QStringLiteral("only %1 of its pixels are light").arg(light);
     return false;
 }
 

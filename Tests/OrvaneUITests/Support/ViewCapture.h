@@ -54,6 +54,13 @@ public:
     // drawn in that colour gives. `why` says what was found otherwise.
     static bool drawsIn(const QQuickItem *item, const QImage &frame, const QColor &colour, double minimumShare,
                         QString *why = nullptr);
+    // The share (0..1) of the item's pixels that are dark (lightness under
+    // 0.3), whatever their hue: how much of it a dark theme has reached. A
+    // control the style still draws light scores near 0.
+    static double darkShare(const QQuickItem *item, const QImage &frame);
+    // Whether the item reads as a dark theme draws it: at least 60% dark
+    // ground, with light strokes (ten pixels at least) of its words or marks.
+    static bool readsDark(const QQuickItem *item, const QImage &frame, QString *why = nullptr);
 
 private:
     QQmlEngine m_engine;
