@@ -74,7 +74,7 @@ void MessageListActions::logFailure(const QString &format, const QString &id, co
 {
     const QString description = errorDescription(failure);
     qCCritical(MessageListViewModel::logger()).noquote() << format.arg(privateValue(id), description);
-    m_list.m_appState.setTransientError(notice.value_or(description));
+    m_list.appState().setTransientError(notice.value_or(description));
 }
 
 void MessageListActions::keepServerMove(QString id, QString folder, std::optional<ServerLocation> location)
@@ -82,8 +82,8 @@ void MessageListActions::keepServerMove(QString id, QString folder, std::optiona
     QHash<QString, ServerLocation> locations;
     if (location)
         locations.insert(id, *location);
-    const QPointer<AppState> state(&m_list.m_appState);
-    m_list.m_appState.appendPropagationTask(AccountTaskHandle::start(
+    const QPointer<AppState> state(&m_list.appState());
+    m_list.appState().appendPropagationTask(AccountTaskHandle::start(
         [state, id, folder, locations](CancellationToken token) -> orvane::Task<> {
             if (state)
                 co_await state->propagateToServer({id}, folder, locations, std::move(token));
@@ -184,12 +184,12 @@ orvane::Task<> MessageListActions::moveItemToServerFolder(MessageListItem item, 
 
 QStringList MessageListActions::accountFolderPaths(const QString &accountID) const
 {
-    return sidebarServerFolderPaths(m_list.m_appState.serverFoldersPerAccount().value(accountID));
+    return sidebarServerFolderPaths(m_list.appState().serverFoldersPerAccount().value(accountID));
 }
 
 QStringList MessageListActions::draggedIDs(const QString &id) const
 {
-    const QSet<QString> &selected = m_list.m_appState.selectedMessageIDs();
+    const QSet<QString> &selected = m_list.appState().selectedMessageIDs();
     if (!selected.contains(id))
         return {id};
     // The whole selection goes along, in list order.
@@ -207,7 +207,7 @@ bool MessageListActions::acceptsDrop(const QString &id, const QString &selection
     if (!item || target.kind() != ViewSelection::Kind::accountFolder || target.accountID() != item->accountID)
         return false;
     // Onto the folder the list shows: nothing would move.
-    if (selectionTag == m_list.m_appState.selectedFolderPath())
+    if (selectionTag == m_list.appState().selectedFolderPath())
         return false;
     const QString &path = target.name();
     return standardFolderFromRawValue(path) || accountFolderPaths(item->accountID).contains(path);
@@ -240,7 +240,7 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     // Read before the first wait: the copy taken is the one of the folder the
     // action was made in, whatever the list shows by the time it lands.
     const std::optional<QString> copyFolder = removal.kind == Kind::archive || removal.kind == Kind::trash
-        ? rowCopyFolder(m_list.m_appState.selectedFolderPath())
+        ? rowCopyFolder(m_list.appState().selectedFolderPath())
         : std::nullopt;
     QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;
@@ -311,7 +311,7 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         m_list.m_optimisticallyRemovedIDs.remove(id);
         if (removal.keepsSelection && copy && index >= 0 && !m_list.findRow(id)) {
             m_list.m_messages.insert(std::min<qsizetype>(index, m_list.m_messages.size()), *copy);
-            m_list.m_appState.setVisibleMessageIDs(idsOf(m_list.m_messages));
+            m_list.appState().setVisibleMessageIDs(idsOf(m_list.m_messages));
             m_list.republish();
         }
         logFailure(removal.failureLog, id, failure);
@@ -323,23 +323,23 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         UndoableAction action =
             removal.kind == Kind::archive ? UndoableAction::archived({id}) : UndoableAction::deleted({id});
         action.copies = copies;
-        m_list.m_appState.recordUndoAction(std::move(action));
+        m_list.appState().recordUndoAction(std::move(action));
         keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
                        FolderCopies::placesOf(copies).value(id));
-        m_list.m_appState.signalListRefresh();
+        m_list.appState().signalListRefresh();
         co_return;
     }
     switch (removal.kind) {
     case Kind::archive:
-        m_list.m_appState.recordUndoAction(UndoableAction::archived({id}));
+        m_list.appState().recordUndoAction(UndoableAction::archived({id}));
         keepServerMove(id, u"Archive"_s, location);
         break;
     case Kind::trash:
-        m_list.m_appState.recordUndoAction(UndoableAction::deleted({id}));
+        m_list.appState().recordUndoAction(UndoableAction::deleted({id}));
         keepServerMove(id, u"TRASH"_s, location);
         break;
     case Kind::spam:
-        m_list.m_appState.recordUndoAction(UndoableAction::markedSpam({id}, {{id, previousFolder}}));
+        m_list.appState().recordUndoAction(UndoableAction::markedSpam({id}, {{id, previousFolder}}));
         keepServerMove(id, u"SPAM"_s, location);
         break;
     case Kind::inbox:
@@ -347,7 +347,7 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         break;
     case Kind::serverFolder:
         // Undone like an archive: back to the folder the row was in.
-        m_list.m_appState.recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
+        m_list.appState().recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
         keepServerMove(id, removal.folder, location);
         break;
     default:
@@ -360,8 +360,8 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
 orvane::Task<> MessageListActions::toggleItemRead(MessageListItem item)
 {
     m_list.updateRow(item.id, [](MessageListItem &row) { row.isRead = !row.isRead; });
-    m_list.m_appState.setSelectedMessageIDs({item.id});
-    co_await m_list.m_appState.toggleReadSelectedAsync();
+    m_list.appState().setSelectedMessageIDs({item.id});
+    co_await m_list.appState().toggleReadSelectedAsync();
 }
 
 orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
@@ -385,9 +385,9 @@ orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
         logFailure(u"Toggle star failed for %1: %2"_s, item.id, failure);
         co_return;
     }
-    const QPointer<AppState> state(&m_list.m_appState);
+    const QPointer<AppState> state(&m_list.appState());
     const QString id = item.id;
-    m_list.m_appState.appendPropagationTask(AccountTaskHandle::start(
+    m_list.appState().appendPropagationTask(AccountTaskHandle::start(
         [state, id, starred](CancellationToken token) -> orvane::Task<> {
             if (state)
                 co_await state->propagateFlag(id, MessageFlag::starred, starred, std::nullopt, std::move(token));
@@ -449,7 +449,7 @@ orvane::Task<> MessageListActions::togglePrioritySender(MessageListItem item)
     else
         co_await PrioritySenderManager::shared().add(item.senderEmail);
     if (guard)
-        co_await m_list.loadMessages(m_list.m_appState.selectedFolderPath());
+        co_await m_list.loadMessages(m_list.appState().selectedFolderPath());
 }
 
 orvane::Task<> MessageListActions::setFlagColor(FlagColor color, MessageListItem item)
@@ -497,7 +497,7 @@ orvane::Task<> MessageListActions::toggleLabel(QString label, MessageListItem it
     else
         newLabels.append(label);
     m_list.updateRow(item.id, [&newLabels](MessageListItem &r) { r.labels = newLabels; });
-    m_list.m_search->offerLabel(label);
+    m_list.search()->offerLabel(label);
 
     const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
@@ -513,7 +513,7 @@ orvane::Task<> MessageListActions::toggleLabel(QString label, MessageListItem it
     for (const MessageListItem &listed : std::as_const(m_list.m_messages))
         for (const QString &l : listed.labels)
             used.insert(l);
-    m_list.m_search->offerOnly(QStringList(used.cbegin(), used.cend()));
+    m_list.search()->offerOnly(QStringList(used.cbegin(), used.cend()));
     m_list.reportFailure(u"Toggle label failed: %1"_s, failure);
 }
 
@@ -521,8 +521,8 @@ void MessageListActions::composeResponse(const MessageListItem &item, ComposeCon
 {
     ComposeContext context;
     context.mode = ComposeContext::Mode{mode, item.id};
-    context.accountID = m_list.m_appState.selectedAccountID();
-    m_list.m_appState.openComposeWindow(std::move(context));
+    context.accountID = m_list.appState().selectedAccountID();
+    m_list.appState().openComposeWindow(std::move(context));
 }
 
 void MessageListActions::postCreateRule(const MessageListItem &item)
@@ -533,7 +533,7 @@ void MessageListActions::postCreateRule(const MessageListItem &item)
 
 void MessageListActions::viewMailSource(const MessageListItem &item)
 {
-    m_list.m_appState.setSelectedMessageIDs({item.id});
+    m_list.appState().setSelectedMessageIDs({item.id});
     NotificationCenter::defaultCenter().post(u"ShowRawSource"_s, item.id);
 }
 
@@ -617,7 +617,7 @@ bool MessageListActions::writeSavedMessage(const QString &path)
     if (error.isEmpty())
         return true;
     qCCritical(MessageListViewModel::logger()).noquote() << u"Save As write failed for %1: %2"_s.arg(privateValue(message->id), error);
-    m_list.m_appState.setTransientError(u"Could not save the message."_s);
+    m_list.appState().setTransientError(u"Could not save the message."_s);
     return false;
 }
 
@@ -640,9 +640,9 @@ void MessageListActions::cancelSaveAs()
 QList<MessageListMenuEntry> MessageListActions::contextMenu(const MessageListItem &item) const
 {
     MessageListMenuContext context;
-    context.allLabels = m_list.m_search->allLabels();
+    context.allLabels = m_list.search()->allLabels();
     context.accountFolders = accountFolderPaths(item.accountID);
-    context.selectedFolderPath = m_list.m_appState.selectedFolderPath();
+    context.selectedFolderPath = m_list.appState().selectedFolderPath();
     context.prioritySenderList = m_list.isFeatureEnabled(UserFeatureFlag::prioritySenderList);
     context.mutedConversations = m_list.isFeatureEnabled(UserFeatureFlag::mutedConversations);
     context.setAsideTray = m_list.isFeatureEnabled(UserFeatureFlag::setAsideTray);
@@ -657,8 +657,8 @@ QVariantList MessageListActions::openContextMenu(const QString &id)
         return {};
     // The account's folders come with its sync; asked for here as well when
     // none are known yet (they show the next time the menu opens).
-    if (!m_list.m_appState.serverFoldersPerAccount().contains(m_menuItem->accountID))
-        startOperation(m_list.m_appState.fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
+    if (!m_list.appState().serverFoldersPerAccount().contains(m_menuItem->accountID))
+        startOperation(m_list.appState().fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
     return toVariantList(contextMenu(*m_menuItem));
 }
 
