@@ -92,8 +92,8 @@ ApplicationWindow {
         target: window.session
         function onLabelPromptRequested(messageID) {
             const list = host.messageListViewModel
-            if (list !== null && list.openContextMenu(messageID).length > 0)
-                list.runMenuAction("newLabel", "")
+            if (list !== null && list.actions.openContextMenu(messageID).length > 0)
+                list.actions.runMenuAction("newLabel", "")
         }
     }
 

@@ -139,27 +139,27 @@ Rectangle {
                         placeholderText: "Search (from: to: has: is: before: after:)"
                         Accessible.name: "Search Messages"
                         background: null
-                        text: pane.viewModel.searchQuery
-                        onTextEdited: pane.viewModel.searchQuery = text
-                        onAccepted: pane.viewModel.submitSearch()
+                        text: pane.viewModel.search.searchQuery
+                        onTextEdited: pane.viewModel.search.searchQuery = text
+                        onAccepted: pane.viewModel.search.submitSearch()
                     }
                     ToolButton {
                         id: filterButton
                         objectName: "messageList.filters"
-                        text: pane.viewModel.hasActiveFilters ? "◉" : "◎"
-                        palette.buttonText: pane.viewModel.hasActiveFilters ? Theme.systemBlue : Theme.secondaryText
+                        text: pane.viewModel.search.hasActiveFilters ? "◉" : "◎"
+                        palette.buttonText: pane.viewModel.search.hasActiveFilters ? Theme.systemBlue : Theme.secondaryText
                         Accessible.name: "Search Filters"
                         ToolTip.visible: hovered
                         ToolTip.text: "Search Filters"
-                        onClicked: pane.viewModel.showSearchFilters = !pane.viewModel.showSearchFilters
+                        onClicked: pane.viewModel.search.showSearchFilters = !pane.viewModel.search.showSearchFilters
                     }
                     ToolButton {
                         objectName: "messageList.clearSearch"
-                        visible: pane.viewModel.showClearSearch
+                        visible: pane.viewModel.search.showClearSearch
                         text: "⊗"
                         palette.buttonText: Theme.secondaryText
                         Accessible.name: "Clear Search"
-                        onClicked: pane.viewModel.clearSearch()
+                        onClicked: pane.viewModel.search.clearSearch()
                     }
                 }
                 SearchFiltersPopover {
@@ -386,7 +386,7 @@ Rectangle {
         for (const sub of rowSubmenus)
             sub.destroy()
         rowSubmenus = []
-        const entries = pane.viewModel.openContextMenu(id)
+        const entries = pane.viewModel.actions.openContextMenu(id)
         if (entries.length === 0)
             return
         rowMenu = menuComponent.createObject(pane, { objectName: "messageList.contextMenu" })
@@ -404,7 +404,7 @@ Rectangle {
             property string dotColor
             property bool destructive
             Accessible.name: text
-            onTriggered: pane.viewModel.runMenuAction(menuAction, menuArgument)
+            onTriggered: pane.viewModel.actions.runMenuAction(menuAction, menuArgument)
         }
     }
     Component {
@@ -416,7 +416,7 @@ Rectangle {
             property string dotColor
             property bool destructive
             Accessible.name: text
-            onTriggered: pane.viewModel.runMenuAction(menuAction, menuArgument)
+            onTriggered: pane.viewModel.actions.runMenuAction(menuAction, menuArgument)
             contentItem: RowLayout {
                 spacing: 6
                 Rectangle { width: 10; height: 10; radius: 5; color: dotItem.dotColor }
@@ -456,11 +456,11 @@ Rectangle {
             width: 240
             placeholderText: "Label name"
             Accessible.name: "Label name"
-            onTextEdited: pane.viewModel.newLabelText = text
+            onTextEdited: pane.viewModel.actions.newLabelText = text
             onAccepted: newLabelDialog.accept()
         }
-        onAccepted: pane.viewModel.confirmNewLabel()
-        onRejected: pane.viewModel.showNewLabelAlert = false
+        onAccepted: pane.viewModel.actions.confirmNewLabel()
+        onRejected: pane.viewModel.actions.showNewLabelAlert = false
     }
 
     // "Save As..." of the menu: the view model proposes the name and writes.
@@ -471,21 +471,21 @@ Rectangle {
         fileMode: FileDialog.SaveFile
         defaultSuffix: "eml"
         nameFilters: ["Mail messages (*.eml)", "Text files (*.txt)"]
-        onAccepted: pane.viewModel.finishSaveAs(selectedFile)
-        onRejected: pane.viewModel.cancelSaveAs()
+        onAccepted: pane.viewModel.actions.finishSaveAs(selectedFile)
+        onRejected: pane.viewModel.actions.cancelSaveAs()
     }
 
     Connections {
-        target: pane.viewModel
+        target: pane.viewModel.actions
         function onNewLabelChanged() {
-            if (pane.viewModel.showNewLabelAlert && !newLabelDialog.visible) {
-                newLabelField.text = pane.viewModel.newLabelText
+            if (pane.viewModel.actions.showNewLabelAlert && !newLabelDialog.visible) {
+                newLabelField.text = pane.viewModel.actions.newLabelText
                 newLabelDialog.open()
                 newLabelField.forceActiveFocus()
             }
         }
         function onSaveAsRequested(proposedName) {
-            saveDialog.selectedFile = pane.viewModel.proposedSaveLocation(proposedName)
+            saveDialog.selectedFile = pane.viewModel.actions.proposedSaveLocation(proposedName)
             saveDialog.open()
         }
     }

@@ -115,6 +115,8 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     };
     m_model.setContext(std::move(context));
 
+    m_search = std::make_unique<MessageListSearch>(*this);
+    m_actions = std::make_unique<MessageListActions>(*this);
     reloadSettings();
 
     connect(&appState, &AppState::selectedFolderPathChanged, this, [this] {
@@ -137,23 +139,21 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
             orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList refresh load"_s);
     });
     connect(&appState, &AppState::isSearchingChanged, this, [this] {
-        Q_EMIT searchChanged();
+        Q_EMIT m_search->searchChanged();
         Q_EMIT titleChanged();
         if (m_appState.isSearching())
             orvane::detach(performSearch(), u"MessageList search"_s);
         else
             orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList search end"_s);
     });
-    connect(&appState, &AppState::searchQueryChanged, this, &MessageListViewModel::searchChanged);
     connect(&appState, &AppState::isBootstrapCompleteChanged, this, [this] {
         if (!m_appState.isBootstrapComplete())
             return;
         orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList start-up load"_s);
-        orvane::detach(loadAllLabels(), u"MessageList start-up labels"_s);
+        orvane::detach(m_search->loadAllLabels(), u"MessageList start-up labels"_s);
     });
     connect(&appState, &AppState::pendingRemovalIDsChanged, this,
             [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
-    connect(this, &MessageListViewModel::rowActionRequested, this, &MessageListViewModel::runRowAction);
     // An undone removal comes back with the reload that follows the undo.
     connect(&appState, &AppState::undoApplied, this, [this](const QStringList &ids) {
         for (const QString &id : ids)
@@ -652,7 +652,8 @@ orvane::Task<> MessageListViewModel::performSearch()
     const QPointer<MessageListViewModel> guard(this);
     m_pageInFlight = false;
     const MessageListParsedSearch query =
-        parseSearchQuery(trimmed, m_filterHasAttachments, m_filterDateFrom, m_filterDateTo, m_filterLabel);
+        parseSearchQuery(trimmed, m_search->filterHasAttachments(), m_search->filterDateFrom(),
+                         m_search->filterDateTo(), m_search->filterLabel());
     const std::optional<QString> scope = shownAccount();
     // The same search run again (new mail, a change to a row) keeps the
     // matches already paged in, so the list does not jump back to its top.
@@ -698,26 +699,6 @@ orvane::Task<> MessageListViewModel::performSearch()
     fetchMoreNearTheEnd();
 }
 
-orvane::Task<> MessageListViewModel::loadAllLabels()
-{
-    const QPointer<MessageListViewModel> guard(this);
-    QStringList labels;
-    std::exception_ptr failure;
-    try {
-        labels = co_await m_services.data->fetchAllLabels();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    if (failure) {
-        reportFailure(u"Failed to load labels: %1"_s, failure);
-        co_return;
-    }
-    m_allLabels = labels;
-    Q_EMIT allLabelsChanged();
-}
-
 void MessageListViewModel::start()
 {
     // Before start-up has opened the database nothing can be read; the end
@@ -730,7 +711,7 @@ void MessageListViewModel::start()
             co_return;
         NetworkMonitor::shared().start();
         if (ready)
-            co_await self->loadAllLabels();
+            co_await self->m_search->loadAllLabels();
     };
     orvane::detach(run(QPointer<MessageListViewModel>(this)), u"MessageList start"_s);
 }
@@ -831,166 +812,6 @@ void MessageListViewModel::loadOlderMessagesLater()
 {
     if (!m_isLoadingOlder)
         orvane::detach(loadOlderMessages(), u"MessageList load older"_s);
-}
-
-// --- Search field and filters ------------------------------------------------
-
-QString MessageListViewModel::searchQuery() const
-{
-    return m_appState.searchQuery();
-}
-
-void MessageListViewModel::setSearchQuery(const QString &query)
-{
-    m_appState.setSearchQuery(query);
-}
-
-bool MessageListViewModel::isSearching() const
-{
-    return m_appState.isSearching();
-}
-
-bool MessageListViewModel::showClearSearch() const
-{
-    return !m_appState.searchQuery().isEmpty() || m_appState.isSearching();
-}
-
-void MessageListViewModel::submitSearch()
-{
-    QStringView text(m_appState.searchQuery());
-    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
-        text = text.mid(1);
-    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
-        text.chop(1);
-    if (text.isEmpty())
-        m_appState.setIsSearching(false);
-    else
-        searchAgain();
-}
-
-void MessageListViewModel::searchAgain()
-{
-    // While searching the flag does not change, so the query and filters as
-    // they are now run here; otherwise the flag's change starts the run.
-    if (m_appState.isSearching())
-        orvane::detach(performSearch(), u"MessageList search again"_s);
-    else
-        m_appState.setIsSearching(true);
-}
-
-void MessageListViewModel::clearSearch()
-{
-    m_appState.setSearchQuery(QString());
-    m_appState.setIsSearching(false);
-    m_filterDateFrom.reset();
-    m_filterDateTo.reset();
-    m_filterHasAttachments = false;
-    m_filterLabel.reset();
-    Q_EMIT filtersChanged();
-    orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList clear search"_s);
-}
-
-void MessageListViewModel::setShowSearchFilters(bool show)
-{
-    if (m_showSearchFilters == show)
-        return;
-    m_showSearchFilters = show;
-    Q_EMIT filtersChanged();
-}
-
-void MessageListViewModel::setFilterHasAttachments(bool on)
-{
-    m_filterHasAttachments = on;
-    Q_EMIT filtersChanged();
-}
-
-void MessageListViewModel::setFilterDateFrom(std::optional<QDateTime> date)
-{
-    m_filterDateFrom = std::move(date);
-    Q_EMIT filtersChanged();
-}
-
-void MessageListViewModel::setFilterDateTo(std::optional<QDateTime> date)
-{
-    m_filterDateTo = std::move(date);
-    Q_EMIT filtersChanged();
-}
-
-void MessageListViewModel::setFilterLabel(std::optional<QString> label)
-{
-    if (label && label->isEmpty())
-        label.reset();
-    m_filterLabel = std::move(label);
-    Q_EMIT filtersChanged();
-}
-
-namespace {
-
-QVariant dateVariant(const std::optional<QDateTime> &date)
-{
-    return date ? QVariant(*date) : QVariant();
-}
-
-std::optional<QDateTime> dateFromVariant(const QVariant &value)
-{
-    const QDateTime date = value.toDateTime();
-    return date.isValid() ? std::optional(date) : std::nullopt;
-}
-
-} // namespace
-
-QVariant MessageListViewModel::filterDateFromVariant() const
-{
-    return dateVariant(m_filterDateFrom);
-}
-
-QVariant MessageListViewModel::filterDateToVariant() const
-{
-    return dateVariant(m_filterDateTo);
-}
-
-void MessageListViewModel::setFilterDateFromVariant(const QVariant &date)
-{
-    setFilterDateFrom(dateFromVariant(date));
-}
-
-void MessageListViewModel::setFilterDateToVariant(const QVariant &date)
-{
-    setFilterDateTo(dateFromVariant(date));
-}
-
-bool MessageListViewModel::hasActiveFilters() const
-{
-    return m_filterDateFrom || m_filterDateTo || m_filterHasAttachments || m_filterLabel;
-}
-
-QDateTime MessageListViewModel::filterDateFromShown() const
-{
-    if (m_filterDateFrom)
-        return *m_filterDateFrom;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime monthAgo = now.addMonths(-1);
-    return monthAgo.isValid() ? monthAgo : now;
-}
-
-QDateTime MessageListViewModel::filterDateToShown() const
-{
-    return m_filterDateTo.value_or(QDateTime::currentDateTime());
-}
-
-void MessageListViewModel::clearFilters()
-{
-    m_filterDateFrom.reset();
-    m_filterDateTo.reset();
-    m_filterHasAttachments = false;
-    m_filterLabel.reset();
-    Q_EMIT filtersChanged();
-}
-
-void MessageListViewModel::applyFilters()
-{
-    setShowSearchFilters(false);
-    searchAgain();
 }
 
 // --- Toolbar -----------------------------------------------------------------
@@ -1152,16 +973,6 @@ bool MessageListViewModel::handleKey(int key, int modifiers)
     }
 }
 
-void MessageListViewModel::rowAction(const QString &action, const QString &id)
-{
-    if (action == "toggleMute"_L1) {
-        const int row = m_model.indexOf(id);
-        if (row < 0 || !m_model.itemAt(row).threadID)
-            return;
-    }
-    Q_EMIT rowActionRequested(action, id);
-}
-
 void MessageListViewModel::setScrollAnchorID(std::optional<QString> id)
 {
     if (m_scrollAnchorID == id)
@@ -1316,6 +1127,61 @@ void MessageListViewModel::handleStarUpdate(const QHash<QString, bool> &stars)
         item.isStarred = *star;
         return true;
     });
+}
+
+// --- Rows ----------------------------------------------------------------------
+
+std::optional<MessageListItem> MessageListViewModel::findRow(const QString &id) const
+{
+    for (const MessageListItem &item : m_messages)
+        if (item.id == id)
+            return item;
+    return std::nullopt;
+}
+
+bool MessageListViewModel::updateRow(const QString &id, const std::function<void(MessageListItem &)> &change)
+{
+    for (MessageListItem &item : m_messages) {
+        if (item.id == id) {
+            change(item);
+            republish();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MessageListViewModel::republish()
+{
+    publishDisplayed();
+    Q_EMIT messagesChanged();
+    Q_EMIT categoryChanged();
+}
+
+std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(const QString &id, bool anchor,
+                                                                                bool deselect)
+{
+    m_optimisticallyRemovedIDs.insert(id);
+    if (anchor)
+        setScrollAnchorID(scrollAnchorAfterRemoving({id}));
+    std::optional<MessageListItem> copy;
+    int index = -1;
+    for (int i = 0; i < m_messages.size(); ++i) {
+        if (m_messages[i].id == id) {
+            copy = m_messages[i];
+            index = i;
+            break;
+        }
+    }
+    m_messages.removeIf([&id](const MessageListItem &item) { return item.id == id; });
+    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    if (deselect && m_appState.selectedMessageIDs().contains(id)) {
+        QSet<QString> selection = m_appState.selectedMessageIDs();
+        selection.remove(id);
+        m_appState.setSelectedMessageIDs(selection);
+    }
+    republish();
+    return {copy, index};
 }
 
 } // namespace orvane

@@ -131,7 +131,7 @@ SwipeDelegate {
         grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
         onActiveChanged: {
             if (active) {
-                dragChip.ids = row.viewModel.draggedIDs(row.messageID)
+                dragChip.ids = row.viewModel.actions.draggedIDs(row.messageID)
                 dragChip.Drag.start()
             } else {
                 dragChip.Drag.drop()
@@ -168,7 +168,7 @@ SwipeDelegate {
     }
 
     swipe.onCompleted: {
-        viewModel.rowAction(swipe.position > 0 ? leadingSwipe : trailingSwipe, messageID)
+        viewModel.actions.rowAction(swipe.position > 0 ? leadingSwipe : trailingSwipe, messageID)
         swipe.close()
     }
 
@@ -280,7 +280,7 @@ SwipeDelegate {
                     Accessible.name: row.isRead ? "Mark as Unread" : "Mark as Read"
                     ToolTip.visible: hovered
                     ToolTip.text: Accessible.name
-                    onClicked: row.viewModel.rowAction("toggleRead", row.messageID)
+                    onClicked: row.viewModel.actions.rowAction("toggleRead", row.messageID)
                     contentItem: Item {
                         Rectangle {
                             anchors.centerIn: parent
@@ -299,20 +299,20 @@ SwipeDelegate {
                     spacing: 1
                     HoverButton { objectName: "messageRow.hover.archive." + row.messageID; symbol: "archivebox"
                                   label: "Archive"; size: leading.actionSize
-                                  onClicked: row.viewModel.rowAction("archive", row.messageID) }
+                                  onClicked: row.viewModel.actions.rowAction("archive", row.messageID) }
                     HoverButton { objectName: "messageRow.hover.spam." + row.messageID; symbol: "xmark.shield"
                                   label: "Spam"; size: leading.actionSize
-                                  onClicked: row.viewModel.rowAction("spam", row.messageID) }
+                                  onClicked: row.viewModel.actions.rowAction("spam", row.messageID) }
                     HoverButton { objectName: "messageRow.hover.delete." + row.messageID; symbol: "trash"
                                   label: "Delete"; size: leading.actionSize
-                                  onClicked: row.viewModel.rowAction("delete", row.messageID) }
+                                  onClicked: row.viewModel.actions.rowAction("delete", row.messageID) }
                     HoverButton {
                         visible: row.mutedShown
                         size: leading.actionSize
                         objectName: "messageRow.hover." + (row.isMuted ? "unmute-conversation." : "mute-conversation.") + row.messageID
                         symbol: row.isMuted ? "bell" : "bell.slash"
                         label: row.isMuted ? "Unmute Conversation" : "Mute Conversation"
-                        onClicked: row.viewModel.rowAction("toggleMute", row.messageID)
+                        onClicked: row.viewModel.actions.rowAction("toggleMute", row.messageID)
                     }
                 }
             }
@@ -511,7 +511,7 @@ SwipeDelegate {
                     symbol: row.isStarred ? "star.fill" : "star"
                     tint: row.isStarred ? Theme.systemOrange : Theme.secondaryText
                     label: row.isStarred ? "Unstar" : "Star"
-                    onClicked: row.viewModel.rowAction("toggleStar", row.messageID)
+                    onClicked: row.viewModel.actions.rowAction("toggleStar", row.messageID)
                 }
                 HoverButton {
                     visible: row.hovered2
@@ -519,7 +519,7 @@ SwipeDelegate {
                     symbol: row.isPinned ? "pin.fill" : "pin"
                     tint: row.isPinned ? Theme.systemRed : Theme.secondaryText
                     label: row.isPinned ? "Unpin" : "Pin"
-                    onClicked: row.viewModel.rowAction("togglePin", row.messageID)
+                    onClicked: row.viewModel.actions.rowAction("togglePin", row.messageID)
                 }
             }
         }

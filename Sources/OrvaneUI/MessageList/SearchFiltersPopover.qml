@@ -12,9 +12,9 @@ Popup {
     objectName: "messageList.filtersPopover"
     width: 240
     padding: 12
-    visible: viewModel.showSearchFilters
+    visible: viewModel.search.showSearchFilters
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-    onClosed: viewModel.showSearchFilters = false
+    onClosed: viewModel.search.showSearchFilters = false
 
     component DayPicker: ColumnLayout {
         id: picker
@@ -46,33 +46,33 @@ Popup {
         Switch {
             objectName: "messageList.filters.hasAttachments"
             text: "Has Attachments"
-            checked: popover.viewModel.filterHasAttachments
-            onToggled: popover.viewModel.filterHasAttachments = checked
+            checked: popover.viewModel.search.filterHasAttachments
+            onToggled: popover.viewModel.search.filterHasAttachments = checked
         }
         DayPicker {
             caption: "From:"
-            shown: popover.viewModel.filterDateFromShown()
-            onPicked: (day) => popover.viewModel.filterDateFrom = day
+            shown: popover.viewModel.search.filterDateFromShown()
+            onPicked: (day) => popover.viewModel.search.filterDateFrom = day
         }
         DayPicker {
             caption: "To:"
-            shown: popover.viewModel.filterDateToShown()
-            onPicked: (day) => popover.viewModel.filterDateTo = day
+            shown: popover.viewModel.search.filterDateToShown()
+            onPicked: (day) => popover.viewModel.search.filterDateTo = day
         }
         RowLayout {
-            visible: popover.viewModel.allLabels.length > 0
+            visible: popover.viewModel.search.allLabels.length > 0
             Label { text: "Label:"; font.pixelSize: 11 }
             ComboBox {
                 Layout.fillWidth: true
-                model: ["Any"].concat(popover.viewModel.allLabels)
-                currentIndex: Math.max(0, model.indexOf(popover.viewModel.filterLabel))
-                onActivated: (i) => popover.viewModel.filterLabel = i === 0 ? "" : model[i]
+                model: ["Any"].concat(popover.viewModel.search.allLabels)
+                currentIndex: Math.max(0, model.indexOf(popover.viewModel.search.filterLabel))
+                onActivated: (i) => popover.viewModel.search.filterLabel = i === 0 ? "" : model[i]
             }
         }
         RowLayout {
-            Button { text: "Clear Filters"; flat: true; font.pixelSize: 11; onClicked: popover.viewModel.clearFilters() }
+            Button { text: "Clear Filters"; flat: true; font.pixelSize: 11; onClicked: popover.viewModel.search.clearFilters() }
             Item { Layout.fillWidth: true }
-            Button { text: "Apply"; font.pixelSize: 11; font.weight: Font.DemiBold; onClicked: popover.viewModel.applyFilters() }
+            Button { text: "Apply"; font.pixelSize: 11; font.weight: Font.DemiBold; onClicked: popover.viewModel.search.applyFilters() }
         }
     }
 }

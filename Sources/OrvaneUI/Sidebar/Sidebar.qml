@@ -309,13 +309,13 @@ Rectangle {
             property bool accepting: false
             onEntered: (drag) => {
                 accepting = drag.source !== null && drag.source.viewModel !== undefined
-                            && drag.source.viewModel.acceptsDrop(drag.source.messageID, row.selectionTag)
+                            && drag.source.viewModel.actions.acceptsDrop(drag.source.messageID, row.selectionTag)
                 drag.accepted = accepting
             }
             onExited: accepting = false
             onDropped: (drop) => {
                 if (accepting)
-                    drop.source.viewModel.dropOnFolder(drop.source.messageID, row.selectionTag)
+                    drop.source.viewModel.actions.dropOnFolder(drop.source.messageID, row.selectionTag)
                 accepting = false
             }
         }

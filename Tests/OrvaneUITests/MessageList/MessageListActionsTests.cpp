@@ -196,8 +196,8 @@ private Q_SLOTS:
         makeList(inbox, 5);
         m_state->setSelectedMessageIDs({u"m2"_s, u"m4"_s});
 
-        m_list->openContextMenu(u"m2"_s);
-        m_list->runMenuAction(action, {});
+        m_list->actions()->openContextMenu(u"m2"_s);
+        m_list->actions()->runMenuAction(action, {});
         // Synchronously, before any write has ended.
         QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
         QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
@@ -222,7 +222,7 @@ private Q_SLOTS:
         db->insert(inboxMessage(2, {u"SET_ASIDE"_s}));
         db->execute(u"UPDATE messages SET isInbox = 0"_s);
         makeList(u"ALL_SET_ASIDE"_s, 2);
-        awaitTask(m_list->returnItemToInbox(row(u"m2"_s)));
+        awaitTask(m_list->actions()->returnItemToInbox(row(u"m2"_s)));
         QCOMPARE(m_list->scrollAnchorID(), std::nullopt);
         QCOMPARE(ids(m_list->messages()), QStringList{u"m1"_s});
         QCOMPARE(column(u"isInbox = 1 AND labels NOT LIKE '%SET_ASIDE%'"_s, u"m2"_s), 1);
@@ -238,7 +238,7 @@ private Q_SLOTS:
         db->insert(projects);
         makeList(u"ALL_MAIL"_s, 1);
 
-        awaitTask(m_list->markItemAsSpam(row(u"m1"_s)));
+        awaitTask(m_list->actions()->markItemAsSpam(row(u"m1"_s)));
         QCOMPARE(column(u"folderPath = 'SPAM' AND isInbox = 0"_s, u"m1"_s), 1);
         QCOMPARE(m_list->messageCount(), 0);
 
@@ -268,11 +268,11 @@ private Q_SLOTS:
                 told.append(*error);
         });
 
-        orvane::detach(m_list->snoozeItem(row(u"m6"_s), QDateTime::currentDateTimeUtc().addDays(1)), u"snooze"_s);
+        orvane::detach(m_list->actions()->snoozeItem(row(u"m6"_s), QDateTime::currentDateTimeUtc().addDays(1)), u"snooze"_s);
         QCOMPARE(m_list->messageCount(), 5);
         QCOMPARE(m_list->scrollAnchorID(), std::optional(u"m5"_s));
-        awaitTask(m_list->archiveItem(row(u"m1"_s)));
-        awaitTask(m_list->archiveItem(row(u"m2"_s)));
+        awaitTask(m_list->actions()->archiveItem(row(u"m1"_s)));
+        awaitTask(m_list->actions()->archiveItem(row(u"m2"_s)));
         QCOMPARE(m_list->messageCount(), 3);
 
         m_writes->gate->setValue();
@@ -294,7 +294,7 @@ private Q_SLOTS:
         db->insert(inboxMessage(1));
         db->insert(inboxMessage(2));
         makeList(inbox, 2);
-        awaitTask(m_list->snoozeItem(row(u"m1"_s), QDateTime::currentDateTimeUtc().addDays(1)));
+        awaitTask(m_list->actions()->snoozeItem(row(u"m1"_s), QDateTime::currentDateTimeUtc().addDays(1)));
         // A fresh list, with nothing held back by the one that snoozed.
         makeList(u"ALL_INBOXES"_s, 1);
         QCOMPARE(ids(m_list->messages()), QStringList{u"m2"_s});
@@ -328,7 +328,7 @@ private Q_SLOTS:
         db->insert(inboxMessage(2));
         makeList(inbox, 2);
         m_state->setSelectedMessageIDs({u"m1"_s});
-        awaitTask(m_list->moveItemToFolder(row(u"m1"_s), *standardFolderFromRawValue(folder)));
+        awaitTask(m_list->actions()->moveItemToFolder(row(u"m1"_s), *standardFolderFromRawValue(folder)));
         QCOMPARE(ids(m_list->messages()), QStringList{u"m2"_s});
         QCOMPARE(column(stored, u"m1"_s), 1);
         QCOMPARE(m_state->selectedMessageIDs().contains(u"m1"_s), keepsSelection);
@@ -343,7 +343,7 @@ private Q_SLOTS:
         spam.folderPath = u"SPAM"_s;
         db->insert(spam);
         makeList(u"ALL_SPAM"_s, 1);
-        awaitTask(m_list->moveItemToFolder(row(u"m1"_s), StandardFolder::inbox));
+        awaitTask(m_list->actions()->moveItemToFolder(row(u"m1"_s), StandardFolder::inbox));
         QCOMPARE(column(u"folderPath = 'INBOX' AND isInbox = 1 AND labels NOT LIKE '%SPAM%'"_s, u"m1"_s), 1);
         makeList(u"ALL_SPAM"_s, 0);
         makeList(inbox, 1);
@@ -358,7 +358,7 @@ private Q_SLOTS:
         m_writes->failing.insert(u"toggleStarred"_s);
         m_writes->gate = AsyncResult<void>();
         LogRecorder log;
-        orvane::detach(m_list->toggleItemStar(row(u"m1"_s)), u"star"_s);
+        orvane::detach(m_list->actions()->toggleItemStar(row(u"m1"_s)), u"star"_s);
         QVERIFY(row(u"m1"_s).isStarred);
         m_writes->gate->setValue();
         QTRY_VERIFY(!row(u"m1"_s).isStarred);
@@ -368,7 +368,7 @@ private Q_SLOTS:
         MessageListItem gone = row(u"m1"_s);
         gone.id = u"elsewhere"_s;
         m_writes->calls.clear();
-        awaitTask(m_list->toggleItemStar(gone));
+        awaitTask(m_list->actions()->toggleItemStar(gone));
         QVERIFY(m_writes->calls.isEmpty());
     }
 
@@ -381,12 +381,12 @@ private Q_SLOTS:
         db->insert(message);
         makeList(inbox, 1);
         const MessageListItem menuCopy = row(u"m1"_s);
-        awaitTask(m_list->setFlagColor(FlagColor::purple, row(u"m1"_s)));
+        awaitTask(m_list->actions()->setFlagColor(FlagColor::purple, row(u"m1"_s)));
         QCOMPARE(row(u"m1"_s).flagColor, std::optional(u"purple"_s));
         QCOMPARE(db->stored(u"m1"_s).flagColor, std::optional(u"purple"_s));
 
         m_writes->failing.insert(u"setFlag"_s);
-        awaitTask(m_list->setFlagColor(FlagColor::green, menuCopy));
+        awaitTask(m_list->actions()->setFlagColor(FlagColor::green, menuCopy));
         QCOMPARE(row(u"m1"_s).flagColor, std::optional(u"red"_s));
         QCOMPARE(m_state->transientError(), std::optional(u"Could not update message flag."_s));
     }
@@ -401,18 +401,18 @@ private Q_SLOTS:
             db->insert(message);
         }
         makeList(inbox, 3);
-        awaitTask(m_list->setThreadMuted(u"t1"_s, true));
+        awaitTask(m_list->actions()->setThreadMuted(u"t1"_s, true));
         QVERIFY(row(u"m1"_s).isMuted && row(u"m2"_s).isMuted && !row(u"m3"_s).isMuted);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads WHERE threadID = 't1'"_s), 1);
         QCOMPARE(db->integer(u"SELECT SUM(isMuted) FROM messages WHERE threadID = 't1'"_s), 2);
 
-        awaitTask(m_list->setThreadMuted(u"t1"_s, false));
+        awaitTask(m_list->actions()->setThreadMuted(u"t1"_s, false));
         QVERIFY(!row(u"m1"_s).isMuted && !row(u"m2"_s).isMuted);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), 0);
         QCOMPARE(db->integer(u"SELECT SUM(isMuted) FROM messages"_s), 0);
 
         m_writes->failing.insert(u"muteThread"_s);
-        awaitTask(m_list->setThreadMuted(u"t2"_s, true));
+        awaitTask(m_list->actions()->setThreadMuted(u"t2"_s, true));
         QVERIFY(!row(u"m3"_s).isMuted);
         QCOMPARE(m_state->transientError(), std::optional(u"Could not update conversation mute state."_s));
     }
@@ -424,23 +424,23 @@ private Q_SLOTS:
         db->insert(inboxMessage(1, {u"INBOX"_s, u"Work"_s, u"Work"_s}));
         db->insert(inboxMessage(2, {u"INBOX"_s, u"Home"_s}));
         makeList(inbox, 2);
-        awaitTask(m_list->loadAllLabels());
-        QCOMPARE(m_list->allLabels(), (QStringList{u"Home"_s, u"Work"_s}));
+        awaitTask(m_list->search()->loadAllLabels());
+        QCOMPARE(m_list->search()->allLabels(), (QStringList{u"Home"_s, u"Work"_s}));
 
-        awaitTask(m_list->toggleLabel(u"Work"_s, row(u"m1"_s)));
+        awaitTask(m_list->actions()->toggleLabel(u"Work"_s, row(u"m1"_s)));
         QCOMPARE(row(u"m1"_s).labels, QStringList{u"INBOX"_s});
         QCOMPARE(db->stored(u"m1"_s).labels, QStringList{u"INBOX"_s});
         // The last use of a label leaves it offered.
-        QVERIFY(m_list->allLabels().contains(u"Work"_s));
+        QVERIFY(m_list->search()->allLabels().contains(u"Work"_s));
 
-        awaitTask(m_list->toggleLabel(u"Alpha"_s, row(u"m2"_s)));
-        QCOMPARE(m_list->allLabels(), (QStringList{u"Alpha"_s, u"Home"_s, u"Work"_s}));
+        awaitTask(m_list->actions()->toggleLabel(u"Alpha"_s, row(u"m2"_s)));
+        QCOMPARE(m_list->search()->allLabels(), (QStringList{u"Alpha"_s, u"Home"_s, u"Work"_s}));
         QCOMPARE(row(u"m2"_s).labels, (QStringList{u"INBOX"_s, u"Home"_s, u"Alpha"_s}));
 
         m_writes->failing.insert(u"updateLabels"_s);
-        awaitTask(m_list->toggleLabel(u"Zeta"_s, row(u"m2"_s)));
+        awaitTask(m_list->actions()->toggleLabel(u"Zeta"_s, row(u"m2"_s)));
         QCOMPARE(row(u"m2"_s).labels, (QStringList{u"INBOX"_s, u"Home"_s, u"Alpha"_s}));
-        QCOMPARE(m_list->allLabels(), (QStringList{u"Alpha"_s, u"Home"_s, u"INBOX"_s}));
+        QCOMPARE(m_list->search()->allLabels(), (QStringList{u"Alpha"_s, u"Home"_s, u"INBOX"_s}));
         QCOMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
     }
 
@@ -484,7 +484,7 @@ private Q_SLOTS:
         item.labels = labels;
         if (hasThread)
             item.threadID = u"t1"_s;
-        QCOMPARE(menuTexts(m_list->contextMenu(item)), expected);
+        QCOMPARE(menuTexts(m_list->actions()->contextMenu(item)), expected);
     }
 
     // The submenus: flags with their colours and Remove Flag, the presets
@@ -495,7 +495,7 @@ private Q_SLOTS:
         makeList(inbox, 1);
         MessageListItem item = row(u"m1"_s);
         auto submenu = [&](const QString &title) {
-            for (const MessageListMenuEntry &entry : m_list->contextMenu(item))
+            for (const MessageListMenuEntry &entry : m_list->actions()->contextMenu(item))
                 if (entry.text == title)
                     return entry.children;
             return QList<MessageListMenuEntry>();
@@ -526,25 +526,25 @@ private Q_SLOTS:
         QCOMPARE(menuTexts(submenu(u"Move to..."_s)), (QStringList{u"Inbox"_s, u"Sent"_s, u"Outbox"_s, u"Drafts"_s,
                                                                    u"Trash"_s, u"Archive"_s, u"Spam"_s}));
         QCOMPARE(menuTexts(submenu(u"Labels"_s)), QStringList{u"New Label..."_s});
-        awaitTask(m_list->loadAllLabels());
+        awaitTask(m_list->search()->loadAllLabels());
         const QList<MessageListMenuEntry> labels = submenu(u"Labels"_s);
         QCOMPARE(menuTexts(labels), (QStringList{u"Work"_s, u"-"_s, u"New Label..."_s}));
         QVERIFY(labels.at(0).kind == MessageListMenuEntry::Kind::toggle && labels.at(0).checked);
 
         // Flag "School" through the menu stores purple.
-        m_list->openContextMenu(u"m1"_s);
-        m_list->runMenuAction(u"setFlag"_s, u"purple"_s);
+        m_list->actions()->openContextMenu(u"m1"_s);
+        m_list->actions()->runMenuAction(u"setFlag"_s, u"purple"_s);
         QTRY_COMPARE(db->stored(u"m1"_s).flagColor, std::optional(u"purple"_s));
         // New Label... opens the prompt for this row; Add toggles the label
         // as typed, blanks and all: on when the row lacks it, off when it
         // has it; an empty name does nothing.
         const auto newLabel = [this](const QString &text) {
-            m_list->runMenuAction(u"newLabel"_s, {});
-            QVERIFY(m_list->showNewLabelAlert());
-            QCOMPARE(m_list->newLabelMessageID(), std::optional(u"m1"_s));
-            m_list->setNewLabelText(text);
-            m_list->confirmNewLabel();
-            QVERIFY(!m_list->showNewLabelAlert());
+            m_list->actions()->runMenuAction(u"newLabel"_s, {});
+            QVERIFY(m_list->actions()->showNewLabelAlert());
+            QCOMPARE(m_list->actions()->newLabelMessageID(), std::optional(u"m1"_s));
+            m_list->actions()->setNewLabelText(text);
+            m_list->actions()->confirmNewLabel();
+            QVERIFY(!m_list->actions()->showNewLabelAlert());
         };
         newLabel(u" Receipts "_s);
         QTRY_COMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s, u" Receipts "_s}));
@@ -616,14 +616,14 @@ private Q_SLOTS:
         QList<Notification> posted;
         const auto connection = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
                                                  [&posted](const Notification &n) { posted.append(n); });
-        m_list->composeResponse(row(u"m2"_s), ComposeContext::Mode::Kind::replyAll);
+        m_list->actions()->composeResponse(row(u"m2"_s), ComposeContext::Mode::Kind::replyAll);
         QVERIFY(m_state->composeContext());
         QVERIFY(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::replyAll);
         QCOMPARE(m_state->composeContext()->mode.messageID, u"m2"_s);
         QCOMPARE(m_state->composeContext()->accountID, std::optional(u"acc1"_s));
 
-        m_list->viewMailSource(row(u"m2"_s));
-        m_list->postCreateRule(row(u"m1"_s));
+        m_list->actions()->viewMailSource(row(u"m2"_s));
+        m_list->actions()->postCreateRule(row(u"m1"_s));
         QObject::disconnect(connection);
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m2"_s});
         QCOMPARE(posted.size(), 2);
@@ -652,7 +652,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, subject);
         QFETCH(QString, name);
-        QCOMPARE(MessageListViewModel::saveAsFileName(subject), name);
+        QCOMPARE(MessageListActions::saveAsFileName(subject), name);
     }
 
     // Save As proposes the name and writes the plain-text body alone when
@@ -664,20 +664,20 @@ private Q_SLOTS:
         message.bodyText = u"Hello there"_s;
         db->insert(message);
         makeList(inbox, 1);
-        QSignalSpy asked(m_list.get(), &MessageListViewModel::saveAsRequested);
-        awaitTask(m_list->saveItemAs(row(u"m1"_s)));
+        QSignalSpy asked(m_list->actions(), &MessageListActions::saveAsRequested);
+        awaitTask(m_list->actions()->saveItemAs(row(u"m1"_s)));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().toString(), u"message.eml"_s);
 
         QTemporaryDir dir;
         const QString path = dir.filePath(u"saved.eml"_s);
-        QVERIFY(m_list->writeSavedMessage(path));
+        QVERIFY(m_list->actions()->writeSavedMessage(path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("Hello there"));
         QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
         // Nothing is pending once written.
-        QVERIFY(!m_list->writeSavedMessage(path));
+        QVERIFY(!m_list->actions()->writeSavedMessage(path));
     }
 };
 

@@ -287,7 +287,7 @@ private Q_SLOTS:
         select(listInbox, 2);
 
         m_state->setSearchQuery(u"  from:\"Ann Lee\" is:STARRED report "_s);
-        m_list->submitSearch();
+        m_list->search()->submitSearch();
         QTRY_COMPARE(m_list->messageCount(), 1);
         QCOMPARE(m_list->title(), u"Search Results"_s);
         QCOMPARE(m_data->searches.size(), 1);
@@ -300,20 +300,20 @@ private Q_SLOTS:
 
         // A new query while the results show replaces them.
         m_state->setSearchQuery(u"report"_s);
-        m_list->submitSearch();
+        m_list->search()->submitSearch();
         QTRY_COMPARE(m_list->messageCount(), 2);
         QCOMPARE(m_data->searches.size(), 2);
         QCOMPARE(m_data->searches.last().fromFilter, std::nullopt);
         QVERIFY(m_state->isSearching());
 
         // Again, held back, then cleared before it ends.
-        m_list->clearSearch();
+        m_list->search()->clearSearch();
         QTRY_COMPARE(m_list->messageCount(), 2);
         m_data->delays.insert(u"search"_s, 200ms);
         m_state->setSearchQuery(u"from:\"Ann Lee\""_s);
-        m_list->submitSearch();
+        m_list->search()->submitSearch();
         QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
-        m_list->clearSearch();
+        m_list->search()->clearSearch();
         QTRY_VERIFY(!m_state->isSearching());
         m_data->clock->advance(1s);
         QTRY_COMPARE(m_data->clock->sleeperCount(), 0);
@@ -344,7 +344,7 @@ private Q_SLOTS:
         select(listInbox, 200);
 
         m_state->setSearchQuery(u"subject:INVOICE"_s);
-        m_list->submitSearch();
+        m_list->search()->submitSearch();
         QTRY_COMPARE(m_data->searches.size(), 1);
         QTRY_COMPARE(m_list->title(), u"Search Results"_s);
         // The inbox's rows stay until the first page of matches replaces them.
@@ -375,7 +375,7 @@ private Q_SLOTS:
         Message fresh = listInboxMessage(900, baseTime().addSecs(60));
         fresh.subject = u"Invoice fresh"_s;
         db->insertAll({fresh});
-        m_list->searchAgain();
+        m_list->search()->searchAgain();
         QTRY_COMPARE(m_list->messages().first().id, u"m0900"_s);
         QCOMPARE(m_list->messageCount(), 325);
         QVERIFY(m_list->canFetchMorePages());
@@ -384,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(m_list->messages().last().id, allIDs.last());
         QTRY_VERIFY(!m_list->canFetchMorePages());
 
-        m_list->clearSearch();
+        m_list->search()->clearSearch();
         QTRY_COMPARE(m_list->messageCount(), 200);
         QVERIFY(m_list->canFetchMorePages());
     }

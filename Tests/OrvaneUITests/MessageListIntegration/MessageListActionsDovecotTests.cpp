@@ -134,13 +134,13 @@ private Q_SLOTS:
 
         // Hover Archive: the row goes at once, the server moves the message.
         const QString archived = idOf(u"action 1"_s);
-        m_list->rowAction(u"archive"_s, archived);
+        m_list->actions()->rowAction(u"archive"_s, archived);
         QCOMPARE(m_list->messageCount(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Archive"_s) == 1 && count(u"INBOX"_s) == 3, 60000);
 
         // Hover Spam: stored as spam, and moved to the server's junk folder.
         const QString spam = idOf(u"action 2"_s);
-        m_list->rowAction(u"spam"_s, spam);
+        m_list->actions()->rowAction(u"spam"_s, spam);
         QCOMPARE(m_list->messageCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Junk"_s) == 1 && count(u"INBOX"_s) == 2, 60000);
         // Once the server has moved it, the row names the server's own junk
@@ -152,7 +152,7 @@ private Q_SLOTS:
 
         // Flag "School" and a muted conversation, in the store.
         const QString flagged = idOf(u"action 3"_s);
-        awaitTask(m_list->setFlagColor(FlagColor::purple, row(flagged)));
+        awaitTask(m_list->actions()->setFlagColor(FlagColor::purple, row(flagged)));
         QCOMPARE(db->stored(flagged).flagColor, std::optional(u"purple"_s));
         {
             // The sidebar's Tags section now offers "School".
@@ -163,16 +163,16 @@ private Q_SLOTS:
             QCOMPARE(ViewSelection::flagTag(sidebar.tagItems().first().id).toString(), u"TAG/purple"_s);
         }
         if (const std::optional<QString> thread = row(flagged).threadID) {
-            awaitTask(m_list->setThreadMuted(*thread, true));
+            awaitTask(m_list->actions()->setThreadMuted(*thread, true));
             QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads WHERE threadID = ?"_s, {*thread}), 1);
             QCOMPARE(db->integer(u"SELECT MIN(isMuted) FROM messages WHERE threadID = ?"_s, {*thread}), 1);
-            awaitTask(m_list->setThreadMuted(*thread, false));
+            awaitTask(m_list->actions()->setThreadMuted(*thread, false));
             QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), 0);
             QCOMPARE(db->integer(u"SELECT MAX(isMuted) FROM messages WHERE threadID = ?"_s, {*thread}), 0);
         }
 
         // Snoozed: gone from All Inboxes after a reload, listed in Snoozed.
-        awaitTask(m_list->snoozeItem(row(flagged), QDateTime::currentDateTimeUtc().addDays(1)));
+        awaitTask(m_list->actions()->snoozeItem(row(flagged), QDateTime::currentDateTimeUtc().addDays(1)));
         // The list follows the selected view: a refresh that lands while a
         // load is in flight reloads the selected view, so the test selects
         // rather than loading a view the state does not show.
@@ -201,7 +201,7 @@ private Q_SLOTS:
         awaitTask(m_state->fetchServerFolders(u"alice"_s));
 
         const QString menuMoved = idOf(u"filed 11"_s);
-        const QVariantList menu = m_list->openContextMenu(menuMoved);
+        const QVariantList menu = m_list->actions()->openContextMenu(menuMoved);
         QStringList folders;
         for (const QVariant &entry : menu) {
             const QVariantMap map = entry.toMap();
@@ -212,7 +212,7 @@ private Q_SLOTS:
                     folders.append(child.toMap().value(u"argument"_s).toString());
         }
         QCOMPARE(folders, (QStringList{u"Projects"_s, u"Projects.2024"_s}));
-        m_list->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
+        m_list->actions()->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 1, 60000);
 
         // The move is offered for undo like an archive; the undo puts the
@@ -224,15 +224,15 @@ private Q_SLOTS:
         QCOMPARE(db->stored(menuMoved).folderPath, std::optional(u"INBOX"_s));
         QVERIFY(db->stored(menuMoved).isInbox);
         QTRY_VERIFY(!row(menuMoved).id.isEmpty());
-        m_list->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
+        m_list->actions()->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 1, 60000);
 
         const QString dragged = idOf(u"filed 12"_s);
-        QVERIFY(!m_list->acceptsDrop(dragged, u"alice/INBOX"_s));
-        QVERIFY(!m_list->acceptsDrop(dragged, u"alice/Nowhere"_s));
-        QVERIFY(!m_list->acceptsDrop(dragged, u"bob/Projects"_s));
-        QVERIFY(m_list->acceptsDrop(dragged, u"alice/Projects"_s));
-        m_list->dropOnFolder(dragged, u"alice/Projects"_s);
+        QVERIFY(!m_list->actions()->acceptsDrop(dragged, u"alice/INBOX"_s));
+        QVERIFY(!m_list->actions()->acceptsDrop(dragged, u"alice/Nowhere"_s));
+        QVERIFY(!m_list->actions()->acceptsDrop(dragged, u"bob/Projects"_s));
+        QVERIFY(m_list->actions()->acceptsDrop(dragged, u"alice/Projects"_s));
+        m_list->actions()->dropOnFolder(dragged, u"alice/Projects"_s);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects"_s) == 1, 60000);
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id IN (?, ?) AND folderPath LIKE 'Projects%'"_s,
                                  {menuMoved, dragged}),
@@ -276,7 +276,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_list->messageCount(), 3);
 
         const QString deleted = idOf(u"copied 21"_s);
-        m_list->rowAction(u"delete"_s, deleted);
+        m_list->actions()->rowAction(u"delete"_s, deleted);
         QCOMPARE(m_list->messageCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash + 1 && count(u"Work"_s) == 2, 60000);
         QCOMPARE(count(u"INBOX"_s), inbox);
@@ -291,7 +291,7 @@ private Q_SLOTS:
 
         // The swipe hands the row on the same way as the hover button.
         const QString archived = idOf(u"copied 22"_s);
-        m_list->rowAction(u"archive"_s, archived);
+        m_list->actions()->rowAction(u"archive"_s, archived);
         QCOMPARE(m_list->messageCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Archive"_s) == archive + 1 && count(u"Work"_s) == 2, 60000);
         QCOMPARE(count(u"INBOX"_s), inbox);
@@ -302,7 +302,7 @@ private Q_SLOTS:
         m_state->setSelectedFolderPath(u"alice/INBOX"_s);
         awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
         QTRY_VERIFY(!row(whole).id.isEmpty());
-        m_list->rowAction(u"archive"_s, whole);
+        m_list->actions()->rowAction(u"archive"_s, whole);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"INBOX"_s) == inbox - 1, 60000);
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});

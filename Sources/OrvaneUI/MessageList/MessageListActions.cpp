@@ -1,6 +1,8 @@
 // The list's row operations: removals, in-place changes, the context menu and
 // Save As. Each acts on one row and finds it again by id after every wait.
 
+#include "OrvaneUI/MessageList/MessageListActions.h"
+
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -57,7 +59,7 @@ std::optional<QString> rowCopyFolder(const QString &view)
 } // namespace
 
 // What tells the removals apart.
-struct MessageListViewModel::Removal {
+struct MessageListActions::Removal {
     enum class Kind { archive, trash, spam, setAside, returnToInbox, done, snooze, move, inbox, serverFolder };
     Kind kind;
     QString failureLog;
@@ -67,76 +69,21 @@ struct MessageListViewModel::Removal {
     QString folder;
 };
 
-// --- Rows ----------------------------------------------------------------------
-
-std::optional<MessageListItem> MessageListViewModel::findRow(const QString &id) const
-{
-    for (const MessageListItem &item : m_messages)
-        if (item.id == id)
-            return item;
-    return std::nullopt;
-}
-
-bool MessageListViewModel::updateRow(const QString &id, const std::function<void(MessageListItem &)> &change)
-{
-    for (MessageListItem &item : m_messages) {
-        if (item.id == id) {
-            change(item);
-            republish();
-            return true;
-        }
-    }
-    return false;
-}
-
-void MessageListViewModel::republish()
-{
-    publishDisplayed();
-    Q_EMIT messagesChanged();
-    Q_EMIT categoryChanged();
-}
-
-std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(const QString &id, bool anchor,
-                                                                                bool deselect)
-{
-    m_optimisticallyRemovedIDs.insert(id);
-    if (anchor)
-        setScrollAnchorID(scrollAnchorAfterRemoving({id}));
-    std::optional<MessageListItem> copy;
-    int index = -1;
-    for (int i = 0; i < m_messages.size(); ++i) {
-        if (m_messages[i].id == id) {
-            copy = m_messages[i];
-            index = i;
-            break;
-        }
-    }
-    m_messages.removeIf([&id](const MessageListItem &item) { return item.id == id; });
-    m_appState.setVisibleMessageIDs(idsOf(m_messages));
-    if (deselect && m_appState.selectedMessageIDs().contains(id)) {
-        QSet<QString> selection = m_appState.selectedMessageIDs();
-        selection.remove(id);
-        m_appState.setSelectedMessageIDs(selection);
-    }
-    republish();
-    return {copy, index};
-}
-
-void MessageListViewModel::logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
+void MessageListActions::logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                                       std::optional<QString> notice)
 {
     const QString description = errorDescription(failure);
-    qCCritical(logger()).noquote() << format.arg(privateValue(id), description);
-    m_appState.setTransientError(notice.value_or(description));
+    qCCritical(MessageListViewModel::logger()).noquote() << format.arg(privateValue(id), description);
+    m_list.appState().setTransientError(notice.value_or(description));
 }
 
-void MessageListViewModel::keepServerMove(QString id, QString folder, std::optional<ServerLocation> location)
+void MessageListActions::keepServerMove(QString id, QString folder, std::optional<ServerLocation> location)
 {
     QHash<QString, ServerLocation> locations;
     if (location)
         locations.insert(id, *location);
-    const QPointer<AppState> state(&m_appState);
-    m_appState.appendPropagationTask(AccountTaskHandle::start(
+    const QPointer<AppState> state(&m_list.appState());
+    m_list.appState().appendPropagationTask(AccountTaskHandle::start(
         [state, id, folder, locations](CancellationToken token) -> orvane::Task<> {
             if (state)
                 co_await state->propagateToServer({id}, folder, locations, std::move(token));
@@ -144,50 +91,55 @@ void MessageListViewModel::keepServerMove(QString id, QString folder, std::optio
         u"MessageList server move"_s));
 }
 
-void MessageListViewModel::startOperation(orvane::Task<> task, const QString &context)
+void MessageListActions::startOperation(orvane::Task<> task, const QString &context)
 {
     orvane::detach(std::move(task), context);
 }
 
+MessageListActions::MessageListActions(MessageListViewModel &list) : QObject(&list), m_list(list)
+{
+    connect(this, &MessageListActions::rowActionRequested, this, &MessageListActions::runRowAction);
+}
+
 // --- Removals ------------------------------------------------------------------
 
-orvane::Task<> MessageListViewModel::archiveItem(MessageListItem item)
+orvane::Task<> MessageListActions::archiveItem(MessageListItem item)
 {
     co_await runRemoval({Removal::Kind::archive, u"Archive failed for %1: %2"_s}, std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::deleteItem(MessageListItem item)
+orvane::Task<> MessageListActions::deleteItem(MessageListItem item)
 {
     co_await runRemoval({Removal::Kind::trash, u"Delete failed for %1: %2"_s}, std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::markItemAsSpam(MessageListItem item)
+orvane::Task<> MessageListActions::markItemAsSpam(MessageListItem item)
 {
     co_await runRemoval({Removal::Kind::spam, u"Mark spam failed for %1: %2"_s}, std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::setItemAside(MessageListItem item)
+orvane::Task<> MessageListActions::setItemAside(MessageListItem item)
 {
     co_await runRemoval({Removal::Kind::setAside, u"Set aside failed for %1: %2"_s}, std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::returnItemToInbox(MessageListItem item)
+orvane::Task<> MessageListActions::returnItemToInbox(MessageListItem item)
 {
     co_await runRemoval({Removal::Kind::returnToInbox, u"Return set aside failed for %1: %2"_s}, std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::markItemDone(MessageListItem item)
+orvane::Task<> MessageListActions::markItemDone(MessageListItem item)
 {
     co_await runRemoval({Removal::Kind::done, u"Mark done failed for %1: %2"_s}, std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::snoozeItem(MessageListItem item, QDateTime until)
+orvane::Task<> MessageListActions::snoozeItem(MessageListItem item, QDateTime until)
 {
     co_await runRemoval({Removal::Kind::snooze, u"Snooze failed for %1: %2"_s, true, std::move(until), {}},
                         std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::moveItemToFolder(MessageListItem item, StandardFolder folder)
+orvane::Task<> MessageListActions::moveItemToFolder(MessageListItem item, StandardFolder folder)
 {
     // A move to one of these is the same change as its own action; changing
     // only the folder would leave the message in the views that go by the
@@ -215,7 +167,7 @@ orvane::Task<> MessageListViewModel::moveItemToFolder(MessageListItem item, Stan
                         std::move(item));
 }
 
-orvane::Task<> MessageListViewModel::moveItemToServerFolder(MessageListItem item, QString folderPath)
+orvane::Task<> MessageListActions::moveItemToServerFolder(MessageListItem item, QString folderPath)
 {
     if (const std::optional<StandardFolder> standard = standardFolderFromRawValue(folderPath)) {
         co_await moveItemToFolder(std::move(item), *standard);
@@ -230,65 +182,65 @@ orvane::Task<> MessageListViewModel::moveItemToServerFolder(MessageListItem item
                         std::move(item));
 }
 
-QStringList MessageListViewModel::accountFolderPaths(const QString &accountID) const
+QStringList MessageListActions::accountFolderPaths(const QString &accountID) const
 {
-    return sidebarServerFolderPaths(m_appState.serverFoldersPerAccount().value(accountID));
+    return sidebarServerFolderPaths(m_list.appState().serverFoldersPerAccount().value(accountID));
 }
 
-QStringList MessageListViewModel::draggedIDs(const QString &id) const
+QStringList MessageListActions::draggedIDs(const QString &id) const
 {
-    const QSet<QString> &selected = m_appState.selectedMessageIDs();
+    const QSet<QString> &selected = m_list.appState().selectedMessageIDs();
     if (!selected.contains(id))
         return {id};
     // The whole selection goes along, in list order.
     QStringList ids;
-    for (const MessageListItem &item : m_messages)
+    for (const MessageListItem &item : m_list.m_messages)
         if (selected.contains(item.id))
             ids.append(item.id);
     return ids;
 }
 
-bool MessageListViewModel::acceptsDrop(const QString &id, const QString &selectionTag) const
+bool MessageListActions::acceptsDrop(const QString &id, const QString &selectionTag) const
 {
-    const std::optional<MessageListItem> item = findRow(id);
+    const std::optional<MessageListItem> item = m_list.findRow(id);
     const ViewSelection target = ViewSelection::parse(selectionTag);
     if (!item || target.kind() != ViewSelection::Kind::accountFolder || target.accountID() != item->accountID)
         return false;
     // Onto the folder the list shows: nothing would move.
-    if (selectionTag == m_appState.selectedFolderPath())
+    if (selectionTag == m_list.appState().selectedFolderPath())
         return false;
     const QString &path = target.name();
     return standardFolderFromRawValue(path) || accountFolderPaths(item->accountID).contains(path);
 }
 
-void MessageListViewModel::dropOnFolder(const QString &id, const QString &selectionTag)
+void MessageListActions::dropOnFolder(const QString &id, const QString &selectionTag)
 {
     if (!acceptsDrop(id, selectionTag))
         return;
     const ViewSelection target = ViewSelection::parse(selectionTag);
     const QString accountID = target.accountID();
     for (const QString &dragged : draggedIDs(id)) {
-        const std::optional<MessageListItem> item = findRow(dragged);
+        const std::optional<MessageListItem> item = m_list.findRow(dragged);
         if (item && item->accountID == accountID)
             startOperation(moveItemToServerFolder(*item, target.name()), u"MessageList drop"_s);
     }
 }
 
-orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem item)
+orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem item)
 {
     using Kind = Removal::Kind;
     const QString id = item.id;
-    const auto [copy, index] = removeRow(id, removal.kind != Kind::returnToInbox, !removal.keepsSelection);
+    const auto [copy, index] = m_list.removeRow(id, removal.kind != Kind::returnToInbox, !removal.keepsSelection);
 
-    const QPointer<MessageListViewModel> guard(this);
-    MessageWriting *const writes = m_services.writes;
-    const std::shared_ptr<MessageListDataSource> data = m_services.data;
+    const QPointer<MessageListActions> guard(this);
+    MessageWriting *const writes = m_list.m_services.writes;
+    const std::shared_ptr<MessageListDataSource> data = m_list.m_services.data;
     std::optional<ServerLocation> location;
     QString previousFolder = inboxFolder;
     // Read before the first wait: the copy taken is the one of the folder the
     // action was made in, whatever the list shows by the time it lands.
     const std::optional<QString> copyFolder = removal.kind == Kind::archive || removal.kind == Kind::trash
-        ? rowCopyFolder(m_appState.selectedFolderPath())
+        ? rowCopyFolder(m_list.appState().selectedFolderPath())
         : std::nullopt;
     QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;
@@ -356,11 +308,11 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         co_return;
 
     if (failure) {
-        m_optimisticallyRemovedIDs.remove(id);
-        if (removal.keepsSelection && copy && index >= 0 && !findRow(id)) {
-            m_messages.insert(std::min<qsizetype>(index, m_messages.size()), *copy);
-            m_appState.setVisibleMessageIDs(idsOf(m_messages));
-            republish();
+        m_list.m_optimisticallyRemovedIDs.remove(id);
+        if (removal.keepsSelection && copy && index >= 0 && !m_list.findRow(id)) {
+            m_list.m_messages.insert(std::min<qsizetype>(index, m_list.m_messages.size()), *copy);
+            m_list.appState().setVisibleMessageIDs(idsOf(m_list.m_messages));
+            m_list.republish();
         }
         logFailure(removal.failureLog, id, failure);
         co_return;
@@ -371,23 +323,23 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         UndoableAction action =
             removal.kind == Kind::archive ? UndoableAction::archived({id}) : UndoableAction::deleted({id});
         action.copies = copies;
-        m_appState.recordUndoAction(std::move(action));
+        m_list.appState().recordUndoAction(std::move(action));
         keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
                        FolderCopies::placesOf(copies).value(id));
-        m_appState.signalListRefresh();
+        m_list.appState().signalListRefresh();
         co_return;
     }
     switch (removal.kind) {
     case Kind::archive:
-        m_appState.recordUndoAction(UndoableAction::archived({id}));
+        m_list.appState().recordUndoAction(UndoableAction::archived({id}));
         keepServerMove(id, u"Archive"_s, location);
         break;
     case Kind::trash:
-        m_appState.recordUndoAction(UndoableAction::deleted({id}));
+        m_list.appState().recordUndoAction(UndoableAction::deleted({id}));
         keepServerMove(id, u"TRASH"_s, location);
         break;
     case Kind::spam:
-        m_appState.recordUndoAction(UndoableAction::markedSpam({id}, {{id, previousFolder}}));
+        m_list.appState().recordUndoAction(UndoableAction::markedSpam({id}, {{id, previousFolder}}));
         keepServerMove(id, u"SPAM"_s, location);
         break;
     case Kind::inbox:
@@ -395,7 +347,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         break;
     case Kind::serverFolder:
         // Undone like an archive: back to the folder the row was in.
-        m_appState.recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
+        m_list.appState().recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
         keepServerMove(id, removal.folder, location);
         break;
     default:
@@ -405,37 +357,37 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
 
 // --- In place ------------------------------------------------------------------
 
-orvane::Task<> MessageListViewModel::toggleItemRead(MessageListItem item)
+orvane::Task<> MessageListActions::toggleItemRead(MessageListItem item)
 {
-    updateRow(item.id, [](MessageListItem &row) { row.isRead = !row.isRead; });
-    m_appState.setSelectedMessageIDs({item.id});
-    co_await m_appState.toggleReadSelectedAsync();
+    m_list.updateRow(item.id, [](MessageListItem &row) { row.isRead = !row.isRead; });
+    m_list.appState().setSelectedMessageIDs({item.id});
+    co_await m_list.appState().toggleReadSelectedAsync();
 }
 
-orvane::Task<> MessageListViewModel::toggleItemStar(MessageListItem item)
+orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
 {
-    const std::optional<MessageListItem> row = findRow(item.id);
+    const std::optional<MessageListItem> row = m_list.findRow(item.id);
     if (!row)
         co_return;
     const bool starred = !row->isStarred;
-    updateRow(item.id, [starred](MessageListItem &r) { r.isStarred = starred; });
-    const QPointer<MessageListViewModel> guard(this);
+    m_list.updateRow(item.id, [starred](MessageListItem &r) { r.isStarred = starred; });
+    const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_services.writes->toggleStarred(item.id);
+        co_await m_list.m_services.writes->toggleStarred(item.id);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard)
         co_return;
     if (failure) {
-        updateRow(item.id, [starred](MessageListItem &r) { r.isStarred = !starred; });
+        m_list.updateRow(item.id, [starred](MessageListItem &r) { r.isStarred = !starred; });
         logFailure(u"Toggle star failed for %1: %2"_s, item.id, failure);
         co_return;
     }
-    const QPointer<AppState> state(&m_appState);
+    const QPointer<AppState> state(&m_list.appState());
     const QString id = item.id;
-    m_appState.appendPropagationTask(AccountTaskHandle::start(
+    m_list.appState().appendPropagationTask(AccountTaskHandle::start(
         [state, id, starred](CancellationToken token) -> orvane::Task<> {
             if (state)
                 co_await state->propagateFlag(id, MessageFlag::starred, starred, std::nullopt, std::move(token));
@@ -443,31 +395,31 @@ orvane::Task<> MessageListViewModel::toggleItemStar(MessageListItem item)
         u"MessageList server flag"_s));
 }
 
-orvane::Task<> MessageListViewModel::toggleItemPin(MessageListItem item)
+orvane::Task<> MessageListActions::toggleItemPin(MessageListItem item)
 {
-    updateRow(item.id, [](MessageListItem &row) { row.isPinned = !row.isPinned; });
-    const QPointer<MessageListViewModel> guard(this);
+    m_list.updateRow(item.id, [](MessageListItem &row) { row.isPinned = !row.isPinned; });
+    const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_services.writes->togglePinned(item.id);
+        co_await m_list.m_services.writes->togglePinned(item.id);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard || !failure)
         co_return;
-    updateRow(item.id, [](MessageListItem &row) { row.isPinned = !row.isPinned; });
+    m_list.updateRow(item.id, [](MessageListItem &row) { row.isPinned = !row.isPinned; });
     logFailure(u"Toggle pin failed for %1: %2"_s, item.id, failure);
 }
 
-orvane::Task<> MessageListViewModel::setThreadMuted(QString threadID, bool muted)
+orvane::Task<> MessageListActions::setThreadMuted(QString threadID, bool muted)
 {
-    const QPointer<MessageListViewModel> guard(this);
+    const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
         if (muted)
-            co_await m_services.writes->muteThread(threadID);
+            co_await m_list.m_services.writes->muteThread(threadID);
         else
-            co_await m_services.writes->unmuteThread(threadID);
+            co_await m_list.m_services.writes->unmuteThread(threadID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -479,63 +431,63 @@ orvane::Task<> MessageListViewModel::setThreadMuted(QString threadID, bool muted
         co_return;
     }
     bool changed = false;
-    for (MessageListItem &row : m_messages) {
+    for (MessageListItem &row : m_list.m_messages) {
         if (row.threadID == threadID) {
             row.isMuted = muted;
             changed = true;
         }
     }
     if (changed)
-        republish();
+        m_list.republish();
 }
 
-orvane::Task<> MessageListViewModel::togglePrioritySender(MessageListItem item)
+orvane::Task<> MessageListActions::togglePrioritySender(MessageListItem item)
 {
-    const QPointer<MessageListViewModel> guard(this);
+    const QPointer<MessageListActions> guard(this);
     if (item.isPrioritySender)
         co_await PrioritySenderManager::shared().remove(item.senderEmail);
     else
         co_await PrioritySenderManager::shared().add(item.senderEmail);
     if (guard)
-        co_await loadMessages(m_appState.selectedFolderPath());
+        co_await m_list.loadMessages(m_list.appState().selectedFolderPath());
 }
 
-orvane::Task<> MessageListViewModel::setFlagColor(FlagColor color, MessageListItem item)
+orvane::Task<> MessageListActions::setFlagColor(FlagColor color, MessageListItem item)
 {
-    updateRow(item.id, [color](MessageListItem &row) { row.flagColor = toString(color); });
-    const QPointer<MessageListViewModel> guard(this);
+    m_list.updateRow(item.id, [color](MessageListItem &row) { row.flagColor = toString(color); });
+    const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_services.writes->setFlag(item.id, color);
+        co_await m_list.m_services.writes->setFlag(item.id, color);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard || !failure)
         co_return;
     // Back to the colour shown when the menu opened.
-    updateRow(item.id, [&item](MessageListItem &row) { row.flagColor = item.flagColor; });
+    m_list.updateRow(item.id, [&item](MessageListItem &row) { row.flagColor = item.flagColor; });
     logFailure(u"Set flag failed for %1: %2"_s, item.id, failure, u"Could not update message flag."_s);
 }
 
-orvane::Task<> MessageListViewModel::removeFlagColor(MessageListItem item)
+orvane::Task<> MessageListActions::removeFlagColor(MessageListItem item)
 {
-    updateRow(item.id, [](MessageListItem &row) { row.flagColor.reset(); });
-    const QPointer<MessageListViewModel> guard(this);
+    m_list.updateRow(item.id, [](MessageListItem &row) { row.flagColor.reset(); });
+    const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_services.writes->setFlag(item.id, std::nullopt);
+        co_await m_list.m_services.writes->setFlag(item.id, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard || !failure)
         co_return;
-    updateRow(item.id, [&item](MessageListItem &row) { row.flagColor = item.flagColor; });
+    m_list.updateRow(item.id, [&item](MessageListItem &row) { row.flagColor = item.flagColor; });
     logFailure(u"Remove flag failed for %1: %2"_s, item.id, failure, u"Could not update message flag."_s);
 }
 
-orvane::Task<> MessageListViewModel::toggleLabel(QString label, MessageListItem item)
+orvane::Task<> MessageListActions::toggleLabel(QString label, MessageListItem item)
 {
-    const std::optional<MessageListItem> row = findRow(item.id);
+    const std::optional<MessageListItem> row = m_list.findRow(item.id);
     if (!row)
         co_return;
     const QStringList oldLabels = row->labels;
@@ -544,56 +496,50 @@ orvane::Task<> MessageListViewModel::toggleLabel(QString label, MessageListItem 
         newLabels.removeAll(label);
     else
         newLabels.append(label);
-    updateRow(item.id, [&newLabels](MessageListItem &r) { r.labels = newLabels; });
-    if (!m_allLabels.contains(label)) {
-        m_allLabels.append(label);
-        std::sort(m_allLabels.begin(), m_allLabels.end());
-        Q_EMIT allLabelsChanged();
-    }
+    m_list.updateRow(item.id, [&newLabels](MessageListItem &r) { r.labels = newLabels; });
+    m_list.search()->offerLabel(label);
 
-    const QPointer<MessageListViewModel> guard(this);
+    const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_services.writes->updateLabels(item.id, newLabels);
+        co_await m_list.m_services.writes->updateLabels(item.id, newLabels);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard || !failure)
         co_return;
-    updateRow(item.id, [&oldLabels](MessageListItem &r) { r.labels = oldLabels; });
+    m_list.updateRow(item.id, [&oldLabels](MessageListItem &r) { r.labels = oldLabels; });
     QSet<QString> used;
-    for (const MessageListItem &listed : std::as_const(m_messages))
+    for (const MessageListItem &listed : std::as_const(m_list.m_messages))
         for (const QString &l : listed.labels)
             used.insert(l);
-    m_allLabels = QStringList(used.cbegin(), used.cend());
-    std::sort(m_allLabels.begin(), m_allLabels.end());
-    Q_EMIT allLabelsChanged();
-    reportFailure(u"Toggle label failed: %1"_s, failure);
+    m_list.search()->offerOnly(QStringList(used.cbegin(), used.cend()));
+    m_list.reportFailure(u"Toggle label failed: %1"_s, failure);
 }
 
-void MessageListViewModel::composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode)
+void MessageListActions::composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode)
 {
     ComposeContext context;
     context.mode = ComposeContext::Mode{mode, item.id};
-    context.accountID = m_appState.selectedAccountID();
-    m_appState.openComposeWindow(std::move(context));
+    context.accountID = m_list.appState().selectedAccountID();
+    m_list.appState().openComposeWindow(std::move(context));
 }
 
-void MessageListViewModel::postCreateRule(const MessageListItem &item)
+void MessageListActions::postCreateRule(const MessageListItem &item)
 {
     NotificationCenter::defaultCenter().post(u"CreateRuleFromSender"_s, {},
                                              {{u"senderEmail"_s, item.senderEmail}, {u"messageID"_s, item.id}});
 }
 
-void MessageListViewModel::viewMailSource(const MessageListItem &item)
+void MessageListActions::viewMailSource(const MessageListItem &item)
 {
-    m_appState.setSelectedMessageIDs({item.id});
+    m_list.appState().setSelectedMessageIDs({item.id});
     NotificationCenter::defaultCenter().post(u"ShowRawSource"_s, item.id);
 }
 
 // --- Save As -------------------------------------------------------------------
 
-QString MessageListViewModel::saveAsFileName(const QString &subject)
+QString MessageListActions::saveAsFileName(const QString &subject)
 {
     // One component of a path: no separators, no control characters, no
     // leading dots (hidden files, "." and ".."), at most 200 bytes on disk.
@@ -622,19 +568,19 @@ QString MessageListViewModel::saveAsFileName(const QString &subject)
     return name + u".eml"_s;
 }
 
-QUrl MessageListViewModel::proposedSaveLocation(const QString &fileName)
+QUrl MessageListActions::proposedSaveLocation(const QString &fileName)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QUrl::fromLocalFile(QDir(folder).filePath(saveAsFileName(QFileInfo(fileName).completeBaseName())));
 }
 
-orvane::Task<> MessageListViewModel::saveItemAs(MessageListItem item)
+orvane::Task<> MessageListActions::saveItemAs(MessageListItem item)
 {
-    const QPointer<MessageListViewModel> guard(this);
+    const QPointer<MessageListActions> guard(this);
     std::optional<Message> message;
     std::exception_ptr failure;
     try {
-        message = co_await m_services.data->fetchMessage(item.id);
+        message = co_await m_list.m_services.data->fetchMessage(item.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -652,7 +598,7 @@ orvane::Task<> MessageListViewModel::saveItemAs(MessageListItem item)
     Q_EMIT saveAsRequested(saveAsFileName(subject));
 }
 
-bool MessageListViewModel::writeSavedMessage(const QString &path)
+bool MessageListActions::writeSavedMessage(const QString &path)
 {
     const std::optional<Message> message = std::exchange(m_pendingSave, std::nullopt);
     if (!message)
@@ -670,12 +616,12 @@ bool MessageListViewModel::writeSavedMessage(const QString &path)
     }
     if (error.isEmpty())
         return true;
-    qCCritical(logger()).noquote() << u"Save As write failed for %1: %2"_s.arg(privateValue(message->id), error);
-    m_appState.setTransientError(u"Could not save the message."_s);
+    qCCritical(MessageListViewModel::logger()).noquote() << u"Save As write failed for %1: %2"_s.arg(privateValue(message->id), error);
+    m_list.appState().setTransientError(u"Could not save the message."_s);
     return false;
 }
 
-void MessageListViewModel::finishSaveAs(const QUrl &file)
+void MessageListActions::finishSaveAs(const QUrl &file)
 {
     if (!file.isLocalFile()) {
         m_pendingSave.reset();
@@ -684,39 +630,39 @@ void MessageListViewModel::finishSaveAs(const QUrl &file)
     writeSavedMessage(file.toLocalFile());
 }
 
-void MessageListViewModel::cancelSaveAs()
+void MessageListActions::cancelSaveAs()
 {
     m_pendingSave.reset();
 }
 
 // --- Menu, buttons and the new-label prompt --------------------------------------
 
-QList<MessageListMenuEntry> MessageListViewModel::contextMenu(const MessageListItem &item) const
+QList<MessageListMenuEntry> MessageListActions::contextMenu(const MessageListItem &item) const
 {
     MessageListMenuContext context;
-    context.allLabels = m_allLabels;
+    context.allLabels = m_list.search()->allLabels();
     context.accountFolders = accountFolderPaths(item.accountID);
-    context.selectedFolderPath = m_appState.selectedFolderPath();
-    context.prioritySenderList = isFeatureEnabled(UserFeatureFlag::prioritySenderList);
-    context.mutedConversations = isFeatureEnabled(UserFeatureFlag::mutedConversations);
-    context.setAsideTray = isFeatureEnabled(UserFeatureFlag::setAsideTray);
-    context.doneMarker = isFeatureEnabled(UserFeatureFlag::doneMarker);
+    context.selectedFolderPath = m_list.appState().selectedFolderPath();
+    context.prioritySenderList = m_list.isFeatureEnabled(UserFeatureFlag::prioritySenderList);
+    context.mutedConversations = m_list.isFeatureEnabled(UserFeatureFlag::mutedConversations);
+    context.setAsideTray = m_list.isFeatureEnabled(UserFeatureFlag::setAsideTray);
+    context.doneMarker = m_list.isFeatureEnabled(UserFeatureFlag::doneMarker);
     return buildMessageListMenu(item, context);
 }
 
-QVariantList MessageListViewModel::openContextMenu(const QString &id)
+QVariantList MessageListActions::openContextMenu(const QString &id)
 {
-    m_menuItem = findRow(id);
+    m_menuItem = m_list.findRow(id);
     if (!m_menuItem)
         return {};
     // The account's folders come with its sync; asked for here as well when
     // none are known yet (they show the next time the menu opens).
-    if (!m_appState.serverFoldersPerAccount().contains(m_menuItem->accountID))
-        startOperation(m_appState.fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
+    if (!m_list.appState().serverFoldersPerAccount().contains(m_menuItem->accountID))
+        startOperation(m_list.appState().fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
     return toVariantList(contextMenu(*m_menuItem));
 }
 
-void MessageListViewModel::runMenuAction(const QString &action, const QString &argument)
+void MessageListActions::runMenuAction(const QString &action, const QString &argument)
 {
     if (!m_menuItem)
         return;
@@ -782,9 +728,9 @@ void MessageListViewModel::runMenuAction(const QString &action, const QString &a
         viewMailSource(item);
 }
 
-void MessageListViewModel::runRowAction(const QString &action, const QString &id)
+void MessageListActions::runRowAction(const QString &action, const QString &id)
 {
-    const std::optional<MessageListItem> row = findRow(id);
+    const std::optional<MessageListItem> row = m_list.findRow(id);
     if (!row)
         return;
     if (action == "archive"_L1)
@@ -807,7 +753,7 @@ void MessageListViewModel::runRowAction(const QString &action, const QString &id
     }
 }
 
-void MessageListViewModel::setShowNewLabelAlert(bool show)
+void MessageListActions::setShowNewLabelAlert(bool show)
 {
     if (m_showNewLabelAlert == show)
         return;
@@ -815,7 +761,7 @@ void MessageListViewModel::setShowNewLabelAlert(bool show)
     Q_EMIT newLabelChanged();
 }
 
-void MessageListViewModel::setNewLabelText(const QString &text)
+void MessageListActions::setNewLabelText(const QString &text)
 {
     if (m_newLabelText == text)
         return;
@@ -823,7 +769,7 @@ void MessageListViewModel::setNewLabelText(const QString &text)
     Q_EMIT newLabelChanged();
 }
 
-void MessageListViewModel::confirmNewLabel()
+void MessageListActions::confirmNewLabel()
 {
     // The name is taken as typed (blanks are a name too), and a name the
     // message already carries comes off again, as the menu's toggles do.
@@ -832,10 +778,20 @@ void MessageListViewModel::confirmNewLabel()
     setShowNewLabelAlert(false);
     if (label.isEmpty() || !id)
         return;
-    const std::optional<MessageListItem> row = findRow(*id);
+    const std::optional<MessageListItem> row = m_list.findRow(*id);
     if (!row)
         return;
     startOperation(toggleLabel(label, *row), u"MessageList new label"_s);
+}
+
+void MessageListActions::rowAction(const QString &action, const QString &id)
+{
+    if (action == "toggleMute"_L1) {
+        const int row = m_list.m_model.indexOf(id);
+        if (row < 0 || !m_list.m_model.itemAt(row).threadID)
+            return;
+    }
+    Q_EMIT rowActionRequested(action, id);
 }
 
 } // namespace orvane

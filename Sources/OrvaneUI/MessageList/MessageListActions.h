@@ -1,0 +1,146 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneUI/MessageList/MessageListItem.h"
+#include "OrvaneUI/MessageList/MessageListMenu.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orvane {
+
+enum class FlagColor;
+enum class StandardFolder;
+class MessageListViewModel;
+
+// The message list's row operations: removals, in-place changes, drag and
+// drop onto folders, the context menu with its new-label prompt, the rows'
+// buttons and Save As.
+class MessageListActions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A part of MessageListViewModel")
+    Q_PROPERTY(bool showNewLabelAlert READ showNewLabelAlert WRITE setShowNewLabelAlert NOTIFY newLabelChanged)
+    Q_PROPERTY(QString newLabelText READ newLabelText WRITE setNewLabelText NOTIFY newLabelChanged)
+
+public:
+    explicit MessageListActions(MessageListViewModel &list);
+
+    // Each operation acts on the one row given (a copy taken by the menu or
+    // the button), never on the selection, and finds that row again by id
+    // after every wait. The tasks
+    // end once the local change has ended; server moves run on in the
+    // application state's propagation tasks. Failures are logged under
+    // "MessageList" and shown as the transient error.
+    //
+    // Removals: the row leaves the list at once and its id stays in
+    // optimisticallyRemovedIDs, so a reload racing the write does not bring
+    // it back; a failure lets the next load show it again (snooze and move
+    // put it back at once).
+    orvane::Task<> archiveItem(MessageListItem item);
+    orvane::Task<> deleteItem(MessageListItem item);
+    // The undo returns the message to the folder it was stored in.
+    orvane::Task<> markItemAsSpam(MessageListItem item);
+    orvane::Task<> setItemAside(MessageListItem item);
+    orvane::Task<> returnItemToInbox(MessageListItem item);
+    orvane::Task<> markItemDone(MessageListItem item);
+    orvane::Task<> snoozeItem(MessageListItem item, QDateTime until);
+    // Inbox, Trash, Archive and Spam run the dedicated moves (their flags,
+    // undo and server move); Sent, Outbox and Drafts change the folder.
+    orvane::Task<> moveItemToFolder(MessageListItem item, StandardFolder folder);
+    // To one of the folders of the message's account (its full path on the
+    // server), mirrored to the server; a standard folder's raw value goes
+    // the way of moveItemToFolder. A path the account does not list does
+    // nothing.
+    orvane::Task<> moveItemToServerFolder(MessageListItem item, QString folderPath);
+    // The account's own folders (no standard ones), as the sidebar lists them.
+    QStringList accountFolderPaths(const QString &accountID) const;
+    // Dragging row `id` onto a sidebar folder (its selection tag): the
+    // folder must be one of the row's account (a standard folder or one of
+    // its own) and not the one shown. A drop moves the row, or the whole
+    // selection when the row is in it (the rows of that account).
+    Q_INVOKABLE bool acceptsDrop(const QString &id, const QString &selectionTag) const;
+    Q_INVOKABLE void dropOnFolder(const QString &id, const QString &selectionTag);
+    // What a drag of row `id` carries, in list order.
+    Q_INVOKABLE QStringList draggedIDs(const QString &id) const;
+
+    // In place.
+    orvane::Task<> toggleItemRead(MessageListItem item);
+    orvane::Task<> toggleItemStar(MessageListItem item);
+    orvane::Task<> toggleItemPin(MessageListItem item);
+    orvane::Task<> setThreadMuted(QString threadID, bool muted);
+    orvane::Task<> togglePrioritySender(MessageListItem item);
+    orvane::Task<> setFlagColor(FlagColor color, MessageListItem item);
+    orvane::Task<> removeFlagColor(MessageListItem item);
+    orvane::Task<> toggleLabel(QString label, MessageListItem item);
+    void composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode);
+    void postCreateRule(const MessageListItem &item);
+    void viewMailSource(const MessageListItem &item);
+    // Loads the message and asks the view for a file (saveAsRequested); the
+    // view answers with finishSaveAs or cancelSaveAs.
+    orvane::Task<> saveItemAs(MessageListItem item);
+    // Writes the message asked for last to `path` (HTML body, else text
+    // body, else nothing), replacing the file in one step; true when written.
+    bool writeSavedMessage(const QString &path);
+    Q_INVOKABLE void finishSaveAs(const QUrl &file);
+    Q_INVOKABLE void cancelSaveAs();
+    // The file name Save As proposes: the subject reduced to one plain file
+    // name component, "message" when nothing usable is left, plus ".eml".
+    static QString saveAsFileName(const QString &subject);
+    // Where the panel proposes to save that name: the documents folder.
+    Q_INVOKABLE static QUrl proposedSaveLocation(const QString &fileName);
+
+    // The context menu of a row, built from a copy of the row taken now;
+    // runMenuAction acts on that copy. Empty when the row is not listed.
+    QList<MessageListMenuEntry> contextMenu(const MessageListItem &item) const;
+    Q_INVOKABLE QVariantList openContextMenu(const QString &id);
+    Q_INVOKABLE void runMenuAction(const QString &action, const QString &argument);
+    // The row operation of a hover or swipe button, on the row as listed now.
+    void runRowAction(const QString &action, const QString &id);
+
+    // The new-label prompt of the menu.
+    bool showNewLabelAlert() const { return m_showNewLabelAlert; }
+    void setShowNewLabelAlert(bool show);
+    QString newLabelText() const { return m_newLabelText; }
+    void setNewLabelText(const QString &text);
+    const std::optional<QString> &newLabelMessageID() const { return m_newLabelMessageID; }
+    // Add in the prompt: toggles the label, as typed, on the row it was opened for.
+    Q_INVOKABLE void confirmNewLabel();
+
+    // A row's button: "archive", "spam", "delete", "toggleMute", "toggleRead",
+    // "toggleStar", "togglePin" or a swipe; handed on as rowActionRequested.
+    Q_INVOKABLE void rowAction(const QString &action, const QString &id);
+
+Q_SIGNALS:
+    // A row's button was pressed; the operation runs by itself.
+    void rowActionRequested(const QString &action, const QString &id);
+    void newLabelChanged();
+    // Save As: the view shows its save panel with this file name.
+    void saveAsRequested(const QString &proposedName);
+
+private:
+    struct Removal;
+    orvane::Task<> runRemoval(Removal removal, MessageListItem item);
+    void keepServerMove(QString id, QString folder, std::optional<ServerLocation> location);
+    void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
+                    std::optional<QString> notice = std::nullopt);
+    void startOperation(orvane::Task<> task, const QString &context);
+
+    MessageListViewModel &m_list;
+    std::optional<MessageListItem> m_menuItem;
+    bool m_showNewLabelAlert = false;
+    QString m_newLabelText;
+    std::optional<QString> m_newLabelMessageID;
+    // The message a Save As panel is open for.
+    std::optional<Message> m_pendingSave;
+};
+
+} // namespace orvane
