@@ -410,7 +410,9 @@ orvane::Task<> IntegrationsSettingsModel::load()
 {
     QPointer<IntegrationsSettingsModel> self(this);
     const quint64 loadNumber = ++m_loads;
-    m_services.oauth->loadInitialStates({todoistID});
+    co_await m_services.oauth->loadInitialStates({todoistID});
+    if (!self)
+        co_return;
     // The secrets are read off the event loop, so the window never waits on
     // the store; a missing or unreadable item is an empty field.
     const auto read = [](QString key) -> orvane::Task<QString> {
@@ -524,7 +526,7 @@ orvane::Task<> IntegrationsSettingsModel::authenticate()
 
 void IntegrationsSettingsModel::disconnectTodoist()
 {
-    m_services.oauth->disconnect(todoistID);
+    orvane::detach(m_services.oauth->disconnect(todoistID), u"IntegrationsSettingsModel.disconnectTodoist"_s);
 }
 
 } // namespace orvane

@@ -153,8 +153,16 @@ void IntegrationsSettingsModel::generateAPIToken()
     }
     setApiAuthToken(token);
     // The local servers' item, which they check from their next start. A
-    // refused save is not reported: the field shows the new token.
-    KeychainManager::shared().saveStringSync(apitoken::keychainKey(), token);
+    // refused save is not reported (the store logs it): the field shows the
+    // new token. Saves run in the order asked, so the latest token is the one
+    // that stays.
+    const auto save = [](QString value) -> orvane::Task<> {
+        try {
+            co_await KeychainManager::shared().save(apitoken::keychainKey(), std::move(value));
+        } catch (...) {
+        }
+    };
+    orvane::detach(save(token), u"IntegrationsSettingsModel.generateAPIToken"_s);
 }
 
 void IntegrationsSettingsModel::setConnectionTestResult(const QVariant &result)
