@@ -5,7 +5,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneUI/Contacts/ContactCardModel.h"
 #include "OrvaneUI/MessageDetail/AttachmentPaneLayout.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
@@ -193,7 +193,7 @@ int MessageDetailViewModel::avatarPaletteIndex(const QString &fromEmail)
 
 QString MessageDetailViewModel::avatarInitial() const
 {
-    return perceived::prefix(m_fromName, 1).toUpper();
+    return text::avatarInitial(m_fromName);
 }
 
 QString MessageDetailViewModel::senderAvatarSource() const
