@@ -1,5 +1,6 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -247,12 +248,12 @@ bool MessageDetailViewModel::showsComments() const
 
 int MessageDetailViewModel::textSize() const
 {
-    return int(m_defaults.integerValue(u"general.textSize"_s).value_or(14));
+    return int(m_defaults.integerValue(prefkeys::generalTextSize).value_or(14));
 }
 
 bool MessageDetailViewModel::blockTrackingPixels() const
 {
-    return m_defaults.boolValue(u"blockTrackingPixels"_s).value_or(true);
+    return m_defaults.boolValue(prefkeys::blockTrackingPixels).value_or(true);
 }
 
 QString MessageDetailViewModel::loadingText()
@@ -601,7 +602,7 @@ void MessageDetailViewModel::trustSenderAndShowImages()
 void MessageDetailViewModel::scheduleMarkAsRead(const QString &id)
 {
     bool ok = false;
-    const std::optional<QVariant> stored = m_defaults.object(u"general.markAsReadDelay"_s);
+    const std::optional<QVariant> stored = m_defaults.object(prefkeys::generalMarkAsReadDelay);
     double seconds = stored ? stored->toDouble(&ok) : 1.5;
     if (stored && !ok)
         seconds = 1.5;

@@ -13,6 +13,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
@@ -120,7 +121,7 @@ QString MessageDetailViewModel::trackingButtonText() const
 
 void MessageDetailViewModel::toggleBlockTrackingPixels()
 {
-    m_defaults.set(u"blockTrackingPixels"_s, !blockTrackingPixels());
+    m_defaults.set(prefkeys::blockTrackingPixels, !blockTrackingPixels());
     Q_EMIT settingsChanged();
 }
 
@@ -361,7 +362,7 @@ void MessageDetailViewModel::startAddEvent()
 
 void MessageDetailViewModel::openInCalendarApp()
 {
-    const QString raw = m_defaults.stringValue(u"calendar.preferredApp"_s).value_or(u"apple_calendar"_s);
+    const QString raw = m_defaults.stringValue(prefkeys::calendarPreferredApp).value_or(u"apple_calendar"_s);
     m_services->openCalendarApp(
         externalcalendarapp::fromRawValue(raw).value_or(ExternalCalendarApp::appleCalendar));
 }

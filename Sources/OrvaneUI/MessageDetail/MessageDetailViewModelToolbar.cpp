@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -18,7 +19,7 @@ namespace orvane {
 
 const QString &MessageDetailViewModel::toolbarItemsKey()
 {
-    static const QString key = u"toolbar.messageItems"_s;
+    static const QString key = prefkeys::toolbarMessageItems;
     return key;
 }
 
