@@ -10,6 +10,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -201,8 +202,8 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
     // in clear: none outlives the run.
     AttachmentSaver::removeTemporaryOpenableFiles();
     UserDefaults &defaults = UserDefaults::standard();
-    defaults.remove(QStringLiteral("mcpServerBoundPort"));
-    defaults.remove(QStringLiteral("mcpServerError"));
+    defaults.remove(prefkeys::mcpServerBoundPort);
+    defaults.remove(prefkeys::mcpServerError);
     // The launch's own loops (the headless trigger, the unread refresher)
     // end now, while the event loop still runs to unwind them.
     m_lifetime.cancel();

@@ -15,6 +15,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
@@ -43,9 +44,6 @@ ORVANE_LOG_CATEGORY(lcMCPPref, "MCPPref")
 
 namespace {
 
-const QString themeModeKey = QStringLiteral("themeMode");
-const QString launchAtLoginKey = QStringLiteral("general.launchAtLogin");
-const QString mcpServerEnabledKey = QStringLiteral("mcpServerEnabled");
 const QString lastKnownSigningCDHashKey = QStringLiteral("lastKnownSigningCDHash");
 
 constexpr auto unreadRefreshInterval = std::chrono::seconds(60);
@@ -164,7 +162,7 @@ void AppDelegate::applicationDidFinishLaunching()
             const QVariant value = notification.userInfo.value(QStringLiteral("enabled"));
             const bool enabled = value.typeId() == QMetaType::Bool
                 ? value.toBool()
-                : UserDefaults::standard().boolForKey(mcpServerEnabledKey);
+                : UserDefaults::standard().boolForKey(prefkeys::mcpServerEnabled);
             qCInfo(lcMCPPref, "MCP preference changed: enabled=%s — agent reads this on next launch",
                    enabled ? "true" : "false");
         });
@@ -183,7 +181,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::registerSettingsDefaults()
 {
-    UserDefaults::standard().registerDefaults({{launchAtLoginKey, true}});
+    UserDefaults::standard().registerDefaults({{prefkeys::generalLaunchAtLogin, true}});
 }
 
 orvane::Task<> AppDelegate::preInitializeDatabase()
@@ -230,7 +228,7 @@ void AppDelegate::applyApplicationIcon()
 
 void AppDelegate::applyTheme()
 {
-    const QString theme = UserDefaults::standard().stringForKey(themeModeKey, QStringLiteral("system"));
+    const QString theme = UserDefaults::standard().stringForKey(prefkeys::themeMode, QStringLiteral("system"));
     if (m_lastAppliedTheme == theme)
         return;
     m_lastAppliedTheme = theme;
@@ -247,7 +245,7 @@ void AppDelegate::applyTheme()
 
 void AppDelegate::applyLoginItemSetting()
 {
-    const bool enabled = UserDefaults::standard().boolForKey(launchAtLoginKey);
+    const bool enabled = UserDefaults::standard().boolForKey(prefkeys::generalLaunchAtLogin);
     if (m_lastAppliedLoginItem == enabled)
         return;
     // Before the attempt, so a failure is not repeated until the setting

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/APIToken.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
@@ -24,16 +25,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcIntegrationBootstrap, "IntegrationBootstrap")
 
 namespace {
-
-const QString mcpServerEnabledKey = QStringLiteral("mcpServerEnabled");
-const QString mcpServerBoundPortKey = QStringLiteral("mcpServerBoundPort");
-const QString mcpServerErrorKey = QStringLiteral("mcpServerError");
 
 struct State {
     IntegrationBootstrap::Services services = IntegrationBootstrap::defaultServices();
@@ -179,8 +175,8 @@ orvane::Task<> IntegrationBootstrap::startServers()
     trace("IntegrationBootstrap.startServers ENTER");
     ensureMCPEnabledDefault();
     UserDefaults &defaults = UserDefaults::standard();
-    defaults.remove(mcpServerBoundPortKey);
-    defaults.remove(mcpServerErrorKey);
+    defaults.remove(prefkeys::mcpServerBoundPort);
+    defaults.remove(prefkeys::mcpServerError);
 
     trace("about to instantiate RESTServer()");
     std::unique_ptr<RESTServer> rest = state().services.makeRESTServer();
@@ -224,8 +220,8 @@ orvane::Task<QString> IntegrationBootstrap::resolveWSToken()
 void IntegrationBootstrap::ensureMCPEnabledDefault()
 {
     UserDefaults &defaults = UserDefaults::standard();
-    if (!defaults.object(mcpServerEnabledKey))
-        defaults.set(mcpServerEnabledKey, true);
+    if (!defaults.object(prefkeys::mcpServerEnabled))
+        defaults.set(prefkeys::mcpServerEnabled, true);
 }
 
 std::optional<QString> IntegrationBootstrap::mcpPortFileURL()

@@ -263,8 +263,9 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("Seeded %d messages over 5 accounts, and a newest one of %d MiB\n", count, bigMebibytes);
-    KeychainManager::shared().saveStringSync(QStringLiteral("com.orvane.keychain.integration.api_bearer_token"),
-                                             QString::fromLatin1(apiToken));
+    // A refused save shows in the servers' answers (401), as it would for a user.
+    runToEnd(KeychainManager::shared().save(QStringLiteral("com.orvane.keychain.integration.api_bearer_token"),
+                                            QString::fromLatin1(apiToken)));
 
     // Both servers on one CPU and wrk on another, so neither server competes
     // with its load.

@@ -1,5 +1,6 @@
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 namespace orvane {
@@ -8,7 +9,7 @@ AppLifecycle::AppLifecycle()
 {
     // The outgoing health-information scan is on unless the user turned it
     // off; the registered value answers only while nothing is stored.
-    UserDefaults::standard().registerDefaults({{QStringLiteral("phipaScanOutgoing"), true}});
+    UserDefaults::standard().registerDefaults({{prefkeys::phipaScanOutgoing, true}});
 }
 
 AppLifecycle &AppLifecycle::shared()

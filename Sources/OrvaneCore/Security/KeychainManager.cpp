@@ -347,86 +347,49 @@ orvane::Task<std::optional<QByteArray>> KeychainManager::update(QString key, Ite
     co_return written;
 }
 
-// MARK: - Synchronous variants
-
-std::optional<QString> KeychainManager::loadStringSync(const QString &key)
-{
-    if (isRunningUnderXCTest()) {
-        auto data = fallbackData(fallbackKey(key, std::nullopt));
-        return data ? decodeUTF8(*data) : std::nullopt;
-    }
-    const SecretLookup result =
-        currentStore()->lookup({AppConstants::keychainService(), key, std::nullopt});
-    if (result.status != SecretStatus::success || !result.data)
-        return std::nullopt;
-    return decodeUTF8(*result.data);
-}
-
-void KeychainManager::saveStringSync(const QString &key, const QString &string)
-{
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const QByteArray data = encoder.encode(string);
-    if (encoder.hasError()) {
-        qCCritical(lcKeychain, "Failed to save keychain item '%s': the text has no UTF-8 form",
-                   qUtf8Printable(privateValue(key)));
-        return;
-    }
-    if (isRunningUnderXCTest()) {
-        storeFallbackData(data, fallbackKey(key, std::nullopt));
-        Q_EMIT KeychainChanges::shared().itemChanged(key);
-        return;
-    }
-    auto store = currentStore();
-    const SecretItemKey query{AppConstants::keychainService(), key, std::nullopt};
-    int32_t status = store->add(query, data);
-    if (status == SecretStatus::duplicateItem)
-        status = store->replace(query, data);
-    // Callers cannot see a failure, so it must at least reach the log.
-    if (status != SecretStatus::success) {
-        qCCritical(lcKeychain, "Failed to save keychain item '%s': %d", qUtf8Printable(privateValue(key)), int(status));
-        return;
-    }
-    Q_EMIT KeychainChanges::shared().itemChanged(key);
-}
-
-void KeychainManager::deleteSync(const QString &key)
-{
-    if (isRunningUnderXCTest()) {
-        removeFallbackData(fallbackKey(key, std::nullopt));
-        Q_EMIT KeychainChanges::shared().itemChanged(key);
-        return;
-    }
-    const int32_t status = currentStore()->remove({AppConstants::keychainService(), key, std::nullopt});
-    if (status == SecretStatus::success || status == SecretStatus::itemNotFound)
-        Q_EMIT KeychainChanges::shared().itemChanged(key);
-}
-
 // MARK: - Items of other services
 
-int32_t KeychainManager::saveServiceItem(const QString &service, const QString &account, const QByteArray &data)
+template<typename Call>
+auto KeychainManager::inTurn(Call call) -> orvane::Task<std::invoke_result_t<Call, SecretStore &>>
 {
     auto store = currentStore();
-    const SecretItemKey query{service, account, std::nullopt};
-    int32_t status = store->add(query, data);
-    if (status == SecretStatus::duplicateItem)
-        status = store->replace(query, data);
-    if (status != SecretStatus::success)
-        qCCritical(lcKeychain, "Failed to save keychain item of %s: %d", qUtf8Printable(privateValue(service)),
-                   int(status));
-    return status;
+    if (isRunningUnderXCTest())
+        co_return call(*store);
+    auto work = [store, call = std::move(call)]() { return call(*store); };
+    co_return co_await runOnPool(std::move(work), &m_executor);
 }
 
-std::optional<QByteArray> KeychainManager::loadServiceItem(const QString &service, const QString &account)
+orvane::Task<int32_t> KeychainManager::saveServiceItem(QString service, QString account, QByteArray data)
 {
-    const SecretLookup result = currentStore()->lookup({service, account, std::nullopt});
-    if (result.status != SecretStatus::success)
-        return std::nullopt;
-    return result.data;
+    auto call = [service, account, data](SecretStore &store) {
+        const SecretItemKey query{service, account, std::nullopt};
+        int32_t status = store.add(query, data);
+        if (status == SecretStatus::duplicateItem)
+            status = store.replace(query, data);
+        if (status != SecretStatus::success)
+            qCCritical(lcKeychain, "Failed to save keychain item of %s: %d", qUtf8Printable(privateValue(service)),
+                       int(status));
+        return status;
+    };
+    co_return co_await inTurn(std::move(call));
 }
 
-void KeychainManager::deleteServiceItem(const QString &service, const QString &account)
+orvane::Task<std::optional<QByteArray>> KeychainManager::loadServiceItem(QString service, QString account)
 {
-    (void)currentStore()->remove({service, account, std::nullopt});
+    auto call = [service, account](SecretStore &store) -> std::optional<QByteArray> {
+        const SecretLookup result = store.lookup({service, account, std::nullopt});
+        if (result.status != SecretStatus::success)
+            return std::nullopt;
+        return result.data;
+    };
+    co_return co_await inTurn(std::move(call));
+}
+
+orvane::Task<> KeychainManager::deleteServiceItem(QString service, QString account)
+{
+    // The outcome does not matter: an item that is already gone is as good as deleted.
+    auto call = [service, account](SecretStore &store) { (void)store.remove({service, account, std::nullopt}); };
+    co_await inTurn(std::move(call));
 }
 
 // MARK: - Bounded read
@@ -451,24 +414,25 @@ orvane::Task<SecretLookup> KeychainManager::secItemCopyMatchingWithTimeout(Secre
 
 // MARK: - Item deletion by name
 
-void KeychainManager::deleteKeychainItemByAccount(const QString &service, const QString &account)
+orvane::Task<> KeychainManager::deleteKeychainItemByAccount(QString service, QString account)
 {
-    // The outcome does not matter: an item that is already gone is as good as deleted.
-    currentStore()->remove({service, account, std::nullopt});
+    co_await deleteServiceItem(std::move(service), std::move(account));
 }
 
-void KeychainManager::deleteKeychainItemsViaCLI(const QString &service)
+orvane::Task<> KeychainManager::deleteKeychainItemsViaCLI(QString service)
 {
-    auto store = currentStore();
-    int deleted = 0;
-    while (deleted <= 500) {
-        const SecretSearch found = store->searchAll(service);
-        if (found.status != SecretStatus::success || found.items.isEmpty())
-            return;
-        if (store->remove(found.items.first()) != SecretStatus::success)
-            return;
-        ++deleted;
-    }
+    auto call = [service](SecretStore &store) {
+        int deleted = 0;
+        while (deleted <= 500) {
+            const SecretSearch found = store.searchAll(service);
+            if (found.status != SecretStatus::success || found.items.isEmpty())
+                return;
+            if (store.remove(found.items.first()) != SecretStatus::success)
+                return;
+            ++deleted;
+        }
+    };
+    co_await inTurn(std::move(call));
 }
 
 } // namespace orvane

@@ -30,10 +30,10 @@ class InMemorySecretStore;
 // to anything but "" or "0", every operation works on an in-memory map
 // instead, which lives as long as the process.
 //
-// The asynchronous operations run one at a time, in the order they were
-// asked for, on the manager's own serial thread, because the store's calls
-// block; the caller resumes on its own thread. The synchronous variants run on
-// the caller's thread at any time.
+// Every operation is asynchronous: they run one at a time, in the order they
+// were asked for, on the manager's own serial thread, because the store's
+// calls block; the caller resumes on its own thread. There is deliberately no
+// blocking variant, so no window can wait on a locked or silent store.
 class KeychainManager {
 public:
     static KeychainManager &shared();
@@ -95,19 +95,14 @@ public:
     // that is not stored.
     orvane::Task<QByteArray> getOrCreateDatabaseKey();
 
-    // For callers that cannot wait asynchronously. They never throw and use
-    // no access group; failures are logged (never the value).
-    std::optional<QString> loadStringSync(const QString &key);
-    void saveStringSync(const QString &key, const QString &string);
-    void deleteSync(const QString &key);
-
-    // Items of another service than ours (a connected service's token), on
-    // the caller's thread. A save replaces an existing item and answers the
-    // store's status; a load answers none for a missing or unreadable item; a
-    // delete ignores a missing item. None of them logs the data.
-    static int32_t saveServiceItem(const QString &service, const QString &account, const QByteArray &data);
-    static std::optional<QByteArray> loadServiceItem(const QString &service, const QString &account);
-    static void deleteServiceItem(const QString &service, const QString &account);
+    // Items of another service than ours (a connected service's token), in
+    // turn with the other operations. A save replaces an existing item and
+    // answers the store's status; a load answers none for a missing or
+    // unreadable item; a delete ignores a missing item. None of them throws or
+    // logs the data.
+    orvane::Task<int32_t> saveServiceItem(QString service, QString account, QByteArray data);
+    orvane::Task<std::optional<QByteArray>> loadServiceItem(QString service, QString account);
+    orvane::Task<> deleteServiceItem(QString service, QString account);
 
     // Moves items left under the former development service into the one
     // service, once per program. Never fails; it only logs.
@@ -124,8 +119,8 @@ public:
     static std::optional<QString> currentCDHash();
 
     // Deletes one item, or every item of a service, through the store.
-    static void deleteKeychainItemByAccount(const QString &service, const QString &account);
-    static void deleteKeychainItemsViaCLI(const QString &service);
+    orvane::Task<> deleteKeychainItemByAccount(QString service, QString account);
+    orvane::Task<> deleteKeychainItemsViaCLI(QString service);
 
     // User-defaults keys of the two migrations.
     static QString aclMigrationDefaultsKey() { return QStringLiteral("orvane.keychainACLMigration.v2"); }
@@ -157,6 +152,11 @@ private:
     static std::shared_ptr<SecretStore> currentStore();
     static InMemorySecretStore &xctestFallbackStorage();
     static QThreadPool &boundedReadPool();
+
+    // Runs `call` on the store: at once under the test switch, whose map never
+    // blocks, else in turn on the serial thread.
+    template<typename Call>
+    auto inTurn(Call call) -> orvane::Task<std::invoke_result_t<Call, SecretStore &>>;
 
     // The blocking body of a write, on the serial thread.
     void saveBlocking(SecretStore &store, const QString &key, const QByteArray &data,

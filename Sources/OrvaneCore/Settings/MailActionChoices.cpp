@@ -1,5 +1,6 @@
 #include "OrvaneCore/Settings/MailActionChoices.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/RawValueTable.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
@@ -67,7 +68,7 @@ QString title(SwipeAction action) { return QString::fromUtf16(rawvalues::rowOf(s
 
 namespace SwipePreferences {
 
-QString leadingKey() { return QStringLiteral("orvane.swipe.leadingAction"); }
+QString leadingKey() { return prefkeys::swipeLeadingAction; }
 QString trailingKey() { return QStringLiteral("orvane.swipe.trailingAction"); }
 
 SwipeAction leadingAction(const UserDefaults &defaults)

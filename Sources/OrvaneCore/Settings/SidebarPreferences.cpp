@@ -1,4 +1,5 @@
 #include "OrvaneCore/Settings/SidebarPreferences.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 
 #include <algorithm>
 
@@ -6,17 +7,17 @@ namespace orvane::SidebarPreferences {
 
 QString hiddenAccountIDsKey()
 {
-    return QStringLiteral("sidebar.hiddenAccountIDs");
+    return prefkeys::sidebarHiddenAccountIDs;
 }
 
 QString showMessageCountsKey()
 {
-    return QStringLiteral("sidebar.showMessageCounts");
+    return prefkeys::sidebarShowMessageCounts;
 }
 
 QString textSizeKey()
 {
-    return QStringLiteral("general.textSize");
+    return prefkeys::generalTextSize;
 }
 
 QSet<QString> hiddenAccountIDs(const UserDefaults &defaults)

@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/PropertyList.h"
 
 #include <QFile>
@@ -48,7 +49,7 @@ QString describe(const std::exception &error)
 
 QString updaterMarkerKey()
 {
-    return QStringLiteral("UpdaterDefaultsRegistered");
+    return prefkeys::updaterDefaultsRegistered;
 }
 
 std::optional<QString> defaultBackupPath()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include <QMutex>
 
 #include <optional>
@@ -18,7 +19,7 @@ namespace DatabaseEncryptionPreference {
 
 inline QString key()
 {
-    return QStringLiteral("advanced.databaseEncryption");
+    return prefkeys::advancedDatabaseEncryption;
 }
 
 // Encryption is off only when the setting has a value that reads as false

@@ -1,6 +1,7 @@
 #include "OrvaneData/Preferences/PreferencesManager.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/StoredTruthValue.h"
 
 #include <QUuid>
@@ -14,38 +15,38 @@ namespace {
 
 struct KeyRow {
     Key value;
-    const char16_t *raw;
+    QLatin1StringView raw;
 };
 
 constexpr KeyRow keyTable[] = {
-    {Key::theme, u"orvane.pref.theme"},
-    {Key::compactMode, u"orvane.pref.compactMode"},
-    {Key::defaultAccountID, u"orvane.pref.defaultAccountID"},
-    {Key::showUnreadBadge, u"orvane.pref.showUnreadBadge"},
-    {Key::notificationLevel, u"orvane.pref.notificationLevel"},
-    {Key::notificationSound, u"orvane.pref.notificationSound"},
-    {Key::syncFrequency, u"orvane.pref.syncFrequency"},
-    {Key::syncOnLaunch, u"orvane.pref.syncOnLaunch"},
-    {Key::aiEnabled, u"orvane.pref.aiEnabled"},
-    {Key::aiTriageEnabled, u"orvane.pref.aiTriageEnabled"},
-    {Key::aiSmartRepliesEnabled, u"orvane.pref.aiSmartRepliesEnabled"},
-    {Key::sendAnalytics, u"orvane.pref.sendAnalytics"},
-    {Key::loadRemoteImages, u"orvane.pref.loadRemoteImages"},
-    {Key::messageDensity, u"orvane.pref.messageDensity"},
-    {Key::showPreviewLines, u"orvane.pref.showPreviewLines"},
-    {Key::defaultSignature, u"orvane.pref.defaultSignature"},
-    {Key::undoSendDelay, u"orvane.pref.undoSendDelay"},
-    {Key::accountSignaturePrefix, u"orvane.pref.signature."},
-    {Key::advancedModeMap, u"orvane.pref.advancedModeMap"},
-    {Key::junkFilteringEnabled, u"orvane.pref.junkFilteringEnabled"},
-    {Key::junkAction, u"orvane.pref.junkAction"},
-    {Key::junkExemptContacts, u"orvane.pref.junkExemptContacts"},
-    {Key::junkExemptPreviousRecipients, u"orvane.pref.junkExemptPreviousRecipients"},
-    {Key::junkExemptFullName, u"orvane.pref.junkExemptFullName"},
-    {Key::junkTrustServerHeaders, u"orvane.pref.junkTrustServerHeaders"},
-    {Key::junkFilterBeforeRules, u"orvane.pref.junkFilterBeforeRules"},
-    {Key::blockedFilteringEnabled, u"orvane.pref.blockedFilteringEnabled"},
-    {Key::blockedAction, u"orvane.pref.blockedAction"},
+    {Key::theme, prefkeys::prefTheme},
+    {Key::compactMode, prefkeys::prefCompactMode},
+    {Key::defaultAccountID, prefkeys::prefDefaultAccountID},
+    {Key::showUnreadBadge, prefkeys::prefShowUnreadBadge},
+    {Key::notificationLevel, "orvane.pref.notificationLevel"_L1},
+    {Key::notificationSound, prefkeys::prefNotificationSound},
+    {Key::syncFrequency, "orvane.pref.syncFrequency"_L1},
+    {Key::syncOnLaunch, "orvane.pref.syncOnLaunch"_L1},
+    {Key::aiEnabled, prefkeys::prefAiEnabled},
+    {Key::aiTriageEnabled, "orvane.pref.aiTriageEnabled"_L1},
+    {Key::aiSmartRepliesEnabled, prefkeys::prefAiSmartRepliesEnabled},
+    {Key::sendAnalytics, "orvane.pref.sendAnalytics"_L1},
+    {Key::loadRemoteImages, "orvane.pref.loadRemoteImages"_L1},
+    {Key::messageDensity, "orvane.pref.messageDensity"_L1},
+    {Key::showPreviewLines, prefkeys::prefShowPreviewLines},
+    {Key::defaultSignature, "orvane.pref.defaultSignature"_L1},
+    {Key::undoSendDelay, prefkeys::prefUndoSendDelay},
+    {Key::accountSignaturePrefix, "orvane.pref.signature."_L1},
+    {Key::advancedModeMap, "orvane.pref.advancedModeMap"_L1},
+    {Key::junkFilteringEnabled, prefkeys::prefJunkFilteringEnabled},
+    {Key::junkAction, prefkeys::prefJunkAction},
+    {Key::junkExemptContacts, prefkeys::prefJunkExemptContacts},
+    {Key::junkExemptPreviousRecipients, prefkeys::prefJunkExemptPreviousRecipients},
+    {Key::junkExemptFullName, prefkeys::prefJunkExemptFullName},
+    {Key::junkTrustServerHeaders, prefkeys::prefJunkTrustServerHeaders},
+    {Key::junkFilterBeforeRules, prefkeys::prefJunkFilterBeforeRules},
+    {Key::blockedFilteringEnabled, prefkeys::prefBlockedFilteringEnabled},
+    {Key::blockedAction, prefkeys::prefBlockedAction},
 };
 
 QString k(Key key)
@@ -68,7 +69,7 @@ E enumValue(const UserDefaults &defaults, Key key, E fallback, FromString fromSt
 
 QString PreferencesManager::keyString(Key key)
 {
-    return rawvalues::rawValueOf(keyTable, key);
+    return QString(rawvalues::rowOf(keyTable, key).raw);
 }
 
 QList<Key> PreferencesManager::allKeys()
@@ -78,7 +79,7 @@ QList<Key> PreferencesManager::allKeys()
 
 QString PreferencesManager::shellThemeKey()
 {
-    return u"themeMode"_s;
+    return prefkeys::themeMode;
 }
 
 // --- Making one --------------------------------------------------------------
@@ -148,75 +149,76 @@ QList<QVariantMap> PreferencesManager::defaultRegistrations()
         {k(Key::blockedAction), toString(BlockedAction::moveToTrash)},
     };
     const QVariantMap others{
-        {u"notificationsEnabled"_s, true},
-        {u"badgeCountEnabled"_s, true},
-        {u"notificationGrouping"_s, u"account"_s},
-        {u"digestSchedule"_s, u"off"_s},
-        {u"quietHoursStart"_s, 22},
-        {u"quietHoursEnd"_s, 7},
-        {u"notifications.smartPriorityThreshold"_s, 0.6},
-        {u"aiModel"_s, u"claude"_s},
-        {u"triageSensitivity"_s, u"medium"_s},
-        {u"autoCategorization"_s, true},
-        {u"threadSummarization"_s, true},
-        {u"ai.chatAssistant"_s, true},
-        {u"ai.composeAssist"_s, true},
-        {u"ai.inboxCategories"_s, true},
-        {u"ai.preferredService"_s, u"claude"_s},
-        {u"general.textSize"_s, 14},
-        {u"general.inboxStyle"_s, u"split"_s},
-        {u"general.checkFrequency"_s, 5},
-        {u"general.launchAtLogin"_s, true},
-        {u"general.afterActionBehavior"_s, u"return"_s},
-        {u"general.defaultFolderBehavior"_s, u"all_inboxes"_s},
-        {u"general.badgeCountSource"_s, u"all"_s},
-        {u"general.playSounds"_s, true},
-        {u"general.soundName"_s, u"default"_s},
-        {u"defaultComposeFontName"_s, u"System"_s},
-        {u"defaultComposeFontSize"_s, 14},
-        {u"spellCheckEnabled"_s, true},
-        {u"autoSaveDrafts"_s, true},
-        {u"defaultReplyPosition"_s, u"top"_s},
-        {u"reply.includeOriginalText"_s, true},
-        {u"forward.includeAttachments"_s, true},
-        {u"composing.trackingBaseURL"_s, AppConstants::URLs::trackingBaseURL()},
-        {u"apiPort"_s, int(AppConstants::defaultAPIPort)},
-        {u"webSocketPort"_s, int(AppConstants::defaultWSPort)},
-        {u"contacts.enabled"_s, true},
-        {u"contacts.preferredApp"_s, u"apple_contacts"_s},
-        {u"calendar.enabled"_s, true},
-        {u"calendar.preferredApp"_s, u"apple_calendar"_s},
-        {u"calendar.defaultCalendarID"_s, u""_s},
-        {u"calendar.autoExtract"_s, true},
-        {u"reminders.enabled"_s, true},
-        {u"reminders.preferredApp"_s, u"apple_reminders"_s},
-        {u"notes.enabled"_s, true},
-        {u"notes.preferredApp"_s, u"apple_notes"_s},
-        {u"cloudStorage.enabled"_s, true},
-        {u"cloudStorage.preferredProvider"_s, u"icloud"_s},
-        {u"meetings.autoDetect"_s, true},
-        {u"meetings.preferredProvider"_s, u"zoom"_s},
-        {u"blockTrackingPixels"_s, true},
-        {u"linkSafetyChecking"_s, true},
-        {u"expiringEmailTTL"_s, u"never"_s},
-        {u"connectionTimeoutSeconds"_s, 30.0},
-        {u"logLevel"_s, u"info"_s},
-        {u"cacheSizeLimitMB"_s, AppConstants::Limits::messageBodyCacheMaxMB},
-        {u"attachmentCacheSizeMB"_s, AppConstants::Limits::attachmentCacheMaxMB},
-        {u"advanced.databaseEncryption"_s, true},
-        {u"customAccentColorHex"_s, AppConstants::Colors::goldHex()},
-        {u"colorPalette"_s, u"orv"_s},
-        {u"appearance.urgentFlagColorHex"_s, u"#e53935"_s},
-        {u"appearance.importantFlagColorHex"_s, u"#fb8c00"_s},
-        {u"sidebarIconSize"_s, u"medium"_s},
-        {u"dateFormatStyle"_s, u"relative"_s},
-        {u"settings.mode"_s, toString(SettingsMode::simple)},
-        {u"toolbar.messageItems"_s,
+        {prefkeys::notificationsEnabled, true},
+        {prefkeys::badgeCountEnabled, true},
+        {prefkeys::notificationGrouping, u"account"_s},
+        {prefkeys::digestSchedule, u"off"_s},
+        {prefkeys::quietHoursStart, 22},
+        {prefkeys::quietHoursEnd, 7},
+        {prefkeys::notificationsSmartPriorityThreshold, 0.6},
+        {prefkeys::aiModel, u"claude"_s},
+        {prefkeys::triageSensitivity, u"medium"_s},
+        {prefkeys::autoCategorization, true},
+        {prefkeys::threadSummarization, true},
+        {prefkeys::aiChatAssistant, true},
+        {prefkeys::aiComposeAssist, true},
+        {prefkeys::aiInboxCategories, true},
+        {prefkeys::aiPreferredService, u"claude"_s},
+        {prefkeys::generalTextSize, 14},
+        {prefkeys::generalInboxStyle, u"split"_s},
+        {prefkeys::generalCheckFrequency, 5},
+        {prefkeys::generalLaunchAtLogin, true},
+        {prefkeys::generalAfterActionBehavior, u"return"_s},
+        {prefkeys::generalDefaultFolderBehavior, u"all_inboxes"_s},
+        {prefkeys::generalBadgeCountSource, u"all"_s},
+        {prefkeys::generalPlaySounds, true},
+        {prefkeys::generalSoundName, u"default"_s},
+        {prefkeys::defaultComposeFontName, u"System"_s},
+        {prefkeys::defaultComposeFontSize, 14},
+        {prefkeys::spellCheckEnabled, true},
+        {prefkeys::autoSaveDrafts, true},
+        {prefkeys::defaultReplyPosition, u"top"_s},
+        {prefkeys::replyIncludeOriginalText, true},
+        {prefkeys::forwardIncludeAttachments, true},
+        {prefkeys::composingTrackingBaseURL, AppConstants::URLs::trackingBaseURL()},
+        {prefkeys::apiPort, int(AppConstants::defaultAPIPort)},
+        {prefkeys::webSocketPort, int(AppConstants::defaultWSPort)},
+        {prefkeys::contactsEnabled, true},
+        {prefkeys::contactsPreferredApp, u"apple_contacts"_s},
+        {prefkeys::calendarEnabled, true},
+        {prefkeys::calendarPreferredApp, u"apple_calendar"_s},
+        {prefkeys::calendarDefaultCalendarID, u""_s},
+        {prefkeys::calendarAutoExtract, true},
+        {prefkeys::remindersEnabled, true},
+        {prefkeys::remindersPreferredApp, u"apple_reminders"_s},
+        {prefkeys::notesEnabled, true},
+        {prefkeys::notesPreferredApp, u"apple_notes"_s},
+        {prefkeys::cloudStorageEnabled, true},
+        {prefkeys::cloudStoragePreferredProvider, u"icloud"_s},
+        {prefkeys::meetingsAutoDetect, true},
+        {prefkeys::meetingsPreferredProvider, u"zoom"_s},
+        {prefkeys::blockTrackingPixels, true},
+        {prefkeys::linkSafetyChecking, true},
+        {prefkeys::expiringEmailTTL, u"never"_s},
+        {prefkeys::connectionTimeoutSeconds, 30.0},
+        {prefkeys::logLevel, u"info"_s},
+        {prefkeys::cacheSizeLimitMB, AppConstants::Limits::messageBodyCacheMaxMB},
+        {prefkeys::attachmentCacheSizeMB, AppConstants::Limits::attachmentCacheMaxMB},
+        {prefkeys::advancedDatabaseEncryption, true},
+        {prefkeys::customAccentColorHex, AppConstants::Colors::goldHex()},
+        {prefkeys::colorPalette, u"orv"_s},
+        {prefkeys::appearanceUrgentFlagColorHex, u"#e53935"_s},
+        {prefkeys::appearanceImportantFlagColorHex, u"#fb8c00"_s},
+        {prefkeys::sidebarIconSize, u"medium"_s},
+        {prefkeys::dateFormatStyle, u"relative"_s},
+        {prefkeys::settingsMode, toString(SettingsMode::simple)},
+        {prefkeys::toolbarMessageItems,
          u"reply,replyAll,forward,separator,star,pin,snooze,markReadUnread,done,setAside,separator,"
          u"addToCalendar,translate,meetingNotes,addComment,separator,archive,spam,delete,separator,"
          u"savePDF,printMessage"_s},
     };
-    return {own, {{u"phipaScanOutgoing"_s, true}}, {{u"privacy.senderLogosEnabled"_s, true}}, junkAndBlocked, others};
+    return {own, {{prefkeys::phipaScanOutgoing, true}}, {{prefkeys::privacySenderLogosEnabled, true}}, junkAndBlocked,
+            others};
 }
 
 void PreferencesManager::registerDefaults()

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/AI/ModelRuleReader.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 AIService preferredService()
 {
-    const std::optional<QString> raw = UserDefaults::standard().stringValue(u"ai.preferredService"_s);
+    const std::optional<QString> raw = UserDefaults::standard().stringValue(prefkeys::aiPreferredService);
     return ai::serviceFromRawValue(raw.value_or(ai::rawValue(AIService::claude))).value_or(AIService::claude);
 }
 

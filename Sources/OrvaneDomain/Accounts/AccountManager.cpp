@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Accounts/ListRefresh.h"
 
@@ -16,7 +17,7 @@ QString AccountManager::authenticationExpiredText()
     return QStringLiteral("Authentication expired — tap to sign in again");
 }
 
-QString AccountManager::checkFrequencyKey() { return QStringLiteral("general.checkFrequency"); }
+QString AccountManager::checkFrequencyKey() { return prefkeys::generalCheckFrequency; }
 
 AccountManager::AccountManager(std::shared_ptr<ConnectionPool> pool, Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)),

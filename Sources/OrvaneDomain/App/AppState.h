@@ -7,6 +7,7 @@
 #include "OrvaneCore/Mail/MessageSortOrder.h"
 #include "OrvaneCore/Mail/SyncStatus.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
@@ -536,8 +537,8 @@ public:
     // Gives the block policy to the accounts listed in the clinical-addresses
     // setting; others keep theirs.
     void seedPHIPAOverrides();
-    static QString defaultFolderBehaviorKey() { return QStringLiteral("general.defaultFolderBehavior"); }
-    static QString gravatarLookupEnabledKey() { return QStringLiteral("privacy.gravatarLookupEnabled"); }
+    static QString defaultFolderBehaviorKey() { return prefkeys::generalDefaultFolderBehavior; }
+    static QString gravatarLookupEnabledKey() { return prefkeys::privacyGravatarLookupEnabled; }
     // The spacing of the watch-for-reply checks, from the end of one to the
     // start of the next.
     static constexpr std::chrono::seconds watchForReplyInterval{300};

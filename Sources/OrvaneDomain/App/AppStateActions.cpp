@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneDomain/Actions/FolderCopies.h"
@@ -321,7 +322,7 @@ void AppState::keepFlagPropagation(QString id, MessageFlag flag, bool value)
 std::optional<QString> AppState::nextMessageIDAfterAction(const QSet<QString> &removing) const
 {
     const AfterActionBehavior behavior =
-        fromString<AfterActionBehavior>(UserDefaults::standard().stringForKey(u"general.afterActionBehavior"_s))
+        fromString<AfterActionBehavior>(UserDefaults::standard().stringForKey(prefkeys::generalAfterActionBehavior))
             .value_or(AfterActionBehavior::returnToList);
     qsizetype last = -1;
     for (qsizetype i = 0; i < m_visibleMessageIDs.size(); ++i)

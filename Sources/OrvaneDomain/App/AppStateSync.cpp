@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
@@ -19,9 +20,6 @@
 namespace orvane {
 
 namespace {
-
-const QString kShowUnreadBadgeKey = QStringLiteral("orvane.pref.showUnreadBadge");
-const QString kBadgeCountSourceKey = QStringLiteral("general.badgeCountSource");
 
 // Which caller turns a manager status into the interface's status: the texts
 // for a missing error differ, and a disabled account reads differently
@@ -290,9 +288,9 @@ void AppState::updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccoun
 {
     const UserDefaults &defaults = UserDefaults::standard();
     // Only a stored boolean turns the badge off; anything else leaves it on.
-    const std::optional<QVariant> stored = defaults.object(kShowUnreadBadgeKey);
+    const std::optional<QVariant> stored = defaults.object(prefkeys::prefShowUnreadBadge);
     const bool show = !stored || stored->typeId() != QMetaType::Bool || stored->toBool();
-    const std::optional<QString> source = defaults.stringValue(kBadgeCountSourceKey);
+    const std::optional<QString> source = defaults.stringValue(prefkeys::generalBadgeCountSource);
     QSet<QString> primaryIDs;
     for (const Account &account : m_accounts) {
         if (account.tier == AccountTier::primary)

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichment.h"
 #include "OrvaneDomain/Enrichment/EnrichedContact.h"
 
@@ -35,9 +36,9 @@ public:
     // Below this age a cached record is served again.
     static constexpr double cacheMaxAgeSeconds = 604800;
 
-    static QString gravatarLookupDefaultsKey() { return QStringLiteral("privacy.gravatarLookupEnabled"); }
+    static QString gravatarLookupDefaultsKey() { return prefkeys::privacyGravatarLookupEnabled; }
     // The message list's own sender-logo switch; never read here.
-    static QString senderLogosDefaultsKey() { return QStringLiteral("privacy.senderLogosEnabled"); }
+    static QString senderLogosDefaultsKey() { return prefkeys::privacySenderLogosEnabled; }
     // The avatar service's host (and port), the public service when unset.
     static QString gravatarHostKey() { return QStringLiteral("privacy.gravatarServiceHost"); }
     static QString defaultGravatarHost() { return QStringLiteral("www.gravatar.com"); }

@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Identity/IdentityGraph.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Text/Trim.h"
 
 #include <QChar>
 #include <QStringList>
@@ -28,13 +29,7 @@ bool isNameSpace(QChar c)
 
 QString trimmedName(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isNameSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isNameSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return text::trimmedBy(text, text::isHorizontalBlank);
 }
 
 QString newClusterID()

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Mail/ComposeDraft.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneData/Database/DatabaseValue.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Attachment.h"
@@ -62,7 +63,7 @@ public:
 
     static const QLoggingCategory &logger();
     // The setting that turns the outgoing scan on; registered default on.
-    static QString scanOutgoingKey() { return QStringLiteral("phipaScanOutgoing"); }
+    static QString scanOutgoingKey() { return prefkeys::phipaScanOutgoing; }
     // Comma-separated addresses of the accounts whose drafts are blocked
     // when the scan finds health information.
     static QString clinicalEmailsKey() { return QStringLiteral("phipaClinicalEmails"); }
@@ -195,8 +196,8 @@ public:
     // The lifetime setting ("1d", "1w", "30d", "90d") counted from `now`;
     // none for "never", any other value or no setting.
     static std::optional<QDateTime> defaultExpirationDate(const QDateTime &now);
-    static QString trackingBaseURLKey() { return QStringLiteral("composing.trackingBaseURL"); }
-    static QString expiringEmailTTLKey() { return QStringLiteral("expiringEmailTTL"); }
+    static QString trackingBaseURLKey() { return prefkeys::composingTrackingBaseURL; }
+    static QString expiringEmailTTLKey() { return prefkeys::expiringEmailTTL; }
 
     // <data home>/<short name>/attachments/outbox. Throws FileSystemError
     // when there is no data home.

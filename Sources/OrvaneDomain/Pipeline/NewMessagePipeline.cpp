@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -103,12 +104,12 @@ std::optional<QDateTime> NewMessagePipeline::parseTimestamp(const QString &text)
 bool NewMessagePipeline::screenerSwitchedOn()
 {
     return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::gatekeeperAlwaysOn) ||
-           UserDefaults::standard().boolForKey(QStringLiteral("ai.emailScreener"));
+           UserDefaults::standard().boolForKey(prefkeys::aiEmailScreener);
 }
 
 bool NewMessagePipeline::categorizationAllowed()
 {
-    return UserDefaults::standard().boolForKey(QStringLiteral("autoCategorization"), true) &&
+    return UserDefaults::standard().boolForKey(prefkeys::autoCategorization, true) &&
            PreferencesReader().aiEnabled();
 }
 

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
@@ -26,13 +27,7 @@ struct RecipientSuggestionRow {
 
 QString trimmedWhitespace(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).isSpace())
-        ++begin;
-    while (end > begin && text.at(end - 1).isSpace())
-        --end;
-    return text.mid(begin, end - begin);
+    return text::trimmedBy(text, [](char32_t c) { return QChar::isSpace(c); });
 }
 
 // Every occurrence of an address since the cutoff, as sender or as a To or Cc

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -87,7 +88,7 @@ EmailNotificationDispatcher::Grouping EmailNotificationDispatcher::groupingFromS
 orvane::Task<> EmailNotificationDispatcher::handleNewMessages(QString accountID, std::optional<QString> accountEmail,
                                                               QList<MessageEnvelope> messages)
 {
-    if (!defaults().boolValue(u"notificationsEnabled"_s).value_or(true))
+    if (!defaults().boolValue(prefkeys::notificationsEnabled).value_or(true))
         co_return;
     if (!defaults().boolValue(accountEnabledKey(accountID)).value_or(true))
         co_return;
@@ -102,7 +103,7 @@ orvane::Task<> EmailNotificationDispatcher::handleNewMessages(QString accountID,
 
     co_await NotificationDispatchRegistry::current()->requestAuthorizationIfNeeded();
 
-    const DigestSchedule schedule = digestScheduleFromString(defaults().stringForKey(u"digestSchedule"_s));
+    const DigestSchedule schedule = digestScheduleFromString(defaults().stringForKey(prefkeys::digestSchedule));
     if (schedule != DigestSchedule::off)
         scheduleDigest(schedule, accountID, accountEmail, kept);
     else
@@ -112,7 +113,7 @@ orvane::Task<> EmailNotificationDispatcher::handleNewMessages(QString accountID,
 orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope message, QString accountID)
 {
     const QString sender = message.fromAddress.toLower();
-    const QStringList vips = defaults().stringArrayValue(u"notifications.vipSenders"_s).value_or(QStringList{});
+    const QStringList vips = defaults().stringArrayValue(prefkeys::notificationsVipSenders).value_or(QStringList{});
     for (const QString &vip : vips) {
         if (vip.toLower() == sender)
             co_return true;
@@ -124,7 +125,8 @@ orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope mes
     if (UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, defaults()) && m_scorer) {
         // 0.6 lets a known correspondent's ordinary mail through and keeps a
         // stranger's quiet unless its wording is urgent; a stored value wins.
-        const float threshold = float(defaults().doubleValue(u"notifications.smartPriorityThreshold"_s).value_or(0.6));
+        const float threshold =
+            float(defaults().doubleValue(prefkeys::notificationsSmartPriorityThreshold).value_or(0.6));
         const float score = float(co_await m_scorer(message));
         co_return score >= threshold;
     }
@@ -136,11 +138,11 @@ orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope mes
 
 bool EmailNotificationDispatcher::isQuietHoursActive(const QDateTime &now) const
 {
-    if (!defaults().boolValue(u"quietHoursEnabled"_s).value_or(false))
+    if (!defaults().boolValue(prefkeys::quietHoursEnabled).value_or(false))
         return false;
     const int hour = now.toLocalTime().time().hour();
-    const qint64 start = defaults().integerValue(u"quietHoursStart"_s).value_or(22);
-    const qint64 end = defaults().integerValue(u"quietHoursEnd"_s).value_or(7);
+    const qint64 start = defaults().integerValue(prefkeys::quietHoursStart).value_or(22);
+    const qint64 end = defaults().integerValue(prefkeys::quietHoursEnd).value_or(7);
     if (start == end)
         return true;
     if (start < end)
@@ -151,9 +153,9 @@ bool EmailNotificationDispatcher::isQuietHoursActive(const QDateTime &now) const
 void EmailNotificationDispatcher::deliverImmediate(const QString &accountID, const std::optional<QString> &accountEmail,
                                                    const QList<MessageEnvelope> &messages)
 {
-    const Grouping grouping = groupingFromString(defaults().stringForKey(u"notificationGrouping"_s));
+    const Grouping grouping = groupingFromString(defaults().stringForKey(prefkeys::notificationGrouping));
     const auto groups = grouped(messages, grouping, accountEmail);
-    const bool withSound = defaults().boolValue(u"orvane.pref.notificationSound"_s).value_or(true)
+    const bool withSound = defaults().boolValue(prefkeys::prefNotificationSound).value_or(true)
         && defaults().boolValue(accountSoundKey(accountID)).value_or(true);
     const auto dispatcher = NotificationDispatchRegistry::current();
     for (const auto &[title, groupMessages] : groups) {

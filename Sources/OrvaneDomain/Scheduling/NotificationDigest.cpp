@@ -6,6 +6,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Scheduling/LocalCalendar.h"
 
@@ -124,7 +125,7 @@ void EmailNotificationDispatcher::scheduleDigest(DigestSchedule schedule, const 
 
     NotificationEnvelope envelope(digestIdentifier, AppConstants::appShortName() + u" Digest"_s, body, std::nullopt,
                                   {{u"accountID"_s, accountID}, {u"digest"_s, u"true"_s}}, double(delay),
-                                  store.boolValue(u"orvane.pref.notificationSound"_s).value_or(true));
+                                  store.boolValue(prefkeys::prefNotificationSound).value_or(true));
     // Replacing the pending summary keeps at most one, with the latest totals.
     auto replace = [](std::shared_ptr<NotificationDispatching> dispatcher,
                       NotificationEnvelope summary) -> orvane::Task<> {

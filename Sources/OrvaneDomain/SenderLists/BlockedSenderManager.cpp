@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QPointer>
@@ -20,12 +21,6 @@ ORVANE_LOG_CATEGORY(lcBlockedSenders, "BlockedSenderManager")
 QString newIdentifier()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-// The Unicode space separators and the horizontal tab; line breaks stay.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
 BlockedSenderManager::BlockedEntry entryFromRow(const Row &row)
@@ -119,12 +114,7 @@ bool BlockedSenderManager::isBlocked(const QString &address) const
 
 QString BlockedSenderManager::trimmedBlanks(const QString &text)
 {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return text::trimmedBy(text, text::isHorizontalBlank);
 }
 
 BlockedSenderManager::DomainValidationResult BlockedSenderManager::validateDomainEntry(const QString &value)

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Threading/MessageSubjectFormatter.h"
 
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QStringList>
@@ -30,28 +31,7 @@ bool isTrimCharacter(char32_t codePoint)
 
 QString trimmed(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end) {
-        const char32_t cp = text.at(begin).isHighSurrogate() && begin + 1 < end
-            ? QChar::surrogateToUcs4(text.at(begin), text.at(begin + 1))
-            : text.at(begin).unicode();
-        if (!isTrimCharacter(cp))
-            break;
-        begin += cp > 0xFFFF ? 2 : 1;
-    }
-    while (end > begin) {
-        char32_t cp = text.at(end - 1).unicode();
-        qsizetype width = 1;
-        if (text.at(end - 1).isLowSurrogate() && end - 2 >= begin && text.at(end - 2).isHighSurrogate()) {
-            cp = QChar::surrogateToUcs4(text.at(end - 2), text.at(end - 1));
-            width = 2;
-        }
-        if (!isTrimCharacter(cp))
-            break;
-        end -= width;
-    }
-    return text.mid(begin, end - begin);
+    return text::trimmedBy(text, isTrimCharacter);
 }
 
 int wordCount(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QStringView>
@@ -31,14 +32,9 @@ bool isLineBreak(QChar c)
 
 QString trimmed(QStringView text, bool lineBreaksToo = false)
 {
-    const auto strip = [&](QChar c) { return isSpace(c) || (lineBreaksToo && isLineBreak(c)); };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && strip(text[begin]))
-        ++begin;
-    while (end > begin && strip(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin).toString();
+    return text::trimmedBy(text.toString(), [lineBreaksToo](char32_t c) {
+        return text::isHorizontalBlank(c) || (lineBreaksToo && c <= 0xFFFF && isLineBreak(QChar(c)));
+    });
 }
 
 // Cut at every space; empty pieces kept only when asked.

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppState.h"
 
 #include <QDateTime>
@@ -66,8 +67,8 @@ private:
 class BigQueryExporter {
 public:
     struct Keys {
-        static QString enabled() { return QStringLiteral("orvane.bigquery.enabled"); }
-        static QString endpointURL() { return QStringLiteral("orvane.bigquery.endpointURL"); }
+        static QString enabled() { return prefkeys::bigqueryEnabled; }
+        static QString endpointURL() { return prefkeys::bigqueryEndpointURL; }
         static QString lastExportDate() { return QStringLiteral("orvane.bigquery.lastExportDate"); }
     };
 

@@ -160,7 +160,9 @@ orvane::Task<> OAuthIntegrationManager::authenticate(std::shared_ptr<const OAuth
         const OAuthToken token = co_await exchangeCodeForToken(config, code);
         if (!self)
             co_return;
-        storeToken(token, serviceID);
+        co_await storeToken(token, serviceID);
+        if (!self)
+            co_return;
         setState(serviceID, OAuthConnectionState::connected);
         qCInfo(lcOAuthIntegration, "Successfully authenticated %s", qUtf8Printable(config->displayName()));
         co_return;
@@ -274,45 +276,52 @@ OAuthToken OAuthIntegrationManager::parseTokenResponse(const QByteArray &data,
 
 // MARK: - Token storage
 
-void OAuthIntegrationManager::storeToken(const OAuthToken &token, const QString &serviceID)
+orvane::Task<> OAuthIntegrationManager::storeToken(OAuthToken token, QString serviceID)
 {
-    const int32_t status = KeychainManager::saveServiceItem(keychainService(serviceID), tokenAccount,
-                                                            json::encode(token));
+    const int32_t status = co_await KeychainManager::shared().saveServiceItem(keychainService(serviceID), tokenAccount,
+                                                                              json::encode(token));
     if (status != SecretStatus::success)
         throw OAuthError::keychainStoreFailed(status);
 }
 
-std::optional<OAuthToken> OAuthIntegrationManager::loadToken(const QString &serviceID) const
+orvane::Task<std::optional<OAuthToken>> OAuthIntegrationManager::loadToken(QString serviceID)
 {
-    const std::optional<QByteArray> data = KeychainManager::loadServiceItem(keychainService(serviceID), tokenAccount);
+    const std::optional<QByteArray> data =
+        co_await KeychainManager::shared().loadServiceItem(keychainService(serviceID), tokenAccount);
     if (!data)
-        return std::nullopt;
+        co_return std::nullopt;
     try {
-        return json::decode<OAuthToken>(*data);
+        co_return json::decode<OAuthToken>(*data);
     } catch (const std::exception &) {
-        return std::nullopt;
     }
+    co_return std::nullopt;
 }
 
-void OAuthIntegrationManager::deleteToken(const QString &serviceID)
+orvane::Task<> OAuthIntegrationManager::deleteToken(QString serviceID)
 {
-    KeychainManager::deleteServiceItem(keychainService(serviceID), tokenAccount);
+    co_await KeychainManager::shared().deleteServiceItem(keychainService(serviceID), tokenAccount);
 }
 
 // MARK: - States and tokens
 
-void OAuthIntegrationManager::disconnect(const QString &serviceID)
+orvane::Task<> OAuthIntegrationManager::disconnect(QString serviceID)
 {
-    deleteToken(serviceID);
+    QPointer<OAuthIntegrationManager> self(this);
+    co_await deleteToken(serviceID);
+    if (!self)
+        co_return;
     setState(serviceID, OAuthConnectionState::disconnected);
     setError(serviceID, std::nullopt);
     qCInfo(lcOAuthIntegration, "Disconnected integration: %s", qUtf8Printable(serviceID));
 }
 
-void OAuthIntegrationManager::loadInitialStates(const QStringList &serviceIDs)
+orvane::Task<> OAuthIntegrationManager::loadInitialStates(QStringList serviceIDs)
 {
-    for (const QString &serviceID : serviceIDs) {
-        const std::optional<OAuthToken> token = loadToken(serviceID);
+    QPointer<OAuthIntegrationManager> self(this);
+    for (const QString &serviceID : std::as_const(serviceIDs)) {
+        const std::optional<OAuthToken> token = co_await loadToken(serviceID);
+        if (!self)
+            co_return;
         if (!token) {
             setState(serviceID, OAuthConnectionState::disconnected);
         } else if (token->isExpired()) {
@@ -327,8 +336,9 @@ void OAuthIntegrationManager::loadInitialStates(const QStringList &serviceIDs)
 orvane::Task<std::optional<QString>> OAuthIntegrationManager::accessToken(
     QString serviceID, std::shared_ptr<const OAuthIntegrationConfig> config)
 {
-    const std::optional<OAuthToken> token = loadToken(serviceID);
-    if (!token)
+    QPointer<OAuthIntegrationManager> self(this);
+    const std::optional<OAuthToken> token = co_await loadToken(serviceID);
+    if (!token || !self)
         co_return std::nullopt;
     if (!token->isExpired())
         co_return token->accessToken;
@@ -336,13 +346,12 @@ orvane::Task<std::optional<QString>> OAuthIntegrationManager::accessToken(
         setState(serviceID, OAuthConnectionState::disconnected);
         co_return std::nullopt;
     }
-    QPointer<OAuthIntegrationManager> self(this);
     QString sentence;
     try {
         const OAuthToken refreshed = co_await refreshAccessToken(config, *token->refreshToken);
         if (!self)
             co_return std::nullopt;
-        storeToken(refreshed, serviceID);
+        co_await storeToken(refreshed, serviceID);
         co_return refreshed.accessToken;
     } catch (...) {
         sentence = errorDescription(std::current_exception());

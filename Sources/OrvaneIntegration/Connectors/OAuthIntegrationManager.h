@@ -44,8 +44,10 @@ public:
     // The whole sign-in; a failure is in both maps before it is thrown.
     orvane::Task<> authenticate(std::shared_ptr<const OAuthIntegrationConfig> config);
     // Forgets the token; nothing is sent to the service.
-    void disconnect(const QString &serviceID);
-    void loadInitialStates(const QStringList &serviceIDs);
+    orvane::Task<> disconnect(QString serviceID);
+    // Each service's state from its stored token. The store is read off the
+    // event loop, so the window never waits on it.
+    orvane::Task<> loadInitialStates(QStringList serviceIDs);
     // The stored access token, refreshed first once it has expired (with a
     // configuration and a refresh token); none otherwise. Never throws.
     orvane::Task<std::optional<QString>> accessToken(QString serviceID,
@@ -64,9 +66,9 @@ private:
     orvane::Task<OAuthToken> exchangeCodeForToken(std::shared_ptr<const OAuthIntegrationConfig> config, QString code);
     orvane::Task<OAuthToken> refreshAccessToken(std::shared_ptr<const OAuthIntegrationConfig> config,
                                                 QString refreshToken);
-    void storeToken(const OAuthToken &token, const QString &serviceID);
-    std::optional<OAuthToken> loadToken(const QString &serviceID) const;
-    void deleteToken(const QString &serviceID);
+    static orvane::Task<> storeToken(OAuthToken token, QString serviceID);
+    static orvane::Task<std::optional<OAuthToken>> loadToken(QString serviceID);
+    static orvane::Task<> deleteToken(QString serviceID);
 
     void setState(const QString &serviceID, OAuthConnectionState state);
     void setError(const QString &serviceID, std::optional<QString> sentence);

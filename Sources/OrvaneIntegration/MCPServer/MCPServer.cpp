@@ -34,22 +34,36 @@ QString MCPServer::socketBearerTokenKey()
     return AppConstants::keychainService() + u".mcp.socket_bearer_token"_s;
 }
 
-QString MCPServer::resolveSocketBearerToken()
+orvane::Task<QString> MCPServer::resolveSocketBearerToken()
 {
     if (m_socketBearerToken)
-        return *m_socketBearerToken;
+        co_return *m_socketBearerToken;
+    QPointer<MCPServer> self(this);
     const QString key = socketBearerTokenKey();
-    if (std::optional<QString> stored = KeychainManager::shared().loadStringSync(key); stored && !stored->isEmpty()) {
+    std::optional<QString> stored;
+    try {
+        stored = co_await KeychainManager::shared().loadString(key);
+    } catch (...) {
+        // Missing or unreadable: a new token takes its place.
+    }
+    if (!self)
+        co_return QString();
+    if (m_socketBearerToken)
+        co_return *m_socketBearerToken;
+    if (stored && !stored->isEmpty()) {
         m_socketBearerToken = stored;
-        return *stored;
+        co_return *stored;
     }
     const auto uuid = []() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
     const QString token = uuid() + u'-' + uuid();
-    // A save that fails goes unnoticed: the token still serves this process.
-    KeychainManager::shared().saveStringSync(key, token);
     m_socketBearerToken = token;
+    // A save that fails goes unnoticed: the token still serves this process.
+    try {
+        co_await KeychainManager::shared().save(key, token);
+    } catch (...) {
+    }
     qCInfo(lcMCPServer(), "MCP socket bearer token generated and stored in Keychain (key: %s)", qUtf8Printable(key));
-    return token;
+    co_return token;
 }
 
 orvane::Task<> MCPServer::startSocket(quint16 port)
@@ -83,18 +97,23 @@ orvane::Task<> MCPServer::startSocket(quint16 port)
     m_listener = listener;
     m_socketFD = fd;
     m_isRunning = true;
-    resolveSocketBearerToken();
+    QPointer<MCPServer> self(this);
+    co_await resolveSocketBearerToken();
+    if (!self)
+        co_return;
     qCInfo(lcMCPServer(), "%s MCP server started (socket mode on port %hu)", qUtf8Printable(AppConstants::appShortName()),
            port);
-    co_return;
+    // Connections that came while the token was being read waited for it.
+    acceptPending();
 }
 
 void MCPServer::acceptPending()
 {
-    if (!m_listener)
+    // Until the start has the token, connections wait in the listener.
+    if (!m_listener || !m_socketBearerToken)
         return;
     while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
-        const QString token = resolveSocketBearerToken();
+        const QString token = *m_socketBearerToken;
         // Owned by itself (it ends when its peer goes) and by this server,
         // whose end closes it.
         auto *connection = new MCPSocketConnection(socket, token, this);

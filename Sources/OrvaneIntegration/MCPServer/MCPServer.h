@@ -163,7 +163,7 @@ public:
 
 private:
     // The token, read from the secret store or made and stored on first use.
-    QString resolveSocketBearerToken();
+    orvane::Task<QString> resolveSocketBearerToken();
     void acceptPending();
 
     bool m_isRunning = false;

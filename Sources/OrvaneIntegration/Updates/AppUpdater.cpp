@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 namespace orvane {
@@ -18,7 +19,7 @@ const char *boolText(bool value)
 
 QString registeredMarker()
 {
-    return QStringLiteral("UpdaterDefaultsRegistered");
+    return prefkeys::updaterDefaultsRegistered;
 }
 
 constexpr double defaultInterval = 86400.0;

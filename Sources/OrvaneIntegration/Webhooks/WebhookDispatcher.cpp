@@ -65,24 +65,24 @@ void WebhookDispatcher::recordFailure(const char *what, const QString &descripti
     m_lastError = description;
 }
 
-void WebhookDispatcher::loadRegistrations()
+orvane::Task<> WebhookDispatcher::loadRegistrations()
 {
     QString path;
     try {
         path = resolveRegistryURL();
     } catch (const OrvaneError &error) {
         recordFailure("load", error.description());
-        return;
+        co_return;
     }
     if (!QFileInfo::exists(path)) {
         qCInfo(lcWebhookDispatcher, "No webhook registrations file found — starting empty");
-        return;
+        co_return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_keepUnreadableCopy = true;
         recordFailure("load", file.errorString());
-        return;
+        co_return;
     }
     QList<webhooks::StoredRegistration> stored;
     try {
@@ -90,13 +90,21 @@ void WebhookDispatcher::loadRegistrations()
     } catch (const OrvaneError &error) {
         m_keepUnreadableCopy = true;
         recordFailure("load", error.description());
-        return;
+        co_return;
     }
-    KeychainManager &keychain = KeychainManager::shared();
+    QPointer<WebhookDispatcher> self(this);
     for (webhooks::StoredRegistration &entry : stored) {
         WebhookRegistration &registration = entry.registration;
         if (!entry.hasSecret) {
-            if (const std::optional<QString> secret = keychain.loadStringSync(secretKey(registration.id))) {
+            std::optional<QString> secret;
+            try {
+                secret = co_await KeychainManager::shared().loadString(secretKey(registration.id));
+            } catch (const KeychainError &) {
+                // Missing or unreadable: handled below as no secret.
+            }
+            if (!self)
+                co_return;
+            if (secret) {
                 registration.secret = *secret;
             } else {
                 // Signing with an empty key nobody chose would pass for a
@@ -111,8 +119,9 @@ void WebhookDispatcher::loadRegistrations()
     qCInfo(lcWebhookDispatcher, "Loaded %lld webhook registration(s)", qint64(stored.size()));
 }
 
-void WebhookDispatcher::saveRegistrations()
+orvane::Task<> WebhookDispatcher::saveRegistrations()
 {
+    QPointer<WebhookDispatcher> self(this);
     try {
         const QString path = resolveRegistryURL();
         AppPaths::ensurePrivateDirectory(QFileInfo(path).path());
@@ -123,47 +132,61 @@ void WebhookDispatcher::saveRegistrations()
             AppPaths::writeFileAtomically(path + QStringLiteral(".unreadable"), damaged.readAll());
         }
         m_keepUnreadableCopy = false;
-        KeychainManager &keychain = KeychainManager::shared();
-        for (const WebhookRegistration &registration : std::as_const(m_registrations))
-            keychain.saveStringSync(secretKey(registration.id), registration.secret);
+        const QList<WebhookRegistration> saved = m_registrations.values();
+        for (const WebhookRegistration &registration : saved) {
+            try {
+                co_await KeychainManager::shared().save(secretKey(registration.id), registration.secret);
+            } catch (const KeychainError &) {
+                // The store has logged it; the registry file is written all the same.
+            }
+            if (!self)
+                co_return;
+        }
         AppPaths::writeFileAtomically(path, webhooks::encodeRegistry(m_registrations.values()));
     } catch (const OrvaneError &error) {
         recordFailure("save", error.description());
     }
 }
 
-std::optional<WebhookRegistration> WebhookDispatcher::registerWebhook(const QUrl &url, const QStringList &events,
-                                                                      const QString &secret)
+orvane::Task<std::optional<WebhookRegistration>> WebhookDispatcher::registerWebhook(QUrl url, QStringList events,
+                                                                                    QString secret)
 {
     QString host;
     switch (webhooks::judgeURL(url, &host)) {
     case webhooks::URLVerdict::notHTTPS:
         qCCritical(lcWebhookDispatcher, "Rejected webhook registration to non-HTTPS URL: %s",
                    loggableDispatch(url.toString()).constData());
-        return std::nullopt;
+        co_return std::nullopt;
     case webhooks::URLVerdict::privateHost:
         qCCritical(lcWebhookDispatcher, "Rejected webhook registration to private/loopback host: %s",
                    loggableDispatch(host).constData());
-        return std::nullopt;
+        co_return std::nullopt;
     case webhooks::URLVerdict::accepted:
         break;
     }
     const WebhookRegistration registration = WebhookRegistration::make(url, events, secret);
     m_registrations.insert(registration.id, registration);
-    saveRegistrations();
+    co_await saveRegistrations();
     qCInfo(lcWebhookDispatcher, "Registered webhook %s -> %s for events: %s", loggableDispatch(registration.id).constData(),
            loggableDispatch(url.toString()).constData(), qUtf8Printable(bracketedList(events)));
-    return registration;
+    co_return registration;
 }
 
-bool WebhookDispatcher::unregister(const QString &id)
+orvane::Task<bool> WebhookDispatcher::unregister(QString id)
 {
     if (!m_registrations.remove(id))
-        return false;
-    KeychainManager::shared().deleteSync(secretKey(id));
-    saveRegistrations();
+        co_return false;
+    QPointer<WebhookDispatcher> self(this);
+    try {
+        co_await KeychainManager::shared().deleteItem(secretKey(id));
+    } catch (const KeychainError &) {
+        // A secret left behind is never read again: its registration is gone.
+    }
+    if (!self)
+        co_return true;
+    co_await saveRegistrations();
     qCInfo(lcWebhookDispatcher, "Unregistered webhook %s", loggableDispatch(id).constData());
-    return true;
+    co_return true;
 }
 
 QList<WebhookRegistration> WebhookDispatcher::listRegistrations() const
@@ -174,17 +197,17 @@ QList<WebhookRegistration> WebhookDispatcher::listRegistrations() const
     return list;
 }
 
-bool WebhookDispatcher::setEnabled(const QString &id, bool enabled)
+orvane::Task<bool> WebhookDispatcher::setEnabled(QString id, bool enabled)
 {
     const auto found = m_registrations.find(id);
     if (found == m_registrations.end())
-        return false;
+        co_return false;
     WebhookRegistration changed = found.value();
     changed.isEnabled = enabled;
     found.value() = changed;
-    saveRegistrations();
+    co_await saveRegistrations();
     qCInfo(lcWebhookDispatcher, "Webhook %s %s", loggableDispatch(id).constData(), enabled ? "enabled" : "disabled");
-    return true;
+    co_return true;
 }
 
 } // namespace orvane

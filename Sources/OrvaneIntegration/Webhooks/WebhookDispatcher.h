@@ -23,7 +23,9 @@ class EphemeralHTTPSession;
 // secret-store item "webhook.secret.<id>") and delivers events to them as
 // signed HTTPS POSTs, up to three attempts with waits of 1 s and 4 s on
 // `clock`. Lives on the thread that made it; only dispatch() may be called
-// from elsewhere. The owner calls loadRegistrations() once before the rest.
+// from elsewhere. The owner awaits loadRegistrations() once before the rest.
+// The secrets are read and written off the event loop, so each change is a
+// task that ends once the registry file is written.
 //
 // A registry file that fails to load is copied once to
 // "webhook_registrations.json.unreadable" before the next save replaces it,
@@ -41,14 +43,13 @@ public:
                                QObject *parent = nullptr);
     ~WebhookDispatcher() override;
 
-    void loadRegistrations();
+    orvane::Task<> loadRegistrations();
     // Absent when the URL is refused (not https, or a private host).
-    std::optional<WebhookRegistration> registerWebhook(const QUrl &url, const QStringList &events,
-                                                       const QString &secret);
-    bool unregister(const QString &id);
+    orvane::Task<std::optional<WebhookRegistration>> registerWebhook(QUrl url, QStringList events, QString secret);
+    orvane::Task<bool> unregister(QString id);
     // Oldest first.
     QList<WebhookRegistration> listRegistrations() const;
-    bool setEnabled(const QString &id, bool enabled);
+    orvane::Task<bool> setEnabled(QString id, bool enabled);
     // The latest failed load or save; a later success leaves it.
     std::optional<QString> lastError() const { return m_lastError; }
 
@@ -70,7 +71,7 @@ private:
         QString error;
     };
 
-    void saveRegistrations();
+    orvane::Task<> saveRegistrations();
     void recordFailure(const char *what, const QString &description);
     void dispatchInternal(const QString &event, const QMap<QString, QString> &data);
     static orvane::Task<> deliverWithRetry(QPointer<WebhookDispatcher> dispatcher,

@@ -143,6 +143,15 @@ void WebAuthCallbackRouter::cancel(WebAuthProvider provider)
     }
 }
 
+orvane::Task<bool> WebAuthCallbackRouter::registerScheme(QString scheme) const
+{
+    if (!m_registrar)
+        co_return true;
+    // A copy: a registrar installed while this one runs does not pull it away.
+    const SchemeRegistrar registrar = m_registrar;
+    co_return co_await registrar(std::move(scheme));
+}
+
 std::optional<WebAuthProvider> WebAuthCallbackRouter::pendingProvider() const
 {
     if (m_pending.isEmpty())
@@ -184,9 +193,10 @@ orvane::Task<QUrl> launchGmailWebAuth(QUrl url, QString callbackScheme, QString 
 {
     // Google's redirect goes to a scheme made from the client id, which the
     // desktop has to learn is ours before the browser is sent there.
-    if (!WebAuthCallbackRouter::shared().registerScheme(callbackScheme))
+    if (!co_await WebAuthCallbackRouter::shared().registerScheme(callbackScheme))
         throw MailProviderError::authenticationRequired();
-    return launchAskingForSignIn(WebAuthProvider::google, std::move(url), std::move(callbackScheme), std::move(state));
+    co_return co_await launchAskingForSignIn(WebAuthProvider::google, std::move(url), std::move(callbackScheme),
+                                             std::move(state));
 }
 
 orvane::Task<QUrl> launchYahooWebAuth(QUrl url, QString callbackScheme, QString state)

@@ -63,9 +63,9 @@ public:
     // How a scheme that the desktop entry does not name (Google's follows the
     // client id) is made to reach this program; answers whether it now
     // does. None installed: nothing to do.
-    using SchemeRegistrar = std::function<bool(const QString &scheme)>;
+    using SchemeRegistrar = std::function<orvane::Task<bool>(QString scheme)>;
     void setSchemeRegistrar(SchemeRegistrar registrar) { m_registrar = std::move(registrar); }
-    bool registerScheme(const QString &scheme) const { return !m_registrar || m_registrar(scheme); }
+    orvane::Task<bool> registerScheme(QString scheme) const;
 
     // Ends the provider's pending sign-in as cancelled; nothing when none.
     void cancel(WebAuthProvider provider);

@@ -1,5 +1,6 @@
 #include "OrvaneUI/Assistant/ChatModels.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/RawValueTable.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
@@ -65,7 +66,7 @@ size_t qHash(AIModel model, size_t seed) noexcept
 
 QString chatModelKey()
 {
-    return u"aiModel"_s;
+    return prefkeys::aiModel;
 }
 
 AIModel storedChatModel(const UserDefaults &defaults)

@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
@@ -135,7 +136,7 @@ orvane::Task<> ComposeAIPanelModel::loadServices()
         co_return;
     m_availableServices = services;
     const auto preferred = ai::serviceFromRawValue(
-        defaults().stringForKey(QStringLiteral("ai.preferredService"), QStringLiteral("claude")));
+        defaults().stringForKey(prefkeys::aiPreferredService, QStringLiteral("claude")));
     if (preferred && services.contains(*preferred))
         m_selectedService = *preferred;
     else if (!services.isEmpty())

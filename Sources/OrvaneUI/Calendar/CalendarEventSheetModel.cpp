@@ -4,6 +4,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -18,8 +19,8 @@ namespace orvane::ui {
 ORVANE_LOG_CATEGORY(lcCalendarEventSheet, "CalendarEventSheet")
 ORVANE_LOG_CATEGORY(lcAddToCalendarButton, "AddToCalendarButton")
 
-const QString CalendarEventSheetModel::preferredAppKey = u"calendar.preferredApp"_s;
-const QString CalendarEventSheetModel::defaultCalendarIDKey = u"calendar.defaultCalendarID"_s;
+const QString CalendarEventSheetModel::preferredAppKey = prefkeys::calendarPreferredApp;
+const QString CalendarEventSheetModel::defaultCalendarIDKey = prefkeys::calendarDefaultCalendarID;
 
 namespace {
 

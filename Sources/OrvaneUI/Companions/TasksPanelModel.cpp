@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
@@ -26,11 +27,6 @@ QList<uint> scalarKey(const QString &text)
 bool scalarLess(const QList<uint> &left, const QList<uint> &right)
 {
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
-}
-
-bool isTitleBlank(QChar character)
-{
-    return character == u'\t' || character.category() == QChar::Separator_Space;
 }
 
 } // namespace
@@ -158,13 +154,7 @@ QVariantList TasksPanelModel::groupsVariant() const
 
 QString TasksPanelModel::trimmedTitle(const QString &title)
 {
-    qsizetype start = 0;
-    qsizetype end = title.size();
-    while (start < end && isTitleBlank(title.at(start)))
-        ++start;
-    while (end > start && isTitleBlank(title.at(end - 1)))
-        --end;
-    return title.mid(start, end - start);
+    return text::trimmedBy(title, text::isHorizontalBlank);
 }
 
 QString TasksPanelModel::dueDateText(const QDateTime &dueDate)

@@ -1,6 +1,7 @@
 #include "OrvaneUI/Compose/ComposePrefill.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeText.h"
@@ -242,7 +243,7 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         }
         setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.m_cc.values() + ReplyPrefill::replyAllCC(message, own),
                       std::nullopt);
-    } else if (storedSwitch(QStringLiteral("forward.includeAttachments"))) {
+    } else if (storedSwitch(prefkeys::forwardIncludeAttachments)) {
         co_await includeForwardedAttachments(message);
         if (!self)
             co_return;
@@ -251,7 +252,7 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
     const auto cidParts = co_await cachedInlineParts(message.id);
     if (!self)
         co_return;
-    if (kind == ReplyKind::forward || storedSwitch(QStringLiteral("reply.includeOriginalText"))) {
+    if (kind == ReplyKind::forward || storedSwitch(prefkeys::replyIncludeOriginalText)) {
         if (bodyUntouched()) {
             setBodyFromHTML(ReplyPrefill::quotedHTML(message), cidParts, message.snippet.value_or(QString()));
             // The plain-text part quotes the original with "> " (RFC 3676).
@@ -261,7 +262,7 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         }
     }
 
-    if (kind != ReplyKind::forward && UserDefaults::standard().boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true)
+    if (kind != ReplyKind::forward && UserDefaults::standard().boolForKey(prefkeys::prefAiEnabled, true)
         && m_services.generateQuickReplies) {
         const QString body = message.bodyText.value_or(message.snippet.value_or(QString()));
         const QString sender = message.fromName && !message.fromName->isEmpty() ? *message.fromName : message.fromAddress;

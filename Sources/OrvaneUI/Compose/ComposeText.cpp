@@ -1,5 +1,6 @@
 #include "OrvaneUI/Compose/ComposeText.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QFontDatabase>
@@ -111,8 +112,8 @@ void markQuoteFrom(QTextDocument &body, const QString &attribution)
 QFont bodyFont()
 {
     const UserDefaults &defaults = UserDefaults::standard();
-    const QString name = defaults.stringForKey(QStringLiteral("defaultComposeFontName"), QStringLiteral("System"));
-    double size = defaults.doubleForKey(QStringLiteral("defaultComposeFontSize"), 14);
+    const QString name = defaults.stringForKey(prefkeys::defaultComposeFontName, QStringLiteral("System"));
+    double size = defaults.doubleForKey(prefkeys::defaultComposeFontSize, 14);
     if (!(size > 0 && size < 1000))
         size = 14;
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -1,4 +1,5 @@
 #include "OrvaneUI/Compose/ComposeViewModel.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneUI/Signatures/SignatureImageHelper.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -133,7 +134,7 @@ double ComposeViewModel::undoSendWindow() const
 
 bool ComposeViewModel::autoSaveDrafts() const
 {
-    return defaults().boolForKey(QStringLiteral("autoSaveDrafts"), true);
+    return defaults().boolForKey(prefkeys::autoSaveDrafts, true);
 }
 
 bool ComposeViewModel::markdownModeEnabled() const
@@ -143,7 +144,7 @@ bool ComposeViewModel::markdownModeEnabled() const
 
 bool ComposeViewModel::smartSendTimeEnabled() const
 {
-    return defaults().boolForKey(QStringLiteral("smartSendTimeEnabled"), false);
+    return defaults().boolForKey(prefkeys::smartSendTimeEnabled, false);
 }
 
 // --- Header.
@@ -295,11 +296,11 @@ std::optional<QString> ComposeViewModel::bodyHTML() const
 {
     if (body().isEmpty())
         return std::nullopt;
-    const QString fontName = defaults().stringForKey(QStringLiteral("defaultComposeFontName"), QStringLiteral("System"));
+    const QString fontName = defaults().stringForKey(prefkeys::defaultComposeFontName, QStringLiteral("System"));
     QFont font;
     if (fontName != QLatin1String("System"))
         font.setFamily(fontName);
-    font.setPointSizeF(defaults().doubleForKey(QStringLiteral("defaultComposeFontSize"), 14));
+    font.setPointSizeF(defaults().doubleForKey(prefkeys::defaultComposeFontSize, 14));
     return QString::fromUtf8(MailHtmlExporter(font).html(body()));
 }
 
@@ -506,9 +507,9 @@ void ComposeViewModel::setSelectedMaskedFromText(const QString &address)
 
 QStringList ComposeViewModel::maskedAddresses() const
 {
-    if (!defaults().boolForKey(QStringLiteral("maskedEmailEnabled"), false))
+    if (!defaults().boolForKey(prefkeys::maskedEmailEnabled, false))
         return {};
-    return defaults().stringArrayValue(QStringLiteral("privacy.maskedAddresses")).value_or(QStringList());
+    return defaults().stringArrayValue(prefkeys::privacyMaskedAddresses).value_or(QStringList());
 }
 
 void ComposeViewModel::requestContactsAccessIfNeeded()

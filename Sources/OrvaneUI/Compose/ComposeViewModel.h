@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
@@ -103,7 +104,7 @@ public:
     ~ComposeViewModel() override;
 
     // --- Stored preferences, read at each use.
-    static QString undoSendDelayKey() { return QStringLiteral("orvane.pref.undoSendDelay"); }
+    static QString undoSendDelayKey() { return prefkeys::prefUndoSendDelay; }
     double undoSendWindow() const;
     bool autoSaveDrafts() const;
     bool markdownModeEnabled() const;

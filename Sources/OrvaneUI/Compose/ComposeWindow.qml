@@ -21,11 +21,11 @@ Rectangle {
     readonly property ComposeViewModel vm: viewModel
     // The stored switch, followed as it changes: a binding to a method call
     // alone would never be evaluated again.
-    property bool showsSource: Preferences.boolValue("composing.viewSource")
+    property bool showsSource: Preferences.boolValue(PreferenceKeys.composingViewSource)
     Connections {
         target: Preferences
         function onValueChanged(key) {
-            if (key === "composing.viewSource")
+            if (key === PreferenceKeys.composingViewSource)
                 root.showsSource = Preferences.boolValue(key)
         }
     }
@@ -289,7 +289,7 @@ Rectangle {
                 commandHost: toolbarState
                 fontName: toolbarState.defaultFontName
                 fontSize: toolbarState.defaultFontSize
-                spellCheckEnabled: Preferences.value("spellCheckEnabled") !== false
+                spellCheckEnabled: Preferences.value(PreferenceKeys.spellCheckEnabled) !== false
                 fileDropHandler: function(urls) { vm.addAttachments(urls) }
                 onTextEdited: vm.bodyEdited()
                 acceptSuggestionHandler: function() { return vm.smartCompose.accept() }
@@ -424,7 +424,7 @@ Rectangle {
                     }
                     ComboBox {
                         objectName: "compose.maskedFrom"
-                        visible: Preferences.boolValue("maskedEmailEnabled")
+                        visible: Preferences.boolValue(PreferenceKeys.maskedEmailEnabled)
                         model: ["Account Address"].concat(vm.maskedAddresses)
                         displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
                         onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
@@ -499,7 +499,7 @@ Rectangle {
                         objectName: "compose.viewSource"
                         text: "View Source"
                         checked: root.showsSource
-                        onToggled: Preferences.setValue("composing.viewSource", checked)
+                        onToggled: Preferences.setValue(PreferenceKeys.composingViewSource, checked)
                     }
                     Button {
                         objectName: "compose.send"
@@ -540,7 +540,7 @@ Rectangle {
             }
             Button {
                 text: "Use Smart Send Time"
-                visible: Preferences.boolValue("smartSendTimeEnabled")
+                visible: Preferences.boolValue(PreferenceKeys.smartSendTimeEnabled)
                 onClicked: vm.applySchedulePreset("smart")
             }
             // A time of the user's own, from now on by the window's clock.

@@ -1,5 +1,7 @@
 #include "OrvaneUI/Compose/MarkdownMail.h"
 
+#include "OrvaneCore/Text/Trim.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -30,13 +32,7 @@ QStringList splitLines(const QString &text)
 // Spaces and tabs (any white space but line breaks) off both ends.
 QString trimBlanks(const QString &line)
 {
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && line.at(begin).isSpace() && !isNewline(line.at(begin)))
-        ++begin;
-    while (end > begin && line.at(end - 1).isSpace() && !isNewline(line.at(end - 1)))
-        --end;
-    return line.mid(begin, end - begin);
+    return text::trimmedBy(line, [](char32_t c) { return QChar::isSpace(c) && !(c <= 0xFFFF && isNewline(QChar(c))); });
 }
 
 } // namespace

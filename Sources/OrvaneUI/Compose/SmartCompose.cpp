@@ -1,6 +1,7 @@
 #include "OrvaneUI/Compose/SmartCompose.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/Compose/ComposeText.h"
@@ -50,7 +51,7 @@ void SmartCompose::update(const QString &text)
 {
     m_token.cancel();
     const QString trimmed = text.trimmed();
-    const bool eligible = UserDefaults::standard().boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true)
+    const bool eligible = UserDefaults::standard().boolForKey(prefkeys::prefAiEnabled, true)
                           && UserFeatureFlags::standard().isEnabled(UserFeatureFlag::aiCompose) && !trimmed.isEmpty()
                           && perceived::count(trimmed) >= 12 && m_suggest;
     if (!eligible) {
@@ -82,7 +83,7 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
     const QString context = SmartCompose::context(m_viewModel.subject(), emails, style.value_or(QString()),
                                                   style.has_value());
     const AIService service = ai::serviceOrClaude(
-        UserDefaults::standard().stringForKey(QStringLiteral("ai.preferredService"), QStringLiteral("claude")));
+        UserDefaults::standard().stringForKey(prefkeys::aiPreferredService, QStringLiteral("claude")));
     const auto suggest = m_suggest;
     QString answer;
     try {

@@ -1,5 +1,6 @@
 #include "OrvaneUI/ComposeWidgets/ComposeToolbarState.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/ComposeWidgets/RichTextFormatter.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
@@ -9,13 +10,6 @@
 #include <algorithm>
 
 namespace orvane::ui {
-
-namespace {
-
-const QString fontNameKey = QStringLiteral("defaultComposeFontName");
-const QString fontSizeKey = QStringLiteral("defaultComposeFontSize");
-
-} // namespace
 
 ComposeToolbarState::ComposeToolbarState(QObject *parent)
     : QObject(parent),
@@ -64,21 +58,21 @@ void ComposeToolbarState::sendHighlight(const QColor &color)
 
 QString ComposeToolbarState::defaultFontName() const
 {
-    return UserDefaults::standard().stringValue(fontNameKey).value_or(QStringLiteral("System"));
+    return UserDefaults::standard().stringValue(prefkeys::defaultComposeFontName).value_or(QStringLiteral("System"));
 }
 
 void ComposeToolbarState::setDefaultFontName(const QString &name)
 {
     if (name.isEmpty() || name == defaultFontName())
         return;
-    UserDefaults::standard().set(fontNameKey, name);
+    UserDefaults::standard().set(prefkeys::defaultComposeFontName, name);
     emit defaultFontNameChanged();
     emit composeFontChanged();
 }
 
 double ComposeToolbarState::defaultFontSize() const
 {
-    return UserDefaults::standard().doubleValue(fontSizeKey).value_or(14.0);
+    return UserDefaults::standard().doubleValue(prefkeys::defaultComposeFontSize).value_or(14.0);
 }
 
 void ComposeToolbarState::setDefaultFontSize(double size)
@@ -86,7 +80,7 @@ void ComposeToolbarState::setDefaultFontSize(double size)
     const double bounded = std::clamp(size, minimumFontSize, maximumFontSize);
     if (qFuzzyCompare(bounded, defaultFontSize()))
         return;
-    UserDefaults::standard().set(fontSizeKey, bounded);
+    UserDefaults::standard().set(prefkeys::defaultComposeFontSize, bounded);
     emit defaultFontSizeChanged();
     emit composeFontChanged();
 }

@@ -1,4 +1,5 @@
 #include "OrvaneUI/ComposeWidgets/RecipientSuggestionListModel.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -7,14 +8,6 @@
 namespace orvane::ui {
 
 namespace {
-
-// The first character (a surrogate pair stays whole).
-QString firstCharacter(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    return text.left(text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1);
-}
 
 bool hasName(const RecipientSuggestion &suggestion)
 {
@@ -95,10 +88,10 @@ QString RecipientSuggestionListModel::initials(const std::optional<QString> &dis
         const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QString letters;
         for (const QString &word : words.mid(0, 2))
-            letters += firstCharacter(word);
-        return letters.toUpper();
+            letters += text::avatarInitial(word);
+        return letters;
     }
-    return firstCharacter(email).toUpper();
+    return text::avatarInitial(email);
 }
 
 } // namespace orvane::ui

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
-#include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"
 
@@ -62,7 +62,7 @@ void ContactCardModel::setDisplayName(const QString &name)
 
 QString ContactCardModel::initial() const
 {
-    return perceived::prefix(m_displayName, 1).toUpper();
+    return text::avatarInitial(m_displayName);
 }
 
 QString ContactCardModel::detailState() const

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
@@ -112,7 +113,7 @@ QVariantMap ContactsPanelModel::selectedMap() const
         {u"id"_s, c.id},
         {u"email"_s, c.email},
         {u"displayName"_s, c.displayName},
-        {u"initial"_s, perceived::prefix(c.displayName, 1).toUpper()},
+        {u"initial"_s, text::avatarInitial(c.displayName)},
         {u"messageCountText"_s, QString::number(c.messageCount)},
         {u"lastText"_s, c.lastMessageDate ? shortMonthDay(*c.lastMessageDate) : QString()},
         {u"deleteTitle"_s, tr("Delete %1?").arg(c.displayName)},

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
@@ -282,7 +283,7 @@ void HtmlBodyController::followLink(const QUrl &url, const QVariant &texts)
 
 void HtmlBodyController::handleLink(const QUrl &url, const QStringList &texts)
 {
-    const bool checking = UserDefaults::standard().boolValue(u"linkSafetyChecking"_s).value_or(true);
+    const bool checking = UserDefaults::standard().boolValue(prefkeys::linkSafetyChecking).value_or(true);
     const HtmlBodyDocument::LinkDecision decision = HtmlBodyDocument::decideLink(url, checking, texts);
     switch (decision.action) {
     case HtmlBodyDocument::LinkAction::ignore:

@@ -12,6 +12,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
@@ -101,7 +102,7 @@ QString MessageBannersModel::trackingButtonText() const
 
 void MessageBannersModel::toggleBlockTrackingPixels()
 {
-    m_pane.defaults().set(u"blockTrackingPixels"_s, !m_pane.body()->blockTrackingPixels());
+    m_pane.defaults().set(prefkeys::blockTrackingPixels, !m_pane.body()->blockTrackingPixels());
     Q_EMIT m_pane.settingsChanged();
 }
 
@@ -341,7 +342,7 @@ void MessageBannersModel::startAddEvent()
 
 void MessageBannersModel::openInCalendarApp()
 {
-    const QString raw = m_pane.defaults().stringValue(u"calendar.preferredApp"_s).value_or(u"apple_calendar"_s);
+    const QString raw = m_pane.defaults().stringValue(prefkeys::calendarPreferredApp).value_or(u"apple_calendar"_s);
     m_pane.sharedServices()->openCalendarApp(
         externalcalendarapp::fromRawValue(raw).value_or(ExternalCalendarApp::appleCalendar));
 }

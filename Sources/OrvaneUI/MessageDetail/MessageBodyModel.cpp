@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
@@ -62,7 +63,7 @@ bool MessageBodyModel::blockRemoteImages() const
 
 bool MessageBodyModel::blockTrackingPixels() const
 {
-    return m_pane.defaults().boolValue(u"blockTrackingPixels"_s).value_or(true);
+    return m_pane.defaults().boolValue(prefkeys::blockTrackingPixels).value_or(true);
 }
 
 QString MessageBodyModel::loadingText()

@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -173,7 +175,7 @@ QString MessageDetailViewModel::contentState() const
 
 int MessageDetailViewModel::textSize() const
 {
-    return int(m_defaults.integerValue(u"general.textSize"_s).value_or(14));
+    return int(m_defaults.integerValue(prefkeys::generalTextSize).value_or(14));
 }
 
 orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
@@ -331,7 +333,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
 void MessageDetailViewModel::scheduleMarkAsRead(const QString &id)
 {
     bool ok = false;
-    const std::optional<QVariant> stored = m_defaults.object(u"general.markAsReadDelay"_s);
+    const std::optional<QVariant> stored = m_defaults.object(prefkeys::generalMarkAsReadDelay);
     double seconds = stored ? stored->toDouble(&ok) : 1.5;
     if (stored && !ok)
         seconds = 1.5;

@@ -7,7 +7,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Contacts/ContactCardModel.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
@@ -182,7 +182,7 @@ int MessageHeaderModel::avatarPaletteIndex(const QString &fromEmail)
 
 QString MessageHeaderModel::avatarInitial() const
 {
-    return perceived::prefix(m_fromName, 1).toUpper();
+    return text::avatarInitial(m_fromName);
 }
 
 QString MessageHeaderModel::senderAvatarSource() const

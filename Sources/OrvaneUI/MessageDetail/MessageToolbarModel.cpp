@@ -10,6 +10,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -33,7 +34,7 @@ ORVANE_LOG_CATEGORY(lcSaveActions, "MessageDetailView+HeaderActions")
 
 const QString &MessageToolbarModel::toolbarItemsKey()
 {
-    static const QString key = u"toolbar.messageItems"_s;
+    static const QString key = prefkeys::toolbarMessageItems;
     return key;
 }
 

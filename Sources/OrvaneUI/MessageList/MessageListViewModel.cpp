@@ -7,6 +7,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MessageSortOrder.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -33,11 +34,6 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcMessageList, "com.orvane.app.MessageList")
 
 namespace {
-
-const QString compactModeKey = u"orvane.pref.compactMode"_s;
-const QString textSizeKey = u"general.textSize"_s;
-const QString inboxStyleKey = u"general.inboxStyle"_s;
-const QString previewLinesKey = u"orvane.pref.showPreviewLines"_s;
 
 template<typename Rows>
 QSet<QString> threadIDsOf(const Rows &messages)
@@ -191,10 +187,10 @@ bool MessageListViewModel::isFeatureEnabled(UserFeatureFlag flag) const
 
 void MessageListViewModel::reloadSettings()
 {
-    m_compactMode = m_defaults.boolValue(compactModeKey).value_or(false);
-    m_textSize = int(m_defaults.integerValue(textSizeKey).value_or(14));
-    m_previewLines = int(m_defaults.integerValue(previewLinesKey).value_or(2));
-    m_inboxStyle = m_defaults.stringValue(inboxStyleKey).value_or(u"split"_s);
+    m_compactMode = m_defaults.boolValue(prefkeys::prefCompactMode).value_or(false);
+    m_textSize = int(m_defaults.integerValue(prefkeys::generalTextSize).value_or(14));
+    m_previewLines = int(m_defaults.integerValue(prefkeys::prefShowPreviewLines).value_or(2));
+    m_inboxStyle = m_defaults.stringValue(prefkeys::generalInboxStyle).value_or(u"split"_s);
     Q_EMIT settingsChanged();
     Q_EMIT categoryChanged();
     publishDisplayed();

@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageList/SenderAvatarProvider.h"
 
 #include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneUI/Support/ImageLookupResponse.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 
@@ -73,11 +74,7 @@ QString AvatarImages::avatarColor(const QString &address)
 
 QString AvatarImages::initial(const QString &text)
 {
-    if (text.isEmpty())
-        return QString();
-    // A character outside the basic plane is two code units.
-    const int length = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
-    return text.left(length).toUpper();
+    return text::avatarInitial(text);
 }
 
 } // namespace orvane

@@ -50,7 +50,7 @@ public:
     // The colour of an address's initials circle: one of eight, by the
     // address's hash (stable for the run of the program).
     Q_INVOKABLE static QString avatarColor(const QString &address);
-    // The letter drawn on it: the first character, upper-cased; "" for "".
+    // The letter drawn on it: text::avatarInitial, for the rows in QML.
     Q_INVOKABLE static QString initial(const QString &text);
 };
 

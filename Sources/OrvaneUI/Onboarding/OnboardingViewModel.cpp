@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 
@@ -9,17 +10,9 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QString kBlockTrackingPixels = u"blockTrackingPixels"_s;
-const QString kPhipaScanOutgoing = u"phipaScanOutgoing"_s;
-const QString kGravatarLookup = u"privacy.gravatarLookupEnabled"_s;
-
-} // namespace
-
 QString OnboardingViewModel::hasSkippedKey()
 {
-    return u"onboarding.hasSkipped"_s;
+    return prefkeys::onboardingHasSkipped;
 }
 
 OnboardingViewModel::OnboardingViewModel(AppState &appState, UserDefaults &defaults, QObject *parent)
@@ -60,32 +53,32 @@ QString OnboardingViewModel::primaryTitle() const
 
 bool OnboardingViewModel::blockTrackingPixels() const
 {
-    return m_defaults.boolForKey(kBlockTrackingPixels, true);
+    return m_defaults.boolForKey(prefkeys::blockTrackingPixels, true);
 }
 
 void OnboardingViewModel::setBlockTrackingPixels(bool on)
 {
-    setSwitch(kBlockTrackingPixels, on);
+    setSwitch(prefkeys::blockTrackingPixels, on);
 }
 
 bool OnboardingViewModel::phipaScanOutgoing() const
 {
-    return m_defaults.boolForKey(kPhipaScanOutgoing, true);
+    return m_defaults.boolForKey(prefkeys::phipaScanOutgoing, true);
 }
 
 void OnboardingViewModel::setPhipaScanOutgoing(bool on)
 {
-    setSwitch(kPhipaScanOutgoing, on);
+    setSwitch(prefkeys::phipaScanOutgoing, on);
 }
 
 bool OnboardingViewModel::gravatarLookupEnabled() const
 {
-    return m_defaults.boolForKey(kGravatarLookup, false);
+    return m_defaults.boolForKey(prefkeys::privacyGravatarLookupEnabled, false);
 }
 
 void OnboardingViewModel::setGravatarLookupEnabled(bool on)
 {
-    setSwitch(kGravatarLookup, on);
+    setSwitch(prefkeys::privacyGravatarLookupEnabled, on);
 }
 
 void OnboardingViewModel::setSwitch(const QString &key, bool on)

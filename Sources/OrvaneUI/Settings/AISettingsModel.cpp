@@ -4,6 +4,7 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/AI/AIServiceModel.h"
@@ -21,9 +22,6 @@ namespace orvane {
 
 namespace {
 
-const QString preferredServiceKey = u"ai.preferredService"_s;
-const QString triageKey = u"triageSensitivity"_s;
-
 struct Switch {
     QString key;
     bool fallback;
@@ -36,16 +34,16 @@ struct Switch {
 const QList<Switch> &switches()
 {
     static const QList<Switch> table{
-        {u"autoCategorization"_s, true, 4.50},
-        {u"threadSummarization"_s, true, 0.30},
-        {u"personaEngineEnabled"_s, false, 0.60},
-        {u"smartSendTimeAI"_s, false, 0.02},
-        {u"ai.chatAssistant"_s, true, 3.00},
-        {u"ai.composeAssist"_s, true, 0.38},
-        {u"orvane.pref.aiSmartRepliesEnabled"_s, true, 0.90},
-        {u"ai.emailScreener"_s, false, 0.18},
-        {u"orvane.pref.aiEnabled"_s, true, 0.0},
-        {u"ai.inboxCategories"_s, true, 0.0},
+        {prefkeys::autoCategorization, true, 4.50},
+        {prefkeys::threadSummarization, true, 0.30},
+        {prefkeys::personaEngineEnabled, false, 0.60},
+        {prefkeys::smartSendTimeAI, false, 0.02},
+        {prefkeys::aiChatAssistant, true, 3.00},
+        {prefkeys::aiComposeAssist, true, 0.38},
+        {prefkeys::prefAiSmartRepliesEnabled, true, 0.90},
+        {prefkeys::aiEmailScreener, false, 0.18},
+        {prefkeys::prefAiEnabled, true, 0.0},
+        {prefkeys::aiInboxCategories, true, 0.0},
     };
     return table;
 }
@@ -135,7 +133,7 @@ QVariantList AISettingsModel::services()
 
 QString AISettingsModel::preferredServiceRaw() const
 {
-    return defaults().stringValue(preferredServiceKey).value_or(u"claude"_s);
+    return defaults().stringValue(prefkeys::aiPreferredService).value_or(u"claude"_s);
 }
 
 int AISettingsModel::serviceIndex() const
@@ -192,7 +190,7 @@ QStringList AISettingsModel::triageLabels()
 int AISettingsModel::triageIndex() const
 {
     const TriageSensitivity chosen =
-        fromString<TriageSensitivity>(defaults().stringForKey(triageKey)).value_or(TriageSensitivity::medium);
+        fromString<TriageSensitivity>(defaults().stringForKey(prefkeys::triageSensitivity)).value_or(TriageSensitivity::medium);
     return int(allSensitivities.indexOf(chosen));
 }
 
@@ -200,7 +198,7 @@ void AISettingsModel::chooseService(int index)
 {
     const QList<AIService> all = ai::allServices();
     if (index >= 0 && index < all.size())
-        write(preferredServiceKey, ai::rawValue(all[index]));
+        write(prefkeys::aiPreferredService, ai::rawValue(all[index]));
 }
 
 void AISettingsModel::chooseModel(int index)
@@ -231,7 +229,7 @@ QStringList AISettingsModel::chatModelLabels()
 void AISettingsModel::chooseTriage(int index)
 {
     if (index >= 0 && index < allSensitivities.size())
-        write(triageKey, toString(allSensitivities[index]));
+        write(prefkeys::triageSensitivity, toString(allSensitivities[index]));
 }
 
 void AISettingsModel::updateCostEstimate()
@@ -353,7 +351,7 @@ orvane::Task<> AISettingsModel::save(QString service, QString text)
     self->setKeyError(service, failure);
     // Only a stored key makes its vendor the preferred one.
     if (failure.isEmpty() && !text.isEmpty())
-        self->write(preferredServiceKey, service);
+        self->write(prefkeys::aiPreferredService, service);
 }
 
 bool AISettingsModel::writingStyleEnabled() const

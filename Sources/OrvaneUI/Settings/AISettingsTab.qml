@@ -122,7 +122,7 @@ ScrollView {
             objectName: "ai.features"
             title: "AI Features"
             Toggle {
-                key: "orvane.pref.aiEnabled"
+                key: PreferenceKeys.prefAiEnabled
                 text: "Enable AI Features"
                 help: "Master toggle for all AI-powered features in Orvane. When disabled, no data is sent to AI providers."
             }
@@ -208,7 +208,7 @@ ScrollView {
                 Caption { text: "All AI features are disabled. No data is sent to external services." }
             }
             // The master switch as the rows above follow it.
-            QtObject { id: aiOn; readonly property bool on: { ai.revision; return ai.isOn("orvane.pref.aiEnabled") } }
+            QtObject { id: aiOn; readonly property bool on: { ai.revision; return ai.isOn(PreferenceKeys.prefAiEnabled) } }
         }
 
         FormSection {
@@ -254,7 +254,7 @@ ScrollView {
                 onActivated: (index) => ai.chooseTriage(index)
             }
             Toggle {
-                key: "personaEngineEnabled"
+                key: PreferenceKeys.personaEngineEnabled
                 text: "Persona Engine"
                 help: "Learn your writing style across accounts to draft replies that sound like you. Requires 20+ sent messages to calibrate."
             }
@@ -301,23 +301,23 @@ ScrollView {
                 visible: ai.writingStyleStatus.length > 0
                 text: ai.writingStyleStatus
             }
-            Toggle { key: "autoCategorization"; text: "Auto-Categorization"; help: "Automatically categorize incoming messages using AI." }
-            Toggle { key: "threadSummarization"; text: "Thread Summarization"; help: "Show AI-generated summaries for long email threads." }
-            Toggle { key: "smartSendTimeAI"; text: "Smart Send Time"; help: "Suggest optimal send times based on recipient engagement patterns." }
+            Toggle { key: PreferenceKeys.autoCategorization; text: "Auto-Categorization"; help: "Automatically categorize incoming messages using AI." }
+            Toggle { key: PreferenceKeys.threadSummarization; text: "Thread Summarization"; help: "Show AI-generated summaries for long email threads." }
+            Toggle { key: PreferenceKeys.smartSendTimeAI; text: "Smart Send Time"; help: "Suggest optimal send times based on recipient engagement patterns." }
             Toggle {
-                key: "ai.chatAssistant"
+                key: PreferenceKeys.aiChatAssistant
                 text: "Chat Assistant"
                 help: "Chat with your inbox. Ask questions like 'What meetings do I have today?' or 'Find the invoice from last week.'"
             }
-            Toggle { key: "ai.composeAssist"; text: "Compose Assist"; help: "Use AI to help write and improve email drafts." }
-            Toggle { key: "orvane.pref.aiSmartRepliesEnabled"; text: "Quick Reply Suggestions"; help: "Show AI-generated quick reply options for incoming emails." }
+            Toggle { key: PreferenceKeys.aiComposeAssist; text: "Compose Assist"; help: "Use AI to help write and improve email drafts." }
+            Toggle { key: PreferenceKeys.prefAiSmartRepliesEnabled; text: "Quick Reply Suggestions"; help: "Show AI-generated quick reply options for incoming emails." }
             Toggle {
-                key: "ai.inboxCategories"
+                key: PreferenceKeys.aiInboxCategories
                 text: "Inbox Categories"
                 help: "Use on-device AI to categorize emails into Primary, Social, Promotions, Updates, and Forums."
             }
             Toggle {
-                key: "ai.emailScreener"
+                key: PreferenceKeys.aiEmailScreener
                 text: "Email Screener"
                 help: "Screen emails from unknown senders. New senders are held for your approval before reaching your inbox."
             }

@@ -7,6 +7,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
@@ -165,23 +166,23 @@ orvane::Task<> AdvancedSettingsModel::clearCache()
 
 bool AdvancedSettingsModel::bigQueryExportEnabled() const
 {
-    return defaults().boolValue(u"orvane.bigquery.enabled"_s).value_or(false);
+    return defaults().boolValue(prefkeys::bigqueryEnabled).value_or(false);
 }
 
 void AdvancedSettingsModel::setBigQueryExportEnabled(bool on)
 {
-    write(u"orvane.bigquery.enabled"_s, on);
+    write(prefkeys::bigqueryEnabled, on);
 }
 
 QString AdvancedSettingsModel::bigQueryEndpointURL() const
 {
-    return defaults().stringValue(u"orvane.bigquery.endpointURL"_s).value_or(QString());
+    return defaults().stringValue(prefkeys::bigqueryEndpointURL).value_or(QString());
 }
 
 void AdvancedSettingsModel::setBigQueryEndpointURL(const QString &text)
 {
-    if (text != bigQueryEndpointURL() || !defaults().hasStoredValue(u"orvane.bigquery.endpointURL"_s))
-        write(u"orvane.bigquery.endpointURL"_s, text);
+    if (text != bigQueryEndpointURL() || !defaults().hasStoredValue(prefkeys::bigqueryEndpointURL))
+        write(prefkeys::bigqueryEndpointURL, text);
 }
 
 bool AdvancedSettingsModel::showsEndpointWarning() const

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 #include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
 
 #include <QList>
@@ -115,11 +116,11 @@ public:
     static const QLoggingCategory &operationsLogger();
 
     struct Keys {
-        static QString connectionTimeout() { return QStringLiteral("connectionTimeoutSeconds"); }
-        static QString logLevel() { return QStringLiteral("logLevel"); }
-        static QString cacheSizeLimit() { return QStringLiteral("cacheSizeLimitMB"); }
-        static QString attachmentCacheSize() { return QStringLiteral("attachmentCacheSizeMB"); }
-        static QString databaseEncryption() { return QStringLiteral("advanced.databaseEncryption"); }
+        static QString connectionTimeout() { return prefkeys::connectionTimeoutSeconds; }
+        static QString logLevel() { return prefkeys::logLevel; }
+        static QString cacheSizeLimit() { return prefkeys::cacheSizeLimitMB; }
+        static QString attachmentCacheSize() { return prefkeys::attachmentCacheSizeMB; }
+        static QString databaseEncryption() { return prefkeys::advancedDatabaseEncryption; }
         static QString downloadAllAsZip() { return QStringLiteral("orvane.pref.downloadAllAsZip"); }
     };
     // The desktop entry of the system log viewer "Open System Log" starts.

@@ -1,6 +1,7 @@
 #include "OrvaneUI/Settings/AppearanceSettingsModel.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/RawValueTable.h"
 #include "OrvaneCore/Settings/SidebarPreferences.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -18,14 +19,7 @@ namespace orvane {
 
 namespace {
 
-const QString textSizeKey = u"general.textSize"_s;
-const QString accentKey = u"customAccentColorHex"_s;
-const QString paletteKey = u"colorPalette"_s;
 const QString unreadDotKey = u"appearance.unreadDotColorHex"_s;
-const QString urgentKey = u"appearance.urgentFlagColorHex"_s;
-const QString importantKey = u"appearance.importantFlagColorHex"_s;
-const QString iconSizeKey = u"sidebarIconSize"_s;
-const QString dateFormatKey = u"dateFormatStyle"_s;
 const QString urgentDefault = u"#e53935"_s;
 const QString importantDefault = u"#fb8c00"_s;
 
@@ -181,12 +175,12 @@ void AppearanceSettingsModel::chooseTheme(int index)
 
 int AppearanceSettingsModel::fontSize() const
 {
-    return int(defaults().integerValue(textSizeKey).value_or(14));
+    return int(defaults().integerValue(prefkeys::generalTextSize).value_or(14));
 }
 
 void AppearanceSettingsModel::moveFontSize(double points)
 {
-    write(textSizeKey, qint64(std::clamp(std::trunc(points), 10.0, 20.0)));
+    write(prefkeys::generalTextSize, qint64(std::clamp(std::trunc(points), 10.0, 20.0)));
 }
 
 bool AppearanceSettingsModel::compactMode() const
@@ -225,7 +219,7 @@ QVariantList AppearanceSettingsModel::palettes()
 
 QString AppearanceSettingsModel::paletteID() const
 {
-    return stored(paletteKey, u"orv"_s);
+    return stored(prefkeys::colorPalette, u"orv"_s);
 }
 
 QString AppearanceSettingsModel::paletteAccessibleName(const QString &raw) const
@@ -242,15 +236,15 @@ void AppearanceSettingsModel::choosePalette(const QString &raw)
     for (const ColorPalette palette : appearance::allPalettes()) {
         if (appearance::rawValue(palette) != raw)
             continue;
-        write(paletteKey, raw);
-        write(accentKey, appearance::accentHex(palette));
+        write(prefkeys::colorPalette, raw);
+        write(prefkeys::customAccentColorHex, appearance::accentHex(palette));
         return;
     }
 }
 
 QColor AppearanceSettingsModel::accentColor() const
 {
-    return colorFromHex(stored(accentKey, AppConstants::Colors::goldHex())).value_or(systemAccent);
+    return colorFromHex(stored(prefkeys::customAccentColorHex, AppConstants::Colors::goldHex())).value_or(systemAccent);
 }
 
 QColor AppearanceSettingsModel::unreadDotColor() const
@@ -258,27 +252,27 @@ QColor AppearanceSettingsModel::unreadDotColor() const
     // Empty follows the accent colour.
     QString text = stored(unreadDotKey, QString());
     if (text.isEmpty())
-        text = stored(accentKey, AppConstants::Colors::goldHex());
+        text = stored(prefkeys::customAccentColorHex, AppConstants::Colors::goldHex());
     return colorFromHex(text).value_or(systemAccent);
 }
 
 QColor AppearanceSettingsModel::urgentFlagColor() const
 {
-    return colorFromHex(stored(urgentKey, urgentDefault)).value_or(systemRed);
+    return colorFromHex(stored(prefkeys::appearanceUrgentFlagColorHex, urgentDefault)).value_or(systemRed);
 }
 
 QColor AppearanceSettingsModel::importantFlagColor() const
 {
-    return colorFromHex(stored(importantKey, importantDefault)).value_or(systemOrange);
+    return colorFromHex(stored(prefkeys::appearanceImportantFlagColorHex, importantDefault)).value_or(systemOrange);
 }
 
 QString AppearanceSettingsModel::storageKey(ColorKey which)
 {
     switch (which) {
-    case ColorKey::Accent: return accentKey;
+    case ColorKey::Accent: return prefkeys::customAccentColorHex;
     case ColorKey::UnreadDot: return unreadDotKey;
-    case ColorKey::UrgentFlag: return urgentKey;
-    case ColorKey::ImportantFlag: return importantKey;
+    case ColorKey::UrgentFlag: return prefkeys::appearanceUrgentFlagColorHex;
+    case ColorKey::ImportantFlag: return prefkeys::appearanceImportantFlagColorHex;
     }
     return {};
 }
@@ -337,13 +331,13 @@ QStringList AppearanceSettingsModel::iconSizeLabels()
 
 int AppearanceSettingsModel::iconSizeIndex() const
 {
-    return indexOfRaw(iconSizes, stored(iconSizeKey, QString()), SidebarIconSize::medium);
+    return indexOfRaw(iconSizes, stored(prefkeys::sidebarIconSize, QString()), SidebarIconSize::medium);
 }
 
 void AppearanceSettingsModel::chooseIconSize(int index)
 {
     if (index >= 0 && index < iconSizes.size())
-        write(iconSizeKey, appearance::rawValue(iconSizes[index]));
+        write(prefkeys::sidebarIconSize, appearance::rawValue(iconSizes[index]));
 }
 
 QStringList AppearanceSettingsModel::dateFormatLabels()
@@ -356,13 +350,13 @@ QStringList AppearanceSettingsModel::dateFormatLabels()
 
 int AppearanceSettingsModel::dateFormatIndex() const
 {
-    return indexOfRaw(dateFormats, stored(dateFormatKey, QString()), DateFormatStyle::relative);
+    return indexOfRaw(dateFormats, stored(prefkeys::dateFormatStyle, QString()), DateFormatStyle::relative);
 }
 
 void AppearanceSettingsModel::chooseDateFormat(int index)
 {
     if (index >= 0 && index < dateFormats.size())
-        write(dateFormatKey, appearance::rawValue(dateFormats[index]));
+        write(prefkeys::dateFormatStyle, appearance::rawValue(dateFormats[index]));
 }
 
 void AppearanceSettingsModel::setShowAdvanced(bool shown)

@@ -1,6 +1,7 @@
 #include "OrvaneUI/Settings/ComposingSettingsModel.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 
@@ -16,11 +17,6 @@ namespace orvane {
 
 namespace {
 
-const QString fontNameKey = u"defaultComposeFontName"_s;
-const QString composeFontSizeKey = u"defaultComposeFontSize"_s;
-const QString replyPositionKey = u"defaultReplyPosition"_s;
-const QString undoSendKey = u"orvane.pref.undoSendDelay"_s;
-const QString trackingURLKey = u"composing.trackingBaseURL"_s;
 const QString systemFont = u"System"_s;
 
 struct ComposingToggle {
@@ -31,12 +27,12 @@ struct ComposingToggle {
 const QHash<QString, ComposingToggle> &composingToggles()
 {
     static const QHash<QString, ComposingToggle> table{
-        {u"spellCheck"_s, {u"spellCheckEnabled"_s, true}},
-        {u"autoSaveDrafts"_s, {u"autoSaveDrafts"_s, true}},
+        {u"spellCheck"_s, {prefkeys::spellCheckEnabled, true}},
+        {u"autoSaveDrafts"_s, {prefkeys::autoSaveDrafts, true}},
         {u"markdown"_s, {u"markdownModeEnabled"_s, false}},
-        {u"includeOriginal"_s, {u"reply.includeOriginalText"_s, true}},
-        {u"forwardAttachments"_s, {u"forward.includeAttachments"_s, true}},
-        {u"smartSendTime"_s, {u"smartSendTimeEnabled"_s, false}},
+        {u"includeOriginal"_s, {prefkeys::replyIncludeOriginalText, true}},
+        {u"forwardAttachments"_s, {prefkeys::forwardIncludeAttachments, true}},
+        {u"smartSendTime"_s, {prefkeys::smartSendTimeEnabled, false}},
         {u"tracking"_s, {u"composing.trackingEnabledByDefault"_s, false}},
     };
     return table;
@@ -84,8 +80,8 @@ QStringList ComposingSettingsModel::fontList(QStringList families)
 
 int ComposingSettingsModel::fontIndex() const
 {
-    const std::optional<QString> stored = defaults().stringValue(fontNameKey);
-    if (defaults().object(fontNameKey) && !stored)
+    const std::optional<QString> stored = defaults().stringValue(prefkeys::defaultComposeFontName);
+    if (defaults().object(prefkeys::defaultComposeFontName) && !stored)
         return -1;
     return int(m_fontNames.indexOf(stored.value_or(systemFont)));
 }
@@ -93,12 +89,12 @@ int ComposingSettingsModel::fontIndex() const
 void ComposingSettingsModel::chooseFont(int index)
 {
     if (index >= 0 && index < m_fontNames.size())
-        write(fontNameKey, m_fontNames.at(index));
+        write(prefkeys::defaultComposeFontName, m_fontNames.at(index));
 }
 
 double ComposingSettingsModel::fontSize() const
 {
-    return defaults().doubleValue(composeFontSizeKey).value_or(14);
+    return defaults().doubleValue(prefkeys::defaultComposeFontSize).value_or(14);
 }
 
 QString ComposingSettingsModel::fontSizeText() const
@@ -109,7 +105,7 @@ QString ComposingSettingsModel::fontSizeText() const
 void ComposingSettingsModel::stepFontSize(int steps)
 {
     const double current = std::isfinite(fontSize()) ? std::trunc(fontSize()) : 14;
-    write(composeFontSizeKey, std::clamp(current + steps, 10.0, 24.0));
+    write(prefkeys::defaultComposeFontSize, std::clamp(current + steps, 10.0, 24.0));
 }
 
 bool ComposingSettingsModel::isOn(const QString &toggle) const
@@ -135,19 +131,19 @@ QStringList ComposingSettingsModel::replyPositionLabels()
 
 int ComposingSettingsModel::replyPositionIndex() const
 {
-    return int(fromString<ReplyPosition>(defaults().stringForKey(replyPositionKey)).value_or(ReplyPosition::top));
+    return int(fromString<ReplyPosition>(defaults().stringForKey(prefkeys::defaultReplyPosition)).value_or(ReplyPosition::top));
 }
 
 void ComposingSettingsModel::chooseReplyPosition(int index)
 {
     const auto positions = allCases<ReplyPosition>();
     if (index >= 0 && index < int(positions.size()))
-        write(replyPositionKey, toString(positions[std::size_t(index)]));
+        write(prefkeys::defaultReplyPosition, toString(positions[std::size_t(index)]));
 }
 
 double ComposingSettingsModel::undoSendWindow() const
 {
-    return defaults().doubleValue(undoSendKey).value_or(30);
+    return defaults().doubleValue(prefkeys::prefUndoSendDelay).value_or(30);
 }
 
 QString ComposingSettingsModel::undoSendText() const
@@ -158,18 +154,18 @@ QString ComposingSettingsModel::undoSendText() const
 void ComposingSettingsModel::moveUndoSendWindow(double seconds)
 {
     if (std::isfinite(seconds))
-        write(undoSendKey, std::clamp(std::round(seconds / 5) * 5, 5.0, 30.0));
+        write(prefkeys::prefUndoSendDelay, std::clamp(std::round(seconds / 5) * 5, 5.0, 30.0));
 }
 
 QString ComposingSettingsModel::trackingBaseURL() const
 {
-    return defaults().stringValue(trackingURLKey).value_or(AppConstants::URLs::trackingBaseURL());
+    return defaults().stringValue(prefkeys::composingTrackingBaseURL).value_or(AppConstants::URLs::trackingBaseURL());
 }
 
 void ComposingSettingsModel::setTrackingBaseURL(const QString &text)
 {
     if (text != trackingBaseURL())
-        write(trackingURLKey, text);
+        write(prefkeys::composingTrackingBaseURL, text);
 }
 
 QString ComposingSettingsModel::smartSendHelp() const

@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Mail/AfterActionBehavior.h"
 #include "OrvaneCore/Settings/MailActionChoices.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Settings/VacationResponder.h"
@@ -20,13 +21,11 @@ namespace orvane {
 
 namespace {
 
-const QString defaultAccountKey = u"orvane.pref.defaultAccountID"_s;
 const QString vacationEnabledKey = u"orvane.vacation.enabled"_s;
 const QString vacationMessageKey = u"orvane.vacation.message"_s;
 const QString vacationStartKey = u"orvane.vacation.startDate"_s;
 const QString vacationEndKey = u"orvane.vacation.endDate"_s;
 const QString vacationPeriodKey = u"orvane.vacation.periodID"_s;
-const QString markAsReadKey = u"general.markAsReadDelay"_s;
 
 // What the reading pane waits while "general.markAsReadDelay" is unset.
 constexpr double markAsReadUnset = 1.5;
@@ -79,9 +78,9 @@ QList<ChoiceRow> afterActionRows()
 const QHash<QString, Choice> &choices()
 {
     static const QHash<QString, Choice> table{
-        {u"checkFrequency"_s, {u"general.checkFrequency"_s, frequencyRows(), qint64(5)}},
+        {u"checkFrequency"_s, {prefkeys::generalCheckFrequency, frequencyRows(), qint64(5)}},
         {u"textSize"_s,
-         {u"general.textSize"_s,
+         {prefkeys::generalTextSize,
           {{u"Small (12px)"_s, qint64(12)},
            {u"Default (14px)"_s, qint64(14)},
            {u"Medium (16px)"_s, qint64(16)},
@@ -89,21 +88,21 @@ const QHash<QString, Choice> &choices()
            {u"Extra Large (20px)"_s, qint64(20)}},
           qint64(14)}},
         {u"previewLines"_s,
-         {u"orvane.pref.showPreviewLines"_s,
+         {prefkeys::prefShowPreviewLines,
           {{u"None"_s, qint64(0)}, {u"1 line"_s, qint64(1)}, {u"2 lines"_s, qint64(2)}, {u"3 lines"_s, qint64(3)}},
           qint64(2)}},
         {u"inboxStyle"_s,
-         {u"general.inboxStyle"_s,
+         {prefkeys::generalInboxStyle,
           {{u"Split (Primary / Other)"_s, u"split"_s}, {u"All messages together"_s, u"unified"_s}},
           u"split"_s}},
-        {u"afterAction"_s, {u"general.afterActionBehavior"_s, afterActionRows(), u"return"_s}},
+        {u"afterAction"_s, {prefkeys::generalAfterActionBehavior, afterActionRows(), u"return"_s}},
         {u"swipeLeading"_s, {SwipePreferences::leadingKey(), swipeRows(), u"archive"_s}},
         {u"swipeTrailing"_s, {SwipePreferences::trailingKey(), swipeRows(), u"delete"_s}},
         {u"folderBehavior"_s,
-         {u"general.defaultFolderBehavior"_s, enumRows<DefaultFolderBehavior>(), u"all_inboxes"_s}},
-        {u"badgeCountSource"_s, {u"general.badgeCountSource"_s, enumRows<BadgeCountSource>(), u"all"_s}},
+         {prefkeys::generalDefaultFolderBehavior, enumRows<DefaultFolderBehavior>(), u"all_inboxes"_s}},
+        {u"badgeCountSource"_s, {prefkeys::generalBadgeCountSource, enumRows<BadgeCountSource>(), u"all"_s}},
         {u"soundName"_s,
-         {u"general.soundName"_s,
+         {prefkeys::generalSoundName,
           {{u"Default"_s, u"default"_s},
            {u"Subtle"_s, u"subtle"_s},
            {u"Classic"_s, u"classic"_s},
@@ -121,10 +120,10 @@ struct GeneralToggle {
 const QHash<QString, GeneralToggle> &generalToggles()
 {
     static const QHash<QString, GeneralToggle> table{
-        {u"launchAtLogin"_s, {u"general.launchAtLogin"_s, true}},
+        {u"launchAtLogin"_s, {prefkeys::generalLaunchAtLogin, true}},
         {u"showMenuBarAgent"_s, {UserFeatureFlags::showMenuBarAgentKey(), true}},
-        {u"showDockBadge"_s, {u"orvane.pref.showUnreadBadge"_s, true}},
-        {u"playSounds"_s, {u"general.playSounds"_s, true}},
+        {u"showDockBadge"_s, {prefkeys::prefShowUnreadBadge, true}},
+        {u"playSounds"_s, {prefkeys::generalPlaySounds, true}},
         {u"emptyTrashOnQuit"_s, {u"general.emptyTrashOnQuit"_s, false}},
     };
     return table;
@@ -291,7 +290,7 @@ int GeneralSettingsModel::defaultAccountIndex() const
 {
     if (!m_state || m_state->accounts().isEmpty())
         return 0;
-    const QString stored = defaults().stringForKey(defaultAccountKey);
+    const QString stored = defaults().stringForKey(prefkeys::prefDefaultAccountID);
     const QList<Account> &list = m_state->accounts();
     if (!stored.isEmpty()) {
         for (qsizetype i = 0; i < list.size(); ++i) {
@@ -306,12 +305,12 @@ void GeneralSettingsModel::chooseDefaultAccount(int index)
 {
     if (!m_state || m_state->accounts().isEmpty()) {
         if (index == 0)
-            write(defaultAccountKey, QString());
+            write(prefkeys::prefDefaultAccountID, QString());
         return;
     }
     const QList<Account> &list = m_state->accounts();
     if (index >= 0 && index < list.size())
-        write(defaultAccountKey, list.at(index).id);
+        write(prefkeys::prefDefaultAccountID, list.at(index).id);
 }
 
 QStringList GeneralSettingsModel::choiceLabels(const QString &choice) const
@@ -448,7 +447,7 @@ void GeneralSettingsModel::pickVacationEndDate(const QDateTime &picked)
 
 double GeneralSettingsModel::markAsReadDelay() const
 {
-    return defaults().doubleValue(markAsReadKey).value_or(markAsReadUnset);
+    return defaults().doubleValue(prefkeys::generalMarkAsReadDelay).value_or(markAsReadUnset);
 }
 
 QString GeneralSettingsModel::delayText(double seconds)
@@ -465,7 +464,7 @@ void GeneralSettingsModel::moveMarkAsReadDelay(double seconds)
 {
     if (!std::isfinite(seconds))
         return;
-    write(markAsReadKey, std::clamp(std::round(seconds * 2) / 2, 0.0, 5.0));
+    write(prefkeys::generalMarkAsReadDelay, std::clamp(std::round(seconds * 2) / 2, 0.0, 5.0));
 }
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Security/APIToken.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/Connectors/Todoist.h"
@@ -48,7 +49,6 @@ QString colourName(Case status)
 namespace {
 
 const QString todoistID = u"todoist"_s;
-const QString mcpEnabledKey = u"mcpServerEnabled"_s;
 
 QVariantMap menuRow(const QString &raw, const QString &label, const QString &icon = {})
 {
@@ -129,69 +129,84 @@ bool IntegrationsSettingsModel::claudeCodeEnabled() const { return storedBool(u"
 void IntegrationsSettingsModel::setClaudeCodeEnabled(bool on) { write(u"claudeCodeIntegration"_s, on); }
 bool IntegrationsSettingsModel::restAPIEnabled() const { return storedBool(u"restAPIEnabled"_s, false); }
 void IntegrationsSettingsModel::setRestAPIEnabled(bool on) { write(u"restAPIEnabled"_s, on); }
-int IntegrationsSettingsModel::apiPort() const { return storedInt(u"apiPort"_s, 7890); }
-void IntegrationsSettingsModel::setApiPort(int port) { write(u"apiPort"_s, port); }
+int IntegrationsSettingsModel::apiPort() const { return storedInt(prefkeys::apiPort, 7890); }
+void IntegrationsSettingsModel::setApiPort(int port) { write(prefkeys::apiPort, port); }
 bool IntegrationsSettingsModel::webSocketEnabled() const { return storedBool(u"webSocketEnabled"_s, false); }
 void IntegrationsSettingsModel::setWebSocketEnabled(bool on) { write(u"webSocketEnabled"_s, on); }
-int IntegrationsSettingsModel::webSocketPort() const { return storedInt(u"webSocketPort"_s, 7891); }
-void IntegrationsSettingsModel::setWebSocketPort(int port) { write(u"webSocketPort"_s, port); }
-bool IntegrationsSettingsModel::mcpServerEnabled() const { return storedBool(mcpEnabledKey, false); }
-void IntegrationsSettingsModel::setMcpServerEnabled(bool on) { write(mcpEnabledKey, on); }
-int IntegrationsSettingsModel::mcpServerBoundPort() const { return storedInt(u"mcpServerBoundPort"_s, 0); }
-QString IntegrationsSettingsModel::mcpServerError() const { return storedString(u"mcpServerError"_s, {}); }
+int IntegrationsSettingsModel::webSocketPort() const { return storedInt(prefkeys::webSocketPort, 7891); }
+void IntegrationsSettingsModel::setWebSocketPort(int port) { write(prefkeys::webSocketPort, port); }
+bool IntegrationsSettingsModel::mcpServerEnabled() const { return storedBool(prefkeys::mcpServerEnabled, false); }
+void IntegrationsSettingsModel::setMcpServerEnabled(bool on) { write(prefkeys::mcpServerEnabled, on); }
+int IntegrationsSettingsModel::mcpServerBoundPort() const { return storedInt(prefkeys::mcpServerBoundPort, 0); }
+QString IntegrationsSettingsModel::mcpServerError() const { return storedString(prefkeys::mcpServerError, {}); }
 QString IntegrationsSettingsModel::n8nConnectionURL() const { return storedString(u"n8nConnectionURL"_s, {}); }
 void IntegrationsSettingsModel::setN8nConnectionURL(const QString &url) { write(u"n8nConnectionURL"_s, url); }
-bool IntegrationsSettingsModel::contactsEnabled() const { return storedBool(u"contacts.enabled"_s, true); }
-void IntegrationsSettingsModel::setContactsEnabled(bool on) { write(u"contacts.enabled"_s, on); }
+bool IntegrationsSettingsModel::contactsEnabled() const { return storedBool(prefkeys::contactsEnabled, true); }
+void IntegrationsSettingsModel::setContactsEnabled(bool on) { write(prefkeys::contactsEnabled, on); }
 QString IntegrationsSettingsModel::preferredContactsApp() const
 {
-    return storedString(u"contacts.preferredApp"_s, u"apple_contacts"_s);
+    return storedString(prefkeys::contactsPreferredApp, u"apple_contacts"_s);
 }
-void IntegrationsSettingsModel::setPreferredContactsApp(const QString &raw) { write(u"contacts.preferredApp"_s, raw); }
-bool IntegrationsSettingsModel::calendarEnabled() const { return storedBool(u"calendar.enabled"_s, true); }
-void IntegrationsSettingsModel::setCalendarEnabled(bool on) { write(u"calendar.enabled"_s, on); }
+void IntegrationsSettingsModel::setPreferredContactsApp(const QString &raw)
+{
+    write(prefkeys::contactsPreferredApp, raw);
+}
+bool IntegrationsSettingsModel::calendarEnabled() const { return storedBool(prefkeys::calendarEnabled, true); }
+void IntegrationsSettingsModel::setCalendarEnabled(bool on) { write(prefkeys::calendarEnabled, on); }
 QString IntegrationsSettingsModel::preferredCalendarApp() const
 {
-    return storedString(u"calendar.preferredApp"_s, u"apple_calendar"_s);
+    return storedString(prefkeys::calendarPreferredApp, u"apple_calendar"_s);
 }
-void IntegrationsSettingsModel::setPreferredCalendarApp(const QString &raw) { write(u"calendar.preferredApp"_s, raw); }
-QString IntegrationsSettingsModel::defaultCalendarID() const { return storedString(u"calendar.defaultCalendarID"_s, {}); }
-void IntegrationsSettingsModel::setDefaultCalendarID(const QString &id) { write(u"calendar.defaultCalendarID"_s, id); }
-bool IntegrationsSettingsModel::calendarAutoExtract() const { return storedBool(u"calendar.autoExtract"_s, true); }
-void IntegrationsSettingsModel::setCalendarAutoExtract(bool on) { write(u"calendar.autoExtract"_s, on); }
-bool IntegrationsSettingsModel::remindersEnabled() const { return storedBool(u"reminders.enabled"_s, true); }
-void IntegrationsSettingsModel::setRemindersEnabled(bool on) { write(u"reminders.enabled"_s, on); }
+void IntegrationsSettingsModel::setPreferredCalendarApp(const QString &raw)
+{
+    write(prefkeys::calendarPreferredApp, raw);
+}
+QString IntegrationsSettingsModel::defaultCalendarID() const
+{
+    return storedString(prefkeys::calendarDefaultCalendarID, {});
+}
+void IntegrationsSettingsModel::setDefaultCalendarID(const QString &id)
+{
+    write(prefkeys::calendarDefaultCalendarID, id);
+}
+bool IntegrationsSettingsModel::calendarAutoExtract() const { return storedBool(prefkeys::calendarAutoExtract, true); }
+void IntegrationsSettingsModel::setCalendarAutoExtract(bool on) { write(prefkeys::calendarAutoExtract, on); }
+bool IntegrationsSettingsModel::remindersEnabled() const { return storedBool(prefkeys::remindersEnabled, true); }
+void IntegrationsSettingsModel::setRemindersEnabled(bool on) { write(prefkeys::remindersEnabled, on); }
 QString IntegrationsSettingsModel::preferredRemindersApp() const
 {
-    return storedString(u"reminders.preferredApp"_s, u"apple_reminders"_s);
+    return storedString(prefkeys::remindersPreferredApp, u"apple_reminders"_s);
 }
-void IntegrationsSettingsModel::setPreferredRemindersApp(const QString &raw) { write(u"reminders.preferredApp"_s, raw); }
-bool IntegrationsSettingsModel::notesEnabled() const { return storedBool(u"notes.enabled"_s, true); }
-void IntegrationsSettingsModel::setNotesEnabled(bool on) { write(u"notes.enabled"_s, on); }
+void IntegrationsSettingsModel::setPreferredRemindersApp(const QString &raw)
+{
+    write(prefkeys::remindersPreferredApp, raw);
+}
+bool IntegrationsSettingsModel::notesEnabled() const { return storedBool(prefkeys::notesEnabled, true); }
+void IntegrationsSettingsModel::setNotesEnabled(bool on) { write(prefkeys::notesEnabled, on); }
 QString IntegrationsSettingsModel::preferredNotesApp() const
 {
-    return storedString(u"notes.preferredApp"_s, u"apple_notes"_s);
+    return storedString(prefkeys::notesPreferredApp, u"apple_notes"_s);
 }
-void IntegrationsSettingsModel::setPreferredNotesApp(const QString &raw) { write(u"notes.preferredApp"_s, raw); }
-bool IntegrationsSettingsModel::cloudStorageEnabled() const { return storedBool(u"cloudStorage.enabled"_s, true); }
-void IntegrationsSettingsModel::setCloudStorageEnabled(bool on) { write(u"cloudStorage.enabled"_s, on); }
+void IntegrationsSettingsModel::setPreferredNotesApp(const QString &raw) { write(prefkeys::notesPreferredApp, raw); }
+bool IntegrationsSettingsModel::cloudStorageEnabled() const { return storedBool(prefkeys::cloudStorageEnabled, true); }
+void IntegrationsSettingsModel::setCloudStorageEnabled(bool on) { write(prefkeys::cloudStorageEnabled, on); }
 QString IntegrationsSettingsModel::preferredCloudStorageProvider() const
 {
-    return storedString(u"cloudStorage.preferredProvider"_s, u"icloud"_s);
+    return storedString(prefkeys::cloudStoragePreferredProvider, u"icloud"_s);
 }
 void IntegrationsSettingsModel::setPreferredCloudStorageProvider(const QString &raw)
 {
-    write(u"cloudStorage.preferredProvider"_s, raw);
+    write(prefkeys::cloudStoragePreferredProvider, raw);
 }
-bool IntegrationsSettingsModel::meetingsAutoDetect() const { return storedBool(u"meetings.autoDetect"_s, true); }
-void IntegrationsSettingsModel::setMeetingsAutoDetect(bool on) { write(u"meetings.autoDetect"_s, on); }
+bool IntegrationsSettingsModel::meetingsAutoDetect() const { return storedBool(prefkeys::meetingsAutoDetect, true); }
+void IntegrationsSettingsModel::setMeetingsAutoDetect(bool on) { write(prefkeys::meetingsAutoDetect, on); }
 QString IntegrationsSettingsModel::preferredMeetingProvider() const
 {
-    return storedString(u"meetings.preferredProvider"_s, u"zoom"_s);
+    return storedString(prefkeys::meetingsPreferredProvider, u"zoom"_s);
 }
 void IntegrationsSettingsModel::setPreferredMeetingProvider(const QString &raw)
 {
-    write(u"meetings.preferredProvider"_s, raw);
+    write(prefkeys::meetingsPreferredProvider, raw);
 }
 QString IntegrationsSettingsModel::todoistClientID() const { return storedString(u"todoist.clientID"_s, {}); }
 void IntegrationsSettingsModel::setTodoistClientID(const QString &id) { write(u"todoist.clientID"_s, id); }
@@ -410,7 +425,9 @@ orvane::Task<> IntegrationsSettingsModel::load()
 {
     QPointer<IntegrationsSettingsModel> self(this);
     const quint64 loadNumber = ++m_loads;
-    m_services.oauth->loadInitialStates({todoistID});
+    co_await m_services.oauth->loadInitialStates({todoistID});
+    if (!self)
+        co_return;
     // The secrets are read off the event loop, so the window never waits on
     // the store; a missing or unreadable item is an empty field.
     const auto read = [](QString key) -> orvane::Task<QString> {
@@ -439,7 +456,7 @@ orvane::Task<> IntegrationsSettingsModel::load()
     }
     if (!self->m_seenMcpEnabled)
         self->m_seenMcpEnabled = self->mcpServerEnabled();
-    if (!self->defaults().object(mcpEnabledKey))
+    if (!self->defaults().object(prefkeys::mcpServerEnabled))
         self->setMcpServerEnabled(true);
     co_await self->refreshToolServer();
 }
@@ -524,7 +541,7 @@ orvane::Task<> IntegrationsSettingsModel::authenticate()
 
 void IntegrationsSettingsModel::disconnectTodoist()
 {
-    m_services.oauth->disconnect(todoistID);
+    orvane::detach(m_services.oauth->disconnect(todoistID), u"IntegrationsSettingsModel.disconnectTodoist"_s);
 }
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/APIToken.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -72,13 +73,13 @@ orvane::Task<> IntegrationsSettingsModel::refreshToolServer()
         co_return;
     UserDefaults &stored = self->defaults();
     if (found.boundPort > 0)
-        stored.set(u"mcpServerBoundPort"_s, int(found.boundPort));
+        stored.set(prefkeys::mcpServerBoundPort, int(found.boundPort));
     else
-        stored.remove(u"mcpServerBoundPort"_s);
+        stored.remove(prefkeys::mcpServerBoundPort);
     if (!found.error.isEmpty())
-        stored.set(u"mcpServerError"_s, found.error);
+        stored.set(prefkeys::mcpServerError, found.error);
     else
-        stored.remove(u"mcpServerError"_s);
+        stored.remove(prefkeys::mcpServerError);
     self->storedValuesChanged();
 }
 
@@ -153,8 +154,16 @@ void IntegrationsSettingsModel::generateAPIToken()
     }
     setApiAuthToken(token);
     // The local servers' item, which they check from their next start. A
-    // refused save is not reported: the field shows the new token.
-    KeychainManager::shared().saveStringSync(apitoken::keychainKey(), token);
+    // refused save is not reported (the store logs it): the field shows the
+    // new token. Saves run in the order asked, so the latest token is the one
+    // that stays.
+    const auto save = [](QString value) -> orvane::Task<> {
+        try {
+            co_await KeychainManager::shared().save(apitoken::keychainKey(), std::move(value));
+        } catch (...) {
+        }
+    };
+    orvane::detach(save(token), u"IntegrationsSettingsModel.generateAPIToken"_s);
 }
 
 void IntegrationsSettingsModel::setConnectionTestResult(const QVariant &result)

@@ -1,6 +1,7 @@
 #include "OrvaneUI/Settings/JunkMailSettingsModel.h"
 
 #include "OrvaneCore/Settings/MailActionChoices.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QHash>
@@ -11,19 +12,16 @@ namespace orvane {
 
 namespace {
 
-const QString junkActionKey = u"orvane.pref.junkAction"_s;
-const QString blockedActionKey = u"orvane.pref.blockedAction"_s;
-
 const QHash<QString, QString> &toggleKeys()
 {
     static const QHash<QString, QString> keys{
-        {u"filteringEnabled"_s, u"orvane.pref.junkFilteringEnabled"_s},
-        {u"exemptContacts"_s, u"orvane.pref.junkExemptContacts"_s},
-        {u"exemptPreviousRecipients"_s, u"orvane.pref.junkExemptPreviousRecipients"_s},
-        {u"exemptFullName"_s, u"orvane.pref.junkExemptFullName"_s},
-        {u"trustServerHeaders"_s, u"orvane.pref.junkTrustServerHeaders"_s},
-        {u"filterBeforeRules"_s, u"orvane.pref.junkFilterBeforeRules"_s},
-        {u"blockedFilteringEnabled"_s, u"orvane.pref.blockedFilteringEnabled"_s},
+        {u"filteringEnabled"_s, prefkeys::prefJunkFilteringEnabled},
+        {u"exemptContacts"_s, prefkeys::prefJunkExemptContacts},
+        {u"exemptPreviousRecipients"_s, prefkeys::prefJunkExemptPreviousRecipients},
+        {u"exemptFullName"_s, prefkeys::prefJunkExemptFullName},
+        {u"trustServerHeaders"_s, prefkeys::prefJunkTrustServerHeaders},
+        {u"filterBeforeRules"_s, prefkeys::prefJunkFilterBeforeRules},
+        {u"blockedFilteringEnabled"_s, prefkeys::prefBlockedFilteringEnabled},
     };
     return keys;
 }
@@ -76,7 +74,7 @@ QStringList JunkMailSettingsModel::junkActionLabels()
 int JunkMailSettingsModel::junkActionIndex() const
 {
     const JunkAction action =
-        junkActionFromString(defaults().stringForKey(junkActionKey)).value_or(JunkAction::moveToJunk);
+        junkActionFromString(defaults().stringForKey(prefkeys::prefJunkAction)).value_or(JunkAction::moveToJunk);
     return int(allJunkActions().indexOf(action));
 }
 
@@ -84,7 +82,7 @@ void JunkMailSettingsModel::chooseJunkAction(int index)
 {
     const QList<JunkAction> actions = allJunkActions();
     if (index >= 0 && index < actions.size())
-        write(junkActionKey, toString(actions.at(index)));
+        write(prefkeys::prefJunkAction, toString(actions.at(index)));
 }
 
 QStringList JunkMailSettingsModel::blockedActionLabels()
@@ -98,7 +96,7 @@ QStringList JunkMailSettingsModel::blockedActionLabels()
 int JunkMailSettingsModel::blockedActionIndex() const
 {
     const BlockedAction action =
-        blockedActionFromString(defaults().stringForKey(blockedActionKey)).value_or(BlockedAction::moveToTrash);
+        blockedActionFromString(defaults().stringForKey(prefkeys::prefBlockedAction)).value_or(BlockedAction::moveToTrash);
     return int(allBlockedActions().indexOf(action));
 }
 
@@ -106,7 +104,7 @@ void JunkMailSettingsModel::chooseBlockedAction(int index)
 {
     const QList<BlockedAction> actions = allBlockedActions();
     if (index >= 0 && index < actions.size())
-        write(blockedActionKey, toString(actions.at(index)));
+        write(prefkeys::prefBlockedAction, toString(actions.at(index)));
 }
 
 } // namespace orvane

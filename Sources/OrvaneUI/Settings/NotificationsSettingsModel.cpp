@@ -1,5 +1,6 @@
 #include "OrvaneUI/Settings/NotificationsSettingsModel.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
@@ -17,17 +18,6 @@ using namespace Qt::StringLiterals;
 namespace orvane {
 
 namespace {
-
-const QString enabledKey = u"notificationsEnabled"_s;
-const QString thresholdKey = u"notifications.smartPriorityThreshold"_s;
-const QString soundKey = u"orvane.pref.notificationSound"_s;
-const QString badgeKey = u"badgeCountEnabled"_s;
-const QString groupingKey = u"notificationGrouping"_s;
-const QString digestKey = u"digestSchedule"_s;
-const QString quietEnabledKey = u"quietHoursEnabled"_s;
-const QString quietStartKey = u"quietHoursStart"_s;
-const QString quietEndKey = u"quietHoursEnd"_s;
-const QString vipKey = u"notifications.vipSenders"_s;
 
 constexpr double thresholdDefault = 0.6;
 constexpr double thresholdLowest = 0.5;
@@ -125,7 +115,7 @@ bool NotificationsSettingsModel::boolSetting(const QString &key, bool fallback) 
 
 bool NotificationsSettingsModel::notificationsEnabled() const
 {
-    return boolSetting(enabledKey, true);
+    return boolSetting(prefkeys::notificationsEnabled, true);
 }
 
 bool NotificationsSettingsModel::smartNotifications() const
@@ -137,7 +127,7 @@ double NotificationsSettingsModel::smartPriorityThreshold() const
 {
     // Shown as stored, even outside the slider's range: only moving the
     // slider writes a value of its own.
-    return defaults().doubleValue(thresholdKey).value_or(thresholdDefault);
+    return defaults().doubleValue(prefkeys::notificationsSmartPriorityThreshold).value_or(thresholdDefault);
 }
 
 QString NotificationsSettingsModel::thresholdText() const
@@ -147,17 +137,17 @@ QString NotificationsSettingsModel::thresholdText() const
 
 bool NotificationsSettingsModel::soundEnabled() const
 {
-    return boolSetting(soundKey, true);
+    return boolSetting(prefkeys::prefNotificationSound, true);
 }
 
 bool NotificationsSettingsModel::badgeCountEnabled() const
 {
-    return boolSetting(badgeKey, true);
+    return boolSetting(prefkeys::badgeCountEnabled, true);
 }
 
 NotificationGrouping NotificationsSettingsModel::grouping() const
 {
-    return fromString<NotificationGrouping>(defaults().stringForKey(groupingKey))
+    return fromString<NotificationGrouping>(defaults().stringForKey(prefkeys::notificationGrouping))
         .value_or(NotificationGrouping::byAccount);
 }
 
@@ -168,7 +158,7 @@ QStringList NotificationsSettingsModel::groupingLabels()
 
 DigestSchedule NotificationsSettingsModel::digestSchedule() const
 {
-    return fromString<DigestSchedule>(defaults().stringForKey(digestKey)).value_or(DigestSchedule::off);
+    return fromString<DigestSchedule>(defaults().stringForKey(prefkeys::digestSchedule)).value_or(DigestSchedule::off);
 }
 
 QStringList NotificationsSettingsModel::digestLabels()
@@ -178,7 +168,7 @@ QStringList NotificationsSettingsModel::digestLabels()
 
 bool NotificationsSettingsModel::quietHoursEnabled() const
 {
-    return boolSetting(quietEnabledKey, false);
+    return boolSetting(prefkeys::quietHoursEnabled, false);
 }
 
 namespace {
@@ -192,12 +182,12 @@ int storedHour(const UserDefaults &defaults, const QString &key, int fallback)
 
 int NotificationsSettingsModel::quietHoursStart() const
 {
-    return storedHour(defaults(), quietStartKey, 22);
+    return storedHour(defaults(), prefkeys::quietHoursStart, 22);
 }
 
 int NotificationsSettingsModel::quietHoursEnd() const
 {
-    return storedHour(defaults(), quietEndKey, 7);
+    return storedHour(defaults(), prefkeys::quietHoursEnd, 7);
 }
 
 QString NotificationsSettingsModel::hourLabel(int hour)
@@ -249,7 +239,7 @@ void NotificationsSettingsModel::setShowAdvanced(bool shown)
 
 void NotificationsSettingsModel::setNotificationsEnabled(bool on)
 {
-    write(enabledKey, on);
+    write(prefkeys::notificationsEnabled, on);
 }
 
 void NotificationsSettingsModel::setSmartNotifications(bool on)
@@ -264,53 +254,53 @@ void NotificationsSettingsModel::moveThreshold(double value)
     const double steps = std::round((value - thresholdLowest) / thresholdStep);
     const double snapped = std::clamp(thresholdLowest + steps * thresholdStep, thresholdLowest, thresholdHighest);
     // Two decimals exactly, so 0.8 is stored as 0.8 and not 0.8000000000000002.
-    write(thresholdKey, std::round(snapped * 100) / 100);
+    write(prefkeys::notificationsSmartPriorityThreshold, std::round(snapped * 100) / 100);
 }
 
 void NotificationsSettingsModel::setSoundEnabled(bool on)
 {
-    write(soundKey, on);
+    write(prefkeys::prefNotificationSound, on);
 }
 
 void NotificationsSettingsModel::setBadgeCountEnabled(bool on)
 {
-    write(badgeKey, on);
+    write(prefkeys::badgeCountEnabled, on);
 }
 
 void NotificationsSettingsModel::chooseGrouping(int index)
 {
     const auto cases = allCases<NotificationGrouping>();
     if (index >= 0 && index < int(cases.size()))
-        write(groupingKey, toString(cases[std::size_t(index)]));
+        write(prefkeys::notificationGrouping, toString(cases[std::size_t(index)]));
 }
 
 void NotificationsSettingsModel::chooseDigest(int index)
 {
     const auto cases = allCases<DigestSchedule>();
     if (index >= 0 && index < int(cases.size()))
-        write(digestKey, toString(cases[std::size_t(index)]));
+        write(prefkeys::digestSchedule, toString(cases[std::size_t(index)]));
 }
 
 void NotificationsSettingsModel::setQuietHoursEnabled(bool on)
 {
-    write(quietEnabledKey, on);
+    write(prefkeys::quietHoursEnabled, on);
 }
 
 void NotificationsSettingsModel::chooseQuietHoursStart(int hour)
 {
     if (hour >= 0 && hour <= 23)
-        write(quietStartKey, hour);
+        write(prefkeys::quietHoursStart, hour);
 }
 
 void NotificationsSettingsModel::chooseQuietHoursEnd(int hour)
 {
     if (hour >= 0 && hour <= 23)
-        write(quietEndKey, hour);
+        write(prefkeys::quietHoursEnd, hour);
 }
 
 void NotificationsSettingsModel::loadVIPSenders()
 {
-    m_vipSenders = defaults().stringArrayValue(vipKey).value_or(QStringList{});
+    m_vipSenders = defaults().stringArrayValue(prefkeys::notificationsVipSenders).value_or(QStringList{});
     Q_EMIT vipSendersChanged();
 }
 
@@ -333,7 +323,7 @@ void NotificationsSettingsModel::removeVIPSender(const QString &address)
 void NotificationsSettingsModel::saveVIPSenders()
 {
     // An empty list stays an empty array: the key is never removed.
-    write(vipKey, m_vipSenders);
+    write(prefkeys::notificationsVipSenders, m_vipSenders);
     UserDefaultsBackup::backupNow(defaults(), UserDefaultsBackup::defaultBackupPath());
     Q_EMIT vipSendersChanged();
 }

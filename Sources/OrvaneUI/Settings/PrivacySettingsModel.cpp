@@ -1,5 +1,6 @@
 #include "OrvaneUI/Settings/PrivacySettingsModel.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Preferences/PreferencesManager.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
@@ -7,18 +8,6 @@
 using namespace Qt::StringLiterals;
 
 namespace orvane {
-
-namespace {
-
-const QString trackingKey = u"blockTrackingPixels"_s;
-const QString logosKey = u"privacy.senderLogosEnabled"_s;
-const QString gravatarKey = u"privacy.gravatarLookupEnabled"_s;
-const QString phipaKey = u"phipaScanOutgoing"_s;
-const QString linksKey = u"linkSafetyChecking"_s;
-const QString ttlKey = u"expiringEmailTTL"_s;
-const QString maskedEnabledKey = u"maskedEmailEnabled"_s;
-
-} // namespace
 
 QString displayName(ExpiringEmailTTL ttl)
 {
@@ -45,7 +34,7 @@ PrivacySettingsModel::PrivacySettingsModel(UserDefaults &defaults, QObject *pare
 
 QString PrivacySettingsModel::maskedAddressesKey()
 {
-    return u"privacy.maskedAddresses"_s;
+    return prefkeys::privacyMaskedAddresses;
 }
 
 bool PrivacySettingsModel::boolSetting(const QString &key, bool fallback) const
@@ -55,7 +44,7 @@ bool PrivacySettingsModel::boolSetting(const QString &key, bool fallback) const
 
 bool PrivacySettingsModel::blockTrackingPixels() const
 {
-    return boolSetting(trackingKey, true);
+    return boolSetting(prefkeys::blockTrackingPixels, true);
 }
 
 bool PrivacySettingsModel::blockRemoteImages() const
@@ -65,32 +54,32 @@ bool PrivacySettingsModel::blockRemoteImages() const
 
 bool PrivacySettingsModel::senderLogos() const
 {
-    return boolSetting(logosKey, true);
+    return boolSetting(prefkeys::privacySenderLogosEnabled, true);
 }
 
 bool PrivacySettingsModel::gravatarLookup() const
 {
-    return boolSetting(gravatarKey, false);
+    return boolSetting(prefkeys::privacyGravatarLookupEnabled, false);
 }
 
 bool PrivacySettingsModel::phipaScanOutgoing() const
 {
-    return boolSetting(phipaKey, true);
+    return boolSetting(prefkeys::phipaScanOutgoing, true);
 }
 
 bool PrivacySettingsModel::linkSafetyChecking() const
 {
-    return boolSetting(linksKey, true);
+    return boolSetting(prefkeys::linkSafetyChecking, true);
 }
 
 bool PrivacySettingsModel::maskedEmailEnabled() const
 {
-    return boolSetting(maskedEnabledKey, false);
+    return boolSetting(prefkeys::maskedEmailEnabled, false);
 }
 
 ExpiringEmailTTL PrivacySettingsModel::expiringEmailTTL() const
 {
-    const std::optional<QString> stored = defaults().stringValue(ttlKey);
+    const std::optional<QString> stored = defaults().stringValue(prefkeys::expiringEmailTTL);
     return stored ? fromString<ExpiringEmailTTL>(*stored).value_or(ExpiringEmailTTL::never) : ExpiringEmailTTL::never;
 }
 
@@ -129,7 +118,7 @@ void PrivacySettingsModel::setShowAdvanced(bool shown)
 
 void PrivacySettingsModel::setBlockTrackingPixels(bool on)
 {
-    write(trackingKey, on);
+    write(prefkeys::blockTrackingPixels, on);
 }
 
 void PrivacySettingsModel::setBlockRemoteImages(bool block)
@@ -149,34 +138,34 @@ void PrivacySettingsModel::setBlockRemoteImages(bool block)
 
 void PrivacySettingsModel::setSenderLogos(bool on)
 {
-    write(logosKey, on);
+    write(prefkeys::privacySenderLogosEnabled, on);
 }
 
 void PrivacySettingsModel::setGravatarLookup(bool on)
 {
-    write(gravatarKey, on);
+    write(prefkeys::privacyGravatarLookupEnabled, on);
 }
 
 void PrivacySettingsModel::setPhipaScanOutgoing(bool on)
 {
-    write(phipaKey, on);
+    write(prefkeys::phipaScanOutgoing, on);
 }
 
 void PrivacySettingsModel::setLinkSafetyChecking(bool on)
 {
-    write(linksKey, on);
+    write(prefkeys::linkSafetyChecking, on);
 }
 
 void PrivacySettingsModel::setMaskedEmailEnabled(bool on)
 {
-    write(maskedEnabledKey, on);
+    write(prefkeys::maskedEmailEnabled, on);
 }
 
 void PrivacySettingsModel::chooseTTL(int index)
 {
     const auto cases = allCases<ExpiringEmailTTL>();
     if (index >= 0 && index < int(cases.size()))
-        write(ttlKey, toString(cases[std::size_t(index)]));
+        write(prefkeys::expiringEmailTTL, toString(cases[std::size_t(index)]));
 }
 
 void PrivacySettingsModel::loadMaskedAddresses()

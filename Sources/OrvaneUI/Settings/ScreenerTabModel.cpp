@@ -5,6 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -96,7 +97,7 @@ QVariant ScreenerEntriesModel::data(const QModelIndex &index, int role) const
     case TitleRole:
         return titleOf(entry);
     case InitialRole:
-        return titleOf(entry).left(1).toUpper();
+        return text::avatarInitial(titleOf(entry));
     case SenderDomainRole:
         return entry.senderDomain;
     case MessageCountRole:

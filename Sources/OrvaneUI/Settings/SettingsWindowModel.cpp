@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QVariantMap>
@@ -9,10 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace orvane {
-
-namespace {
-const QString modeKey = u"settings.mode"_s;
-}
 
 SettingsWindowModel::SettingsWindowModel(QObject *parent) : SettingsWindowModel(UserDefaults::standard(), parent) {}
 
@@ -30,7 +27,7 @@ SettingsWindowModel::~SettingsWindowModel()
 
 SettingsMode SettingsWindowModel::storedMode(const UserDefaults &defaults)
 {
-    const std::optional<QString> raw = defaults.stringValue(modeKey);
+    const std::optional<QString> raw = defaults.stringValue(prefkeys::settingsMode);
     return raw ? settingsModeFromString(*raw).value_or(SettingsMode::simple) : SettingsMode::simple;
 }
 
@@ -62,7 +59,7 @@ void SettingsWindowModel::chooseMode(int index)
 void SettingsWindowModel::setMode(SettingsMode mode)
 {
     // Written even when unchanged: a segment replaces whatever text was there.
-    write(modeKey, toString(mode));
+    write(prefkeys::settingsMode, toString(mode));
     applyMode(mode);
 }
 

@@ -1,5 +1,6 @@
 #include "OrvaneUI/Support/Preferences.h"
 
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 
@@ -16,14 +17,14 @@ Preferences::Preferences(UserDefaults &defaults, QObject *parent) : QObject(pare
 const QVariantMap &Preferences::viewDefaults()
 {
     static const QVariantMap defaults = {
-        {u"general.textSize"_s, 14},
-        {u"sidebar.showMessageCounts"_s, true},
-        {u"sidebar.hiddenAccountIDs"_s, QStringList{}},
-        {u"onboarding.hasSkipped"_s, false},
-        {u"blockTrackingPixels"_s, true},
-        {u"phipaScanOutgoing"_s, true},
-        {u"privacy.gravatarLookupEnabled"_s, false},
-        {u"privacy.senderLogosEnabled"_s, true},
+        {prefkeys::generalTextSize, 14},
+        {prefkeys::sidebarShowMessageCounts, true},
+        {prefkeys::sidebarHiddenAccountIDs, QStringList{}},
+        {prefkeys::onboardingHasSkipped, false},
+        {prefkeys::blockTrackingPixels, true},
+        {prefkeys::phipaScanOutgoing, true},
+        {prefkeys::privacyGravatarLookupEnabled, false},
+        {prefkeys::privacySenderLogosEnabled, true},
     };
     return defaults;
 }
@@ -50,7 +51,7 @@ void Preferences::setValue(const QString &key, const QVariant &value)
 double Preferences::textScale() const
 {
     bool ok = false;
-    const double size = value(u"general.textSize"_s).toDouble(&ok);
+    const double size = value(prefkeys::generalTextSize).toDouble(&ok);
     return std::clamp((ok ? size : 14.0) / 14.0, 0.75, 1.45);
 }
 

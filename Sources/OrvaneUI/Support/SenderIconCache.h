@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,7 +40,7 @@ class UserDefaults;
 class SenderIconCache {
 public:
     // The switch that turns the feature off (registered as true).
-    static QString senderLogosDefaultsKey() { return QStringLiteral("privacy.senderLogosEnabled"); }
+    static QString senderLogosDefaultsKey() { return prefkeys::privacySenderLogosEnabled; }
     // The services' hosts ("host" or "host:port"), settings so that a test or
     // a site policy can point them elsewhere.
     static QString logoHostKey() { return QStringLiteral("senderIcons.logoServiceHost"); }

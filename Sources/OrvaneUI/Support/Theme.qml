@@ -12,7 +12,7 @@ QtObject {
     id: theme
     // Each reads `revision`, so a change announced below reads the settings again.
     readonly property bool dark: SessionAppearance.switched ? SessionAppearance.dark
-                                                            : revision >= 0 && Preferences.value("themeMode") === "dark"
+                                                            : revision >= 0 && Preferences.value(PreferenceKeys.themeMode) === "dark"
     readonly property color text: dark ? "#e6e6e6" : "#1d1d1f"
     readonly property color secondaryText: dark ? "#a1a1a6" : "#6e6e73"
     readonly property color textBackground: dark ? "#1e1e1f" : "#ffffff"
@@ -22,7 +22,7 @@ QtObject {
     readonly property color separator: dark ? "#48484a" : "#c8c8cc"
     // The accent the user picked, or the palette chose, in the Appearance
     // tab ("customAccentColorHex"); the desktop blue until one is stored.
-    readonly property color accent: revision >= 0 ? HexColor.stored("customAccentColorHex", systemAccent) : systemAccent
+    readonly property color accent: revision >= 0 ? HexColor.stored(PreferenceKeys.customAccentColorHex, systemAccent) : systemAccent
     // The desktop's own accent, which the user's choice does not change.
     readonly property color systemAccent: "#0a64d6"
     readonly property color systemBlue: "#007aff"
@@ -146,7 +146,7 @@ QtObject {
     property Connections settingsWatch: Connections {
         target: Preferences
         function onValueChanged(key) {
-            if (key === "customAccentColorHex" || key === "orvane.pref.theme")
+            if (key === PreferenceKeys.customAccentColorHex || key === PreferenceKeys.prefTheme)
                 theme.revision++
         }
     }

@@ -1,5 +1,6 @@
 #include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <chrono>
 
 namespace orvane {
 
@@ -32,19 +36,57 @@ QString execQuoted(const QString &path)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+struct XdgMimeOutcome {
+    bool succeeded = false;
+    QString error;
+};
+
+// `xdg-mime default <entry> <mimeType>`, followed through the process's
+// signals: it succeeds when it exits normally with 0 within ten seconds; one
+// that takes longer is killed. The process deletes itself once it has ended.
+orvane::Task<XdgMimeOutcome> runXdgMimeDefault(QString mimeType)
+{
+    AsyncResult<XdgMimeOutcome> outcome;
+    auto *process = new QProcess();
+    auto *deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, outcome](int exitCode, QProcess::ExitStatus status) {
+                         outcome.setValue(XdgMimeOutcome{status == QProcess::NormalExit && exitCode == 0,
+                                                         process->errorString()});
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, outcome](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        outcome.setValue(XdgMimeOutcome{false, process->errorString()});
+        process->deleteLater();
+    });
+    QObject::connect(deadline, &QTimer::timeout, process, [process, outcome]() {
+        // QProcess's own words for a wait that ran out.
+        outcome.setValue(XdgMimeOutcome{false, QStringLiteral("Process operation timed out")});
+        // Its finished signal, once the kill has landed, frees it.
+        process->kill();
+    });
+    deadline->start(std::chrono::seconds(10));
+    process->start(QStringLiteral("xdg-mime"),
+                   {QStringLiteral("default"), QLatin1String(oauthDesktopEntryName), mimeType});
+    co_return co_await outcome;
+}
+
 } // namespace
 
-bool registerOAuthCallbackScheme(const QString &scheme)
+orvane::Task<bool> registerOAuthCallbackScheme(QString scheme)
 {
     static const QRegularExpression schemeShape(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
     if (!schemeShape.match(scheme).hasMatch()) {
         qCCritical(lcSchemeRegistration, "Refusing to register a malformed OAuth callback scheme");
-        return false;
+        co_return false;
     }
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
     if (!QDir().mkpath(folder))
-        return false;
+        co_return false;
     const QString mimeType = QStringLiteral("x-scheme-handler/") + scheme;
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
@@ -57,22 +99,17 @@ bool registerOAuthCallbackScheme(const QString &scheme)
     QSaveFile file(folder + QLatin1Char('/') + QLatin1String(oauthDesktopEntryName));
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
         qCCritical(lcSchemeRegistration, "Could not write the OAuth callback desktop entry");
-        return false;
+        co_return false;
     }
 
-    QProcess xdgMime;
-    xdgMime.start(QStringLiteral("xdg-mime"),
-                  {QStringLiteral("default"), QLatin1String(oauthDesktopEntryName), mimeType});
-    if (!xdgMime.waitForFinished(10000) || xdgMime.exitStatus() != QProcess::NormalExit || xdgMime.exitCode() != 0) {
-        qCCritical(lcSchemeRegistration).noquote()
-            << QStringLiteral("xdg-mime default failed: %1").arg(xdgMime.errorString());
-        xdgMime.kill();
-        xdgMime.waitForFinished(1000);
-        return false;
+    const XdgMimeOutcome outcome = co_await runXdgMimeDefault(mimeType);
+    if (!outcome.succeeded) {
+        qCCritical(lcSchemeRegistration).noquote() << QStringLiteral("xdg-mime default failed: %1").arg(outcome.error);
+        co_return false;
     }
     qCInfo(lcSchemeRegistration).noquote() << QStringLiteral("Registered %1 for the OAuth callback scheme")
                                                   .arg(QLatin1String(oauthDesktopEntryName));
-    return true;
+    co_return true;
 }
 
 } // namespace orvane

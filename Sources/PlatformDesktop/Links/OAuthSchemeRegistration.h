@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneCore/Async/Task.h"
+
 #include <QString>
 
 namespace orvane {
@@ -10,9 +12,10 @@ namespace orvane {
 // `xdg-mime default` for it. For the redirect scheme of Google's sign-in,
 // which follows the configured client id and so cannot stand in the
 // installed desktop entry. Refuses a scheme that is not
-// ^[a-z][a-z0-9+.-]*$. Answers whether both steps succeeded; blocks for at
-// most ten seconds.
-bool registerOAuthCallbackScheme(const QString &scheme);
+// ^[a-z][a-z0-9+.-]*$. Answers whether both steps succeeded; gives
+// `xdg-mime` at most ten seconds, waiting on the event loop, never blocking
+// it.
+orvane::Task<bool> registerOAuthCallbackScheme(QString scheme);
 
 // The entry's file name.
 inline constexpr char oauthDesktopEntryName[] = "com.orvane.app.oauth.desktop";

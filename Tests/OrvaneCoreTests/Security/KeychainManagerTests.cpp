@@ -1,4 +1,5 @@
 #include "SecretStoreFixture.h"
+#include "StoredSecrets.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Mail/OAuthToken.h"
@@ -39,14 +40,14 @@ private Q_SLOTS:
         KeychainManager::installSecretStore(store);
 
         ORV_AWAIT(sharedKeychain().save(QStringLiteral("api"), QStringLiteral("sk-1")));
-        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("api")), std::optional<QString>(QStringLiteral("sk-1")));
+        QCOMPARE(storedSecret(QStringLiteral("api")), std::optional<QString>(QStringLiteral("sk-1")));
         QVERIFY(ORV_AWAIT(sharedKeychain().exists(QStringLiteral("api"))));
-        sharedKeychain().deleteSync(QStringLiteral("api"));
+        forgetSecret(QStringLiteral("api"));
         QCOMPARE(keychainErrorOf(sharedKeychain().load(QStringLiteral("api")))->errorCase(), Case::itemNotFound);
 
-        // A grouped value is its own entry, unseen by the synchronous variants.
+        // A grouped value is its own entry, unseen without its group.
         ORV_AWAIT(sharedKeychain().save(QStringLiteral("tok"), QStringLiteral("g"), QStringLiteral("group")));
-        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("tok")), std::nullopt);
+        QCOMPARE(storedSecret(QStringLiteral("tok")), std::nullopt);
         QCOMPARE(ORV_AWAIT(sharedKeychain().loadString(QStringLiteral("tok"), QStringLiteral("group"))), QStringLiteral("g"));
         QCOMPARE(KeychainManager::fallbackKey(QStringLiteral("tok"), QStringLiteral("group")), QStringLiteral("group|tok"));
 
@@ -66,12 +67,12 @@ private Q_SLOTS:
         ORV_AWAIT(sharedKeychain().save(QStringLiteral("pw"), QStringLiteral("second ✓")));
         QCOMPARE(f.store->keys(), QList<SecretItemKey>{item(QStringLiteral("pw"))});
         QCOMPARE(ORV_AWAIT(sharedKeychain().loadString(QStringLiteral("pw"))), QStringLiteral("second ✓"));
-        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("pw")), std::optional<QString>(QStringLiteral("second ✓")));
+        QCOMPARE(storedSecret(QStringLiteral("pw")), std::optional<QString>(QStringLiteral("second ✓")));
         QVERIFY(log.contains(QStringLiteral("Updated keychain item:")));
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains(QStringLiteral("second")), qPrintable(line));
 
-        sharedKeychain().saveStringSync(QStringLiteral("pw"), QStringLiteral("third"));
+        storeSecret(QStringLiteral("pw"), QStringLiteral("third"));
         QCOMPARE(ORV_AWAIT(sharedKeychain().loadString(QStringLiteral("pw"))), QStringLiteral("third"));
         ORV_AWAIT(sharedKeychain().deleteItem(QStringLiteral("pw")));
         QVERIFY(!ORV_AWAIT(sharedKeychain().exists(QStringLiteral("pw"))));
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(error->errorCase(), loadError);
         if (loadError == Case::aclInvalidated || loadError == Case::loadFailed || loadError == Case::locked)
             QCOMPARE(error->status(), std::optional<int32_t>(status));
-        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("k")), std::nullopt);
+        QCOMPARE(storedSecret(QStringLiteral("k")), std::nullopt);
 
         if (existsAnswer >= 0) {
             QCOMPARE(ORV_AWAIT(sharedKeychain().exists(QStringLiteral("k"))), existsAnswer == 1);
@@ -182,16 +183,17 @@ private Q_SLOTS:
         SecretStoreFixture f;
         ORV_AWAIT(sharedKeychain().save(QStringLiteral("bin"), QByteArray("\xff\xfe\x00", 3)));
         QCOMPARE(keychainErrorOf(sharedKeychain().loadString(QStringLiteral("bin")))->errorCase(), Case::dataConversionFailed);
-        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("bin")), std::nullopt);
+        QCOMPARE(storedSecret(QStringLiteral("bin")), std::nullopt);
         QCOMPARE(ORV_AWAIT(sharedKeychain().load(QStringLiteral("bin"))), QByteArray("\xff\xfe\x00", 3));
     }
 
-    void synchronousSaveLogsItsFailureWithoutTheValue()
+    void aRefusedSaveLogsItsFailureWithoutTheValue()
     {
         SecretStoreFixture f;
         f.fail(Op::add, SecretStatus::notAvailable);
         LogCapture log;
-        sharedKeychain().saveStringSync(QStringLiteral("bearer"), QStringLiteral("s3cr3t-token"));
+        QCOMPARE(*keychainErrorOf(sharedKeychain().save(QStringLiteral("bearer"), QStringLiteral("s3cr3t-token"))),
+                 KeychainError::saveFailed(SecretStatus::notAvailable));
         QVERIFY(log.contains(QStringLiteral("Failed to save keychain item")));
         QVERIFY(log.contains(QStringLiteral("-25291")));
         for (const QString &line : log.lines())
@@ -278,9 +280,9 @@ private Q_SLOTS:
         for (const char *account : {"a", "b", "c"})
             f.store->add({QStringLiteral("svc.dev"), QLatin1String(account), std::nullopt}, "x");
         f.store->add(item(QStringLiteral("keep")), "y");
-        KeychainManager::deleteKeychainItemsViaCLI(QStringLiteral("svc.dev"));
+        ORV_AWAIT(sharedKeychain().deleteKeychainItemsViaCLI(QStringLiteral("svc.dev")));
         QCOMPARE(f.store->keys(), QList<SecretItemKey>{item(QStringLiteral("keep"))});
-        KeychainManager::deleteKeychainItemByAccount(QStringLiteral("com.orvane.keychain"), QStringLiteral("keep"));
+        ORV_AWAIT(sharedKeychain().deleteKeychainItemByAccount(QStringLiteral("com.orvane.keychain"), QStringLiteral("keep")));
         QVERIFY(f.store->keys().isEmpty());
         QVERIFY(!KeychainManager::isRunningAdHocSigned());
         QCOMPARE(KeychainManager::currentCDHash(), std::nullopt);

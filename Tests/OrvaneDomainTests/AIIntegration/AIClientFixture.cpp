@@ -1,4 +1,5 @@
 #include "AIClientFixture.h"
+#include "StoredSecrets.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
@@ -60,7 +61,7 @@ void AIClientFixture::endTest()
 void AIClientFixture::storeKeys(const QList<AIService> &services)
 {
     for (const AIService service : services)
-        KeychainManager::shared().saveStringSync(ai::keychainKey(service), canaryKey(service));
+        storeSecret(ai::keychainKey(service), canaryKey(service));
 }
 
 } // namespace orvane::test

@@ -1,6 +1,7 @@
 #include "AIClientFixture.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "StoredSecrets.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(bool, prefix);
         QFETCH(QString, alsoContains);
-        KeychainManager::shared().saveStringSync(ai::keychainKey(service),
+        storeSecret(ai::keychainKey(service),
                                                  storedKey.isEmpty() ? canaryKey(service) : storedKey);
         m_fixture.stub(service).setMode(mode);
         m_fixture.stub(service).setReplies(replies);
@@ -315,8 +316,8 @@ private Q_SLOTS:
     // otherwise), and a stored key goes out as it is, untrimmed.
     void storedKeysAsTheyAre()
     {
-        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::claude), QString());
-        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::gemini), u" padded-key "_s);
+        storeSecret(ai::keychainKey(AIService::claude), QString());
+        storeSecret(ai::keychainKey(AIService::gemini), u" padded-key "_s);
         QVERIFY(ORV_AWAIT(client().availableServices()) == (QList<AIService>{AIService::claude, AIService::gemini}));
         QCOMPARE(clientOutcome(client().complete(u"hi"_s, AIService::gemini)).left(28), u"ai: AI service error (400): "_s);
         const QList<QJsonObject> requests = m_fixture.stub(AIService::gemini).requests();

@@ -1,6 +1,7 @@
 #include "AccountHooks.h"
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -186,10 +187,10 @@ private Q_SLOTS:
         // Broken JSON loads as absent and stays until a new token replaces it.
         KeychainManager &keychain = KeychainManager::shared();
         const QString key = AccountManager::syncTokenKey(QStringLiteral("a2"));
-        keychain.saveStringSync(key, QStringLiteral("{\"value\": 3"));
+        storeSecret(key, QStringLiteral("{\"value\": 3"));
         QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), std::nullopt);
-        QCOMPARE(keychain.loadStringSync(key), QStringLiteral("{\"value\": 3"));
-        keychain.saveStringSync(key, QStringLiteral("{\"value\": \"x\"}"));
+        QCOMPARE(storedSecret(key), QStringLiteral("{\"value\": 3"));
+        storeSecret(key, QStringLiteral("{\"value\": \"x\"}"));
         QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), std::nullopt);
         awaitTask(manager.saveSyncToken(token, QStringLiteral("a2")));
         QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), token);

@@ -1,6 +1,7 @@
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -103,7 +104,7 @@ class AccountProviderRecipesTests : public QObject {
 
     static void storePassword(const QString &key, const QString &password)
     {
-        KeychainManager::shared().saveStringSync(key, password);
+        storeSecret(key, password);
     }
 
 private Q_SLOTS:
@@ -267,20 +268,20 @@ private Q_SLOTS:
 
         LogRecorder log;
         QCOMPARE(awaitTask(providerRecipes::loadStoredPassword(account, options())), QStringLiteral("old secret "));
-        QCOMPARE(KeychainManager::shared().loadStringSync(providerRecipes::canonicalPasswordKey(account.id)),
+        QCOMPARE(storedSecret(providerRecipes::canonicalPasswordKey(account.id)),
                  QStringLiteral("old secret "));
         QCOMPARE(log.count(QStringLiteral("Migrated IMAP password for p1@example.org to canonical key")), 1);
         QCOMPARE(awaitTask(providerRecipes::loadStoredPassword(account, options())), QStringLiteral("old secret "));
         QCOMPARE(log.count(QStringLiteral("Migrated IMAP password")), 1);
-        QCOMPARE(KeychainManager::shared().loadStringSync(legacy), QStringLiteral("old secret "));
+        QCOMPARE(storedSecret(legacy), QStringLiteral("old secret "));
 
         // A record naming its item reads and migrates to that name.
         account.id = QStringLiteral("p2");
         account.oauthTokenID = QStringLiteral("custom-item");
         storePassword(providerRecipes::legacyPasswordKey(account.id), QStringLiteral("two"));
         QCOMPARE(awaitTask(providerRecipes::loadStoredPassword(account, options())), QStringLiteral("two"));
-        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("custom-item")), QStringLiteral("two"));
-        QCOMPARE(KeychainManager::shared().loadStringSync(providerRecipes::canonicalPasswordKey(account.id)), std::nullopt);
+        QCOMPARE(storedSecret(QStringLiteral("custom-item")), QStringLiteral("two"));
+        QCOMPARE(storedSecret(providerRecipes::canonicalPasswordKey(account.id)), std::nullopt);
 
         // Without migration the former item is used and nothing is written.
         account.id = QStringLiteral("p3");
@@ -289,7 +290,7 @@ private Q_SLOTS:
         ProviderRecipeOptions noCopy = options();
         noCopy.migrateLegacyPassword = false;
         QCOMPARE(awaitTask(providerRecipes::loadStoredPassword(account, noCopy)), QStringLiteral("three"));
-        QCOMPARE(KeychainManager::shared().loadStringSync(providerRecipes::canonicalPasswordKey(account.id)), std::nullopt);
+        QCOMPARE(storedSecret(providerRecipes::canonicalPasswordKey(account.id)), std::nullopt);
 
         // Neither item: the error line and authenticationRequired, nothing written.
         account.id = QStringLiteral("p4");
@@ -300,7 +301,7 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), MailProviderError::Kind::authenticationRequired);
         }
         QCOMPARE(log.count(QStringLiteral("Keychain password not found for p1@example.org"), QtCriticalMsg), 1);
-        QCOMPARE(KeychainManager::shared().loadStringSync(providerRecipes::canonicalPasswordKey(account.id)), std::nullopt);
+        QCOMPARE(storedSecret(providerRecipes::canonicalPasswordKey(account.id)), std::nullopt);
     }
 
     void portsOutsideTheRangeAreRefused()

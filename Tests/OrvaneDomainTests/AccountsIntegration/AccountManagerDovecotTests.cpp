@@ -1,6 +1,7 @@
 #include "../Accounts/AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -104,7 +105,7 @@ class AccountManagerDovecotTests : public QObject {
         return account;
     }
 
-    void storePassword(const QString &key) { KeychainManager::shared().saveStringSync(key, m_server.password("alice")); }
+    void storePassword(const QString &key) { storeSecret(key, m_server.password("alice")); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -247,7 +248,7 @@ private Q_SLOTS:
         LogRecorder log;
         awaitTask(m_manager->connectAccount(account));
         QCOMPARE(log.count(QStringLiteral("Migrated IMAP password for alice to canonical key")), 1);
-        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("com.orvane.keychain.imap.acct-alice")),
+        QCOMPARE(storedSecret(QStringLiteral("com.orvane.keychain.imap.acct-alice")),
                  m_server.password("alice"));
         QVERIFY(m_manager->syncStatuses().value(account.id).state() == SyncState::idle);
         QCOMPARE(m_passes->passes, 1);

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "HeldSecretStore.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -48,7 +49,7 @@ private Q_SLOTS:
         QFETCH(KeyMap, stored);
         QFETCH(bool, expected);
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-            KeychainManager::shared().saveStringSync(it.key(), it.value());
+            test::storeSecret(it.key(), it.value());
         AppState state{test::desktopAccountManager()};
         QTRY_COMPARE(state.hasAnyAIKey(), expected);
     }
@@ -60,7 +61,7 @@ private Q_SLOTS:
         AppState state{test::desktopAccountManager()};
         QSignalSpy changed(&state, &AppState::hasAnyAIKeyChanged);
         QVERIFY(!state.hasAnyAIKey());
-        KeychainManager::shared().saveStringSync("ai.openai.api_key", "o-key");
+        test::storeSecret("ai.openai.api_key", "o-key");
         QTRY_VERIFY(state.hasAnyAIKey());
         QCOMPARE(changed.count(), 1);
         // Another item leaves it as it is.

@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "StdoutCapture.h"
+#include "StoredSecrets.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 
@@ -115,7 +116,7 @@ protected:
                             .smtpHost = m_server.host(),
                             .smtpPort = 587};
         db->insertRecord(m_account);
-        KeychainManager::shared().saveStringSync(providerRecipes::passwordKey(m_account),
+        storeSecret(providerRecipes::passwordKey(m_account),
                                                  m_server.password(u"alice"_s));
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         test::attachPropagation(*m_state);

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
+#include "StoredSecrets.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 
@@ -73,7 +74,7 @@ class BackupRestoreDovecotTests : public RepositoryTestCase {
                         .smtpHost = m_server.host(),
                         .smtpPort = 587};
         db->insertRecord(account);
-        KeychainManager::shared().saveStringSync(providerRecipes::passwordKey(account), m_server.password(u"alice"_s));
+        storeSecret(providerRecipes::passwordKey(account), m_server.password(u"alice"_s));
         return account;
     }
 
@@ -244,7 +245,7 @@ private Q_SLOTS:
         AccountRegistry::backupAccount(account);
         // The recovered row names no server; without a password its start
         // ends at once instead of retrying past the end of the test.
-        KeychainManager::shared().deleteSync(providerRecipes::passwordKey(account));
+        forgetSecret(providerRecipes::passwordKey(account));
         m_state->setAccounts({account});
         awaitTask(m_state->suspendForBackupRestore());
         putInPlace(backup);

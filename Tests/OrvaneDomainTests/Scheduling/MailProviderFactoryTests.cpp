@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -126,7 +127,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, items);
         QFETCH(QString, password);
         for (auto it = items.cbegin(); it != items.cend(); ++it)
-            keychain().saveStringSync(it.key(), it.value().toString());
+            storeSecret(it.key(), it.value().toString());
         Account record = account(u"p"_s);
         record.oauthTokenID = oauthTokenID;
         if (password.isEmpty()) {
@@ -146,14 +147,14 @@ private Q_SLOTS:
         QCOMPARE(plain.password, password);
         // Whatever was found stays where it was; nothing new is written.
         for (auto it = items.cbegin(); it != items.cend(); ++it)
-            QCOMPARE(keychain().loadStringSync(it.key()), std::optional<QString>(it.value().toString()));
+            QCOMPARE(storedSecret(it.key()), std::optional<QString>(it.value().toString()));
         if (!oauthTokenID && !items.contains(u"com.orvane.keychain.imap.p"_s))
-            QCOMPARE(keychain().loadStringSync(u"com.orvane.keychain.imap.p"_s), std::nullopt);
+            QCOMPARE(storedSecret(u"com.orvane.keychain.imap.p"_s), std::nullopt);
     }
 
     void plainPortsMeanSTARTTLSAndEveryCallBuildsAnew()
     {
-        keychain().saveStringSync(u"com.orvane.keychain.imap.p"_s, u"pw"_s);
+        storeSecret(u"com.orvane.keychain.imap.p"_s, u"pw"_s);
         const auto first = build(account(u"p"_s));
         const auto second = build(account(u"p"_s));
         QVERIFY(first && second && first != second);
@@ -176,7 +177,7 @@ private Q_SLOTS:
         // Read again on the next call: without a Yahoo client it is a
         // password account.
         writeClients("{}");
-        keychain().saveStringSync(u"com.orvane.keychain.imap.y"_s, u"app-password"_s);
+        storeSecret(u"com.orvane.keychain.imap.y"_s, u"app-password"_s);
         const auto viaPassword = build(account(u"y"_s, EmailProvider::yahoo));
         QCOMPARE(viaPassword->authMethod().password, u"app-password"_s);
         QCOMPARE(signIns->built.size(), 1);

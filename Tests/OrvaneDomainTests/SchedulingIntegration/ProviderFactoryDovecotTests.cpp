@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -59,7 +60,7 @@ private Q_SLOTS:
     void plainPortSignsInOnlyAfterSTARTTLS()
     {
         QVERIFY(m_server.imapPort() != 993);
-        KeychainManager::shared().saveStringSync(u"com.orvane.keychain.imap.alice-acc"_s,
+        storeSecret(u"com.orvane.keychain.imap.alice-acc"_s,
                                                  m_server.password(u"alice"_s));
         LogRecorder log;
         const std::shared_ptr<MailProvider> provider = awaitTask(MailProviderFactory::makeProvider(account()));
@@ -75,7 +76,7 @@ private Q_SLOTS:
 
     void wrongPasswordIsRefused()
     {
-        KeychainManager::shared().saveStringSync(u"com.orvane.keychain.imap.alice-acc"_s, u"not it"_s);
+        storeSecret(u"com.orvane.keychain.imap.alice-acc"_s, u"not it"_s);
         const std::shared_ptr<MailProvider> provider = awaitTask(MailProviderFactory::makeProvider(account()));
         ORV_AWAIT_THROWS(provider->connect(), MailProviderError);
         QVERIFY(!provider->isConnected());

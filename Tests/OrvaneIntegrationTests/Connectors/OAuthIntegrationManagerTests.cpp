@@ -46,7 +46,7 @@ private:
 
 std::optional<OAuthToken> storedToken()
 {
-    const std::optional<QByteArray> data = KeychainManager::loadServiceItem(todoistService, u"oauth_token"_s);
+    const std::optional<QByteArray> data = awaitTask(KeychainManager::shared().loadServiceItem(todoistService, u"oauth_token"_s));
     if (!data)
         return std::nullopt;
     return json::decode<OAuthToken>(*data);
@@ -54,7 +54,7 @@ std::optional<OAuthToken> storedToken()
 
 void storeToken(const OAuthToken &token)
 {
-    QCOMPARE(KeychainManager::saveServiceItem(todoistService, u"oauth_token"_s, json::encode(token)), 0);
+    QCOMPARE(awaitTask(KeychainManager::shared().saveServiceItem(todoistService, u"oauth_token"_s, json::encode(token))), 0);
 }
 
 OAuthToken tokenExpiringAt(QDateTime expiry, std::optional<QString> refresh)
@@ -269,7 +269,7 @@ private Q_SLOTS:
     {
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc().addSecs(-5), u"stored-refresh"_s));
         OAuthIntegrationManager manager;
-        manager.loadInitialStates({u"todoist"_s});
+        ORV_AWAIT(manager.loadInitialStates({u"todoist"_s}));
         QCOMPARE(manager.error(u"todoist"_s), std::optional<QString>(u"Token expired"_s));
         QCOMPARE(ORV_AWAIT(manager.accessToken(u"todoist"_s, refreshingAt(u"/refresh-ok"_s))), std::optional<QString>(u"new-access"_s));
         QCOMPARE(storedToken()->refreshToken, std::optional<QString>(u"stored-refresh"_s));
@@ -300,12 +300,12 @@ private Q_SLOTS:
         QVERIFY(storedToken());
 
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc().addSecs(600), std::nullopt));
-        manager.loadInitialStates({u"todoist"_s});
+        ORV_AWAIT(manager.loadInitialStates({u"todoist"_s}));
         QCOMPARE(manager.connectionState(u"todoist"_s), std::optional(OAuthConnectionState::connected));
         QCOMPARE(ORV_AWAIT(manager.accessToken(u"todoist"_s, nullptr)), std::optional<QString>(u"old-access"_s));
 
-        QCOMPARE(KeychainManager::saveServiceItem(todoistService, u"oauth_token"_s, "not json"), 0);
-        manager.loadInitialStates({u"todoist"_s});
+        QCOMPARE(awaitTask(KeychainManager::shared().saveServiceItem(todoistService, u"oauth_token"_s, "not json")), 0);
+        ORV_AWAIT(manager.loadInitialStates({u"todoist"_s}));
         QCOMPARE(manager.connectionState(u"todoist"_s), std::optional(OAuthConnectionState::disconnected));
     }
 
@@ -313,10 +313,10 @@ private Q_SLOTS:
     {
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc().addSecs(600), u"r"_s));
         OAuthIntegrationManager manager;
-        manager.loadInitialStates({u"todoist"_s});
+        ORV_AWAIT(manager.loadInitialStates({u"todoist"_s}));
         const qsizetype stubRequests = m_stub.requests().size();
         const qsizetype tokenRequests = m_tokens.requests().size();
-        manager.disconnect(u"todoist"_s);
+        ORV_AWAIT(manager.disconnect(u"todoist"_s));
         QVERIFY(!storedToken());
         QCOMPARE(manager.connectionState(u"todoist"_s), std::optional(OAuthConnectionState::disconnected));
         QVERIFY(!manager.error(u"todoist"_s));

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -136,7 +137,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        KeychainManager::shared().deleteSync(MCPServer::socketBearerTokenKey());
+        forgetSecret(MCPServer::socketBearerTokenKey());
         m_server = std::make_unique<MCPServer>();
         m_port = freePort();
     }
@@ -144,7 +145,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_server.reset();
-        KeychainManager::shared().deleteSync(MCPServer::socketBearerTokenKey());
+        forgetSecret(MCPServer::socketBearerTokenKey());
         m_env.reset();
     }
 
@@ -156,7 +157,7 @@ private Q_SLOTS:
         static const QRegularExpression form(u"^([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})-"
                                              "([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})$"_s);
         QVERIFY2(form.match(token).hasMatch(), qPrintable(token));
-        QCOMPARE(KeychainManager::shared().loadStringSync(u"com.orvane.keychain.mcp.socket_bearer_token"_s), token);
+        QCOMPARE(storedSecret(u"com.orvane.keychain.mcp.socket_bearer_token"_s), token);
         QCOMPARE(log.count(u"MCP socket bearer token generated and stored in Keychain "
                            "(key: com.orvane.keychain.mcp.socket_bearer_token)"_s),
                  1);

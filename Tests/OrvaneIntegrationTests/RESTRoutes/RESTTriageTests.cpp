@@ -1,5 +1,6 @@
 #include "LlmStub.h"
 #include "RoutesFixture.h"
+#include "StoredSecrets.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -69,7 +70,7 @@ private Q_SLOTS:
         message.bodyText = u"Please send the numbers by Friday."_s;
         message.snippet = u"Please send"_s;
         m_routes->insert(message);
-        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::claude), u"triage-key"_s);
+        storeSecret(ai::keychainKey(AIService::claude), u"triage-key"_s);
         m_claude.setMode(u"normal"_s);
         m_claude.setReplies({QJsonObject{{u"text"_s, summaryReply}}, QJsonObject{{u"text"_s, scoreReply}}});
         m_claude.writeWorkFile(u"requests.jsonl"_s, {});
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(m_claude.requests().size(), 0);
 
         // No key for the service: the assistant's failure has no status.
-        KeychainManager::shared().deleteSync(ai::keychainKey(AIService::claude));
+        forgetSecret(ai::keychainKey(AIService::claude));
         const CurlReply noKey = triage("{}");
         QCOMPARE(noKey.status, 500);
         QCOMPARE(reason(noKey), u"Something went wrong."_s);

@@ -1,6 +1,7 @@
 #include "RoutesFixture.h"
 
 #include "AwaitTask.h"
+#include "StoredSecrets.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -32,7 +33,7 @@ QByteArray jsonText(const QJsonObject &object)
 RoutesFixture::RoutesFixture()
 {
     KeychainManager::resetFallbackStorageForTesting();
-    KeychainManager::shared().saveStringSync(tokenKey, token());
+    storeSecret(tokenKey, token());
     OutboxManager::resetSharedForTesting();
     auto &database = DatabaseManager::shared();
     database.close();

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "RESTClient.h"
+#include "StoredSecrets.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
 
@@ -114,7 +115,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_files.isValid());
         KeychainManager::resetFallbackStorageForTesting();
-        KeychainManager::shared().saveStringSync(tokenKey, token);
+        test::storeSecret(tokenKey, token);
         m_server = std::make_unique<LocalRESTServer>(0);
         m_server->setExtraRoutesForTesting(&addTestRoutes);
         ORV_AWAIT(m_server->start());

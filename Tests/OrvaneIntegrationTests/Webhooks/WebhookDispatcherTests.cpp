@@ -1,5 +1,6 @@
 #include "HttpsFakeServer.h"
 #include "LogRecorder.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -168,18 +169,18 @@ private Q_SLOTS:
     void registeringRefusesPlainHTTPAndPrivateHosts()
     {
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         QVERIFY(m_log->contains(QStringLiteral("No webhook registrations file found — starting empty")));
-        QVERIFY(!webhooks->registerWebhook(QUrl(QStringLiteral("http://hooks.example.com/in")), {"message.sent"}, "s"));
+        QVERIFY(!awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("http://hooks.example.com/in")), {"message.sent"}, "s")));
         QVERIFY(m_log->contains(
             QStringLiteral("Rejected webhook registration to non-HTTPS URL: http://hooks.example.com/in")));
-        QVERIFY(!webhooks->registerWebhook(QUrl(QStringLiteral("https://LOCALHOST/in")), {"message.sent"}, "s"));
+        QVERIFY(!awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://LOCALHOST/in")), {"message.sent"}, "s")));
         QVERIFY(m_log->contains(QStringLiteral("Rejected webhook registration to private/loopback host: localhost")));
-        QVERIFY(!webhooks->registerWebhook(QUrl(QStringLiteral("https://[::ffff:127.0.0.1]/in")), {"x"}, "s"));
+        QVERIFY(!awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://[::ffff:127.0.0.1]/in")), {"x"}, "s")));
         QVERIFY(!QFileInfo::exists(registryPath()));
 
         const std::optional<WebhookRegistration> made =
-            webhooks->registerWebhook(QUrl(QStringLiteral("HTTPS://hooks.example.com/in")), {"message.sent"}, "s");
+            awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("HTTPS://hooks.example.com/in")), {"message.sent"}, "s"));
         QVERIFY(made);
         QVERIFY(upperUUID.match(made->id).hasMatch());
         QVERIFY(made->isEnabled);
@@ -193,14 +194,14 @@ private Q_SLOTS:
     void theRegistryRoundTripsWithItsSecretsInTheSecretStore()
     {
         const auto first = dispatcher();
-        first->loadRegistrations();
+        awaitTask(first->loadRegistrations());
         const WebhookRegistration a =
-            *first->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/a/b?x=1")), {"message.read", "*"}, "s/1");
-        const WebhookRegistration b = *first->registerWebhook(QUrl(QStringLiteral("https://hooks.example.org/")), {}, "");
-        QVERIFY(first->setEnabled(b.id, false));
-        QVERIFY(first->setEnabled(b.id, false));
+            *awaitTask(first->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/a/b?x=1")), {"message.read", "*"}, "s/1"));
+        const WebhookRegistration b = *awaitTask(first->registerWebhook(QUrl(QStringLiteral("https://hooks.example.org/")), {}, ""));
+        QVERIFY(awaitTask(first->setEnabled(b.id, false)));
+        QVERIFY(awaitTask(first->setEnabled(b.id, false)));
         QCOMPARE(m_log->count(QStringLiteral("Webhook %1 disabled").arg(b.id)), 2);
-        QVERIFY(!first->setEnabled(QStringLiteral("nobody"), true));
+        QVERIFY(!awaitTask(first->setEnabled(QStringLiteral("nobody"), true)));
 
         const QByteArray text = readFile(registryPath());
         QVERIFY(isPrivateFile(registryPath()));
@@ -216,11 +217,11 @@ private Q_SLOTS:
                         .match(object.value(u"createdAt").toString())
                         .hasMatch());
         }
-        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("webhook.secret.") + a.id), QStringLiteral("s/1"));
-        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("webhook.secret.") + b.id), QString());
+        QCOMPARE(storedSecret(QStringLiteral("webhook.secret.") + a.id), QStringLiteral("s/1"));
+        QCOMPARE(storedSecret(QStringLiteral("webhook.secret.") + b.id), QString());
 
         const auto second = dispatcher();
-        second->loadRegistrations();
+        awaitTask(second->loadRegistrations());
         QVERIFY(m_log->contains(QStringLiteral("Loaded 2 webhook registration(s)")));
         QList<WebhookRegistration> expected{a, b};
         expected[1].isEnabled = false;
@@ -232,13 +233,13 @@ private Q_SLOTS:
             loaded.swapItemsAt(0, 1);
         QCOMPARE(loaded, expected);
 
-        QVERIFY(second->unregister(a.id));
-        QVERIFY(!second->unregister(a.id));
-        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("webhook.secret.") + a.id), std::nullopt);
-        QVERIFY(second->unregister(b.id));
+        QVERIFY(awaitTask(second->unregister(a.id)));
+        QVERIFY(!awaitTask(second->unregister(a.id)));
+        QCOMPARE(storedSecret(QStringLiteral("webhook.secret.") + a.id), std::nullopt);
+        QVERIFY(awaitTask(second->unregister(b.id)));
         QCOMPARE(QJsonDocument::fromJson(readFile(registryPath())).array(), QJsonArray());
         const auto third = dispatcher();
-        third->loadRegistrations();
+        awaitTask(third->loadRegistrations());
         QVERIFY(m_log->contains(QStringLiteral("Loaded 0 webhook registration(s)")));
         QVERIFY(third->listRegistrations().isEmpty());
         QCOMPARE(third->lastError(), std::nullopt);
@@ -249,7 +250,7 @@ private Q_SLOTS:
         writeRegistry(registryText({entry("W1", "https://hooks.example.com/a", {"sync.error"}, true, QStringLiteral("s1")),
                                     entry("W2", "https://hooks.example.com/b", {"sync.error"}, true, std::nullopt)}));
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         const QList<WebhookRegistration> loaded = webhooks->listRegistrations();
         QCOMPARE(loaded.size(), 2);
         for (const WebhookRegistration &registration : loaded) {
@@ -262,9 +263,9 @@ private Q_SLOTS:
             }
         }
         QVERIFY(m_log->contains(QStringLiteral("Webhook W2 has no stored secret — loaded disabled")));
-        QVERIFY(webhooks->setEnabled(QStringLiteral("W1"), true));
+        QVERIFY(awaitTask(webhooks->setEnabled(QStringLiteral("W1"), true)));
         QVERIFY(!readFile(registryPath()).contains("secret"));
-        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("webhook.secret.W1")), QStringLiteral("s1"));
+        QCOMPARE(storedSecret(QStringLiteral("webhook.secret.W1")), QStringLiteral("s1"));
     }
 
     void aDamagedFileLoadsNothingAndIsKeptAsideBeforeTheNextSave_data()
@@ -289,11 +290,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         writeRegistry(text);
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         QVERIFY(webhooks->listRegistrations().isEmpty());
         QVERIFY(webhooks->lastError().has_value());
         QCOMPARE(m_log->count(QStringLiteral("Failed to load webhook registrations: "), QtCriticalMsg), 1);
-        QVERIFY(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/new")), {"x"}, "s"));
+        QVERIFY(awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/new")), {"x"}, "s")));
         QCOMPARE(readFile(registryPath() + QStringLiteral(".unreadable")), text);
         QVERIFY(isPrivateFile(registryPath() + QStringLiteral(".unreadable")));
         QCOMPARE(QJsonDocument::fromJson(readFile(registryPath())).array().size(), 1);
@@ -304,7 +305,7 @@ private Q_SLOTS:
     {
         writeRegistry(registryText({entry("W1", "https://hooks.example.com/a", {"x"}, true, QStringLiteral("s"))}));
         const auto webhooks = dispatcher();
-        QVERIFY(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/new")), {"x"}, "s"));
+        QVERIFY(awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/new")), {"x"}, "s")));
         const QJsonArray stored = QJsonDocument::fromJson(readFile(registryPath())).array();
         QCOMPARE(stored.size(), 1);
         QVERIFY(stored.at(0).toObject().value(u"id").toString() != u"W1");
@@ -318,7 +319,7 @@ private Q_SLOTS:
                                     entry("WC", hook("/a"), {"message.received"}, false, QStringLiteral("sc")),
                                     entry("WD", hook("/a"), {"Message.Received", "*"}, true, QStringLiteral("sd"))}));
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         const qsizetype before = m_server.requests().size();
         webhooks->dispatch(QStringLiteral("message.received"),
                            {{QStringLiteral("subject"), QStringLiteral("a/b é")}, {QStringLiteral("from"), "x@y.org"}});
@@ -368,7 +369,7 @@ private Q_SLOTS:
     {
         writeRegistry(registryText({entry("WF", hook("/fail"), {"sync.error"}, true, QStringLiteral("sf"))}));
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         const qsizetype before = requestsTo(QStringLiteral("/fail")).size();
         webhooks->dispatch(QStringLiteral("sync.error"), {{QStringLiteral("error"), QStringLiteral("offline")}});
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
@@ -400,7 +401,7 @@ private Q_SLOTS:
     {
         writeRegistry(registryText({entry("WM", hook("/moved"), {"message.read"}, true, QStringLiteral("sm"))}));
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         webhooks->dispatch(QStringLiteral("message.read"), {});
         for (const auto wait : {1s, 4s}) {
             QTRY_COMPARE(m_clock->sleeperCount(), 1);
@@ -419,7 +420,7 @@ private Q_SLOTS:
         const QString closed = QStringLiteral("https://127.0.0.1:%1/x").arg(closedLoopbackPort());
         writeRegistry(registryText({entry("WT", closed, {"sync.error"}, true, QStringLiteral("st"))}));
         const auto webhooks = dispatcher();
-        webhooks->loadRegistrations();
+        awaitTask(webhooks->loadRegistrations());
         webhooks->dispatch(QStringLiteral("sync.error"), {});
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
         const QStringList unhandled = m_log->matching(QStringLiteral("Unhandled error in WebhookDispatcher: "));

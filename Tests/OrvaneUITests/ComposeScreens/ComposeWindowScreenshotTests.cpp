@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "InstantComposeServices.h"
 #include "LlmStub.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -199,7 +200,7 @@ private slots:
         stub.setReplyText(QStringLiteral("Friday at noon works well for me.\n\nYes, I'd love to! See you there."
                                          "\n\nCan't make it this week."));
         KeychainManager::resetFallbackStorageForTesting();
-        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::claude),
+        test::storeSecret(ai::keychainKey(AIService::claude),
                                                  QStringLiteral("sk-ant-compose-test"));
         AIServiceClient::Options options;
         options.claudeBase = stub.base();

@@ -1,7 +1,10 @@
 #include "AwaitTask.h"
+#include "HeldSecretStore.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Mail/OAuthToken.h"
@@ -354,7 +357,7 @@ private Q_SLOTS:
         // The secret reaches the secret store only, in the order typed.
         tab->setTodoistClientSecret(u"s3cr"_s);
         tab->setTodoistClientSecret(u"s3cret"_s);
-        QTRY_COMPARE(KeychainManager::shared().loadStringSync(IntegrationsSettingsModel::todoistSecretKey()),
+        QTRY_COMPARE(storedSecret(IntegrationsSettingsModel::todoistSecretKey()),
                      std::optional(u"s3cret"_s));
         QVERIFY(!QJsonDocument::fromVariant(defaults().persistentDomain()).toJson().contains("s3cr"));
         auto again = loadedTab();
@@ -363,26 +366,54 @@ private Q_SLOTS:
         // An expired stored token: the manager's sentence and Retry.
         const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-60);
         const OAuthToken expired{u"a"_s, std::nullopt, u"Bearer"_s, past, {}, past.addSecs(-3600)};
-        QCOMPARE(KeychainManager::saveServiceItem(u"com.orvane.integration.todoist"_s, u"oauth_token"_s,
-                                                  json::encode(expired)),
+        QCOMPARE(awaitTask(KeychainManager::shared().saveServiceItem(u"com.orvane.integration.todoist"_s, u"oauth_token"_s,
+                                                  json::encode(expired))),
                  0);
         awaitTask(again->load());
         QCOMPARE(again->todoistState(), u"error"_s);
         QCOMPARE(again->todoistError(), u"Token expired"_s);
         again->disconnectTodoist();
-        QCOMPARE(again->todoistState(), u"disconnected"_s);
+        QTRY_COMPARE(again->todoistState(), u"disconnected"_s);
         QCOMPARE(again->todoistClientID(), u"c"_s);
+    }
+
+    // The tab loads over a store that has not answered yet: the window's loop
+    // keeps turning, the window's thread never calls the store, and the
+    // stored values show once the answers come.
+    void loadWaitsForALateStoreWithoutHoldingTheWindow()
+    {
+        HeldSecretStore held{QString()};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const OAuthToken valid{u"a"_s, std::nullopt, u"Bearer"_s, now.addSecs(600), {}, now};
+        held.store->add({u"com.orvane.integration.todoist"_s, u"oauth_token"_s, std::nullopt}, json::encode(valid));
+        held.store->add({AppConstants::keychainService(), apitoken::keychainKey(), std::nullopt}, "stored-token");
+        held.store->add({AppConstants::keychainService(), IntegrationsSettingsModel::todoistSecretKey(), std::nullopt},
+                        "s3cret");
+        const int seeding = held.callsOnMainThread();
+
+        auto tab = makeTab();
+        orvane::Task<> loading = tab->load();
+        QTRY_COMPARE(held.waiting(), 1);
+        QVERIFY(tab->apiAuthToken().isEmpty());
+        QVERIFY(tab->todoistClientSecret().isEmpty());
+
+        held.release();
+        awaitTask(std::move(loading));
+        QCOMPARE(tab->todoistState(), u"connected"_s);
+        QCOMPARE(tab->apiAuthToken(), u"stored-token"_s);
+        QCOMPARE(tab->todoistClientSecret(), u"s3cret"_s);
+        QCOMPARE(held.callsOnMainThread(), seeding);
     }
 
     void generatedTokenIsStoredForTheServers()
     {
         auto tab = loadedTab();
         tab->setApiAuthToken(u"typed"_s);
-        QVERIFY(!KeychainManager::shared().loadStringSync(apitoken::keychainKey()));
+        QVERIFY(!storedSecret(apitoken::keychainKey()));
         tab->generateAPIToken();
         static const QRegularExpression hex(u"^[0-9a-f]{64}$"_s);
         QVERIFY2(hex.match(tab->apiAuthToken()).hasMatch(), qPrintable(tab->apiAuthToken()));
-        QCOMPARE(KeychainManager::shared().loadStringSync(apitoken::keychainKey()), std::optional(tab->apiAuthToken()));
+        QCOMPARE(storedSecret(apitoken::keychainKey()), std::optional(tab->apiAuthToken()));
         const QString first = tab->apiAuthToken();
         tab->generateAPIToken();
         QVERIFY(tab->apiAuthToken() != first);

@@ -126,7 +126,7 @@ private Q_SLOTS:
         ORV_AWAIT(tab->authenticate());
         QCOMPARE(states, (QStringList{u"authenticating"_s, u"connected"_s}));
         QCOMPARE(m_stub.requests(u"/oauth/access_token"_s).size(), 1);
-        QVERIFY(KeychainManager::loadServiceItem(u"com.orvane.integration.todoist"_s, u"oauth_token"_s));
+        QVERIFY(awaitTask(KeychainManager::shared().loadServiceItem(u"com.orvane.integration.todoist"_s, u"oauth_token"_s)));
 
         // Shown again: connected from the stored token; Disconnect forgets it
         // and keeps the credentials.
@@ -134,8 +134,8 @@ private Q_SLOTS:
         ORV_AWAIT(again->load());
         QCOMPARE(again->todoistState(), u"connected"_s);
         again->disconnectTodoist();
-        QCOMPARE(again->todoistState(), u"disconnected"_s);
-        QVERIFY(!KeychainManager::loadServiceItem(u"com.orvane.integration.todoist"_s, u"oauth_token"_s));
+        QTRY_COMPARE(again->todoistState(), u"disconnected"_s);
+        QVERIFY(!awaitTask(KeychainManager::shared().loadServiceItem(u"com.orvane.integration.todoist"_s, u"oauth_token"_s)));
         QCOMPARE(again->todoistClientSecret(), OAuthStub::todoistSecret());
         QCOMPARE(again->todoistClientID(), OAuthStub::todoistClient());
     }

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "FakeMessageDetailServices.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QFETCH(bool, translate);
         QFETCH(bool, notes);
         if (key)
-            KeychainManager::shared().saveStringSync(u"ai.gemini.api_key"_s, u"g-key"_s);
+            test::storeSecret(u"ai.gemini.api_key"_s, u"g-key"_s);
         defaults->set(u"orvane.feature.ai_translate"_s, translateOn);
         AppState state{test::desktopAccountManager()};
         QTRY_COMPARE(state.hasAnyAIKey(), key);

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "../MessageDetail/FakeMessageDetailServices.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -255,7 +256,7 @@ private Q_SLOTS:
     // translation section and, for a message with files, saving them all.
     void aKeyBringsTheAssistantControls()
     {
-        KeychainManager::shared().saveStringSync(u"ai.claude.api_key"_s, u"c-key"_s);
+        test::storeSecret(u"ai.claude.api_key"_s, u"c-key"_s);
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         QTRY_VERIFY(state->hasAnyAIKey());

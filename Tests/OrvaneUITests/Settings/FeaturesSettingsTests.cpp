@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "SchedulingFixture.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(!tab.isLocked(u"smime"_s));
 
         // A key of any one service frees all four.
-        KeychainManager::shared().saveStringSync(u"ai.gemini.api_key"_s, u"g-key"_s);
+        storeSecret(u"ai.gemini.api_key"_s, u"g-key"_s);
         QTRY_VERIFY(tab.hasAnyAIKey());
         for (const QString &flag : aiFlags)
             QVERIFY(!tab.isLocked(flag));

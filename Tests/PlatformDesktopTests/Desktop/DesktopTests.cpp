@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "PrivateSessionBus.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -18,11 +19,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
 #include <QWindow>
 
 using namespace orvane;
+using orvane::test::awaitTask;
 
 class MenuBarAgentTests : public QObject {
     Q_OBJECT
@@ -229,11 +232,11 @@ private Q_SLOTS:
         env.setEnv("DESKTOP_SESSION", {});
         const QString entry = env.dataHome() + QStringLiteral("/applications/com.orvane.app.oauth.desktop");
 
-        QVERIFY(!registerOAuthCallbackScheme(QStringLiteral("Com.Example;rm -rf")));
-        QVERIFY(!registerOAuthCallbackScheme(QStringLiteral("1abc")));
+        QVERIFY(!awaitTask(registerOAuthCallbackScheme(QStringLiteral("Com.Example;rm -rf"))));
+        QVERIFY(!awaitTask(registerOAuthCallbackScheme(QStringLiteral("1abc"))));
         QVERIFY(!QFile::exists(entry));
 
-        QVERIFY(registerOAuthCallbackScheme(QStringLiteral("com.googleusercontent.apps.123-abc")));
+        QVERIFY(awaitTask(registerOAuthCallbackScheme(QStringLiteral("com.googleusercontent.apps.123-abc"))));
         QCOMPARE(run(QStringLiteral("desktop-file-validate"), {entry}), QByteArray());
         QCOMPARE(run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                   QStringLiteral("x-scheme-handler/com.googleusercontent.apps.123-abc")}),
@@ -246,6 +249,38 @@ private Q_SLOTS:
         // the Exec value's first word as written.
         QVERIFY2(text.contains("\nExec=" + QFile::encodeName(QCoreApplication::applicationFilePath()) + " %u\n"),
                  text.constData());
+    }
+
+    // The sign-in waits for xdg-mime on the event loop: while it runs the
+    // loop turns, and its answer arrives when it ends.
+    void xdgMimeIsAwaitedWithoutHoldingTheLoop()
+    {
+        test::TestEnvironment env;
+        env.setEnv("XDG_DATA_DIRS", QFile::encodeName(env.dataHome()));
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString mark = bin.path() + QStringLiteral("/mark");
+        QFile fake(bin.path() + QStringLiteral("/xdg-mime"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\ntouch \"$ORV_FAKE_MARK.started\"\n"
+                   "while [ ! -e \"$ORV_FAKE_MARK.go\" ]; do sleep 0.02; done\nexit 0\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        env.setEnv("PATH", QFile::encodeName(bin.path()) + ':' + qgetenv("PATH"));
+        env.setEnv("ORV_FAKE_MARK", QFile::encodeName(mark));
+
+        // Shared with the task, which outlives a failed check.
+        const auto answer = std::make_shared<std::optional<bool>>();
+        auto run = [](std::shared_ptr<std::optional<bool>> into) -> orvane::Task<> {
+            *into = co_await registerOAuthCallbackScheme(QStringLiteral("com.googleusercontent.apps.456-def"));
+        };
+        const orvane::Task<> registering = run(answer);
+        QTRY_VERIFY(QFile::exists(mark + QStringLiteral(".started")));
+        QVERIFY(!*answer);
+        QFile go(mark + QStringLiteral(".go"));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_COMPARE(*answer, std::optional(true));
     }
 };
 

@@ -141,9 +141,9 @@ private Q_SLOTS:
 
         // A second manager (the next start) finds it.
         OAuthIntegrationManager next;
-        next.loadInitialStates({u"todoist"_s});
+        ORV_AWAIT(next.loadInitialStates({u"todoist"_s}));
         QCOMPARE(next.connectionStates().value(u"todoist"_s).toString(), u"connected"_s);
-        next.disconnect(u"todoist"_s);
+        ORV_AWAIT(next.disconnect(u"todoist"_s));
         QVERIFY(keyring.secretTool(QStringList{u"lookup"_s} + item, {}, nullptr) != 0);
         ProviderEndpoints::setCurrent(std::nullopt);
     }

@@ -5,6 +5,7 @@
 
 #include "AwaitTask.h"
 #include "KeyringSession.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -196,9 +197,9 @@ private Q_SLOTS:
         // Text secrets and the synchronous variants go through the same items.
         ORV_AWAIT(keychain.save(QStringLiteral("ai.anthropic.api_key"), QStringLiteral("sk-ant-1")));
         ORV_AWAIT(keychain.save(QStringLiteral("ai.anthropic.api_key"), QStringLiteral("sk-ant-2")));
-        QCOMPARE(keychain.loadStringSync(QStringLiteral("ai.anthropic.api_key")),
+        QCOMPARE(storedSecret(QStringLiteral("ai.anthropic.api_key")),
                  std::optional<QString>(QStringLiteral("sk-ant-2")));
-        keychain.deleteSync(QStringLiteral("ai.anthropic.api_key"));
+        forgetSecret(QStringLiteral("ai.anthropic.api_key"));
         QVERIFY(!ORV_AWAIT(keychain.exists(QStringLiteral("ai.anthropic.api_key"))));
     }
 

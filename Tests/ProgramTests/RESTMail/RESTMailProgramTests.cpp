@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 #include "KeyringSession.h"
 #include "RESTClient.h"
+#include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -135,7 +136,7 @@ private Q_SLOTS:
             db.execute(u"UPDATE accounts SET smtpHost = ?, smtpPort = ? WHERE id = ?"_s,
                        {DatabaseValue(smtpHost), DatabaseValue(smtpPort), DatabaseValue(accountID)});
         }));
-        KeychainManager::shared().saveStringSync(u"com.orvane.keychain.integration.api_bearer_token"_s, token);
+        storeSecret(u"com.orvane.keychain.integration.api_bearer_token"_s, token);
 
         auto app = std::make_unique<AgentProcess>(QStringLiteral(ORVANE_APP_PATH),
                                                   QProcessEnvironment::systemEnvironment());
