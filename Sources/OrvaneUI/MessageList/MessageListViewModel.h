@@ -11,6 +11,7 @@
 #include "OrvaneUI/MessageList/MessageListMenu.h"
 #include "OrvaneUI/MessageList/MessageRowMetrics.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 
 #include <QDateTime>
@@ -316,6 +317,10 @@ public:
     orvane::Task<> setFlagColor(FlagColor color, MessageListItem item);
     orvane::Task<> removeFlagColor(MessageListItem item);
     orvane::Task<> toggleLabel(QString label, MessageListItem item);
+    // A folder of the row's IMAP account applied from the Labels menu: the
+    // server copies the message there (AppState::copyToAccountFolder). Does
+    // nothing for a folder the message lies in or the account does not list.
+    orvane::Task<> copyItemToFolder(MessageListItem item, QString folderPath);
     void composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode);
     void postCreateRule(const MessageListItem &item);
     void viewMailSource(const MessageListItem &item);
@@ -411,6 +416,9 @@ private:
     std::pair<std::optional<MessageListItem>, int> removeRow(const QString &id, bool anchor, bool deselect);
     struct Removal;
     orvane::Task<> runRemoval(Removal removal, MessageListItem item);
+    struct UndoGroup;
+    // Records a removal's undo, or adds it to the group it belongs to.
+    void offerUndo(const std::shared_ptr<UndoGroup> &group, std::optional<UndoableAction> action);
     void keepServerMove(QString id, QString folder, std::optional<ServerLocation> location);
     void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                     std::optional<QString> notice = std::nullopt);
@@ -427,6 +435,9 @@ private:
     mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;
     std::optional<MessageListItem> m_menuItem;
+    // The group a removal starting now belongs to (set only while a drop
+    // starts its moves).
+    std::shared_ptr<UndoGroup> m_undoGroup;
     bool m_showNewLabelAlert = false;
     QString m_newLabelText;
     std::optional<QString> m_newLabelMessageID;

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Actions/FolderCopies.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
@@ -54,7 +55,44 @@ std::optional<QString> rowCopyFolder(const QString &view)
     return folder;
 }
 
+// Adds one row's undo to the undo of the drag it came with. A drag moves
+// every row to the same folder, so the kinds agree.
+void joinDragUndo(UndoableAction &into, const UndoableAction &row)
+{
+    into.ids.unite(row.ids);
+    for (auto it = row.previousFolders.cbegin(); it != row.previousFolders.cend(); ++it)
+        into.previousFolders.insert(it.key(), it.value());
+    for (auto it = row.copies.cbegin(); it != row.copies.cend(); ++it)
+        into.copies.insert(it.key(), it.value());
+}
+
 } // namespace
+
+// The rows of one drag, undone together: each removal adds its undo here,
+// and the last one to end offers the whole drag as one undo.
+struct MessageListViewModel::UndoGroup {
+    // The removals still running, plus one held by the drop until every
+    // removal has started.
+    int open = 1;
+    std::optional<UndoableAction> action;
+};
+
+void MessageListViewModel::offerUndo(const std::shared_ptr<UndoGroup> &group, std::optional<UndoableAction> action)
+{
+    if (!group) {
+        if (action)
+            m_appState.recordUndoAction(std::move(*action));
+        return;
+    }
+    if (action) {
+        if (group->action)
+            joinDragUndo(*group->action, *action);
+        else
+            group->action = std::move(action);
+    }
+    if (--group->open == 0 && group->action)
+        m_appState.recordUndoAction(std::move(*std::exchange(group->action, std::nullopt)));
+}
 
 // What tells the removals apart.
 struct MessageListViewModel::Removal {
@@ -267,17 +305,26 @@ void MessageListViewModel::dropOnFolder(const QString &id, const QString &select
         return;
     const ViewSelection target = ViewSelection::parse(selectionTag);
     const QString accountID = target.accountID();
+    // Tasks start at once: each removal takes the group before its first
+    // wait, so the whole drag is one undo however the moves interleave.
+    const auto group = std::make_shared<UndoGroup>();
+    m_undoGroup = group;
     for (const QString &dragged : draggedIDs(id)) {
         const std::optional<MessageListItem> item = findRow(dragged);
         if (item && item->accountID == accountID)
             startOperation(moveItemToServerFolder(*item, target.name()), u"MessageList drop"_s);
     }
+    m_undoGroup.reset();
+    offerUndo(group, std::nullopt);
 }
 
 orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem item)
 {
     using Kind = Removal::Kind;
     const QString id = item.id;
+    const std::shared_ptr<UndoGroup> group = m_undoGroup;
+    if (group)
+        ++group->open;
     const auto [copy, index] = removeRow(id, removal.kind != Kind::returnToInbox, !removal.keepsSelection);
 
     const QPointer<MessageListViewModel> guard(this);
@@ -363,6 +410,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
             republish();
         }
         logFailure(removal.failureLog, id, failure);
+        offerUndo(group, std::nullopt);
         co_return;
     }
 
@@ -371,23 +419,24 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         UndoableAction action =
             removal.kind == Kind::archive ? UndoableAction::archived({id}) : UndoableAction::deleted({id});
         action.copies = copies;
-        m_appState.recordUndoAction(std::move(action));
+        offerUndo(group, std::move(action));
         keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
                        FolderCopies::placesOf(copies).value(id));
         m_appState.signalListRefresh();
         co_return;
     }
+    std::optional<UndoableAction> undo;
     switch (removal.kind) {
     case Kind::archive:
-        m_appState.recordUndoAction(UndoableAction::archived({id}));
+        undo = UndoableAction::archived({id});
         keepServerMove(id, u"Archive"_s, location);
         break;
     case Kind::trash:
-        m_appState.recordUndoAction(UndoableAction::deleted({id}));
+        undo = UndoableAction::deleted({id});
         keepServerMove(id, u"TRASH"_s, location);
         break;
     case Kind::spam:
-        m_appState.recordUndoAction(UndoableAction::markedSpam({id}, {{id, previousFolder}}));
+        undo = UndoableAction::markedSpam({id}, {{id, previousFolder}});
         keepServerMove(id, u"SPAM"_s, location);
         break;
     case Kind::inbox:
@@ -395,12 +444,13 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         break;
     case Kind::serverFolder:
         // Undone like an archive: back to the folder the row was in.
-        m_appState.recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
+        undo = UndoableAction::moved({id}, {{id, previousFolder}});
         keepServerMove(id, removal.folder, location);
         break;
     default:
         break;
     }
+    offerUndo(group, std::move(undo));
 }
 
 // --- In place ------------------------------------------------------------------
@@ -571,6 +621,23 @@ orvane::Task<> MessageListViewModel::toggleLabel(QString label, MessageListItem 
     reportFailure(u"Toggle label failed: %1"_s, failure);
 }
 
+orvane::Task<> MessageListViewModel::copyItemToFolder(MessageListItem item, QString folderPath)
+{
+    // A folder the message lies in already has it; one the account does not
+    // list is no place on its server.
+    const std::optional<MessageListItem> row = findRow(item.id);
+    if (!row || row->labels.contains(folderPath) || !accountFolderPaths(item.accountID).contains(folderPath))
+        co_return;
+    const QPointer<MessageListViewModel> guard(this);
+    const bool copied = co_await m_appState.copyToAccountFolder(item.id, folderPath);
+    if (!guard || !copied)
+        co_return;
+    updateRow(item.id, [&folderPath](MessageListItem &listed) {
+        if (!listed.labels.contains(folderPath))
+            listed.labels.append(folderPath);
+    });
+}
+
 void MessageListViewModel::composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode)
 {
     ComposeContext context;
@@ -696,6 +763,11 @@ QList<MessageListMenuEntry> MessageListViewModel::contextMenu(const MessageListI
     MessageListMenuContext context;
     context.allLabels = m_allLabels;
     context.accountFolders = accountFolderPaths(item.accountID);
+    const QList<Account> &accounts = m_appState.accounts();
+    const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
+                                      [&item](const Account &listed) { return listed.id == item.accountID; });
+    if (account != accounts.cend() && providerRecipes::usesIMAPEngine(account->provider))
+        context.labelFolders = context.accountFolders;
     context.selectedFolderPath = m_appState.selectedFolderPath();
     context.prioritySenderList = isFeatureEnabled(UserFeatureFlag::prioritySenderList);
     context.mutedConversations = isFeatureEnabled(UserFeatureFlag::mutedConversations);
@@ -757,6 +829,8 @@ void MessageListViewModel::runMenuAction(const QString &action, const QString &a
         startOperation(moveItemToServerFolder(item, argument), u"MessageList move"_s);
     } else if (action == "toggleLabel"_L1)
         startOperation(toggleLabel(argument, item), u"MessageList label"_s);
+    else if (action == "copyToFolder"_L1)
+        startOperation(copyItemToFolder(item, argument), u"MessageList copy"_s);
     else if (action == "newLabel"_L1) {
         m_newLabelMessageID = item.id;
         m_newLabelText.clear();
