@@ -2391,7 +2391,8 @@ def archiveThreeFromSummary(run):
     Archive archives all three.
     The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
     row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
-    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too."""
+    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
+    drag of two selected rows one Ctrl+Z brings back both."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
     with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
@@ -2461,17 +2462,34 @@ def archiveThreeFromSummary(run):
     # The account's folders go on below the sidebar's fold: scrolled to them.
     harness.move_to(*harness.center(sidebar_row(run, "Drafts")))
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
-    target = sidebar_row(run, "Projects")
-    source = row(run, "Mail 2")
-    sx, sy = harness.center(source)
-    tx, ty = harness.center(target)
-    harness.move_to(sx, sy)
-    harness.xdotool("mousedown", "1")
-    for step in range(1, 11):
-        harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
-        time.sleep(0.05)
-    run.shot("dragging-onto-folder")
-    harness.xdotool("mouseup", "1")
+
+    def drag_onto_projects(subject, shot):
+        sx, sy = harness.center(row(run, subject))
+        tx, ty = harness.center(sidebar_row(run, "Projects"))
+        harness.move_to(sx, sy)
+        harness.xdotool("mousedown", "1")
+        for step in range(1, 11):
+            harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
+            time.sleep(0.05)
+        run.shot(shot)
+        harness.xdotool("mouseup", "1")
+
+    # Two selected rows dragged together go together, and one Ctrl+Z brings both back, on the server too.
+    click(row(run, "Mail 2"))
+    x, y = harness.center(row(run, "Mail 1"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "Emails Selected", what="the summary of the two to drag")
+    drag_onto_projects("Mail 2", "dragging-two-onto-folder")
+    row_gone(run, "Mail 2")
+    undone_at_once(run, "Mail 1", "drag-of-two-undone")
+    row(run, "Mail 2", timeout=20)
+    wait_for("Mail 2 and Mail 1 back in the server's INBOX",
+             lambda: sorted(server_subjects(run, "INBOX")) == ["Mail 1", "Mail 2"]
+             and not {"Mail 1", "Mail 2"} & set(server_subjects(run, "Projects")), timeout=90)
+
+    click(row(run, "Mail 1"))
+    drag_onto_projects("Mail 2", "dragging-onto-folder")
     row_gone(run, "Mail 2")
     wait_for("Mail 2 in the server's Projects", lambda: "Mail 2" in server_subjects(run, "Projects"), timeout=90)
     if "Mail 2" in server_subjects(run, "Trash"):
