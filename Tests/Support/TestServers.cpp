@@ -183,6 +183,25 @@ int DovecotServer::doveadmAs(const QString &user, const QStringList &command, QB
     return doveadm(command.mid(0, 2) + QStringList{QStringLiteral("-u"), user} + command.mid(2), {}, output);
 }
 
+bool DovecotServer::kickAndAwaitGone(const QString &user) const
+{
+    if (doveadm({QStringLiteral("kick"), user}) != 0)
+        return false;
+    // doveadm kick only signals the sessions' processes; they end a moment later.
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        QByteArray output;
+        if (doveadm({QStringLiteral("who"), user}, {}, &output) != 0)
+            return false;
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        // The first line is the column heading.
+        if (lines.size() <= 1)
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 QStringList DovecotServer::mailboxes(const QString &user) const
 {
     QByteArray output;

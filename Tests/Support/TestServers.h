@@ -77,6 +77,10 @@ public:
     // A two-word doveadm command for one user: {"mailbox", "create", "Work"}
     // runs `doveadm mailbox create -u <user> Work`.
     int doveadmAs(const QString &user, const QStringList &command, QByteArray *output = nullptr) const;
+    // Ends every session of `user` and returns once the server lists none,
+    // without running the event loop: a client's sockets are dead on the
+    // server's side, but the client has not yet read that they closed.
+    bool kickAndAwaitGone(const QString &user) const;
     // The user's mailboxes as `doveadm mailbox list` names them.
     QStringList mailboxes(const QString &user) const;
     // The UIDs of every message in one of the user's mailboxes, in order.

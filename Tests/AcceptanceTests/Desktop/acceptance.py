@@ -296,12 +296,16 @@ def addAccountFromSheet(run):
     # (the address until she types one) and the right password connect.
     click(run.find("push button", "Try Again"))
     click(reveal(run, "push button", "Other IMAP Server"))
-    if harness.text_of(field(run, "Email Address")) != "alice":
+    if harness.text_of(field(run, "Email Address")) != "alice@example.org":
         raise Failure("Try Again lost the address")
-    type_into(run, "Email Address", "alice@example.org")
     type_into(run, "Password", run.session.password("alice"))
     type_servers(run)
-    run.find("text", "User Name", what="the user name field under Server Settings")
+    # Without a user name the address is the login.
+    click(field(run, "User Name"))
+    keys("ctrl+a")
+    keys("BackSpace")
+    if harness.text_of(field(run, "User Name")):
+        raise Failure("the user name field was not emptied")
     run.shot("add-account-user-name-empty")
     click(run.find("push button", "Connect"))
     run.find("label", "Setup Failed", what="the address refused as a login", timeout=120)
@@ -1797,7 +1801,7 @@ def send_through_the_agent(run):
                             "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
                            env=run.session.base_environment(), timeout=30).stdout.decode().strip()
     accounts = rest_call(token, "GET", "/api/accounts")
-    if [a["email"] for a in accounts] != ["alice"]:
+    if [a["email"] for a in accounts] != ["alice@example.org"]:
         raise Failure(f"GET /api/accounts answered {accounts}")
     queued = rest_call(token, "POST", "/api/messages/send", {
         "accountID": accounts[0]["id"], "to": ["carol@example.org"], "subject": "From a script",

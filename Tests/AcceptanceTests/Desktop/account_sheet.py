@@ -55,14 +55,22 @@ def open_sheet_from_onboarding(run):
     run.find("label", "Choose your email provider to get started.", what="the add-account sheet")
 
 
+def address_of(user):
+    """The address a user of the run's servers has: their login is the part before the @."""
+    return f"{user}@example.org"
+
+
 def fill_password_account(run, password, user="alice"):
     """Other IMAP Server with the run's servers over STARTTLS (their plain ports): every connection is
-    TLS and trusts only the run's authority beside the system's."""
+    TLS and trusts only the run's authority beside the system's. The user's real address goes in the
+    address field and the server's login under Server Settings' User Name, as a user of a server
+    whose logins are not addresses types them."""
     click(reveal(run, "push button", "Other IMAP Server"))
     run.find("label", "Enter your account details.", what="the details form")
-    type_into(run, "Email Address", user)
+    type_into(run, "Email Address", address_of(user))
     type_into(run, "Password", password)
     type_servers(run)
+    type_into(run, "User Name", user)
 
 
 def type_servers(run):

@@ -355,7 +355,9 @@ private Q_SLOTS:
                  Kind::folderNotFound);
         QCOMPARE(imap->activeFetchConnectionCount(), 0);
         QCOMPARE(imap->idleFetchConnectionCount(), pooled);
-        QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
+        // The server ends the sessions before the fetch starts, so the pooled
+        // connection it takes is dead however late the server's signal lands.
+        QVERIFY(m_server.kickAndAwaitGone(QStringLiteral("alice")));
         QVERIFY(mailErrorOf(imap->fetchMessageBody(QStringLiteral("1"), m_folder)));
         QCOMPARE(imap->activeFetchConnectionCount(), 0);
         QCOMPARE(imap->idleFetchConnectionCount(), pooled - 1);
@@ -557,7 +559,7 @@ private Q_SLOTS:
         // And so does disconnect.
         awaitTask(imap->startIdle(m_folder, [updates]() { ++*updates; }));
         QCOMPARE(updates.use_count(), 2);
-        awaitTask(imap->disconnect(), 5s);
+        awaitTask(imap->disconnect());
         QTRY_COMPARE(updates.use_count(), 1);
     }
 
