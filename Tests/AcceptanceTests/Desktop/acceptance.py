@@ -3357,8 +3357,10 @@ def replies_to(run, address):
 def vacationReplyFromSettings(run):
     """The vacation responder switched on in General answers a sender once through the account's own server; a second
     message from that sender gets no reply while another sender's does. Switched off and on again, a new period
-    starts; the sender answered minutes ago still waits out the week between replies."""
-    with_account(run, [plain_message(1)])
+    starts; the sender answered minutes ago still waits out the week between replies.
+    New mail from a stranger raises a desktop notification titled with the sender; one's own sent mail arriving
+    raises none."""
+    with_account(run, [plain_message(1)], prepare=run.session.start_notification_server)
     row(run, "Mail 1")
     keys("ctrl+comma")
     click(vacation_switch(run))
@@ -3389,12 +3391,33 @@ def vacationReplyFromSettings(run):
     delivered_and_synced(sender("bob", 1, "Lunch?"))
     wait_for("the vacation reply to bob at aiosmtpd", lambda: replies_to(run, "bob@example.net") == ["Re: Lunch?"],
              timeout=120, interval=0.5)
+    # A stranger's new mail raises a desktop notification titled with the sender.
+    shown = wait_for("a desktop notification of bob's message",
+                     lambda: [n for n in run.session.notifications() if "Lunch?" in n["body"]], timeout=120,
+                     interval=0.5)
+    if shown[0]["summary"] != "Bob":
+        raise Failure(f"the notification of bob's message is titled {shown[0]['summary']!r}, not with its sender")
+    # The reply is one's own sent mail: its copy in Sent comes in with a pass of its own and raises none, as
+    # the next pass's notification shows.
+    wait_for("the reply's copy in the server's Sent", lambda: "Re: Lunch?" in server_subjects(run, "Sent"),
+             timeout=60, interval=0.5)
+    keys("ctrl+alt+r")
+    click(sidebar_row(run, "All Sent"))
+    row(run, "Re: Lunch?", timeout=60)
+    click(sidebar_row(run, "All Inboxes"))
+    before = len(run.session.notifications())
     # Carol's reply shows the pass over bob's second message is over.
     delivered_and_synced(sender("bob", 2, "Still on?"), sender("carol", 3, "Plans"))
     wait_for("the vacation reply to carol", lambda: replies_to(run, "carol@example.net") == ["Re: Plans"],
              timeout=120, interval=0.5)
     if replies_to(run, "bob@example.net") != ["Re: Lunch?"]:
         raise Failure(f"bob was answered {replies_to(run, 'bob@example.net')}, not once")
+    wait_for("a desktop notification of the next pass", lambda: len(run.session.notifications()) > before,
+             timeout=120, interval=0.5)
+    own = [n for n in run.session.notifications() if "Re: Lunch?" in n["body"]]
+    if own:
+        raise Failure(f"one's own sent mail raised a notification: {own}")
+    run.shot("notified-of-new-mail")
 
     keys("ctrl+comma")
     click(vacation_switch(run))
