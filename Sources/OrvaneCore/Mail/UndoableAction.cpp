@@ -15,6 +15,7 @@ QString UndoableAction::label() const
     case Kind::unstarred: return QStringLiteral("Unstar");
     case Kind::markedSpam: return QStringLiteral("Mark ") + count + QStringLiteral(" as Spam");
     case Kind::moved: return QStringLiteral("Move ") + count + noun;
+    case Kind::copied: return QStringLiteral("Copy ") + count + noun;
     }
     return {};
 }

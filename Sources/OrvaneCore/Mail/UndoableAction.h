@@ -10,7 +10,7 @@ namespace orvane {
 
 // The last message action that can be undone, named to the user by label().
 struct UndoableAction {
-    enum class Kind { archived, deleted, markedRead, markedUnread, starred, unstarred, markedSpam, moved };
+    enum class Kind { archived, deleted, markedRead, markedUnread, starred, unstarred, markedSpam, moved, copied };
 
     Kind kind = Kind::archived;
     QSet<QString> ids;
@@ -32,6 +32,9 @@ struct UndoableAction {
     };
     // archived and deleted: the messages of `ids` whose copy was taken,
     // which the undo puts back as copies; the rest come back whole.
+    // copied: the copy each message got in another of its account's
+    // folders (rowLabels: what the row gained with it), which the undo
+    // removes again.
     QHash<QString, TakenCopy> copies;
 
     static UndoableAction archived(QSet<QString> ids) { return {Kind::archived, std::move(ids), {}}; }
@@ -47,6 +50,15 @@ struct UndoableAction {
     static UndoableAction moved(QSet<QString> ids, QMap<QString, QString> previousFolders)
     {
         return {Kind::moved, std::move(ids), std::move(previousFolders)};
+    }
+
+    static UndoableAction copied(QHash<QString, TakenCopy> copies)
+    {
+        UndoableAction action{Kind::copied, {}, {}};
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+            action.ids.insert(it.key());
+        action.copies = std::move(copies);
+        return action;
     }
 
     // "Archive 3 messages", "Mark as Read", "Mark 1 as Spam", "Move 1 message", ...

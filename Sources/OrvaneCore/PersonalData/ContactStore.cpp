@@ -34,6 +34,10 @@ public:
     {
         throw ContactStoreError(QStringLiteral("No address book is available."));
     }
+    void removeContact(const QString &) override
+    {
+        throw ContactStoreError(QStringLiteral("No address book is available."));
+    }
 };
 
 struct ContactStoreSlot {
@@ -211,6 +215,13 @@ QString InMemoryContactStore::saveContact(const std::optional<QString> &identifi
     stored.organizationName = entry.organizationName.value_or(QString());
     stored.jobTitle = entry.jobTitle.value_or(QString());
     return stored.identifier;
+}
+
+void InMemoryContactStore::removeContact(const QString &identifier)
+{
+    countCall();
+    QMutexLocker lock(&m_state->mutex);
+    m_state->entries.removeIf([&identifier](const StoredContact &c) { return c.identifier == identifier; });
 }
 
 QStringList contactValuesLeadingWith(const QString &value, const QString &replaced, const QStringList &stored)

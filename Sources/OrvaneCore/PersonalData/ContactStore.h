@@ -114,6 +114,9 @@ public:
     // Answers the entry's identifier; throws when it cannot write.
     virtual QString saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
                                 const NewContactEntry &entry) = 0;
+    // Removes the entry named `identifier`; one the store no longer holds is
+    // gone already. Throws when it cannot remove it.
+    virtual void removeContact(const QString &identifier) = 0;
 
     static std::shared_ptr<ContactStore> shared();
     static void install(std::shared_ptr<ContactStore> store);
@@ -130,6 +133,7 @@ public:
     void addContact(const NewContactEntry &entry) override;
     QString saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
                         const NewContactEntry &entry) override;
+    void removeContact(const QString &identifier) override;
 
     // Adds an entry as it is; an empty identifier gets a fresh one.
     void insert(StoredContact contact);

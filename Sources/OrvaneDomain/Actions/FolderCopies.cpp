@@ -2,6 +2,9 @@
 
 #include "OrvaneDomain/Repository/ViewSelection.h"
 
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneData/Records/StoredForms.h"
@@ -139,6 +142,89 @@ orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, 
         }
         return places;
     });
+}
+
+orvane::Task<TakenCopy> copyInto(DatabaseManager &database, std::shared_ptr<MailProvider> provider, QString id,
+                                 QString folder)
+{
+    auto *imap = dynamic_cast<imap::IMAPProvider *>(provider.get());
+    if (!imap)
+        throw MailProviderError::notConnected();
+    const std::optional<Row> row = co_await database.read([id](DatabaseConnection &db) {
+        return db.fetchOne(u"SELECT accountID, folderPath, providerUID, messageIDRfc5322, labels FROM messages "
+                           u"WHERE id = ?"_s,
+                           {id});
+    });
+    const QString from = row ? row->optionalText(u"folderPath"_s).value_or(QString()) : QString();
+    const QString uid = row ? row->optionalText(u"providerUID"_s).value_or(QString()) : QString();
+    if (from.isEmpty() || uid.isEmpty())
+        throw MailProviderError::messageNotFound(id);
+    TakenCopy copy;
+    copy.accountID = row->text(u"accountID"_s);
+    copy.header = row->optionalText(u"messageIDRfc5322"_s).value_or(QString());
+    copy.folder = folder;
+    copy.copyLabels = {folder};
+    std::optional<QString> made = co_await imap->copyMessage(from, uid, folder);
+    if (!made && !copy.header.isEmpty())
+        made = co_await imap->findUID(folder, copy.header);
+    copy.uid = made.value_or(QString());
+    if (!copyLabelsOfRow(*row).contains(folder))
+        copy.rowLabels = {folder};
+    co_await database.write([id, copy](DatabaseConnection &db) {
+        // A copy without its UID waits for the next sync pass, which finds
+        // it by its Message-ID.
+        if (!copy.uid.isEmpty() && !copy.header.isEmpty())
+            db.execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, labels) "
+                       u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (accountID, folderPath, providerUID) DO NOTHING"_s,
+                       {copy.accountID, copy.folder, copy.uid, copy.header, StoredForms::encodeTextList(copy.copyLabels)});
+        const std::optional<Row> now = db.fetchOne(u"SELECT labels FROM messages WHERE id = ?"_s, {id});
+        if (!now)
+            return;
+        QStringList labels = copyLabelsOfRow(*now);
+        if (labels.contains(copy.folder))
+            return;
+        labels.append(copy.folder);
+        db.execute(u"UPDATE messages SET labels = ?, updatedAt = ? WHERE id = ?"_s,
+                   {StoredForms::encodeTextList(labels), RecordClock::now(), id});
+    });
+    co_return copy;
+}
+
+orvane::Task<> forgetMade(DatabaseManager &database, QHash<QString, TakenCopy> copies)
+{
+    if (copies.isEmpty())
+        co_return;
+    co_await database.write([copies](DatabaseConnection &db) {
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+            const TakenCopy &copy = it.value();
+            if (!copy.uid.isEmpty())
+                db.execute(u"DELETE FROM message_locations WHERE accountID = ? AND folderPath = ? AND providerUID = ?"_s,
+                           {copy.accountID, copy.folder, copy.uid});
+            const std::optional<Row> row = db.fetchOne(u"SELECT labels FROM messages WHERE id = ?"_s, {it.key()});
+            if (!row)
+                continue;
+            QStringList labels = copyLabelsOfRow(*row);
+            for (const QString &label : copy.rowLabels)
+                labels.removeAll(label);
+            db.execute(u"UPDATE messages SET labels = ?, updatedAt = ? WHERE id = ?"_s,
+                       {StoredForms::encodeTextList(labels), RecordClock::now(), it.key()});
+        }
+    });
+}
+
+orvane::Task<> removeMade(std::shared_ptr<MailProvider> provider, TakenCopy copy)
+{
+    auto *imap = dynamic_cast<imap::IMAPProvider *>(provider.get());
+    if (!imap)
+        throw MailProviderError::notConnected();
+    std::optional<QString> uid;
+    if (!copy.uid.isEmpty())
+        uid = copy.uid;
+    else if (!copy.header.isEmpty())
+        uid = co_await imap->findUID(copy.folder, copy.header);
+    if (!uid)
+        throw MailProviderError::messageNotFound(copy.header);
+    co_await imap->deleteMessage(copy.folder, *uid);
 }
 
 QHash<QString, ServerLocation> placesOf(const QHash<QString, TakenCopy> &copies)

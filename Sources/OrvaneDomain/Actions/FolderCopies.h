@@ -8,11 +8,13 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
 class DatabaseManager;
+class MailProvider;
 class ViewSelection;
 
 // A message the server holds in several folders is one row that shows in
@@ -45,6 +47,22 @@ orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, 
 
 // Where each taken copy lay on the server.
 QHash<QString, ServerLocation> placesOf(const QHash<QString, TakenCopy> &copies);
+
+// On an IMAP account a folder serves as a label: the message stays where it
+// is and gets a copy in `folder`, made by the server first and then put on
+// record here (the row carries the folder's name as a label, so it shows in
+// that folder too). Answers the copy made, for an undo. Fails, changing
+// nothing here, without the message's place on the server or when the
+// server refuses.
+orvane::Task<TakenCopy> copyInto(DatabaseManager &database, std::shared_ptr<MailProvider> provider, QString id,
+                                 QString folder);
+
+// Forgets copies made by copyInto: each row gives up the label it gained.
+orvane::Task<> forgetMade(DatabaseManager &database, QHash<QString, TakenCopy> copies);
+
+// Removes a copy made by copyInto from its server folder (found by its
+// Message-ID when the server did not name its UID).
+orvane::Task<> removeMade(std::shared_ptr<MailProvider> provider, TakenCopy copy);
 
 } // namespace FolderCopies
 

@@ -452,6 +452,11 @@ public:
     // `folder`: "Archive", "TRASH", "SPAM", or a server folder path.
     orvane::Task<> moveMessagesForRule(QSet<QString> ids, QString folder);
     orvane::Task<> setFlagForRule(QSet<QString> ids, MessageFlag flag, bool value);
+    // A folder of the message's IMAP account applied as a label: the server
+    // copies the message there and it stays where it is; offered for undo,
+    // which removes that copy again. Answers whether the copy was made (a
+    // failure is shown to the user).
+    orvane::Task<bool> copyToAccountFolder(QString id, QString folder);
     // The undo offer of an action; the message list's single-message
     // actions record through recordUndoAction.
     void recordUndo(UndoableAction action) { recordUndoableAction(std::move(action)); }
@@ -478,6 +483,8 @@ private:
     orvane::Task<> moveMessages(FolderMove move, QSet<QString> ids);
     void keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations);
     void keepFlagPropagation(QString id, MessageFlag flag, bool value);
+    // Removes a copy that an undone copy made, on its server.
+    void keepCopyRemoval(UndoableAction::TakenCopy copy);
     // What follows a stored read or star change: the server changes, and for
     // stars the rows that show them.
     void followFlagChange(MessageFlag flag, const QSet<QString> &set, const QSet<QString> &cleared);

@@ -12,6 +12,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/AfterActionBehavior.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -297,6 +298,33 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     signalListRefresh();
 }
 
+orvane::Task<bool> AppState::copyToAccountFolder(QString id, QString folder)
+{
+    const QPointer<AppState> guard(this);
+    std::optional<FolderCopies::TakenCopy> made;
+    std::exception_ptr failure;
+    try {
+        std::optional<Message> stored = co_await MessageRepository::shared().messages().fetchMessage(id);
+        if (!stored)
+            throw MailProviderError::messageNotFound(id);
+        if (!guard)
+            co_return false;
+        made = co_await FolderCopies::copyInto(DatabaseManager::shared(),
+                                               m_accountManager->providerFor(stored->accountID), id, folder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return false;
+    if (failure) {
+        reportFailure(this, u"Copy to folder failed: %1"_s, u"Could not copy — "_s, failure);
+        co_return false;
+    }
+    recordUndo(UndoableAction::copied({{id, *made}}));
+    signalListRefresh();
+    co_return true;
+}
+
 void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations)
 {
     const QPointer<AppState> self(this);
@@ -306,6 +334,23 @@ void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString,
                 co_await self->propagateToServer(ids, folder, locations, std::move(token));
         },
         u"AppState server move"_s));
+}
+
+void AppState::keepCopyRemoval(UndoableAction::TakenCopy copy)
+{
+    const QPointer<AppState> self(this);
+    appendPropagationTask(AccountTaskHandle::start(
+        [self, copy](CancellationToken) -> orvane::Task<> {
+            if (!self)
+                co_return;
+            try {
+                co_await FolderCopies::removeMade(self->accountManager().providerFor(copy.accountID), copy);
+            } catch (...) {
+                reportFailure(self, u"Removing the copy failed: %1"_s, u"Could not remove the copy — "_s,
+                              std::current_exception());
+            }
+        },
+        u"AppState copy removal"_s));
 }
 
 void AppState::keepFlagPropagation(QString id, MessageFlag flag, bool value)
@@ -392,6 +437,10 @@ orvane::Task<> AppState::undoLastActionAsync()
             done = u"Undo move: %1 message(s)"_s;
             locations = co_await restorePreviousFolders(action.previousFolders, false);
             break;
+        case Kind::copied:
+            done = u"Undo copy: %1 message(s)"_s;
+            co_await FolderCopies::forgetMade(DatabaseManager::shared(), action.copies);
+            break;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -428,6 +477,10 @@ orvane::Task<> AppState::undoLastActionAsync()
             keepPropagation(it.value(), it.key(), locationsOf(it.value(), locations));
         break;
     }
+    case Kind::copied:
+        for (auto it = action.copies.cbegin(); it != action.copies.cend(); ++it)
+            keepCopyRemoval(*it);
+        break;
     // The toggle told the server already; without this the next flag sync
     // would bring the undone state back.
     case Kind::markedRead:

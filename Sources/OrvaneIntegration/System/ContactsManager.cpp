@@ -236,6 +236,14 @@ orvane::Task<std::optional<QString>> ContactsManager::saveContact(std::optional<
     co_return saved;
 }
 
+orvane::Task<> ContactsManager::removeContact(QString identifier)
+{
+    if (!isAuthorized(authorizationStatus()) || identifier.isEmpty())
+        co_return;
+    co_await runOnPool([source = store(), identifier] { source->removeContact(identifier); });
+    qCInfo(lcContacts, "Deleted contact %s from the address book", qUtf8Printable(privateValue(identifier)));
+}
+
 ContactsManager::NameParts ContactsManager::splitName(const QString &name)
 {
     const QString trimmed = name.trimmed();

@@ -73,6 +73,11 @@ public:
                                                      std::optional<QString> phone, std::optional<QString> company,
                                                      std::optional<QString> jobTitle);
 
+    // Removes the address-book entry named `identifier` (a contact deleted
+    // in the contacts panel). Without access it does nothing (it never
+    // asks); throws the store's error.
+    orvane::Task<> removeContact(QString identifier);
+
     // Adds the first-seen senders (at most 20 a call) that the address book
     // does not hold yet. Never prompts and never throws; without access it
     // does nothing.

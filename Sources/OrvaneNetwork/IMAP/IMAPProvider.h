@@ -150,6 +150,9 @@ public:
     orvane::Task<QByteArray> fetchMessageSource(QString folder, QString uid);
     orvane::Task<> deleteMessage(QString folder, QString uid);
     orvane::Task<> moveMessage(QString folder, QString uid, QString to);
+    // Copies the message to `to` and leaves it where it is. Answers the
+    // copy's UID in `to` when the server named it (UIDPLUS).
+    orvane::Task<std::optional<QString>> copyMessage(QString folder, QString uid, QString to);
     orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);
 
     // Where the server put a message that a move of this provider just

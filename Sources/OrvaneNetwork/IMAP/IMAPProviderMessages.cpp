@@ -348,6 +348,18 @@ orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to
         m_lastMove = LastMove{folder, uid, to, moved};
 }
 
+orvane::Task<std::optional<QString>> IMAPProvider::copyMessage(QString folder, QString uid, QString to)
+{
+    auto self = shared_from_this();
+    requireUID(uid);
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    co_await connection->copyMessages(uid, to);
+    const QString copied = connection->lastCopiedUIDs().value(uid);
+    co_return copied.isEmpty() ? std::nullopt : std::optional(copied);
+}
+
 std::optional<QString> IMAPProvider::movedUID(const QString &folder, const QString &uid, const QString &to) const
 {
     if (m_lastMove && m_lastMove->folder == folder && m_lastMove->uid == uid && m_lastMove->to == to)

@@ -80,6 +80,9 @@ Item {
             Accessible.name: "Compose Font"
             onActivated: (index) => compose.defaultFontName = model[index]
         }
+        // The buttons step the size by one point and leave the body its
+        // focus; a click into the number lets a size be typed ("18" or
+        // "18 pt"), taken on Return within the range.
         SpinBox {
             id: sizeStepper
             objectName: "compose.toolbar.fontSize"
@@ -88,20 +91,35 @@ Item {
             from: 10
             to: 24
             stepSize: 1
+            editable: true
             value: Math.floor(compose.defaultFontSize)
             focusPolicy: Qt.NoFocus
             leftPadding: 22
             rightPadding: 22
             textFromValue: (value) => Math.floor(value) + " pt"
+            valueFromText: (text) => {
+                const size = parseInt(text, 10)
+                return isNaN(size) ? sizeStepper.value : size
+            }
+            validator: RegularExpressionValidator { regularExpression: /\s*\d{0,3}\s*(p|pt)?\s*/ }
             ToolTip.visible: hovered
             ToolTip.text: "Compose font size"
+            Accessible.name: "Compose Font Size"
             onValueModified: compose.defaultFontSize = value
 
-            contentItem: Label {
+            contentItem: TextInput {
                 text: sizeStepper.displayText
+                font: sizeStepper.font
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: Theme.text
+                selectionColor: Theme.accent
+                selectedTextColor: "#ffffff"
+                readOnly: !sizeStepper.editable
+                validator: sizeStepper.validator
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                selectByMouse: true
+                clip: true
             }
             down.indicator: Label {
                 x: 2

@@ -33,6 +33,7 @@ ContactsPanelModel::Services ContactsPanelModel::Services::standard()
         .fetchContacts = [] { return MessageRepository::shared().contacts().fetchContacts(); },
         .fetchAllContacts = [] { return ContactsManager::shared()->fetchAllContacts(true); },
         .deleteContact = [](QString id) { return MessageRepository::shared().contacts().deleteContact(std::move(id)); },
+        .deleteBookEntry = [](QString id) { return ContactsManager::shared()->removeContact(std::move(id)); },
     };
 }
 
@@ -219,8 +220,11 @@ orvane::Task<> ContactsPanelModel::deleteSelected()
         co_return;
     QPointer<ContactsPanelModel> self(this);
     const QString id = m_selected->id;
+    const std::optional<QString> bookEntry = m_selected->appleContactID;
     std::optional<QString> failure;
     try {
+        if (bookEntry && m_services.deleteBookEntry)
+            co_await m_services.deleteBookEntry(*bookEntry);
         co_await m_services.deleteContact(id);
     } catch (const std::exception &error) {
         failure = errorDescription(error);

@@ -42,6 +42,8 @@ public:
         // The address book's entries; empty without access (never asks).
         std::function<orvane::Task<QList<ContactResult>>()> fetchAllContacts;
         std::function<orvane::Task<>(QString)> deleteContact;
+        // Removes the address-book entry of that identifier.
+        std::function<orvane::Task<>(QString)> deleteBookEntry;
         static Services standard();
     };
 
@@ -80,7 +82,9 @@ public:
 
     // "Email": the compose window with the selected address as its one To.
     Q_INVOKABLE void emailSelected();
-    // "Delete" confirmed: the row first, then the list; a refusal keeps both.
+    // "Delete" confirmed: the address-book entry the contact was listed
+    // with, then the row, then the list; a refusal keeps all three (an
+    // entry left behind would list the contact again).
     orvane::Task<> deleteSelected();
     Q_INVOKABLE void confirmDelete();
 

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Actions/FolderCopies.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
@@ -56,7 +57,44 @@ std::optional<QString> rowCopyFolder(const QString &view)
     return folder;
 }
 
+// Adds one row's undo to the undo of the drag it came with. A drag moves
+// every row to the same folder, so the kinds agree.
+void joinDragUndo(UndoableAction &into, const UndoableAction &row)
+{
+    into.ids.unite(row.ids);
+    for (auto it = row.previousFolders.cbegin(); it != row.previousFolders.cend(); ++it)
+        into.previousFolders.insert(it.key(), it.value());
+    for (auto it = row.copies.cbegin(); it != row.copies.cend(); ++it)
+        into.copies.insert(it.key(), it.value());
+}
+
 } // namespace
+
+// The rows of one drag, undone together: each removal adds its undo here,
+// and the last one to end offers the whole drag as one undo.
+struct MessageListActions::UndoGroup {
+    // The removals still running, plus one held by the drop until every
+    // removal has started.
+    int open = 1;
+    std::optional<UndoableAction> action;
+};
+
+void MessageListActions::offerUndo(const std::shared_ptr<UndoGroup> &group, std::optional<UndoableAction> action)
+{
+    if (!group) {
+        if (action)
+            m_list.appState().recordUndoAction(std::move(*action));
+        return;
+    }
+    if (action) {
+        if (group->action)
+            joinDragUndo(*group->action, *action);
+        else
+            group->action = std::move(action);
+    }
+    if (--group->open == 0 && group->action)
+        m_list.appState().recordUndoAction(std::move(*std::exchange(group->action, std::nullopt)));
+}
 
 // What tells the removals apart.
 struct MessageListActions::Removal {
@@ -219,17 +257,26 @@ void MessageListActions::dropOnFolder(const QString &id, const QString &selectio
         return;
     const ViewSelection target = ViewSelection::parse(selectionTag);
     const QString accountID = target.accountID();
+    // Tasks start at once: each removal takes the group before its first
+    // wait, so the whole drag is one undo however the moves interleave.
+    const auto group = std::make_shared<UndoGroup>();
+    m_undoGroup = group;
     for (const QString &dragged : draggedIDs(id)) {
         const std::optional<MessageListItem> item = m_list.findRow(dragged);
         if (item && item->accountID == accountID)
             startOperation(moveItemToServerFolder(*item, target.name()), u"MessageList drop"_s);
     }
+    m_undoGroup.reset();
+    offerUndo(group, std::nullopt);
 }
 
 orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem item)
 {
     using Kind = Removal::Kind;
     const QString id = item.id;
+    const std::shared_ptr<UndoGroup> group = m_undoGroup;
+    if (group)
+        ++group->open;
     const auto [copy, index] = m_list.removeRow(id, removal.kind != Kind::returnToInbox, !removal.keepsSelection);
 
     const QPointer<MessageListActions> guard(this);
@@ -315,6 +362,7 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
             m_list.republish();
         }
         logFailure(removal.failureLog, id, failure);
+        offerUndo(group, std::nullopt);
         co_return;
     }
 
@@ -323,23 +371,24 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         UndoableAction action =
             removal.kind == Kind::archive ? UndoableAction::archived({id}) : UndoableAction::deleted({id});
         action.copies = copies;
-        m_list.appState().recordUndoAction(std::move(action));
+        offerUndo(group, std::move(action));
         keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
                        FolderCopies::placesOf(copies).value(id));
         m_list.appState().signalListRefresh();
         co_return;
     }
+    std::optional<UndoableAction> undo;
     switch (removal.kind) {
     case Kind::archive:
-        m_list.appState().recordUndoAction(UndoableAction::archived({id}));
+        undo = UndoableAction::archived({id});
         keepServerMove(id, u"Archive"_s, location);
         break;
     case Kind::trash:
-        m_list.appState().recordUndoAction(UndoableAction::deleted({id}));
+        undo = UndoableAction::deleted({id});
         keepServerMove(id, u"TRASH"_s, location);
         break;
     case Kind::spam:
-        m_list.appState().recordUndoAction(UndoableAction::markedSpam({id}, {{id, previousFolder}}));
+        undo = UndoableAction::markedSpam({id}, {{id, previousFolder}});
         keepServerMove(id, u"SPAM"_s, location);
         break;
     case Kind::inbox:
@@ -347,12 +396,13 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         break;
     case Kind::serverFolder:
         // Undone like an archive: back to the folder the row was in.
-        m_list.appState().recordUndoAction(UndoableAction::moved({id}, {{id, previousFolder}}));
+        undo = UndoableAction::moved({id}, {{id, previousFolder}});
         keepServerMove(id, removal.folder, location);
         break;
     default:
         break;
     }
+    offerUndo(group, std::move(undo));
 }
 
 // --- In place ------------------------------------------------------------------
@@ -517,6 +567,23 @@ orvane::Task<> MessageListActions::toggleLabel(QString label, MessageListItem it
     m_list.reportFailure(u"Toggle label failed: %1"_s, failure);
 }
 
+orvane::Task<> MessageListActions::copyItemToFolder(MessageListItem item, QString folderPath)
+{
+    // A folder the message lies in already has it; one the account does not
+    // list is no place on its server.
+    const std::optional<MessageListItem> row = m_list.findRow(item.id);
+    if (!row || row->labels.contains(folderPath) || !accountFolderPaths(item.accountID).contains(folderPath))
+        co_return;
+    const QPointer<MessageListActions> guard(this);
+    const bool copied = co_await m_list.appState().copyToAccountFolder(item.id, folderPath);
+    if (!guard || !copied)
+        co_return;
+    m_list.updateRow(item.id, [&folderPath](MessageListItem &listed) {
+        if (!listed.labels.contains(folderPath))
+            listed.labels.append(folderPath);
+    });
+}
+
 void MessageListActions::composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode)
 {
     ComposeContext context;
@@ -642,6 +709,11 @@ QList<MessageListMenuEntry> MessageListActions::contextMenu(const MessageListIte
     MessageListMenuContext context;
     context.allLabels = m_list.search()->allLabels();
     context.accountFolders = accountFolderPaths(item.accountID);
+    const QList<Account> &accounts = m_list.appState().accounts();
+    const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
+                                      [&item](const Account &listed) { return listed.id == item.accountID; });
+    if (account != accounts.cend() && providerRecipes::usesIMAPEngine(account->provider))
+        context.labelFolders = context.accountFolders;
     context.selectedFolderPath = m_list.appState().selectedFolderPath();
     context.prioritySenderList = m_list.isFeatureEnabled(UserFeatureFlag::prioritySenderList);
     context.mutedConversations = m_list.isFeatureEnabled(UserFeatureFlag::mutedConversations);
@@ -703,6 +775,8 @@ void MessageListActions::runMenuAction(const QString &action, const QString &arg
         startOperation(moveItemToServerFolder(item, argument), u"MessageList move"_s);
     } else if (action == "toggleLabel"_L1)
         startOperation(toggleLabel(argument, item), u"MessageList label"_s);
+    else if (action == "copyToFolder"_L1)
+        startOperation(copyItemToFolder(item, argument), u"MessageList copy"_s);
     else if (action == "newLabel"_L1) {
         m_newLabelMessageID = item.id;
         m_newLabelText.clear();

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
 #include "OrvaneUI/MessageList/MessageListMenu.h"
@@ -13,6 +14,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
@@ -81,6 +83,10 @@ public:
     orvane::Task<> setFlagColor(FlagColor color, MessageListItem item);
     orvane::Task<> removeFlagColor(MessageListItem item);
     orvane::Task<> toggleLabel(QString label, MessageListItem item);
+    // A folder of the row's IMAP account applied from the Labels menu: the
+    // server copies the message there (AppState::copyToAccountFolder). Does
+    // nothing for a folder the message lies in or the account does not list.
+    orvane::Task<> copyItemToFolder(MessageListItem item, QString folderPath);
     void composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode);
     void postCreateRule(const MessageListItem &item);
     void viewMailSource(const MessageListItem &item);
@@ -129,6 +135,9 @@ Q_SIGNALS:
 private:
     struct Removal;
     orvane::Task<> runRemoval(Removal removal, MessageListItem item);
+    struct UndoGroup;
+    // Records a removal's undo, or adds it to the group it belongs to.
+    void offerUndo(const std::shared_ptr<UndoGroup> &group, std::optional<UndoableAction> action);
     void keepServerMove(QString id, QString folder, std::optional<ServerLocation> location);
     void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                     std::optional<QString> notice = std::nullopt);
@@ -136,6 +145,9 @@ private:
 
     MessageListViewModel &m_list;
     std::optional<MessageListItem> m_menuItem;
+    // The group a removal starting now belongs to (set only while a drop
+    // starts its moves).
+    std::shared_ptr<UndoGroup> m_undoGroup;
     bool m_showNewLabelAlert = false;
     QString m_newLabelText;
     std::optional<QString> m_newLabelMessageID;

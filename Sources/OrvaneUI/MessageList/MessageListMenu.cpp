@@ -65,16 +65,32 @@ QList<MessageListMenuEntry> moveMenu(const QStringList &accountFolders)
     return entries;
 }
 
-QList<MessageListMenuEntry> labelsMenu(const MessageListItem &item, const QStringList &allLabels)
+QList<MessageListMenuEntry> labelsMenu(const MessageListItem &item, const QStringList &allLabels,
+                                       const QStringList &folders)
 {
     QList<MessageListMenuEntry> entries;
+    // A label that names one of the folders is that folder: listed once,
+    // with the folders.
+    bool anyLabel = false;
     for (const QString &label : allLabels) {
+        if (folders.contains(label))
+            continue;
         MessageListMenuEntry entry = button(label, u"toggleLabel"_s, label);
         entry.kind = Kind::toggle;
         entry.checked = item.labels.contains(label);
         entries.append(entry);
+        anyLabel = true;
     }
-    if (!allLabels.isEmpty())
+    if (anyLabel)
+        entries.append(MessageListMenuEntry::divider());
+    for (const QString &path : folders) {
+        MessageListMenuEntry entry = button(path, u"copyToFolder"_s, path);
+        entry.kind = Kind::toggle;
+        entry.icon = u"folder"_s;
+        entry.checked = item.labels.contains(path);
+        entries.append(entry);
+    }
+    if (!folders.isEmpty())
         entries.append(MessageListMenuEntry::divider());
     entries.append(button(u"New Label..."_s, u"newLabel"_s));
     return entries;
@@ -126,7 +142,7 @@ QList<MessageListMenuEntry> buildMessageListMenu(const MessageListItem &item, co
     menu.append(submenu(u"Snooze"_s, snoozeMenu(context.now)));
     menu.append(MessageListMenuEntry::divider());
     menu.append(submenu(u"Move to..."_s, moveMenu(context.accountFolders)));
-    menu.append(submenu(u"Labels"_s, labelsMenu(item, context.allLabels)));
+    menu.append(submenu(u"Labels"_s, labelsMenu(item, context.allLabels, context.labelFolders)));
     menu.append(MessageListMenuEntry::divider());
     menu.append(button(u"Archive"_s, u"archive"_s));
     if (context.setAsideTray) {

@@ -43,6 +43,10 @@ struct MessageListMenuContext {
     // The full paths of the row's account's own folders, listed after the
     // standard ones in "Move to...".
     QStringList accountFolders;
+    // The same folders when the row's account is reached over IMAP, where a
+    // folder serves as a label: the Labels submenu offers each, checked when
+    // the message lies there, and applying one copies the message there.
+    QStringList labelFolders;
     QString selectedFolderPath;
     bool prioritySenderList = true;
     bool mutedConversations = true;

@@ -13,6 +13,7 @@
 #include "OrvaneUI/MessageList/MessageListMenu.h"
 #include "OrvaneUI/MessageList/MessageRowMetrics.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 
 #include <QDateTime>

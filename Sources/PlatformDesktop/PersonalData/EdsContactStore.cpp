@@ -366,6 +366,26 @@ QString EdsContactStore::saveContact(const std::optional<QString> &identifier, c
     return uid;
 }
 
+void EdsContactStore::removeContact(const QString &identifier)
+{
+    if (identifier.isEmpty())
+        return;
+    QMutexLocker lock(&m_connection->mutex);
+    EBookClient *book = m_connection->book();
+    const QByteArray uid = identifier.toUtf8();
+    // Gone already (removed in another program): nothing to do.
+    EContact *existing = nullptr;
+    GError *missing = nullptr;
+    if (!e_book_client_get_contact_sync(book, uid.constData(), &existing, nullptr, &missing)) {
+        g_clear_error(&missing);
+        return;
+    }
+    g_object_unref(existing);
+    GError *error = nullptr;
+    if (!e_book_client_remove_contact_by_uid_sync(book, uid.constData(), E_BOOK_OPERATION_FLAG_NONE, nullptr, &error))
+        throw ContactStoreError(takeError(error, "The contact could not be deleted"));
+}
+
 void installDesktopContactStore()
 {
     ContactStore::install(std::make_shared<EdsContactStore>());

@@ -27,6 +27,7 @@ public:
     void addContact(const NewContactEntry &entry) override;
     QString saveContact(const std::optional<QString> &identifier, const QString &previousEmail,
                         const NewContactEntry &entry) override;
+    void removeContact(const QString &identifier) override;
 
 private:
     struct Connection;

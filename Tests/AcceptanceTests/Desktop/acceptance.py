@@ -2395,7 +2395,8 @@ def archiveThreeFromSummary(run):
     Archive archives all three.
     The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
     row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
-    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too."""
+    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
+    drag of two selected rows one Ctrl+Z brings back both."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
     with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
@@ -2465,17 +2466,34 @@ def archiveThreeFromSummary(run):
     # The account's folders go on below the sidebar's fold: scrolled to them.
     harness.move_to(*harness.center(sidebar_row(run, "Drafts")))
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
-    target = sidebar_row(run, "Projects")
-    source = row(run, "Mail 2")
-    sx, sy = harness.center(source)
-    tx, ty = harness.center(target)
-    harness.move_to(sx, sy)
-    harness.xdotool("mousedown", "1")
-    for step in range(1, 11):
-        harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
-        time.sleep(0.05)
-    run.shot("dragging-onto-folder")
-    harness.xdotool("mouseup", "1")
+
+    def drag_onto_projects(subject, shot):
+        sx, sy = harness.center(row(run, subject))
+        tx, ty = harness.center(sidebar_row(run, "Projects"))
+        harness.move_to(sx, sy)
+        harness.xdotool("mousedown", "1")
+        for step in range(1, 11):
+            harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
+            time.sleep(0.05)
+        run.shot(shot)
+        harness.xdotool("mouseup", "1")
+
+    # Two selected rows dragged together go together, and one Ctrl+Z brings both back, on the server too.
+    click(row(run, "Mail 2"))
+    x, y = harness.center(row(run, "Mail 1"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "Emails Selected", what="the summary of the two to drag")
+    drag_onto_projects("Mail 2", "dragging-two-onto-folder")
+    row_gone(run, "Mail 2")
+    undone_at_once(run, "Mail 1", "drag-of-two-undone")
+    row(run, "Mail 2", timeout=20)
+    wait_for("Mail 2 and Mail 1 back in the server's INBOX",
+             lambda: sorted(server_subjects(run, "INBOX")) == ["Mail 1", "Mail 2"]
+             and not {"Mail 1", "Mail 2"} & set(server_subjects(run, "Projects")), timeout=90)
+
+    click(row(run, "Mail 1"))
+    drag_onto_projects("Mail 2", "dragging-onto-folder")
     row_gone(run, "Mail 2")
     wait_for("Mail 2 in the server's Projects", lambda: "Mail 2" in server_subjects(run, "Projects"), timeout=90)
     if "Mail 2" in server_subjects(run, "Trash"):
@@ -3344,8 +3362,10 @@ def replies_to(run, address):
 def vacationReplyFromSettings(run):
     """The vacation responder switched on in General answers a sender once through the account's own server; a second
     message from that sender gets no reply while another sender's does. Switched off and on again, a new period
-    starts; the sender answered minutes ago still waits out the week between replies."""
-    with_account(run, [plain_message(1)])
+    starts; the sender answered minutes ago still waits out the week between replies.
+    New mail from a stranger raises a desktop notification titled with the sender; one's own sent mail arriving
+    raises none."""
+    with_account(run, [plain_message(1)], prepare=run.session.start_notification_server)
     row(run, "Mail 1")
     keys("ctrl+comma")
     click(vacation_switch(run))
@@ -3376,12 +3396,33 @@ def vacationReplyFromSettings(run):
     delivered_and_synced(sender("bob", 1, "Lunch?"))
     wait_for("the vacation reply to bob at aiosmtpd", lambda: replies_to(run, "bob@example.net") == ["Re: Lunch?"],
              timeout=120, interval=0.5)
+    # A stranger's new mail raises a desktop notification titled with the sender.
+    shown = wait_for("a desktop notification of bob's message",
+                     lambda: [n for n in run.session.notifications() if "Lunch?" in n["body"]], timeout=120,
+                     interval=0.5)
+    if shown[0]["summary"] != "Bob":
+        raise Failure(f"the notification of bob's message is titled {shown[0]['summary']!r}, not with its sender")
+    # The reply is one's own sent mail: its copy in Sent comes in with a pass of its own and raises none, as
+    # the next pass's notification shows.
+    wait_for("the reply's copy in the server's Sent", lambda: "Re: Lunch?" in server_subjects(run, "Sent"),
+             timeout=60, interval=0.5)
+    keys("ctrl+alt+r")
+    click(sidebar_row(run, "All Sent"))
+    row(run, "Re: Lunch?", timeout=60)
+    click(sidebar_row(run, "All Inboxes"))
+    before = len(run.session.notifications())
     # Carol's reply shows the pass over bob's second message is over.
     delivered_and_synced(sender("bob", 2, "Still on?"), sender("carol", 3, "Plans"))
     wait_for("the vacation reply to carol", lambda: replies_to(run, "carol@example.net") == ["Re: Plans"],
              timeout=120, interval=0.5)
     if replies_to(run, "bob@example.net") != ["Re: Lunch?"]:
         raise Failure(f"bob was answered {replies_to(run, 'bob@example.net')}, not once")
+    wait_for("a desktop notification of the next pass", lambda: len(run.session.notifications()) > before,
+             timeout=120, interval=0.5)
+    own = [n for n in run.session.notifications() if "Re: Lunch?" in n["body"]]
+    if own:
+        raise Failure(f"one's own sent mail raised a notification: {own}")
+    run.shot("notified-of-new-mail")
 
     keys("ctrl+comma")
     click(vacation_switch(run))

@@ -563,6 +563,21 @@ esac
         self.servers.append(server)
         return server
 
+    def start_notification_server(self):
+        """The session's desktop notification server: a stand-in that writes down each notification shown."""
+        server = Server(os.path.join(self.servers_dir, "notification_server.py"),
+                        os.path.join(self.root, "notifications"))
+        self.servers.append(server)
+        return server
+
+    def notifications(self):
+        """What the stand-in notification server was shown so far, in order (none before it started)."""
+        path = os.path.join(self.root, "notifications", "notifications.jsonl")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as lines:
+            return [json.loads(line) for line in lines if line.endswith("\n")]
+
     def screenshot(self, name):
         time.sleep(0.3)  # the one fixed pause: let the last change draw
         self.step += 1

@@ -65,6 +65,31 @@ Item {
             compare(stepper.displayText, "15 pt")
         }
 
+        // A size typed into the box, with or without its unit, is taken on
+        // Return within the range; letters do not go in.
+        function test_sizeStepperTakesATypedSize_data() {
+            return [
+                { tag: "number", typed: "18", size: 18 },
+                { tag: "with its unit", typed: "20 pt", size: 20 },
+                { tag: "below the range", typed: "9", size: 10 },
+                { tag: "above the range", typed: "30", size: 24 },
+                { tag: "letters", typed: "ab", size: 14 },
+            ]
+        }
+
+        function test_sizeStepperTakesATypedSize(data) {
+            compose.defaultFontSize = 14
+            const stepper = findChild(toolbar, "compose.toolbar.fontSize")
+            mouseClick(stepper.contentItem)
+            verify(stepper.contentItem.activeFocus)
+            stepper.contentItem.selectAll()
+            for (const character of data.typed)
+                keyClick(character === " " ? Qt.Key_Space : character)
+            keyClick(Qt.Key_Return)
+            compare(compose.defaultFontSize, data.size)
+            compare(stepper.displayText, data.size + " pt")
+        }
+
         function test_linkPopoverFollowsItsFlag() {
             mouseClick(findChild(toolbar, "compose.toolbar.link"))
             verify(compose.showLinkPopover)

@@ -151,6 +151,31 @@ private slots:
                  qPrintable(QString::number(ViewCapture::colourShare(body, frame, QColor(0, 160, 0), 8))));
         QVERIFY(QString::fromUtf8(editor->mailHtml()).contains(QStringLiteral("src=\"cid:")));
     }
+
+    // The toolbar's size box shows a size being typed in, its text in the
+    // theme's colour, and shows the size taken once Return is pressed.
+    void aSizeIsTypedIntoTheToolbar()
+    {
+        ViewCapture capture(composeView, QSize(900, 420));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        QQuickItem *box = capture.item(QStringLiteral("compose.toolbar.fontSize"));
+        auto *input = box->property("contentItem").value<QQuickItem *>();
+        QTest::mouseClick(&capture.window(), Qt::LeftButton, {},
+                          input->mapToScene(QPointF(input->width() / 2, input->height() / 2)).toPoint());
+        QTRY_VERIFY(input->hasActiveFocus());
+        QMetaObject::invokeMethod(input, "selectAll");
+        for (const char digit : {'1', '8'})
+            QTest::keyClick(&capture.window(), digit);
+        QCOMPARE(input->property("text").toString(), QStringLiteral("18"));
+        QImage frame = capture.grab(QStringLiteral("compose-font-size-typing"));
+        QString why;
+        QVERIFY2(ViewCapture::drawsIn(input, frame, QColor(QStringLiteral("#1d1d1f")), 0.02, &why), qPrintable(why));
+
+        QTest::keyClick(&capture.window(), Qt::Key_Return);
+        QTRY_COMPARE(box->property("displayText").toString(), QStringLiteral("18 pt"));
+        frame = capture.grab(QStringLiteral("compose-font-size-typed"));
+        QVERIFY2(ViewCapture::isShown(box, frame, &why), qPrintable(why));
+    }
 };
 
 ORVANE_TEST_CLASS(ComposeScreenshotTests)

@@ -210,6 +210,44 @@ private Q_SLOTS:
             QVERIFY2(!entry.category.contains("Contacts"_L1) && !entry.category.contains("PersonalData"_L1),
                      qPrintable(entry.message));
     }
+
+    // Deleting a contact the panel lists from the book, alone or with its
+    // record, removes the book's entry too: a new panel does not list it.
+    void deletingRemovesTheBookEntry_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("hasRecord");
+        QTest::newRow("only in the book") << u"gone@x.org"_s << false;
+        QTest::newRow("with its record") << u"paired@x.org"_s << true;
+    }
+    void deletingRemovesTheBookEntry()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, hasRecord);
+        PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
+        const QString local = email.section(u'@', 0, 0);
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-%1\nN:Del;%1;;;\nFN:%1 Del\nEMAIL:%2\nEND:VCARD"_s.arg(local, email));
+        if (hasRecord)
+            record(u"R-"_s + local, email, std::nullopt, 1);
+        const auto listed = [&email](const ContactsPanelModel &panel) {
+            for (const MergedContact &c : panel.contacts())
+                if (c.email == email)
+                    return std::optional(c);
+            return std::optional<MergedContact>();
+        };
+        ContactsPanelModel panel;
+        awaitTask(panel.load());
+        const std::optional<MergedContact> shown = listed(panel);
+        QVERIFY(shown);
+        QCOMPARE(shown->appleContactID, u"u-"_s + local);
+        panel.select(shown->id);
+        awaitTask(panel.deleteSelected());
+        QVERIFY(!listed(panel));
+        QCOMPARE(panelEdsCardsFor(email).count(u"BEGIN:VCARD"_s), 0);
+        ContactsPanelModel reopened;
+        awaitTask(reopened.load());
+        QVERIFY(!listed(reopened));
+    }
 };
 
 ORVANE_TEST_CLASS(ContactsPanelEdsTests)

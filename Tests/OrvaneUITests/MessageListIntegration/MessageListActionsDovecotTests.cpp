@@ -127,6 +127,23 @@ private Q_SLOTS:
         QTRY_COMPARE(m_list->messageCount(), expected);
     }
 
+    // A new server folder, messages `first`..`last` delivered to INBOX under
+    // `subject`, and the inbox listed with the account's folders known.
+    // Answers how many INBOX holds.
+    int startWithFolder(const QString &folder, const QByteArray &subject, int first, int last)
+    {
+        m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, folder});
+        for (int n = first; n <= last; ++n) {
+            QByteArray raw = rawMessage(n);
+            raw.replace("Subject: action", "Subject: " + subject);
+            m_server.deliver(u"alice"_s, u"INBOX"_s, raw);
+        }
+        const int inbox = count(u"INBOX"_s);
+        startAliceInbox(inbox);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        return inbox;
+    }
+
     void actionsReachTheServerAndTheStore()
     {
         startAliceInbox(4);
@@ -248,6 +265,70 @@ private Q_SLOTS:
         QCOMPARE(count(u"Projects.2024"_s), 1);
         QCOMPARE(db->stored(dragged).folderPath, std::optional(u"INBOX"_s));
         QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+
+    // Dragging several selected rows onto a folder moves them all, and one
+    // undo puts every one of them back, here and on the server.
+    void aDragOfTheSelectionIsUndoneAsOne()
+    {
+        const int inbox = startWithFolder(u"Filed"_s, "dragged", 31, 33);
+        QCOMPARE(count(u"Filed"_s), 0);
+        const QSet<QString> ids{idOf(u"dragged 31"_s), idOf(u"dragged 32"_s), idOf(u"dragged 33"_s)};
+        m_state->setSelectedMessageIDs(ids);
+        const QString grabbed = idOf(u"dragged 32"_s);
+        QCOMPARE(m_list->actions()->draggedIDs(grabbed).size(), 3);
+        m_list->actions()->dropOnFolder(grabbed, u"alice/Filed"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Filed"_s) == 3 && count(u"INBOX"_s) == inbox - 3, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == ids);
+        QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 3 messages"_s);
+
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Filed"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
+        for (const QString &id : ids)
+            QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Filed"_s});
+    }
+
+    // On an IMAP account the Labels menu offers the account's folders, where
+    // a folder serves as a label: applying one has the server copy the
+    // message there while it stays in INBOX, and the undo removes that copy.
+    void aFolderAppliedAsALabelIsAServerCopy()
+    {
+        const int inbox = startWithFolder(u"Tagged"_s, "labelled", 41, 41);
+        QCOMPARE(count(u"Tagged"_s), 0);
+        const QString id = idOf(u"labelled 41"_s);
+        QVariantMap tagged;
+        for (const QVariant &entry : m_list->actions()->openContextMenu(id)) {
+            if (entry.toMap().value(u"text"_s) != u"Labels"_s)
+                continue;
+            for (const QVariant &child : entry.toMap().value(u"children"_s).toList())
+                if (child.toMap().value(u"argument"_s) == u"Tagged"_s)
+                    tagged = child.toMap();
+        }
+        QCOMPARE(tagged.value(u"action"_s), u"copyToFolder"_s);
+        QCOMPARE(tagged.value(u"checked"_s), false);
+        m_list->actions()->runMenuAction(u"copyToFolder"_s, u"Tagged"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Tagged"_s) == 1, 60000);
+        QCOMPARE(count(u"INBOX"_s), inbox);
+        QTRY_VERIFY(row(id).labels.contains(u"Tagged"_s));
+        const Message stored = db->stored(id);
+        QCOMPARE(stored.folderPath, std::optional(u"INBOX"_s));
+        QVERIFY(stored.labels.contains(u"Tagged"_s) && stored.isInbox);
+        QVERIFY(m_state->lastUndoableAction());
+        QCOMPARE(m_state->lastUndoableAction()->label(), u"Copy 1 message"_s);
+        // Listed in the folder's own view as well.
+        m_state->setSelectedFolderPath(u"alice/Tagged"_s);
+        awaitTask(m_list->loadMessages(u"alice/Tagged"_s));
+        QTRY_VERIFY(!row(id).id.isEmpty());
+
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Tagged"_s) == 0, 60000);
+        QCOMPARE(count(u"INBOX"_s), inbox);
+        QVERIFY(!db->stored(id).labels.contains(u"Tagged"_s));
+        QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Tagged"_s});
     }
 
     // Inside a server folder's list, a row's delete and archive (its hover
