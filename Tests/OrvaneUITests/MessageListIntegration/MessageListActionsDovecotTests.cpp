@@ -127,6 +127,15 @@ private Q_SLOTS:
         QTRY_COMPARE(m_list->messageCount(), expected);
     }
 
+    // The row's own button `action` pressed on `id` in the list of `view`.
+    void actInView(const QString &view, const QString &action, const QString &id)
+    {
+        m_state->setSelectedFolderPath(view);
+        awaitTask(m_list->loadMessages(view));
+        QTRY_VERIFY(!row(id).id.isEmpty());
+        m_list->rowAction(action, id);
+    }
+
     void actionsReachTheServerAndTheStore()
     {
         startAliceInbox(4);
@@ -253,7 +262,8 @@ private Q_SLOTS:
     // Inside a server folder's list, a row's delete and archive (its hover
     // buttons and swipes) take the copy there of a message the server also
     // holds in INBOX: the INBOX copy stays, and the undo brings back the
-    // copy that went. In the inbox's own list they act on the whole message.
+    // copy that went. In INBOX and in All Inboxes they take the INBOX copy,
+    // as the toolbar does there, and the copy in Work stays.
     void rowActionsInAFolderTakeItsCopy()
     {
         QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Work"_s}), 0);
@@ -297,13 +307,30 @@ private Q_SLOTS:
         QCOMPARE(count(u"INBOX"_s), inbox);
         QVERIFY(db->stored(archived).isInbox && !db->stored(archived).isArchived);
 
-        // In INBOX's own list the row's archive takes the whole message.
-        const QString whole = idOf(u"copied 23"_s);
-        m_state->setSelectedFolderPath(u"alice/INBOX"_s);
-        awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
-        QTRY_VERIFY(!row(whole).id.isEmpty());
-        m_list->rowAction(u"archive"_s, whole);
-        QTRY_VERIFY_WITH_TIMEOUT(count(u"INBOX"_s) == inbox - 1, 60000);
+        // In INBOX's own list the row's archive takes the INBOX copy only.
+        const QString fromInbox = idOf(u"copied 23"_s);
+        actInView(u"alice/INBOX"_s, u"archive"_s, fromInbox);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Archive"_s) == archive + 2 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QCOMPARE(count(u"Work"_s), 2);
+        QVERIFY(!db->stored(fromInbox).isInbox && !db->stored(fromInbox).isArchived);
+
+        // All Inboxes: the row's delete takes the INBOX copy; the undo puts
+        // it back there, and Work keeps its copy throughout.
+        const QString fromAllInboxes = idOf(u"copied 21"_s);
+        actInView(u"ALL_INBOXES"_s, u"delete"_s, fromAllInboxes);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash + 1 && count(u"INBOX"_s) == inbox - 2, 60000);
+        QCOMPARE(count(u"Work"_s), 2);
+        QVERIFY(!db->stored(fromAllInboxes).isInbox && !db->stored(fromAllInboxes).isTrashed);
+        QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->copies.contains(fromAllInboxes));
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"INBOX"_s) == inbox - 1, 60000);
+        QVERIFY(db->stored(fromAllInboxes).isInbox);
+        QCOMPARE(count(u"Work"_s), 2);
+
+        // The Work list still shows both messages whose INBOX copy went.
+        m_state->setSelectedFolderPath(u"alice/Work"_s);
+        awaitTask(m_list->loadMessages(u"alice/Work"_s));
+        QTRY_VERIFY(!row(fromInbox).id.isEmpty() && !row(fromAllInboxes).id.isEmpty());
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
     }
