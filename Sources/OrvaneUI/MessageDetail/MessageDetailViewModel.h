@@ -134,6 +134,10 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(QString assignmentText READ assignmentText NOTIFY bannersChanged)
     Q_PROPERTY(QString assignmentStatusText READ assignmentStatusText NOTIFY bannersChanged)
     Q_PROPERTY(QString assignmentNote READ assignmentNote NOTIFY bannersChanged)
+    // The message has more parts than the pane lists one by one: the rest
+    // is among its attachments as one entity, offered whole.
+    Q_PROPERTY(bool hasUnlistedParts READ hasUnlistedParts NOTIFY messageChanged)
+    Q_PROPERTY(QString unlistedPartsText READ unlistedPartsText CONSTANT)
 
     // Translation, meeting notes and reading aloud (MessageDetailViewModelTranslation.cpp).
     Q_PROPERTY(bool isTranslated READ isTranslated NOTIFY translationChanged)
@@ -279,6 +283,8 @@ public:
     const QList<DetectedTracker> &detectedTrackers() const { return m_detectedTrackers; }
     bool hasTrackers() const { return !m_detectedTrackers.isEmpty(); }
     QString trackingText() const;
+    bool hasUnlistedParts() const;
+    static QString unlistedPartsText();
     QString trackingButtonText() const;
     Q_INVOKABLE void joinMeeting(int index);
     Q_INVOKABLE void toggleBlockTrackingPixels();

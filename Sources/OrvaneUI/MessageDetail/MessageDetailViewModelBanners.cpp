@@ -22,6 +22,8 @@
 #include <QLocale>
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace orvane {
@@ -122,6 +124,24 @@ void MessageDetailViewModel::toggleBlockTrackingPixels()
 {
     m_defaults.set(u"blockTrackingPixels"_s, !blockTrackingPixels());
     Q_EMIT settingsChanged();
+}
+
+// --- Parts not listed ------------------------------------------------------------
+
+// The parser opens every multipart entity it lists; one it offers whole, as
+// an attachment of a multipart type, is one whose parts lie past its budget
+// of parts or depth. Read from the stored attachments, which is where the
+// parser's mark of a cut message lands.
+bool MessageDetailViewModel::hasUnlistedParts() const
+{
+    return std::any_of(m_attachments.cbegin(), m_attachments.cend(), [](const AttachmentItem &attachment) {
+        return attachment.mimeType.startsWith(u"multipart/"_s, Qt::CaseInsensitive);
+    });
+}
+
+QString MessageDetailViewModel::unlistedPartsText()
+{
+    return u"This message has more parts than Orvane shows; the rest is offered as one attachment."_s;
 }
 
 // --- Mailing-list banner -------------------------------------------------------

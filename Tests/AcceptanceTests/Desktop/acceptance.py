@@ -557,6 +557,19 @@ def three_attachments_message(number):
             + parts + "--b3--\r\n").encode()
 
 
+def many_parts_message(number, parts=2100):
+    """More one-line attachments than the program lists one by one (its budget is 2,000 parts); dated
+    between the two oldest messages of its scenario, so the rows above the list's fold stay as they were."""
+    files = "".join(f"--b5\r\nContent-Type: text/plain; name=\"n{n}.txt\"\r\n"
+                    f"Content-Disposition: attachment; filename=\"n{n}.txt\"\r\n\r\nnote {n}\r\n"
+                    for n in range(1, parts + 1))
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Mail {number}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(0.5)}\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b5\r\n\r\n"
+            "--b5\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe notes, one file each.\r\n"
+            + files + "--b5--\r\n").encode()
+
+
 # Two of the desktop's task lists beside its built-in one, each with an open
 # task; Work also has a done one, which the panel leaves out.
 SEED_TASK_LISTS = """
@@ -706,7 +719,8 @@ def openMessages(run):
     comments written under the plain one are listed again when it is opened anew; the sender's card
     copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
     of another contact's address; Save All Attachments saves past a name the file system refuses and
-    names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict."""
+    names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict.
+    A message of more parts than the pane lists says so above its body."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
 
@@ -716,7 +730,7 @@ def openMessages(run):
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
         run.session.deliver(pgp_signed_message(run, 0, "Pay the invoice by Friday."))
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4),
-                       three_attachments_message(6)],
+                       three_attachments_message(6), many_parts_message(7)],
                  prepare=prepare)
 
     click(row(run, "Mail 1"))
@@ -777,6 +791,20 @@ def openMessages(run):
                        timeout=60)
     body_drawn(run, verdict)
     run.shot("signed-message")
+    # Past the parts the pane lists one by one, the rest is offered as one attachment, and a banner
+    # says so; the parts come with the body the background fetch stores. It lies below the fold too.
+    found = program_sql(run, "SELECT id FROM messages WHERE subject = 'Mail 7'")
+    if len(found) != 1:
+        raise Failure(f"the many-part message is stored as {found}")
+    wait_for("the many-part message's parts stored with its body",
+             lambda: program_sql(run, "SELECT COUNT(*) FROM attachments WHERE messageID = "
+                                 f"'{found[0][0]}' AND mimeType = 'multipart/mixed'") == [["1"]],
+             timeout=90, interval=1.0)
+    click(row(run, "Mail 7"))
+    notice = run.find("label", "This message has more parts than Orvane shows; the rest is offered as one "
+                      "attachment.", what="the banner of parts not listed")
+    body_drawn(run, notice)
+    run.shot("unlisted-parts")
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "4")
 
     # A shared-inbox message: its banners stack above the body in their order.
@@ -815,6 +843,7 @@ def openMessages(run):
 
     click(row(run, "Mail 1"))
     run.find("push button", "View contact details for Anna Berg", what="the plain message again")
+    run.gone("label", contains="more parts than Orvane shows")
     write_comments(run, ["Call Anna back about the figures.", "Send her the slides\non Friday."])
     run.shot("two-comments")
     # Another message closes the comments; the first one's come back from the store, oldest first.
