@@ -112,12 +112,28 @@ private Q_SLOTS:
         QCOMPARE(untouched.folderPath, std::nullopt);
     }
 
-    void sameMessageIDTwiceInOnePageStoresOneRow()
+    // One Message-ID twice in one page: the same copy read twice is one row;
+    // two copies in one folder (two UIDs) are a row each, the second one
+    // standing for its own copy alone.
+    void sameMessageIDTwiceInOnePage_data()
     {
+        QTest::addColumn<QString>("secondUID");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("the same copy") << u"1"_s << 1;
+        QTest::newRow("two copies in one folder") << u"2"_s << 2;
+    }
+    void sameMessageIDTwiceInOnePage()
+    {
+        QFETCH(QString, secondUID);
+        QFETCH(int, rows);
         awaitTask(syncStore().persist(newMail({envelope(u"P1"_s, u"INBOX"_s, u"1"_s, u"<same@x>"_s),
-                                           envelope(u"P2"_s, u"INBOX"_s, u"2"_s, u"<same@x>"_s)}),
+                                           envelope(u"P2"_s, u"INBOX"_s, secondUID, u"<same@x>"_s)}),
                                   u"a"_s));
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), rows);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1 AND isExtraCopy = 0"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'P2' AND isExtraCopy = 1 "
+                             u"AND labels = '[\"INBOX\"]'"_s),
+                 rows - 1);
     }
 
     void subjectRepairOnlyFixesDamagedSubjects_data()

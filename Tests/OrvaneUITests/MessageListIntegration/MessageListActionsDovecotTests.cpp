@@ -43,6 +43,7 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     std::unique_ptr<MessageListViewModel> m_list;
+    Account m_alice;
 
     int count(const QString &mailbox)
     {
@@ -65,6 +66,12 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
             if (item.id == id)
                 return item;
         return {};
+    }
+
+    void syncAlice()
+    {
+        awaitTask(m_state->syncAccount(m_alice), std::chrono::seconds(120));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->accountManager().syncInFlight().contains(u"alice"_s), 60000);
     }
 
 protected:
@@ -105,7 +112,7 @@ private Q_SLOTS:
     void startAliceInbox(int expected)
     {
         PrioritySenderManager::resetSharedForTesting();
-        const Account alice = db->addAccount(u"alice"_s);
+        const Account alice = m_alice = db->addAccount(u"alice"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         test::attachPropagation(*m_state);
         m_state->installPermanentSyncCallback();
@@ -115,8 +122,7 @@ private Q_SLOTS:
         manager.adoptProvider(u"alice"_s, m_provider);
         m_state->setAccounts({alice});
         manager.replaceAccounts(QList<Account>{alice});
-        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(120));
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight().contains(u"alice"_s), 60000);
+        syncAlice();
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'INBOX'"_s),
                      expected);
 
@@ -333,6 +339,49 @@ private Q_SLOTS:
         QTRY_VERIFY(!row(fromInbox).id.isEmpty() && !row(fromAllInboxes).id.isEmpty());
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
+    }
+
+    // A message put into INBOX twice shows there twice, as the server counts
+    // it; a row's delete takes its own copy to the trash and the other copy
+    // stays listed, here and after the next pass.
+    void oneOfTwoCopiesInAFolderGoesAlone_data()
+    {
+        QTest::addColumn<int>("deleted"); // 0: the message's first row, 1: the row of its second copy
+        QTest::newRow("the first row") << 0;
+        QTest::newRow("the second copy's row") << 1;
+    }
+    void oneOfTwoCopiesInAFolderGoesAlone()
+    {
+        QFETCH(int, deleted);
+        QByteArray raw = rawMessage(31 + deleted);
+        raw.replace("Subject: action", "Subject: twice");
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        const QString subject = u"twice "_s + QString::number(31 + deleted);
+        const int inbox = count(u"INBOX"_s);
+        const int trash = std::max(count(u"Trash"_s), 0);
+        startAliceInbox(inbox);
+        const std::vector<Row> twins = db->rows(
+            u"SELECT id FROM messages WHERE subject = ? AND accountID = 'alice' ORDER BY isExtraCopy, providerUID"_s,
+            {subject});
+        QCOMPARE(twins.size(), size_t(2));
+        const QString gone = twins.at(deleted).text(u"id"_s);
+        const QString kept = twins.at(1 - deleted).text(u"id"_s);
+        QVERIFY(!row(gone).id.isEmpty() && !row(kept).id.isEmpty());
+
+        m_list->rowAction(u"delete"_s, gone);
+        QCOMPARE(m_list->messageCount(), inbox - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash + 1 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QVERIFY(!row(kept).id.isEmpty());
+        syncAlice();
+        awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
+        QTRY_COMPARE(m_list->messageCount(), inbox - 1);
+        const std::optional<Row> left = db->row(
+            u"SELECT COUNT(*) AS n FROM messages WHERE subject = ? AND accountID = 'alice' AND isInbox = 1 "
+            u"AND isTrashed = 0"_s,
+            {subject});
+        QCOMPARE(left ? left->integer(u"n"_s) : -1, 1);
+        QCOMPARE(m_state->transientError(), std::nullopt);
     }
 };
 
