@@ -429,6 +429,47 @@ void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
     }
 }
 
+// A copy that had gone (taken here, then put back by an undo) is on record
+// under its old UID until the server's new one has been read: for that while
+// the folder seemed to hold two copies, and the new one got a row of its own.
+// Once the old one is forgotten, a folder keeps as many rows of further
+// copies as it holds copies beyond the one the main row stands for there.
+void dropSurplusCopyRows(DatabaseConnection &db, const QString &accountID,
+                         const QHash<QString, QSet<QString>> &lostByHeader)
+{
+    QStringList surplus;
+    for (auto lost = lostByHeader.cbegin(); lost != lostByHeader.cend(); ++lost) {
+        const QString &header = lost.key();
+        QHash<QString, QStringList> extrasByFolder;
+        db.forEachRow(u"SELECT id, folderPath FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
+                      u"AND isExtraCopy = 1 ORDER BY createdAt DESC, id"_s,
+                      {accountID, header}, [&](const Row &row) {
+                          extrasByFolder[row.optionalText(u"folderPath"_s).value_or(QString())].append(
+                              row.text(u"id"_s));
+                      });
+        if (extrasByFolder.isEmpty())
+            continue;
+        QStringList mainLabels;
+        db.forEachRow(u"SELECT labels FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
+                      u"AND isExtraCopy = 0"_s,
+                      {accountID, header}, [&](const Row &row) { mainLabels += labelsOf(row); });
+        for (auto folder = extrasByFolder.cbegin(); folder != extrasByFolder.cend(); ++folder) {
+            qsizetype copies = 0;
+            bool mainShowsHere = false;
+            db.forEachRow(u"SELECT labels FROM message_locations WHERE accountID = ? AND messageIDRfc5322 = ? "
+                          u"AND folderPath = ?"_s,
+                          {accountID, header, folder.key()}, [&](const Row &row) {
+                              ++copies;
+                              for (const QString &label : labelsOf(row))
+                                  mainShowsHere = mainShowsHere || mainLabels.contains(label);
+                          });
+            const qsizetype extra = folder->size() + (mainShowsHere ? 1 : 0) - copies;
+            surplus += folder->mid(0, std::clamp<qsizetype>(extra, 0, folder->size()));
+        }
+    }
+    deleteRows(db, accountID, surplus);
+}
+
 struct Copy {
     QString folder;
     QString uid;
@@ -556,6 +597,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         deleteRows(db, accountID, doomed);
         result.removed = doomed.size();
         dropGoneCopyLabels(db, accountID, lostCopies);
+        dropSurplusCopyRows(db, accountID, lostCopies);
         return result;
     });
 }

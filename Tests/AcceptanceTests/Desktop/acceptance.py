@@ -1256,13 +1256,16 @@ def desktopSearchOpensMessage(run):
 def archiveAndUndo(run):
     """Archive takes the row away and Undo brings it back; an archive left alone reaches the server's Archive.
     A message the server holds in three folders shows in each as the server counts them, and an archive in
-    one of them takes only the copy there."""
+    one of them takes only the copy there. A message the server holds twice in INBOX shows twice, and a
+    row's Delete takes its own copy alone."""
     def copies_across_folders():
         for folder in ("Work", "Projects"):
             run.session.doveadm("mailbox", "create", "-u", "alice", folder)
         run.session.deliver(plain_message(1))
         for folder in ("Work", "Projects"):
             run.session.doveadm("copy", "-u", "alice", folder, "mailbox", "INBOX", "all")
+        for _ in range(2):
+            run.session.deliver(plain_message(4))
     with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
     click(row(run, "Mail 2"))
     run.shot("selected")
@@ -1289,6 +1292,21 @@ def archiveAndUndo(run):
         return int(found.group(1)) if found else 0
     wait_for("All Inboxes counting what the server's INBOX holds",
              lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+
+    # Mail 4 lies in the server's INBOX twice: two rows, and the Delete button of one takes that copy
+    # to the server's Trash; the other stays, here and on the server.
+    wait_for("both copies of Mail 4 listed", lambda: len(message_rows(run, "Mail 4")) == 2, timeout=30)
+    run.shot("two-copies-in-inbox")
+    harness.move_to(*harness.center(message_rows(run, "Mail 4")[0]))
+    click(wait_for("the row's Delete button",
+                   lambda: find(message_rows(run, "Mail 4")[0], "push button", "Delete"), timeout=15))
+    wait_for("one copy of Mail 4 in the server's Trash, the other in its INBOX",
+             lambda: server_subjects(run, "Trash").count("Mail 4") == 1
+             and server_subjects(run, "INBOX").count("Mail 4") == 1, timeout=90)
+    wait_for("one row of Mail 4 left", lambda: len(message_rows(run, "Mail 4")) == 1, timeout=30)
+    wait_for("All Inboxes counting what the server's INBOX holds after the delete",
+             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    run.shot("one-copy-deleted")
     click(run.find(name="Expand alice", what="the account's expander"))
 
     def server_folder_row(name, scroll=False):

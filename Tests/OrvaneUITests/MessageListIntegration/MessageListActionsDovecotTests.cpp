@@ -304,6 +304,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"Work"_s) == 3, 60000);
         QCOMPARE(count(u"INBOX"_s), inbox);
         QTRY_VERIFY(m_list->messageCount() == 3);
+        // The next pass reads the copy back under its new UID: still one row
+        // for it in Work.
+        syncAlice();
+        awaitTask(m_list->loadMessages(u"alice/Work"_s));
+        QTRY_COMPARE(m_list->messageCount(), 3);
 
         // The swipe hands the row on the same way as the hover button.
         const QString archived = idOf(u"copied 22"_s);
