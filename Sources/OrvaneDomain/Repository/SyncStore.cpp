@@ -185,16 +185,25 @@ void renameFolder(DatabaseConnection &db, const QString &accountID, const QStrin
 // message (the server holds it there twice) gets a row of its own, so that
 // the folder lists and counts each copy as the server does. The account's
 // main row stands for one copy in each folder it is labelled with; every
-// other copy there has, or now gets, its own row.
-bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+// other copy there has, or now gets, its own row. Where the page lists the
+// UIDs the server holds in the folder, a copy on record under a UID it no
+// longer holds (one put back by an undo, now back under a new UID) is not
+// counted.
+bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
+                      const QMap<QString, QSet<QString>> &serverUIDs)
 {
     if (!envelope.folderPath || envelope.providerUID.isEmpty())
         return false;
     const StatementArguments place{accountID, *envelope.messageIDHeader, *envelope.folderPath};
-    const qint64 copies = db.fetchInteger(u"SELECT COUNT(*) FROM message_locations WHERE accountID = ? "
-                                          u"AND messageIDRfc5322 = ? AND folderPath = ?"_s,
-                                          place)
-                              .value_or(0);
+    const auto held = serverUIDs.constFind(*envelope.folderPath);
+    qint64 copies = 0;
+    db.forEachRow(u"SELECT providerUID FROM message_locations WHERE accountID = ? AND messageIDRfc5322 = ? "
+                  u"AND folderPath = ?"_s,
+                  place, [&](const Row &row) {
+                      const QString uid = row.text(u"providerUID"_s);
+                      if (held == serverUIDs.cend() || held->contains(uid) || uid == envelope.providerUID)
+                          ++copies;
+                  });
     if (copies < 2)
         return false;
     const qint64 ownRows = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
@@ -211,7 +220,8 @@ bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, c
         == 0;
 }
 
-void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
+                      const QMap<QString, QSet<QString>> &serverUIDs)
 {
     const QDateTime now = RecordClock::now();
     recordLocation(db, envelope, accountID);
@@ -222,7 +232,7 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
             db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
                             {*envelope.messageIDHeader, accountID})
                 .value_or(0);
-        extraCopy = stored > 0 && needsRowOfItsOwn(db, envelope, accountID);
+        extraCopy = stored > 0 && needsRowOfItsOwn(db, envelope, accountID, serverUIDs);
         if (stored > 0 && !extraCopy) {
             const QString &header = *envelope.messageIDHeader;
             if (envelope.date.isValid() && envelope.date.toSecsSinceEpoch() > 0)
@@ -307,7 +317,7 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
     ConversationThreading::assign(db, accountID, arrived);
     QHash<QString, QString> threads;
     for (const MessageEnvelope &envelope : std::as_const(arrived)) {
-        writeNewEnvelope(db, envelope, accountID);
+        writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs);
         if (envelope.threadID)
             threads.insert(envelope.id, *envelope.threadID);
     }
@@ -430,10 +440,11 @@ void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
 }
 
 // A copy that had gone (taken here, then put back by an undo) is on record
-// under its old UID until the server's new one has been read: for that while
-// the folder seemed to hold two copies, and the new one got a row of its own.
-// Once the old one is forgotten, a folder keeps as many rows of further
-// copies as it holds copies beyond the one the main row stands for there.
+// under its old UID until the server's new one has been read; a page that
+// did not list the folder's UIDs took the new one for a second copy and gave
+// it a row of its own. Once the old one is forgotten, a folder keeps as many
+// rows of further copies as it holds copies beyond the one the main row
+// stands for there.
 void dropSurplusCopyRows(DatabaseConnection &db, const QString &accountID,
                          const QHash<QString, QSet<QString>> &lostByHeader)
 {

@@ -136,6 +136,31 @@ private Q_SLOTS:
                  rows - 1);
     }
 
+    // A copy in Work is on record under UID 5 when one under UID 9 arrives:
+    // a second copy there while the server still holds 5, or when the page
+    // does not say; the same copy back under a new UID when it says 5 is gone.
+    void aCopyUnderANewUIDGetsARowOfItsOwnOnlyBesideAnother_data()
+    {
+        QTest::addColumn<QStringList>("held"); // the UIDs the page lists for Work; none: Work not listed
+        QTest::addColumn<int>("rows");
+        QTest::newRow("both held") << QStringList{u"5"_s, u"9"_s} << 2;
+        QTest::newRow("Work not listed") << QStringList() << 2;
+        QTest::newRow("5 gone") << QStringList{u"9"_s} << 1;
+    }
+    void aCopyUnderANewUIDGetsARowOfItsOwnOnlyBesideAnother()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(int, rows);
+        awaitTask(syncStore().persist(newMail({envelope(u"I1"_s, u"INBOX"_s, u"1"_s, u"<back@x>"_s),
+                                               envelope(u"W5"_s, u"Work"_s, u"5"_s, u"<back@x>"_s)}),
+                                      u"a"_s));
+        SyncDelta page = newMail({envelope(u"W9"_s, u"Work"_s, u"9"_s, u"<back@x>"_s)});
+        if (!held.isEmpty())
+            page.allFolderServerUIDs.insert(u"Work"_s, QSet<QString>(held.cbegin(), held.cend()));
+        awaitTask(syncStore().persist(page, u"a"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), rows);
+    }
+
     void subjectRepairOnlyFixesDamagedSubjects_data()
     {
         QTest::addColumn<QString>("storedSubject");
