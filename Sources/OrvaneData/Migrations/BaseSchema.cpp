@@ -368,6 +368,7 @@ DatabaseMigrator migrator()
     detail::registerPipelineMigrations(result);
     detail::registerArchiveTrashCopyMigrations(result);
     detail::registerListedSummaryMigrations(result);
+    detail::registerExtraCopyMigrations(result);
     return result;
 }
 

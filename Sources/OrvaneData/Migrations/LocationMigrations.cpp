@@ -93,6 +93,17 @@ void v65CopyLabels(DatabaseConnection &db)
     }
 }
 
+// A message the server holds more than once in one folder (appended twice:
+// two UIDs, one Message-ID) shows there once per copy, as the server counts
+// it. The account's one row for the Message-ID stands for one copy in each
+// folder that holds it; every further copy in the same folder has a row of
+// its own, marked here, which stands for that copy alone: it carries only
+// that copy's labels, and goes when the copy goes.
+void v70ExtraFolderCopies(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("ALTER TABLE \"messages\" ADD COLUMN \"isExtraCopy\" INTEGER NOT NULL DEFAULT 0"));
+}
+
 } // namespace
 
 void registerLocationMigrations(DatabaseMigrator &migrator)
@@ -103,6 +114,11 @@ void registerLocationMigrations(DatabaseMigrator &migrator)
 void registerCopyLabelMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v65_copyLabels"), v65CopyLabels);
+}
+
+void registerExtraCopyMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v70_extraFolderCopies"), v70ExtraFolderCopies);
 }
 
 } // namespace orvane::Migrations::detail

@@ -63,21 +63,39 @@ orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, QSet<QSt
         const auto inFolder = [&](const QString &path) { return path.compare(folder, Qt::CaseInsensitive) == 0; };
         for (const QString &id : ids) {
             const std::optional<Row> row =
-                db.fetchOne(u"SELECT accountID, messageIDRfc5322, labels, isInbox FROM messages WHERE id = ?"_s, {id});
-            const std::optional<QString> header = row ? row->optionalText(u"messageIDRfc5322"_s) : std::nullopt;
+                db.fetchOne(u"SELECT accountID, messageIDRfc5322, labels, isInbox, folderPath, providerUID, "
+                            u"isExtraCopy FROM messages WHERE id = ?"_s,
+                            {id});
+            // The row of a further copy in one folder stands for that copy
+            // alone: acting on it is acting on the whole of what it shows.
+            if (!row || row->optionalInteger(u"isExtraCopy"_s).value_or(0) != 0)
+                continue;
+            const std::optional<QString> header = row->optionalText(u"messageIDRfc5322"_s);
             if (!header || header->isEmpty())
                 continue;
             const QString accountID = row->text(u"accountID"_s);
+            // The copies that rows of their own stand for are not this row's
+            // to take; one of them in this folder keeps the message here.
             const std::vector<Row> copies =
-                db.fetchAll(u"SELECT folderPath, providerUID, labels FROM message_locations WHERE accountID = ? "
-                            u"AND messageIDRfc5322 = ? ORDER BY folderPath, providerUID"_s,
+                db.fetchAll(u"SELECT folderPath, providerUID, labels, EXISTS (SELECT 1 FROM messages AS m WHERE "
+                            u"m.accountID = l.accountID AND m.folderPath = l.folderPath AND m.providerUID = "
+                            u"l.providerUID AND m.isExtraCopy = 1) AS ownRow FROM message_locations AS l "
+                            u"WHERE accountID = ? AND messageIDRfc5322 = ? ORDER BY folderPath, providerUID"_s,
                             {accountID, *header});
+            const std::optional<QString> ownFolder = row->optionalText(u"folderPath"_s);
+            const std::optional<QString> ownUID = row->optionalText(u"providerUID"_s);
             const Row *here = nullptr;
             QStringList elsewhere;
             bool hasElsewhere = false;
             for (const Row &copy : copies) {
+                if (copy.integer(u"ownRow"_s) != 0) {
+                    hasElsewhere = hasElsewhere || inFolder(copy.text(u"folderPath"_s));
+                    continue;
+                }
                 if (inFolder(copy.text(u"folderPath"_s))) {
-                    if (!here)
+                    // The row's own copy, when it lies here, before another.
+                    const bool own = copy.text(u"folderPath"_s) == ownFolder && copy.text(u"providerUID"_s) == ownUID;
+                    if (!here || own)
                         here = &copy;
                     continue;
                 }

@@ -149,8 +149,16 @@ orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accou
 {
     co_return co_await database().read([accountID, header, except](DatabaseConnection &db) {
         QList<ServerLocation> found;
-        db.forEachRow(u"SELECT folderPath, providerUID FROM message_locations WHERE accountID = ? "
-                      u"AND messageIDRfc5322 = ? ORDER BY folderPath, providerUID"_s,
+        // A row of a further copy in one folder stands for that copy alone,
+        // and the other rows do not stand for it.
+        const auto extraAt = u"SELECT 1 FROM messages AS m WHERE m.accountID = ? AND m.folderPath = ? "
+                             u"AND m.providerUID = ? AND m.isExtraCopy = 1"_s;
+        if (db.fetchOne(extraAt, {accountID, except.folderPath, except.providerUID}))
+            return found;
+        db.forEachRow(u"SELECT folderPath, providerUID FROM message_locations AS l WHERE accountID = ? "
+                      u"AND messageIDRfc5322 = ? AND NOT EXISTS (SELECT 1 FROM messages AS m WHERE "
+                      u"m.accountID = l.accountID AND m.folderPath = l.folderPath AND m.providerUID = "
+                      u"l.providerUID AND m.isExtraCopy = 1) ORDER BY folderPath, providerUID"_s,
                       {accountID, header}, [&](const Row &row) {
                           const ServerLocation place{row.text(u"folderPath"_s), row.text(u"providerUID"_s)};
                           if (place != except)

@@ -125,14 +125,16 @@ QStringList copyLabels(DatabaseConnection &db, const QString &accountID, const Q
 // One row stands for every copy of its Message-ID, so it carries the labels
 // of each: the folder views, their counts and the inbox find the message in
 // every folder that holds it. A copy found later adds its labels (and the
-// inbox, when it lies there) to the row.
+// inbox, when it lies there) to the row. The rows of further copies in one
+// folder stand for their own copy alone and gain nothing.
 void addCopyLabels(DatabaseConnection &db, const QString &accountID, const QString &header,
                    const QStringList &copy)
 {
     if (copy.isEmpty())
         return;
     std::vector<std::pair<QString, QStringList>> changes;
-    db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+    db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ? "
+                  u"AND isExtraCopy = 0"_s,
                   {header, accountID}, [&](const Row &row) {
                       QStringList labels = labelsOf(row);
                       const qsizetype before = labels.size();
@@ -179,17 +181,59 @@ void renameFolder(DatabaseConnection &db, const QString &accountID, const QStrin
     relabel(u"messages"_s, u"id"_s);
 }
 
-void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+// A further copy of a stored Message-ID in a folder that already shows the
+// message (the server holds it there twice) gets a row of its own, so that
+// the folder lists and counts each copy as the server does. The account's
+// main row stands for one copy in each folder it is labelled with; every
+// other copy there has, or now gets, its own row. Where the page lists the
+// UIDs the server holds in the folder, a copy on record under a UID it no
+// longer holds (one put back by an undo, now back under a new UID) is not
+// counted.
+bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
+                      const QMap<QString, QSet<QString>> &serverUIDs)
+{
+    if (!envelope.folderPath || envelope.providerUID.isEmpty())
+        return false;
+    const StatementArguments place{accountID, *envelope.messageIDHeader, *envelope.folderPath};
+    const auto held = serverUIDs.constFind(*envelope.folderPath);
+    qint64 copies = 0;
+    db.forEachRow(u"SELECT providerUID FROM message_locations WHERE accountID = ? AND messageIDRfc5322 = ? "
+                  u"AND folderPath = ?"_s,
+                  place, [&](const Row &row) {
+                      const QString uid = row.text(u"providerUID"_s);
+                      if (held == serverUIDs.cend() || held->contains(uid) || uid == envelope.providerUID)
+                          ++copies;
+                  });
+    if (copies < 2)
+        return false;
+    const qint64 ownRows = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
+                                           u"AND messageIDRfc5322 = ? AND folderPath = ? AND isExtraCopy = 1"_s,
+                                           place)
+                               .value_or(0);
+    if (ownRows >= copies - 1)
+        return false;
+    // A copy some row already names (the main row's own) needs no other.
+    return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? AND folderPath = ? "
+                           u"AND providerUID = ?"_s,
+                           {accountID, *envelope.folderPath, envelope.providerUID})
+               .value_or(0)
+        == 0;
+}
+
+void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
+                      const QMap<QString, QSet<QString>> &serverUIDs)
 {
     const QDateTime now = RecordClock::now();
     recordLocation(db, envelope, accountID);
     const bool hasHeader = envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty();
+    bool extraCopy = false;
     if (hasHeader) {
         const qint64 stored =
             db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
                             {*envelope.messageIDHeader, accountID})
                 .value_or(0);
-        if (stored > 0) {
+        extraCopy = stored > 0 && needsRowOfItsOwn(db, envelope, accountID, serverUIDs);
+        if (stored > 0 && !extraCopy) {
             const QString &header = *envelope.messageIDHeader;
             if (envelope.date.isValid() && envelope.date.toSecsSinceEpoch() > 0)
                 db.execute(kDateRepair, {envelope.date, header, accountID});
@@ -207,6 +251,8 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
         }
     }
     db.execute(insertOrIgnoreMessageSQL(), Message::table().encode(messageRow(envelope, accountID, now)));
+    if (extraCopy)
+        db.execute(u"UPDATE messages SET isExtraCopy = 1 WHERE id = ? AND accountID = ?"_s, {envelope.id, accountID});
     if (envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
         db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
                    u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
@@ -226,7 +272,8 @@ void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelop
 {
     recordLocation(db, envelope, accountID);
     // The copy's new labels, and those of the message's other copies, which
-    // the row carries as well.
+    // the row carries as well; the row of a further copy in one folder
+    // carries its own alone.
     QStringList labels = envelope.labels;
     if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty() && envelope.folderPath) {
         for (const QString &label : copyLabels(db, accountID, *envelope.messageIDHeader,
@@ -235,12 +282,14 @@ void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelop
                 labels.append(label);
         }
     }
-    db.execute(u"UPDATE messages\nSET isRead = ?, isStarred = ?, isTrashed = ?, isDraft = ?,\n    isInbox = ?,\n"
-               u"    labels = COALESCE(?, labels),\n    folderPath = COALESCE(?, folderPath)\n"
+    db.execute(u"UPDATE messages\nSET isRead = ?, isStarred = ?, isTrashed = ?, isDraft = ?,\n"
+               u"    isInbox = CASE WHEN isExtraCopy = 1 THEN ? ELSE ? END,\n"
+               u"    labels = COALESCE(CASE WHEN isExtraCopy = 1 THEN ? ELSE ? END, labels),\n"
+               u"    folderPath = COALESCE(?, folderPath)\n"
                u"WHERE id = ? AND accountID = ?"_s,
                {envelope.isRead, envelope.isStarred, envelope.isTrashed, envelope.isDraft,
-                containsInbox(labels), StoredForms::encodeTextList(labels), envelope.folderPath,
-                envelope.id, accountID});
+                containsInbox(envelope.labels), containsInbox(labels), StoredForms::encodeTextList(envelope.labels),
+                StoredForms::encodeTextList(labels), envelope.folderPath, envelope.id, accountID});
 }
 
 void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringList &ids)
@@ -268,7 +317,7 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
     ConversationThreading::assign(db, accountID, arrived);
     QHash<QString, QString> threads;
     for (const MessageEnvelope &envelope : std::as_const(arrived)) {
-        writeNewEnvelope(db, envelope, accountID);
+        writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs);
         if (envelope.threadID)
             threads.insert(envelope.id, *envelope.threadID);
     }
@@ -371,7 +420,8 @@ void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
         const QSet<QString> &goneLabels = lost.value();
         const QStringList kept = copyLabels(db, accountID, header);
         std::vector<std::pair<QString, QStringList>> changes;
-        db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+        db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ? "
+                      u"AND isExtraCopy = 0"_s,
                       {header, accountID}, [&](const Row &row) {
                           QStringList labels = labelsOf(row);
                           const qsizetype removed = labels.removeIf([&](const QString &label) {
@@ -387,6 +437,48 @@ void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
                         accountID});
         }
     }
+}
+
+// A copy that had gone (taken here, then put back by an undo) is on record
+// under its old UID until the server's new one has been read; a page that
+// did not list the folder's UIDs took the new one for a second copy and gave
+// it a row of its own. Once the old one is forgotten, a folder keeps as many
+// rows of further copies as it holds copies beyond the one the main row
+// stands for there.
+void dropSurplusCopyRows(DatabaseConnection &db, const QString &accountID,
+                         const QHash<QString, QSet<QString>> &lostByHeader)
+{
+    QStringList surplus;
+    for (auto lost = lostByHeader.cbegin(); lost != lostByHeader.cend(); ++lost) {
+        const QString &header = lost.key();
+        QHash<QString, QStringList> extrasByFolder;
+        db.forEachRow(u"SELECT id, folderPath FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
+                      u"AND isExtraCopy = 1 ORDER BY createdAt DESC, id"_s,
+                      {accountID, header}, [&](const Row &row) {
+                          extrasByFolder[row.optionalText(u"folderPath"_s).value_or(QString())].append(
+                              row.text(u"id"_s));
+                      });
+        if (extrasByFolder.isEmpty())
+            continue;
+        QStringList mainLabels;
+        db.forEachRow(u"SELECT labels FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
+                      u"AND isExtraCopy = 0"_s,
+                      {accountID, header}, [&](const Row &row) { mainLabels += labelsOf(row); });
+        for (auto folder = extrasByFolder.cbegin(); folder != extrasByFolder.cend(); ++folder) {
+            qsizetype copies = 0;
+            bool mainShowsHere = false;
+            db.forEachRow(u"SELECT labels FROM message_locations WHERE accountID = ? AND messageIDRfc5322 = ? "
+                          u"AND folderPath = ?"_s,
+                          {accountID, header, folder.key()}, [&](const Row &row) {
+                              ++copies;
+                              for (const QString &label : labelsOf(row))
+                                  mainShowsHere = mainShowsHere || mainLabels.contains(label);
+                          });
+            const qsizetype extra = folder->size() + (mainShowsHere ? 1 : 0) - copies;
+            surplus += folder->mid(0, std::clamp<qsizetype>(extra, 0, folder->size()));
+        }
+    }
+    deleteRows(db, accountID, surplus);
 }
 
 struct Copy {
@@ -430,6 +522,24 @@ QStringList movedLabels(const QStringList &row, const std::optional<QStringList>
     return labels;
 }
 
+// A row of a further copy in the same folder as the main row's lost one,
+// which the server still holds: the main row takes its place there.
+std::optional<std::pair<QString, Copy>> extraCopyRow(DatabaseConnection &db, const QString &accountID,
+                                                     const QString &header, const QString &folder,
+                                                     const QSet<QString> &stale)
+{
+    std::optional<std::pair<QString, Copy>> found;
+    db.forEachRow(u"SELECT id, providerUID, labels FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
+                  u"AND folderPath = ? AND isExtraCopy = 1 ORDER BY providerUID"_s,
+                  {accountID, header, folder}, [&](const Row &row) {
+                      const QString id = row.text(u"id"_s);
+                      if (!found && !stale.contains(id))
+                          found.emplace(id, Copy{folder, row.optionalText(u"providerUID"_s).value_or(QString()),
+                                                 labelsOf(row)});
+                  });
+    return found;
+}
+
 } // namespace
 
 orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
@@ -442,11 +552,12 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, lostCopies);
         QStringList doomed;
         ExpungeResult result;
+        const QSet<QString> stale(ids.cbegin(), ids.cend());
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments{accountID};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             const std::vector<Row> rows =
-                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, labels FROM messages "
+                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, labels, isExtraCopy FROM messages "
                             u"WHERE accountID = ? AND id IN ("_s
                                 + placeholders(int(chunk.size())) + u')',
                             arguments);
@@ -455,17 +566,38 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                 rowByID.insert(row.text(u"id"_s), &row);
             for (const QString &id : chunk) {
                 const Row *row = rowByID.value(id);
-                const std::optional<QString> header = row ? row->optionalText(u"messageIDRfc5322"_s) : std::nullopt;
-                const std::optional<Copy> copy =
-                    header && !header->isEmpty() ? remainingCopy(db, accountID, *header) : std::nullopt;
+                // The row of a further copy in one folder stands for that
+                // copy alone: it goes with it.
+                const bool extra = row && row->optionalInteger(u"isExtraCopy"_s).value_or(0) != 0;
+                const std::optional<QString> header =
+                    row && !extra ? row->optionalText(u"messageIDRfc5322"_s) : std::nullopt;
+                const Place lost(row ? row->optionalText(u"folderPath"_s).value_or(QString()) : QString(),
+                                 row ? row->optionalText(u"providerUID"_s).value_or(QString()) : QString());
+                std::optional<Copy> copy;
+                QStringList labels;
+                if (header && !header->isEmpty()) {
+                    // The main row stays in the folder it lost a copy of when
+                    // another copy there has a row of its own: it takes that
+                    // copy, keeping the labels of its others, and the other
+                    // row goes.
+                    if (const auto taken = extraCopyRow(db, accountID, *header, lost.first, stale)) {
+                        deleteRows(db, accountID, {taken->first});
+                        copy = taken->second;
+                        labels = labelsOf(*row);
+                        for (const QString &label : copy->labels) {
+                            if (!labels.contains(label))
+                                labels.append(label);
+                        }
+                    } else if ((copy = remainingCopy(db, accountID, *header))) {
+                        labels = movedLabels(labelsOf(*row),
+                                             gone.contains(lost) ? std::optional(gone.value(lost)) : std::nullopt,
+                                             copy->labels);
+                    }
+                }
                 if (!copy) {
                     doomed.append(id);
                     continue;
                 }
-                const Place lost(row->optionalText(u"folderPath"_s).value_or(QString()),
-                                 row->optionalText(u"providerUID"_s).value_or(QString()));
-                const QStringList labels = movedLabels(
-                    labelsOf(*row), gone.contains(lost) ? std::optional(gone.value(lost)) : std::nullopt, copy->labels);
                 db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, labels = ?, "
                            u"updatedAt = ? WHERE id = ? AND accountID = ?"_s,
                            {copy->folder, copy->uid, containsInbox(labels), StoredForms::encodeTextList(labels),
@@ -476,6 +608,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         deleteRows(db, accountID, doomed);
         result.removed = doomed.size();
         dropGoneCopyLabels(db, accountID, lostCopies);
+        dropSurplusCopyRows(db, accountID, lostCopies);
         return result;
     });
 }

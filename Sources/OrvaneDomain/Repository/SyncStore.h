@@ -30,7 +30,9 @@ public:
 
     // Writes one delta of the account in one transaction: folder renames,
     // new and older envelopes (a Message-ID already stored for the account
-    // only repairs the stored rows), changed envelopes, the INBOX flag snapshots and
+    // only repairs the stored rows, unless it is a further copy in a folder
+    // that shows the message already, which gets a row of its own), changed
+    // envelopes, the INBOX flag snapshots and
     // deletions. Every envelope with a Message-ID also records where its copy
     // lies (message_locations). New envelopes without a conversation id get
     // their conversation's (ConversationThreading). An empty delta touches
@@ -52,7 +54,9 @@ public:
     // of `serverUIDs` are forgotten. Then each stale row of `ids` moves to a
     // copy of its Message-ID that the server still holds and no row points
     // at (its folder, UID and folder labels; it keeps its body, attachments
-    // and the user's markers); a stale row with no copy left is deleted.
+    // and the user's markers), first to a further copy in the same folder,
+    // whose own row then goes; a stale row with no copy left, or one that
+    // stood for a further copy in one folder, is deleted.
     orvane::Task<ExpungeResult> expunge(QString accountID, QStringList ids, QMap<QString, QSet<QString>> serverUIDs);
 
     // The number of stored messages of the account.

@@ -5,6 +5,7 @@
 // other message.
 
 #include "OrvaneUI/MessageDetail/MessageBannersModel.h"
+#include "OrvaneUI/MessageDetail/MessageAttachmentsModel.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -22,6 +23,8 @@
 
 #include <QLocale>
 #include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +107,25 @@ void MessageBannersModel::toggleBlockTrackingPixels()
 {
     m_pane.defaults().set(prefkeys::blockTrackingPixels, !m_pane.body()->blockTrackingPixels());
     Q_EMIT m_pane.settingsChanged();
+}
+
+// --- Parts not listed ------------------------------------------------------------
+
+// The parser opens every multipart entity it lists; one it offers whole, as
+// an attachment of a multipart type, is one whose parts lie past its budget
+// of parts or depth. Read from the stored attachments, which is where the
+// parser's mark of a cut message lands.
+bool MessageBannersModel::hasUnlistedParts() const
+{
+    const QList<AttachmentItem> &attachments = m_pane.attachments()->items();
+    return std::any_of(attachments.cbegin(), attachments.cend(), [](const AttachmentItem &attachment) {
+        return attachment.mimeType.startsWith(u"multipart/"_s, Qt::CaseInsensitive);
+    });
+}
+
+QString MessageBannersModel::unlistedPartsText()
+{
+    return u"This message has more parts than Orvane shows; the rest is offered as one attachment."_s;
 }
 
 // --- Mailing-list banner -------------------------------------------------------

@@ -36,6 +36,10 @@ class MessageBannersModel : public QObject {
     Q_PROPERTY(QVariantList meetingLinks READ meetingLinksVariant NOTIFY messageChanged)
     Q_PROPERTY(bool hasUnsubscribe READ hasUnsubscribe NOTIFY messageChanged)
     Q_PROPERTY(bool hasTrackers READ hasTrackers NOTIFY messageChanged)
+    // The message has more parts than the pane lists one by one: the rest
+    // is among its attachments as one entity, offered whole.
+    Q_PROPERTY(bool hasUnlistedParts READ hasUnlistedParts NOTIFY messageChanged)
+    Q_PROPERTY(QString unlistedPartsText READ unlistedPartsText CONSTANT)
     // OpenPGP: "" (neither encrypted nor signed), "encrypted", "decrypting",
     // "decrypted", "failed" (decryption), "verifying" or "verified".
     Q_PROPERTY(QString pgpState READ pgpState NOTIFY messageChanged)
@@ -73,6 +77,8 @@ public:
     int detectedTrackerCount() const { return int(m_detectedTrackers.size()); }
     bool hasTrackers() const { return !m_detectedTrackers.isEmpty(); }
     QString trackingText() const;
+    bool hasUnlistedParts() const;
+    static QString unlistedPartsText();
     QString trackingButtonText() const;
     Q_INVOKABLE void toggleBlockTrackingPixels();
     // The meeting links of the stored bodies, text first.

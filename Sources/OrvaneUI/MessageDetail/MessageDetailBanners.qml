@@ -5,7 +5,7 @@ import Orvane.MessageDetail
 
 // The banners above the body, top to bottom: OpenPGP, meeting links, the event found
 // in the message, the shared-inbox assignment, tracking pixels, the mailing
-// list. Each shows only while the view model has something for it, with a
+// list, the parts not listed one by one. Each shows only while the view model has something for it, with a
 // divider below it inset 16 on both sides.
 ColumnLayout {
     id: stack
@@ -67,4 +67,12 @@ ColumnLayout {
         visible: stack.viewModel.banners.hasUnsubscribe
     }
     Divider { visible: unsubscribe.visible }
+
+    UnlistedPartsBanner {
+        id: unlistedParts
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.banners.hasUnlistedParts
+    }
+    Divider { visible: unlistedParts.visible }
 }

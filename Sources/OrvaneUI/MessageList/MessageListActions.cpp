@@ -46,17 +46,6 @@ bool isLabel(const QString &label, QLatin1StringView name)
     return label.compare(name, Qt::CaseInsensitive) == 0;
 }
 
-// The folder whose copy a row's archive or delete takes in `view`: one of an
-// account's server folders (or labels) other than its inbox. In the inbox and
-// the unified views the row stands for the whole message.
-std::optional<QString> rowCopyFolder(const QString &view)
-{
-    const std::optional<QString> folder = FolderCopies::actedFolder(ViewSelection::parse(view));
-    if (!folder || isLabel(*folder, "INBOX"_L1))
-        return std::nullopt;
-    return folder;
-}
-
 // Adds one row's undo to the undo of the drag it came with. A drag moves
 // every row to the same folder, so the kinds agree.
 void joinDragUndo(UndoableAction &into, const UndoableAction &row)
@@ -285,9 +274,11 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     std::optional<ServerLocation> location;
     QString previousFolder = inboxFolder;
     // Read before the first wait: the copy taken is the one of the folder the
-    // action was made in, whatever the list shows by the time it lands.
+    // action was made in, whatever the list shows by the time it lands. The
+    // folder is the one the toolbar's archive and delete take in the same
+    // view: INBOX's in the inbox and All Inboxes.
     const std::optional<QString> copyFolder = removal.kind == Kind::archive || removal.kind == Kind::trash
-        ? rowCopyFolder(m_list.appState().selectedFolderPath())
+        ? FolderCopies::actedFolder(ViewSelection::parse(m_list.appState().selectedFolderPath()))
         : std::nullopt;
     QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;

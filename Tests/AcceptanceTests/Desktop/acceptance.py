@@ -561,6 +561,19 @@ def three_attachments_message(number):
             + parts + "--b3--\r\n").encode()
 
 
+def many_parts_message(number, parts=2100):
+    """More one-line attachments than the program lists one by one (its budget is 2,000 parts); dated
+    between the two oldest messages of its scenario, so the rows above the list's fold stay as they were."""
+    files = "".join(f"--b5\r\nContent-Type: text/plain; name=\"n{n}.txt\"\r\n"
+                    f"Content-Disposition: attachment; filename=\"n{n}.txt\"\r\n\r\nnote {n}\r\n"
+                    for n in range(1, parts + 1))
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Mail {number}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(0.5)}\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b5\r\n\r\n"
+            "--b5\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe notes, one file each.\r\n"
+            + files + "--b5--\r\n").encode()
+
+
 # Two of the desktop's task lists beside its built-in one, each with an open
 # task; Work also has a done one, which the panel leaves out.
 SEED_TASK_LISTS = """
@@ -710,7 +723,8 @@ def openMessages(run):
     comments written under the plain one are listed again when it is opened anew; the sender's card
     copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
     of another contact's address; Save All Attachments saves past a name the file system refuses and
-    names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict."""
+    names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict.
+    A message of more parts than the pane lists says so above its body."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
 
@@ -720,7 +734,7 @@ def openMessages(run):
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
         run.session.deliver(pgp_signed_message(run, 0, "Pay the invoice by Friday."))
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4),
-                       three_attachments_message(6)],
+                       three_attachments_message(6), many_parts_message(7)],
                  prepare=prepare)
 
     click(row(run, "Mail 1"))
@@ -781,6 +795,20 @@ def openMessages(run):
                        timeout=60)
     body_drawn(run, verdict)
     run.shot("signed-message")
+    # Past the parts the pane lists one by one, the rest is offered as one attachment, and a banner
+    # says so; the parts come with the body the background fetch stores. It lies below the fold too.
+    found = program_sql(run, "SELECT id FROM messages WHERE subject = 'Mail 7'")
+    if len(found) != 1:
+        raise Failure(f"the many-part message is stored as {found}")
+    wait_for("the many-part message's parts stored with its body",
+             lambda: program_sql(run, "SELECT COUNT(*) FROM attachments WHERE messageID = "
+                                 f"'{found[0][0]}' AND mimeType = 'multipart/mixed'") == [["1"]],
+             timeout=90, interval=1.0)
+    click(row(run, "Mail 7"))
+    notice = run.find("label", "This message has more parts than Orvane shows; the rest is offered as one "
+                      "attachment.", what="the banner of parts not listed")
+    body_drawn(run, notice)
+    run.shot("unlisted-parts")
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "4")
 
     # A shared-inbox message: its banners stack above the body in their order.
@@ -819,6 +847,7 @@ def openMessages(run):
 
     click(row(run, "Mail 1"))
     run.find("push button", "View contact details for Anna Berg", what="the plain message again")
+    run.gone("label", contains="more parts than Orvane shows")
     write_comments(run, ["Call Anna back about the figures.", "Send her the slides\non Friday."])
     run.shot("two-comments")
     # Another message closes the comments; the first one's come back from the store, oldest first.
@@ -1231,13 +1260,16 @@ def desktopSearchOpensMessage(run):
 def archiveAndUndo(run):
     """Archive takes the row away and Undo brings it back; an archive left alone reaches the server's Archive.
     A message the server holds in three folders shows in each as the server counts them, and an archive in
-    one of them takes only the copy there."""
+    one of them takes only the copy there. A message the server holds twice in INBOX shows twice, and a
+    row's Delete takes its own copy alone."""
     def copies_across_folders():
         for folder in ("Work", "Projects"):
             run.session.doveadm("mailbox", "create", "-u", "alice", folder)
         run.session.deliver(plain_message(1))
         for folder in ("Work", "Projects"):
             run.session.doveadm("copy", "-u", "alice", folder, "mailbox", "INBOX", "all")
+        for _ in range(2):
+            run.session.deliver(plain_message(4))
     with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
     click(row(run, "Mail 2"))
     run.shot("selected")
@@ -1264,6 +1296,21 @@ def archiveAndUndo(run):
         return int(found.group(1)) if found else 0
     wait_for("All Inboxes counting what the server's INBOX holds",
              lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+
+    # Mail 4 lies in the server's INBOX twice: two rows, and the Delete button of one takes that copy
+    # to the server's Trash; the other stays, here and on the server.
+    wait_for("both copies of Mail 4 listed", lambda: len(message_rows(run, "Mail 4")) == 2, timeout=30)
+    run.shot("two-copies-in-inbox")
+    harness.move_to(*harness.center(message_rows(run, "Mail 4")[0]))
+    click(wait_for("the row's Delete button",
+                   lambda: find(message_rows(run, "Mail 4")[0], "push button", "Delete"), timeout=15))
+    wait_for("one copy of Mail 4 in the server's Trash, the other in its INBOX",
+             lambda: server_subjects(run, "Trash").count("Mail 4") == 1
+             and server_subjects(run, "INBOX").count("Mail 4") == 1, timeout=90)
+    wait_for("one row of Mail 4 left", lambda: len(message_rows(run, "Mail 4")) == 1, timeout=30)
+    wait_for("All Inboxes counting what the server's INBOX holds after the delete",
+             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    run.shot("one-copy-deleted")
     click(run.find(name="Expand alice", what="the account's expander"))
 
     def server_folder_row(name, scroll=False):

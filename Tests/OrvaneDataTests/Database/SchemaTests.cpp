@@ -20,7 +20,7 @@ const QStringList kMessageColumns = {
     // added by later migrations, in order
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
-    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState"};
+    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -93,7 +93,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v66_accountUserName",
                                   "v67_newMailPipelineState",
                                   "v68_copiesInArchiveAndTrash",
-                                  "v69_listedSummaryIndex"};
+                                  "v69_listedSummaryIndex",
+                                  "v70_extraFolderCopies"};
 
 QStringList sorted(QStringList list)
 {

@@ -112,12 +112,53 @@ private Q_SLOTS:
         QCOMPARE(untouched.folderPath, std::nullopt);
     }
 
-    void sameMessageIDTwiceInOnePageStoresOneRow()
+    // One Message-ID twice in one page: the same copy read twice is one row;
+    // two copies in one folder (two UIDs) are a row each, the second one
+    // standing for its own copy alone.
+    void sameMessageIDTwiceInOnePage_data()
     {
+        QTest::addColumn<QString>("secondUID");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("the same copy") << u"1"_s << 1;
+        QTest::newRow("two copies in one folder") << u"2"_s << 2;
+    }
+    void sameMessageIDTwiceInOnePage()
+    {
+        QFETCH(QString, secondUID);
+        QFETCH(int, rows);
         awaitTask(syncStore().persist(newMail({envelope(u"P1"_s, u"INBOX"_s, u"1"_s, u"<same@x>"_s),
-                                           envelope(u"P2"_s, u"INBOX"_s, u"2"_s, u"<same@x>"_s)}),
+                                           envelope(u"P2"_s, u"INBOX"_s, secondUID, u"<same@x>"_s)}),
                                   u"a"_s));
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), rows);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1 AND isExtraCopy = 0"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'P2' AND isExtraCopy = 1 "
+                             u"AND labels = '[\"INBOX\"]'"_s),
+                 rows - 1);
+    }
+
+    // A copy in Work is on record under UID 5 when one under UID 9 arrives:
+    // a second copy there while the server still holds 5, or when the page
+    // does not say; the same copy back under a new UID when it says 5 is gone.
+    void aCopyUnderANewUIDGetsARowOfItsOwnOnlyBesideAnother_data()
+    {
+        QTest::addColumn<QStringList>("held"); // the UIDs the page lists for Work; none: Work not listed
+        QTest::addColumn<int>("rows");
+        QTest::newRow("both held") << QStringList{u"5"_s, u"9"_s} << 2;
+        QTest::newRow("Work not listed") << QStringList() << 2;
+        QTest::newRow("5 gone") << QStringList{u"9"_s} << 1;
+    }
+    void aCopyUnderANewUIDGetsARowOfItsOwnOnlyBesideAnother()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(int, rows);
+        awaitTask(syncStore().persist(newMail({envelope(u"I1"_s, u"INBOX"_s, u"1"_s, u"<back@x>"_s),
+                                               envelope(u"W5"_s, u"Work"_s, u"5"_s, u"<back@x>"_s)}),
+                                      u"a"_s));
+        SyncDelta page = newMail({envelope(u"W9"_s, u"Work"_s, u"9"_s, u"<back@x>"_s)});
+        if (!held.isEmpty())
+            page.allFolderServerUIDs.insert(u"Work"_s, QSet<QString>(held.cbegin(), held.cend()));
+        awaitTask(syncStore().persist(page, u"a"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), rows);
     }
 
     void subjectRepairOnlyFixesDamagedSubjects_data()

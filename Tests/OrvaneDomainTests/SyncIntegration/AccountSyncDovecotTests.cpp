@@ -636,6 +636,63 @@ private Q_SLOTS:
         QVERIFY(!only(u"<sync7@example.org>"_s).isInbox);
     }
 
+    // The same message put into one folder twice (two UIDs, one Message-ID),
+    // beside a copy in another folder: each folder lists and counts what the
+    // server holds there, All Inboxes too; when either copy in the folder
+    // goes, the other stays listed there, and the message keeps its row
+    // and the user's markers.
+    void twoCopiesInOneFolderShowAsTwo_data()
+    {
+        QTest::addColumn<int>("goingFirst"); // which INBOX copy of the message goes first
+        QTest::newRow("the first copy goes") << 0;
+        QTest::newRow("the second copy goes") << 1;
+    }
+    void twoCopiesInOneFolderShowAsTwo()
+    {
+        QFETCH(int, goingFirst);
+        const QString work = u"Work"_s;
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {work}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(2)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
+        QCOMPARE(doveadm({u"copy"_s}, {work, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uids(u"INBOX"_s).first()}), 0);
+        QStringList twice = uids(u"INBOX"_s);
+        twice.removeAt(1);
+
+        const auto expectServerCounts = [&] {
+            for (const QString &folder : {u"INBOX"_s, work})
+                QCOMPARE(shownCount(ViewSelection::accountFolder(u"acct"_s, folder)), serverCount(folder));
+            QCOMPARE(shownCount(ViewSelection::unified(ViewSelection::Unified::inboxes)), serverCount(u"INBOX"_s));
+        };
+        sync();
+        QCOMPARE(serverCount(u"INBOX"_s), 3);
+        expectServerCounts();
+        sync();
+        expectServerCounts();
+        const qint64 before = rows();
+        // A marker the user set on the row of the first copy.
+        db->execute(u"UPDATE messages SET isPinned = 1 WHERE accountID = 'acct' AND folderPath = 'INBOX' "
+                    u"AND providerUID = ?"_s,
+                    {twice.at(0)});
+
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, twice.at(goingFirst)}), 0);
+        sync();
+        QCOMPARE(serverCount(u"INBOX"_s), 2);
+        expectServerCounts();
+        QCOMPARE(rows(), before - 1);
+        const Message kept = only(u"<sync1@example.org>"_s);
+        QCOMPARE(kept.providerUID, std::optional(twice.at(1 - goingFirst)));
+        QVERIFY(kept.isInbox && kept.isPinned);
+        QVERIFY(kept.labels.contains(work));
+
+        // The other one goes too: the message stays, in Work alone.
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, twice.at(1 - goingFirst)}), 0);
+        sync();
+        expectServerCounts();
+        QVERIFY(!only(u"<sync1@example.org>"_s).isInbox);
+        QVERIFY(only(u"<sync1@example.org>"_s).isPinned);
+    }
+
     // The account's Archive and Trash, and All Trash, list and count what
     // the server's archive and trash folders hold: copies of inbox mail
     // (which stays in the inbox too) and mail found only there; a copy that

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
 #include <QCoro/QCoroTimer>
@@ -56,6 +57,24 @@ Account account(const QString &id, const QString &email)
     a.id = id;
     a.email = email;
     return a;
+}
+
+// A multipart/mixed message with `parts` one-line text attachments, each
+// `depth` multipart levels down.
+QByteArray partsMessage(int parts, int depth)
+{
+    QByteArray raw = "From: a@example.org\r\nSubject: many\r\nMIME-Version: 1.0\r\n";
+    QByteArray closing;
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray boundary = "d" + QByteArray::number(level);
+        raw += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary + "\r\n";
+        closing.prepend("\r\n--" + boundary + "--\r\n");
+    }
+    raw += "Content-Type: multipart/mixed; boundary=p\r\n\r\n--p\r\nContent-Type: text/plain\r\n\r\nHello.\r\n";
+    for (int n = 1; n <= parts; ++n)
+        raw += "--p\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"f" + QByteArray::number(n)
+            + ".txt\"\r\n\r\nline " + QByteArray::number(n) + "\r\n";
+    return raw + "--p--\r\n" + closing;
 }
 
 } // namespace
@@ -245,6 +264,41 @@ private Q_SLOTS:
 
         show(u"N"_s);
         QVERIFY(!vm->banners()->hasTrackers());
+    }
+
+    // The parser lists up to its budget of parts and depth; a message past
+    // either has the rest among its attachments as one entity, and the pane
+    // says so. The attachments stored are those the parser gives.
+    void unlistedPartsAreSaid_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("a few attachments") << 3 << 1 << false;
+        QTest::newRow("past the part budget") << MIMEParser::maxParts + 100 << 0 << true;
+        QTest::newRow("past the depth") << 1 << MIMEParser::maxDepth + 4 << true;
+    }
+    void unlistedPartsAreSaid()
+    {
+        QFETCH(int, parts);
+        QFETCH(int, depth);
+        QFETCH(bool, said);
+        const MIMEParser::ParsedMessage parsed = MIMEParser::parse(partsMessage(parts, depth));
+        QCOMPARE(parsed.cut, said);
+        QList<FakeMessageDetailServices::StoredAttachment> stored;
+        for (const AttachmentDescriptor &part : parsed.attachments)
+            stored.append({part.id, part.filename, part.mimeType, part.size, part.contentID, part.isInline});
+        services->messages.insert(u"C"_s, message(u"C"_s, u"<p>Hello.</p>"_s));
+        services->attachments.insert(u"C"_s, stored);
+        services->messages.insert(u"P"_s, message(u"P"_s, u"<p>Plain</p>"_s));
+        show(u"C"_s);
+        QCOMPARE(vm->banners()->hasUnlistedParts(), said);
+        QCOMPARE(vm->attachments().size(), stored.size());
+        QCOMPARE(MessageBannersModel::unlistedPartsText(),
+                 u"This message has more parts than Orvane shows; the rest is offered as one attachment."_s);
+        // The next message shown has none of it.
+        show(u"P"_s);
+        QVERIFY(!vm->banners()->hasUnlistedParts());
     }
 
     // A message opened before its body was fetched: the banners are found

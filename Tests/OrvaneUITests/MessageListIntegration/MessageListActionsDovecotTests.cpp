@@ -43,6 +43,7 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     std::unique_ptr<MessageListViewModel> m_list;
+    Account m_alice;
 
     int count(const QString &mailbox)
     {
@@ -65,6 +66,12 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
             if (item.id == id)
                 return item;
         return {};
+    }
+
+    void syncAlice()
+    {
+        awaitTask(m_state->syncAccount(m_alice), std::chrono::seconds(120));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->accountManager().syncInFlight().contains(u"alice"_s), 60000);
     }
 
 protected:
@@ -105,7 +112,7 @@ private Q_SLOTS:
     void startAliceInbox(int expected)
     {
         PrioritySenderManager::resetSharedForTesting();
-        const Account alice = db->addAccount(u"alice"_s);
+        const Account alice = m_alice = db->addAccount(u"alice"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         test::attachPropagation(*m_state);
         m_state->installPermanentSyncCallback();
@@ -115,8 +122,7 @@ private Q_SLOTS:
         manager.adoptProvider(u"alice"_s, m_provider);
         m_state->setAccounts({alice});
         manager.replaceAccounts(QList<Account>{alice});
-        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(120));
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight().contains(u"alice"_s), 60000);
+        syncAlice();
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'INBOX'"_s),
                      expected);
 
@@ -142,6 +148,15 @@ private Q_SLOTS:
         startAliceInbox(inbox);
         awaitTask(m_state->fetchServerFolders(u"alice"_s));
         return inbox;
+    }
+
+    // The row's own button `action` pressed on `id` in the list of `view`.
+    void actInView(const QString &view, const QString &action, const QString &id)
+    {
+        m_state->setSelectedFolderPath(view);
+        awaitTask(m_list->loadMessages(view));
+        QTRY_VERIFY(!row(id).id.isEmpty());
+        m_list->actions()->rowAction(action, id);
     }
 
     void actionsReachTheServerAndTheStore()
@@ -334,7 +349,8 @@ private Q_SLOTS:
     // Inside a server folder's list, a row's delete and archive (its hover
     // buttons and swipes) take the copy there of a message the server also
     // holds in INBOX: the INBOX copy stays, and the undo brings back the
-    // copy that went. In the inbox's own list they act on the whole message.
+    // copy that went. In INBOX and in All Inboxes they take the INBOX copy,
+    // as the toolbar does there, and the copy in Work stays.
     void rowActionsInAFolderTakeItsCopy()
     {
         QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Work"_s}), 0);
@@ -369,6 +385,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"Work"_s) == 3, 60000);
         QCOMPARE(count(u"INBOX"_s), inbox);
         QTRY_VERIFY(m_list->messageCount() == 3);
+        // The next pass reads the copy back under its new UID: still one row
+        // for it in Work.
+        syncAlice();
+        awaitTask(m_list->loadMessages(u"alice/Work"_s));
+        QTRY_COMPARE(m_list->messageCount(), 3);
 
         // The swipe hands the row on the same way as the hover button.
         const QString archived = idOf(u"copied 22"_s);
@@ -378,15 +399,75 @@ private Q_SLOTS:
         QCOMPARE(count(u"INBOX"_s), inbox);
         QVERIFY(db->stored(archived).isInbox && !db->stored(archived).isArchived);
 
-        // In INBOX's own list the row's archive takes the whole message.
-        const QString whole = idOf(u"copied 23"_s);
-        m_state->setSelectedFolderPath(u"alice/INBOX"_s);
-        awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
-        QTRY_VERIFY(!row(whole).id.isEmpty());
-        m_list->actions()->rowAction(u"archive"_s, whole);
-        QTRY_VERIFY_WITH_TIMEOUT(count(u"INBOX"_s) == inbox - 1, 60000);
+        // In INBOX's own list the row's archive takes the INBOX copy only.
+        const QString fromInbox = idOf(u"copied 23"_s);
+        actInView(u"alice/INBOX"_s, u"archive"_s, fromInbox);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Archive"_s) == archive + 2 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QCOMPARE(count(u"Work"_s), 2);
+        QVERIFY(!db->stored(fromInbox).isInbox && !db->stored(fromInbox).isArchived);
+
+        // All Inboxes: the row's delete takes the INBOX copy; the undo puts
+        // it back there, and Work keeps its copy throughout.
+        const QString fromAllInboxes = idOf(u"copied 21"_s);
+        actInView(u"ALL_INBOXES"_s, u"delete"_s, fromAllInboxes);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash + 1 && count(u"INBOX"_s) == inbox - 2, 60000);
+        QCOMPARE(count(u"Work"_s), 2);
+        QVERIFY(!db->stored(fromAllInboxes).isInbox && !db->stored(fromAllInboxes).isTrashed);
+        QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->copies.contains(fromAllInboxes));
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"INBOX"_s) == inbox - 1, 60000);
+        QVERIFY(db->stored(fromAllInboxes).isInbox);
+        QCOMPARE(count(u"Work"_s), 2);
+
+        // The Work list still shows both messages whose INBOX copy went.
+        m_state->setSelectedFolderPath(u"alice/Work"_s);
+        awaitTask(m_list->loadMessages(u"alice/Work"_s));
+        QTRY_VERIFY(!row(fromInbox).id.isEmpty() && !row(fromAllInboxes).id.isEmpty());
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
+    }
+
+    // A message put into INBOX twice shows there twice, as the server counts
+    // it; a row's delete takes its own copy to the trash and the other copy
+    // stays listed, here and after the next pass.
+    void oneOfTwoCopiesInAFolderGoesAlone_data()
+    {
+        QTest::addColumn<int>("deleted"); // 0: the message's first row, 1: the row of its second copy
+        QTest::newRow("the first row") << 0;
+        QTest::newRow("the second copy's row") << 1;
+    }
+    void oneOfTwoCopiesInAFolderGoesAlone()
+    {
+        QFETCH(int, deleted);
+        QByteArray raw = rawMessage(31 + deleted);
+        raw.replace("Subject: action", "Subject: twice");
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        const QString subject = u"twice "_s + QString::number(31 + deleted);
+        const int inbox = count(u"INBOX"_s);
+        const int trash = std::max(count(u"Trash"_s), 0);
+        startAliceInbox(inbox);
+        const std::vector<Row> twins = db->rows(
+            u"SELECT id FROM messages WHERE subject = ? AND accountID = 'alice' ORDER BY isExtraCopy, providerUID"_s,
+            {subject});
+        QCOMPARE(twins.size(), size_t(2));
+        const QString gone = twins.at(deleted).text(u"id"_s);
+        const QString kept = twins.at(1 - deleted).text(u"id"_s);
+        QVERIFY(!row(gone).id.isEmpty() && !row(kept).id.isEmpty());
+
+        m_list->actions()->rowAction(u"delete"_s, gone);
+        QCOMPARE(m_list->messageCount(), inbox - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash + 1 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QVERIFY(!row(kept).id.isEmpty());
+        syncAlice();
+        awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
+        QTRY_COMPARE(m_list->messageCount(), inbox - 1);
+        const std::optional<Row> left = db->row(
+            u"SELECT COUNT(*) AS n FROM messages WHERE subject = ? AND accountID = 'alice' AND isInbox = 1 "
+            u"AND isTrashed = 0"_s,
+            {subject});
+        QCOMPARE(left ? left->integer(u"n"_s) : -1, 1);
+        QCOMPARE(m_state->transientError(), std::nullopt);
     }
 };
 
