@@ -3,6 +3,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/StoredForms.h"
@@ -185,6 +186,77 @@ orvane::Task<> MessageStateStore::unmuteThread(QString threadID)
         db.execute(u"UPDATE messages SET isMuted = 0, updatedAt = ? WHERE threadID = ?"_s,
                    {RecordClock::now(), threadID});
     });
+}
+
+namespace {
+
+// Runs one part of the arrival marks under a savepoint of its own; answers
+// the failure's sentence when the part was rolled back.
+std::optional<QString> arrivalPart(DatabaseConnection &db, const std::function<void()> &part)
+{
+    try {
+        Transaction savepoint(db);
+        part();
+        savepoint.commit();
+    } catch (...) {
+        return errorDescription(std::current_exception());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalMarks(ArrivalMarks marks)
+{
+    // What had work, for the sentences of a transaction that failed whole.
+    ArrivalOutcome whole;
+    const auto had = [&](bool work, std::optional<QString> &sentence) {
+        if (work)
+            sentence = QString();
+    };
+    had(!marks.trashed.isEmpty(), whole.trashed);
+    had(!marks.muted.isEmpty(), whole.muted);
+    had(bool(marks.spamScores), whole.spamScores);
+    had(!marks.priorityScores.isEmpty(), whole.priorityScores);
+    had(!marks.bundles.isEmpty(), whole.bundles);
+    try {
+        co_return co_await m_database.write([marks = std::move(marks)](DatabaseConnection &db) {
+            ArrivalOutcome outcome;
+            if (!marks.trashed.isEmpty())
+                outcome.trashed = arrivalPart(db, [&] {
+                    for (const QString &id : marks.trashed)
+                        db.execute(u"UPDATE messages SET isTrashed = 1 WHERE id = ?"_s, {id});
+                });
+            if (!marks.muted.isEmpty())
+                outcome.muted = arrivalPart(db, [&] {
+                    for (const QString &id : marks.muted)
+                        db.execute(u"UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"_s, {id});
+                });
+            if (marks.spamScores)
+                outcome.spamScores = arrivalPart(db, [&] {
+                    for (const auto &[id, score] : marks.spamScores())
+                        db.execute(u"UPDATE messages SET spamScore = ? WHERE id = ?"_s, {score, id});
+                });
+            if (!marks.priorityScores.isEmpty())
+                outcome.priorityScores = arrivalPart(db, [&] {
+                    for (const auto &[id, score] : marks.priorityScores)
+                        db.execute(u"UPDATE messages SET priorityScore = ? WHERE id = ?"_s, {score, id});
+                });
+            if (!marks.bundles.isEmpty())
+                outcome.bundles = arrivalPart(db, [&] {
+                    for (const auto &[id, bundle] : marks.bundles)
+                        db.execute(u"UPDATE messages SET bundleID = ? WHERE id = ?"_s, {bundle, id});
+                });
+            return outcome;
+        });
+    } catch (...) {
+        const QString failure = errorDescription(std::current_exception());
+        for (std::optional<QString> *sentence :
+             {&whole.trashed, &whole.muted, &whole.spamScores, &whole.priorityScores, &whole.bundles})
+            if (*sentence)
+                *sentence = failure;
+        co_return whole;
+    }
 }
 
 orvane::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()

@@ -9,8 +9,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -25,6 +28,28 @@ class DatabaseManager;
 class MessageStateStore : public MessageWriting {
 public:
     explicit MessageStateStore(DatabaseManager &database) : m_database(database) {}
+
+    // What the new-mail pipeline sets on the rows of one batch. None of
+    // these stamps updatedAt: they are the arrival's own marks, not a change.
+    struct ArrivalMarks {
+        QStringList trashed; // from a blocked sender
+        QStringList muted;   // in a muted thread: muted and read
+        // The spam scores worth keeping, worked out inside the write so that
+        // the scorer runs off the event loop.
+        std::function<QList<QPair<QString, float>>()> spamScores;
+        QList<QPair<QString, double>> priorityScores;
+        QList<QPair<QString, QString>> bundles;
+    };
+    // The failure sentence of each part of the marks; none: written.
+    struct ArrivalOutcome {
+        std::optional<QString> trashed, muted, spamScores, priorityScores, bundles;
+    };
+    // Writes the marks in one transaction, each part under its own
+    // savepoint: a part that fails is rolled back alone and the others are
+    // kept. A part with nothing to write costs nothing. When the transaction
+    // as a whole fails, every part that had work answers its sentence.
+    // Never throws.
+    orvane::Task<ArrivalOutcome> applyArrivalMarks(ArrivalMarks marks);
 
     orvane::Task<> markRead(QString id) override;
     orvane::Task<> toggleRead(QString id) override;
