@@ -147,7 +147,7 @@ private:
     orvane::Task<> forwardMessage(RuleAction action, MessageEnvelope message, QString accountID);
     orvane::Task<> replyAutomatically(RuleAction action, MessageEnvelope message, QString accountID);
     orvane::Task<> notifyByRule(MessageEnvelope message, QString accountID);
-    orvane::Task<> writeRow(QString sql, DatabaseValue value, QString messageID, const char *failureLog);
+    orvane::Task<> writeRow(MessageStateStore::RuleMark mark, DatabaseValue value, QString messageID, const char *failureLog);
     std::optional<Account> accountFor(const QString &accountID) const;
     // NewMessagePipelineSenders.cpp
     orvane::Task<> trackSubscriptions(QString accountID, QList<MessageEnvelope> working);

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/StoredForms.h"
 
 namespace orvane {
@@ -17,7 +18,7 @@ using RepositorySql::isInboxName;
 
 orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
 {
-    return m_database.write([sql, leading, id](DatabaseConnection &db) {
+    co_await m_database.write([sql, leading, id](DatabaseConnection &db) {
         StatementArguments arguments = leading;
         arguments.push_back(RecordClock::now());
         arguments.push_back(id);
@@ -219,8 +220,9 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
     had(bool(marks.spamScores), whole.spamScores);
     had(!marks.priorityScores.isEmpty(), whole.priorityScores);
     had(!marks.bundles.isEmpty(), whole.bundles);
+    ArrivalOutcome written;
     try {
-        co_return co_await m_database.write([marks = std::move(marks)](DatabaseConnection &db) {
+        written = co_await m_database.write([marks = std::move(marks)](DatabaseConnection &db) {
             ArrivalOutcome outcome;
             if (!marks.trashed.isEmpty())
                 outcome.trashed = arrivalPart(db, [&] {
@@ -257,6 +259,114 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
                 *sentence = failure;
         co_return whole;
     }
+    co_return written;
+}
+
+orvane::Task<> MessageStateStore::setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at)
+{
+    QString sql;
+    switch (mark) {
+    case RuleMark::bundle:
+        sql = u"UPDATE messages SET bundleID = ?, updatedAt = ? WHERE id = ?"_s;
+        break;
+    case RuleMark::priorityScore:
+        sql = u"UPDATE messages SET priorityScore = ?, updatedAt = ? WHERE id = ?"_s;
+        break;
+    case RuleMark::flagColor:
+        sql = u"UPDATE messages SET flagColor = ?, updatedAt = ? WHERE id = ?"_s;
+        break;
+    }
+    co_await m_database.write([sql, value, at, id](DatabaseConnection &db) { db.execute(sql, {value, at, id}); });
+}
+
+orvane::Task<QSet<QString>> MessageStateStore::claimForPipeline(QStringList ids, int taken)
+{
+    return m_database.write([ids, taken](DatabaseConnection &db) {
+        QSet<QString> before;
+        for (const QString &id : ids) {
+            if (db.fetchInteger(u"SELECT pipelineState FROM messages WHERE id = ?"_s, {id}) == taken) {
+                before.insert(id);
+                continue;
+            }
+            db.execute(u"UPDATE messages SET pipelineState = ? WHERE id = ?"_s, {taken, id});
+        }
+        return before;
+    });
+}
+
+orvane::Task<> MessageStateStore::markWaitingForPipeline(QStringList ids)
+{
+    return m_database.write([ids](DatabaseConnection &db) {
+        for (const QString &id : ids)
+            db.execute(u"UPDATE messages SET pipelineState = 1 WHERE id = ? AND pipelineState IS NULL"_s, {id});
+    });
+}
+
+orvane::Task<std::vector<Message>> MessageStateStore::waitingForPipeline(QString accountID, int limit)
+{
+    return m_database.read([accountID, limit](DatabaseConnection &db) {
+        return records::fetchSQL<Message>(
+            db, u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 1 ORDER BY date LIMIT ?"_s,
+            {accountID, limit});
+    });
+}
+
+orvane::Task<> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt)
+{
+    return m_database.write([held, accountID, queuedAt](DatabaseConnection &db) {
+        for (const ScreenerHold &message : held) {
+            // Sees the rows inserted earlier in this transaction.
+            const qint64 queued = db.fetchInteger(u"SELECT COUNT(*) FROM screener_queue\nWHERE "
+                                                  "LOWER(senderEmail) = ? AND accountID = ?"_s,
+                                                  {message.sender, accountID})
+                                      .value_or(0);
+            if (queued == 0)
+                db.execute(u"INSERT INTO screener_queue (id, senderEmail, senderName, accountID, "
+                           "firstMessageID, receivedAt, decision)\nVALUES (?, ?, ?, ?, ?, ?, 'pending')"_s,
+                           {newRecordID(), message.sender, message.name, accountID, message.id, queuedAt});
+            db.execute(u"UPDATE messages SET screenerStatus = 'pending' WHERE id = ?"_s, {message.id});
+        }
+    });
+}
+
+orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString sender, QString status,
+                                                                    QString decidedAt, bool collectHeld)
+{
+    return m_database.write([sender, status, decidedAt, collectHeld](DatabaseConnection &db) {
+        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
+                   {status, decidedAt, sender});
+        QSet<QString> held;
+        if (collectHeld)
+            for (const Row &row : db.fetchAll(u"SELECT id FROM messages WHERE LOWER(fromAddress) = ? "
+                                              "AND screenerStatus = 'pending' AND isTrashed = 0"_s,
+                                              {sender}))
+                held.insert(row.text(u"id"_s));
+        db.execute(u"UPDATE messages SET screenerStatus = ? WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
+                   {status, sender});
+        return held;
+    });
+}
+
+orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID, QString folderPath,
+                                                              std::optional<QString> label)
+{
+    return m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
+        QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND (LOWER(folderPath) = ?"_s;
+        StatementArguments arguments{accountID, folderPath.toLower()};
+        if (label) {
+            sql += u" OR labels LIKE ?"_s;
+            arguments.push_back(u"%\""_s + *label + u"\"%"_s);
+        }
+        sql += u')';
+        QStringList found;
+        for (const Row &row : db.fetchAll(sql, arguments))
+            found.append(row.text(u"id"_s));
+        for (const QStringList &slice : chunkedIdentifiers(found)) {
+            StatementArguments sliceArguments(slice.cbegin(), slice.cend());
+            db.execute(u"DELETE FROM messages WHERE id IN ("_s + placeholders(int(slice.size())) + u')', sliceArguments);
+        }
+        return found;
+    });
 }
 
 orvane::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()

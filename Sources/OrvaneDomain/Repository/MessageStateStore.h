@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 
 #include "OrvaneData/Database/DatabaseValue.h"
+#include "OrvaneData/Records/Message.h"
 
 #include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
@@ -11,10 +12,12 @@
 #include <QString>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -71,6 +74,38 @@ public:
     orvane::Task<> muteThread(QString threadID) override;
     orvane::Task<> unmuteThread(QString threadID) override;
     orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override;
+    // The marks a matched rule sets on one message, stamped `at`.
+    enum class RuleMark { bundle, priorityScore, flagColor };
+    orvane::Task<> setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at);
+
+    // The new-mail pipeline's own bookkeeping (messages.pipelineState: none,
+    // 1 waiting for it, `taken` once it has run the row). claimForPipeline
+    // looks and marks in one transaction, so no other run takes the same row
+    // in between, and answers those taken before.
+    orvane::Task<QSet<QString>> claimForPipeline(QStringList ids, int taken);
+    // Marks the rows waiting for the pipeline unless it has seen them.
+    orvane::Task<> markWaitingForPipeline(QStringList ids);
+    // The account's rows waiting for the pipeline, oldest first.
+    orvane::Task<std::vector<Message>> waitingForPipeline(QString accountID, int limit);
+
+    // Holds these messages of the account for the screener, in one
+    // transaction: each sender (lower case) gets one pending queue row per
+    // account, however many of its messages arrive, queued at `queuedAt`.
+    struct ScreenerHold {
+        QString id;
+        QString sender;
+        std::optional<QString> name;
+    };
+    orvane::Task<> holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt);
+
+    // The screener's decision on a sender (lower case) in one transaction:
+    // its queue rows and its held mail take `status`. Answers the ids of the
+    // held, untrashed mail when `collectHeld`.
+    orvane::Task<QSet<QString>> decideScreenedSender(QString sender, QString status, QString decidedAt,
+                                                     bool collectHeld);
+    // Deletes the account's rows of a folder that the server emptied (its
+    // path in any case, or its role's label), drafts aside; answers their ids.
+    orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label);
     orvane::Task<QHash<QString, qint64>> fetchFlagCounts();
     orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);
 

@@ -138,8 +138,9 @@ private Q_SLOTS:
     {
         db->execute(u"UPDATE messages SET snippet = 'Hi', hasAttachments = 1, attachmentCount = 1, "
                     "listUnsubscribeHeader = '<mailto:u@x>' WHERE id = 'm'"_s);
+        const QStringList watched{u"snippet"_s, u"hasAttachments"_s, u"attachmentCount"_s, u"listUnsubscribeHeader"_s};
         db->execute(u"CREATE TABLE touched (col TEXT)"_s);
-        for (const QString column : {u"snippet"_s, u"hasAttachments"_s, u"attachmentCount"_s, u"listUnsubscribeHeader"_s})
+        for (const QString &column : watched)
             db->execute(u"CREATE TRIGGER touched_%1 AFTER UPDATE OF %1 ON messages BEGIN "
                         "INSERT INTO touched VALUES ('%1'); END"_s.arg(column));
         const auto touched = [&] {
@@ -164,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(row.snippet, std::optional<QString>(u"Hello"_s));
         QCOMPARE(row.attachmentCount, 2);
         QCOMPARE(row.listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
-        for (const QString column : {u"snippet"_s, u"hasAttachments"_s, u"attachmentCount"_s, u"listUnsubscribeHeader"_s})
+        for (const QString &column : watched)
             db->execute(u"DROP TRIGGER touched_%1"_s.arg(column));
         db->execute(u"DROP TABLE touched"_s);
     }
