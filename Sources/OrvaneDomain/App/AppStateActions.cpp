@@ -245,8 +245,8 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     recordUndo(UndoableAction{star ? (value ? Kind::starred : Kind::unstarred)
                                    : (value ? Kind::markedRead : Kind::markedUnread),
                               ids, {}});
+    // The rows change where they stand: the repository tells the lists.
     followFlagChange(flag, value ? ids : QSet<QString>(), value ? QSet<QString>() : ids);
-    signalListRefresh();
 }
 
 void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations)

@@ -134,14 +134,12 @@ orvane::Task<> NewMessagePipeline::writeRow(MessageStateStore::RuleMark mark, Da
                                             const char *failureLog)
 {
     try {
+        // The repository tells the lists of the changed row after the commit.
         co_await MessageStateStore(database()).setRuleMark(messageID, mark, value, QDateTime::currentDateTimeUtc());
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "%s: %s", failureLog,
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-        co_return;
     }
-    if (m_host.refreshLists)
-        m_host.refreshLists();
 }
 
 orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope message, QString accountID)

@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Repository/MessageBatches.h"
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
+
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/StoredForms.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -95,6 +97,13 @@ QString storedLabelText(const QString &label)
     return out;
 }
 
+// Tells the repository's observers, after the commit, which rows the
+// statement changed and which columns it set.
+void publishChange(const QSet<QString> &ids, const QString &sql)
+{
+    MessageChanges::shared().publish(QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql));
+}
+
 ServerLocation locationOf(const Row &row)
 {
     return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
@@ -161,6 +170,7 @@ orvane::Task<> MessageBatches::update(QSet<QString> ids, QString sqlTemplate)
         for (const QStringList &batch : parts)
             executeBatch(db, sqlTemplate, batch);
     });
+    publishChange(ids, sqlTemplate);
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate)
@@ -177,6 +187,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
         }
         return found;
     });
+    publishChange(ids, sqlTemplate);
     co_return locations;
 }
 
@@ -195,6 +206,7 @@ orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColu
         }
         return found;
     });
+    publishChange(ids, statements.update);
     co_return wasSet;
 }
 
@@ -216,6 +228,7 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
         }
         return snapshot;
     });
+    publishChange(ids, newFolderSQL);
     co_return taken;
 }
 
@@ -236,6 +249,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<Q
         }
         return before;
     });
+    publishChange(ids, folderMoveSQL);
     co_return moved;
 }
 
@@ -256,6 +270,8 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap
         }
         return locations;
     });
+    const QStringList ids = previousFolders.keys();
+    publishChange(QSet<QString>(ids.cbegin(), ids.cend()), fromSpam ? spamRestoreSQL : folderMoveSQL);
     co_return restored;
 }
 

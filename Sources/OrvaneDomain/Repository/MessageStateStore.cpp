@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
@@ -24,6 +25,7 @@ orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments lead
         arguments.push_back(id);
         db.execute(sql, arguments);
     });
+    MessageChanges::shared().publish({id}, MessageChanges::columnsSetBy(sql));
 }
 
 orvane::Task<> MessageStateStore::markRead(QString id)
@@ -220,9 +222,19 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
     had(bool(marks.spamScores), whole.spamScores);
     had(!marks.priorityScores.isEmpty(), whole.priorityScores);
     had(!marks.bundles.isEmpty(), whole.bundles);
+    // What each part writes, to tell once the transaction committed.
+    const auto idsOf = [](const auto &pairs) {
+        QStringList ids;
+        for (const auto &pair : pairs)
+            ids.append(pair.first);
+        return ids;
+    };
+    const QStringList trashed = marks.trashed, muted = marks.muted;
+    const QStringList prioritised = idsOf(marks.priorityScores), bundled = idsOf(marks.bundles);
+    auto spamScored = std::make_shared<QStringList>();
     ArrivalOutcome written;
     try {
-        written = co_await m_database.write([marks = std::move(marks)](DatabaseConnection &db) {
+        written = co_await m_database.write([marks = std::move(marks), spamScored](DatabaseConnection &db) {
             ArrivalOutcome outcome;
             if (!marks.trashed.isEmpty())
                 outcome.trashed = arrivalPart(db, [&] {
@@ -236,8 +248,11 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
                 });
             if (marks.spamScores)
                 outcome.spamScores = arrivalPart(db, [&] {
-                    for (const auto &[id, score] : marks.spamScores())
+                    spamScored->clear();
+                    for (const auto &[id, score] : marks.spamScores()) {
                         db.execute(u"UPDATE messages SET spamScore = ? WHERE id = ?"_s, {score, id});
+                        spamScored->append(id);
+                    }
                 });
             if (!marks.priorityScores.isEmpty())
                 outcome.priorityScores = arrivalPart(db, [&] {
@@ -259,6 +274,17 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
                 *sentence = failure;
         co_return whole;
     }
+    MessageChanges &changes = MessageChanges::shared();
+    if (!written.trashed)
+        changes.publish(trashed, {u"isTrashed"_s});
+    if (!written.muted)
+        changes.publish(muted, {u"isMuted"_s, u"isRead"_s});
+    if (!written.spamScores)
+        changes.publish(*spamScored, {u"spamScore"_s});
+    if (!written.priorityScores)
+        changes.publish(prioritised, {u"priorityScore"_s});
+    if (!written.bundles)
+        changes.publish(bundled, {u"bundleID"_s});
     co_return written;
 }
 
@@ -277,6 +303,7 @@ orvane::Task<> MessageStateStore::setRuleMark(QString id, RuleMark mark, Databas
         break;
     }
     co_await m_database.write([sql, value, at, id](DatabaseConnection &db) { db.execute(sql, {value, at, id}); });
+    MessageChanges::shared().publish({id}, MessageChanges::columnsSetBy(sql));
 }
 
 orvane::Task<QSet<QString>> MessageStateStore::claimForPipeline(QStringList ids, int taken)
