@@ -1,7 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
-#include "OrvaneDomain/Actions/FolderCopies.h"
+#include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Repository/MessageActionStatements.h"
 #include "OrvaneDomain/Repository/MessageBatches.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"

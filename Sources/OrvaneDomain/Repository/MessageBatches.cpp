@@ -78,7 +78,7 @@ const QString spamRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?
                                "labels = REPLACE(labels, ?, ?)\nWHERE id = ?"_s;
 
 // Where one row is on its server, into `locations`; nothing without a row.
-void recordLocation(DatabaseConnection &db, const QString &id, QHash<QString, ServerLocation> &locations)
+void recordServerLocation(DatabaseConnection &db, const QString &id, QHash<QString, ServerLocation> &locations)
 {
     if (const std::optional<Row> row = db.fetchOne(oneLocationQuery, {id}))
         locations.insert(id, ServerLocation{row->optionalText(u"folderPath"_s), row->optionalText(u"providerUID"_s)});
@@ -104,7 +104,7 @@ void publishChange(const QSet<QString> &ids, const QString &sql)
     MessageChanges::shared().publish(QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql));
 }
 
-ServerLocation locationOf(const Row &row)
+ServerLocation serverLocationOfRow(const Row &row)
 {
     return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
 }
@@ -182,7 +182,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
         QHash<QString, ServerLocation> found;
         for (const QStringList &batch : parts) {
             for (const Row &row : fetchBatch(db, locationQuery, batch))
-                found.insert(row.text(u"id"_s), locationOf(row));
+                found.insert(row.text(u"id"_s), serverLocationOfRow(row));
             executeBatch(db, sqlTemplate, batch);
         }
         return found;
@@ -220,7 +220,7 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
         for (const QStringList &batch : parts) {
             for (const Row &row : fetchBatch(db, locationQuery, batch)) {
                 const QString id = row.text(u"id"_s);
-                const ServerLocation location = locationOf(row);
+                const ServerLocation location = serverLocationOfRow(row);
                 snapshot.locations.insert(id, location);
                 snapshot.previousFolders.insert(id, location.folderPath.value_or(u"INBOX"_s));
             }
@@ -244,7 +244,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<Q
         QHash<QString, ServerLocation> before;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const QString &id : ids) {
-            recordLocation(db, id, before);
+            recordServerLocation(db, id, before);
             db.execute(folderMoveSQL, {folder, isInboxFolder(folder) ? 1 : 0, now, id});
         }
         return before;
@@ -261,7 +261,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap
         const QString spamLabel = storedLabelText(u"SPAM"_s);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
-            recordLocation(db, it.key(), locations);
+            recordServerLocation(db, it.key(), locations);
             const int inbox = isInboxFolder(it.value()) ? 1 : 0;
             if (fromSpam)
                 db.execute(spamRestoreSQL, {it.value(), inbox, spamLabel, storedLabelText(it.value()), it.key()});

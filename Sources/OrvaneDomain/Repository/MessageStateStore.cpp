@@ -288,6 +288,14 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
     co_return written;
 }
 
+orvane::Task<> MessageStateStore::markRemoteImagesLoaded(QString id)
+{
+    co_await m_database.write([id](DatabaseConnection &db) {
+        db.execute(u"UPDATE messages SET remoteImagesLoaded = 1 WHERE id = ?"_s, {id});
+    });
+    MessageChanges::shared().publish({id}, {u"remoteImagesLoaded"_s});
+}
+
 orvane::Task<> MessageStateStore::setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at)
 {
     QString sql;

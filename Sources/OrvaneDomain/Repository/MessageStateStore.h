@@ -74,6 +74,9 @@ public:
     orvane::Task<> muteThread(QString threadID) override;
     orvane::Task<> unmuteThread(QString threadID) override;
     orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override;
+    // The user let the message show its remote images.
+    orvane::Task<> markRemoteImagesLoaded(QString id);
+
     // The marks a matched rule sets on one message, stamped `at`.
     enum class RuleMark { bundle, priorityScore, flagColor };
     orvane::Task<> setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at);
