@@ -2,9 +2,9 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
-#include "OrvaneDomain/Actions/FolderCopies.h"
-#include "OrvaneDomain/Actions/MessageActionStatements.h"
-#include "OrvaneDomain/Actions/MessageBatches.h"
+#include "OrvaneDomain/Repository/FolderCopies.h"
+#include "OrvaneDomain/Repository/MessageActionStatements.h"
+#include "OrvaneDomain/Repository/MessageBatches.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 
@@ -16,7 +16,6 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneData/Records/StoredForms.h"
 
 namespace orvane {
 
@@ -30,16 +29,12 @@ const QString archiveSQL = MessageActionStatements::archive();
 const QString deleteSQL = MessageActionStatements::trash();
 const QString spamSQL = MessageActionStatements::spam();
 const QString inboxSQL = MessageActionStatements::inbox();
-const QString undoArchiveSQL = u"UPDATE messages SET isArchived = 0, isInbox = 1 WHERE id IN ($PH)"_s;
-const QString undoDeleteSQL = u"UPDATE messages SET isTrashed = 0, isInbox = 1 WHERE id IN ($PH)"_s;
-const QString undoMarkReadSQL = u"UPDATE messages SET isRead = 0 WHERE id IN ($PH)"_s;
-const QString undoMarkUnreadSQL = u"UPDATE messages SET isRead = 1 WHERE id IN ($PH)"_s;
-const QString undoStarSQL = u"UPDATE messages SET isStarred = 0 WHERE id IN ($PH)"_s;
-const QString undoUnstarSQL = u"UPDATE messages SET isStarred = 1 WHERE id IN ($PH)"_s;
-const QString spamRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?,\n"
-                               "labels = REPLACE(labels, ?, ?)\nWHERE id = ?"_s;
-const QString moveRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s;
-const QString locationSQL = u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s;
+const QString undoArchiveSQL = MessageActionStatements::unarchive();
+const QString undoDeleteSQL = MessageActionStatements::untrash();
+const QString undoMarkReadSQL = MessageActionStatements::setRead(false);
+const QString undoMarkUnreadSQL = MessageActionStatements::setRead(true);
+const QString undoStarSQL = MessageActionStatements::setStarred(false);
+const QString undoUnstarSQL = MessageActionStatements::setStarred(true);
 
 const QString inboxFolder = u"INBOX"_s;
 
@@ -51,37 +46,6 @@ void reportFailure(AppState *state, const QString &logFormat, const QString &not
     qCCritical(lcAppState).noquote() << logFormat.arg(description);
     if (state)
         state->setTransientError(notice + description);
-}
-
-QString jsonString(const QString &text)
-{
-    QString out;
-    StoredForms::appendJSONString(out, text);
-    return out;
-}
-
-// Puts every message of an undone spam mark or move back into its previous
-// folder, all or nothing, and answers where each was on its server before.
-// A spam mark also rewrote the "SPAM" label to the folder it came from.
-orvane::Task<QHash<QString, ServerLocation>> restorePreviousFolders(QMap<QString, QString> previousFolders,
-                                                                    bool fromSpam)
-{
-    co_return co_await DatabaseManager::shared().write([previousFolders, fromSpam](DatabaseConnection &db) {
-        QHash<QString, ServerLocation> locations;
-        const QString spamLabel = jsonString(u"SPAM"_s);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
-            if (const std::optional<Row> row = db.fetchOne(locationSQL, {it.key()}))
-                locations.insert(it.key(), ServerLocation{row->optionalText(u"folderPath"_s),
-                                                          row->optionalText(u"providerUID"_s)});
-            const bool isInbox = it.value().compare(inboxFolder, Qt::CaseInsensitive) == 0;
-            if (fromSpam)
-                db.execute(spamRestoreSQL, {it.value(), isInbox ? 1 : 0, spamLabel, jsonString(it.value()), it.key()});
-            else
-                db.execute(moveRestoreSQL, {it.value(), isInbox ? 1 : 0, now, it.key()});
-        }
-        return locations;
-    });
 }
 
 QHash<QString, ServerLocation> locationsOf(const QSet<QString> &ids, const QHash<QString, ServerLocation> &all)
@@ -240,18 +204,7 @@ orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
         QHash<QString, ServerLocation> locations;
         std::exception_ptr failure;
         try {
-            locations = co_await DatabaseManager::shared().write([ids, folder](DatabaseConnection &db) {
-                QHash<QString, ServerLocation> before;
-                const QDateTime now = QDateTime::currentDateTimeUtc();
-                for (const QString &id : ids) {
-                    if (const std::optional<Row> row = db.fetchOne(locationSQL, {id}))
-                        before.insert(id, ServerLocation{row->optionalText(u"folderPath"_s),
-                                                         row->optionalText(u"providerUID"_s)});
-                    db.execute(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s,
-                               {folder, folder.compare(inboxFolder, Qt::CaseInsensitive) == 0 ? 1 : 0, now, id});
-                }
-                return before;
-            });
+            locations = co_await MessageBatches(DatabaseManager::shared()).moveToFolder(ids, folder);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -294,8 +247,8 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     recordUndo(UndoableAction{star ? (value ? Kind::starred : Kind::unstarred)
                                    : (value ? Kind::markedRead : Kind::markedUnread),
                               ids, {}});
+    // The rows change where they stand: the repository tells the lists.
     followFlagChange(flag, value ? ids : QSet<QString>(), value ? QSet<QString>() : ids);
-    signalListRefresh();
 }
 
 orvane::Task<bool> AppState::copyToAccountFolder(QString id, QString folder)
@@ -431,11 +384,11 @@ orvane::Task<> AppState::undoLastActionAsync()
             break;
         case Kind::markedSpam:
             done = u"Undo spam: %1 message(s)"_s;
-            locations = co_await restorePreviousFolders(action.previousFolders, true);
+            locations = co_await batches.restoreFolders(action.previousFolders, true);
             break;
         case Kind::moved:
             done = u"Undo move: %1 message(s)"_s;
-            locations = co_await restorePreviousFolders(action.previousFolders, false);
+            locations = co_await batches.restoreFolders(action.previousFolders, false);
             break;
         case Kind::copied:
             done = u"Undo copy: %1 message(s)"_s;

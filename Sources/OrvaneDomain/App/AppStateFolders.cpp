@@ -5,13 +5,11 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 
 namespace orvane {
 
 namespace {
-
-// Statements that list message ids stay under SQLite's bound-parameter limit.
-constexpr qsizetype kIDsPerStatement = 900;
 
 // The provider label that marks a message as being in a folder of `role`,
 // wherever its folder path points.
@@ -31,15 +29,6 @@ std::optional<QString> roleLabel(MailFolder::FolderRole role)
     default:
         return std::nullopt;
     }
-}
-
-QString placeholders(qsizetype count)
-{
-    QStringList marks;
-    marks.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        marks.append(QStringLiteral("?"));
-    return marks.join(QLatin1Char(','));
 }
 
 std::shared_ptr<MailProvider> requireProvider(const AccountManager &manager, const QString &accountID)
@@ -118,29 +107,7 @@ orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountI
     const QPointer<AppState> guard(this);
     QStringList ids;
     try {
-        ids = co_await DatabaseManager::shared().write([folder, accountID, label](DatabaseConnection &db) {
-            QString sql = QStringLiteral("SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 "
-                                         "AND (LOWER(folderPath) = ?");
-            StatementArguments arguments{accountID, folder.fullPath.toLower()};
-            if (label) {
-                sql += QStringLiteral(" OR labels LIKE ?");
-                arguments.push_back(QStringLiteral("%\"") + *label + QStringLiteral("\"%"));
-            }
-            sql += QLatin1Char(')');
-            QStringList found;
-            for (const Row &row : db.fetchAll(sql, arguments))
-                found.append(row.text(QStringLiteral("id")));
-            for (qsizetype start = 0; start < found.size(); start += kIDsPerStatement) {
-                const QStringList slice = found.mid(start, kIDsPerStatement);
-                StatementArguments sliceArguments;
-                for (const QString &id : slice)
-                    sliceArguments.push_back(id);
-                db.execute(QStringLiteral("DELETE FROM messages WHERE id IN (") + placeholders(slice.size()) +
-                               QLatin1Char(')'),
-                           sliceArguments);
-            }
-            return found;
-        });
+        ids = co_await MessageStateStore(DatabaseManager::shared()).deleteFolderRows(accountID, folder.fullPath, label);
     } catch (...) {
         qCCritical(lcAppState).noquote()
             << QStringLiteral("emptyFolder local DB cleanup failed: %1").arg(errorDescription(std::current_exception()));

@@ -2,10 +2,10 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneCore/Mail/EncodedWordDecoder.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/StoredMessageRepair.h"
 
 #include <algorithm>
 #include <iterator>
@@ -19,27 +19,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Statements that list message ids carry at most this many.
-constexpr qsizetype kIdentifiersPerStatement = 900;
+using StoredSnippet = StoredMessageRepair::IDAndText;
 
-std::optional<QString> textOf(const Row &row, int column)
+StoredMessageRepair repairStore()
 {
-    return row.at(column).text();
+    return StoredMessageRepair(DatabaseManager::shared());
 }
-
-QString bindPlaceholders(qsizetype count)
-{
-    QString list;
-    list.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        list += i ? u",?"_s : u"?"_s;
-    return list;
-}
-
-struct StoredSnippet {
-    QString id;
-    QString snippet;
-};
 
 } // namespace
 
@@ -53,15 +38,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
     // A failed read counts as nothing to clear; the rebuild still runs.
     auto stored = std::make_shared<std::vector<StoredSnippet>>();
     try {
-        *stored = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
-            std::vector<StoredSnippet> rows;
-            db.forEachRow(u"SELECT id, snippet FROM messages WHERE snippet IS NOT NULL"_s, {}, [&](const Row &row) {
-                std::optional<QString> id = textOf(row, 0), snippet = textOf(row, 1);
-                if (id && snippet)
-                    rows.push_back({std::move(*id), std::move(*snippet)});
-            });
-            return rows;
-        });
+        *stored = co_await repairStore().storedSnippets();
     } catch (...) {
         stored->clear();
     }
@@ -70,9 +47,9 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
     // loop.
     const QStringList garbled = co_await runOnPool([rows = std::move(stored)]() mutable {
         QStringList ids;
-        for (const StoredSnippet &row : *rows) {
-            if (isGarbledSnippet(row.snippet))
-                ids.append(row.id);
+        for (const auto &[id, snippet] : *rows) {
+            if (isGarbledSnippet(snippet))
+                ids.append(id);
         }
         rows.reset();
         return ids;
@@ -80,15 +57,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
 
     if (!garbled.isEmpty()) {
         try {
-            co_await DatabaseManager::shared().write([garbled](DatabaseConnection &db) {
-                for (qsizetype first = 0; first < garbled.size(); first += kIdentifiersPerStatement) {
-                    const QStringList batch = garbled.mid(first, kIdentifiersPerStatement);
-                    StatementArguments arguments(batch.cbegin(), batch.cend());
-                    db.execute(u"UPDATE messages SET snippet = NULL WHERE id IN ("_s + bindPlaceholders(batch.size()) +
-                                   u")"_s,
-                               arguments);
-                }
-            });
+            co_await repairStore().clearSnippets(garbled);
         } catch (...) {
             // One transaction: nothing was cleared, and nothing is rebuilt.
             co_return;
@@ -109,23 +78,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
     while (previews.size() < kPreviewsPerRun) {
         auto bodies = std::make_shared<std::vector<MessageBody>>();
         try {
-            *bodies = co_await DatabaseManager::shared().read([after](DatabaseConnection &db) {
-                std::vector<MessageBody> rows;
-                db.forEachRow(u"SELECT id, bodyText, bodyHTML FROM messages WHERE snippet IS NULL AND id > ? "
-                              "AND ((bodyText IS NOT NULL AND bodyText <> '') "
-                              "OR (bodyHTML IS NOT NULL AND bodyHTML <> '')) ORDER BY id LIMIT ?"_s,
-                              {after, kRowsPerPage}, [&](const Row &row) {
-                                  std::optional<QString> id = textOf(row, 0);
-                                  if (!id)
-                                      return;
-                                  MessageBody body;
-                                  body.messageID = std::move(*id);
-                                  body.textBody = textOf(row, 1);
-                                  body.htmlBody = textOf(row, 2);
-                                  rows.push_back(std::move(body));
-                              });
-                return rows;
-            });
+            *bodies = co_await repairStore().bodiesWithoutSnippet(after, kRowsPerPage);
         } catch (...) {
             co_return;
         }
@@ -155,11 +108,8 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
         co_return;
 
     try {
-        co_await DatabaseManager::shared().write([previews = std::move(previews)](DatabaseConnection &db) {
-            // A row that got a snippet from a sync since the read keeps it.
-            for (const auto &[id, snippet] : previews)
-                db.execute(u"UPDATE messages SET snippet = ? WHERE id = ? AND snippet IS NULL"_s, {snippet, id});
-        });
+        // A row that got a snippet from a sync since the read keeps it.
+        co_await repairStore().fillMissingSnippets(std::move(previews));
     } catch (...) {
         co_return;
     }
@@ -171,17 +121,7 @@ orvane::Task<> AppState::clearStaleTokensIfNeeded()
 {
     std::vector<std::pair<QString, qint64>> counts;
     try {
-        counts = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
-            std::vector<std::pair<QString, qint64>> found;
-            db.forEachRow(u"SELECT accountID, COUNT(*) as cnt FROM messages GROUP BY accountID"_s, {},
-                          [&](const Row &row) {
-                              const std::optional<QString> accountID = textOf(row, 0);
-                              const std::optional<qint64> count = row.at(1).integer();
-                              if (accountID && count)
-                                  found.emplace_back(*accountID, *count);
-                          });
-            return found;
-        });
+        counts = co_await repairStore().messageCountsByAccount();
     } catch (...) {
         co_return;
     }
@@ -200,47 +140,17 @@ orvane::Task<> AppState::clearStaleTokensIfNeeded()
 
 orvane::Task<> AppState::decodeEncodedSubjects()
 {
-    using Pairs = std::vector<std::pair<QString, QString>>;
-    const auto readPairs = [](QString sql, StatementArguments arguments) {
-        return [sql = std::move(sql), arguments = std::move(arguments)](DatabaseConnection &db) {
-            Pairs found;
-            db.forEachRow(sql, arguments, [&](const Row &row) {
-                std::optional<QString> id = textOf(row, 0), value = textOf(row, 1);
-                if (id && value)
-                    found.emplace_back(std::move(*id), std::move(*value));
-            });
-            return found;
-        };
-    };
-    Pairs subjects, senderNames;
+    std::vector<StoredMessageRepair::IDAndText> subjects, senderNames;
     try {
-        subjects = co_await DatabaseManager::shared().read(
-            readPairs(u"SELECT id, subject FROM messages WHERE subject LIKE ? OR subject LIKE ?"_s,
-                      {u"=?%"_s, u"%\uFFFD%"_s}));
-        senderNames = co_await DatabaseManager::shared().read(
-            readPairs(u"SELECT id, fromName FROM messages WHERE fromName LIKE ?"_s, {u"=?%"_s}));
+        subjects = co_await repairStore().encodedSubjects();
+        senderNames = co_await repairStore().encodedSenderNames();
     } catch (...) {
         co_return;
     }
     if (subjects.empty() && senderNames.empty())
         co_return;
     try {
-        co_await DatabaseManager::shared().write([subjects, senderNames](DatabaseConnection &db) {
-            for (const auto &[id, subject] : subjects) {
-                if (subject.startsWith(u"=?"_s)) {
-                    const QString decoded = RFC2047::decode(subject);
-                    if (decoded != subject)
-                        db.execute(u"UPDATE messages SET subject = ? WHERE id = ?"_s, {decoded, id});
-                } else if (subject.contains(QChar(0xFFFD))) {
-                    db.execute(u"UPDATE messages SET subject = NULL WHERE id = ?"_s, {id});
-                }
-            }
-            for (const auto &[id, name] : senderNames) {
-                const QString decoded = RFC2047::decode(name);
-                if (decoded != name)
-                    db.execute(u"UPDATE messages SET fromName = ? WHERE id = ?"_s, {decoded, id});
-            }
-        });
+        co_await repairStore().decodeHeaders(std::move(subjects), std::move(senderNames));
     } catch (...) {
         // One transaction: every subject and name is as it was.
     }

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 
 #include <QDateTime>
 
@@ -48,23 +49,10 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
     std::exception_ptr failure;
     QSet<QString> rejected;
     try {
-        rejected = co_await DatabaseManager::shared().write([normalized, decision, texts](DatabaseConnection &db) {
-            const QString decidedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-            const QString status = QString::fromUtf8(texts.decision);
-            db.execute(QStringLiteral("UPDATE screener_queue SET decision = ?, decidedAt = ? "
-                                      "WHERE LOWER(senderEmail) = ?"),
-                       {status, decidedAt, normalized});
-            QSet<QString> held;
-            if (decision == ScreenerEntry::ScreenerDecision::reject)
-                for (const Row &row : db.fetchAll(QStringLiteral("SELECT id FROM messages WHERE LOWER(fromAddress) = ? "
-                                                                 "AND screenerStatus = 'pending' AND isTrashed = 0"),
-                                                  {normalized}))
-                    held.insert(row.text(QStringLiteral("id")));
-            db.execute(QStringLiteral("UPDATE messages SET screenerStatus = ? "
-                                      "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"),
-                       {status, normalized});
-            return held;
-        });
+        rejected = co_await MessageStateStore(DatabaseManager::shared())
+                       .decideScreenedSender(normalized, QString::fromUtf8(texts.decision),
+                                             QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                                             decision == ScreenerEntry::ScreenerDecision::reject);
     } catch (...) {
         failure = std::current_exception();
     }

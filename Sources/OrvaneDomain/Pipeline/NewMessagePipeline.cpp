@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneDomain/Triage/SenderProfileBook.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
@@ -28,36 +29,6 @@ namespace {
 
 // The pipeline's lines have always been the state object's; the channel keeps its name.
 ORVANE_LOG_CATEGORY(lcPipeline, "AppState")
-
-// Runs `sql` once per (first, second) pair in one transaction; answers the
-// error's sentence when the transaction was rolled back.
-orvane::Task<std::optional<QString>> writeEach(DatabaseManager &database, QString sql,
-                                               QList<QPair<DatabaseValue, QString>> rows)
-{
-    try {
-        co_await database.write([sql, rows](DatabaseConnection &db) {
-            for (const auto &[value, id] : rows) {
-                if (value.isNull())
-                    db.execute(sql, {DatabaseValue(id)});
-                else
-                    db.execute(sql, {value, DatabaseValue(id)});
-            }
-        });
-    } catch (...) {
-        co_return errorDescription(std::current_exception());
-    }
-    co_return std::nullopt;
-}
-
-QList<QPair<DatabaseValue, QString>> idsOnly(const QStringList &ids)
-{
-    QList<QPair<DatabaseValue, QString>> rows;
-    for (const QString &id : ids)
-        rows.append({DatabaseValue(), id});
-    return rows;
-}
-
-const QString updateBundle = QStringLiteral("UPDATE messages SET bundleID = ? WHERE id = ?");
 
 } // namespace
 
@@ -120,12 +91,16 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     messages = co_await claim(std::move(messages));
     if (messages.isEmpty())
         co_return;
-    QSet<QString> mutedIDs;
-    const QList<MessageEnvelope> working = co_await markSenders(messages, mutedIDs);
-    co_await scoreSpam(working);
-    co_await scoreTriage(accountID, working);
+    // The phases up to the bundles decide their marks first; the marks are
+    // then written in one transaction, and each phase reports after it.
+    MessageStateStore::ArrivalMarks marks;
+    const QList<MessageEnvelope> working = markSenders(messages, marks);
+    const QSet<QString> mutedIDs(marks.muted.cbegin(), marks.muted.cend());
+    scoreSpam(working, marks);
+    co_await scoreTriage(working, marks);
     const QSet<QString> flagged = co_await scanSecurity(working);
-    co_await assignBundles(accountID, working);
+    co_await assignBundles(working, marks);
+    co_await writeMarks(accountID, std::move(marks));
     // Muted threads stay silent: the dispatcher has no mute test of its own,
     // so their messages are held back from it (every other phase keeps them).
     // So does the user's own mail: a sent copy is not news to its writer.
@@ -148,75 +123,47 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
         m_host.handOffNewSenders(working);
 }
 
-orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<MessageEnvelope> messages,
-                                                                     QSet<QString> &mutedIDs)
+QList<MessageEnvelope> NewMessagePipeline::markSenders(QList<MessageEnvelope> messages,
+                                                     MessageStateStore::ArrivalMarks &marks) const
 {
     const PipelineServices &services = m_services;
-    QStringList blockedIDs;
     if (services.blockedSenders)
         for (const MessageEnvelope &message : messages)
             if (services.blockedSenders->isBlocked(message.fromAddress))
-                blockedIDs.append(message.id);
-    QStringList muted;
+                marks.trashed.append(message.id);
     if (services.mutedThreads)
         for (const MessageEnvelope &message : messages)
             if (services.mutedThreads->isMuted(message.threadID))
-                muted.append(message.id);
-    DatabaseManager &database = this->database();
-
-    if (!blockedIDs.isEmpty()) {
-        const std::optional<QString> failure = co_await writeEach(
-            database, QStringLiteral("UPDATE messages SET isTrashed = 1 WHERE id = ?"), idsOnly(blockedIDs));
-        if (failure)
-            qCCritical(NewMessagePipeline::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*failure)));
-        else
-            qCInfo(NewMessagePipeline::logger(), "Blocked: auto-trashed %lld messages from blocked senders",
-                   qlonglong(blockedIDs.size()));
-    }
-    if (!muted.isEmpty()) {
-        const std::optional<QString> failure = co_await writeEach(
-            database, QStringLiteral("UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"), idsOnly(muted));
-        if (failure)
-            qCCritical(NewMessagePipeline::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*failure)));
-        else {
-            qCInfo(NewMessagePipeline::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
-            if (m_host.markReadOnServer)
-                m_host.markReadOnServer(muted);
-        }
-    }
-    mutedIDs = QSet<QString>(muted.begin(), muted.end());
-    // Blocked mail leaves every later list even when its trash write failed.
-    const QSet<QString> blocked(blockedIDs.begin(), blockedIDs.end());
+                marks.muted.append(message.id);
+    // Blocked mail leaves every later list even when its trash write fails.
+    const QSet<QString> blocked(marks.trashed.cbegin(), marks.trashed.cend());
     messages.removeIf([&](const MessageEnvelope &m) { return blocked.contains(m.id); });
-    co_return messages;
+    return messages;
 }
 
-orvane::Task<> NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working)
+void NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working, MessageStateStore::ArrivalMarks &marks) const
 {
     const std::shared_ptr<SpamScorer> scorer = m_services.spamScorer;
     if (working.isEmpty() || !scorer)
-        co_return;
-    // Only a score strictly above this is worth keeping.
-    constexpr float threshold = 0.1f;
-    try {
-        co_await database().write([scorer, working](DatabaseConnection &db) {
-            for (const MessageEnvelope &message : working) {
-                QStringList to;
-                for (const EmailAddress &address : message.toAddresses)
-                    to.append(address.address);
-                const float score =
-                    scorer->score(message.fromAddress, message.fromName, message.subject, message.bodyText, to);
-                if (score > threshold)
-                    db.execute(QStringLiteral("UPDATE messages SET spamScore = ? WHERE id = ?"),
-                               {DatabaseValue(score), DatabaseValue(message.id)});
-            }
-        });
-    } catch (...) {
-        qCCritical(NewMessagePipeline::logger(), "Spam scoring failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-    }
+        return;
+    marks.spamScores = [scorer, working] {
+        // Only a score strictly above this is worth keeping.
+        constexpr float threshold = 0.1f;
+        QList<QPair<QString, float>> kept;
+        for (const MessageEnvelope &message : working) {
+            QStringList to;
+            for (const EmailAddress &address : message.toAddresses)
+                to.append(address.address);
+            const float score =
+                scorer->score(message.fromAddress, message.fromName, message.subject, message.bodyText, to);
+            if (score > threshold)
+                kept.append({message.id, score});
+        }
+        return kept;
+    };
 }
 
-orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageEnvelope> working)
+orvane::Task<> NewMessagePipeline::scoreTriage(QList<MessageEnvelope> working, MessageStateStore::ArrivalMarks &marks)
 {
     const std::shared_ptr<TriageEngine> engine = m_services.triageEngine;
     if (!engine)
@@ -225,25 +172,13 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
     // that here keeps a batch's cost bounded whatever engine is installed.
     const QList<MessageEnvelope> taken =
         working.first(qMin(working.size(), qsizetype(AppConstants::AI::defaultTriageBatchSize)));
+    // The muted mail of the batch counts as read already: its mark is
+    // written with the scores.
     if (const std::shared_ptr<SenderProfileBook> profiles = m_services.senderProfiles)
-        co_await profiles->refresh(taken);
+        co_await profiles->refresh(taken, marks.muted);
     const QList<QPair<MessageEnvelope, TriageScore>> scored = co_await engine->scoreBatch(taken);
-    if (scored.isEmpty())
-        co_return;
-    QList<QPair<DatabaseValue, QString>> rows;
     for (const auto &[envelope, score] : scored)
-        rows.append({DatabaseValue(score.score), envelope.id});
-    const std::optional<QString> failure = co_await writeEach(
-        database(), QStringLiteral("UPDATE messages SET priorityScore = ? WHERE id = ?"),
-        rows);
-    if (failure) {
-        qCCritical(NewMessagePipeline::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*failure)));
-        if (m_host.notice)
-            m_host.notice(*failure);
-    } else {
-        qCInfo(NewMessagePipeline::logger(), "Triage: scored %lld messages for account %s", qlonglong(rows.size()),
-               qUtf8Printable(privateValue(accountID)));
-    }
+        marks.priorityScores.append({envelope.id, double(score.score)});
 }
 
 orvane::Task<QSet<QString>> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
@@ -281,23 +216,59 @@ orvane::Task<std::optional<QString>> NewMessagePipeline::bundleID(QString fromAd
     co_return std::nullopt;
 }
 
-orvane::Task<> NewMessagePipeline::assignBundles(QString accountID, QList<MessageEnvelope> working)
+orvane::Task<> NewMessagePipeline::assignBundles(QList<MessageEnvelope> working,
+                                                MessageStateStore::ArrivalMarks &marks)
 {
     const bool useAI = categorizationAllowed();
-    QList<QPair<DatabaseValue, QString>> assignments;
     for (const MessageEnvelope &message : working)
         if (const std::optional<QString> bundle = co_await bundleID(message.fromAddress, message.subject,
                                                                     message.snippet, useAI))
-            assignments.append({DatabaseValue(*bundle), message.id});
-    if (assignments.isEmpty())
-        co_return;
-    const std::optional<QString> failure =
-        co_await writeEach(database(), updateBundle, assignments);
-    if (failure)
-        qCCritical(NewMessagePipeline::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*failure)));
-    else
-        qCInfo(NewMessagePipeline::logger(), "Bundles: assigned %lld messages for account %s", qlonglong(assignments.size()),
-               qUtf8Printable(privateValue(accountID)));
+            marks.bundles.append({message.id, *bundle});
+}
+
+orvane::Task<> NewMessagePipeline::writeMarks(QString accountID, MessageStateStore::ArrivalMarks marks)
+{
+    const QStringList trashed = marks.trashed;
+    const QStringList muted = marks.muted;
+    const qsizetype scored = marks.priorityScores.size();
+    const qsizetype bundled = marks.bundles.size();
+    const MessageStateStore::ArrivalOutcome outcome =
+        co_await MessageStateStore(database()).applyArrivalMarks(std::move(marks));
+    if (!trashed.isEmpty()) {
+        if (outcome.trashed)
+            qCCritical(NewMessagePipeline::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*outcome.trashed)));
+        else
+            qCInfo(NewMessagePipeline::logger(), "Blocked: auto-trashed %lld messages from blocked senders",
+                   qlonglong(trashed.size()));
+    }
+    if (!muted.isEmpty()) {
+        if (outcome.muted)
+            qCCritical(NewMessagePipeline::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*outcome.muted)));
+        else {
+            qCInfo(NewMessagePipeline::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
+            if (m_host.markReadOnServer)
+                m_host.markReadOnServer(muted);
+        }
+    }
+    if (outcome.spamScores)
+        qCCritical(NewMessagePipeline::logger(), "Spam scoring failed: %s", qUtf8Printable(privateValue(*outcome.spamScores)));
+    if (scored > 0) {
+        if (outcome.priorityScores) {
+            qCCritical(NewMessagePipeline::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*outcome.priorityScores)));
+            if (m_host.notice)
+                m_host.notice(*outcome.priorityScores);
+        } else {
+            qCInfo(NewMessagePipeline::logger(), "Triage: scored %lld messages for account %s", qlonglong(scored),
+                   qUtf8Printable(privateValue(accountID)));
+        }
+    }
+    if (bundled > 0) {
+        if (outcome.bundles)
+            qCCritical(NewMessagePipeline::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*outcome.bundles)));
+        else
+            qCInfo(NewMessagePipeline::logger(), "Bundles: assigned %lld messages for account %s", qlonglong(bundled),
+                   qUtf8Printable(privateValue(accountID)));
+    }
 }
 
 orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify)
@@ -334,19 +305,21 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
         qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return;
     }
-    QList<QPair<DatabaseValue, QString>> assignments;
+    MessageStateStore::ArrivalMarks assignments;
     for (const Candidate &candidate : candidates)
         if (const std::optional<QString> bundle =
                 co_await bundleID(candidate.fromAddress, candidate.subject, candidate.snippet, useAI))
-            assignments.append({DatabaseValue(*bundle), candidate.id});
-    if (assignments.isEmpty())
+            assignments.bundles.append({candidate.id, *bundle});
+    if (assignments.bundles.isEmpty())
         co_return;
-    const std::optional<QString> failure = co_await writeEach(database, updateBundle, assignments);
+    const qsizetype assigned = assignments.bundles.size();
+    const std::optional<QString> failure =
+        (co_await MessageStateStore(database).applyArrivalMarks(std::move(assignments))).bundles;
     if (failure) {
         qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
         co_return;
     }
-    qCInfo(NewMessagePipeline::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assignments.size()));
+    qCInfo(NewMessagePipeline::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assigned));
     if (m_host.refreshLists)
         m_host.refreshLists();
 }

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Mail/MessageFlag.h"
 #include "OrvaneData/Database/DatabaseValue.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -32,8 +33,11 @@ struct Message;
 // senders' contacts rows, subscriptions and receipts, the sender screener,
 // the out-of-office reply, and the hand-offs to the search index (awaited)
 // and to the address book (not awaited).
-// Each writing phase is one transaction: a failure rolls back that phase
-// only, is logged, and the next phase runs. Nothing reaches the caller.
+// The phases up to the bundles write their marks together, in one
+// transaction after the bundles are chosen, each phase under a savepoint of
+// its own: a failure rolls back that phase only and is logged, and the
+// others are kept. Each later phase writes on its own. Nothing reaches the
+// caller.
 // Main thread. The program's composition root builds one with the engines
 // and the host it reports to, and owns it; a caller keeps its shared pointer
 // for as long as a run it started goes on.
@@ -124,13 +128,17 @@ private:
     // NewMessagePipelineWaiting.cpp: the batch without the messages the
     // pipeline has taken before; those left are taken now.
     orvane::Task<QList<MessageEnvelope>> claim(QList<MessageEnvelope> messages);
-    // The working list: the batch without the blocked messages.
-    orvane::Task<QList<MessageEnvelope>> markSenders(QList<MessageEnvelope> messages, QSet<QString> &mutedIDs);
-    orvane::Task<> scoreSpam(QList<MessageEnvelope> working);
-    orvane::Task<> scoreTriage(QString accountID, QList<MessageEnvelope> working);
+    // The working list: the batch without the blocked messages. The marks
+    // take the blocked and the muted messages.
+    QList<MessageEnvelope> markSenders(QList<MessageEnvelope> messages, MessageStateStore::ArrivalMarks &marks) const;
+    void scoreSpam(QList<MessageEnvelope> working, MessageStateStore::ArrivalMarks &marks) const;
+    orvane::Task<> scoreTriage(QList<MessageEnvelope> working, MessageStateStore::ArrivalMarks &marks);
     // The ids of the messages the scan flags at warning or above.
     orvane::Task<QSet<QString>> scanSecurity(QList<MessageEnvelope> working);
-    orvane::Task<> assignBundles(QString accountID, QList<MessageEnvelope> working);
+    orvane::Task<> assignBundles(QList<MessageEnvelope> working, MessageStateStore::ArrivalMarks &marks);
+    // The marks in one transaction, then each phase's log line (and the
+    // muted mail's read mark to the server, the failed triage write's notice).
+    orvane::Task<> writeMarks(QString accountID, MessageStateStore::ArrivalMarks marks);
     orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify);
     orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);
     // NewMessagePipelineRules.cpp
@@ -139,7 +147,7 @@ private:
     orvane::Task<> forwardMessage(RuleAction action, MessageEnvelope message, QString accountID);
     orvane::Task<> replyAutomatically(RuleAction action, MessageEnvelope message, QString accountID);
     orvane::Task<> notifyByRule(MessageEnvelope message, QString accountID);
-    orvane::Task<> writeRow(QString sql, DatabaseValue value, QString messageID, const char *failureLog);
+    orvane::Task<> writeRow(MessageStateStore::RuleMark mark, DatabaseValue value, QString messageID, const char *failureLog);
     std::optional<Account> accountFor(const QString &accountID) const;
     // NewMessagePipelineSenders.cpp
     orvane::Task<> trackSubscriptions(QString accountID, QList<MessageEnvelope> working);

@@ -130,19 +130,16 @@ std::optional<Account> NewMessagePipeline::accountFor(const QString &accountID) 
     return std::nullopt;
 }
 
-orvane::Task<> NewMessagePipeline::writeRow(QString sql, DatabaseValue value, QString messageID, const char *failureLog)
+orvane::Task<> NewMessagePipeline::writeRow(MessageStateStore::RuleMark mark, DatabaseValue value, QString messageID,
+                                            const char *failureLog)
 {
     try {
-        co_await database().write([sql, value, messageID](DatabaseConnection &db) {
-            db.execute(sql, {value, DatabaseValue(QDateTime::currentDateTimeUtc()), DatabaseValue(messageID)});
-        });
+        // The repository tells the lists of the changed row after the commit.
+        co_await MessageStateStore(database()).setRuleMark(messageID, mark, value, QDateTime::currentDateTimeUtc());
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "%s: %s", failureLog,
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-        co_return;
     }
-    if (m_host.refreshLists)
-        m_host.refreshLists();
 }
 
 orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope message, QString accountID)
@@ -209,8 +206,8 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
     }
     case ActionType::setBundle:
         if (const std::optional<QString> bundle = trimmedRuleValue(action))
-            co_await writeRow(u"UPDATE messages SET bundleID = ?, updatedAt = ? WHERE id = ?"_s, DatabaseValue(*bundle),
-                              message.id, "setBundle failed");
+            co_await writeRow(MessageStateStore::RuleMark::bundle, DatabaseValue(*bundle), message.id,
+                              "setBundle failed");
         else
             qCCritical(NewMessagePipeline::logger(), "setBundle: no bundle named for %s", qUtf8Printable(privateValue(message.id)));
         co_return;
@@ -223,8 +220,8 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
                        qUtf8Printable(action.value.value_or(QString())), qUtf8Printable(privateValue(message.id)));
             co_return;
         }
-        co_await writeRow(u"UPDATE messages SET priorityScore = ?, updatedAt = ? WHERE id = ?"_s,
-                          DatabaseValue(double(level) / 5.0), message.id, "setPriority failed");
+        co_await writeRow(MessageStateStore::RuleMark::priorityScore, DatabaseValue(double(level) / 5.0), message.id,
+                          "setPriority failed");
         co_return;
     }
     case ActionType::setColorLabel: {
@@ -234,8 +231,8 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
                        qUtf8Printable(action.value.value_or(QString())), qUtf8Printable(privateValue(message.id)));
             co_return;
         }
-        co_await writeRow(u"UPDATE messages SET flagColor = ?, updatedAt = ? WHERE id = ?"_s, DatabaseValue(color),
-                          message.id, "setColorLabel failed");
+        co_await writeRow(MessageStateStore::RuleMark::flagColor, DatabaseValue(color), message.id,
+                          "setColorLabel failed");
         co_return;
     }
     case ActionType::notify:

@@ -57,22 +57,10 @@ orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList
         if (held.isEmpty())
             co_return;
         const QString queueTime = timestampText(now());
-        co_await database.write([held, accountID, queueTime](DatabaseConnection &db) {
-            for (const Held &message : held) {
-                // Sees the rows inserted earlier in this transaction: one row
-                // per sender and account, however many messages it sent.
-                const qint64 queued = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue\nWHERE "
-                                                                     "LOWER(senderEmail) = ? AND accountID = ?"),
-                                                      {message.sender, accountID})
-                                          .value_or(0);
-                if (queued == 0)
-                    db.execute(QStringLiteral("INSERT INTO screener_queue (id, senderEmail, senderName, accountID, "
-                                              "firstMessageID, receivedAt, decision)\nVALUES (?, ?, ?, ?, ?, ?, "
-                                              "'pending')"),
-                               {newRecordID(), message.sender, message.name, accountID, message.id, queueTime});
-                db.execute(QStringLiteral("UPDATE messages SET screenerStatus = 'pending' WHERE id = ?"), {message.id});
-            }
-        });
+        QList<MessageStateStore::ScreenerHold> holds;
+        for (const Held &message : held)
+            holds.append({message.id, message.sender, message.name});
+        co_await MessageStateStore(database).holdForScreener(std::move(holds), accountID, queueTime);
         qCInfo(NewMessagePipeline::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(held.size()));
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "Screener check failed: %s",

@@ -5,9 +5,7 @@
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/Message.h"
-#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
@@ -73,17 +71,7 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::claim(QList<MessageEnve
     try {
         // The look and the mark in one transaction: no other run takes the
         // same row in between.
-        takenBefore = co_await database().write([ids](DatabaseConnection &db) {
-            QSet<QString> taken;
-            for (const QString &id : ids) {
-                if (db.fetchInteger(u"SELECT pipelineState FROM messages WHERE id = ?"_s, {id}) == pipelineTaken) {
-                    taken.insert(id);
-                    continue;
-                }
-                db.execute(u"UPDATE messages SET pipelineState = ? WHERE id = ?"_s, {pipelineTaken, id});
-            }
-            return taken;
-        });
+        takenBefore = co_await MessageStateStore(database()).claimForPipeline(ids, pipelineTaken);
     } catch (...) {
         // Without the mark the batch still runs: new mail is never dropped
         // for a failed bookkeeping write.
@@ -103,10 +91,7 @@ orvane::Task<> NewMessagePipeline::markWaiting(DatabaseManager &database, QStrin
 {
     if (messageIDs.isEmpty())
         co_return;
-    co_await database.write([messageIDs](DatabaseConnection &db) {
-        for (const QString &id : messageIDs)
-            db.execute(u"UPDATE messages SET pipelineState = 1 WHERE id = ? AND pipelineState IS NULL"_s, {id});
-    });
+    co_await MessageStateStore(database).markWaitingForPipeline(messageIDs);
 }
 
 orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
@@ -122,15 +107,8 @@ orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
         m_waitingAgain.remove(accountID);
         QList<MessageEnvelope> waiting;
         try {
-            waiting = co_await database().read([accountID](DatabaseConnection &db) {
-                QList<MessageEnvelope> envelopes;
-                for (const Message &row : records::fetchSQL<Message>(
-                         db,
-                         u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 1 ORDER BY date LIMIT ?"_s,
-                         {accountID, waitingBatchLimit}))
-                    envelopes.append(envelopeFromRow(row));
-                return envelopes;
-            });
+            for (const Message &row : co_await MessageStateStore(database()).waitingForPipeline(accountID, waitingBatchLimit))
+                waiting.append(envelopeFromRow(row));
         } catch (...) {
             qCCritical(NewMessagePipeline::logger(), "Reading waiting new mail failed: %s",
                        qUtf8Printable(privateValue(errorDescription(std::current_exception()))));

@@ -129,25 +129,49 @@ std::optional<QString> BodyStore::listUnsubscribe(const MessageBody &body)
 
 namespace {
 
+// One statement per body, setting only what the row does not hold already:
+// the envelope's write has often stored the same snippet, the attachment
+// flag and the List-Unsubscribe header, and every column named again is
+// work for the indexes that hold it.
 void writeBody(DatabaseConnection &db, const QString &messageID, const QString &accountID, const MessageBody &body,
                const std::optional<QString> &snippet, BodyStore::Extras extras)
 {
     using Extras = BodyStore::Extras;
+    const std::optional<Row> stored =
+        db.fetchOne(u"SELECT snippet, listUnsubscribeHeader, hasAttachments, attachmentCount FROM messages "
+                    u"WHERE id = ? AND accountID = ?"_s,
+                    {messageID, accountID});
+    if (!stored)
+        return;
     std::optional<QString> text = body.textBody;
     if (!text && !body.htmlBody)
         text = QString(u""_s);
+    QString sql = u"UPDATE messages SET bodyText = ?, bodyHTML = ?"_s;
+    StatementArguments arguments{text, body.htmlBody};
+    const auto set = [&](const QString &column, DatabaseValue value) {
+        sql += u", "_s + column + u" = ?"_s;
+        arguments.push_back(std::move(value));
+    };
+    if (stored->optionalText(u"snippet"_s) != snippet)
+        set(u"snippet"_s, snippet);
     if (extras == Extras::attachmentsAndUnsubscribe || extras == Extras::unsubscribe) {
-        db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ?, listUnsubscribeHeader = "
-                   u"COALESCE(listUnsubscribeHeader, ?) WHERE id = ? AND accountID = ?"_s,
-                   {text, body.htmlBody, snippet, BodyStore::listUnsubscribe(body), messageID, accountID});
-    } else {
-        db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ? WHERE id = ? AND accountID = ?"_s,
-                   {text, body.htmlBody, snippet, messageID, accountID});
+        if (const std::optional<QString> header = BodyStore::listUnsubscribe(body);
+            header && !stored->optionalText(u"listUnsubscribeHeader"_s))
+            set(u"listUnsubscribeHeader"_s, *header);
     }
-    if (db.changes() == 0 || extras == Extras::none || extras == Extras::unsubscribe || body.attachments.isEmpty())
+    const bool withAttachments =
+        (extras == Extras::attachments || extras == Extras::attachmentsAndUnsubscribe) && !body.attachments.isEmpty();
+    if (withAttachments) {
+        if (stored->optionalInteger(u"hasAttachments"_s) != 1)
+            set(u"hasAttachments"_s, 1);
+        if (stored->optionalInteger(u"attachmentCount"_s) != qint64(body.attachments.size()))
+            set(u"attachmentCount"_s, qint64(body.attachments.size()));
+    }
+    arguments.push_back(messageID);
+    arguments.push_back(accountID);
+    db.execute(sql + u" WHERE id = ? AND accountID = ?"_s, arguments);
+    if (!withAttachments)
         return;
-    db.execute(u"UPDATE messages SET hasAttachments = 1, attachmentCount = ? WHERE id = ? AND accountID = ?"_s,
-               {qint64(body.attachments.size()), messageID, accountID});
     for (const AttachmentDescriptor &part : body.attachments) {
         const QDateTime now = RecordClock::now();
         // Part ids are fresh at every parse; the server's part number is

@@ -1,10 +1,13 @@
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/StoredForms.h"
 
 namespace orvane {
@@ -16,12 +19,13 @@ using RepositorySql::isInboxName;
 
 orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
 {
-    return m_database.write([sql, leading, id](DatabaseConnection &db) {
+    co_await m_database.write([sql, leading, id](DatabaseConnection &db) {
         StatementArguments arguments = leading;
         arguments.push_back(RecordClock::now());
         arguments.push_back(id);
         db.execute(sql, arguments);
     });
+    MessageChanges::shared().publish({id}, MessageChanges::columnsSetBy(sql));
 }
 
 orvane::Task<> MessageStateStore::markRead(QString id)
@@ -184,6 +188,219 @@ orvane::Task<> MessageStateStore::unmuteThread(QString threadID)
         db.execute(u"DELETE FROM muted_threads WHERE threadID = ?"_s, {threadID});
         db.execute(u"UPDATE messages SET isMuted = 0, updatedAt = ? WHERE threadID = ?"_s,
                    {RecordClock::now(), threadID});
+    });
+}
+
+namespace {
+
+// Runs one part of the arrival marks under a savepoint of its own; answers
+// the failure's sentence when the part was rolled back.
+std::optional<QString> arrivalPart(DatabaseConnection &db, const std::function<void()> &part)
+{
+    try {
+        Transaction savepoint(db);
+        part();
+        savepoint.commit();
+    } catch (...) {
+        return errorDescription(std::current_exception());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalMarks(ArrivalMarks marks)
+{
+    // What had work, for the sentences of a transaction that failed whole.
+    ArrivalOutcome whole;
+    const auto had = [&](bool work, std::optional<QString> &sentence) {
+        if (work)
+            sentence = QString();
+    };
+    had(!marks.trashed.isEmpty(), whole.trashed);
+    had(!marks.muted.isEmpty(), whole.muted);
+    had(bool(marks.spamScores), whole.spamScores);
+    had(!marks.priorityScores.isEmpty(), whole.priorityScores);
+    had(!marks.bundles.isEmpty(), whole.bundles);
+    // What each part writes, to tell once the transaction committed.
+    const auto idsOf = [](const auto &pairs) {
+        QStringList ids;
+        for (const auto &pair : pairs)
+            ids.append(pair.first);
+        return ids;
+    };
+    const QStringList trashed = marks.trashed, muted = marks.muted;
+    const QStringList prioritised = idsOf(marks.priorityScores), bundled = idsOf(marks.bundles);
+    auto spamScored = std::make_shared<QStringList>();
+    ArrivalOutcome written;
+    try {
+        written = co_await m_database.write([marks = std::move(marks), spamScored](DatabaseConnection &db) {
+            ArrivalOutcome outcome;
+            if (!marks.trashed.isEmpty())
+                outcome.trashed = arrivalPart(db, [&] {
+                    for (const QString &id : marks.trashed)
+                        db.execute(u"UPDATE messages SET isTrashed = 1 WHERE id = ?"_s, {id});
+                });
+            if (!marks.muted.isEmpty())
+                outcome.muted = arrivalPart(db, [&] {
+                    for (const QString &id : marks.muted)
+                        db.execute(u"UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"_s, {id});
+                });
+            if (marks.spamScores)
+                outcome.spamScores = arrivalPart(db, [&] {
+                    spamScored->clear();
+                    for (const auto &[id, score] : marks.spamScores()) {
+                        db.execute(u"UPDATE messages SET spamScore = ? WHERE id = ?"_s, {score, id});
+                        spamScored->append(id);
+                    }
+                });
+            if (!marks.priorityScores.isEmpty())
+                outcome.priorityScores = arrivalPart(db, [&] {
+                    for (const auto &[id, score] : marks.priorityScores)
+                        db.execute(u"UPDATE messages SET priorityScore = ? WHERE id = ?"_s, {score, id});
+                });
+            if (!marks.bundles.isEmpty())
+                outcome.bundles = arrivalPart(db, [&] {
+                    for (const auto &[id, bundle] : marks.bundles)
+                        db.execute(u"UPDATE messages SET bundleID = ? WHERE id = ?"_s, {bundle, id});
+                });
+            return outcome;
+        });
+    } catch (...) {
+        const QString failure = errorDescription(std::current_exception());
+        for (std::optional<QString> *sentence :
+             {&whole.trashed, &whole.muted, &whole.spamScores, &whole.priorityScores, &whole.bundles})
+            if (*sentence)
+                *sentence = failure;
+        co_return whole;
+    }
+    MessageChanges &changes = MessageChanges::shared();
+    if (!written.trashed)
+        changes.publish(trashed, {u"isTrashed"_s});
+    if (!written.muted)
+        changes.publish(muted, {u"isMuted"_s, u"isRead"_s});
+    if (!written.spamScores)
+        changes.publish(*spamScored, {u"spamScore"_s});
+    if (!written.priorityScores)
+        changes.publish(prioritised, {u"priorityScore"_s});
+    if (!written.bundles)
+        changes.publish(bundled, {u"bundleID"_s});
+    co_return written;
+}
+
+orvane::Task<> MessageStateStore::markRemoteImagesLoaded(QString id)
+{
+    co_await m_database.write([id](DatabaseConnection &db) {
+        db.execute(u"UPDATE messages SET remoteImagesLoaded = 1 WHERE id = ?"_s, {id});
+    });
+    MessageChanges::shared().publish({id}, {u"remoteImagesLoaded"_s});
+}
+
+orvane::Task<> MessageStateStore::setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at)
+{
+    QString sql;
+    switch (mark) {
+    case RuleMark::bundle:
+        sql = u"UPDATE messages SET bundleID = ?, updatedAt = ? WHERE id = ?"_s;
+        break;
+    case RuleMark::priorityScore:
+        sql = u"UPDATE messages SET priorityScore = ?, updatedAt = ? WHERE id = ?"_s;
+        break;
+    case RuleMark::flagColor:
+        sql = u"UPDATE messages SET flagColor = ?, updatedAt = ? WHERE id = ?"_s;
+        break;
+    }
+    co_await m_database.write([sql, value, at, id](DatabaseConnection &db) { db.execute(sql, {value, at, id}); });
+    MessageChanges::shared().publish({id}, MessageChanges::columnsSetBy(sql));
+}
+
+orvane::Task<QSet<QString>> MessageStateStore::claimForPipeline(QStringList ids, int taken)
+{
+    return m_database.write([ids, taken](DatabaseConnection &db) {
+        QSet<QString> before;
+        for (const QString &id : ids) {
+            if (db.fetchInteger(u"SELECT pipelineState FROM messages WHERE id = ?"_s, {id}) == taken) {
+                before.insert(id);
+                continue;
+            }
+            db.execute(u"UPDATE messages SET pipelineState = ? WHERE id = ?"_s, {taken, id});
+        }
+        return before;
+    });
+}
+
+orvane::Task<> MessageStateStore::markWaitingForPipeline(QStringList ids)
+{
+    return m_database.write([ids](DatabaseConnection &db) {
+        for (const QString &id : ids)
+            db.execute(u"UPDATE messages SET pipelineState = 1 WHERE id = ? AND pipelineState IS NULL"_s, {id});
+    });
+}
+
+orvane::Task<std::vector<Message>> MessageStateStore::waitingForPipeline(QString accountID, int limit)
+{
+    return m_database.read([accountID, limit](DatabaseConnection &db) {
+        return records::fetchSQL<Message>(
+            db, u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 1 ORDER BY date LIMIT ?"_s,
+            {accountID, limit});
+    });
+}
+
+orvane::Task<> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt)
+{
+    return m_database.write([held, accountID, queuedAt](DatabaseConnection &db) {
+        for (const ScreenerHold &message : held) {
+            // Sees the rows inserted earlier in this transaction.
+            const qint64 queued = db.fetchInteger(u"SELECT COUNT(*) FROM screener_queue\nWHERE "
+                                                  "LOWER(senderEmail) = ? AND accountID = ?"_s,
+                                                  {message.sender, accountID})
+                                      .value_or(0);
+            if (queued == 0)
+                db.execute(u"INSERT INTO screener_queue (id, senderEmail, senderName, accountID, "
+                           "firstMessageID, receivedAt, decision)\nVALUES (?, ?, ?, ?, ?, ?, 'pending')"_s,
+                           {newRecordID(), message.sender, message.name, accountID, message.id, queuedAt});
+            db.execute(u"UPDATE messages SET screenerStatus = 'pending' WHERE id = ?"_s, {message.id});
+        }
+    });
+}
+
+orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString sender, QString status,
+                                                                    QString decidedAt, bool collectHeld)
+{
+    return m_database.write([sender, status, decidedAt, collectHeld](DatabaseConnection &db) {
+        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
+                   {status, decidedAt, sender});
+        QSet<QString> held;
+        if (collectHeld)
+            for (const Row &row : db.fetchAll(u"SELECT id FROM messages WHERE LOWER(fromAddress) = ? "
+                                              "AND screenerStatus = 'pending' AND isTrashed = 0"_s,
+                                              {sender}))
+                held.insert(row.text(u"id"_s));
+        db.execute(u"UPDATE messages SET screenerStatus = ? WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
+                   {status, sender});
+        return held;
+    });
+}
+
+orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID, QString folderPath,
+                                                              std::optional<QString> label)
+{
+    return m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
+        QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND (LOWER(folderPath) = ?"_s;
+        StatementArguments arguments{accountID, folderPath.toLower()};
+        if (label) {
+            sql += u" OR labels LIKE ?"_s;
+            arguments.push_back(u"%\""_s + *label + u"\"%"_s);
+        }
+        sql += u')';
+        QStringList found;
+        for (const Row &row : db.fetchAll(sql, arguments))
+            found.append(row.text(u"id"_s));
+        for (const QStringList &slice : chunkedIdentifiers(found)) {
+            StatementArguments sliceArguments(slice.cbegin(), slice.cend());
+            db.execute(u"DELETE FROM messages WHERE id IN ("_s + placeholders(int(slice.size())) + u')', sliceArguments);
+        }
+        return found;
     });
 }
 

@@ -4,14 +4,20 @@
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 
 #include "OrvaneData/Database/DatabaseValue.h"
+#include "OrvaneData/Records/Message.h"
 
 #include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QList>
+#include <QPair>
+#include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -25,6 +31,28 @@ class DatabaseManager;
 class MessageStateStore : public MessageWriting {
 public:
     explicit MessageStateStore(DatabaseManager &database) : m_database(database) {}
+
+    // What the new-mail pipeline sets on the rows of one batch. None of
+    // these stamps updatedAt: they are the arrival's own marks, not a change.
+    struct ArrivalMarks {
+        QStringList trashed; // from a blocked sender
+        QStringList muted;   // in a muted thread: muted and read
+        // The spam scores worth keeping, worked out inside the write so that
+        // the scorer runs off the event loop.
+        std::function<QList<QPair<QString, float>>()> spamScores;
+        QList<QPair<QString, double>> priorityScores;
+        QList<QPair<QString, QString>> bundles;
+    };
+    // The failure sentence of each part of the marks; none: written.
+    struct ArrivalOutcome {
+        std::optional<QString> trashed, muted, spamScores, priorityScores, bundles;
+    };
+    // Writes the marks in one transaction, each part under its own
+    // savepoint: a part that fails is rolled back alone and the others are
+    // kept. A part with nothing to write costs nothing. When the transaction
+    // as a whole fails, every part that had work answers its sentence.
+    // Never throws.
+    orvane::Task<ArrivalOutcome> applyArrivalMarks(ArrivalMarks marks);
 
     orvane::Task<> markRead(QString id) override;
     orvane::Task<> toggleRead(QString id) override;
@@ -46,6 +74,41 @@ public:
     orvane::Task<> muteThread(QString threadID) override;
     orvane::Task<> unmuteThread(QString threadID) override;
     orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override;
+    // The user let the message show its remote images.
+    orvane::Task<> markRemoteImagesLoaded(QString id);
+
+    // The marks a matched rule sets on one message, stamped `at`.
+    enum class RuleMark { bundle, priorityScore, flagColor };
+    orvane::Task<> setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at);
+
+    // The new-mail pipeline's own bookkeeping (messages.pipelineState: none,
+    // 1 waiting for it, `taken` once it has run the row). claimForPipeline
+    // looks and marks in one transaction, so no other run takes the same row
+    // in between, and answers those taken before.
+    orvane::Task<QSet<QString>> claimForPipeline(QStringList ids, int taken);
+    // Marks the rows waiting for the pipeline unless it has seen them.
+    orvane::Task<> markWaitingForPipeline(QStringList ids);
+    // The account's rows waiting for the pipeline, oldest first.
+    orvane::Task<std::vector<Message>> waitingForPipeline(QString accountID, int limit);
+
+    // Holds these messages of the account for the screener, in one
+    // transaction: each sender (lower case) gets one pending queue row per
+    // account, however many of its messages arrive, queued at `queuedAt`.
+    struct ScreenerHold {
+        QString id;
+        QString sender;
+        std::optional<QString> name;
+    };
+    orvane::Task<> holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt);
+
+    // The screener's decision on a sender (lower case) in one transaction:
+    // its queue rows and its held mail take `status`. Answers the ids of the
+    // held, untrashed mail when `collectHeld`.
+    orvane::Task<QSet<QString>> decideScreenedSender(QString sender, QString status, QString decidedAt,
+                                                     bool collectHeld);
+    // Deletes the account's rows of a folder that the server emptied (its
+    // path in any case, or its role's label), drafts aside; answers their ids.
+    orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label);
     orvane::Task<QHash<QString, qint64>> fetchFlagCounts();
     orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);
 

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -208,9 +209,7 @@ QString RemoteImagePolicy::cspDirective(const QString &messageID, const QString 
 
 orvane::Task<> RemoteImagePolicy::storeImagesAllowed(QString messageID)
 {
-    co_await DatabaseManager::shared().write([messageID](DatabaseConnection &db) {
-        db.execute(u"UPDATE messages SET remoteImagesLoaded = 1 WHERE id = ?"_s, {messageID});
-    });
+    co_await MessageStateStore(DatabaseManager::shared()).markRemoteImagesLoaded(messageID);
 }
 
 orvane::Task<> RemoteImagePolicy::allowImagesForMessage(QString messageID)

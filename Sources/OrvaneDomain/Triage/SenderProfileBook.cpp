@@ -7,6 +7,8 @@
 #include "OrvaneDomain/Triage/TriageEngine.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -37,19 +39,28 @@ StatementArguments textArguments(const QStringList &texts)
 }
 
 // One message is one Message-ID, however many folders hold a copy of it.
+// `readIDs` travel as one JSON array, so that however many there are they
+// take a single bound argument.
 QHash<QString, StoredSenderFacts> readSenderFacts(DatabaseConnection &db, const QStringList &senders,
-                                                  const QStringList &batchIDs, const QStringList &owners)
+                                                  const QStringList &batchIDs, const QStringList &owners,
+                                                  const QStringList &readIDs)
 {
     QHash<QString, StoredSenderFacts> facts;
-    StatementArguments counting = textArguments(batchIDs);
+    const QString readAsJson =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(readIDs)).toJson(QJsonDocument::Compact));
+    StatementArguments counting{readAsJson};
+    for (DatabaseValue &value : textArguments(batchIDs))
+        counting.push_back(std::move(value));
     for (DatabaseValue &value : textArguments(senders))
         counting.push_back(std::move(value));
     const QString batchList = batchIDs.isEmpty() ? u"''"_s : placeholders(int(batchIDs.size()));
-    db.forEachRow(u"SELECT lower(fromAddress) AS sender, "
+    db.forEachRow(u"WITH readNow(id) AS (SELECT value FROM json_each(?)) "
+                  "SELECT lower(fromAddress) AS sender, "
                   "COUNT(DISTINCT COALESCE(messageIDRfc5322, id)) AS received, "
-                  "COUNT(DISTINCT CASE WHEN isRead = 1 THEN COALESCE(messageIDRfc5322, id) END) AS readCount, "
+                  "COUNT(DISTINCT CASE WHEN isRead = 1 OR id IN readNow THEN COALESCE(messageIDRfc5322, id) END) "
+                  "AS readCount, "
                   "SUM(CASE WHEN id IN (%1) THEN 0 ELSE 1 END) AS outsideBatch, "
-                  "MIN(date) AS firstDate, MAX(CASE WHEN isRead = 1 THEN date END) AS lastRead "
+                  "MIN(date) AS firstDate, MAX(CASE WHEN isRead = 1 OR id IN readNow THEN date END) AS lastRead "
                   "FROM messages WHERE isDraft = 0 AND lower(fromAddress) IN (%2) GROUP BY lower(fromAddress)"_s
                       .arg(batchList, placeholders(int(senders.size()))),
                   counting, [&](const Row &row) {
@@ -121,7 +132,7 @@ void SenderProfileBook::setOwnerEmails(const QStringList &emails)
         m_engine->setOwnerEmails(std::move(owners));
 }
 
-orvane::Task<> SenderProfileBook::refresh(QList<MessageEnvelope> batch)
+orvane::Task<> SenderProfileBook::refresh(QList<MessageEnvelope> batch, QStringList readIDs)
 {
     const std::shared_ptr<TriageEngine> engine = m_engine;
     if (!engine)
@@ -138,14 +149,14 @@ orvane::Task<> SenderProfileBook::refresh(QList<MessageEnvelope> batch)
         co_return;
     // A batch never holds more than the bound-argument limit can take: the
     // list of ids is cut to what fits beside the senders and owners.
-    const qsizetype room = std::max<qsizetype>(0, kMaximumBoundIdentifiers - senders.size() - m_owners.size());
+    const qsizetype room = std::max<qsizetype>(0, kMaximumBoundIdentifiers - 1 - senders.size() - m_owners.size());
     if (batchIDs.size() > room)
         batchIDs = batchIDs.first(room);
     const QStringList owners(m_owners.cbegin(), m_owners.cend());
     QHash<QString, StoredSenderFacts> facts;
     try {
-        facts = co_await database().read([senders, batchIDs, owners](DatabaseConnection &db) {
-            return readSenderFacts(db, senders, batchIDs, owners);
+        facts = co_await database().read([senders, batchIDs, owners, readIDs](DatabaseConnection &db) {
+            return readSenderFacts(db, senders, batchIDs, owners, readIDs);
         });
     } catch (...) {
         qCCritical(lcSenderProfiles, "Sender profiles could not be read: %s",

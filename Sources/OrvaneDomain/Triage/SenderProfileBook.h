@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -39,8 +40,10 @@ public:
 
     // The profiles of the batch's senders (the user's own mail aside) read
     // from the store into the engine. A failed read is logged and leaves the
-    // engine's profiles as they were. Never throws.
-    orvane::Task<> refresh(QList<MessageEnvelope> batch);
+    // engine's profiles as they were. Never throws. `readIDs` are messages
+    // that count as read whatever their stored mark says (the batch's muted
+    // mail, whose read mark is written after the scores are taken).
+    orvane::Task<> refresh(QList<MessageEnvelope> batch, QStringList readIDs = {});
 
 private:
     DatabaseManager &database() const;

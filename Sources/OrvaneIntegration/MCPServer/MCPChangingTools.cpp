@@ -9,7 +9,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneDomain/Actions/MessageActionStatements.h"
+#include "OrvaneDomain/Repository/MessageActionStatements.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"

@@ -12,7 +12,7 @@
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
-#include "OrvaneDomain/Actions/FolderCopies.h"
+#include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/AppState.h"

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -157,6 +158,10 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     });
     connect(&appState, &AppState::starUpdateTokenChanged, this,
             [this] { handleStarUpdate(m_appState.starUpdateToken()); });
+    connect(&MessageChanges::shared(), &MessageChanges::messagesChanged, this,
+            [this](const QStringList &ids, const QStringList &columns) {
+                orvane::detach(refreshChangedRows(ids, columns), u"MessageList changed rows"_s);
+            });
     connect(&appState, &AppState::selectedMessageIDsChanged, this,
             [this] { m_model.setSelectedIDs(m_appState.selectedMessageIDs()); });
     connect(&appState, &AppState::accountsChanged, this, &MessageListViewModel::titleChanged);
@@ -1178,6 +1183,67 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
     }
     republish();
     return {copy, index};
+}
+
+orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QStringList columns)
+{
+    // What a row can take in place; any other column can move it in or out
+    // of the list, which the list refresh that follows such a change covers.
+    static const QSet<QString> inPlace{u"isRead"_s,        u"isStarred"_s, u"isPinned"_s, u"flagColor"_s,
+                                       u"priorityScore"_s, u"bundleID"_s,  u"spamScore"_s, u"updatedAt"_s};
+    if (!std::all_of(columns.cbegin(), columns.cend(), [](const QString &column) { return inPlace.contains(column); }))
+        co_return;
+    // A view that selects its rows by a changed column (a bundle, the
+    // pinned mail, a search) can gain or lose rows: it reads its page again.
+    const QString tag = m_appState.selectedFolderPath();
+    const ViewSelection selection = ViewSelection::parse(tag);
+    if (selection.showsOutbox())
+        co_return;
+    ids.removeIf([this](const QString &id) { return m_model.indexOf(id) < 0; });
+    if (ids.isEmpty())
+        co_return;
+    // Past a screenful of rows one page read costs less than a read of each.
+    constexpr qsizetype mostRowsReadAlone = 50;
+    const bool selectsBy = ids.size() > mostRowsReadAlone || m_appState.isSearching()
+        || (selection.kind() == ViewSelection::Kind::bundle && columns.contains(u"bundleID"_s))
+        || (columns.contains(u"isPinned"_s)
+            && (selection.is(ViewSelection::Unified::pinned) || selection.isAccountFolder("Pinned"_L1)));
+    if (selectsBy) {
+        if (m_appState.isSearching())
+            co_await performSearch();
+        else
+            co_await loadMessages(tag);
+        co_return;
+    }
+    const QPointer<MessageListViewModel> guard(this);
+    const std::shared_ptr<MessageListDataSource> data = m_services.data;
+    QHash<QString, Message> stored;
+    try {
+        for (const QString &id : std::as_const(ids))
+            if (std::optional<Message> message = co_await data->fetchMessage(id))
+                stored.insert(id, std::move(*message));
+    } catch (...) {
+        qCWarning(logger()).noquote() << u"Reading changed rows failed: %1"_s.arg(errorDescription(std::current_exception()));
+        co_return;
+    }
+    if (!guard || stored.isEmpty())
+        co_return;
+    changeRows([&stored](MessageListItem &item) {
+        const auto found = stored.constFind(item.id);
+        if (found == stored.cend())
+            return false;
+        MessageListItem fresh = item;
+        fresh.isRead = found->isRead;
+        fresh.isStarred = found->isStarred;
+        fresh.isPinned = found->isPinned;
+        fresh.flagColor = found->flagColor;
+        fresh.priorityScore = found->priorityScore;
+        fresh.bundleID = found->bundleID;
+        if (fresh == item)
+            return false;
+        item = std::move(fresh);
+        return true;
+    });
 }
 
 } // namespace orvane

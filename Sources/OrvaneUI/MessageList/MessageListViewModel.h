@@ -224,6 +224,9 @@ public:
     // --- Change handlers (the application state's signals reach these).
     void handleRemovals(const QSet<QString> &ids);
     void handleStarUpdate(const QHash<QString, bool> &stars);
+    // Rows the repository changed where they stand (a mark or a score): the
+    // shown ones are read again and redrawn in place, never reloaded.
+    orvane::Task<> refreshChangedRows(QStringList ids, QStringList columns);
     // A request to show one message ("messageId", "subject", "sender"): the
     // unified inbox, given 400 ms to fill when it was not shown, then that
     // message alone selected and scrolled to. Nothing when it is not found.

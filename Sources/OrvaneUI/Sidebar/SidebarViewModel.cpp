@@ -6,6 +6,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/PushHealth.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
@@ -14,6 +15,8 @@
 
 #include <QPointer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -98,6 +101,11 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     connect(&m_appState, &AppState::accountsChanged, this, &SidebarViewModel::onAccountsChanged);
     connect(&m_appState, &AppState::messageListRefreshTokenChanged, this,
             [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
+    // Marks changed in place: only the counts and lists they feed are read again.
+    connect(&MessageChanges::shared(), &MessageChanges::messagesChanged, this,
+            [this](const QStringList &, const QStringList &columns) {
+                startTask(reloadAfterChange(columns), "sidebar changed rows");
+            });
     // A send or a retry changes the Outbox's badge without touching a list.
     connect(&m_appState, &AppState::outboxCountChanged, this,
             [this] { startTask(loadUnifiedCounts(), "sidebar outbox count"); });
@@ -328,6 +336,20 @@ orvane::Task<> SidebarViewModel::reloadAfterListRefresh()
     if (!guard)
         co_return;
     co_await loadTagItems();
+}
+
+orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns)
+{
+    const QPointer<SidebarViewModel> guard(this);
+    static const QSet<QString> counted{u"isRead"_s,  u"isStarred"_s,  u"isTrashed"_s,    u"isInbox"_s,
+                                       u"isArchived"_s, u"isDone"_s, u"folderPath"_s, u"labels"_s,
+                                       u"flagColor"_s, u"snoozedUntil"_s, u"screenerStatus"_s};
+    if (std::any_of(columns.cbegin(), columns.cend(), [](const QString &column) { return counted.contains(column); }))
+        co_await loadUnifiedCounts();
+    if (guard && columns.contains(u"bundleID"_s))
+        co_await loadBundleItems();
+    if (guard && columns.contains(u"flagColor"_s))
+        co_await loadTagItems();
 }
 
 void SidebarViewModel::start()

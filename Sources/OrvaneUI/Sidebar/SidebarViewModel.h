@@ -113,6 +113,8 @@ public:
 
     // --- The loaders; none throws.
     orvane::Task<> loadUnifiedCounts();
+    // After rows changed in place (MessageChanges): what their columns feed.
+    orvane::Task<> reloadAfterChange(QStringList columns);
     orvane::Task<> loadAccountLabels();
     orvane::Task<> loadSharedInboxes();
     orvane::Task<> loadBundleItems();

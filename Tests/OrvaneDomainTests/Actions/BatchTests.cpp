@@ -1,7 +1,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
-#include "OrvaneDomain/Actions/MessageBatches.h"
+#include "OrvaneDomain/Repository/MessageBatches.h"
 
 #include <QMutex>
 #include <QTest>

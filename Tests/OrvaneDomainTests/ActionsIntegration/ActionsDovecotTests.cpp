@@ -7,7 +7,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneDomain/Actions/MessageBatches.h"
+#include "OrvaneDomain/Repository/MessageBatches.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cmath>
 
 using namespace orvane;
@@ -33,6 +36,28 @@ MessageEnvelope envelope(const QString &id, const QString &from, std::optional<Q
     e.subject = std::move(subject);
     return e;
 }
+
+// Counts the commits of the shared database's writer while it lives.
+class CommitCounter {
+public:
+    CommitCounter() { hook(this); }
+    ~CommitCounter() { hook(nullptr); }
+    int count() const { return m_commits.load(); }
+
+private:
+    static int counted(void *counter)
+    {
+        ++static_cast<CommitCounter *>(counter)->m_commits;
+        return 0;
+    }
+    static void hook(CommitCounter *counter)
+    {
+        awaitTask(DatabaseManager::shared().writer()->writeWithoutTransaction([counter](DatabaseConnection &db) {
+            sqlite3_commit_hook(db.handle(), counter ? counted : nullptr, counter);
+        }));
+    }
+    std::atomic<int> m_commits = 0;
+};
 
 // The pipeline's view of a stored message's marks and scores.
 struct Marks {
@@ -151,6 +176,33 @@ private Q_SLOTS:
         QCOMPARE(call.ids, (QStringList{u"p1"_s, u"p2"_s}));
         QCOMPARE(m_engines.automation->evaluated, (QList<QStringList>{{u"b1"_s, u"m1"_s, u"p1"_s, u"p2"_s}}));
         QVERIFY(!m_state->transientError());
+    }
+
+    // Every mark the phases before the notifications set arrives in one
+    // transaction after the claim's: a reader (or a kill) never meets a
+    // batch that is trashed but not yet scored.
+    void theMarksOfABatchAreWrittenInOneTransaction()
+    {
+        m_engines.spam->scores = {{u"anna@example.org"_s, 0.5f}};
+        m_engines.automation->bundles = {{u"anna@example.org"_s, u"news"_s}};
+        const QList<MessageEnvelope> batch =
+            stored({envelope(u"b1"_s, u"x@blocked.example"_s), envelope(u"m1"_s, u"anna@example.org"_s, u"quiet"_s),
+                    envelope(u"p1"_s, u"bob@example.org"_s)});
+        CommitCounter commits;
+        std::optional<int> beforeNotifying;
+        m_services.notify = [&](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> {
+            beforeNotifying = commits.count();
+            co_return;
+        };
+        attachPipeline(*m_state, m_services);
+        run(batch);
+        QCOMPARE(beforeNotifying.value_or(-1), 2);
+        const Marks m1 = marks(u"m1"_s);
+        QCOMPARE(marks(u"b1"_s).trashed, 1);
+        QCOMPARE((QList<qint64>{m1.muted, m1.read}), (QList<qint64>{1, 1}));
+        QCOMPARE(m1.spam, 0.5);
+        QVERIFY(m1.priority);
+        QCOMPARE(m1.bundle, u"news"_s);
     }
 
     void anEmptyBatchRunsNothing()

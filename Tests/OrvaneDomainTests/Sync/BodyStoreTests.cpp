@@ -132,6 +132,44 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 1);
     }
 
+    // What the envelope stored already is not named again: each column the
+    // body write sets costs the indexes that hold it an update.
+    void theBodyLeavesWhatTheEnvelopeSetAlone()
+    {
+        db->execute(u"UPDATE messages SET snippet = 'Hi', hasAttachments = 1, attachmentCount = 1, "
+                    "listUnsubscribeHeader = '<mailto:u@x>' WHERE id = 'm'"_s);
+        const QStringList watched{u"snippet"_s, u"hasAttachments"_s, u"attachmentCount"_s, u"listUnsubscribeHeader"_s};
+        db->execute(u"CREATE TABLE touched (col TEXT)"_s);
+        for (const QString &column : watched)
+            db->execute(u"CREATE TRIGGER touched_%1 AFTER UPDATE OF %1 ON messages BEGIN "
+                        "INSERT INTO touched VALUES ('%1'); END"_s.arg(column));
+        const auto touched = [&] {
+            QStringList columns;
+            for (const Row &row : db->rows(u"SELECT col FROM touched ORDER BY col"_s))
+                columns.append(row.text(u"col"_s));
+            db->execute(u"DELETE FROM touched"_s);
+            return columns;
+        };
+        MessageBody body = fetched(u"Hi"_s, std::nullopt, {part(u"2"_s, u"a.pdf"_s)});
+        body.headers = {{u"List-Unsubscribe"_s, u"<mailto:other@x>"_s}};
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, u"Hi"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        QCOMPARE(touched(), QStringList());
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Hi"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 1);
+
+        // What differs is written, in the same statement.
+        body.attachments.append(part(u"3"_s, u"b.pdf"_s));
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, u"Hello"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        QCOMPARE(touched(), (QStringList{u"attachmentCount"_s, u"snippet"_s}));
+        const Message row = db->stored(u"m"_s);
+        QCOMPARE(row.snippet, std::optional<QString>(u"Hello"_s));
+        QCOMPARE(row.attachmentCount, 2);
+        QCOMPARE(row.listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
+        for (const QString &column : watched)
+            db->execute(u"DROP TRIGGER touched_%1"_s.arg(column));
+        db->execute(u"DROP TABLE touched"_s);
+    }
+
     // A body with no part at all must still leave the body-less selection,
     // or every pass fetches it again.
     void emptyBodyCountsAsStored()

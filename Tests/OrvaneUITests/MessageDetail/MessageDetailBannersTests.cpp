@@ -293,7 +293,7 @@ private Q_SLOTS:
         services->messages.insert(u"P"_s, message(u"P"_s, u"<p>Plain</p>"_s));
         show(u"C"_s);
         QCOMPARE(vm->banners()->hasUnlistedParts(), said);
-        QCOMPARE(vm->attachments().size(), stored.size());
+        QCOMPARE(vm->attachments()->items().size(), stored.size());
         QCOMPARE(MessageBannersModel::unlistedPartsText(),
                  u"This message has more parts than Orvane shows; the rest is offered as one attachment."_s);
         // The next message shown has none of it.

@@ -1,6 +1,8 @@
 #include "AppStateEngines.h"
 #include "MessageListFixture.h"
 
+#include "OrvaneDomain/Repository/MessageStateStore.h"
+
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
@@ -10,6 +12,7 @@
 #include "OrvaneCore/Settings/MailActionChoices.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
@@ -449,6 +452,46 @@ private Q_SLOTS:
         m_state->setSearchQuery(u"Subject"_s);
         m_state->setIsSearching(true);
         QTRY_COMPARE(m_list->messageCount(), 5);
+    }
+
+    // A mark written anywhere through the repository (a rule, another
+    // window, the agent's tools) reaches the row where it stands: dataChanged
+    // for that row alone, no reset and no new page read. A change that can
+    // move rows is left to the list refresh.
+    void aMarkChangedElsewhereRedrawsOnlyItsRow()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 3; ++n)
+            messages.append(listInboxMessage(n, daysAgo(n)));
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, 3);
+        QAbstractItemModel *model = m_list->model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        const qsizetype pagesBefore = m_data->pageCalls.size();
+
+        MessageStateStore state(DatabaseManager::shared());
+        awaitTask(state.setFlag(u"m0002"_s, FlagColor::red));
+        QTRY_COMPARE(changed.count(), 1);
+        const int row = m_list->model()->indexOf(u"m0002"_s);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), row);
+        QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), row);
+        QCOMPARE(model->data(model->index(row, 0), MessageListModel::FlagColorRole).toString(),
+                 colorHex(FlagColor::red));
+        awaitTask(state.toggleRead(u"m0001"_s));
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), m_list->model()->indexOf(u"m0001"_s));
+
+        // A trash can take the row out of the view: nothing in place.
+        awaitTask(state.trash(u"m0003"_s));
+        awaitTask(state.toggleStarred(u"m0003"_s));
+        QTRY_COMPARE(changed.count(), 3);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(m_data->pageCalls.size(), pagesBefore);
+        QCOMPARE(m_list->messageCount(), 3);
     }
 
     // A failed folder read empties the list, says why and hides load-older.

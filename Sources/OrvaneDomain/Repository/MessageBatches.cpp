@@ -1,6 +1,9 @@
-#include "OrvaneDomain/Actions/MessageBatches.h"
+#include "OrvaneDomain/Repository/MessageBatches.h"
+
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Records/StoredForms.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 
 #include <memory>
@@ -69,8 +72,39 @@ std::vector<Row> fetchBatch(DatabaseConnection &db, const QString &sqlTemplate, 
 }
 
 const QString locationQuery = u"SELECT id, folderPath, providerUID FROM messages WHERE id IN ($PH)"_s;
+const QString oneLocationQuery = u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s;
+const QString folderMoveSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s;
+const QString spamRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?,\n"
+                               "labels = REPLACE(labels, ?, ?)\nWHERE id = ?"_s;
 
-ServerLocation locationOf(const Row &row)
+// Where one row is on its server, into `locations`; nothing without a row.
+void recordServerLocation(DatabaseConnection &db, const QString &id, QHash<QString, ServerLocation> &locations)
+{
+    if (const std::optional<Row> row = db.fetchOne(oneLocationQuery, {id}))
+        locations.insert(id, ServerLocation{row->optionalText(u"folderPath"_s), row->optionalText(u"providerUID"_s)});
+}
+
+bool isInboxFolder(const QString &folder)
+{
+    return folder.compare(u"INBOX"_s, Qt::CaseInsensitive) == 0;
+}
+
+// A label as the stored JSON list spells it, quotes included.
+QString storedLabelText(const QString &label)
+{
+    QString out;
+    StoredForms::appendJSONString(out, label);
+    return out;
+}
+
+// Tells the repository's observers, after the commit, which rows the
+// statement changed and which columns it set.
+void publishChange(const QSet<QString> &ids, const QString &sql)
+{
+    MessageChanges::shared().publish(QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql));
+}
+
+ServerLocation serverLocationOfRow(const Row &row)
 {
     return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
 }
@@ -136,6 +170,7 @@ orvane::Task<> MessageBatches::update(QSet<QString> ids, QString sqlTemplate)
         for (const QStringList &batch : parts)
             executeBatch(db, sqlTemplate, batch);
     });
+    publishChange(ids, sqlTemplate);
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate)
@@ -143,15 +178,17 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, updateBatchSize);
-    co_return co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
-        QHash<QString, ServerLocation> locations;
+    QHash<QString, ServerLocation> locations = co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
+        QHash<QString, ServerLocation> found;
         for (const QStringList &batch : parts) {
             for (const Row &row : fetchBatch(db, locationQuery, batch))
-                locations.insert(row.text(u"id"_s), locationOf(row));
+                found.insert(row.text(u"id"_s), serverLocationOfRow(row));
             executeBatch(db, sqlTemplate, batch);
         }
-        return locations;
+        return found;
     });
+    publishChange(ids, sqlTemplate);
+    co_return locations;
 }
 
 orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColumn column)
@@ -160,15 +197,17 @@ orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColu
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
     const ToggleStatements statements = toggleStatements(column);
-    co_return co_await m_database.write([parts, statements](DatabaseConnection &db) {
-        QSet<QString> wasSet;
+    QSet<QString> wasSet = co_await m_database.write([parts, statements](DatabaseConnection &db) {
+        QSet<QString> found;
         for (const QStringList &batch : parts) {
             for (const Row &row : fetchBatch(db, statements.select, batch))
-                wasSet.insert(row.text(u"id"_s));
+                found.insert(row.text(u"id"_s));
             executeBatch(db, statements.update, batch);
         }
-        return wasSet;
+        return found;
     });
+    publishChange(ids, statements.update);
+    co_return wasSet;
 }
 
 orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QString> ids, QString newFolderSQL)
@@ -176,12 +215,12 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
-    co_return co_await m_database.write([parts, newFolderSQL](DatabaseConnection &db) {
+    Snapshot taken = co_await m_database.write([parts, newFolderSQL](DatabaseConnection &db) {
         Snapshot snapshot;
         for (const QStringList &batch : parts) {
             for (const Row &row : fetchBatch(db, locationQuery, batch)) {
                 const QString id = row.text(u"id"_s);
-                const ServerLocation location = locationOf(row);
+                const ServerLocation location = serverLocationOfRow(row);
                 snapshot.locations.insert(id, location);
                 snapshot.previousFolders.insert(id, location.folderPath.value_or(u"INBOX"_s));
             }
@@ -189,12 +228,51 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
         }
         return snapshot;
     });
+    publishChange(ids, newFolderSQL);
+    co_return taken;
 }
 
 void MessageBatches::setStatementObserverForTesting(StatementObserver observer)
 {
     std::lock_guard lock(observerMutex());
     observerSlot() = observer ? std::make_shared<StatementObserver>(std::move(observer)) : nullptr;
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<QString> ids, QString folder)
+{
+    QHash<QString, ServerLocation> moved = co_await m_database.write([ids, folder](DatabaseConnection &db) {
+        QHash<QString, ServerLocation> before;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString &id : ids) {
+            recordServerLocation(db, id, before);
+            db.execute(folderMoveSQL, {folder, isInboxFolder(folder) ? 1 : 0, now, id});
+        }
+        return before;
+    });
+    publishChange(ids, folderMoveSQL);
+    co_return moved;
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap<QString, QString> previousFolders,
+                                                                          bool fromSpam)
+{
+    QHash<QString, ServerLocation> restored = co_await m_database.write([previousFolders, fromSpam](DatabaseConnection &db) {
+        QHash<QString, ServerLocation> locations;
+        const QString spamLabel = storedLabelText(u"SPAM"_s);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
+            recordServerLocation(db, it.key(), locations);
+            const int inbox = isInboxFolder(it.value()) ? 1 : 0;
+            if (fromSpam)
+                db.execute(spamRestoreSQL, {it.value(), inbox, spamLabel, storedLabelText(it.value()), it.key()});
+            else
+                db.execute(folderMoveSQL, {it.value(), inbox, now, it.key()});
+        }
+        return locations;
+    });
+    const QStringList ids = previousFolders.keys();
+    publishChange(QSet<QString>(ids.cbegin(), ids.cend()), fromSpam ? spamRestoreSQL : folderMoveSQL);
+    co_return restored;
 }
 
 } // namespace orvane

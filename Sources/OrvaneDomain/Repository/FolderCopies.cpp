@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Actions/FolderCopies.h"
+#include "OrvaneDomain/Repository/FolderCopies.h"
 
 #include "OrvaneDomain/Repository/ViewSelection.h"
 

@@ -4,7 +4,8 @@
 
 namespace orvane::MessageActionStatements {
 
-// The row changes of the user's folder moves, as MessageBatches templates
+// The row changes of the user's folder moves (and of their undo), as
+// MessageBatches templates
 // ("$PH" where the ids go). The window's actions, the rules and the agent's
 // tools write exactly these, so a message moved by any of them looks the same
 // in every list; the server move follows through ServerPropagation.
@@ -34,6 +35,30 @@ inline QString inbox()
                           "WHEN TRIM(SUBSTR(TRIM(labels), 2, LENGTH(TRIM(labels)) - 2)) = '' THEN '[\"INBOX\"]' "
                           "ELSE SUBSTR(TRIM(labels), 1, LENGTH(TRIM(labels)) - 1) || ',\"INBOX\"]' END "
                           "WHERE id IN ($PH)");
+}
+
+// What an undo writes back: an archive or a delete leaves for the inbox
+// again; a read or star mark is set to `value` (the undo of its opposite).
+inline QString unarchive()
+{
+    return QStringLiteral("UPDATE messages SET isArchived = 0, isInbox = 1 WHERE id IN ($PH)");
+}
+
+inline QString untrash()
+{
+    return QStringLiteral("UPDATE messages SET isTrashed = 0, isInbox = 1 WHERE id IN ($PH)");
+}
+
+inline QString setRead(bool value)
+{
+    return value ? QStringLiteral("UPDATE messages SET isRead = 1 WHERE id IN ($PH)")
+                 : QStringLiteral("UPDATE messages SET isRead = 0 WHERE id IN ($PH)");
+}
+
+inline QString setStarred(bool value)
+{
+    return value ? QStringLiteral("UPDATE messages SET isStarred = 1 WHERE id IN ($PH)")
+                 : QStringLiteral("UPDATE messages SET isStarred = 0 WHERE id IN ($PH)");
 }
 
 } // namespace orvane::MessageActionStatements

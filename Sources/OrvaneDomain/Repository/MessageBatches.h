@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,14 @@ public:
     // Records each row's folder (null: "INBOX") and server location, then
     // runs the moving template.
     orvane::Task<Snapshot> folderSnapshot(QSet<QString> ids, QString newFolderSQL);
+    // Moves each row into one of its account's own folders (the server path),
+    // stamped now, all or none; answers where each was on its server before.
+    orvane::Task<QHash<QString, ServerLocation>> moveToFolder(QSet<QString> ids, QString folder);
+    // Puts each row back into the folder it is mapped to, all or none; from
+    // a spam mark the "SPAM" label is rewritten to that folder too, from a
+    // move the row is stamped now. Answers where each was on its server
+    // before.
+    orvane::Task<QHash<QString, ServerLocation>> restoreFolders(QMap<QString, QString> previousFolders, bool fromSpam);
 
     // Tests only: told of every statement these helpers run over ids, with
     // the number of ids bound, on the database's writer thread.
