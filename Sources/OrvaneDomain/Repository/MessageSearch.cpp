@@ -128,6 +128,9 @@ QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64>
 // matches in the full-text index alone, then look at the messages in rank
 // order, a batch at a time, only as far as the page reaches (and past it
 // while ranks tie with the page's last), and fetch whole rows for the page.
+std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
+                               int limit, int offset);
+
 QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters, int limit,
                             int offset)
 {
@@ -142,8 +145,16 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         arguments.push_back(offset);
         return fetchAll<Message>(db, sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s, arguments);
     }
+    return messagesByRowid(db, rankedPage(db, pattern, filters, limit, offset));
+}
+
+// The row ids of rankedSearch's page, for a limit and an offset of zero or
+// more.
+std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
+                               int limit, int offset)
+{
     const qint64 needed = qint64(limit) + offset;
-    if (limit == 0)
+    if (limit <= 0)
         return {};
 
     // Every match with its rank, exactly as FTS5's own rank has it.
@@ -196,7 +207,31 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
     std::vector<qint64> pageRowids;
     for (auto it = first; it != last; ++it)
         pageRowids.push_back(it->rowid);
-    return messagesByRowid(db, pageRowids);
+    return pageRowids;
+}
+
+// The conditions of the form of searchFTS that never returns trashed mail.
+MessageRequest untrashedSearchFilters(const std::optional<QString> &accountID,
+                                      const std::optional<QString> &folderPath, bool restrictToFolder,
+                                      bool hasAttachments, const std::optional<QString> &label,
+                                      const std::optional<QDateTime> &dateFrom,
+                                      const std::optional<QDateTime> &dateTo)
+{
+    MessageRequest filters;
+    filters.add(u"messages.isTrashed = 0"_s);
+    if (restrictToFolder && folderPath)
+        filters.add(u"messages.folderPath = ?"_s, *folderPath);
+    if (accountID)
+        filters.add(u"messages.accountID = ?"_s, *accountID);
+    if (dateFrom)
+        filters.add(u"messages.date >= ?"_s, *dateFrom);
+    if (dateTo)
+        filters.add(u"messages.date <= ?"_s, *dateTo);
+    if (hasAttachments)
+        filters.add(u"messages.hasAttachments = 1"_s);
+    if (label && !label->isEmpty())
+        filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
+    return filters;
 }
 
 } // namespace
@@ -242,22 +277,25 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     const QStringList terms = RepositorySql::searchTerms(query);
     if (terms.isEmpty())
         co_return QList<Message>();
-    MessageRequest filters;
-    filters.add(u"messages.isTrashed = 0"_s);
-    if (restrictToFolder && folderPath)
-        filters.add(u"messages.folderPath = ?"_s, *folderPath);
-    if (accountID)
-        filters.add(u"messages.accountID = ?"_s, *accountID);
-    if (dateFrom)
-        filters.add(u"messages.date >= ?"_s, *dateFrom);
-    if (dateTo)
-        filters.add(u"messages.date <= ?"_s, *dateTo);
-    if (hasAttachments)
-        filters.add(u"messages.hasAttachments = 1"_s);
-    if (label && !label->isEmpty())
-        filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
+    const MessageRequest filters =
+        untrashedSearchFilters(accountID, folderPath, restrictToFolder, hasAttachments, label, dateFrom, dateTo);
     auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
         return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+    });
+    co_return co_await std::move(task);
+}
+
+orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::optional<QString> accountID,
+                                                      std::optional<QString> folderPath, bool restrictToFolder,
+                                                      int limit, RowidPage page)
+{
+    const QStringList terms = RepositorySql::searchTerms(query);
+    const MessageRequest filters = untrashedSearchFilters(accountID, folderPath, restrictToFolder, false,
+                                                          std::nullopt, std::nullopt, std::nullopt);
+    auto task = m_database.read([terms, filters, limit, page = std::move(page)](DatabaseConnection &db) {
+        if (terms.isEmpty())
+            return page(db, {});
+        return page(db, rankedPage(db, fullTextPattern(db, terms), filters, std::max(limit, 0), 0));
     });
     co_return co_await std::move(task);
 }
