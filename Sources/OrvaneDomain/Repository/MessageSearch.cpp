@@ -65,8 +65,11 @@ QString fullTextPattern(DatabaseConnection &db, const QStringList &terms)
 }
 
 // Candidates are read in rank order this many at a time, both to sort them
-// and to look their messages up.
+// and to look their messages up; the first batch only as many as the page
+// needs and a quarter more (at least kFirstBatch), since each candidate
+// looked up is a row read, most often from a page not yet in the cache.
 constexpr size_t kBatch = 256;
+constexpr size_t kFirstBatch = 64;
 
 using Candidate = RankedMatch;
 
@@ -170,8 +173,9 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
     const QString batchFilter = filters.conditions.isEmpty()
         ? QString()
         : u" AND "_s + filters.conditions.join(u" AND "_s);
-    for (size_t start = 0; start < candidates.size(); start += kBatch) {
-        const size_t end = std::min(candidates.size(), start + kBatch);
+    const size_t firstBatch = std::min(kBatch, std::max(kFirstBatch, size_t(needed + needed / 4)));
+    for (size_t start = 0, batch = firstBatch; start < candidates.size(); start += batch, batch = kBatch) {
+        const size_t end = std::min(candidates.size(), start + batch);
         order.sortUpTo(end);
         if (qint64(accepted.size()) >= needed && candidates[start].rank > accepted[size_t(needed - 1)].rank)
             break;
