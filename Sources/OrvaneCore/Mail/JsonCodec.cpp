@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace orvane {
@@ -164,8 +165,8 @@ namespace {
 
 // Appends `units` (UTF-8 bytes, or UTF-16 units that are all ASCII) as the
 // inside of a JSON string: the runs that need no escape in one piece each.
-template<typename Unit>
-void appendJSONStringUnits(QByteArray &out, const Unit *units, qsizetype size, bool escapedSlashes)
+template<typename Out, typename Unit>
+void appendJSONStringUnits(Out &out, const Unit *units, qsizetype size, bool escapedSlashes)
 {
     static const char hex[] = "0123456789abcdef";
     qsizetype run = 0;
@@ -173,7 +174,7 @@ void appendJSONStringUnits(QByteArray &out, const Unit *units, qsizetype size, b
         if constexpr (sizeof(Unit) == 1) {
             out.append(reinterpret_cast<const char *>(units) + run, end - run);
         } else {
-            const qsizetype at = out.size();
+            const auto at = out.size();
             out.resize(at + (end - run));
             char *target = out.data() + at;
             for (qsizetype i = run; i < end; ++i)
@@ -197,8 +198,8 @@ void appendJSONStringUnits(QByteArray &out, const Unit *units, qsizetype size, b
         case '\f': out.append("\\f"); break;
         default:
             out.append("\\u00");
-            out.append(hex[unit >> 4]);
-            out.append(hex[unit & 0xF]);
+            out += hex[unit >> 4];
+            out += hex[unit & 0xF];
         }
     }
     flush(size);
@@ -219,6 +220,65 @@ void Writer::appendEscaped(QStringView text)
         appendJSONStringUnits(m_out, utf8.constData(), utf8.size(), m_options.escapedSlashes);
     }
     m_out.append('"');
+}
+
+bool isPlainUTF8(QByteArrayView bytes)
+{
+    const auto *units = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    if (size >= 3 && units[0] == 0xEF && units[1] == 0xBB && units[2] == 0xBF)
+        return false;
+    qsizetype i = 0;
+    while (i < size) {
+        // ASCII eight bytes at a time.
+        if (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, units + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = units[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong form
+            else if (lead == 0xED)
+                high = 0x9F; // no surrogate
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + length > size || units[i + 1] < low || units[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k) {
+            if ((units[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void appendQuotedUTF8(std::string &out, QByteArrayView utf8)
+{
+    out.push_back('"');
+    appendJSONStringUnits(out, utf8.data(), utf8.size(), false);
+    out.push_back('"');
 }
 
 void Writer::boolean(bool value)

@@ -19,6 +19,7 @@
 #include <concepts>
 #include <limits>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -360,6 +361,14 @@ T read(const QJsonValue &value)
         return result;
     }
 }
+
+// For replies written straight from stored UTF-8 bytes, with no QString in
+// between. Whether `bytes` are well-formed UTF-8 that QString::fromUtf8 reads
+// without a change: no ill-formed sequence and no byte-order mark in front.
+bool isPlainUTF8(QByteArrayView bytes);
+// Appends `utf8`, which must be plain (isPlainUTF8), as a JSON string, quotes
+// included, exactly as a Writer with the default options writes that text.
+void appendQuotedUTF8(std::string &out, QByteArrayView utf8);
 
 // The JSON text of a value.
 template<typename T>

@@ -65,8 +65,11 @@ QString fullTextPattern(DatabaseConnection &db, const QStringList &terms)
 }
 
 // Candidates are read in rank order this many at a time, both to sort them
-// and to look their messages up.
+// and to look their messages up; the first batch only as many as the page
+// needs and a quarter more (at least kFirstBatch), since each candidate
+// looked up is a row read, most often from a page not yet in the cache.
 constexpr size_t kBatch = 256;
+constexpr size_t kFirstBatch = 64;
 
 using Candidate = RankedMatch;
 
@@ -128,6 +131,9 @@ QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64>
 // matches in the full-text index alone, then look at the messages in rank
 // order, a batch at a time, only as far as the page reaches (and past it
 // while ranks tie with the page's last), and fetch whole rows for the page.
+std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
+                               int limit, int offset);
+
 QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters, int limit,
                             int offset)
 {
@@ -142,8 +148,16 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         arguments.push_back(offset);
         return fetchAll<Message>(db, sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s, arguments);
     }
+    return messagesByRowid(db, rankedPage(db, pattern, filters, limit, offset));
+}
+
+// The row ids of rankedSearch's page, for a limit and an offset of zero or
+// more.
+std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
+                               int limit, int offset)
+{
     const qint64 needed = qint64(limit) + offset;
-    if (limit == 0)
+    if (limit <= 0)
         return {};
 
     // Every match with its rank, exactly as FTS5's own rank has it.
@@ -159,8 +173,9 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
     const QString batchFilter = filters.conditions.isEmpty()
         ? QString()
         : u" AND "_s + filters.conditions.join(u" AND "_s);
-    for (size_t start = 0; start < candidates.size(); start += kBatch) {
-        const size_t end = std::min(candidates.size(), start + kBatch);
+    const size_t firstBatch = std::min(kBatch, std::max(kFirstBatch, size_t(needed + needed / 4)));
+    for (size_t start = 0, batch = firstBatch; start < candidates.size(); start += batch, batch = kBatch) {
+        const size_t end = std::min(candidates.size(), start + batch);
         order.sortUpTo(end);
         if (qint64(accepted.size()) >= needed && candidates[start].rank > accepted[size_t(needed - 1)].rank)
             break;
@@ -196,7 +211,31 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
     std::vector<qint64> pageRowids;
     for (auto it = first; it != last; ++it)
         pageRowids.push_back(it->rowid);
-    return messagesByRowid(db, pageRowids);
+    return pageRowids;
+}
+
+// The conditions of the form of searchFTS that never returns trashed mail.
+MessageRequest untrashedSearchFilters(const std::optional<QString> &accountID,
+                                      const std::optional<QString> &folderPath, bool restrictToFolder,
+                                      bool hasAttachments, const std::optional<QString> &label,
+                                      const std::optional<QDateTime> &dateFrom,
+                                      const std::optional<QDateTime> &dateTo)
+{
+    MessageRequest filters;
+    filters.add(u"messages.isTrashed = 0"_s);
+    if (restrictToFolder && folderPath)
+        filters.add(u"messages.folderPath = ?"_s, *folderPath);
+    if (accountID)
+        filters.add(u"messages.accountID = ?"_s, *accountID);
+    if (dateFrom)
+        filters.add(u"messages.date >= ?"_s, *dateFrom);
+    if (dateTo)
+        filters.add(u"messages.date <= ?"_s, *dateTo);
+    if (hasAttachments)
+        filters.add(u"messages.hasAttachments = 1"_s);
+    if (label && !label->isEmpty())
+        filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
+    return filters;
 }
 
 } // namespace
@@ -242,22 +281,25 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     const QStringList terms = RepositorySql::searchTerms(query);
     if (terms.isEmpty())
         co_return QList<Message>();
-    MessageRequest filters;
-    filters.add(u"messages.isTrashed = 0"_s);
-    if (restrictToFolder && folderPath)
-        filters.add(u"messages.folderPath = ?"_s, *folderPath);
-    if (accountID)
-        filters.add(u"messages.accountID = ?"_s, *accountID);
-    if (dateFrom)
-        filters.add(u"messages.date >= ?"_s, *dateFrom);
-    if (dateTo)
-        filters.add(u"messages.date <= ?"_s, *dateTo);
-    if (hasAttachments)
-        filters.add(u"messages.hasAttachments = 1"_s);
-    if (label && !label->isEmpty())
-        filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
+    const MessageRequest filters =
+        untrashedSearchFilters(accountID, folderPath, restrictToFolder, hasAttachments, label, dateFrom, dateTo);
     auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
         return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+    });
+    co_return co_await std::move(task);
+}
+
+orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::optional<QString> accountID,
+                                                      std::optional<QString> folderPath, bool restrictToFolder,
+                                                      int limit, RowidPage page)
+{
+    const QStringList terms = RepositorySql::searchTerms(query);
+    const MessageRequest filters = untrashedSearchFilters(accountID, folderPath, restrictToFolder, false,
+                                                          std::nullopt, std::nullopt, std::nullopt);
+    auto task = m_database.read([terms, filters, limit, page = std::move(page)](DatabaseConnection &db) {
+        if (terms.isEmpty())
+            return page(db, {});
+        return page(db, rankedPage(db, fullTextPattern(db, terms), filters, std::max(limit, 0), 0));
     });
     co_return co_await std::move(task);
 }

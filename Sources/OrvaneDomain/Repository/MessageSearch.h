@@ -10,10 +10,13 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
+class DatabaseConnection;
 class DatabaseManager;
 
 // Full-text search over the messages' index, the quick search of the search
@@ -36,6 +39,14 @@ public:
                                           bool hasAttachments, std::optional<QString> label,
                                           std::optional<QDateTime> dateFrom, std::optional<QDateTime> dateTo,
                                           int limit, int offset);
+    // The page the form above finds with no date, attachment or label filter
+    // from the top, as row ids best first, handed to `page` inside the same
+    // read, whose answer it returns: a caller that answers with a few columns
+    // reads only those.
+    using RowidPage = std::function<QByteArray(DatabaseConnection &, const std::vector<qint64> &)>;
+    orvane::Task<QByteArray> searchFTSPage(QString query, std::optional<QString> accountID,
+                                           std::optional<QString> folderPath, bool restrictToFolder, int limit,
+                                           RowidPage page);
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
     // quickSearch()'s two statements: the newest messages whose subject,
     // sender address or snippet contains the pattern (bound three times, then

@@ -32,6 +32,22 @@ QString MCPError::description() const
     return m_text;
 }
 
+qint64 MCPError::jsonRPCCode() const
+{
+    switch (m_kind) {
+    case Kind::methodNotFound:
+        return JSONRPCError::methodNotFound().code;
+    // A tool name that names no tool is a bad argument of tools/call.
+    case Kind::invalidParams:
+    case Kind::toolNotFound:
+        return JSONRPCError::invalidParams().code;
+    case Kind::notFound:
+    case Kind::socketStartFailed:
+        break;
+    }
+    return JSONRPCError::internalError(QString()).code;
+}
+
 QString MCPISODateFormatter::string(const QDateTime &date) const
 {
     return date.toUTC().toString(Qt::ISODateWithMs);
@@ -39,9 +55,19 @@ QString MCPISODateFormatter::string(const QDateTime &date) const
 
 orvane::Task<std::optional<QByteArray>> MCPServer::processRequest(QByteArray line)
 {
-    const std::optional<JSONRPCRequest> request = JSONRPCRequest::decode(line);
-    if (!request)
+    // Text that is not JSON cannot even name its id; JSON that is not a
+    // request is answered with the id it carries, when that one reads.
+    QJsonParseError parseFailure{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseFailure);
+    if (parseFailure.error != QJsonParseError::NoError)
         co_return JSONRPCResponse::failure(std::nullopt, JSONRPCError::parseError()).encode();
+    const std::optional<JSONRPCRequest> request = JSONRPCRequest::fromJson(document.object());
+    if (!request) {
+        std::optional<JSONRPCId> id;
+        if (document.isObject())
+            id = JSONRPCId::fromJson(document.object().value(u"id"));
+        co_return JSONRPCResponse::failure(id, JSONRPCError::invalidRequest()).encode();
+    }
     if (request->jsonrpc != u"2.0"_s)
         co_return JSONRPCResponse::failure(request->id, JSONRPCError::invalidRequest()).encode();
 
@@ -55,11 +81,13 @@ orvane::Task<std::optional<QByteArray>> MCPServer::processRequest(QByteArray lin
     std::optional<JSONRPCValue> result;
     QString failure;
     QString logged;
+    qint64 code = JSONRPCError::internalError(QString()).code;
     bool unknownMethod = false;
     try {
         result = co_await dispatch(request->method, request->params.value_or(JSONRPCObject()));
     } catch (const MCPError &error) {
         failure = logged = error.description();
+        code = error.jsonRPCCode();
         unknownMethod = error.kind() == MCPError::Kind::methodNotFound;
     } catch (const SQLiteError &error) {
         // The database's own text quotes the statement and the values bound
@@ -78,7 +106,7 @@ orvane::Task<std::optional<QByteArray>> MCPServer::processRequest(QByteArray lin
     if (result)
         co_return JSONRPCResponse::success(request->id, std::move(*result)).encode();
     qCCritical(lcMCPServer(), "Unhandled error in MCPServer: %s", qUtf8Printable(privateValue(logged)));
-    co_return JSONRPCResponse::failure(request->id, JSONRPCError::internalError(failure)).encode();
+    co_return JSONRPCResponse::failure(request->id, JSONRPCError{code, failure, std::nullopt}).encode();
 }
 
 orvane::Task<JSONRPCValue> MCPServer::dispatch(QString method, JSONRPCObject params)

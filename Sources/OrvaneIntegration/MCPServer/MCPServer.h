@@ -27,7 +27,9 @@ class ServerPropagation;
 const QLoggingCategory &lcMCPServer();
 
 // The tool server's errors; each case carries one text. All but a failed
-// socket start reach clients as JSON-RPC errors -32603 with description().
+// socket start reach clients as JSON-RPC errors with description(): an
+// unknown method as -32601, bad arguments or an unknown tool as -32602,
+// everything else as -32603.
 class MCPError : public OrvaneError {
 public:
     enum class Kind { invalidParams, methodNotFound, toolNotFound, notFound, socketStartFailed };
@@ -42,6 +44,8 @@ public:
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
     QString description() const override;
+    // The JSON-RPC error code a client is answered with.
+    qint64 jsonRPCCode() const;
     QString domain() const override { return QStringLiteral("OrvaneIntegration.MCPError"); }
     int code() const override { return int(m_kind); }
 

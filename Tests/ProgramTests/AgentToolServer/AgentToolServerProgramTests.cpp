@@ -271,7 +271,9 @@ private Q_SLOTS:
     // does: the SDK's stdio client starts the bridge, which finds the agent
     // by its discovery files. The handshake, a ping, the list and one call
     // of each tool all complete, every result has text content, and no
-    // message comes back that the SDK cannot place.
+    // message comes back that the SDK cannot place. The SDK reads the
+    // standard error codes of a bad call, an unknown tool and an unknown
+    // method.
     void anAssistantReachesEveryToolThroughTheBridge()
     {
         QVERIFY2(QFile::exists(QStringLiteral(ORVANE_NODE_MODULES "/@modelcontextprotocol/sdk/package.json")),
@@ -286,12 +288,14 @@ private Q_SLOTS:
         QStringList calls;
         for (const auto &[name, arguments] : everyToolCall())
             calls << u"--call"_s << name << arguments;
-        const QList<QJsonObject> steps = runSDKClient(calls);
+        const QList<QJsonObject> steps = runSDKClient(calls + QStringList{u"--call"_s, u"read_email"_s, u"{}"_s,
+                                                                          u"--call"_s, u"Read_Email"_s, u"{}"_s,
+                                                                          u"--request"_s, u"resources/list"_s});
         QStringList transcript;
         for (const QJsonObject &step : steps)
             transcript.append(QString::fromUtf8(QJsonDocument(step).toJson(QJsonDocument::Compact)));
         const QByteArray shown = transcript.join(u'\n').toUtf8();
-        QVERIFY2(steps.size() == 3 + 17, shown.constData());
+        QVERIFY2(steps.size() == 3 + 17 + 3, shown.constData());
         QCOMPARE(steps[0][u"step"].toString(), u"initialize"_s);
         QCOMPARE(steps[0][u"server"][u"name"].toString(), u"Orv-mcp"_s);
         QCOMPARE(steps[1][u"result"].toObject(), QJsonObject());
@@ -300,7 +304,7 @@ private Q_SLOTS:
             names.append(name);
         QCOMPARE(steps[2][u"names"].toVariant().toStringList(), names);
         QHash<QString, QString> texts;
-        for (int i = 3; i < steps.size(); ++i) {
+        for (int i = 3; i < 3 + 17; ++i) {
             const QJsonObject &step = steps[i];
             QVERIFY2(step[u"step"] == u"tools/call"_s && !step.contains(u"error"), shown.constData());
             const QJsonArray content = step[u"result"][u"content"].toArray();
@@ -309,6 +313,14 @@ private Q_SLOTS:
         }
         QCOMPARE(texts[u"send_email"_s], u"Email to carol@example.org queued; sent when Orvane runs"_s);
         QCOMPARE(QJsonDocument::fromJson(texts[u"orvane_analytics"_s].toUtf8())[u"days"].toInt(), 7);
+        const QList<std::pair<QString, int>> refusals{{u"read_email"_s, -32602}, {u"Read_Email"_s, -32602},
+                                                      {u"resources/list"_s, -32601}};
+        for (int i = 0; i < refusals.size(); ++i) {
+            const QJsonObject &step = steps[3 + 17 + i];
+            QCOMPARE(step[step.contains(u"name") ? u"name" : u"method"].toString(), refusals[i].first);
+            QVERIFY2(step.contains(u"error"), shown.constData());
+            QCOMPARE(step[u"code"].toInt(), refusals[i].second);
+        }
 
         agent.signal(SIGTERM);
         QCOMPARE(agent.waitForExit(30s), 0);

@@ -38,7 +38,8 @@ public:
     static orvane::Task<QByteArray> handleListMessages(std::optional<QString> account, std::optional<QString> folder,
                                                        qint64 limit);
     static orvane::Task<APIMessageDetail> handleGetMessage(QString id);
-    static orvane::Task<QList<APIMessageSummary>> handleSearchMessages(APISearchRequest request);
+    // The JSON text of the matches' summaries, best first.
+    static orvane::Task<QByteArray> handleSearchMessages(APISearchRequest request);
     static orvane::Task<QList<APIUnreadEntry>> handleUnreadCounts();
 
     // --- Messages: state and sync (RESTMessageState.cpp).

@@ -16,8 +16,13 @@
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -51,7 +56,10 @@ constexpr Message::Columns listedSummaryColumns[] = {
 };
 
 // One statement text for each combination of filters, so each is prepared
-// once per reader connection; the page size is bound.
+// once per reader connection. The page size is not among its parameters: the
+// query planner reads a bound LIMIT, so SQLite prepares a statement again
+// each time its LIMIT is bound, which cost a third of a list. The statement
+// asks for the largest page and the reader stops stepping at its own.
 const QString &listedSummarySQL(bool byAccount, bool byFolder)
 {
     static const std::array<QString, 4> texts = [] {
@@ -59,7 +67,7 @@ const QString &listedSummarySQL(bool byAccount, bool byFolder)
         for (Message::Columns column : listedSummaryColumns)
             names.append(u'"' + columnName<Message>(column) + u'"');
         const QString select = u"SELECT "_s + names.join(u", "_s) + u" FROM \"messages\" WHERE isTrashed = 0"_s;
-        const QString order = u" ORDER BY date DESC LIMIT ?"_s;
+        const QString order = u" ORDER BY date DESC LIMIT "_s + QString::number(RESTHandlers::maxPageSize);
         return std::array<QString, 4>{select + order, select + u" AND accountID = ?"_s + order,
                                       select + u" AND folderPath = ?"_s + order,
                                       select + u" AND accountID = ? AND folderPath = ?"_s + order};
@@ -69,11 +77,12 @@ const QString &listedSummarySQL(bool byAccount, bool byFolder)
 
 // The value of one summary column of the current row, read as its record
 // field would be: a required one that is NULL, or a value of the wrong kind,
-// fails the row as a whole record's decoding does.
+// fails the row as a whole record's decoding does. `first` is the column of
+// the row's id.
 template<typename T>
-T listedField(const Statement &statement, int index)
+T listedField(const Statement &statement, int first, int index)
 {
-    const DatabaseValue value = statement.columnValue(index);
+    const DatabaseValue value = statement.columnValue(first + index);
     auto column = [index] { return columnName<Message>(listedSummaryColumns[index]); };
     try {
         if constexpr (detail::IsOptional<T>::value) {
@@ -90,41 +99,208 @@ T listedField(const Statement &statement, int index)
     }
 }
 
+// The stored bytes of a text column; none for every other kind of value.
+std::optional<QByteArrayView> listedTextBytes(const Statement &statement, int column)
+{
+    sqlite3_stmt *handle = statement.handle();
+    if (sqlite3_column_type(handle, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(handle, column));
+    return QByteArrayView(text, sqlite3_column_bytes(handle, column));
+}
+
+void appendListedString(std::string &out, const QString &text)
+{
+    json::Writer writer;
+    writer.string(text);
+    const QByteArray written = writer.result();
+    out.append(written.constData(), size_t(written.size()));
+}
+
+// A member of text (`key` is its separator, name and colon): the stored bytes
+// themselves when they read back as the same text; anything else through the
+// field's own reading, which also refuses what the record refuses. An
+// optional member that is NULL is left out.
+template<typename T>
+void appendListedText(std::string &out, const Statement &statement, int first, int index, std::string_view key)
+{
+    const std::optional<QByteArrayView> bytes = listedTextBytes(statement, first + index);
+    if (bytes && json::isPlainUTF8(*bytes)) {
+        out.append(key);
+        json::appendQuotedUTF8(out, *bytes);
+        return;
+    }
+    const T value = listedField<T>(statement, first, index);
+    if constexpr (detail::IsOptional<T>::value) {
+        if (!value)
+            return;
+        out.append(key);
+        appendListedString(out, *value);
+    } else {
+        out.append(key);
+        appendListedString(out, value);
+    }
+}
+
+void appendListedFlag(std::string &out, const Statement &statement, int first, int index, std::string_view key)
+{
+    sqlite3_stmt *handle = statement.handle();
+    const bool flag = sqlite3_column_type(handle, first + index) == SQLITE_INTEGER
+        ? sqlite3_column_int64(handle, first + index) != 0
+        : listedField<bool>(statement, first, index);
+    out.append(key);
+    out.append(flag ? "true" : "false");
+}
+
 // The reply text of a stored date. The store writes dates as
 // "yyyy-MM-dd HH:mm:ss.zzz" in UTC, which is the reply's form but for the
 // "T" and the "Z": such a text that names a real moment is turned into it in
 // place; any other form goes through the full date reading.
-QString listedDateText(const Statement &statement, int index)
+void appendListedDate(std::string &out, const Statement &statement, int first, int index, std::string_view key)
 {
-    const DatabaseValue value = statement.columnValue(index);
-    if (const std::optional<QString> text = value.text(); text && text->size() == 23) {
-        const QString &t = *text;
+    out.append(key);
+    if (const std::optional<QByteArrayView> bytes = listedTextBytes(statement, first + index);
+        bytes && bytes->size() == 23) {
+        const QByteArrayView t = *bytes;
         auto digits = [&t](int from, int count) {
             int number = 0;
             for (int i = from; i < from + count; ++i) {
-                const char16_t c = t.at(i).unicode();
-                if (c < u'0' || c > u'9')
+                const char c = t[i];
+                if (c < '0' || c > '9')
                     return -1;
-                number = number * 10 + (t.at(i).unicode() - u'0');
+                number = number * 10 + (c - '0');
             }
             return number;
         };
-        const bool shaped = t.at(4) == u'-' && t.at(7) == u'-' && t.at(10) == u' ' && t.at(13) == u':' &&
-                            t.at(16) == u':' && t.at(19) == u'.';
+        const bool shaped = t[4] == '-' && t[7] == '-' && t[10] == ' ' && t[13] == ':' && t[16] == ':' && t[19] == '.';
         const int year = digits(0, 4);
         if (shaped && year >= 1000 && QDate(year, digits(5, 2), digits(8, 2)).isValid() &&
             QTime(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3)).isValid()) {
-            QString reply = t;
-            reply[10] = u'T';
-            reply.append(u'Z');
-            return reply;
+            out.push_back('"');
+            out.append(t.data(), 10);
+            out.push_back('T');
+            out.append(t.data() + 11, 12);
+            out.append("Z\"");
+            return;
         }
     }
-    return apiDateText(listedField<QDateTime>(statement, index));
+    appendListedString(out, apiDateText(listedField<QDateTime>(statement, first, index)));
 }
 
-QList<APIMessageSummary> listedSummaries(DatabaseConnection &db, const std::optional<QString> &account,
-                                         const std::optional<QString> &folder, qint64 size)
+// Copies a stored label list that is in the form the store writes it --
+// compact, each text with only the escapes a reply uses, but for "\/" -- as
+// the reply's text, "\/" written as "/". False, with nothing appended, for
+// any other form, which then takes the full reading.
+bool appendStoredLabels(std::string &out, QByteArrayView stored)
+{
+    const size_t start = out.size();
+    auto refuse = [&] {
+        out.resize(start);
+        return false;
+    };
+    if (stored.size() < 2 || stored.front() != '[' || stored.back() != ']' || !json::isPlainUTF8(stored))
+        return false;
+    out.push_back('[');
+    qsizetype i = 1;
+    const qsizetype end = stored.size() - 1;
+    bool first = true;
+    while (i < end) {
+        if (!first) {
+            if (stored[i] != ',')
+                return refuse();
+            out.push_back(',');
+            ++i;
+        }
+        first = false;
+        if (i >= end || stored[i] != '"')
+            return refuse();
+        out.push_back('"');
+        ++i;
+        qsizetype run = i;
+        while (true) {
+            if (i >= end)
+                return refuse();
+            const auto c = static_cast<unsigned char>(stored[i]);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return refuse();
+            if (c != '\\') {
+                ++i;
+                continue;
+            }
+            out.append(stored.data() + run, size_t(i - run));
+            if (i + 1 >= end)
+                return refuse();
+            const char escaped = stored[i + 1];
+            if (escaped == '/') {
+                out.push_back('/');
+                i += 2;
+            } else if (std::strchr("\"\\bfnrt", escaped) && escaped != '\0') {
+                out.append(stored.data() + i, size_t(2));
+                i += 2;
+            } else if (escaped == 'u' && i + 6 <= end && stored.sliced(i + 2, 2) == "00"
+                       && (stored[i + 4] == '0' || stored[i + 4] == '1')
+                       && std::strchr("0123456789abcdef", stored[i + 5]) && stored[i + 5] != '\0') {
+                // Only a control character without a short escape is written
+                // this way.
+                const int unit = (stored[i + 4] - '0') * 16
+                    + (stored[i + 5] <= '9' ? stored[i + 5] - '0' : stored[i + 5] - 'a' + 10);
+                if (unit == '\b' || unit == '\f' || unit == '\n' || unit == '\r' || unit == '\t')
+                    return refuse();
+                out.append(stored.data() + i, size_t(6));
+                i += 6;
+            } else {
+                return refuse();
+            }
+            run = i;
+        }
+        out.append(stored.data() + run, size_t(i - run));
+        out.push_back('"');
+        ++i;
+    }
+    out.push_back(']');
+    return true;
+}
+
+void appendListedLabels(std::string &out, const Statement &statement, int first, int index, std::string_view key)
+{
+    out.append(key);
+    if (const std::optional<QByteArrayView> bytes = listedTextBytes(statement, first + index);
+        bytes && appendStoredLabels(out, *bytes))
+        return;
+    json::Writer writer;
+    json::write(writer, listedField<QStringList>(statement, first, index));
+    const QByteArray written = writer.result();
+    out.append(written.constData(), size_t(written.size()));
+}
+
+// The current row as the JSON text of its APIMessageSummary, written straight
+// from the statement's columns, which are listedSummaryColumns from `first`
+// on.
+void appendListedSummary(std::string &out, const Statement &statement, int first)
+{
+    appendListedText<QString>(out, statement, first, 0, "{\"id\":");
+    appendListedText<QString>(out, statement, first, 1, ",\"accountID\":");
+    appendListedText<QString>(out, statement, first, 2, ",\"fromAddress\":");
+    appendListedText<std::optional<QString>>(out, statement, first, 3, ",\"fromName\":");
+    appendListedText<std::optional<QString>>(out, statement, first, 4, ",\"subject\":");
+    appendListedText<std::optional<QString>>(out, statement, first, 5, ",\"snippet\":");
+    appendListedDate(out, statement, first, 6, ",\"date\":");
+    appendListedFlag(out, statement, first, 7, ",\"isRead\":");
+    appendListedFlag(out, statement, first, 8, ",\"isStarred\":");
+    appendListedFlag(out, statement, first, 9, ",\"hasAttachments\":");
+    appendListedText<std::optional<QString>>(out, statement, first, 10, ",\"folderPath\":");
+    appendListedLabels(out, statement, first, 11, ",\"labels\":");
+    out.push_back('}');
+}
+
+// Room for a page of typical summaries, so the reply grows once or not at
+// all.
+constexpr size_t listedBytesPerRow = 512;
+
+QByteArray listedSummaries(DatabaseConnection &db, const std::optional<QString> &account,
+                           const std::optional<QString> &folder, qint64 size)
 {
     StatementArguments arguments;
     // Both compare exactly as stored: a sidebar tag is just a path here.
@@ -132,21 +308,61 @@ QList<APIMessageSummary> listedSummaries(DatabaseConnection &db, const std::opti
         arguments.push_back(DatabaseValue(*account));
     if (folder)
         arguments.push_back(DatabaseValue(*folder));
-    arguments.push_back(DatabaseValue(size));
     Statement statement = db.cachedStatement(listedSummarySQL(account.has_value(), folder.has_value()));
     statement.bind(arguments);
-    QList<APIMessageSummary> summaries;
-    summaries.reserve(size);
-    while (statement.step()) {
-        summaries.append({listedField<QString>(statement, 0), listedField<QString>(statement, 1),
-                          listedField<QString>(statement, 2), listedField<std::optional<QString>>(statement, 3),
-                          listedField<std::optional<QString>>(statement, 4),
-                          listedField<std::optional<QString>>(statement, 5),
-                          listedDateText(statement, 6), listedField<bool>(statement, 7),
-                          listedField<bool>(statement, 8), listedField<bool>(statement, 9),
-                          listedField<std::optional<QString>>(statement, 10), listedField<QStringList>(statement, 11)});
+    std::string out;
+    out.reserve(size_t(size) * listedBytesPerRow);
+    out.push_back('[');
+    for (qint64 row = 0; row < size && statement.step(); ++row) {
+        if (row > 0)
+            out.push_back(',');
+        appendListedSummary(out, statement, 0);
     }
-    return summaries;
+    out.push_back(']');
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+// The summaries of the messages `rowids` names, in that order, read in
+// chunks of at most kMaximumBoundIdentifiers.
+QByteArray listedSummariesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
+{
+    static const QString select = [] {
+        QStringList names{u"rowid"_s};
+        for (Message::Columns column : listedSummaryColumns)
+            names.append(u'"' + columnName<Message>(column) + u'"');
+        return u"SELECT "_s + names.join(u", "_s) + u" FROM \"messages\" WHERE rowid IN ("_s;
+    }();
+    // Each row's text as it is read, then the rows in the page's order.
+    std::string rows;
+    rows.reserve(rowids.size() * listedBytesPerRow);
+    QHash<qint64, std::pair<size_t, size_t>> byRowid;
+    byRowid.reserve(qsizetype(rowids.size()));
+    for (size_t start = 0; start < rowids.size(); start += size_t(kMaximumBoundIdentifiers)) {
+        const size_t end = std::min(rowids.size(), start + size_t(kMaximumBoundIdentifiers));
+        const StatementArguments chunk(rowids.begin() + qsizetype(start), rowids.begin() + qsizetype(end));
+        Statement statement = db.cachedStatement(select + placeholders(int(end - start)) + u')');
+        statement.bind(chunk);
+        while (statement.step()) {
+            const size_t at = rows.size();
+            appendListedSummary(rows, statement, 1);
+            byRowid.insert(sqlite3_column_int64(statement.handle(), 0), {at, rows.size() - at});
+        }
+    }
+    QByteArray out;
+    out.reserve(qsizetype(rows.size() + rowids.size() + 2));
+    out.append('[');
+    bool first = true;
+    for (qint64 rowid : rowids) {
+        const auto found = byRowid.constFind(rowid);
+        if (found == byRowid.cend())
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append(rows.data() + found->first, qsizetype(found->second));
+    }
+    out.append(']');
+    return out;
 }
 
 } // namespace
@@ -166,9 +382,8 @@ orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString>
     const qint64 size = pageSize(limit);
     // Encoded where the rows are read: the reply costs no further hop to a
     // pool thread and back.
-    co_return co_await DatabaseManager::shared().read([account, folder, size](DatabaseConnection &db) {
-        return json::encode(listedSummaries(db, account, folder, size));
-    });
+    co_return co_await DatabaseManager::shared().read(
+        [account, folder, size](DatabaseConnection &db) { return listedSummaries(db, account, folder, size); });
 }
 
 orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)
@@ -186,19 +401,15 @@ orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)
     co_return *detail;
 }
 
-orvane::Task<QList<APIMessageSummary>> RESTHandlers::handleSearchMessages(APISearchRequest request)
+orvane::Task<QByteArray> RESTHandlers::handleSearchMessages(APISearchRequest request)
 {
     const QString query = validatedSearchQuery(request.query);
     const qint64 size = pageSize(request.limit.value_or(AppConstants::Limits::searchResultsPageSize));
     const bool restrictToFolder = request.folder.has_value();
-    const QList<Message> found = co_await MessageRepository::shared().search().searchFTS(
-        query, request.account, request.folder, restrictToFolder, false, std::nullopt, std::nullopt, std::nullopt,
-        int(size), 0);
-    QList<APIMessageSummary> summaries;
-    summaries.reserve(found.size());
-    for (const Message &message : found)
-        summaries.append(messageSummary(message));
-    co_return summaries;
+    // Ranked as the window's search ranks, and answered from the summary
+    // columns alone, as the list is.
+    co_return co_await MessageRepository::shared().search().searchFTSPage(
+        query, request.account, request.folder, restrictToFolder, int(size), &listedSummariesByRowid);
 }
 
 orvane::Task<QList<APIUnreadEntry>> RESTHandlers::handleUnreadCounts()

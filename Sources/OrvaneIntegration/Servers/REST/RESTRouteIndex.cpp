@@ -55,8 +55,8 @@ orvane::Task<HTTPResponse> listOrSearch(HTTPRequest request)
     // A search from the query searches every folder: only the body form
     // keeps to one.
     if (search && !search->isEmpty())
-        co_return co_await Server::jsonReplyAsync(
-            co_await RESTHandlers::handleSearchMessages(APISearchRequest{*search, account, std::nullopt, limit}));
+        co_return Server::jsonBytesReply(
+            200, co_await RESTHandlers::handleSearchMessages(APISearchRequest{*search, account, std::nullopt, limit}));
     co_return Server::jsonBytesReply(200, co_await RESTHandlers::handleListMessages(account, folder, limit));
 }
 
@@ -86,7 +86,7 @@ void RESTHandlers::registerRoutes(RESTRouteTable &table)
               [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
                   APISearchRequest search =
                       co_await body<APISearchRequest>(std::move(request), Server::defaultMaxBodyBytes);
-                  co_return co_await Server::jsonReplyAsync(co_await handleSearchMessages(std::move(search)));
+                  co_return Server::jsonBytesReply(200, co_await handleSearchMessages(std::move(search)));
               });
     table.add("GET", u"/api/unread"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
         co_return Server::jsonReply(co_await handleUnreadCounts());
