@@ -11,6 +11,7 @@
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,20 @@ QString errorText(const std::exception &error)
     if (const auto *ours = dynamic_cast<const OrvaneError *>(&error))
         return ours->description();
     return QString::fromUtf8(error.what());
+}
+
+// The banners' scans read a whole body with a dozen expressions while the
+// web engine lays the same body out: on a long message they would take a
+// core from its renderer. Their threads run only when a core is idle.
+QThreadPool *bannerScanThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        threads->setThreadPriority(QThread::IdlePriority);
+        return threads;
+    }();
+    return pool;
 }
 } // namespace
 
@@ -403,9 +418,8 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
         // pool while the attachments and the assignment are read.
-        orvane::Task<BannerDetections> detecting = runOnPool([message, shown = m_bodyHTML] {
-            return detectBanners(message, shown);
-        });
+        orvane::Task<BannerDetections> detecting = runOnPool(
+            [message, shown = m_bodyHTML] { return detectBanners(message, shown); }, bannerScanThreads());
 
         const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
         if (overtaken())
@@ -518,7 +532,8 @@ orvane::Task<> MessageDetailViewModel::findBannersInLandedBody(Message message, 
 {
     QPointer<MessageDetailViewModel> self(this);
     BannerDetections detections =
-        co_await runOnPool([message, shown = m_originalBodyHTML] { return detectBanners(message, shown); });
+        co_await runOnPool([message, shown = m_originalBodyHTML] { return detectBanners(message, shown); },
+                           bannerScanThreads());
     if (!self || fetch != m_bodyFetchGeneration || message.id != m_messageID)
         co_return;
     m_bannersFromLandedBody = true;
