@@ -1,5 +1,6 @@
 // The desktop application.
 #include "Orvane/AppDelegate.h"
+#include "Orvane/SceneGraphChoice.h"
 #include "Orvane/SearchProvider.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "Orvane/AppIntents.h"
@@ -137,11 +138,9 @@ int main(int argc, char *argv[])
     delegate.attach(app);
     delegate.applicationDidFinishLaunching();
 
-    // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
-    // in software.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
-        || platform == QLatin1String("vnc"))
+    // Without a GPU (a display not backed by one, or only a software OpenGL)
+    // Qt Quick renders in software.
+    if (orvane::prefersSoftwareSceneGraph(QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     // The termination handler closes the store; this covers a loop ended

@@ -77,15 +77,21 @@ void run(orvane::Task<> task)
     }(std::move(task)));
 }
 
-// Runs the event loop until `done` holds; false after ten minutes.
+// Runs the event loop until `done` holds; false after ten minutes. The loop
+// sleeps until an event comes (a tick every 5 ms at the latest): with a time
+// limit processEvents() drops WaitForMoreEvents and spins, and a spinning
+// main thread takes a core from the web engine's renderer, the pane's and
+// the peer's alike.
 bool waitFor(const std::function<bool()> &done)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (clock.elapsed() > 600000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

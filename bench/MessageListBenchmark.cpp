@@ -42,6 +42,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace orvane;
@@ -193,10 +194,15 @@ std::unique_ptr<QQuickWindow> show(QQmlEngine &engine, const QByteArray &qml, co
     return window;
 }
 
+// Sleeps until an event comes (a tick every 5 ms at the latest): with a time
+// limit processEvents() drops WaitForMoreEvents and spins, taking a core
+// from the render thread, the list's and the peer's alike.
 void spinUntil(const std::function<bool()> &condition)
 {
+    QTimer tick;
+    tick.start(5);
     while (!condition())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -263,20 +269,34 @@ int main(int argc, char **argv)
         state.setSelectedFolderPath(u"ALL_SENT"_s);
         spinUntil([&] { return list.messageCount() > 0; });
     }
+    // The list keeps the folder it leaves on screen until the new one's
+    // rows are stored, so a frame counts only once its scene was taken
+    // from the GUI thread after they were: the first frame that shows them.
     QList<double> firstRows;
     for (int run = 0; run < runs; ++run) {
         const QString tag = run % 2 == 0 ? folderTag : u"ALL_SENT"_s;
-        bool swapped = false;
+        std::atomic<bool> stored = false;
+        std::atomic<bool> synchronized = false;
+        std::atomic<bool> swapped = false;
         QElapsedTimer timer;
-        const auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] {
+        const auto storing = QObject::connect(&list, &MessageListViewModel::messagesChanged, [&] {
             if (list.messageCount() > 0 && listView->property("count").toInt() > 0)
-                swapped = true;
+                stored = true;
         });
+        // Both on the render thread; the GUI thread waits during the first.
+        const auto synchronizing = QObject::connect(
+            window.get(), &QQuickWindow::afterSynchronizing, window.get(),
+            [&] { synchronized = synchronized || stored; }, Qt::DirectConnection);
+        const auto swapping = QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { swapped = swapped || synchronized; },
+            Qt::DirectConnection);
         timer.start();
         state.setSelectedFolderPath(tag);
-        spinUntil([&] { return swapped && state.selectedFolderPath() == tag && list.messageCount() > 0; });
+        spinUntil([&] { return swapped.load(); });
         firstRows.append(timer.nsecsElapsed() / 1e6);
-        QObject::disconnect(connection);
+        QObject::disconnect(storing);
+        QObject::disconnect(synchronizing);
+        QObject::disconnect(swapping);
     }
     std::sort(firstRows.begin(), firstRows.end());
     if (state.selectedFolderPath() != folderTag)

@@ -305,13 +305,32 @@ RemoteImageUse remoteImagesIn(const QString &html)
         while (found.hasNext())
             look(found.next().captured(1));
     };
+    // Most tags of a long body (paragraphs, links, emphasis) name no image
+    // attribute and no url(): they are passed over before either expression
+    // runs. Every word tested is one those expressions need, in any case.
+    const auto mayNameImage = [](QStringView text) {
+        for (const QLatin1StringView word : {"src"_L1, "background"_L1, "poster"_L1}) {
+            if (text.contains(word, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
     QRegularExpressionMatchIterator tags = tag.globalMatch(html);
     while (tags.hasNext()) {
-        const QString text = tags.next().captured(0);
-        QRegularExpressionMatchIterator values = attribute.globalMatch(text);
-        while (values.hasNext())
-            look(values.next().captured(1));
-        lookInCSS(text);
+        const QRegularExpressionMatch found = tags.next();
+        const QStringView view = found.capturedView(0);
+        const bool attributes = mayNameImage(view);
+        const bool css = view.contains("url("_L1, Qt::CaseInsensitive);
+        if (!attributes && !css)
+            continue;
+        const QString text = view.toString();
+        if (attributes) {
+            QRegularExpressionMatchIterator values = attribute.globalMatch(text);
+            while (values.hasNext())
+                look(values.next().captured(1));
+        }
+        if (css)
+            lookInCSS(text);
     }
     QRegularExpressionMatchIterator sheets = styleSheet.globalMatch(html);
     while (sheets.hasNext())

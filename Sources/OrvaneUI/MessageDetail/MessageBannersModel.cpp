@@ -23,6 +23,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -58,11 +59,26 @@ void MessageBannersModel::apply(Detections detections)
     Q_EMIT bannersChanged();
 }
 
+// The scans read a whole body with a dozen expressions while the web engine
+// lays the same body out: on a long message they would take a core from its
+// renderer. Their threads run only when a core is idle.
+QThreadPool *MessageBannersModel::scanThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        threads->setThreadPriority(QThread::IdlePriority);
+        return threads;
+    }();
+    return pool;
+}
+
 orvane::Task<> MessageBannersModel::findInLandedBody(Message message, quint64 fetch)
 {
     QPointer<MessageBannersModel> self(this);
     Detections detections =
-        co_await runOnPool([message, shown = m_pane.body()->originalBodyHTML()] { return detect(message, shown); });
+        co_await runOnPool([message, shown = m_pane.body()->originalBodyHTML()] { return detect(message, shown); },
+                           scanThreads());
     if (!self || fetch != m_pane.body()->fetchGeneration() || message.id != m_pane.messageID())
         co_return;
     m_fromLandedBody = true;

@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class QThreadPool;
+
 namespace orvane {
 
 class MessageDetailViewModel;
@@ -149,6 +151,9 @@ public:
         std::optional<ExtractedCalendarEvent> event;
     };
     static Detections detect(const Message &message, const QString &shownHTML);
+    // The threads the scans run on: idle priority, so that a long body's
+    // scans leave the web engine's renderer its core.
+    static QThreadPool *scanThreads();
     // A body that landed after the message was shown: every banner is
     // looked for again in it, unless another fetch or selection came since.
     orvane::Task<> findInLandedBody(Message message, quint64 fetch);

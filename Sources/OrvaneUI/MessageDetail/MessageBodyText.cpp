@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace orvane::MessageBodyText {
@@ -87,10 +89,36 @@ QString syntheticRawSource(const Message &message)
     return out;
 }
 
+namespace {
+
+// Whether `text` holds `marker` (lower-case ASCII) in any mix of ASCII case.
+// Searched in place: a long body is neither copied nor lowered. Case folding
+// would also take the long s and the Kelvin sign for "s" and "k"; lowering
+// never did, so a hit on either is passed over.
+bool containsAsciiMarker(QStringView text, QLatin1StringView marker)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype at = text.indexOf(marker, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return false;
+        const QStringView found = text.sliced(at, marker.size());
+        if (std::all_of(found.begin(), found.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return true;
+        from = at + 1;
+    }
+}
+
+} // namespace
+
 bool hasReadReceiptRequest(const QString &bodyHTML, const QString &bodyText)
 {
-    const QString joined = (bodyHTML + u'\n' + bodyText).toLower();
-    return joined.contains("disposition-notification-to:"_L1) || joined.contains("return-receipt-to:"_L1);
+    // Neither marker holds a line feed, so none spans the two texts.
+    for (const QString *text : {&bodyHTML, &bodyText}) {
+        if (containsAsciiMarker(*text, "disposition-notification-to:"_L1)
+            || containsAsciiMarker(*text, "return-receipt-to:"_L1))
+            return true;
+    }
+    return false;
 }
 
 QString loadFailureHTML(const QString &description)

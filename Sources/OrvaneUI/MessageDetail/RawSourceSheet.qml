@@ -67,7 +67,10 @@ Dialog {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
                 padding: 12
-                text: sheet.viewModel.header.rawSource
+                // Only while the sheet is up: a closed sheet would lay out
+                // the whole source of every message opened (megabytes for a
+                // long HTML body) on the main thread, and keep it.
+                text: sheet.visible ? sheet.viewModel.header.rawSource : ""
                 font.family: "monospace"
                 font.pixelSize: 13
                 background: null

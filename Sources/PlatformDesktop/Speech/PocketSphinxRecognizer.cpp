@@ -16,12 +16,42 @@ namespace orvane::platform {
 using namespace Qt::StringLiterals;
 
 struct PocketSphinxRecognizer::Decoder {
+    Model model;
     // Set by the loader before `loaded` is ready; null when loading failed.
     cmd_ln_t *config = nullptr;
     ps_decoder_t *decoder = nullptr;
+    // Valid once loading has started.
     std::shared_future<void> loaded;
+    std::mutex loading;
     // One utterance at a time.
     std::mutex use;
+
+    // The model in memory is some 80 MB, so it is read when dictation is
+    // first asked for rather than at start-up: loading takes about half a
+    // second, which the first session waits for while its audio queues.
+    std::shared_future<void> load()
+    {
+        const std::lock_guard lock(loading);
+        if (!loaded.valid()) {
+            loaded = std::async(std::launch::async, [this] {
+                         const QByteArray hmm = QFile::encodeName(model.acousticModel);
+                         const QByteArray lm = QFile::encodeName(model.languageModel);
+                         const QByteArray dict = QFile::encodeName(model.dictionary);
+                         config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                              lm.constData(), "-dict", dict.constData(), "-samprate", "16000",
+                                              nullptr);
+                         if (config)
+                             decoder = ps_init(config);
+                     }).share();
+        }
+        return loaded;
+    }
+
+    bool isLoadStarted()
+    {
+        const std::lock_guard lock(loading);
+        return loaded.valid();
+    }
 
     ~Decoder()
     {
@@ -120,7 +150,7 @@ private:
     static void decode(PocketSphinxRecognizer::Decoder &decoder, QueuedRequest &request,
                        const speech::RecognitionHandler &handler)
     {
-        decoder.loaded.wait();
+        decoder.load().wait();
         const std::lock_guard use(decoder.use);
         ps_decoder_t *ps = decoder.decoder;
         if (!ps) {
@@ -189,18 +219,7 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const Mod
     // The decoder's own progress lines would flood the program's output.
     err_set_logfp(nullptr);
     auto decoder = std::make_shared<Decoder>();
-    // Loading takes about half a second: it runs beside start-up, and the
-    // first session waits for it.
-    decoder->loaded = std::async(std::launch::async, [core = decoder.get(), model] {
-                          const QByteArray hmm = QFile::encodeName(model.acousticModel);
-                          const QByteArray lm = QFile::encodeName(model.languageModel);
-                          const QByteArray dict = QFile::encodeName(model.dictionary);
-                          core->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                                     lm.constData(), "-dict", dict.constData(), "-samprate", "16000",
-                                                     nullptr);
-                          if (core->config)
-                              core->decoder = ps_init(core->config);
-                      }).share();
+    decoder->model = model;
     return std::unique_ptr<PocketSphinxRecognizer>(new PocketSphinxRecognizer(std::move(decoder)));
 }
 
@@ -210,7 +229,14 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
 
 std::shared_ptr<speech::RecognitionRequest> PocketSphinxRecognizer::makeRequest()
 {
+    // Dictation is starting: the model loads while the microphone opens.
+    m_decoder->load();
     return std::make_shared<QueuedRequest>();
+}
+
+bool PocketSphinxRecognizer::isModelLoadStarted() const
+{
+    return m_decoder->isLoadStarted();
 }
 
 std::unique_ptr<speech::RecognitionTask> PocketSphinxRecognizer::startTask(

@@ -31,6 +31,9 @@ public:
     std::shared_ptr<speech::RecognitionRequest> makeRequest() override;
     std::unique_ptr<speech::RecognitionTask> startTask(std::shared_ptr<speech::RecognitionRequest> request,
                                                        speech::RecognitionHandler handler) override;
+    // Whether the model has begun to load: not before dictation is first
+    // asked for.
+    bool isModelLoadStarted() const;
 
     struct Decoder;
 

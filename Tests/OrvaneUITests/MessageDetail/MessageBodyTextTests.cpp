@@ -99,6 +99,12 @@ private Q_SLOTS:
         QVERIFY(MessageBodyText::hasReadReceiptRequest(u"<p>Return-Receipt-To: a@b</p>"_s, u""_s));
         QVERIFY(MessageBodyText::hasReadReceiptRequest(u""_s, u"DISPOSITION-NOTIFICATION-TO: x"_s));
         QVERIFY(!MessageBodyText::hasReadReceiptRequest(u"receipt"_s, u"return-receipt"_s));
+        // Only ASCII letters match in either case: a long s is not an "s",
+        // and a near miss before the real marker does not hide it.
+        QVERIFY(!MessageBodyText::hasReadReceiptRequest(u"Disposition-Notification-To: a@b"_s.replace(u's', u'\u017f'), u""_s));
+        QVERIFY(MessageBodyText::hasReadReceiptRequest(u"disposition-notification-to: a@b"_s.replace(u's', u'\u017f')
+                                                           + u" then Disposition-Notification-To: c@d"_s,
+                                                       u""_s));
     }
 };
 

@@ -79,6 +79,9 @@ private Q_SLOTS:
             << false << false;
         QTest::newRow("inline part") << std::optional(u"<img src=\"cid:logo@shop.example\">"_s) << none << false
                                      << false;
+        QTest::newRow("poster and background, any case")
+            << std::optional(u"<p>a</p><VIDEO POSTER=\"https://v.example/p.jpg\"></video><TABLE Background=http://b.example/t.png>"_s)
+            << none << true << true;
     }
     void remoteImageNoticesFollowTheBody()
     {

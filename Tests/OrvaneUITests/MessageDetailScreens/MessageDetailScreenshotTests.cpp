@@ -284,6 +284,12 @@ private Q_SLOTS:
         select({m.id});
         QObject *sheet = capture->root()->findChild<QObject *>(u"rawSourceSheet"_s);
         QVERIFY(sheet);
+        // Closed, the sheet holds none of the source: every message opened
+        // would otherwise have its whole source laid out unseen.
+        auto *closedText = sheet->findChild<QQuickItem *>(u"rawSourceSheet.text"_s);
+        QVERIFY(closedText);
+        QTRY_VERIFY(vm->header()->rawSource().contains(u"<b>not bold</b>"_s));
+        QCOMPARE(closedText->property("text").toString(), QString());
 
         vm->header()->setShowRawSource(true);
         QTRY_VERIFY(overlayItem(*capture, u"rawSourceSheet.text"_s));
@@ -302,6 +308,7 @@ private Q_SLOTS:
         QTest::keyClick(&capture->window(), Qt::Key_Escape);
         QTRY_VERIFY(!vm->header()->showRawSource());
         QTRY_VERIFY(!sheet->property("visible").toBool());
+        QCOMPARE(text->property("text").toString(), QString());
 
         vm->header()->setShowRawSource(true);
         QTRY_VERIFY(sheet->property("opened").toBool());

@@ -12,6 +12,9 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <mutex>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
@@ -103,6 +106,34 @@ private Q_SLOTS:
         const ChildResult child = runChildTestClass("NoInputDeviceTests", nullptr, environment);
         QVERIFY(child.started);
         QVERIFY2(child.exitCode == 0, child.output.constData());
+    }
+
+    // The model is read when dictation is first asked for, not when the
+    // program starts; a session that ends without speech still gets its
+    // answer once it has loaded.
+    void modelLoadsWithTheFirstSession()
+    {
+        const auto recognizer = platform::PocketSphinxRecognizer::create();
+        QVERIFY(recognizer);
+        QVERIFY(!recognizer->isModelLoadStarted());
+        const std::shared_ptr<speech::RecognitionRequest> request = recognizer->makeRequest();
+        QVERIFY(recognizer->isModelLoadStarted());
+        std::atomic<bool> answered = false;
+        QString error;
+        std::mutex errorMutex;
+        auto task = recognizer->startTask(request, [&](std::optional<speech::RecognitionResult>,
+                                                       std::optional<speech::RecognitionError> failure) {
+            const std::lock_guard lock(errorMutex);
+            if (failure)
+                error = failure->description;
+            answered = true;
+        });
+        QVERIFY(task);
+        request->append(speech::AudioChunk(3200, '\0'));
+        request->endAudio();
+        QTRY_VERIFY_WITH_TIMEOUT(answered.load(), 120000);
+        const std::lock_guard lock(errorMutex);
+        QCOMPARE(error, u"No speech detected"_s);
     }
 
     void noModelNoRecognizer()
