@@ -9,7 +9,12 @@
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeEncryptionModel.h"
 #include "OrvaneUI/Compose/ComposePrefill.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/Dictation.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
@@ -112,6 +117,11 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     m_dictation = new Dictation(*this, m_services.help.voice);
     m_templatePicker = new TemplatePicker(*this, m_appState, m_services.help);
     m_prefill = new ComposePrefill(*this, m_appState, m_services.help);
+    m_recipients = std::make_unique<ComposeRecipientsModel>(*this);
+    m_editor = std::make_unique<ComposeEditorModel>(*this);
+    m_attachmentsPart = std::make_unique<ComposeAttachmentsModel>(*this);
+    m_sending = std::make_unique<ComposeSendingModel>(*this);
+    m_encryption = std::make_unique<ComposeEncryptionModel>(*this);
 }
 
 ComposeViewModel::~ComposeViewModel()
