@@ -9,12 +9,23 @@ ComposeEncryptionModel::ComposeEncryptionModel(ComposeViewModel &compose) : m_co
     connect(&compose, &ComposeViewModel::stateChanged, this, &ComposeEncryptionModel::encryptionChanged);
 }
 
-QString ComposeEncryptionModel::selectedEncryption() const { return m_compose.m_selectedEncryption; }
+QString ComposeEncryptionModel::selectedEncryption() const { return m_selectedEncryption; }
+QString ComposeEncryptionModel::encryptionError() const { return m_encryptionError; }
+
 void ComposeEncryptionModel::setSelectedEncryption(const QString &encryption)
 {
-    m_compose.changeOption(m_compose.m_selectedEncryption, encryption);
+    if (encryption == m_selectedEncryption)
+        return;
+    m_selectedEncryption = encryption;
+    emit m_compose.stateChanged();
 }
-QString ComposeEncryptionModel::encryptionError() const { return m_compose.m_encryptionError; }
-void ComposeEncryptionModel::setEncryptionError(const QString &text) { m_compose.changeOption(m_compose.m_encryptionError, text); }
+
+void ComposeEncryptionModel::setEncryptionError(const QString &text)
+{
+    if (text == m_encryptionError)
+        return;
+    m_encryptionError = text;
+    emit m_compose.stateChanged();
+}
 
 } // namespace orvane::ui

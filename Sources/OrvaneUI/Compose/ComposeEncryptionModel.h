@@ -31,7 +31,11 @@ Q_SIGNALS:
     void encryptionChanged();
 
 private:
+    friend class ComposeViewModel;
+
     ComposeViewModel &m_compose;
+    QString m_selectedEncryption = QStringLiteral("none");
+    QString m_encryptionError;
 };
 
 } // namespace orvane::ui

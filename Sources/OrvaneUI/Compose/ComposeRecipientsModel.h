@@ -9,6 +9,7 @@
 
 namespace orvane::ui {
 
+class ComposePrefill;
 class ComposeViewModel;
 
 // The compose window's address part: the sending account or identity, the
@@ -60,7 +61,11 @@ Q_SIGNALS:
     void recipientsChanged();
 
 private:
+    friend class ComposePrefill;
+
     ComposeViewModel &m_compose;
+    bool m_showCC = false;
+    bool m_showBCC = false;
 };
 
 } // namespace orvane::ui

@@ -7,6 +7,7 @@
 
 namespace orvane::ui {
 
+class ComposePrefill;
 class ComposeViewModel;
 
 // The compose window's sending part: Send and its gate, the schedule, the
@@ -27,6 +28,7 @@ class ComposeSendingModel : public QObject {
     Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY sendingChanged)
     Q_PROPERTY(QDateTime watchDeadline READ watchDeadline NOTIFY sendingChanged)
     Q_PROPERTY(bool showsWatchForReply READ showsWatchForReply NOTIFY sendingChanged)
+    // The Watch for Reply button, while its feature flag is on.
     // The Mail Merge button, while "Mail Merge" is on; its wizard reads the
     // window's state for the sending account.
     Q_PROPERTY(bool showsMailMerge READ showsMailMerge NOTIFY sendingChanged)
@@ -71,12 +73,23 @@ public:
     Q_INVOKABLE void setWatchDeadline(const QDateTime &deadline);
     // "Now" by the window's clock: the earliest time a send can be set for.
     Q_INVOKABLE QDateTime currentTime() const;
+    // "composing.trackingEnabledByDefault", taken again when the window opens.
+    void resetTracking();
 
 Q_SIGNALS:
     void sendingChanged();
 
 private:
+    friend class ComposeViewModel;
+    friend class ComposePrefill;
+
     ComposeViewModel &m_compose;
+    bool m_showScheduleSend = false;
+    QDateTime m_scheduledDate;
+    bool m_isTrackingEnabled = false;
+    bool m_requestReadReceipt = false;
+    bool m_hasExpiry = false;
+    QDateTime m_expiryDate;
 };
 
 } // namespace orvane::ui

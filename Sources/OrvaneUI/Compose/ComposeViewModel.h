@@ -109,8 +109,6 @@ public:
     SendIdentityListModel *sendIdentityModel() { return &m_sendIdentities; }
     const std::optional<QString> &selectedIdentityID() const { return m_selectedIdentityID; }
     void setSelectedIdentityID(std::optional<QString> id);
-    bool accountPickerEnabled() const;
-    bool showsIdentityPicker() const;
 
     // --- Body. The window's editor document when the view gave one, else
     // the model's own.
@@ -128,14 +126,9 @@ public:
     // --- Attachments, links and inline images.
     const QList<ComposeAttachment> &attachments() const { return m_attachments.values(); }
     ComposeAttachmentListModel *attachmentModel() { return &m_attachments; }
-    void addAttachment(const QUrl &file);
-    void addAttachments(const QList<QUrl> &files);
-    void removeAttachment(const QString &id);
-    void insertLink(const QString &url, const QString &text);
     // Stores the image in the private folder, attaches it inline under a
     // fresh content id and shows it at the end of the body.
     bool insertInlineImage(const QByteArray &data, const QString &name);
-    bool insertInlineImageFile(const QUrl &file);
 
     // --- Options.
     void setPendingWatchDeadline(std::optional<QDateTime> deadline) { m_pendingWatchDeadline = std::move(deadline); emit stateChanged(); }
@@ -147,13 +140,9 @@ public:
     void setHasSignature(bool on);
     bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
     QDateTime watchDeadline() const { return m_pendingWatchDeadline.value_or(QDateTime()); }
-    // The Watch for Reply button, while its feature flag is on.
-    bool showsWatchForReply() const;
-    bool showsMailMerge() const;
     QObject *appStateObject() const;
     // "Now" by the window's clock: the earliest time a send can be set for.
     QDateTime currentTime() const { return m_services.now(); }
-    void applySchedulePreset(const QString &preset);
 
     // --- Send state.
     bool isSendDisabled() const;
@@ -227,27 +216,12 @@ private:
     friend class ComposePrefill;
     friend class ComposeRecipientsModel;
     friend class ComposeSendingModel;
-    friend class ComposeEncryptionModel;
 
-    // A plain option the window sets: stored and announced when it changes.
-    template<typename T> void changeOption(T &option, const T &value)
-    {
-        if (option == value)
-            return;
-        option = value;
-        emit stateChanged();
-    }
 
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
     void setSelectedAccountIDText(const QString &id);
     QString selectedIdentityIDText() const { return m_selectedIdentityID.value_or(QString()); }
     void setSelectedIdentityIDText(const QString &id);
-    QVariantList accountOptions() const;
-    QVariantMap phipaBannerMap() const;
-    QString selectedMaskedFromText() const { return m_selectedMaskedFrom.value_or(QString()); }
-    void setSelectedMaskedFromText(const QString &address);
-    // "privacy.maskedAddresses"; empty while "maskedEmailEnabled" is off.
-    QStringList maskedAddresses() const;
     void requestContactsAccessIfNeeded();
 
     void chooseFirstEnabledAccount();
@@ -291,15 +265,11 @@ private:
     QString m_subject;
     std::unique_ptr<QTextDocument> m_ownBody;
     QPointer<QQuickTextDocument> m_quickBody;
-    bool m_showCC = false;
-    bool m_showBCC = false;
     ComposeAttachmentListModel m_attachments;
     QStringList m_inlineFiles;
     bool m_showUndoOverlay = false;
     int m_undoCountdown = 30;
     std::optional<QString> m_selectedSignatureID;
-    bool m_showScheduleSend = false;
-    QDateTime m_scheduledDate;
     std::optional<QDateTime> m_pendingWatchDeadline;
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
@@ -310,19 +280,13 @@ private:
     // The outbox row id this window's message gets, fixed before the links
     // that name it are written.
     QString m_outgoingMessageID;
-    bool m_isTrackingEnabled = false;
     SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;
     quint64 m_identityGeneration = 0;
-    bool m_requestReadReceipt = false;
-    QDateTime m_expiryDate;
-    bool m_hasExpiry = false;
-    QString m_selectedEncryption = QStringLiteral("none");
     std::optional<QString> m_selectedMaskedFrom;
     std::optional<QString> m_autosavedDraftID;
     bool m_hasCommittedSend = false;
     std::optional<PHIPAAlert> m_phipaBanner;
-    QString m_encryptionError;
     std::optional<PHIPAAlert> m_phipaPreflightAlert;
 
     CancellationToken m_autoSaveToken;

@@ -20,6 +20,7 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeEncryptionModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
@@ -105,7 +106,7 @@ class ComposeSendSmtpTests : public QObject {
         vm.setSubject(subject);
         QTextCursor cursor(&vm.body());
         cursor.insertText(u"The figures are in."_s);
-        vm.insertLink(u"https://e.com/r?a=1&b=2"_s, u"report"_s);
+        vm.editor()->insertLink(u"https://e.com/r?a=1&b=2"_s, u"report"_s);
         vm.bodyEdited();
     }
 
