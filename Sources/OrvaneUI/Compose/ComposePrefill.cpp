@@ -4,6 +4,8 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
@@ -77,11 +79,11 @@ void ComposePrefill::prefillFromContext()
                 vm.setSubject(*fields->subject);
             if (fields->cc) {
                 cc.append(ReplyPrefill::addressToken(*fields->cc));
-                vm.m_showCC = true;
+                vm.m_recipients->m_showCC = true;
             }
             if (fields->bcc) {
                 bcc.append(ReplyPrefill::addressToken(*fields->bcc));
-                vm.m_showBCC = true;
+                vm.m_recipients->m_showBCC = true;
             }
             if (fields->body)
                 ComposeText::setPlainBody(vm.body(), *fields->body);
@@ -169,12 +171,12 @@ void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std:
     if (cc) {
         m_viewModel.setCcTokens(*cc);
         if (!cc->isEmpty())
-            m_viewModel.m_showCC = true;
+            m_viewModel.m_recipients->m_showCC = true;
     }
     if (bcc) {
         m_viewModel.setBccTokens(*bcc);
         if (!bcc->isEmpty())
-            m_viewModel.m_showBCC = true;
+            m_viewModel.m_recipients->m_showBCC = true;
     }
     m_baseline.to = m_viewModel.m_to.values();
     m_baseline.cc = m_viewModel.m_cc.values();
@@ -449,13 +451,13 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
     }
     vm.replaceAttachments(attachments);
     if (message.scheduledSendAt) {
-        vm.m_scheduledDate = *message.scheduledSendAt;
-        vm.m_showScheduleSend = true;
+        vm.m_sending->m_scheduledDate = *message.scheduledSendAt;
+        vm.m_sending->m_showScheduleSend = true;
     }
-    vm.m_requestReadReceipt = message.requestReadReceipt;
+    vm.m_sending->m_requestReadReceipt = message.requestReadReceipt;
     if (const auto expiry = message.expiresAt ? message.expiresAt : message.expirationDate) {
-        vm.m_expiryDate = *expiry;
-        vm.m_hasExpiry = true;
+        vm.m_sending->m_expiryDate = *expiry;
+        vm.m_sending->m_hasExpiry = true;
     }
     emit vm.stateChanged();
 }

@@ -10,7 +10,12 @@
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeEncryptionModel.h"
 #include "OrvaneUI/Compose/ComposePrefill.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/Dictation.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
@@ -87,13 +92,11 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
       m_ownBody(std::make_unique<QTextDocument>())
 {
     m_outgoingMessageID = freshUUID();
-    const QDateTime now = m_services.now();
-    m_scheduledDate = now.addSecs(3600);
-    // Seven calendar days in local time: the same time of day after a
-    // daylight-saving change, where seven times 24 hours would be an hour off.
-    const QDateTime inAWeek = now.toLocalTime().addDays(7);
-    m_expiryDate = inAWeek.isValid() ? inAWeek : now;
-    m_isTrackingEnabled = defaults().boolForKey(QStringLiteral("composing.trackingEnabledByDefault"), false);
+    m_recipients = std::make_unique<ComposeRecipientsModel>(*this);
+    m_editor = std::make_unique<ComposeEditorModel>(*this);
+    m_attachmentsPart = std::make_unique<ComposeAttachmentsModel>(*this);
+    m_sending = std::make_unique<ComposeSendingModel>(*this);
+    m_encryption = std::make_unique<ComposeEncryptionModel>(*this);
     m_undoCountdown = int(undoSendWindow());
     connect(m_ownBody.get(), &QTextDocument::contentsChanged, this, &ComposeViewModel::bodyChanged);
     for (RecipientTokenListModel *line : {&m_to, &m_cc, &m_bcc})
@@ -205,31 +208,6 @@ void ComposeViewModel::setSelectedIdentityIDText(const QString &id)
     setSelectedIdentityID(id.isEmpty() ? std::nullopt : std::optional(id));
 }
 
-bool ComposeViewModel::accountPickerEnabled() const
-{
-    qsizetype enabled = 0;
-    for (const Account &account : m_appState.accounts())
-        enabled += account.isEnabled ? 1 : 0;
-    return enabled != 1;
-}
-
-bool ComposeViewModel::showsIdentityPicker() const
-{
-    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities) && m_sendIdentities.count() > 0;
-}
-
-QVariantList ComposeViewModel::accountOptions() const
-{
-    QVariantList options;
-    for (const Account &account : m_appState.accounts()) {
-        if (account.isEnabled)
-            options.append(QVariantMap{{QStringLiteral("value"), account.id},
-                                       {QStringLiteral("text"), account.displayName + QStringLiteral(" <")
-                                                                    + account.email + QLatin1Char('>')}});
-    }
-    return options;
-}
-
 orvane::Task<> ComposeViewModel::loadSendIdentities()
 {
     if (!UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities)) {
@@ -320,48 +298,6 @@ void ComposeViewModel::bodyEdited()
 
 // --- Attachments, links, inline images.
 
-void ComposeViewModel::addAttachment(const QUrl &file)
-{
-    const QFileInfo info(file.toLocalFile());
-    if (!file.isLocalFile() || !info.exists() || info.isDir())
-        return;
-    ComposeAttachment attachment;
-    attachment.id = freshUUID();
-    attachment.fileName = info.fileName();
-    attachment.fileURL = file;
-    attachment.sizeBytes = info.size();
-    attachment.mimeType = OutgoingAssembly::mimeTypeForExtension(info.suffix());
-    m_attachments.append(attachment);
-}
-
-void ComposeViewModel::addAttachments(const QList<QUrl> &files)
-{
-    for (const QUrl &file : files)
-        addAttachment(file);
-}
-
-void ComposeViewModel::removeAttachment(const QString &id)
-{
-    m_attachments.removeIf([&](const ComposeAttachment &attachment) { return attachment.id == id; });
-}
-
-void ComposeViewModel::insertLink(const QString &url, const QString &text)
-{
-    if (url.isEmpty())
-        return;
-    const QUrl parsed(url);
-    QTextCursor cursor(&body());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringLiteral(" "), QTextCharFormat());
-    QTextCharFormat link;
-    link.setAnchor(true);
-    link.setAnchorHref(parsed.isValid() ? parsed.toString() : url);
-    link.setForeground(QColor(QStringLiteral("#0a62d0")));
-    link.setFontUnderline(true);
-    cursor.insertText(text.isEmpty() ? url : text, link);
-    bodyEdited();
-}
-
 bool ComposeViewModel::insertInlineImage(const QByteArray &data, const QString &name)
 {
     const QString contentID = freshUUID();
@@ -409,14 +345,6 @@ bool ComposeViewModel::insertInlineImage(const QByteArray &data, const QString &
     emit stateChanged();
     bodyEdited();
     return true;
-}
-
-bool ComposeViewModel::insertInlineImageFile(const QUrl &file)
-{
-    QFile source(file.toLocalFile());
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    return insertInlineImage(source.readAll(), QFileInfo(source.fileName()).completeBaseName());
 }
 
 void ComposeViewModel::removeInlineImageFiles()
@@ -483,35 +411,6 @@ void ComposeViewModel::setHasSignature(bool on)
     emit stateChanged();
 }
 
-void ComposeViewModel::applySchedulePreset(const QString &preset)
-{
-    const QDateTime now = m_services.now();
-    if (preset == QLatin1String("hour"))
-        m_scheduledDate = now.addSecs(3600);
-    else if (preset == QLatin1String("tomorrow"))
-        m_scheduledDate = SendTimes::scheduleDate(9, 1, now);
-    else if (preset == QLatin1String("monday"))
-        m_scheduledDate = SendTimes::nextMondayMorning(now);
-    else if (preset == QLatin1String("endOfDay"))
-        m_scheduledDate = SendTimes::endOfToday(now);
-    else if (preset == QLatin1String("smart"))
-        m_scheduledDate = SendTimes::smartSendTime(now);
-    emit stateChanged();
-}
-
-void ComposeViewModel::setSelectedMaskedFromText(const QString &address)
-{
-    m_selectedMaskedFrom = address.isEmpty() ? std::nullopt : std::optional(address);
-    emit stateChanged();
-}
-
-QStringList ComposeViewModel::maskedAddresses() const
-{
-    if (!defaults().boolForKey(prefkeys::maskedEmailEnabled, false))
-        return {};
-    return defaults().stringArrayValue(prefkeys::privacyMaskedAddresses).value_or(QStringList());
-}
-
 void ComposeViewModel::requestContactsAccessIfNeeded()
 {
     const QString key = QStringLiteral("compose.contactsPermissionPrompted");
@@ -545,10 +444,10 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     input.sendIdentities = m_sendIdentities.values();
     input.selectedIdentityID = m_selectedIdentityID;
     input.selectedMaskedFrom = m_selectedMaskedFrom;
-    input.requestReadReceipt = m_requestReadReceipt;
-    input.hasExpiry = m_hasExpiry;
-    input.expiryDate = m_expiryDate;
-    input.isTrackingEnabled = m_isTrackingEnabled;
+    input.requestReadReceipt = m_sending->m_requestReadReceipt;
+    input.hasExpiry = m_sending->m_hasExpiry;
+    input.expiryDate = m_sending->m_expiryDate;
+    input.isTrackingEnabled = m_sending->m_isTrackingEnabled;
     input.markdownModeEnabled = markdownModeEnabled();
     input.messageID = m_outgoingMessageID;
     return input;
@@ -619,9 +518,9 @@ std::optional<ComposeDraft> ComposeViewModel::buildOutgoingMessage() const
 
 void ComposeViewModel::appeared()
 {
-    m_isTrackingEnabled = defaults().boolForKey(QStringLiteral("composing.trackingEnabledByDefault"), false);
+    m_sending->resetTracking();
     if (smartSendTimeEnabled())
-        m_scheduledDate = SendTimes::smartSendTime(m_services.now());
+        m_sending->m_scheduledDate = SendTimes::smartSendTime(m_services.now());
     m_editingOutboxMessageID.reset();
     m_prefill->prefillFromContext();
     requestContactsAccessIfNeeded();
@@ -801,14 +700,6 @@ bool ComposeViewModel::isSendDisabled() const
     return m_phipaPreflightAlert && m_phipaPreflightAlert->severity == PHIPAAlert::Severity::blocking;
 }
 
-QVariantMap ComposeViewModel::phipaBannerMap() const
-{
-    if (!m_phipaBanner)
-        return {};
-    return {{QStringLiteral("blocking"), m_phipaBanner->severity == PHIPAAlert::Severity::blocking},
-            {QStringLiteral("message"), m_phipaBanner->message}};
-}
-
 void ComposeViewModel::setPHIPABanner(std::optional<PHIPAAlert> alert)
 {
     if (alert == m_phipaBanner)
@@ -824,9 +715,9 @@ void ComposeViewModel::send()
 
 void ComposeViewModel::confirmScheduleSend()
 {
-    m_showScheduleSend = false;
+    m_sending->m_showScheduleSend = false;
     emit stateChanged();
-    detach(sendMessage(m_scheduledDate), QStringLiteral("compose: scheduled send"));
+    detach(sendMessage(m_sending->m_scheduledDate), QStringLiteral("compose: scheduled send"));
 }
 
 orvane::Task<> ComposeViewModel::sendMessage(std::optional<QDateTime> scheduledAt)
@@ -837,11 +728,11 @@ orvane::Task<> ComposeViewModel::sendMessage(std::optional<QDateTime> scheduledA
     // down starts nothing.
     if (isSendDisabled() || m_hasCommittedSend || m_countdownRunning || m_commitsRunning > 0)
         co_return;
-    if (!m_encryptionError.isEmpty()) {
-        m_encryptionError.clear();
+    if (!m_encryption->m_encryptionError.isEmpty()) {
+        m_encryption->m_encryptionError.clear();
         emit stateChanged();
     }
-    if (m_selectedEncryption == QLatin1String("smime")) {
+    if (m_encryption->m_selectedEncryption == QLatin1String("smime")) {
         // Nothing here encrypts with S/MIME: sending would put the text on
         // the wire in clear under a lock symbol.
         showEncryptionError(QStringLiteral(
@@ -861,7 +752,7 @@ orvane::Task<> ComposeViewModel::sendMessage(std::optional<QDateTime> scheduledA
 
 bool ComposeViewModel::isPGPChosen() const
 {
-    return m_selectedEncryption == QLatin1String("pgp");
+    return m_encryption->m_selectedEncryption == QLatin1String("pgp");
 }
 
 QStringList ComposeViewModel::allRecipientAddresses() const
@@ -871,7 +762,7 @@ QStringList ComposeViewModel::allRecipientAddresses() const
 
 void ComposeViewModel::showEncryptionError(const QString &text)
 {
-    m_encryptionError = text;
+    m_encryption->m_encryptionError = text;
     emit stateChanged();
 }
 
@@ -989,16 +880,6 @@ orvane::Task<> ComposeViewModel::commitForQuit()
     co_await completeSend(accountID, *draft, sender, m_countdownScheduledAt, false, m_editingOutboxMessageID);
 }
 
-bool ComposeViewModel::showsWatchForReply() const
-{
-    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::watchForReply);
-}
-
-bool ComposeViewModel::showsMailMerge() const
-{
-    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::mailMerge);
-}
-
 QObject *ComposeViewModel::appStateObject() const
 {
     return &m_appState;
@@ -1098,9 +979,9 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     message.bodyText = draft.textBody;
     message.bodyHTML = draft.htmlBody;
     message.draftAttachments = draft.attachments;
-    message.isTrackingEnabled = m_isTrackingEnabled;
-    message.requestReadReceipt = m_requestReadReceipt;
-    message.expiresAt = m_hasExpiry ? std::optional(m_expiryDate) : std::nullopt;
+    message.isTrackingEnabled = m_sending->m_isTrackingEnabled;
+    message.requestReadReceipt = m_sending->m_requestReadReceipt;
+    message.expiresAt = m_sending->m_hasExpiry ? std::optional(m_sending->m_expiryDate) : std::nullopt;
     message.scheduledFor = scheduledAt;
     message.inReplyTo = m_inReplyTo;
     message.id = m_outgoingMessageID;

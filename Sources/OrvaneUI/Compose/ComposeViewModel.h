@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
@@ -32,7 +33,12 @@ namespace orvane::ui {
 
 ORVANE_LOG_CATEGORY(lcCompose, "ComposeView")
 
+class ComposeAttachmentsModel;
+class ComposeEditorModel;
+class ComposeEncryptionModel;
 class ComposePrefill;
+class ComposeRecipientsModel;
+class ComposeSendingModel;
 class Dictation;
 class QuickReplyListModel;
 class SmartCompose;
@@ -44,6 +50,12 @@ class TemplatePicker;
 // window's QML only lays it out. It belongs to a ComposeSession, which keeps
 // it alive after its window closes for as long as a countdown or a commit
 // still runs. Main thread only.
+//
+// The window's parts are objects of their own, each a constant property:
+// the addresses, the editor, the attachments, the sending and the
+// encryption. This object keeps the state they show and every action on it;
+// stateChanged and bodyChanged are its own, and every part repeats them for
+// its properties.
 class ComposeViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,52 +64,21 @@ class ComposeViewModel : public QObject {
     Q_MOC_INCLUDE("OrvaneUI/Compose/QuickReplyListModel.h")
     Q_MOC_INCLUDE("OrvaneUI/Compose/SmartCompose.h")
     Q_MOC_INCLUDE("OrvaneUI/Compose/TemplatePicker.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/ComposeAttachmentsModel.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/ComposeEditorModel.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/ComposeEncryptionModel.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/ComposeRecipientsModel.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/ComposeSendingModel.h")
 
-    Q_PROPERTY(QString selectedAccountID READ selectedAccountIDText WRITE setSelectedAccountIDText NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY stateChanged)
-    Q_PROPERTY(bool accountPickerEnabled READ accountPickerEnabled NOTIFY stateChanged)
-    Q_PROPERTY(orvane::ui::SendIdentityListModel *sendIdentities READ sendIdentityModel CONSTANT)
-    Q_PROPERTY(bool showsIdentityPicker READ showsIdentityPicker NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedIdentityID READ selectedIdentityIDText WRITE setSelectedIdentityIDText NOTIFY stateChanged)
-    Q_PROPERTY(orvane::ui::RecipientTokenListModel *toTokens READ toTokenModel CONSTANT)
-    Q_PROPERTY(orvane::ui::RecipientTokenListModel *ccTokens READ ccTokenModel CONSTANT)
-    Q_PROPERTY(orvane::ui::RecipientTokenListModel *bccTokens READ bccTokenModel CONSTANT)
-    Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY stateChanged)
-    Q_PROPERTY(bool showCC MEMBER m_showCC NOTIFY stateChanged)
-    Q_PROPERTY(bool showBCC MEMBER m_showBCC NOTIFY stateChanged)
-    Q_PROPERTY(orvane::ui::ComposeAttachmentListModel *attachments READ attachmentModel CONSTANT)
-    Q_PROPERTY(bool showUndoOverlay READ showUndoOverlay NOTIFY stateChanged)
-    Q_PROPERTY(int undoCountdown READ undoCountdown NOTIFY stateChanged)
-    Q_PROPERTY(double undoSendWindow READ undoSendWindow NOTIFY stateChanged)
-    Q_PROPERTY(bool hasSignature READ hasSignature WRITE setHasSignature NOTIFY stateChanged)
-    Q_PROPERTY(bool showScheduleSend MEMBER m_showScheduleSend NOTIFY stateChanged)
-    Q_PROPERTY(QDateTime scheduledDate MEMBER m_scheduledDate NOTIFY stateChanged)
-    Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY stateChanged)
-    Q_PROPERTY(QDateTime watchDeadline READ watchDeadline NOTIFY stateChanged)
-    Q_PROPERTY(bool showsWatchForReply READ showsWatchForReply NOTIFY stateChanged)
-    // The Mail Merge button, while "Mail Merge" is on; its wizard reads the
-    // window's state for the sending account.
-    Q_PROPERTY(bool showsMailMerge READ showsMailMerge NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::ComposeRecipientsModel *recipients READ recipients CONSTANT)
+    Q_PROPERTY(orvane::ui::ComposeEditorModel *editor READ editor CONSTANT)
+    Q_PROPERTY(orvane::ui::ComposeAttachmentsModel *attachments READ attachmentsPart CONSTANT)
+    Q_PROPERTY(orvane::ui::ComposeSendingModel *sending READ sending CONSTANT)
+    Q_PROPERTY(orvane::ui::ComposeEncryptionModel *encryption READ encryption CONSTANT)
     Q_PROPERTY(QObject *appState READ appStateObject CONSTANT)
-    Q_PROPERTY(bool isTrackingEnabled MEMBER m_isTrackingEnabled NOTIFY stateChanged)
-    Q_PROPERTY(bool requestReadReceipt MEMBER m_requestReadReceipt NOTIFY stateChanged)
-    Q_PROPERTY(bool hasExpiry MEMBER m_hasExpiry NOTIFY stateChanged)
-    Q_PROPERTY(QDateTime expiryDate MEMBER m_expiryDate NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedEncryption MEMBER m_selectedEncryption NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedMaskedFrom READ selectedMaskedFromText WRITE setSelectedMaskedFromText NOTIFY stateChanged)
-    Q_PROPERTY(QStringList maskedAddresses READ maskedAddresses NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap phipaBanner READ phipaBannerMap NOTIFY stateChanged)
-    // Why the chosen encryption stopped the last send; empty when nothing did.
-    Q_PROPERTY(QString encryptionError MEMBER m_encryptionError NOTIFY stateChanged)
-    Q_PROPERTY(bool isSendDisabled READ isSendDisabled NOTIFY stateChanged)
-    Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
-    Q_PROPERTY(bool isBodyBlank READ isBodyBlank NOTIFY bodyChanged)
-    Q_PROPERTY(QString bodyPlainText READ bodyPlainText NOTIFY bodyChanged)
-    Q_PROPERTY(QQuickTextDocument *bodyDocument READ bodyDocument WRITE setBodyDocument NOTIFY bodyChanged)
     Q_PROPERTY(orvane::ui::QuickReplyListModel *quickReplies READ quickReplies CONSTANT)
     Q_PROPERTY(orvane::ui::SmartCompose *smartCompose READ smartCompose CONSTANT)
     Q_PROPERTY(orvane::ui::Dictation *dictation READ dictation CONSTANT)
-    Q_PROPERTY(orvane::ui::TemplatePicker *templatePicker READ templatePicker CONSTANT)
 
 public:
     ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent = nullptr);
@@ -129,8 +110,6 @@ public:
     SendIdentityListModel *sendIdentityModel() { return &m_sendIdentities; }
     const std::optional<QString> &selectedIdentityID() const { return m_selectedIdentityID; }
     void setSelectedIdentityID(std::optional<QString> id);
-    bool accountPickerEnabled() const;
-    bool showsIdentityPicker() const;
 
     // --- Body. The window's editor document when the view gave one, else
     // the model's own.
@@ -143,23 +122,17 @@ public:
     QString sourceHTML() const { return bodyHTML().value_or(QString()); }
     bool isBodyBlank() const;
     // The editor's change callback.
-    Q_INVOKABLE void bodyEdited();
+    void bodyEdited();
 
     // --- Attachments, links and inline images.
     const QList<ComposeAttachment> &attachments() const { return m_attachments.values(); }
     ComposeAttachmentListModel *attachmentModel() { return &m_attachments; }
-    Q_INVOKABLE void addAttachment(const QUrl &file);
-    Q_INVOKABLE void addAttachments(const QList<QUrl> &files);
-    Q_INVOKABLE void removeAttachment(const QString &id);
-    Q_INVOKABLE void insertLink(const QString &url, const QString &text);
     // Stores the image in the private folder, attaches it inline under a
     // fresh content id and shows it at the end of the body.
     bool insertInlineImage(const QByteArray &data, const QString &name);
-    Q_INVOKABLE bool insertInlineImageFile(const QUrl &file);
 
     // --- Options.
     void setPendingWatchDeadline(std::optional<QDateTime> deadline) { m_pendingWatchDeadline = std::move(deadline); emit stateChanged(); }
-    Q_INVOKABLE void setWatchDeadline(const QDateTime &deadline) { setPendingWatchDeadline(deadline); }
     void setEditingOutboxMessageID(std::optional<QString> id) { m_editingOutboxMessageID = std::move(id); }
     // The thread of the message answered, for the reply watch.
     void setReplyThreadID(std::optional<QString> id) { m_replyThreadID = std::move(id); }
@@ -168,13 +141,9 @@ public:
     void setHasSignature(bool on);
     bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
     QDateTime watchDeadline() const { return m_pendingWatchDeadline.value_or(QDateTime()); }
-    // The Watch for Reply button, while its feature flag is on.
-    bool showsWatchForReply() const;
-    bool showsMailMerge() const;
     QObject *appStateObject() const;
     // "Now" by the window's clock: the earliest time a send can be set for.
-    Q_INVOKABLE QDateTime currentTime() const { return m_services.now(); }
-    Q_INVOKABLE void applySchedulePreset(const QString &preset);
+    QDateTime currentTime() const { return m_services.now(); }
 
     // --- Send state.
     bool isSendDisabled() const;
@@ -198,12 +167,12 @@ public:
     void saveDraftRequested();
 
     // --- The send flow.
-    Q_INVOKABLE void send();
-    Q_INVOKABLE void confirmScheduleSend();
-    Q_INVOKABLE void undoPendingSend();
-    Q_INVOKABLE void sendNowFromUndoOverlay();
-    Q_INVOKABLE void sendAnyway();
-    Q_INVOKABLE void dismissPHIPABanner();
+    void send();
+    void confirmScheduleSend();
+    void undoPendingSend();
+    void sendNowFromUndoOverlay();
+    void sendAnyway();
+    void dismissPHIPABanner();
     orvane::Task<> sendMessage(std::optional<QDateTime> scheduledAt);
     // The quit's hand-over of a message in its undo countdown: queued now,
     // as the countdown's end would have, else kept as a draft. A send past
@@ -219,6 +188,12 @@ public:
     Dictation *dictation() const { return m_dictation; }
     TemplatePicker *templatePicker() const { return m_templatePicker; }
     ComposePrefill *prefill() const { return m_prefill; }
+
+    ComposeRecipientsModel *recipients() const { return m_recipients.get(); }
+    ComposeEditorModel *editor() const { return m_editor.get(); }
+    ComposeAttachmentsModel *attachmentsPart() const { return m_attachmentsPart.get(); }
+    ComposeSendingModel *sending() const { return m_sending.get(); }
+    ComposeEncryptionModel *encryption() const { return m_encryption.get(); }
     Q_INVOKABLE void useQuickReply(const QString &replyID);
     // The text a reply starts with, above the quote (the triage panel's
     // chosen quick reply); taken once, when the window opens.
@@ -240,17 +215,14 @@ Q_SIGNALS:
 
 private:
     friend class ComposePrefill;
+    friend class ComposeRecipientsModel;
+    friend class ComposeSendingModel;
+
 
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
     void setSelectedAccountIDText(const QString &id);
     QString selectedIdentityIDText() const { return m_selectedIdentityID.value_or(QString()); }
     void setSelectedIdentityIDText(const QString &id);
-    QVariantList accountOptions() const;
-    QVariantMap phipaBannerMap() const;
-    QString selectedMaskedFromText() const { return m_selectedMaskedFrom.value_or(QString()); }
-    void setSelectedMaskedFromText(const QString &address);
-    // "privacy.maskedAddresses"; empty while "maskedEmailEnabled" is off.
-    QStringList maskedAddresses() const;
     void requestContactsAccessIfNeeded();
 
     void chooseFirstEnabledAccount();
@@ -294,15 +266,11 @@ private:
     QString m_subject;
     std::unique_ptr<QTextDocument> m_ownBody;
     QPointer<QQuickTextDocument> m_quickBody;
-    bool m_showCC = false;
-    bool m_showBCC = false;
     ComposeAttachmentListModel m_attachments;
     QStringList m_inlineFiles;
     bool m_showUndoOverlay = false;
     int m_undoCountdown = 30;
     std::optional<QString> m_selectedSignatureID;
-    bool m_showScheduleSend = false;
-    QDateTime m_scheduledDate;
     std::optional<QDateTime> m_pendingWatchDeadline;
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
@@ -313,19 +281,13 @@ private:
     // The outbox row id this window's message gets, fixed before the links
     // that name it are written.
     QString m_outgoingMessageID;
-    bool m_isTrackingEnabled = false;
     SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;
     quint64 m_identityGeneration = 0;
-    bool m_requestReadReceipt = false;
-    QDateTime m_expiryDate;
-    bool m_hasExpiry = false;
-    QString m_selectedEncryption = QStringLiteral("none");
     std::optional<QString> m_selectedMaskedFrom;
     std::optional<QString> m_autosavedDraftID;
     bool m_hasCommittedSend = false;
     std::optional<PHIPAAlert> m_phipaBanner;
-    QString m_encryptionError;
     std::optional<PHIPAAlert> m_phipaPreflightAlert;
 
     CancellationToken m_autoSaveToken;
@@ -344,6 +306,13 @@ private:
     Dictation *m_dictation = nullptr;
     TemplatePicker *m_templatePicker = nullptr;
     ComposePrefill *m_prefill = nullptr;
+
+    // Last, so the parts go before the state they read.
+    std::unique_ptr<ComposeRecipientsModel> m_recipients;
+    std::unique_ptr<ComposeEditorModel> m_editor;
+    std::unique_ptr<ComposeAttachmentsModel> m_attachmentsPart;
+    std::unique_ptr<ComposeSendingModel> m_sending;
+    std::unique_ptr<ComposeEncryptionModel> m_encryption;
 };
 
 } // namespace orvane::ui

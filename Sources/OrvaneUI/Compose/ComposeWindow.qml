@@ -37,8 +37,8 @@ Rectangle {
     color: Theme.windowBackground
 
     function trySend() {
-        if (!vm.isSendDisabled)
-            vm.send()
+        if (!vm.sending.isSendDisabled)
+            vm.sending.send()
     }
 
     Shortcut {
@@ -56,19 +56,19 @@ Rectangle {
     // the message's.
     ComposeToolbarState {
         id: toolbarState
-        onLinkInsertRequested: (text, url) => vm.insertLink(url, text)
+        onLinkInsertRequested: (text, url) => vm.editor.insertLink(url, text)
         onInsertInlineImageRequested: inlineImageDialog.open()
         onAttachFilesRequested: attachDialog.open()
-        onRequestReadReceiptChanged: vm.requestReadReceipt = requestReadReceipt
-        onHasExpiryChanged: vm.hasExpiry = hasExpiry
-        onExpiryDateChanged: vm.expiryDate = expiryDate
+        onRequestReadReceiptChanged: vm.sending.requestReadReceipt = requestReadReceipt
+        onHasExpiryChanged: vm.sending.hasExpiry = hasExpiry
+        onExpiryDateChanged: vm.sending.expiryDate = expiryDate
     }
 
     FileDialog {
         id: attachDialog
         title: "Attach Files"
         fileMode: FileDialog.OpenFiles
-        onAccepted: vm.addAttachments(selectedFiles)
+        onAccepted: vm.attachments.addAttachments(selectedFiles)
     }
 
     FileDialog {
@@ -76,7 +76,7 @@ Rectangle {
         title: "Insert Inline Image"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"]
-        onAccepted: vm.insertInlineImageFile(selectedFile)
+        onAccepted: vm.editor.insertInlineImageFile(selectedFile)
     }
 
     ColumnLayout {
@@ -90,11 +90,11 @@ Rectangle {
             compose: toolbarState
             templatePicker: Component {
                 TemplatePickerView {
-                    picker: vm.templatePicker
+                    picker: vm.editor.templatePicker
                     onDone: toolbarState.showTemplatePicker = false
                 }
             }
-            bodyText: vm.bodyPlainText
+            bodyText: vm.editor.bodyPlainText
             aiPanel: Component { ComposeAIPanel {} }
             onAiResult: (kind, text) => vm.applyAIResult(kind === "replaceAll", text)
         }
@@ -114,21 +114,21 @@ Rectangle {
                 Label { text: "From:"; Layout.preferredWidth: 55; horizontalAlignment: Text.AlignRight; color: Theme.secondaryText; font.pixelSize: 12 }
                 ComboBox {
                     id: fromPicker
-                    objectName: vm.showsIdentityPicker ? "compose.fromIdentity" : "compose.fromAccount"
-                    Accessible.name: vm.showsIdentityPicker ? "From Identity" : "From Account"
+                    objectName: vm.recipients.showsIdentityPicker ? "compose.fromIdentity" : "compose.fromAccount"
+                    Accessible.name: vm.recipients.showsIdentityPicker ? "From Identity" : "From Account"
                     Layout.preferredWidth: 320
                     textRole: "text"
                     valueRole: "value"
-                    model: vm.showsIdentityPicker ? vm.sendIdentities : vm.accountOptions
-                    enabled: vm.showsIdentityPicker || vm.accountPickerEnabled
+                    model: vm.recipients.showsIdentityPicker ? vm.recipients.sendIdentities : vm.recipients.accountOptions
+                    enabled: vm.recipients.showsIdentityPicker || vm.recipients.accountPickerEnabled
                     // Read again once the rows exist (count): a window opened
                     // with its account already chosen would otherwise show none.
-                    currentIndex: count > 0 ? indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID) : -1
+                    currentIndex: count > 0 ? indexOfValue(vm.recipients.showsIdentityPicker ? vm.recipients.selectedIdentityID : vm.recipients.selectedAccountID) : -1
                     onActivated: {
-                        if (vm.showsIdentityPicker)
-                            vm.selectedIdentityID = currentValue
+                        if (vm.recipients.showsIdentityPicker)
+                            vm.recipients.selectedIdentityID = currentValue
                         else
-                            vm.selectedAccountID = currentValue
+                            vm.recipients.selectedAccountID = currentValue
                     }
                 }
                 Item { Layout.fillWidth: true }
@@ -138,8 +138,8 @@ Rectangle {
             Repeater {
                 model: [
                     { key: "to", label: "To:", shown: true },
-                    { key: "cc", label: "CC:", shown: vm.showCC },
-                    { key: "bcc", label: "BCC:", shown: vm.showBCC },
+                    { key: "cc", label: "CC:", shown: vm.recipients.showCC },
+                    { key: "bcc", label: "BCC:", shown: vm.recipients.showBCC },
                 ]
                 delegate: ColumnLayout {
                     required property var modelData
@@ -160,8 +160,8 @@ Rectangle {
                         inputAccessibilityLabel: modelData.key === "cc" ? "Cc recipients"
                                                : modelData.key === "bcc" ? "Bcc recipients" : "To recipients"
                         Component.onCompleted: {
-                            const line = modelData.key === "to" ? vm.toTokens
-                                       : modelData.key === "cc" ? vm.ccTokens : vm.bccTokens
+                            const line = modelData.key === "to" ? vm.recipients.toTokens
+                                       : modelData.key === "cc" ? vm.recipients.ccTokens : vm.recipients.bccTokens
                             line.bindField(field.model)
                         }
                     }
@@ -177,11 +177,11 @@ Rectangle {
                     objectName: "compose.subject"
                     Accessible.name: "Subject"
                     Layout.fillWidth: true
-                    text: vm.subject
-                    onTextEdited: vm.subject = text
+                    text: vm.editor.subject
+                    onTextEdited: vm.editor.subject = text
                 }
-                Button { objectName: "compose.showCC"; text: "CC"; flat: true; visible: !vm.showCC; onClicked: vm.showCC = true }
-                Button { objectName: "compose.showBCC"; text: "BCC"; flat: true; visible: !vm.showBCC; onClicked: vm.showBCC = true }
+                Button { objectName: "compose.showCC"; text: "CC"; flat: true; visible: !vm.recipients.showCC; onClicked: vm.recipients.showCC = true }
+                Button { objectName: "compose.showBCC"; text: "BCC"; flat: true; visible: !vm.recipients.showBCC; onClicked: vm.recipients.showBCC = true }
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
@@ -233,35 +233,35 @@ Rectangle {
         // --- Health-information banner.
         Rectangle {
             objectName: "compose.phipaBanner"
-            visible: vm.phipaBanner.message !== undefined
+            visible: vm.sending.phipaBanner.message !== undefined
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8; Layout.bottomMargin: 8
             Layout.preferredHeight: 36
             radius: 6
-            color: vm.phipaBanner.blocking ? "#1aff3b30" : "#1aff9500"
-            Accessible.name: vm.phipaBanner.message || ""
+            color: vm.sending.phipaBanner.blocking ? "#1aff3b30" : "#1aff9500"
+            Accessible.name: vm.sending.phipaBanner.message || ""
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 12; anchors.rightMargin: 12
                 spacing: 10
-                Label { text: "!"; font.bold: true; color: vm.phipaBanner.blocking ? Theme.systemRed : Theme.systemOrange }
-                Label { Layout.fillWidth: true; text: vm.phipaBanner.message || ""; textFormat: Text.PlainText; maximumLineCount: 2; elide: Text.ElideRight; wrapMode: Text.Wrap }
-                Button { objectName: "compose.sendAnyway"; text: "Send Anyway"; visible: !vm.phipaBanner.blocking; highlighted: true; onClicked: vm.sendAnyway() }
-                Button { objectName: "compose.dismissBanner"; text: "Dismiss"; flat: true; onClicked: vm.dismissPHIPABanner() }
+                Label { text: "!"; font.bold: true; color: vm.sending.phipaBanner.blocking ? Theme.systemRed : Theme.systemOrange }
+                Label { Layout.fillWidth: true; text: vm.sending.phipaBanner.message || ""; textFormat: Text.PlainText; maximumLineCount: 2; elide: Text.ElideRight; wrapMode: Text.Wrap }
+                Button { objectName: "compose.sendAnyway"; text: "Send Anyway"; visible: !vm.sending.phipaBanner.blocking; highlighted: true; onClicked: vm.sending.sendAnyway() }
+                Button { objectName: "compose.dismissBanner"; text: "Dismiss"; flat: true; onClicked: vm.sending.dismissPHIPABanner() }
             }
         }
 
         // --- Why the chosen encryption stopped the send.
         Rectangle {
             objectName: "compose.encryptionErrorBanner"
-            visible: vm.encryptionError !== ""
+            visible: vm.encryption.encryptionError !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8; Layout.bottomMargin: 8
             Layout.preferredHeight: Math.max(36, encryptionErrorText.implicitHeight + 16)
             radius: 6
             color: "#1aff3b30"
             Accessible.role: Accessible.AlertMessage
-            Accessible.name: vm.encryptionError
+            Accessible.name: vm.encryption.encryptionError
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 12; anchors.rightMargin: 12
@@ -271,7 +271,7 @@ Rectangle {
                     id: encryptionErrorText
                     objectName: "compose.encryptionError"
                     Layout.fillWidth: true
-                    text: vm.encryptionError
+                    text: vm.encryption.encryptionError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     Accessible.name: text
@@ -290,15 +290,15 @@ Rectangle {
                 fontName: toolbarState.defaultFontName
                 fontSize: toolbarState.defaultFontSize
                 spellCheckEnabled: Preferences.value(PreferenceKeys.spellCheckEnabled) !== false
-                fileDropHandler: function(urls) { vm.addAttachments(urls) }
-                onTextEdited: vm.bodyEdited()
+                fileDropHandler: function(urls) { vm.attachments.addAttachments(urls) }
+                onTextEdited: vm.editor.bodyEdited()
                 acceptSuggestionHandler: function() { return vm.smartCompose.accept() }
                 dismissSuggestionHandler: function() { return vm.smartCompose.dismiss() }
-                Component.onCompleted: vm.bodyDocument = editor.textArea.textDocument
+                Component.onCompleted: vm.editor.bodyDocument = editor.textArea.textDocument
             }
             Label {
                 objectName: "compose.bodyPlaceholder"
-                visible: vm.isBodyBlank && !editor.textArea.activeFocus
+                visible: vm.editor.isBodyBlank && !editor.textArea.activeFocus
                 x: 17; y: 15
                 text: "Write your message…"
                 color: Theme.secondaryText
@@ -307,7 +307,7 @@ Rectangle {
             DropArea {
                 anchors.fill: parent
                 z: -1
-                onDropped: (drop) => { if (drop.hasUrls) vm.addAttachments(drop.urls) }
+                onDropped: (drop) => { if (drop.hasUrls) vm.attachments.addAttachments(drop.urls) }
             }
         }
 
@@ -340,7 +340,7 @@ Rectangle {
                     textFormat: TextEdit.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
-                    text: vm.sourceHTML
+                    text: vm.editor.sourceHTML
                 }
             }
         }
@@ -366,27 +366,27 @@ Rectangle {
                     id: leading
                     Layout.fillWidth: true
                     spacing: 12
-                    CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
+                    CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.editor.hasSignature; onToggled: vm.editor.hasSignature = checked; Accessible.name: "Signature" }
                     ToolButton {
                         id: templateMenuButton
                         objectName: "compose.templateMenu"
                         text: "Template"
                         font.pixelSize: 11
                         Accessible.name: "Template"
-                        Component.onCompleted: vm.templatePicker.reload()
+                        Component.onCompleted: vm.editor.templatePicker.reload()
                         onClicked: templateMenu.open()
                         Menu {
                             id: templateMenu
                             y: -height
                             Repeater {
-                                model: vm.templatePicker.templates
+                                model: vm.editor.templatePicker.templates
                                 delegate: MenuItem {
                                     required property var modelData
                                     text: modelData.name
-                                    onTriggered: vm.templatePicker.applyTemplateFromMenu(modelData.id)
+                                    onTriggered: vm.editor.templatePicker.applyTemplateFromMenu(modelData.id)
                                 }
                             }
-                            MenuItem { text: "No templates saved"; enabled: false; visible: vm.templatePicker.templates.length === 0; height: visible ? implicitHeight : 0 }
+                            MenuItem { text: "No templates saved"; enabled: false; visible: vm.editor.templatePicker.templates.length === 0; height: visible ? implicitHeight : 0 }
                             MenuSeparator {}
                             MenuItem { text: "Manage Templates..."; onTriggered: root.manageTemplatesRequested() }
                         }
@@ -394,14 +394,14 @@ Rectangle {
                     Flickable {
                         Layout.preferredWidth: Math.min(260, chips.implicitWidth)
                         Layout.preferredHeight: chips.implicitHeight
-                        visible: vm.attachments.count > 0
+                        visible: vm.attachments.files.count > 0
                         contentWidth: chips.implicitWidth
                         clip: true
                         Row {
                             id: chips
                             spacing: 6
                             Repeater {
-                                model: vm.attachments
+                                model: vm.attachments.files
                                 delegate: Rectangle {
                                     required property string attachmentID
                                     required property string fileName
@@ -416,7 +416,7 @@ Rectangle {
                                         anchors.centerIn: parent
                                         spacing: 6
                                         Label { text: fileName + " • " + Math.max(1, Math.round(sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
-                                        ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
+                                        ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.attachments.removeAttachment(attachmentID) }
                                     }
                                 }
                             }
@@ -425,9 +425,9 @@ Rectangle {
                     ComboBox {
                         objectName: "compose.maskedFrom"
                         visible: Preferences.boolValue(PreferenceKeys.maskedEmailEnabled)
-                        model: ["Account Address"].concat(vm.maskedAddresses)
-                        displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
-                        onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
+                        model: ["Account Address"].concat(vm.recipients.maskedAddresses)
+                        displayText: vm.recipients.selectedMaskedFrom === "" ? "From" : vm.recipients.selectedMaskedFrom
+                        onActivated: (index) => vm.recipients.selectedMaskedFrom = index === 0 ? "" : currentText
                         ToolTip.text: "Use a masked or provider-supported alias as the From address"
                     }
                     Item { Layout.fillWidth: true }
@@ -441,18 +441,18 @@ Rectangle {
                         model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
                         textRole: "text"
                         valueRole: "value"
-                        currentIndex: count > 0 ? indexOfValue(vm.selectedEncryption) : -1
-                        onActivated: vm.selectedEncryption = currentValue
+                        currentIndex: count > 0 ? indexOfValue(vm.encryption.selectedEncryption) : -1
+                        onActivated: vm.encryption.selectedEncryption = currentValue
                         Accessible.name: "Encryption: " + currentText
                         ToolTip.text: "Encryption: " + currentText
                     }
                     ToolButton {
                         objectName: "compose.tracking"
-                        text: vm.isTrackingEnabled ? "Tracking On" : "Tracking Off"
+                        text: vm.sending.isTrackingEnabled ? "Tracking On" : "Tracking Off"
                         font.pixelSize: 11
-                        Accessible.name: vm.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
-                        ToolTip.text: vm.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
-                        onClicked: vm.isTrackingEnabled = !vm.isTrackingEnabled
+                        Accessible.name: vm.sending.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
+                        ToolTip.text: vm.sending.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
+                        onClicked: vm.sending.isTrackingEnabled = !vm.sending.isTrackingEnabled
                     }
                     ToolButton {
                         id: scheduleButton
@@ -460,15 +460,15 @@ Rectangle {
                         text: "Schedule…"
                         font.pixelSize: 11
                         Accessible.name: "Schedule Send"
-                        onClicked: vm.showScheduleSend = !vm.showScheduleSend
+                        onClicked: vm.sending.showScheduleSend = !vm.sending.showScheduleSend
                     }
                     ToolButton {
                         objectName: "compose.watchForReply"
-                        visible: vm.showsWatchForReply
+                        visible: vm.sending.showsWatchForReply
                         text: "Watch"
                         font.pixelSize: 11
                         // Accent while a deadline is pending.
-                        palette.buttonText: vm.hasWatchDeadline ? Theme.accent : Theme.text
+                        palette.buttonText: vm.sending.hasWatchDeadline ? Theme.accent : Theme.text
                         Accessible.name: "Watch for Reply"
                         ToolTip.text: Accessible.name
                         ToolTip.visible: hovered
@@ -476,7 +476,7 @@ Rectangle {
                     }
                     ToolButton {
                         objectName: "compose.mailMerge"
-                        visible: vm.showsMailMerge
+                        visible: vm.sending.showsMailMerge
                         implicitWidth: 28
                         implicitHeight: 28
                         contentItem: SymbolIcon { name: "doc.on.doc"; size: 16; tint: Theme.text }
@@ -506,7 +506,7 @@ Rectangle {
                         text: "Send"
                         highlighted: true
                         font.bold: true
-                        enabled: !vm.isSendDisabled
+                        enabled: !vm.sending.isSendDisabled
                         Accessible.name: "Send"
                         onClicked: root.trySend()
                     }
@@ -518,8 +518,8 @@ Rectangle {
     // --- Schedule popover.
     Popup {
         objectName: "compose.schedulePopover"
-        visible: vm.showScheduleSend
-        onClosed: vm.showScheduleSend = false
+        visible: vm.sending.showScheduleSend
+        onClosed: vm.sending.showScheduleSend = false
         x: root.width - width - 16
         y: root.height - height - 64
         width: 300
@@ -530,32 +530,32 @@ Rectangle {
             Label { text: "Schedule Send"; font.bold: true }
             RowLayout {
                 spacing: 8
-                Button { text: "In 1 hour"; onClicked: vm.applySchedulePreset("hour") }
-                Button { text: "Tomorrow 9am"; onClicked: vm.applySchedulePreset("tomorrow") }
+                Button { text: "In 1 hour"; onClicked: vm.sending.applySchedulePreset("hour") }
+                Button { text: "Tomorrow 9am"; onClicked: vm.sending.applySchedulePreset("tomorrow") }
             }
             RowLayout {
                 spacing: 8
-                Button { text: "Monday 9am"; onClicked: vm.applySchedulePreset("monday") }
-                Button { text: "End of day"; onClicked: vm.applySchedulePreset("endOfDay") }
+                Button { text: "Monday 9am"; onClicked: vm.sending.applySchedulePreset("monday") }
+                Button { text: "End of day"; onClicked: vm.sending.applySchedulePreset("endOfDay") }
             }
             Button {
                 text: "Use Smart Send Time"
                 visible: Preferences.boolValue(PreferenceKeys.smartSendTimeEnabled)
-                onClicked: vm.applySchedulePreset("smart")
+                onClicked: vm.sending.applySchedulePreset("smart")
             }
             // A time of the user's own, from now on by the window's clock.
             DateTimePicker {
                 objectName: "compose.scheduleDateTime"
                 Layout.fillWidth: true
-                dateTime: vm.scheduledDate
-                minimumDate: vm.showScheduleSend ? vm.currentTime() : new Date(0)
-                onPicked: (value) => vm.scheduledDate = value
+                dateTime: vm.sending.scheduledDate
+                minimumDate: vm.sending.showScheduleSend ? vm.sending.currentTime() : new Date(0)
+                onPicked: (value) => vm.sending.scheduledDate = value
             }
-            Label { text: "Send at: " + vm.scheduledDate.toLocaleString(Qt.locale(), Locale.ShortFormat) }
+            Label { text: "Send at: " + vm.sending.scheduledDate.toLocaleString(Qt.locale(), Locale.ShortFormat) }
             RowLayout {
-                Button { text: "Cancel"; onClicked: vm.showScheduleSend = false }
+                Button { text: "Cancel"; onClicked: vm.sending.showScheduleSend = false }
                 Item { Layout.fillWidth: true }
-                Button { objectName: "compose.scheduleConfirm"; text: "Schedule"; highlighted: true; onClicked: vm.confirmScheduleSend() }
+                Button { objectName: "compose.scheduleConfirm"; text: "Schedule"; highlighted: true; onClicked: vm.sending.confirmScheduleSend() }
             }
         }
     }
@@ -569,14 +569,14 @@ Rectangle {
     // --- The reply deadline, asked by the Watch for Reply button.
     WatchForReplySheet {
         id: watchSheet
-        now: () => vm.currentTime()
-        onConfirmed: (deadline) => vm.setWatchDeadline(deadline)
+        now: () => vm.sending.currentTime()
+        onConfirmed: (deadline) => vm.sending.setWatchDeadline(deadline)
     }
 
     // --- Undo-send overlay.
     Rectangle {
         objectName: "compose.undoOverlay"
-        visible: vm.showUndoOverlay
+        visible: vm.sending.showUndoOverlay
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
@@ -589,10 +589,10 @@ Rectangle {
             id: undoRow
             anchors.centerIn: parent
             spacing: 16
-            ProgressBar { Layout.preferredWidth: 120; from: 0; to: Math.max(1, vm.undoSendWindow); value: vm.undoCountdown }
-            Label { objectName: "compose.undoText"; text: "Sending in " + vm.undoCountdown + "s..."; font.weight: Font.Medium }
-            Button { objectName: "compose.sendNow"; text: "Send Now"; highlighted: true; onClicked: vm.sendNowFromUndoOverlay() }
-            Button { objectName: "compose.undo"; text: "Undo"; onClicked: vm.undoPendingSend() }
+            ProgressBar { Layout.preferredWidth: 120; from: 0; to: Math.max(1, vm.sending.undoSendWindow); value: vm.sending.undoCountdown }
+            Label { objectName: "compose.undoText"; text: "Sending in " + vm.sending.undoCountdown + "s..."; font.weight: Font.Medium }
+            Button { objectName: "compose.sendNow"; text: "Send Now"; highlighted: true; onClicked: vm.sending.sendNowFromUndoOverlay() }
+            Button { objectName: "compose.undo"; text: "Undo"; onClicked: vm.sending.undoPendingSend() }
         }
     }
 }

@@ -11,10 +11,17 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeEncryptionModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -136,8 +143,8 @@ private Q_SLOTS:
         // The clock answers in UTC, as the system's does.
         const QDateTime openedUtc = QDateTime(opened.date(), opened.time()).toUTC();
         ComposeViewModel &vm = openWindow([openedUtc] { return openedUtc; });
-        const QDateTime shownScheduled = vm.property("scheduledDate").toDateTime().toLocalTime();
-        const QDateTime shownExpiry = vm.property("expiryDate").toDateTime().toLocalTime();
+        const QDateTime shownScheduled = vm.sending()->property("scheduledDate").toDateTime().toLocalTime();
+        const QDateTime shownExpiry = vm.sending()->property("expiryDate").toDateTime().toLocalTime();
         qputenv("TZ", previous);
         tzset();
         QCOMPARE(shownScheduled.date(), scheduled.date());
@@ -297,6 +304,81 @@ private Q_SLOTS:
         QTRY_COMPARE(finished.size(), 1);
     }
 
+    // The window binds to the parts: a value set through a part reads back
+    // from it and is announced by that part's own signal, once; setting it
+    // again is no change.
+    void partsAnnounceTheirChanges_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("quietWhenUnchanged");
+        const QDateTime later = QDateTime(QDate(2031, 5, 6), QTime(7, 8), Qt::UTC);
+        QTest::newRow("CC line") << u"recipients"_s << QByteArray("showCC") << QVariant(true) << true;
+        QTest::newRow("BCC line") << u"recipients"_s << QByteArray("showBCC") << QVariant(true) << true;
+        QTest::newRow("masked From") << u"recipients"_s << QByteArray("selectedMaskedFrom") << QVariant(u"m@x"_s) << false;
+        QTest::newRow("subject") << u"editor"_s << QByteArray("subject") << QVariant(u"Hi"_s) << true;
+        QTest::newRow("signature") << u"editor"_s << QByteArray("hasSignature") << QVariant(true) << false;
+        QTest::newRow("schedule popover") << u"sending"_s << QByteArray("showScheduleSend") << QVariant(true) << true;
+        QTest::newRow("schedule date") << u"sending"_s << QByteArray("scheduledDate") << QVariant(later) << true;
+        QTest::newRow("tracking") << u"sending"_s << QByteArray("isTrackingEnabled") << QVariant(true) << true;
+        QTest::newRow("read receipt") << u"sending"_s << QByteArray("requestReadReceipt") << QVariant(true) << true;
+        QTest::newRow("expiry") << u"sending"_s << QByteArray("hasExpiry") << QVariant(true) << true;
+        QTest::newRow("expiry date") << u"sending"_s << QByteArray("expiryDate") << QVariant(later) << true;
+        QTest::newRow("encryption") << u"encryption"_s << QByteArray("selectedEncryption") << QVariant(u"pgp"_s) << true;
+    }
+    void partsAnnounceTheirChanges()
+    {
+        QFETCH(QString, part);
+        QFETCH(QByteArray, name);
+        QFETCH(QVariant, value);
+        QFETCH(bool, quietWhenUnchanged);
+        ComposeViewModel &vm = openWindow();
+        QObject *object = vm.property(part.toUtf8().constData()).value<QObject *>();
+        QVERIFY(object);
+        const QMetaProperty property = object->metaObject()->property(object->metaObject()->indexOfProperty(name));
+        QVERIFY(property.isValid() && property.hasNotifySignal());
+        // The part's own signal, not the view model's.
+        QCOMPARE(property.notifySignal().enclosingMetaObject(), object->metaObject());
+        QVERIFY(property.read(object) != value);
+        QSignalSpy announced(object, property.notifySignal());
+        QVERIFY(property.write(object, value));
+        QCOMPARE(property.read(object), value);
+        QCOMPARE(announced.size(), 1);
+        QVERIFY(property.write(object, value));
+        if (quietWhenUnchanged)
+            QCOMPARE(announced.size(), 1);
+    }
+
+    // Changes that actions make reach the part that shows them: an
+    // attachment, the body typed, the schedule preset.
+    void actionsReachTheirParts()
+    {
+        ComposeViewModel &vm = openWindow(
+            [] { return QDateTime(QDate(2030, 1, 7), QTime(10, 0), Qt::UTC); });
+        QSignalSpy attachmentsChanged(vm.attachmentsPart(), &ComposeAttachmentsModel::attachmentsChanged);
+        QFile file(m_env->root() + u"/notes.txt"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
+        file.close();
+        vm.attachmentsPart()->addAttachment(QUrl::fromLocalFile(file.fileName()));
+        QCOMPARE(vm.attachmentsPart()->count(), 1);
+        QVERIFY(!attachmentsChanged.isEmpty());
+        vm.attachmentsPart()->removeAttachment(vm.attachments().front().id);
+        QCOMPARE(vm.attachmentsPart()->property("count").toInt(), 0);
+
+        QSignalSpy bodyChanged(vm.editor(), &ComposeEditorModel::bodyChanged);
+        QVERIFY(vm.editor()->isBodyBlank());
+        typeBody(vm, u"Dear Ann"_s);
+        QVERIFY(!bodyChanged.isEmpty());
+        QCOMPARE(vm.editor()->property("bodyPlainText").toString(), u"Dear Ann"_s);
+        QVERIFY(!vm.editor()->isBodyBlank());
+
+        QSignalSpy sendingChanged(vm.sending(), &ComposeSendingModel::sendingChanged);
+        vm.sending()->applySchedulePreset(u"hour"_s);
+        QVERIFY(!sendingChanged.isEmpty());
+        QCOMPARE(vm.sending()->scheduledDate(), QDateTime(QDate(2030, 1, 7), QTime(11, 0), Qt::UTC));
+    }
+
     // Gates every road to sending shares: no To, or an encryption that is
     // not applied.
     void sendGates()
@@ -311,13 +393,13 @@ private Q_SLOTS:
         // The refusal is told in the compose window itself, not in a notice
         // of the main window; nothing starts the countdown.
         fill(vm);
-        vm.setProperty("selectedEncryption", u"smime"_s);
+        vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
         vm.send();
-        QVERIFY(vm.property("encryptionError").toString().contains(u"S/MIME"_s));
+        QVERIFY(vm.encryption()->property("encryptionError").toString().contains(u"S/MIME"_s));
         QVERIFY(!vm.showUndoOverlay());
-        vm.setProperty("selectedEncryption", u"pgp"_s);
+        vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
         vm.send();
-        QTRY_VERIFY(!vm.property("encryptionError").toString().isEmpty());
+        QTRY_VERIFY(!vm.encryption()->property("encryptionError").toString().isEmpty());
         QVERIFY(!vm.showUndoOverlay());
         QVERIFY(!m_state->transientError().has_value());
     }

@@ -11,6 +11,8 @@
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/Dictation.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
@@ -238,7 +240,7 @@ private Q_SLOTS:
         for (const RecipientToken &token : vm.ccTokenModel()->values())
             cc.append(token.email);
         QCOMPARE(cc, (QStringList{u"bob@x"_s, u"carl@x"_s}));
-        QVERIFY(vm.property("showCC").toBool());
+        QVERIFY(vm.recipients()->property("showCC").toBool());
         const QString body = vm.bodyPlainText();
         vm.dismissQuickReplies();
         QCOMPARE(vm.quickReplies()->rowCount(), 0);
@@ -254,7 +256,7 @@ private Q_SLOTS:
         const QList<RecipientToken> cc = vm.ccTokenModel()->values();
         QCOMPARE(cc.size(), 1);
         QCOMPARE(cc.first().email, u"b@x,c@x"_s);
-        QVERIFY(vm.property("showCC").toBool());
+        QVERIFY(vm.recipients()->property("showCC").toBool());
         QCOMPARE(vm.subject(), u"Hi"_s);
         QCOMPARE(vm.bodyPlainText(), u"Yo"_s);
         QCOMPARE(vm.selectedAccountID(), std::optional(u"acct"_s));
@@ -328,7 +330,7 @@ private Q_SLOTS:
         QTRY_COMPARE(vm.autosavedDraftID(), std::optional(u"draft-1"_s));
         QTRY_COMPARE(vm.attachments().size(), 1);
         QCOMPARE(vm.attachments().first().sizeBytes, 200);
-        QTRY_VERIFY(vm.property("requestReadReceipt").toBool());
+        QTRY_VERIFY(vm.sending()->property("requestReadReceipt").toBool());
         QCOMPARE(vm.bodyPlainText(), u"Draft body"_s);
         QCOMPARE(vm.subject(), u"RE: x"_s);
         type(vm, u" more"_s);

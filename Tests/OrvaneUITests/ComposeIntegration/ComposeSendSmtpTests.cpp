@@ -20,6 +20,10 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeEncryptionModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
@@ -102,7 +106,7 @@ class ComposeSendSmtpTests : public QObject {
         vm.setSubject(subject);
         QTextCursor cursor(&vm.body());
         cursor.insertText(u"The figures are in."_s);
-        vm.insertLink(u"https://e.com/r?a=1&b=2"_s, u"report"_s);
+        vm.editor()->insertLink(u"https://e.com/r?a=1&b=2"_s, u"report"_s);
         vm.bodyEdited();
     }
 
@@ -208,10 +212,10 @@ private Q_SLOTS:
         ComposeViewModel &vm = openWindow();
         write(vm, QString::fromLatin1(QTest::currentDataTag()));
         const QDateTime expiry(QDate(2035, 3, 1), QTime(12, 30, 5), Qt::UTC);
-        vm.setProperty("isTrackingEnabled", messageTracking);
-        vm.setProperty("requestReadReceipt", asked);
-        vm.setProperty("hasExpiry", asked);
-        vm.setProperty("expiryDate", expiry);
+        vm.sending()->setProperty("isTrackingEnabled", messageTracking);
+        vm.sending()->setProperty("requestReadReceipt", asked);
+        vm.sending()->setProperty("hasExpiry", asked);
+        vm.sending()->setProperty("expiryDate", expiry);
 
         const std::optional<QByteArray> eml = sendAndReceive(vm);
         QVERIFY(eml);
@@ -415,7 +419,7 @@ private Q_SLOTS:
         ComposeViewModel &vm = openWindow();
         write(vm, u"Watched"_s);
         const QDateTime deadline(QDate(2031, 5, 6), QTime(9, 30), Qt::UTC);
-        vm.setWatchDeadline(deadline);
+        vm.setPendingWatchDeadline(deadline);
         QVERIFY(sendAndReceive(vm));
         const auto watches = [] {
             return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
@@ -555,7 +559,7 @@ private Q_SLOTS:
             ComposeViewModel &vm = openWindow();
             write(vm, u"Sealed"_s);
             vm.setBccTokens({{u"dora@example.org"_s, u"Dora"_s, u"dora@example.org"_s}});
-            vm.setProperty("selectedEncryption", u"pgp"_s);
+            vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
             const std::optional<QByteArray> eml = sendAndReceive(vm);
             QVERIFY(eml);
             QVERIFY2(!eml->contains("The figures are in."), eml->constData());
@@ -593,10 +597,10 @@ private Q_SLOTS:
         vm.setSubject(u"No key"_s);
         QTextCursor(&vm.body()).insertText(u"Secret."_s);
         vm.bodyEdited();
-        vm.setProperty("selectedEncryption", u"pgp"_s);
+        vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
         vm.send();
-        QTRY_VERIFY_WITH_TIMEOUT(!vm.property("encryptionError").toString().isEmpty(), test::kWaitMs);
-        QCOMPARE(vm.property("encryptionError").toString(),
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.encryption()->property("encryptionError").toString().isEmpty(), test::kWaitMs);
+        QCOMPARE(vm.encryption()->property("encryptionError").toString(),
                  u"No PGP public key for carol@example.org. Import the recipient's key or choose \"None\" under "
                  "Encryption."_s);
         QVERIFY(!vm.showUndoOverlay());

@@ -30,7 +30,7 @@ Item {
         }
 
         function init() {
-            compose.vm.undoPendingSend()
+            compose.vm.sending.undoPendingSend()
             toField().tokens = []
             compose.forceActiveFocus()
         }
@@ -43,14 +43,14 @@ Item {
         }
 
         function test_sendShortcuts(data) {
-            compose.vm.subject = "Hello"
+            compose.vm.editor.subject = "Hello"
             keyClick(Qt.Key_Return, data.modifiers)
-            verify(!compose.vm.showUndoOverlay, "no To: nothing is sent")
+            verify(!compose.vm.sending.showUndoOverlay, "no To: nothing is sent")
 
             addRecipient("ann@example.com")
-            verify(!compose.vm.isSendDisabled)
+            verify(!compose.vm.sending.isSendDisabled)
             keyClick(Qt.Key_Return, data.modifiers)
-            tryVerify(() => compose.vm.showUndoOverlay)
+            tryVerify(() => compose.vm.sending.showUndoOverlay)
             const text = findChild(compose, "compose.undoText")
             compare(text.text, "Sending in 30s...")
             verify(text.visible)
@@ -80,8 +80,8 @@ Item {
             openWatchSheet()
             keyClick(Qt.Key_Return)
             tryVerify(() => !watchSheet().visible)
-            verify(compose.vm.hasWatchDeadline, "confirmed")
-            const deadline = compose.vm.watchDeadline.getTime()
+            verify(compose.vm.sending.hasWatchDeadline, "confirmed")
+            const deadline = compose.vm.sending.watchDeadline.getTime()
             verify(deadline >= opened + 259200000 && deadline <= Date.now() + 259200000, "three days ahead")
             verify(Qt.colorEqual(button.palette.buttonText, Theme.accent), "the accent colour")
             closeWatchSheet()
@@ -96,19 +96,19 @@ Item {
             verify(watchSheet().opened, "a preset neither confirms nor closes")
             mouseClick(findChild(watchSheet().contentItem, "watchForReply.watch"))
             tryVerify(() => !watchSheet().visible)
-            const deadline = compose.vm.watchDeadline.getTime()
+            const deadline = compose.vm.sending.watchDeadline.getTime()
             verify(deadline >= clicked + 604800000 && deadline <= Date.now() + 604800000, "one week after the click")
             closeWatchSheet()
         }
 
         // Escape closes the sheet and hands out nothing.
         function test_watchSheetEscapeCallsNothing() {
-            const before = compose.vm.hasWatchDeadline ? compose.vm.watchDeadline.getTime() : -1
+            const before = compose.vm.sending.hasWatchDeadline ? compose.vm.sending.watchDeadline.getTime() : -1
             openWatchSheet()
             mouseClick(findChild(watchSheet().contentItem, "watchForReply.preset.86400"))
             keyClick(Qt.Key_Escape)
             tryVerify(() => !watchSheet().visible)
-            compare(compose.vm.hasWatchDeadline ? compose.vm.watchDeadline.getTime() : -1, before, "unchanged")
+            compare(compose.vm.sending.hasWatchDeadline ? compose.vm.sending.watchDeadline.getTime() : -1, before, "unchanged")
         }
 
         // A press anywhere along the To line, far from the entry's own
@@ -137,25 +137,25 @@ Item {
             const send = findChild(compose, "compose.send")
             verify(!send.enabled)
             addRecipient("b@x")
-            compare(compose.vm.toTokens.count, 1)
+            compare(compose.vm.recipients.toTokens.count, 1)
             verify(send.enabled)
             toField().model.removeToken("b@x")
-            compare(compose.vm.toTokens.count, 0)
+            compare(compose.vm.recipients.toTokens.count, 0)
             verify(!send.enabled)
         }
 
         // An attached file shows as a chip named after it; its remove button
         // takes that attachment out.
         function test_attachmentChips() {
-            compose.vm.addAttachment(Qt.resolvedUrl("tst_ComposeWindow.qml"))
-            compare(compose.vm.attachments.count, 1)
+            compose.vm.attachments.addAttachment(Qt.resolvedUrl("tst_ComposeWindow.qml"))
+            compare(compose.vm.attachments.files.count, 1)
             const chip = findChild(compose, "compose.attachment")
             verify(chip)
             tryVerify(() => chip.visible)
             const remove = findChild(chip, "compose.attachment.remove")
             compare(remove.Accessible.name, "Remove tst_ComposeWindow.qml")
             remove.clicked()
-            compare(compose.vm.attachments.count, 0)
+            compare(compose.vm.attachments.files.count, 0)
         }
     }
 }
