@@ -7,6 +7,10 @@
 
 #include "OrvaneData/Store/DatabaseManager.h"
 
+#include <QJsonDocument>
+
+#include <QJsonArray>
+
 // A note on the shape of these operations: a database block is a lambda that
 // captures copies of the arguments. GCC 12 destroys those captures twice when
 // the lambda is written inside a co_await expression, so every operation
@@ -103,6 +107,17 @@ orvane::Task<std::optional<Message>> MessageStore::fetchMessage(QString id)
 {
     return m_database.read([id](DatabaseConnection &db) {
         return fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
+    });
+}
+
+orvane::Task<QList<ListedMessage>> MessageStore::fetchListedMessages(QStringList ids)
+{
+    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+    return m_database.read([list](DatabaseConnection &db) {
+        return fetchAll<ListedMessage>(db,
+                                       u"SELECT "_s + ListedMessage::selectColumns()
+                                           + u" FROM messages WHERE messages.id IN (SELECT value FROM json_each(?))"_s,
+                                       {list});
     });
 }
 

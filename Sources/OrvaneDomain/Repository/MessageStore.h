@@ -98,6 +98,9 @@ public:
     explicit MessageStore(DatabaseManager &database) : m_database(database) {}
 
     orvane::Task<std::optional<Message>> fetchMessage(QString id);
+    // The list's summary of each of `ids` that is stored, in one statement;
+    // no body is read.
+    orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids);
     // The label-based folder view: virtual folder names, or any other text as
     // a label name.
     orvane::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,

@@ -51,4 +51,9 @@ orvane::Task<std::optional<Message>> RepositoryMessageListData::fetchMessage(QSt
     return MessageRepository::shared().messages().fetchMessage(std::move(id));
 }
 
+orvane::Task<QList<ListedMessage>> RepositoryMessageListData::fetchListedMessages(QStringList ids)
+{
+    return MessageRepository::shared().messages().fetchListedMessages(std::move(ids));
+}
+
 } // namespace orvane

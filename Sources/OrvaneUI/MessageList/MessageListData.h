@@ -34,6 +34,8 @@ public:
     virtual orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                         QString sender) = 0;
     virtual orvane::Task<std::optional<Message>> fetchMessage(QString id) = 0;
+    // The rows' summaries, as a page lists them, of those of `ids` stored.
+    virtual orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) = 0;
 };
 
 // The shared message repository.
@@ -50,6 +52,7 @@ public:
     orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                 QString sender) override;
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override;
+    orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) override;
 };
 
 } // namespace orvane

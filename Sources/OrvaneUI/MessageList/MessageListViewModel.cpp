@@ -1217,11 +1217,11 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
     }
     const QPointer<MessageListViewModel> guard(this);
     const std::shared_ptr<MessageListDataSource> data = m_services.data;
-    QHash<QString, Message> stored;
+    QHash<QString, ListedMessage> stored;
     try {
-        for (const QString &id : std::as_const(ids))
-            if (std::optional<Message> message = co_await data->fetchMessage(id))
-                stored.insert(id, std::move(*message));
+        QList<ListedMessage> rows = co_await data->fetchListedMessages(ids);
+        for (ListedMessage &row : rows)
+            stored.insert(row.id, std::move(row));
     } catch (...) {
         qCWarning(logger()).noquote() << u"Reading changed rows failed: %1"_s.arg(errorDescription(std::current_exception()));
         co_return;

@@ -75,6 +75,10 @@ public:
         return m_real.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
     }
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override { return m_real.fetchMessage(std::move(id)); }
+    orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) override
+    {
+        return m_real.fetchListedMessages(std::move(ids));
+    }
 
 private:
     RepositoryMessageListData m_real;
