@@ -153,9 +153,15 @@ private Q_SLOTS:
         addAccount(u"second"_s);
         awaitTask(m_state->loadAccounts());
         QCOMPARE(tab.resetSyncStateMessage(), u"Re-sync all 2 accounts from scratch? This downloads everything fresh."_s);
+        // The reset can end before confirm returns when its reads answer at
+        // once: the texts shown are read as each change is announced.
+        QStringList shown;
+        connect(&tab, &AdvancedSettingsModel::infoChanged, &tab,
+                [&shown, &tab] { shown.append(tab.resetSyncStateStatusText()); });
         tab.confirmResetSyncState();
-        QCOMPARE(tab.resetSyncStateStatusText(), u"Re-sync started."_s);
         QVERIFY(finished.next());
+        QCOMPARE(shown.value(0), u"Re-sync started."_s);
+        QCOMPARE(shown.last(), u"Re-sync completed."_s);
         QCOMPARE(tab.resetSyncStateStatusText(), u"Re-sync completed."_s);
     }
 };
