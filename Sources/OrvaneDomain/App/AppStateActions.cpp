@@ -2,6 +2,7 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Repository/MessageActionStatements.h"
 #include "OrvaneDomain/Repository/MessageBatches.h"
@@ -354,6 +355,12 @@ orvane::Task<> AppState::undoLastActionAsync()
     for (auto it = action.copies.cbegin(); it != action.copies.cend(); ++it)
         whole.remove(it.key());
     QHash<QString, ServerLocation> copyPlaces;
+    // The action's own move may still be on its way to the server: once the
+    // server has it, the row must stay where the undo puts it.
+    const bool putsRowsBack = action.kind == Kind::archived || action.kind == Kind::deleted
+        || action.kind == Kind::markedSpam || action.kind == Kind::moved;
+    if (putsRowsBack && m_serverPropagation)
+        m_serverPropagation->keepRowsWhereTheyAre(whole);
     QString done;
     std::exception_ptr failure;
     try {

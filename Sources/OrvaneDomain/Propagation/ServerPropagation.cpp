@@ -107,6 +107,7 @@ struct ServerPropagation::Queued {
     PendingServerChange change;
     std::shared_ptr<net::AsyncMutex> lock;
     orvane::Task<net::AsyncMutex::Guard> turn;
+    std::shared_ptr<bool> rowPutBack;
 };
 
 ServerPropagation::ServerPropagation(Host host)
@@ -168,7 +169,8 @@ orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accou
     });
 }
 
-orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vector<Queued> &queued)
+orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vector<Queued> &queued,
+                                         std::shared_ptr<bool> rowPutBack)
 {
     try {
         change.sequence = co_await PendingServerChangeStore(database()).add(change);
@@ -181,7 +183,15 @@ orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vecto
     std::shared_ptr<net::AsyncMutex> lock = accountLock(change.accountID);
     // lock() starts at once, so the place in the account's queue is taken here.
     orvane::Task<net::AsyncMutex::Guard> turn = lock->lock();
-    queued.push_back(Queued{std::move(change), std::move(lock), std::move(turn)});
+    queued.push_back(Queued{std::move(change), std::move(lock), std::move(turn), std::move(rowPutBack)});
+}
+
+void ServerPropagation::keepRowsWhereTheyAre(const QSet<QString> &messageIDs)
+{
+    for (const QString &id : messageIDs) {
+        for (auto it = m_movesUnderWay.find(id); it != m_movesUnderWay.end() && it.key() == id; ++it)
+            **it = true;
+    }
 }
 
 orvane::Task<> ServerPropagation::runQueued(std::vector<Queued> queued, CancellationToken token)
@@ -191,8 +201,10 @@ orvane::Task<> ServerPropagation::runQueued(std::vector<Queued> queued, Cancella
         // cancellation, so no later change waits for one never released.
         net::AsyncMutex::Guard guard = co_await std::move(item.turn);
         if (!token.isCancelled())
-            co_await run(item.change, token, true);
+            co_await run(item.change, token, true, item.rowPutBack);
         m_live.remove(item.change.sequence);
+        if (item.rowPutBack)
+            m_movesUnderWay.remove(item.change.messageID, item.rowPutBack);
     }
 }
 
@@ -201,6 +213,13 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
 {
     auto self = shared_from_this();
     std::vector<Queued> queued;
+    // Under way from the moment it is asked: an undo asked while the move
+    // still waits for its turn finds it.
+    QHash<QString, std::shared_ptr<bool>> putBack;
+    for (const QString &id : ids) {
+        putBack.insert(id, std::make_shared<bool>(false));
+        m_movesUnderWay.insert(id, putBack.value(id));
+    }
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
         for (const QString &id : ids) {
@@ -208,17 +227,20 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
             try {
                 row = co_await readRow(id, Kind::move);
             } catch (...) {
+                m_movesUnderWay.remove(id, putBack.value(id));
                 continue;
             }
-            if (!row || isLocalOnly(*row))
+            if (!row || isLocalOnly(*row)) {
+                m_movesUnderWay.remove(id, putBack.value(id));
                 continue;
+            }
             PendingServerChange change;
             change.accountID = row->accountID;
             change.messageID = id;
             change.kind = Kind::move;
             change.folder = folder;
             change.location = locations.contains(id) ? locations.value(id) : rowLocation(*row);
-            co_await enqueue(std::move(change), queued);
+            co_await enqueue(std::move(change), queued, putBack.value(id));
         }
     }
     co_await runQueued(std::move(queued), token);
@@ -340,7 +362,7 @@ orvane::Task<ServerLocation> ServerPropagation::currentLocation(const PendingSer
 }
 
 orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerChange change, CancellationToken token,
-                                                                bool announce)
+                                                                bool announce, std::shared_ptr<bool> rowPutBack)
 {
     auto self = shared_from_this();
     const Texts &texts = textsFor(change.kind);
@@ -395,7 +417,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         }
         if (!failure) {
             if (change.kind == Kind::move)
-                co_await recordMove(change, tried, destination, provider);
+                co_await recordMove(change, tried, destination, provider, rowPutBack && *rowPutBack);
             try {
                 co_await store.completed(change, tried);
             } catch (...) {
@@ -439,7 +461,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
 }
 
 orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerLocation from, QString destination,
-                                             std::shared_ptr<MailProvider> provider)
+                                             std::shared_ptr<MailProvider> provider, bool rowPutBack)
 {
     // Only IMAP names a message by its place: other services keep its id.
     auto *imap = dynamic_cast<imap::IMAPProvider *>(provider.get());
@@ -456,6 +478,8 @@ orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerL
     }
     m_moves[movesKey(change.accountID, change.messageID)].append(
         Moved{from, change.folder, ServerLocation{destination, movedUID}});
+    if (rowPutBack)
+        co_return;
     // The row follows the message unless a later local change already took
     // it elsewhere; an unknown UID is left empty for the sync pass to fill in
     // from the message it finds there (it matches by Message-ID).

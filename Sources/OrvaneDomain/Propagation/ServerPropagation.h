@@ -65,6 +65,11 @@ public:
     // again stays stored. A request while a replay of the account runs makes
     // that replay go round once more.
     orvane::Task<> replay(QString accountID, CancellationToken token);
+    // The user has put these messages' rows back (an undo) while moves of
+    // them may still be on their way to the server: those moves, once the
+    // server has them, leave the rows where they are (the undo's own moves,
+    // queued behind, place them) and only note where the messages went.
+    void keepRowsWhereTheyAre(const QSet<QString> &messageIDs);
 
 private:
     struct Queued;
@@ -75,12 +80,14 @@ private:
     orvane::Task<std::optional<Message>> readRow(QString id, PendingServerChange::Kind kind);
     // Where else than `except` the account's server holds the message.
     orvane::Task<QList<ServerLocation>> otherCopies(QString accountID, QString header, ServerLocation except);
-    orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued);
+    orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued,
+                           std::shared_ptr<bool> rowPutBack = {});
     orvane::Task<> runQueued(std::vector<Queued> queued, CancellationToken token);
-    orvane::Task<Outcome> run(PendingServerChange change, CancellationToken token, bool announce);
+    orvane::Task<Outcome> run(PendingServerChange change, CancellationToken token, bool announce,
+                              std::shared_ptr<bool> rowPutBack = {});
     orvane::Task<ServerLocation> currentLocation(const PendingServerChange &change);
     orvane::Task<> recordMove(PendingServerChange change, ServerLocation from, QString destination,
-                              std::shared_ptr<MailProvider> provider);
+                              std::shared_ptr<MailProvider> provider, bool rowPutBack);
 
     Host m_host;
     // Taken while a request joins the account queues, so a later request's
@@ -89,6 +96,9 @@ private:
     QHash<QString, std::shared_ptr<net::AsyncMutex>> m_accountLocks;
     // Stored changes a running request owns; a replay leaves them alone.
     QSet<qint64> m_live;
+    // The moves a request has queued and not yet ended, per message id: each
+    // one's flag says its row was put back meanwhile.
+    QMultiHash<QString, std::shared_ptr<bool>> m_movesUnderWay;
     QSet<QString> m_replaying;
     QSet<QString> m_replayAgain;
     // The moves this run made on the servers, per message (account and id):

@@ -53,7 +53,9 @@ Item {
         // As wide as its text column, never as wide as a long file name in
         // the title would make it: the title is cut, the text wraps.
         contentWidth: 360
-        width: Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
+        // Until it is placed in a window's overlay it has no parent to fit.
+        width: parent ? Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
+                      : contentWidth + leftPadding + rightPadding
         footer: DialogButtonBox {
             background: null
             Button {
@@ -101,7 +103,9 @@ Item {
         // A name too long for the file system is one long word: the alert
         // keeps its width and wraps it, rather than growing to the window's.
         contentWidth: 320
-        width: Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
+        // Until it is placed in a window's overlay it has no parent to fit.
+        width: parent ? Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
+                      : contentWidth + leftPadding + rightPadding
         Label {
             objectName: "messageDetail.attachmentAlertText"
             width: parent.width

@@ -3,7 +3,9 @@
 #include "PlatformDesktop/PersonalData/EdsSupport.h"
 
 #include <QHash>
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QThread>
 #include <QTimeZone>
 
 // GLib's headers name a struct member "signals", which Qt defines away.
@@ -482,6 +484,7 @@ void EdsEventStore::saveNote(const QString &folderName, const QString &title, co
             list = E_SOURCE(g_object_ref(source));
     }
     g_list_free_full(lists, g_object_unref);
+    const bool made = !list;
     if (!list) {
         GError *error = nullptr;
         list = e_source_new(nullptr, nullptr, &error);
@@ -497,11 +500,22 @@ void EdsEventStore::saveNote(const QString &folderName, const QString &title, co
         }
     }
     ECalClient *client = nullptr;
-    try {
-        client = m_connection->client(list, E_CAL_CLIENT_SOURCE_TYPE_MEMOS);
-    } catch (...) {
-        g_object_unref(list);
-        throw;
+    // The calendar service learns of a list just made from the registry
+    // service a little later; until then it answers that there is no such
+    // source. A new list is asked again for a few seconds.
+    QDeadlineTimer patience(made ? 10000 : 0);
+    for (;;) {
+        try {
+            client = m_connection->client(list, E_CAL_CLIENT_SOURCE_TYPE_MEMOS);
+            break;
+        } catch (...) {
+            if (!patience.hasExpired()) {
+                QThread::msleep(100);
+                continue;
+            }
+            g_object_unref(list);
+            throw;
+        }
     }
     g_object_unref(list);
     ICalComponent *note = i_cal_component_new_vjournal();

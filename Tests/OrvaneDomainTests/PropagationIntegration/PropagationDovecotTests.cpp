@@ -174,6 +174,36 @@ private Q_SLOTS:
         QVERIFY2(!log.contains(u"attempt"_s), qPrintable(log.matching(u"attempt"_s).join(u'\n')));
     }
 
+    // A move undone before the server has it: the row stays where the undo
+    // put it when the server's answer to the move comes in, and the undo's
+    // own move brings the message back there on the server.
+    void aMoveUndoneWhileOnItsWayLeavesTheRowBack()
+    {
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Projects"_s}), 0);
+        const QString uid = arrive(m_server, u"filed"_s, u"INBOX"_s);
+        // Every folder the row is given, in order.
+        db->execute(u"CREATE TABLE IF NOT EXISTS folder_history (folder TEXT)"_s);
+        db->execute(u"CREATE TRIGGER IF NOT EXISTS folder_history_of_filed AFTER UPDATE OF folderPath ON messages "
+                    u"WHEN NEW.id = 'filed' BEGIN INSERT INTO folder_history VALUES (NEW.folderPath); END"_s);
+        db->execute(u"UPDATE messages SET folderPath = 'Projects', isInbox = 0 WHERE id = 'filed'"_s);
+        auto move = m_app->propagateToServer({u"filed"_s}, u"Projects"_s, {{u"filed"_s, {u"INBOX"_s, uid}}});
+        m_app->setLastUndoableAction(UndoableAction::moved({u"filed"_s}, {{u"filed"_s, u"INBOX"_s}}));
+        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(std::move(move));
+        QTRY_VERIFY_WITH_TIMEOUT(uids(m_server, u"Projects"_s).isEmpty() && uids(m_server, u"INBOX"_s).size() == 1,
+                                 60000);
+        QTRY_COMPARE(db->stored(u"filed"_s).providerUID, std::optional(uids(m_server, u"INBOX"_s).first()));
+        QStringList history;
+        for (const Row &row : db->rows(u"SELECT folder FROM folder_history ORDER BY rowid"_s))
+            history.append(row.text(u"folder"_s));
+        db->execute(u"DROP TRIGGER folder_history_of_filed"_s);
+        db->execute(u"DROP TABLE folder_history"_s);
+        QCOMPARE(history.value(0), u"Projects"_s);
+        QCOMPARE(history.mid(1), QStringList(history.size() - 1, u"INBOX"_s));
+        QCOMPARE(db->stored(u"filed"_s).folderPath, std::optional(u"INBOX"_s));
+        QCOMPARE(m_app->transientError(), std::nullopt);
+    }
+
     // Two read toggles asked back to back end with the second on the server;
     // a star set while another folder is being read lands on the right
     // message only, though the other folder holds the same UID.

@@ -47,6 +47,11 @@ static const bool engineReady = (HtmlBodyEngine::initialize(), true);
 
 namespace {
 
+// A page load starts a renderer and, with images allowed, a TLS fetch: on a
+// loaded two-core machine running other browser suites beside this one that
+// has been seen to take over a minute.
+constexpr int loadDeadline = 180000;
+
 QList<QJsonObject> captured(const test::FixtureServer &server)
 {
     QFile file(server.info().value(u"log"_s).toString());
@@ -208,14 +213,14 @@ private Q_SLOTS:
                                                  http(u"/h.png"_s), https(u"/track/open?id=7"_s),
                                                  https(u"/ping"_s), https(u"/frame"_s));
         show(u"N1"_s, body);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         const QUrl firstDocument = controller()->documentUrl();
         QVERIFY(vm->body()->blockRemoteImages());
         QVERIFY(capture->item(u"messageDetail.remoteImagesBanner"_s)->isVisible());
 
         vm->body()->loadImagesOnce();
         QTRY_VERIFY(controller()->documentUrl() != firstDocument);
-        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY(!captured(server).isEmpty());
         QTRY_COMPARE(services->persistedImages, QStringList{u"N1"_s});
 
@@ -257,7 +262,7 @@ private Q_SLOTS:
                 links[i], i == links.size() - 1 ? u" target=\"_blank\""_s : QString(), texts[i]);
         }
         show(u"L1"_s, u"<div style=\"margin:0\">"_s + body + u"</div>"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         const QUrl document = controller()->documentUrl();
         QSignalSpy suspicious(controller(), &HtmlBodyController::suspiciousLink);
 
@@ -332,7 +337,7 @@ private Q_SLOTS:
         services->attachmentData.insert(u"att-1"_s, test::solidPNG(green));
         const qsizetype before = captured(server).size();
         show(u"C1"_s, u"<p>Logo:</p><img src=\"cid:logo@shop.example\" style=\"width:200px;height:200px\">"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(
             ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid"_s), green, 30) > 0.05, 30000);
         QCOMPARE(captured(server).size(), before);
@@ -346,7 +351,7 @@ private Q_SLOTS:
         services->attachmentData.insert(u"att-2"_s, test::solidPNG(blue));
         show(u"C2"_s, u"<img src=\"%1\" style=\"width:200px;height:200px\">"
                       u"<img src=\"cid:stamp@other.example\" style=\"width:200px;height:200px\">"_s.arg(otherReference));
-        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"stamp@"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"stamp@"_s), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(
             ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid-other"_s), blue, 30) > 0.05, 30000);
         QCOMPARE(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid-other"_s), green, 30), 0.0);
@@ -366,14 +371,14 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         show(u"X1"_s, deep);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
 
         show(u"X2"_s, u"<div style=\"background:#ffa040;height:300px\">Harmless</div>"_s);
         QTRY_VERIFY(controller()->html().contains(u"Harmless"_s));
         QQuickItem *cover = capture->item(u"messageDetail.bodyCover"_s);
         QVERIFY(cover);
         QVERIFY(controller()->isLoaded() || cover->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-after-deep"_s),
                                                           QColor(0xff, 0xa0, 0x40), 6) > 0.1,
                                  20000);
@@ -387,7 +392,7 @@ private Q_SLOTS:
     void aDeadRendererTakesOnlyItsOwnPage()
     {
         show(u"K1"_s, u"<p>First message.</p>"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         const qint64 pid = webView()->property("renderProcessPid").toLongLong();
         QVERIFY(pid > 0 && pid != QCoreApplication::applicationPid());
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
@@ -395,7 +400,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(died->isVisible(), 30000);
 
         show(u"K2"_s, u"<div style=\"background:#40a0ff;height:300px\">Second message.</div>"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Second"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Second"_s), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-after-crash"_s),
                                                           QColor(0x40, 0xa0, 0xff), 6) > 0.1,
                                  30000);
@@ -412,7 +417,7 @@ private Q_SLOTS:
         show(u"J1"_s, u"<p>Hello</p><img src=\"%1\" width=\"1\" height=\"1\">"
                       u"<iframe src=\"data:text/html,<p>console-secret-page</p>\"></iframe>"_s.arg(
                           https(u"/track/open?id=console-7"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         const auto engineLines = [&log] {
             return log.lines().filter(QRegularExpression(u"^js: "_s));
         };
@@ -441,7 +446,7 @@ private Q_SLOTS:
         NotificationCenter::defaultCenter().post(orvSavePDFRequested);
         NotificationCenter::defaultCenter().post(orvSavePDFRequested);
         QSignalSpy saved(controller(), &HtmlBodyController::pdfSaved);
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, loadDeadline);
         QCOMPARE(dialogs, 1);
         HtmlBodyController::setSavePathChooser({});
         QByteArray text;
@@ -456,7 +461,7 @@ private Q_SLOTS:
     {
         HtmlBodyController::setPrintRunner({});
         show(u"P2"_s, u"<p>Print me.</p>"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         const int ownLevel = QThread::currentThread()->loopLevel();
         QList<int> levelsWhenShown;
         bool secondAsked = false;
@@ -476,7 +481,7 @@ private Q_SLOTS:
         });
         watch.start(20);
         NotificationCenter::defaultCenter().post(orvPrintRequested);
-        QTRY_COMPARE_WITH_TIMEOUT(levelsWhenShown.size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(levelsWhenShown.size(), 2, loadDeadline);
         QCOMPARE(levelsWhenShown, (QList<int>{ownLevel, ownLevel}));
     }
 
@@ -489,7 +494,7 @@ private Q_SLOTS:
              u"<p>Everything in the garden shop is 20% off this week.</p><img src=\"%1\" width=\"300\" height=\"120\">"
              u"<p><a href=\"https://shop.example/offers\">See the offers</a></p></td></tr></table>"_s.arg(
                  https(u"/banner.png"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-newsletter"_s),
                                                           QColor(0xf0, 0xf4, 0xff), 6) > 0.05,
                                  30000);
@@ -521,7 +526,7 @@ private Q_SLOTS:
                       u"<table width=\"100%\" bgcolor=\"#ffffff\"><tr><td style=\"height:200px\">"
                       u"<p style=\"color:#222222;font-size:40px;font-weight:bold\">Dark grey words on white</p>"
                       u"</td></tr></table>"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         QCOMPARE(controller()->darkBackground(), u"#2a2d35"_s);
         QCOMPARE(controller()->darkText(), u"#f0f0f0"_s);
         // The body's own background, and the table recoloured by the script.
@@ -545,7 +550,7 @@ private Q_SLOTS:
         restore.dismiss();
         QGuiApplication::setPalette(original);
         QTRY_VERIFY(!capture->root()->property("darkMode").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && !controller()->darkMode(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && !controller()->darkMode(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-light"_s),
                                                           Qt::white, 3) > 0.3,
                                  30000);
