@@ -261,7 +261,14 @@ void ComposeViewModel::setBodyDocument(QQuickTextDocument *document)
 {
     if (document == m_quickBody)
         return;
+    const QTextDocument &before = body();
     m_quickBody = document;
+    // A prefill that found everything at hand (a reply to a message already
+    // read) can be done before the window's editor gives its document: what
+    // it wrote goes into that document rather than being left behind.
+    if (&before == m_ownBody.get() && &body() != m_ownBody.get() && !before.isEmpty() && body().isEmpty()) {
+        InlineImages::moveContent(before, body());
+    }
     emit bodyChanged();
 }
 

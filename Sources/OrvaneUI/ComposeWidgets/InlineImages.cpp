@@ -2,7 +2,10 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVariant>
 
@@ -56,6 +59,25 @@ QByteArray InlineImages::bytes(const QTextDocument &document, const QString &nam
             png.clear();
     }
     return png;
+}
+
+void InlineImages::moveContent(const QTextDocument &from, QTextDocument &to)
+{
+    // A fragment carries the text and its formats, not the resources its
+    // images are drawn from: those are added under the same names first.
+    for (QTextBlock block = from.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            const QString contentID = contentIDOf(name);
+            const QByteArray kept = bytes(from, name);
+            if (!contentID.isEmpty() && !kept.isEmpty())
+                add(to, contentID, kept);
+        }
+    }
+    QTextCursor(&to).insertFragment(QTextDocumentFragment(&from));
 }
 
 } // namespace orvane::ui

@@ -21,6 +21,9 @@ QString contentIDOf(const QString &name);
 // The bytes of the image with this name: as they were added, else the image
 // the document holds, encoded as PNG. Empty when it holds none.
 QByteArray bytes(const QTextDocument &document, const QString &name);
+// Puts the whole of `from` (its text, formats and inline images) into the
+// empty document `to`.
+void moveContent(const QTextDocument &from, QTextDocument &to);
 
 } // namespace InlineImages
 

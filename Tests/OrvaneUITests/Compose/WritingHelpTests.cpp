@@ -20,6 +20,9 @@
 #include "OrvaneUI/Compose/TemplatePicker.h"
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -230,6 +233,29 @@ private Q_SLOTS:
         QVERIFY2(body.startsWith(u"Sounds good, see you then.\n"_s), qPrintable(body));
         QVERIFY(body.indexOf(u"Sounds good"_s) < body.indexOf(u"wrote:"_s));
         QCOMPARE(body.count(u"Sounds good"_s), 1);
+    }
+
+    // A reply to a message at hand is quoted before the window's editor
+    // gives its document: the editor shows the quote, and the triage
+    // panel's quick reply still starts it.
+    void theEditorTakesWhatWasWrittenBeforeIt()
+    {
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
+        QTRY_VERIFY(vm.bodyPlainText().contains(u", Ann <a@x> wrote:"_s));
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
+        std::unique_ptr<QObject> editor(component.create());
+        QVERIFY2(editor, qPrintable(component.errorString()));
+        auto *document = editor->property("textDocument").value<QQuickTextDocument *>();
+        QVERIFY(document);
+        vm.setBodyDocument(document);
+        QCOMPARE(&vm.body(), document->textDocument());
+        QVERIFY2(vm.bodyPlainText().contains(u", Ann <a@x> wrote:"_s), qPrintable(vm.bodyPlainText()));
+        vm.takeLeadingBody(u"Sounds good, see you then."_s);
+        const QString body = vm.bodyPlainText();
+        QVERIFY2(body.startsWith(u"Sounds good, see you then."_s) && body.contains(u"wrote:"_s), qPrintable(body));
+        vm.setBodyDocument(nullptr);
     }
 
     void replyAllAndDismiss()
