@@ -2189,12 +2189,33 @@ def pastedImageSent(run):
         os.remove(chosen)
 
 
+def pick_in_file_dialog(run, dialog, file_name, button_name="Open"):
+    """Selects the file by name in the file dialog and presses its button once the button takes it. The dialog
+    fills its list after it shows and then selects its first row: a click on the file before that is undone, and
+    is given again."""
+    def entry():
+        return find(dialog, None, file_name) or run.find(name=file_name, what=f"{file_name} in the dialog")
+    button = wait_for(f"the dialog's {button_name}", lambda: find(dialog, "push button", button_name))
+    clicked = [time.monotonic()]
+    click(entry())
+
+    def taken():
+        if button.getState().contains(harness.pyatspi.STATE_ENABLED):
+            return True
+        # Long enough after the last click that the next is no double click.
+        if time.monotonic() - clicked[0] > 2.0:
+            clicked[0] = time.monotonic()
+            click(entry())
+        return False
+    wait_for(f"{file_name} selected, {button_name} enabled", taken, timeout=30, interval=0.5)
+    click(button)
+
+
 def open_in_file_dialog(run, title, file_name, shot):
     """Picks a file by name in the open dialog of that title (it opens where the program was started)."""
     dialog = run.find("dialog", title, what=f"the dialog {title!r}")
     run.shot(shot)
-    click(find(dialog, None, file_name) or run.find(name=file_name, what=f"{file_name} in the dialog"))
-    click(find(dialog, "push button", "Open"))
+    pick_in_file_dialog(run, dialog, file_name)
     run.gone("dialog", title)
 
 
@@ -3330,9 +3351,7 @@ def backup_and_restore(run):
     backup_passphrase_sheet(run, "Import Encrypted Backup", 1)
     click(run.find("push button", "Import", what="the sheet's Import"))
     dialog = backup_file_dialog("Import Encrypted Backup", "Open")
-    click(find(dialog, None, "orv-backup.orvane-backup") or run.find(name="orv-backup.orvane-backup",
-                                                                     what="the archive in the dialog"))
-    click(find(dialog, "push button", "Open"))
+    pick_in_file_dialog(run, dialog, "orv-backup.orvane-backup")
     run.find(contains="Encrypted backup restored.", what="the restore's outcome", timeout=120)
     # The running program takes the restored settings as they are, the theme at once.
     wait_for("dark back in the settings", lambda: stored_settings(run).get("orvane.pref.theme") == "dark")
