@@ -1,5 +1,6 @@
 #include "OrvaneNetwork/OAuth/TokenEndpoint.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/HTTP/RestSession.h"
 
@@ -51,34 +52,38 @@ struct DecodeProblem {
     QString text;
 };
 
+[[noreturn]] void missingMember(const char *name)
+{
+    throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
+}
+
+[[noreturn]] void notAString(const char *name)
+{
+    throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
+}
+
+[[noreturn]] void notAWholeNumber(const char *name)
+{
+    throw DecodeProblem{QStringLiteral("member \"%1\" is not a whole number").arg(QLatin1String(name))};
+}
+
 QString requiredString(const QJsonObject &object, const char *name)
 {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
-    if (!value.isString())
-        throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
-    return value.toString();
+    return jsonmember::required<QString>(
+        object, QLatin1String(name), [&] { missingMember(name); }, [&](const QJsonValue &) { notAString(name); });
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const char *name)
 {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
-    return value.toString();
+    return jsonmember::optional<QString>(object, QLatin1String(name), [&](const QJsonValue &) { notAString(name); });
 }
 
 qint64 requiredWholeNumber(const QJsonObject &object, const char *name)
 {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
-    const double number = value.toDouble();
-    if (!value.isDouble() || std::trunc(number) != number || std::fabs(number) > 9.0e15)
-        throw DecodeProblem{QStringLiteral("member \"%1\" is not a whole number").arg(QLatin1String(name))};
+    const double number = jsonmember::required<double>(
+        object, QLatin1String(name), [&] { missingMember(name); }, [&](const QJsonValue &) { notAWholeNumber(name); });
+    if (std::trunc(number) != number || std::fabs(number) > 9.0e15)
+        notAWholeNumber(name);
     return qint64(number);
 }
 
