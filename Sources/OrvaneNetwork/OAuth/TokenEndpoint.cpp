@@ -36,16 +36,15 @@ std::optional<OAuthErrorBody> oauthError(const QByteArray &body)
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
-    const QJsonValue error = object.value(QLatin1String("error"));
-    if (!error.isString())
+    const jsonmember::Member<QString> error = jsonmember::read<QString>(object, QLatin1String("error"));
+    if (!error.isPresent())
         return std::nullopt;
-    OAuthErrorBody result{error.toString(), std::nullopt};
-    const QJsonValue description = object.value(QLatin1String("error_description"));
-    if (description.isString())
-        result.description = description.toString();
-    else if (!description.isUndefined() && !description.isNull())
+    const jsonmember::Member<QString> description =
+        jsonmember::read<QString>(object, QLatin1String("error_description"));
+    if (description.state == jsonmember::State::wrongType)
         return std::nullopt;
-    return result;
+    return OAuthErrorBody{error.value,
+                          description.isPresent() ? std::optional(description.value) : std::nullopt};
 }
 
 struct DecodeProblem {
