@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QFile>
@@ -49,32 +50,26 @@ struct RawConfig {
 // Messages name keys, never values: values may be identifiers or secrets.
 QString requiredString(const QJsonObject &object, const QString &section, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        throw DecodeError{QStringLiteral("Missing key \"%1\" in section \"%2\"").arg(key, section)};
-    if (!value.isString())
-        throw DecodeError{QStringLiteral("Key \"%1\" in section \"%2\" is not a string").arg(key, section)};
-    return value.toString();
+    return jsonmember::required<QString>(
+        object, key,
+        [&] { throw DecodeError{QStringLiteral("Missing key \"%1\" in section \"%2\"").arg(key, section)}; },
+        [&](const QJsonValue &) {
+            throw DecodeError{QStringLiteral("Key \"%1\" in section \"%2\" is not a string").arg(key, section)};
+        });
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &section, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
+    return jsonmember::optional<QString>(object, key, [&](const QJsonValue &) {
         throw DecodeError{QStringLiteral("Key \"%1\" in section \"%2\" is not a string").arg(key, section)};
-    return value.toString();
+    });
 }
 
 std::optional<QJsonObject> section(const QJsonObject &top, const QString &name)
 {
-    const QJsonValue value = top.value(name);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isObject())
+    return jsonmember::optional<QJsonObject>(top, name, [&](const QJsonValue &) {
         throw DecodeError{QStringLiteral("Section \"%1\" is not an object").arg(name)};
-    return value.toObject();
+    });
 }
 
 RawConfig decode(const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #include "OrvaneCore/Text/HtmlText.h"
 
+#include "OrvaneCore/Text/HtmlEntities.h"
 #include "OrvaneCore/Text/IcuRegex.h"
 #include "OrvaneCore/Text/Trim.h"
 
@@ -20,7 +21,6 @@ struct HtmlExpressions {
         IcuRegex::compile(u"<script[^>]*>[\\s\\S]*?</script>"_s, UREGEX_CASE_INSENSITIVE);
     std::unique_ptr<icu::RegexPattern> head =
         IcuRegex::compile(u"<head[^>]*>[\\s\\S]*?</head>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> numericReference = IcuRegex::compile(u"&#[xX]?[0-9A-Fa-f]+;"_s);
     std::unique_ptr<icu::RegexPattern> openingTag = IcuRegex::compile(u"<\\s*[a-zA-Z][^>]*>"_s);
 };
 
@@ -30,12 +30,9 @@ const HtmlExpressions &htmlExpressions()
     return shared;
 }
 
-constexpr std::pair<const char16_t *, const char16_t *> kReferences[] = {
-    {u"&nbsp;", u" "},  {u"&#160;", u" "},      {u"&#xA0;", u" "},       {u"&#xa0;", u" "},  {u"&amp;", u"&"},
-    {u"&lt;", u"<"},    {u"&gt;", u">"},        {u"&quot;", u"\""},      {u"&#34;", u"\""},  {u"&apos;", u"'"},
-    {u"&#39;", u"'"},   {u"&mdash;", u"\u2014"}, {u"&ndash;", u"\u2013"}, {u"&hellip;", u"\u2026"},
-    {u"&bull;", u"\u2022"},
-};
+// A no-break space written as a reference reads as a plain space: the
+// words either side of it stay apart where the text is split into words.
+constexpr const char16_t *kSpaceReferences[] = {u"&nbsp;", u"&#160;", u"&#xA0;"};
 
 // Whether the tag "<...>" (its text between the brackets) ends a line: <br>
 // and <hr> in any form, and the closing tag of a block element.
@@ -102,9 +99,9 @@ QString toPlainText(const QString &html, const HtmlTextRule &rule)
     }
     text = withoutTags(text, rule);
     if (rule.entities) {
-        for (const auto &[reference, replacement] : kReferences)
-            text.replace(QString::fromUtf16(reference), QString::fromUtf16(replacement), Qt::CaseInsensitive);
-        text = IcuRegex::replaceAll(*htmlExpressions().numericReference, text, u" "_s);
+        for (const char16_t *reference : kSpaceReferences)
+            text.replace(QString::fromUtf16(reference), u" "_s, Qt::CaseInsensitive);
+        text = HtmlEntities::decode(text);
     }
     if (rule.collapseWhiteSpace) {
         // Qt's \s: the ASCII white-space characters, line breaks included.

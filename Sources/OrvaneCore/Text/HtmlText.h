@@ -23,9 +23,9 @@ struct HtmlTextRule {
     // (paragraphs, divisions, list items, table rows, headings and the
     // like); every other tag as `tag` says.
     bool lineBreaks = false;
-    // Afterwards: the common named and numeric references decoded in a fixed
-    // order, "&amp;" before the rest (so text escaped twice is decoded
-    // twice), and every other numeric reference one space.
+    // Afterwards: the references decoded once (HtmlEntities::decode), a
+    // no-break space written as one ("&nbsp;", "&#160;", "&#xA0;", in any
+    // case) as a plain space.
     bool entities = false;
     // Afterwards: every run of two or more white-space characters one space,
     // then spaces and tabs trimmed from both ends.

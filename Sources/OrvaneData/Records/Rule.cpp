@@ -1,5 +1,7 @@
 #include "OrvaneData/Records/Rule.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -10,10 +12,10 @@ namespace {
 
 QString requiredText(const QJsonObject &object, const QString &key, const QString &column)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
+    const jsonmember::Member<QString> member = jsonmember::read<QString>(object, key);
+    if (!member.isPresent())
         throw RecordDecodingError(QStringLiteral("rules"), column, QStringLiteral("\"%1\" is not a string").arg(key));
-    return value.toString();
+    return member.value;
 }
 
 QJsonArray parseArray(const QString &text, const QString &column)

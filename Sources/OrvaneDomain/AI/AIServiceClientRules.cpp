@@ -29,26 +29,7 @@ struct ParsedRuleResponse {
     template<typename T>
     static QList<T> listMember(const QJsonObject &object, const char *name)
     {
-        const QString key = QString::fromLatin1(name);
-        const QJsonValue found = object.value(key);
-        try {
-            if (found.isUndefined())
-                json::detail::fail(QStringLiteral("missing"));
-            if (!found.isArray())
-                json::detail::failType("an array", found);
-            QList<T> items;
-            const QJsonArray array = found.toArray();
-            for (qsizetype i = 0; i < array.size(); ++i) {
-                try {
-                    items.append(T::fromJson(array.at(i)));
-                } catch (const JsonDecodingError &error) {
-                    throw error.atIndex(i);
-                }
-            }
-            return items;
-        } catch (const JsonDecodingError &error) {
-            throw error.inMember(key);
-        }
+        return rulejson::requiredList<T>(object, name, &T::fromJson);
     }
 };
 

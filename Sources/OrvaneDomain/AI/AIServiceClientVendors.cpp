@@ -4,6 +4,7 @@
 #include "OrvaneDomain/AI/AIServiceClient.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
@@ -80,20 +81,25 @@ QJsonObject firstObject(const QJsonValue &value)
     return array.first().toObject();
 }
 
+// Anything but the right kind of value, missing and null included, is a
+// reply the client cannot read.
+template<typename T>
+T vendorMember(const QJsonObject &object, const QString &name)
+{
+    jsonmember::Member<T> member = jsonmember::read<T>(object, name);
+    if (!member.isPresent())
+        throw AIServiceError::invalidResponse();
+    return std::move(member.value);
+}
+
 QJsonObject objectMember(const QJsonObject &object, const QString &name)
 {
-    const QJsonValue value = object.value(name);
-    if (!value.isObject())
-        throw AIServiceError::invalidResponse();
-    return value.toObject();
+    return vendorMember<QJsonObject>(object, name);
 }
 
 QString stringMember(const QJsonObject &object, const QString &name)
 {
-    const QJsonValue value = object.value(name);
-    if (!value.isString())
-        throw AIServiceError::invalidResponse();
-    return value.toString();
+    return vendorMember<QString>(object, name);
 }
 
 // The success line's excerpt may hold the user's mail; the whole text is

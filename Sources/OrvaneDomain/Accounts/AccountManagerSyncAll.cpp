@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Repository/SyncStore.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -11,14 +12,6 @@
 namespace orvane {
 
 namespace {
-
-// Rows no server message can be matched to again: no usable UID and no
-// Message-ID. Mail read in from a file has no server copy to begin with and
-// no other copy anywhere: it is never such a row.
-const QString kUnmatchableCondition =
-    QStringLiteral("(providerUID IS NULL OR TRIM(providerUID) = '' OR providerUID GLOB '*[^0-9]*')\n"
-                   "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')\n"
-                   "  AND COALESCE(folderPath, '') <> 'Imported' AND labels NOT LIKE '%\"IMPORTED\"%'");
 
 struct SyncWindow {
     int running = 0;
@@ -43,14 +36,6 @@ orvane::Task<> syncChild(QPointer<AccountManager> manager, QString accountID, st
     if (manager)
         co_await manager->syncAccount(accountID);
     window->release();
-}
-
-QString placeholders(qsizetype count)
-{
-    QStringList marks;
-    for (qsizetype i = 0; i < count; ++i)
-        marks.append(QStringLiteral("?"));
-    return marks.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -160,19 +145,7 @@ orvane::Task<> AccountManager::deleteUnmatchableRows(QStringList resetAccountIDs
     DatabaseManager &database = m_services.database ? *m_services.database : DatabaseManager::shared();
     try {
         co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
-            for (const QString &id : resetAccountIDs) {
-                db.execute(QStringLiteral("DELETE FROM messages\nWHERE accountID = ?\n  AND ") + kUnmatchableCondition,
-                           {DatabaseValue(id)});
-            }
-            if (listedIDs) {
-                StatementArguments arguments;
-                for (const QString &id : *listedIDs)
-                    arguments.emplace_back(id);
-                const QString notListed = listedIDs->isEmpty()
-                                              ? QString()
-                                              : QStringLiteral("accountID NOT IN (%1)\n  AND ").arg(placeholders(listedIDs->size()));
-                db.execute(QStringLiteral("DELETE FROM messages\nWHERE ") + notListed + kUnmatchableCondition, arguments);
-            }
+            SyncStore::deleteUnmatchableRows(db, resetAccountIDs, listedIDs);
         });
     } catch (...) {
         // The rows stay; the re-synchronisation still runs.

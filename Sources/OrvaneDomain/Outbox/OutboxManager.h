@@ -342,11 +342,13 @@ private:
     void runTracked(orvane::Task<> task, QString name);
     void trackedTaskEnded();
     orvane::Task<> refreshOutboxItems();
-    // One statement in one write transaction; answers the rows it changed.
-    // `failure` is logged with the error's sentence (and the id first when
-    // given); `keepError` records that sentence in lastError.
-    orvane::Task<std::optional<int>> writeStatement(QString sql, StatementArguments arguments, QString failure,
-                                                    std::optional<QString> id, bool keepError);
+    // One row write (an OutboxRows function) in one write transaction;
+    // answers the rows it changed. `failure` is logged with the error's
+    // sentence (and the id first when given); `keepError` records that
+    // sentence in lastError.
+    using RowWrite = std::function<int(DatabaseConnection &)>;
+    orvane::Task<std::optional<int>> writeStatement(RowWrite write, QString failure, std::optional<QString> id,
+                                                    bool keepError);
     // A row action: the statement (failures kept in lastError), its info
     // line `done` after a successful write, then a refresh.
     // Writes a row and its attachments in one transaction (after deleting
@@ -357,8 +359,8 @@ private:
                                                      std::optional<QString> replacedID);
     orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.
-    orvane::Task<> rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
-                             std::optional<QString> failureID, std::function<void(int)> written = {});
+    orvane::Task<> rowAction(RowWrite write, QString done, QString failure, std::optional<QString> failureID,
+                             std::function<void(int)> written = {});
 
     Observed<qint64> m_pendingCount;
     Observed<qint64> m_activeCount;

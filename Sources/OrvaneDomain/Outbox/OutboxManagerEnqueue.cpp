@@ -12,6 +12,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/OutboxRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,10 +232,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
             [row, attachments, replacedID, clock, written](DatabaseConnection &db) -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {
-                    db.execute(u"DELETE FROM messages WHERE id = ? AND outboxStatus IN "
-                               "('pending', 'scheduled', 'failed')"_s,
-                               {DatabaseValue(*replacedID)});
-                    replaced = db.changes();
+                    replaced = OutboxRows::deleteUnsent(db, *replacedID);
                     // The old row went out or is going: the edit must not
                     // become a second message.
                     if (replaced == 0)

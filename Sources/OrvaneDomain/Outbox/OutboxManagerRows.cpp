@@ -9,6 +9,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/OutboxRows.h"
 
 #include <QPointer>
 
@@ -31,17 +32,13 @@ QDateTime OutboxManager::now() const
     return m_dateProvider ? m_dateProvider->now() : SystemDateProvider::shared().now();
 }
 
-orvane::Task<std::optional<int>> OutboxManager::writeStatement(QString sql, StatementArguments arguments,
-                                                               QString failure, std::optional<QString> id,
-                                                               bool keepError)
+orvane::Task<std::optional<int>> OutboxManager::writeStatement(RowWrite write, QString failure,
+                                                               std::optional<QString> id, bool keepError)
 {
     QPointer<OutboxManager> guard(this);
     std::exception_ptr error;
     try {
-        co_return co_await DatabaseManager::shared().write([sql, arguments](DatabaseConnection &db) {
-            db.execute(sql, arguments);
-            return db.changes();
-        });
+        co_return co_await DatabaseManager::shared().write([write](DatabaseConnection &db) { return write(db); });
     } catch (...) {
         error = std::current_exception();
     }
@@ -118,9 +115,8 @@ orvane::Task<> OutboxManager::processScheduledMessages()
     QPointer<OutboxManager> guard(this);
     const QDateTime clock = now();
     const std::optional<int> released = co_await writeStatement(
-        u"UPDATE messages\nSET outboxStatus = 'sending', updatedAt = ?\nWHERE outboxStatus = 'scheduled'\n"
-        "  AND scheduledSendAt IS NOT NULL\n  AND scheduledSendAt <= ?"_s,
-        {DatabaseValue(clock), DatabaseValue(clock)}, u"Scheduled message check failed: %1"_s, std::nullopt, true);
+        [clock](DatabaseConnection &db) { return OutboxRows::releaseDueScheduled(db, clock); },
+        u"Scheduled message check failed: %1"_s, std::nullopt, true);
     if (!released || *released == 0 || !guard)
         co_return;
     qCInfo(logger(), "Promoted %d scheduled message(s) to sending", *released);
@@ -132,24 +128,21 @@ orvane::Task<> OutboxManager::processExpiredMessages()
     QPointer<OutboxManager> guard(this);
     const QDateTime clock = now();
     const std::optional<int> expired = co_await writeStatement(
-        u"UPDATE messages\nSET isTrashed = 1,\n    folderPath = 'Trash',\n    outboxStatus = NULL,\n"
-        "    updatedAt = ?\nWHERE COALESCE(expiresAt, expirationDate) IS NOT NULL\n"
-        "  AND COALESCE(expiresAt, expirationDate) <= ?\n  AND isTrashed = 0\n  AND (\n    outboxStatus IS NULL\n"
-        "    OR outboxStatus NOT IN ('pending', 'scheduled', 'sending', 'delivering', 'failed')\n  )"_s,
-        {DatabaseValue(clock), DatabaseValue(clock)}, u"Expired message cleanup failed: %1"_s, std::nullopt, false);
+        [clock](DatabaseConnection &db) { return OutboxRows::trashExpired(db, clock); },
+        u"Expired message cleanup failed: %1"_s, std::nullopt, false);
     if (!expired || *expired == 0 || !guard)
         co_return;
     qCInfo(logger(), "Expired %d sent message(s)", *expired);
     co_await guard->refreshCounts();
 }
 
-orvane::Task<> OutboxManager::rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
+orvane::Task<> OutboxManager::rowAction(RowWrite write, QString done, QString failure,
                                         std::optional<QString> failureID, std::function<void(int)> written)
 {
     QPointer<OutboxManager> guard(this);
     // A row that moved on is no failure: the line is logged all the same.
-    if (const std::optional<int> changed = co_await writeStatement(std::move(sql), std::move(arguments),
-                                                                   std::move(failure), std::move(failureID), true)) {
+    if (const std::optional<int> changed =
+            co_await writeStatement(std::move(write), std::move(failure), std::move(failureID), true)) {
         qCInfo(logger()).noquote() << done;
         if (written)
             written(*changed);
@@ -161,8 +154,7 @@ orvane::Task<> OutboxManager::rowAction(QString sql, StatementArguments argument
 orvane::Task<> OutboxManager::promotePendingToSending(QString id)
 {
     co_await rowAction(
-        u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ? AND outboxStatus = 'pending'"_s,
-        {DatabaseValue(now()), DatabaseValue(id)},
+        [id, at = now()](DatabaseConnection &db) { return OutboxRows::promotePending(db, id, at); },
         u"Promoted message %1 from pending to sending"_s.arg(privateValue(id)), u"Failed to promote message %1: %2"_s,
         id);
 }
@@ -171,16 +163,15 @@ orvane::Task<> OutboxManager::retryMessage(QString id)
 {
     // Only a failed row: a retry that arrives after the row was sent (a
     // second press, "Retry All" over a stale list) must not send it again.
-    co_await rowAction(u"UPDATE messages\nSET outboxStatus = 'sending', sendFailureReason = NULL, updatedAt = ?\n"
-                       "WHERE id = ? AND outboxStatus = 'failed'"_s,
-                       {DatabaseValue(now()), DatabaseValue(id)}, u"Retrying message %1"_s.arg(privateValue(id)),
+    co_await rowAction([id, at = now()](DatabaseConnection &db) { return OutboxRows::retryFailed(db, id, at); },
+                       u"Retrying message %1"_s.arg(privateValue(id)),
                        u"Failed to retry message %1: %2"_s, id);
 }
 
 orvane::Task<> OutboxManager::cancelMessage(QString id)
 {
-    co_await rowAction(u"DELETE FROM messages WHERE id = ? AND outboxStatus IN ('pending', 'scheduled', 'failed')"_s,
-                       {DatabaseValue(id)}, u"Cancelled outbox message %1"_s.arg(privateValue(id)),
+    co_await rowAction([id](DatabaseConnection &db) { return OutboxRows::deleteUnsent(db, id); },
+                       u"Cancelled outbox message %1"_s.arg(privateValue(id)),
                        u"Failed to cancel message %1: %2"_s, id, [id](int deleted) {
                            // The files of a deleted row would never be read again.
                            if (deleted > 0)
@@ -191,8 +182,7 @@ orvane::Task<> OutboxManager::cancelMessage(QString id)
 orvane::Task<> OutboxManager::reschedule(QString id, QDateTime to)
 {
     co_await rowAction(
-        u"UPDATE messages\nSET scheduledSendAt = ?, updatedAt = ?\nWHERE id = ? AND outboxStatus = 'scheduled'"_s,
-        {DatabaseValue(to), DatabaseValue(now()), DatabaseValue(id)},
+        [id, to, at = now()](DatabaseConnection &db) { return OutboxRows::reschedule(db, id, to, at); },
         u"Rescheduled message %1 to %2"_s.arg(privateValue(id),
                                               to.toUTC().toString(u"yyyy-MM-dd HH:mm:ss '+0000'"_s)),
         u"Reschedule failed: %1"_s, std::nullopt);

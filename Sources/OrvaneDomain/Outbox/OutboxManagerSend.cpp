@@ -12,6 +12,7 @@
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/OutboxRows.h"
 
 #include <QFile>
 #include <QPointer>
@@ -24,18 +25,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Set-based recovery statements name at most this many ids each.
-constexpr qsizetype recoveryChunk = 900;
 constexpr double maxRetryWait = 60.0;
 
-const QString failedStatement = u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
-                                "    updatedAt = ?\nWHERE id = ?"_s;
-// A sent row is listed with the account's sent mail (Sent, All Sent), which
-// go by the SENT label.
-const QString sentLabel = u"labels = CASE WHEN labels LIKE '%\"SENT\"%' THEN labels\n"
-                          "    ELSE json_insert(CASE WHEN json_valid(labels) THEN labels ELSE '[]' END, '$[#]', 'SENT') END"_s;
-const QString sentStatement = u"UPDATE messages\nSET outboxStatus = 'sent',\n    folderPath = 'Sent',\n    "_s + sentLabel
-                              + u",\n    updatedAt = ?\nWHERE id = ?"_s;
+std::function<int(DatabaseConnection &)> markSentWrite(const QString &id, const QDateTime &at)
+{
+    return [id, at](DatabaseConnection &db) { return OutboxRows::markSent(db, id, at); };
+}
+
+std::function<int(DatabaseConnection &)> markFailedWrite(const QString &id, const QString &reason, const QDateTime &at)
+{
+    return [id, reason, at](DatabaseConnection &db) { return OutboxRows::markFailed(db, id, reason, at); };
+}
 
 bool isDeliveryUncertain(const std::exception_ptr &error)
 {
@@ -166,24 +166,10 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
             co_return;
         const QDateTime stamp = now();
         co_await DatabaseManager::shared().write([resend, delivered, parked, stamp](DatabaseConnection &db) {
-            const auto setBased = [&db, &stamp](const QString &head, const QStringList &ids) {
-                for (qsizetype start = 0; start < ids.size(); start += recoveryChunk) {
-                    const QStringList chunk = ids.mid(start, recoveryChunk);
-                    StatementArguments arguments{DatabaseValue(stamp)};
-                    QStringList marks;
-                    for (const QString &id : chunk) {
-                        arguments.push_back(DatabaseValue(id));
-                        marks.append(u"?"_s);
-                    }
-                    db.execute(head + marks.join(u',') + u')', arguments);
-                }
-            };
-            setBased(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id IN ("_s, resend);
-            setBased(u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', "_s + sentLabel
-                         + u", updatedAt = ? WHERE id IN ("_s,
-                     delivered);
+            OutboxRows::markAllSending(db, resend, stamp);
+            OutboxRows::markAllSent(db, delivered, stamp);
             for (const auto &[id, reason] : parked)
-                db.execute(failedStatement, {DatabaseValue(reason), DatabaseValue(stamp), DatabaseValue(id)});
+                OutboxRows::markFailed(db, id, reason, stamp);
         });
     } catch (...) {
         error = std::current_exception();
@@ -254,10 +240,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             // Only a row still queued is handed over: one that was cancelled,
             // replaced or settled meanwhile must not go out.
             const int taken = co_await DatabaseManager::shared().write([messageID, id, stamp = now()](DatabaseConnection &db) {
-                db.execute(u"UPDATE messages\nSET outboxStatus = 'delivering',\n    messageIDRfc5322 = ?,\n"
-                           "    updatedAt = ?\nWHERE id = ? AND outboxStatus = 'sending'"_s,
-                           {DatabaseValue(messageID), DatabaseValue(stamp), DatabaseValue(id)});
-                return db.changes();
+                return OutboxRows::markDelivering(db, id, messageID, stamp);
             });
             if (!guard)
                 co_return;
@@ -286,13 +269,10 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
                 if (!guard)
                     co_return;
                 if (settlement == Settlement::delivered) {
-                    co_await writeStatement(sentStatement, {DatabaseValue(now()), DatabaseValue(id)},
-                                            u"Failed to mark %1 sent: %2"_s, id, true);
+                    co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true);
                     qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
                 } else {
-                    co_await writeStatement(failedStatement,
-                                            {DatabaseValue(settlementReason(settlement)), DatabaseValue(now()),
-                                             DatabaseValue(id)},
+                    co_await writeStatement(markFailedWrite(id, settlementReason(settlement), now()),
                                             u"Failed to park %1: %2"_s, id, true);
                     qCCritical(logger(), "uncertain-retry: 1 message(s) parked in failed state — user must confirm retry");
                 }
@@ -305,8 +285,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             // the submission. A row that cannot be marked stays "delivering"
             // for the recovery pass, which finds it by its Message-ID.
             for (int write = 1;; ++write) {
-                if (co_await writeStatement(sentStatement, {DatabaseValue(now()), DatabaseValue(id)},
-                                            u"Failed to mark %1 sent: %2"_s, id, write == maxRetryAttempts))
+                if (co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, write == maxRetryAttempts))
                     break;
                 if (!guard)
                     co_return;
@@ -330,8 +309,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
         lastError = failure;
         if (isFinal(failure) || attempt == maxRetryAttempts)
             break;
-        if (!co_await writeStatement(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ?"_s,
-                                     {DatabaseValue(now()), DatabaseValue(id)},
+        if (!co_await writeStatement([id, at = now()](DatabaseConnection &db) { return OutboxRows::markSending(db, id, at); },
                                      u"Failed to reset outboxStatus to 'sending' for %1 before retry: %2 — aborting "
                                      "retry loop to avoid stale-state resend"_s,
                                      id, true))
@@ -354,8 +332,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     const QString reason = lastError ? errorDescription(lastError) : u"Unknown error"_s;
     qCCritical(logger()).noquote() << u"Send permanently failed for %1 after %2 attempt(s): %3"_s.arg(
         privateValue(id), QString::number(attempt), privateValue(reason));
-    co_await writeStatement(failedStatement, {DatabaseValue(reason), DatabaseValue(now()), DatabaseValue(id)},
-                            u"Failed to update failure status: %1"_s, std::nullopt, true);
+    co_await writeStatement(markFailedWrite(id, reason, now()), u"Failed to update failure status: %1"_s, std::nullopt, true);
 }
 
 } // namespace orvane

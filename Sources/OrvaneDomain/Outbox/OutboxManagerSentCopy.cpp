@@ -119,10 +119,11 @@ orvane::Task<> OutboxManager::fileSentCopy(QString id, std::shared_ptr<MailProvi
     // Without a UID the next sync ties the row to the copy by its
     // Message-ID; with one, the row names the copy now.
     if (copy->uid)
-        co_await writeStatement(u"UPDATE messages SET providerUID = ?, folderPath = ?, updatedAt = ? WHERE id = ?"_s,
-                                {DatabaseValue(*copy->uid), DatabaseValue(copy->folder), DatabaseValue(now()),
-                                 DatabaseValue(id)},
-                                u"Failed to tie %1 to its sent copy: %2"_s, id, false);
+        co_await writeStatement(
+            [id, uid = *copy->uid, folder = copy->folder, at = now()](DatabaseConnection &db) {
+                return OutboxRows::tieToSentCopy(db, id, uid, folder, at);
+            },
+            u"Failed to tie %1 to its sent copy: %2"_s, id, false);
 }
 
 orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)

@@ -10,8 +10,8 @@
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
+#include "OrvaneDomain/Repository/MessagePlaces.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
-#include "OrvaneDomain/Repository/RepositorySql.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/FolderResolution.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -489,10 +489,7 @@ orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerL
     const QString source = *from.folderPath;
     try {
         co_await database().write([=](DatabaseConnection &db) {
-            db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, updatedAt = ? "
-                       u"WHERE id = ? AND accountID = ? AND (folderPath IS NULL OR folderPath IN (?, ?, ?))"_s,
-                       {destination, DatabaseValue(movedUID), RepositorySql::isInboxName(destination),
-                        RecordClock::now(), id, accountID, asked, source, destination});
+            MessagePlaces::recordServerMove(db, id, accountID, destination, movedUID, asked, source);
         });
     } catch (...) {
         logError(u"Could not record the server place of %1: %2"_s.arg(

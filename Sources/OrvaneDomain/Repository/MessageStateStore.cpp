@@ -431,4 +431,12 @@ orvane::Task<qint64> MessageStateStore::moveExpiredMessagesToTrash(std::optional
     });
 }
 
+
+int MessageStateStore::snoozeAndMarkRead(DatabaseConnection &db, const QString &id, const QDateTime &until)
+{
+    db.execute(u"UPDATE messages SET snoozedUntil = ?, isRead = 1 WHERE id = ?"_s,
+               {DatabaseValue(until), DatabaseValue(id)});
+    return db.changes();
+}
+
 } // namespace orvane

@@ -21,6 +21,7 @@
 
 namespace orvane {
 
+class DatabaseConnection;
 class DatabaseManager;
 
 // Changes of a message's state in the local database: read, starred, pinned,
@@ -59,6 +60,9 @@ public:
     orvane::Task<> toggleStarred(QString id) override;
     orvane::Task<> togglePinned(QString id) override;
     orvane::Task<> snooze(QString id, QDateTime until) override;
+    // Snoozes the row until `until` and marks it read, on the caller's open
+    // transaction, without stamping updatedAt; answers the rows changed.
+    static int snoozeAndMarkRead(DatabaseConnection &db, const QString &id, const QDateTime &until);
     orvane::Task<> moveToFolder(QString id, QString folder) override;
     // All chunks of at most 900 ids in one transaction: all move or none.
     orvane::Task<> bulkMoveToFolder(QStringList ids, QString folder);

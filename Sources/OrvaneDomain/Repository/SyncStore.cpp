@@ -637,4 +637,35 @@ orvane::Task<> SyncStore::setLastSyncedAt(QString accountID, QDateTime at)
     });
 }
 
+namespace {
+
+// Rows no server message can be matched to again: no usable UID and no
+// Message-ID. Mail read in from a file has no server copy to begin with and
+// no other copy anywhere: it is never such a row.
+const QString kUnmatchableCondition =
+    QStringLiteral("(providerUID IS NULL OR TRIM(providerUID) = '' OR providerUID GLOB '*[^0-9]*')\n"
+                   "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')\n"
+                   "  AND COALESCE(folderPath, '') <> 'Imported' AND labels NOT LIKE '%\"IMPORTED\"%'");
+
+} // namespace
+
+void SyncStore::deleteUnmatchableRows(DatabaseConnection &db, const QStringList &resetAccountIDs,
+                                      const std::optional<QStringList> &listedIDs)
+{
+    for (const QString &id : resetAccountIDs) {
+        db.execute(QStringLiteral("DELETE FROM messages\nWHERE accountID = ?\n  AND ") + kUnmatchableCondition,
+                   {DatabaseValue(id)});
+    }
+    if (listedIDs) {
+        StatementArguments arguments;
+        for (const QString &id : *listedIDs)
+            arguments.emplace_back(id);
+        const QString notListed =
+            listedIDs->isEmpty()
+                ? QString()
+                : QStringLiteral("accountID NOT IN (%1)\n  AND ").arg(placeholders(int(listedIDs->size())));
+        db.execute(QStringLiteral("DELETE FROM messages\nWHERE ") + notListed + kUnmatchableCondition, arguments);
+    }
+}
+
 } // namespace orvane

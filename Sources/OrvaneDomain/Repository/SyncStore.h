@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orvane {
 
 class DatabaseConnection;
@@ -67,6 +69,13 @@ public:
     orvane::Task<> addReceived(QString dateKey, QString accountID, qint64 count);
 
     orvane::Task<> setLastSyncedAt(QString accountID, QDateTime at);
+
+    // Deletes, on an open transaction, the rows no server message can be
+    // matched to again (no usable UID and no Message-ID; never mail read in
+    // from a file) of each account of `resetAccountIDs` and, when
+    // `listedIDs` is given, of every account it does not list.
+    static void deleteUnmatchableRows(DatabaseConnection &db, const QStringList &resetAccountIDs,
+                                      const std::optional<QStringList> &listedIDs);
 
     // The delta's writes on an open transaction (exposed for the batch
     // writers that already hold one); answers what persist() answers.

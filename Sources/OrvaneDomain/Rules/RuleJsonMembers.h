@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 
 #include <QJsonObject>
@@ -31,11 +32,11 @@ template<typename T>
 T required(const QJsonObject &object, const char *name)
 {
     const QString key = QString::fromLatin1(name);
-    const QJsonValue found = object.value(key);
+    const jsonmember::Member<QJsonValue> member = jsonmember::read<QJsonValue>(object, key);
     try {
-        if (found.isUndefined())
+        if (member.state == jsonmember::State::missing)
             json::detail::fail(QStringLiteral("missing"));
-        return readValue<T>(found);
+        return readValue<T>(member.found);
     } catch (const JsonDecodingError &error) {
         throw error.inMember(key);
     }
@@ -46,11 +47,11 @@ template<typename T>
 std::optional<T> optional(const QJsonObject &object, const char *name)
 {
     const QString key = QString::fromLatin1(name);
-    const QJsonValue found = object.value(key);
-    if (found.isUndefined() || found.isNull())
+    const jsonmember::Member<QJsonValue> member = jsonmember::read<QJsonValue>(object, key);
+    if (member.isAbsent())
         return std::nullopt;
     try {
-        return readValue<T>(found);
+        return readValue<T>(member.value);
     } catch (const JsonDecodingError &error) {
         throw error.inMember(key);
     }
@@ -61,14 +62,14 @@ template<typename T, typename Read>
 QList<T> requiredList(const QJsonObject &object, const char *name, Read read)
 {
     const QString key = QString::fromLatin1(name);
-    const QJsonValue found = object.value(key);
+    const jsonmember::Member<QJsonArray> member = jsonmember::read<QJsonArray>(object, key);
     QList<T> result;
     try {
-        if (found.isUndefined())
+        if (member.state == jsonmember::State::missing)
             json::detail::fail(QStringLiteral("missing"));
-        if (!found.isArray())
-            json::detail::failType("an array", found);
-        const QJsonArray array = found.toArray();
+        if (!member.isPresent())
+            json::detail::failType("an array", member.found);
+        const QJsonArray &array = member.value;
         for (qsizetype i = 0; i < array.size(); ++i) {
             try {
                 result.append(read(array.at(i)));

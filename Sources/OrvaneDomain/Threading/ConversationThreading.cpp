@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Threading/ConversationThreading.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneDomain/Repository/ConversationRows.h"
 
 #include <QHash>
 #include <QSet>
@@ -45,23 +46,6 @@ struct Pending {
     std::optional<QString> own;
     QStringList ancestors;
 };
-
-// The stored statements that move a conversation to another id, together
-// with what is keyed by it.
-void rekey(DatabaseConnection &db, const QString &accountID, const QString &from, const QString &into)
-{
-    db.execute(u"UPDATE messages SET threadID = ? WHERE accountID = ? AND threadID = ?"_s, {into, accountID, from});
-    db.execute(u"INSERT OR IGNORE INTO muted_threads (threadID, mutedAt) "
-               u"SELECT ?, mutedAt FROM muted_threads WHERE threadID = ?"_s,
-               {into, from});
-    db.execute(u"DELETE FROM muted_threads WHERE threadID = ?"_s, {from});
-    db.execute(u"UPDATE messages SET isMuted = 1 WHERE accountID = ? AND threadID = ? AND isMuted = 0 "
-               u"AND EXISTS (SELECT 1 FROM muted_threads WHERE threadID = ?)"_s,
-               {accountID, into, into});
-    db.execute(u"UPDATE thread_comments SET threadID = ? WHERE threadID = ?"_s, {into, from});
-    db.execute(u"UPDATE watch_for_reply SET threadID = ? WHERE accountID = ? AND threadID = ?"_s,
-               {into, accountID, from});
-}
 
 } // namespace
 
@@ -264,11 +248,10 @@ void assign(DatabaseConnection &db, const QString &accountID, QList<MessageEnvel
     for (auto it = mergedInto.cbegin(); it != mergedInto.cend(); ++it) {
         // An id only this batch used has nothing stored to move.
         if (storedIDs.contains(it.key()))
-            rekey(db, accountID, it.key(), resolve(it.key()));
+            ConversationRows::rekey(db, accountID, it.key(), resolve(it.key()));
     }
     for (auto it = unfiled.cbegin(); it != unfiled.cend(); ++it) {
-        db.execute(u"UPDATE messages SET threadID = ? WHERE accountID = ? AND messageIDRfc5322 = ? AND threadID IS NULL"_s,
-                   {resolve(it.value()), accountID, it.key()});
+        ConversationRows::fileUnthreaded(db, accountID, it.key(), resolve(it.value()));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Triage/TriageScore.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
+
 #include <QJsonObject>
 
 #include <charconv>
@@ -42,12 +44,14 @@ enum class Kind { number, object };
 
 QJsonValue member(const QJsonObject &object, const QString &path, const QString &name, Kind kind)
 {
-    const QJsonValue found = object.value(name);
-    if (found.isUndefined())
+    const bool isObject = kind == Kind::object;
+    const jsonmember::State state =
+        isObject ? jsonmember::read<QJsonObject>(object, name).state : jsonmember::read<double>(object, name).state;
+    if (state == jsonmember::State::missing)
         throw JsonDecodingError(path + name, u"missing"_s);
-    if (kind == Kind::object ? !found.isObject() : !found.isDouble())
-        throw JsonDecodingError(path + name, kind == Kind::object ? u"expected an object"_s : u"expected a number"_s);
-    return found;
+    if (state != jsonmember::State::present)
+        throw JsonDecodingError(path + name, isObject ? u"expected an object"_s : u"expected a number"_s);
+    return object.value(name);
 }
 
 } // namespace

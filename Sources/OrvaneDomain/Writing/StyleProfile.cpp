@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Writing/StyleProfile.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 
 #include <QJsonArray>
@@ -79,14 +80,14 @@ template<typename T>
 T member(const QJsonObject &object, const char *name)
 {
     const QString key = QString::fromLatin1(name);
-    const QJsonValue found = object.value(key);
+    const jsonmember::Member<QJsonValue> member = jsonmember::read<QJsonValue>(object, key);
     try {
-        if (found.isUndefined())
+        if (member.state == jsonmember::State::missing)
             throw JsonDecodingError(QString(), u"missing"_s, JsonDecodingError::Kind::missing);
         if constexpr (std::is_same_v<T, float>)
-            return float(json::read<double>(found));
+            return float(json::read<double>(member.found));
         else
-            return json::read<T>(found);
+            return json::read<T>(member.found);
     } catch (const JsonDecodingError &error) {
         throw error.inMember(key);
     }

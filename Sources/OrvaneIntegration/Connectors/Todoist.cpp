@@ -1,5 +1,6 @@
 #include "OrvaneIntegration/Connectors/Todoist.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
@@ -55,39 +56,38 @@ QJsonObject parsedObject(const QByteArray &body, const QString &path)
     return document.object();
 }
 
+[[noreturn]] void todoistWrongType(const char *key, const char *expected)
+{
+    throw JsonDecodingError(QLatin1String(key), QLatin1String(expected), JsonDecodingError::Kind::typeMismatch);
+}
+
+// Only a missing member is missing: null is a text of the wrong type.
 QString requiredText(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined())
+    const jsonmember::Member<QString> member = jsonmember::read<QString>(object, QLatin1String(key));
+    if (member.state == jsonmember::State::missing)
         throw JsonDecodingError(QLatin1String(key), QStringLiteral("missing"), JsonDecodingError::Kind::missing);
-    if (!value.isString())
-        throw JsonDecodingError(QLatin1String(key), QStringLiteral("expected a string"),
-                                JsonDecodingError::Kind::typeMismatch);
-    return value.toString();
+    if (!member.isPresent())
+        todoistWrongType(key, "expected a string");
+    return member.value;
 }
 
 std::optional<QString> optionalText(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw JsonDecodingError(QLatin1String(key), QStringLiteral("expected a string"),
-                                JsonDecodingError::Kind::typeMismatch);
-    return value.toString();
+    return jsonmember::optional<QString>(object, QLatin1String(key),
+                                         [&](const QJsonValue &) { todoistWrongType(key, "expected a string"); });
 }
 
 // A whole number that fits 64 bits; fractions and text are refused.
 std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
+    const std::optional<double> number = jsonmember::optional<double>(
+        object, QLatin1String(key), [&](const QJsonValue &) { todoistWrongType(key, "expected an integer"); });
+    if (!number)
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!value.isDouble() || number != double(qint64(number)))
-        throw JsonDecodingError(QLatin1String(key), QStringLiteral("expected an integer"),
-                                JsonDecodingError::Kind::typeMismatch);
-    return qint64(number);
+    if (*number != double(qint64(*number)))
+        todoistWrongType(key, "expected an integer");
+    return qint64(*number);
 }
 
 qint64 requiredInteger(const QJsonObject &object, const char *key)

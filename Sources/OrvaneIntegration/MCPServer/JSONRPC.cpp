@@ -1,5 +1,7 @@
 #include "OrvaneIntegration/MCPServer/JSONRPC.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
+
 #include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -179,10 +181,10 @@ JSONRPCError plainError(qint64 code, const char *message)
 template<typename T, typename Read>
 bool readOptional(const QJsonObject &object, const QString &key, std::optional<T> &into, Read read)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const jsonmember::Member<QJsonValue> member = jsonmember::read<QJsonValue>(object, key);
+    if (member.isAbsent())
         return true;
-    into = read(value);
+    into = read(member.value);
     return into.has_value();
 }
 

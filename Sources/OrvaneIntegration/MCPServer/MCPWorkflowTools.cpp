@@ -8,6 +8,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
 
@@ -67,15 +68,8 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(JSONRPCObject arg
     const bool block = queueWord == u"blocked"_s;
 
     const int changed = co_await DatabaseManager::shared().write([=](DatabaseConnection &db) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
-                   {queueWord, now, sender});
-        db.execute(block ? u"UPDATE messages\nSET screenerStatus = ?, folderPath = 'SPAM', updatedAt = ?\n"
-                           "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s
-                         : u"UPDATE messages\nSET screenerStatus = ?, updatedAt = ?\n"
-                           "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
-                   {messageStatus, now, sender});
-        return db.changes();
+        return WorkflowStore::applyScreenerDecision(db, sender, queueWord, messageStatus, block,
+                                                    QDateTime::currentDateTimeUtc());
     });
     co_return contentResult(u"Screener decision '"_s + queueWord + u"' applied to "_s + sender + u" ("_s
                             + QString::number(changed) + u" row changes)"_s);

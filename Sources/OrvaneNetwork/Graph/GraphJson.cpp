@@ -1,5 +1,7 @@
 #include "OrvaneNetwork/Graph/GraphJson.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
+
 #include <cmath>
 
 namespace orvane::graph {
@@ -32,13 +34,12 @@ QString kindName(const QJsonValue &value)
     throw DecodeError(QStringLiteral("\"%1\" is %2, expected %3").arg(key, kindName(value), QLatin1String(expected)));
 }
 
-// The member's value; none when it is missing or null.
-std::optional<QJsonValue> present(const QJsonObject &object, QLatin1StringView key)
+// The member as T; none when it is missing or null, a failure naming the
+// member when it holds another kind of value.
+template<typename T>
+std::optional<T> graphMember(const QJsonObject &object, QLatin1StringView key, const char *expected)
 {
-    const auto found = object.constFind(key);
-    if (found == object.constEnd() || found->isNull() || found->isUndefined())
-        return std::nullopt;
-    return *found;
+    return jsonmember::optional<T>(object, key, [&](const QJsonValue &found) { wrongKind(key, found, expected); });
 }
 
 template<typename T>
@@ -60,12 +61,7 @@ QJsonObject objectOf(const QJsonValue &value, QStringView what)
 
 std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView key)
 {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isString())
-        wrongKind(key, *value, "a string");
-    return value->toString();
+    return graphMember<QString>(object, key, "a string");
 }
 
 QString requiredString(const QJsonObject &object, QLatin1StringView key)
@@ -75,16 +71,17 @@ QString requiredString(const QJsonObject &object, QLatin1StringView key)
 
 std::optional<qint64> optionalInteger(const QJsonObject &object, QLatin1StringView key)
 {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
+    const jsonmember::Member<double> member = jsonmember::read<double>(object, key);
+    if (member.isAbsent())
         return std::nullopt;
-    if (!value->isDouble())
-        wrongKind(key, *value, "an integer");
-    const double number = value->toDouble();
+    if (!member.isPresent())
+        wrongKind(key, member.found, "an integer");
+    const double number = member.value;
     // 2^63 and beyond do not fit; a fraction is no count.
     if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 9223372036854775808.0)
         throw DecodeError(QStringLiteral("\"%1\" is not an integer").arg(key));
-    return value->toInteger();
+    // The held value, not the double: an integer beyond 2^53 stays exact.
+    return member.found.toInteger();
 }
 
 qint64 requiredInteger(const QJsonObject &object, QLatin1StringView key)
@@ -94,12 +91,7 @@ qint64 requiredInteger(const QJsonObject &object, QLatin1StringView key)
 
 std::optional<bool> optionalBool(const QJsonObject &object, QLatin1StringView key)
 {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isBool())
-        wrongKind(key, *value, "a Boolean");
-    return value->toBool();
+    return graphMember<bool>(object, key, "a Boolean");
 }
 
 std::optional<QDateTime> optionalDate(const QJsonObject &object, QLatin1StringView key)
@@ -115,22 +107,12 @@ std::optional<QDateTime> optionalDate(const QJsonObject &object, QLatin1StringVi
 
 std::optional<QJsonObject> optionalObject(const QJsonObject &object, QLatin1StringView key)
 {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isObject())
-        wrongKind(key, *value, "an object");
-    return value->toObject();
+    return graphMember<QJsonObject>(object, key, "an object");
 }
 
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, QLatin1StringView key)
 {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isArray())
-        wrongKind(key, *value, "an array");
-    return value->toArray();
+    return graphMember<QJsonArray>(object, key, "an array");
 }
 
 QJsonArray requiredArray(const QJsonObject &object, QLatin1StringView key)

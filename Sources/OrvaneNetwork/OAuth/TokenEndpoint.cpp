@@ -1,5 +1,6 @@
 #include "OrvaneNetwork/OAuth/TokenEndpoint.h"
 
+#include "OrvaneCore/Foundation/JsonMember.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/HTTP/RestSession.h"
 
@@ -35,50 +36,53 @@ std::optional<OAuthErrorBody> oauthError(const QByteArray &body)
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
-    const QJsonValue error = object.value(QLatin1String("error"));
-    if (!error.isString())
+    const jsonmember::Member<QString> error = jsonmember::read<QString>(object, QLatin1String("error"));
+    if (!error.isPresent())
         return std::nullopt;
-    OAuthErrorBody result{error.toString(), std::nullopt};
-    const QJsonValue description = object.value(QLatin1String("error_description"));
-    if (description.isString())
-        result.description = description.toString();
-    else if (!description.isUndefined() && !description.isNull())
+    const jsonmember::Member<QString> description =
+        jsonmember::read<QString>(object, QLatin1String("error_description"));
+    if (description.state == jsonmember::State::wrongType)
         return std::nullopt;
-    return result;
+    return OAuthErrorBody{error.value,
+                          description.isPresent() ? std::optional(description.value) : std::nullopt};
 }
 
 struct DecodeProblem {
     QString text;
 };
 
+[[noreturn]] void missingMember(const char *name)
+{
+    throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
+}
+
+[[noreturn]] void notAString(const char *name)
+{
+    throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
+}
+
+[[noreturn]] void notAWholeNumber(const char *name)
+{
+    throw DecodeProblem{QStringLiteral("member \"%1\" is not a whole number").arg(QLatin1String(name))};
+}
+
 QString requiredString(const QJsonObject &object, const char *name)
 {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
-    if (!value.isString())
-        throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
-    return value.toString();
+    return jsonmember::required<QString>(
+        object, QLatin1String(name), [&] { missingMember(name); }, [&](const QJsonValue &) { notAString(name); });
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const char *name)
 {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
-    return value.toString();
+    return jsonmember::optional<QString>(object, QLatin1String(name), [&](const QJsonValue &) { notAString(name); });
 }
 
 qint64 requiredWholeNumber(const QJsonObject &object, const char *name)
 {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (value.isUndefined() || value.isNull())
-        throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
-    const double number = value.toDouble();
-    if (!value.isDouble() || std::trunc(number) != number || std::fabs(number) > 9.0e15)
-        throw DecodeProblem{QStringLiteral("member \"%1\" is not a whole number").arg(QLatin1String(name))};
+    const double number = jsonmember::required<double>(
+        object, QLatin1String(name), [&] { missingMember(name); }, [&](const QJsonValue &) { notAWholeNumber(name); });
+    if (std::trunc(number) != number || std::fabs(number) > 9.0e15)
+        notAWholeNumber(name);
     return qint64(number);
 }
 

@@ -1,5 +1,6 @@
 #include "OrvaneUI/Compose/ReplyPrefill.h"
 
+#include "OrvaneCore/Text/HtmlEntities.h"
 #include "OrvaneUI/ComposeWidgets/InlineImages.h"
 
 #include <QDir>
@@ -89,16 +90,6 @@ QString schemeOf(const QString &url)
     return {};
 }
 
-QString decodeEntities(const QString &value)
-{
-    if (!value.contains(QLatin1Char('&')))
-        return value;
-    QTextDocument document;
-    document.setHtml(QStringLiteral("<span>") + value.toHtmlEscaped().replace(QStringLiteral("&amp;"), QStringLiteral("&"))
-                     + QStringLiteral("</span>"));
-    return document.toPlainText();
-}
-
 struct Attribute {
     QString name;
     QString value;
@@ -178,7 +169,7 @@ bool keepAttribute(const QString &element, const Attribute &attribute)
     if (attribute.name.startsWith(QLatin1String("on")) || attribute.name == QLatin1String("formaction")
         || attribute.name == QLatin1String("srcset"))
         return false;
-    const QString value = decodeEntities(attribute.value);
+    const QString value = HtmlEntities::decode(attribute.value);
     if (attribute.name == QLatin1String("style"))
         return !value.contains(QLatin1String("url("), Qt::CaseInsensitive)
                && !value.contains(QLatin1String("expression("), Qt::CaseInsensitive)
@@ -216,7 +207,7 @@ bool isCidImage(const Tag &tag)
 {
     for (const Attribute &attribute : tag.attributes) {
         if (attribute.name == QLatin1String("src"))
-            return schemeOf(decodeEntities(attribute.value)) == QLatin1String("cid");
+            return schemeOf(HtmlEntities::decode(attribute.value)) == QLatin1String("cid");
     }
     return false;
 }

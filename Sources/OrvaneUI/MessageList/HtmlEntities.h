@@ -4,11 +4,12 @@
 
 namespace orvane {
 
-// Turns the character references left in plain text taken from HTML mail
-// into their characters: a fixed table of named references (case-sensitive,
-// "&amp;" first, so a doubly escaped name decodes fully) and then decimal
-// references "&#NNN;" that name a Unicode scalar value. Anything else,
-// hexadecimal references included, stays as written. Pure; any thread.
+// Turns the character references left in a stored preview into their
+// characters. A preview can come escaped once more than its message (a
+// provider's snippet escapes the text it takes from HTML), so one level of
+// "&amp;" goes first and a doubly escaped name decodes fully; the references
+// of invisible characters and wide spaces then read as nothing or a space;
+// the rest decodes once as HtmlEntities::decode says. Pure; any thread.
 QString decodeHTMLEntities(const QString &text);
 
 } // namespace orvane

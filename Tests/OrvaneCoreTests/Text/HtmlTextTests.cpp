@@ -39,10 +39,10 @@ private Q_SLOTS:
         row("snippet: hidden elements go with what they hold", snippet,
             u"<HEAD><title>t</title></head>a<Style>p{}</STYLE>b<script x>1</script>c"_s, u" a b c"_s);
         row("snippet: an unclosed style is a lone tag", snippet, u"<style>p{}"_s, u" p{}"_s);
-        row("snippet: twice escaped is decoded twice", snippet, u"&amp;lt;b&AMP;gt;"_s, u"<b>"_s);
+        row("snippet: twice escaped is decoded once", snippet, u"&amp;lt;b&amp;gt; &AMP;"_s, u"&lt;b&gt; &AMP;"_s);
         row("snippet: table references", snippet, u"a&nbsp;b&#39;c&mdash;d&hellip;"_s, u"a b'c\u2014d\u2026"_s);
-        row("snippet: other numeric references are spaces", snippet, u"x&#8217;y&#x2019;z"_s, u"x y z"_s);
-        row("snippet: unknown named references stay", snippet, u"&eacute;"_s, u"&eacute;"_s);
+        row("snippet: numeric references decoded", snippet, u"x&#8217;y&#x2019;z&#55357;"_s, u"x\u2019y\u2019z\uFFFD"_s);
+        row("snippet: named references decoded, unknown ones stay", snippet, u"&eacute;&bogus;"_s, u"\u00E9&bogus;"_s);
         row("snippet: white space stays", snippet, u"a \n\n b"_s, u"a \n\n b"_s);
 
         row("line: runs collapse and ends are trimmed", line, u" <b>Hello</b>  <i>world</i>\n\n "_s,

@@ -81,10 +81,10 @@ private Q_SLOTS:
             << u"<html><head><title>Title</title></head><style>p{x}</style><script>alert(1)</script>"
                "<p>Hello there friend</p></html>"_s
             << u"Hello there friend"_s;
-        QTest::newRow("double escape decodes twice") << u"<p>a &amp;lt; b is true</p>"_s << u"a < b is true"_s;
+        QTest::newRow("double escape decodes once") << u"<p>a &amp;lt; b is true</p>"_s << u"a &lt; b is true"_s;
         QTest::newRow("entities")
             << u"<p>Caf&#233; &NBSP;menu &mdash; soups&hellip; &copy; here</p>"_s
-            << u"Caf menu \u2014 soups\u2026 &copy; here"_s;
+            << u"Caf\u00E9 menu \u2014 soups\u2026 \u00A9 here"_s;
     }
     void htmlBodies()
     {

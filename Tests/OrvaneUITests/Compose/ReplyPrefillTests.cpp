@@ -136,6 +136,7 @@ private Q_SLOTS:
                            uR"h(<img src="http://127.0.0.1:9/pixel.png" onload="x()"><img src='file:///etc/passwd'>)h"
                            uR"h(<IMG SRC="cid:logo@x" ONERROR=y><iframe src="http://x"></iframe><style>p{}</style>)h"
                            uR"h(<a href=" jav&#x09;ascript:alert(1)">link</a><a href="https://ok.example/">ok</a>)h"
+                           uR"h(<a href="jav&Tab;ascript&colon;alert(2)">tab</a><a href="&#106avascript:alert(3)">j</a>)h"
                            uR"h(<form action="http://x"><p>kept</p></form><div style="background:url(file:///x)">z</div>)h"_s;
         const QString html = ReplyPrefill::quotedHTML(message);
         for (const QString &gone : {u"script"_s, u"steal"_s, u"onclick"_s, u"onload"_s, u"ONERROR"_s, u"onerror"_s,

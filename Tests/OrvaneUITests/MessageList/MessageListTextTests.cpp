@@ -91,16 +91,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("no ampersand") << u"plain <b>text</b>"_s << u"plain <b>text</b>"_s;
         QTest::newRow("amp") << u"Tom &amp; Jerry"_s << u"Tom & Jerry"_s;
-        QTest::newRow("case and unknown names stay") << u"&AMP; &Amp; &copy; &amp"_s << u"&AMP; &Amp; &copy; &amp"_s;
+        QTest::newRow("case and unknown names stay") << u"&AMP; &Amp; &bogus; &amp"_s << u"&AMP; &Amp; &bogus; &amp"_s;
         QTest::newRow("decimal") << u"it&#8217;s &#039;q&#39;"_s << u"it\u2019s 'q'"_s;
-        QTest::newRow("hex stays") << u"&#x2019;"_s << u"&#x2019;"_s;
-        QTest::newRow("not scalar values") << u"&#55357;&#1114112;&#4294967296;"_s
-                                           << u"&#55357;&#1114112;&#4294967296;"_s;
-        QTest::newRow("zero") << u"a&#0;b"_s << u"a"_s + QChar(0) + u"b"_s;
+        QTest::newRow("hexadecimal") << u"&#x2019;"_s << u"\u2019"_s;
+        QTest::newRow("not scalar values") << u"&#55357;&#1114112;&#4294967296;"_s << u"\uFFFD\uFFFD\uFFFD"_s;
         QTest::newRow("removed and spaces") << u"a&thinsp;&zwnj;&zwj;&shy;b&ensp;c&emsp;d&nbsp;e"_s
                                             << u"ab c d\u00A0e"_s;
         QTest::newRow("doubly escaped tag") << u"&amp;lt;div&amp;gt;"_s << u"<div>"_s;
-        QTest::newRow("triply escaped amp loses one level") << u"&amp;amp;amp;"_s << u"&amp;amp;"_s;
+        QTest::newRow("triply escaped amp loses two levels") << u"&amp;amp;amp;"_s << u"&amp;"_s;
         QTest::newRow("escaped decimal") << u"&amp;#72;"_s << u"H"_s;
         QTest::newRow("decimal amp before name") << u"&#38;lt;"_s << u"&lt;"_s;
         QTest::newRow("adjacent") << u"&#72;&#105;"_s << u"Hi"_s;

@@ -7,6 +7,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Contact.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
@@ -44,11 +45,7 @@ orvane::Task<HTTPResponse> RESTHandlers::handleTrackingOpen(QString id, HTTPRequ
     co_await DatabaseManager::shared().write([id](DatabaseConnection &db) {
         const QDateTime openedAt = QDateTime::currentDateTimeUtc();
         const QDateTime updatedAt = QDateTime::currentDateTimeUtc();
-        // One statement: fetches that arrive together each count once, and
-        // the first open's time is never overwritten.
-        db.execute(u"UPDATE messages SET openedAt = COALESCE(openedAt, ?), openCount = openCount + 1, "
-                   "updatedAt = ? WHERE trackingPixelID = ?"_s,
-                   {DatabaseValue(openedAt), DatabaseValue(updatedAt), DatabaseValue(id)});
+        WorkflowStore::recordTrackingOpen(db, id, openedAt, updatedAt);
     });
     HTTPResponse response;
     response.status = 200;

@@ -11,6 +11,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
@@ -37,9 +38,7 @@ orvane::Task<APISuccessResponse> snooze(const QString &id, const std::optional<Q
     if (!until)
         throw RESTError(500, u"Could not compute snooze date"_s);
     const qint64 changed = co_await DatabaseManager::shared().write([id, until](DatabaseConnection &db) {
-        db.execute(u"UPDATE messages SET snoozedUntil = ?, isRead = 1 WHERE id = ?"_s,
-                   {DatabaseValue(*until), DatabaseValue(id)});
-        return qint64(db.changes());
+        return qint64(MessageStateStore::snoozeAndMarkRead(db, id, *until));
     });
     // An id that names no row is not snoozed, so it is not answered as if
     // it were.

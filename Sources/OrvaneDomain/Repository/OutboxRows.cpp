@@ -1,0 +1,138 @@
+#include "OrvaneDomain/Repository/OutboxRows.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+
+namespace orvane::OutboxRows {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Set-based statements name at most this many ids each.
+constexpr qsizetype outboxRowsChunk = 900;
+
+// A sent row is listed with the account's sent mail (Sent, All Sent), which
+// go by the SENT label.
+const QString sentLabel = u"labels = CASE WHEN labels LIKE '%\"SENT\"%' THEN labels\n"
+                          "    ELSE json_insert(CASE WHEN json_valid(labels) THEN labels ELSE '[]' END, '$[#]', 'SENT') END"_s;
+
+int executed(DatabaseConnection &db, const QString &sql, const StatementArguments &arguments)
+{
+    db.execute(sql, arguments);
+    return db.changes();
+}
+
+void executeForChunks(DatabaseConnection &db, const QString &head, const QStringList &ids, const QDateTime &at)
+{
+    for (qsizetype start = 0; start < ids.size(); start += outboxRowsChunk) {
+        const QStringList chunk = ids.mid(start, outboxRowsChunk);
+        StatementArguments arguments{DatabaseValue(at)};
+        QStringList marks;
+        for (const QString &id : chunk) {
+            arguments.push_back(DatabaseValue(id));
+            marks.append(u"?"_s);
+        }
+        db.execute(head + marks.join(u',') + u')', arguments);
+    }
+}
+
+} // namespace
+
+int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)
+{
+    return executed(db,
+                    u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
+                    "    updatedAt = ?\nWHERE id = ?"_s,
+                    {DatabaseValue(reason), DatabaseValue(at), DatabaseValue(id)});
+}
+
+int markSent(DatabaseConnection &db, const QString &id, const QDateTime &at)
+{
+    return executed(db,
+                    u"UPDATE messages\nSET outboxStatus = 'sent',\n    folderPath = 'Sent',\n    "_s + sentLabel
+                        + u",\n    updatedAt = ?\nWHERE id = ?"_s,
+                    {DatabaseValue(at), DatabaseValue(id)});
+}
+
+int markSending(DatabaseConnection &db, const QString &id, const QDateTime &at)
+{
+    return executed(db, u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ?"_s,
+                    {DatabaseValue(at), DatabaseValue(id)});
+}
+
+void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
+{
+    executeForChunks(db, u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id IN ("_s, ids, at);
+}
+
+void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
+{
+    executeForChunks(db,
+                     u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', "_s + sentLabel
+                         + u", updatedAt = ? WHERE id IN ("_s,
+                     ids, at);
+}
+
+int markDelivering(DatabaseConnection &db, const QString &id, const QString &messageID, const QDateTime &at)
+{
+    return executed(db,
+                    u"UPDATE messages\nSET outboxStatus = 'delivering',\n    messageIDRfc5322 = ?,\n"
+                    "    updatedAt = ?\nWHERE id = ? AND outboxStatus = 'sending'"_s,
+                    {DatabaseValue(messageID), DatabaseValue(at), DatabaseValue(id)});
+}
+
+int releaseDueScheduled(DatabaseConnection &db, const QDateTime &now)
+{
+    return executed(db,
+                    u"UPDATE messages\nSET outboxStatus = 'sending', updatedAt = ?\nWHERE outboxStatus = 'scheduled'\n"
+                    "  AND scheduledSendAt IS NOT NULL\n  AND scheduledSendAt <= ?"_s,
+                    {DatabaseValue(now), DatabaseValue(now)});
+}
+
+int trashExpired(DatabaseConnection &db, const QDateTime &now)
+{
+    return executed(
+        db,
+        u"UPDATE messages\nSET isTrashed = 1,\n    folderPath = 'Trash',\n    outboxStatus = NULL,\n"
+        "    updatedAt = ?\nWHERE COALESCE(expiresAt, expirationDate) IS NOT NULL\n"
+        "  AND COALESCE(expiresAt, expirationDate) <= ?\n  AND isTrashed = 0\n  AND (\n    outboxStatus IS NULL\n"
+        "    OR outboxStatus NOT IN ('pending', 'scheduled', 'sending', 'delivering', 'failed')\n  )"_s,
+        {DatabaseValue(now), DatabaseValue(now)});
+}
+
+int promotePending(DatabaseConnection &db, const QString &id, const QDateTime &at)
+{
+    return executed(
+        db, u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ? AND outboxStatus = 'pending'"_s,
+        {DatabaseValue(at), DatabaseValue(id)});
+}
+
+int retryFailed(DatabaseConnection &db, const QString &id, const QDateTime &at)
+{
+    return executed(db,
+                    u"UPDATE messages\nSET outboxStatus = 'sending', sendFailureReason = NULL, updatedAt = ?\n"
+                    "WHERE id = ? AND outboxStatus = 'failed'"_s,
+                    {DatabaseValue(at), DatabaseValue(id)});
+}
+
+int deleteUnsent(DatabaseConnection &db, const QString &id)
+{
+    return executed(db, u"DELETE FROM messages WHERE id = ? AND outboxStatus IN ('pending', 'scheduled', 'failed')"_s,
+                    {DatabaseValue(id)});
+}
+
+int reschedule(DatabaseConnection &db, const QString &id, const QDateTime &to, const QDateTime &at)
+{
+    return executed(db,
+                    u"UPDATE messages\nSET scheduledSendAt = ?, updatedAt = ?\nWHERE id = ? AND outboxStatus = 'scheduled'"_s,
+                    {DatabaseValue(to), DatabaseValue(at), DatabaseValue(id)});
+}
+
+int tieToSentCopy(DatabaseConnection &db, const QString &id, const QString &uid, const QString &folder,
+                  const QDateTime &at)
+{
+    return executed(db, u"UPDATE messages SET providerUID = ?, folderPath = ?, updatedAt = ? WHERE id = ?"_s,
+                    {DatabaseValue(uid), DatabaseValue(folder), DatabaseValue(at), DatabaseValue(id)});
+}
+
+} // namespace orvane::OutboxRows

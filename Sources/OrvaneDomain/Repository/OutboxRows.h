@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace orvane {
+
+class DatabaseConnection;
+
+// The writes that move an outgoing message's row through the outbox. Each
+// runs on the caller's open transaction and answers the rows it changed; a
+// row that already moved on is left as it is (and not counted).
+namespace OutboxRows {
+
+// The row failed for `reason`.
+int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
+// The row went out: sent, in Sent, with the SENT label.
+int markSent(DatabaseConnection &db, const QString &id, const QDateTime &at);
+// A retry is about to start: the row is sending again.
+int markSending(DatabaseConnection &db, const QString &id, const QDateTime &at);
+// The rows of `ids`, 900 at a time, to be sent again, or known to be sent.
+void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+// A row still sending is handed to the server under `messageID`.
+int markDelivering(DatabaseConnection &db, const QString &id, const QString &messageID, const QDateTime &at);
+// Scheduled rows whose time has come are sending.
+int releaseDueScheduled(DatabaseConnection &db, const QDateTime &now);
+// Messages past their expiry that are not in the outbox go to the Trash.
+int trashExpired(DatabaseConnection &db, const QDateTime &now);
+// A pending row is sending.
+int promotePending(DatabaseConnection &db, const QString &id, const QDateTime &at);
+// A failed row is sending again, its failure forgotten.
+int retryFailed(DatabaseConnection &db, const QString &id, const QDateTime &at);
+// A row not yet under way (pending, scheduled or failed) is deleted.
+int deleteUnsent(DatabaseConnection &db, const QString &id);
+// A scheduled row goes out at `to` instead.
+int reschedule(DatabaseConnection &db, const QString &id, const QDateTime &to, const QDateTime &at);
+// The row names the copy the client filed in the server's Sent folder.
+int tieToSentCopy(DatabaseConnection &db, const QString &id, const QString &uid, const QString &folder,
+                  const QDateTime &at);
+
+} // namespace OutboxRows
+
+} // namespace orvane
