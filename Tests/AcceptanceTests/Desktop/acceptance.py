@@ -873,12 +873,19 @@ def openMessages(run):
     keys("Escape")
     run.gone("label", "No additional profile data available")
 
-    # The senders of the synced mail are the application's contacts, beside one already stored.
-    program_sql(run, "INSERT INTO contacts (id, email, name, firstSeenDate, lastSeenDate, messageCount, createdAt, "
-                f"updatedAt) VALUES ('contact-ben', 'ben@example.org', 'Ben Ode', '{when}', '{when}', 1, '{when}', "
-                f"'{when}')")
+    # The senders of the synced mail are the application's contacts, beside one added in the panel's sheet.
     click(sidebar_row(run, "Contacts"))
     run.find("label", "No Contact Selected", what="the contacts panel's placeholder")
+    click(run.find("push button", "New Contact", what="the contacts list's New Contact"))
+    run.find("label", "New Contact", what="the new-contact sheet's heading")
+    click(run.find("text", "Email *", what="the new contact's address field"))
+    type_text("ben@example.org")
+    click(run.find("text", "Display Name", what="the new contact's name field"))
+    type_text("Ben Ode")
+    run.shot("contact-new-sheet")
+    click(run.find("push button", "Save", what="the new-contact sheet's Save"))
+    run.gone("label", "New Contact", timeout=60)
+    run.find(name="Ben Ode", contains=None, what="the added contact in the contacts list")
     click(run.find(name="Anna Berg", contains=None, what="the sender in the contacts list"))
     run.find("label", "anna@example.org", what="the contact's address in the detail")
     run.find("push button", "Delete")
@@ -999,9 +1006,16 @@ def messageHeader(run):
     if len(found) != 1:
         raise Failure(f"the header message is stored as {found}")
     message_id = found[0][0]
-    # A category the list keeps under Primary, so the row stays where it is.
-    program_sql(run, "UPDATE messages SET labels = '[\"INBOX\",\"CATEGORY_PERSONAL\",\"Work\",\"inbox\"]' "
-                     f"WHERE id = '{message_id}'")
+    # Labels of the user's own from the row menu, one spelt as the inbox; and one named as a category the
+    # list keeps under Primary, so the row stays where it is. The chips leave out the category, and the
+    # inbox the server's sync put on the message.
+    for label in ("Work", "inbox", "CATEGORY_PERSONAL"):
+        label_from_row_menu(run, "Quarterly figures", label)
+
+    def stored_labels():
+        return json.loads(program_sql(run, f"SELECT labels FROM messages WHERE id = '{message_id}'")[0][0])
+    wait_for("the three labels stored on the message",
+             lambda: {"INBOX", "CATEGORY_PERSONAL", "Work", "inbox"} <= set(stored_labels()), timeout=30)
     click(row(run, "Quarterly figures"))
     run.find("push button", "View contact details for Anna Berg", what="the sender's avatar")
     run.find("push button", "Remove label Work", what="the Work chip")
@@ -1049,7 +1063,7 @@ def messageHeader(run):
     run.gone("push button", "Remove label Work")
 
     def stored_without_work():
-        labels = json.loads(program_sql(run, f"SELECT labels FROM messages WHERE id = '{message_id}'")[0][0])
+        labels = stored_labels()
         return "Work" not in labels and "inbox" in labels
     wait_for("the label removed from the stored message", stored_without_work, timeout=30)
     run.shot("header-label-removed")
@@ -2337,15 +2351,29 @@ def triage_menu_and_quick_actions(run):
     run.gone("push button", contains="Snooze: Next Week, ")
 
 
+def add_in_label_prompt(run, label, shot=None):
+    """The list's label prompt: `label` typed and added."""
+    field = run.find("text", "Label name", what="the label prompt")
+    click(field)
+    type_text(label)
+    if shot:
+        run.shot(shot)
+    click(run.find("push button", "Add", what="the prompt's Add"))
+    run.gone("text", "Label name")
+
+
+def label_from_row_menu(run, subject, label):
+    """The row menu's Labels › New Label... puts `label` on the row's message."""
+    click(row(run, subject), button=3)
+    click(run.find("menu item", "Labels", what="the row menu's Labels"))
+    click(run.find("menu item", "New Label...", what="Labels › New Label..."))
+    add_in_label_prompt(run, label)
+
+
 def triage_label(run):
     """The triage panel's Label opens the list's label prompt, which labels the message."""
     click(triage_quick_action(run, "Label", "l"))
-    field = run.find("text", "Label name", what="the label prompt")
-    click(field)
-    type_text("Follow-up")
-    run.shot("triage-label-prompt")
-    click(run.find("push button", "Add", what="the prompt's Add"))
-    run.gone("text", "Label name")
+    add_in_label_prompt(run, "Follow-up", shot="triage-label-prompt")
     wait_for("the label stored on Mail 1", lambda: program_sql(
         run, "SELECT id FROM messages WHERE subject = 'Mail 1' AND labels LIKE '%Follow-up%'"), timeout=30,
         interval=1.0)
@@ -2434,6 +2462,24 @@ def export_selected_in_list_order(run, subjects):
     finally:
         if os.path.exists(path):
             os.remove(path)
+
+
+def summary_counts_highlighted(run):
+    """The reading pane's summary says as many emails selected as the list highlights, or shows no summary
+    for fewer than two."""
+    app = harness.application()
+    if not app:
+        return False
+    highlighted = [item for item in message_rows(run) if item.getState().contains(harness.pyatspi.STATE_SELECTED)]
+    summary = find(app, "label", "Emails Selected")
+    if len(highlighted) < 2:
+        return summary is None
+    if summary is None:
+        return False
+    sx, sy, sw, sh = harness.extents(summary)
+    # The count stands centred above its caption; the sidebar's badges have numbers too.
+    return any(abs(x + w / 2 - (sx + sw / 2)) < 8 and y < sy
+               for x, y, w, h in map(harness.extents, find_all(app, "label", str(len(highlighted)))))
 
 
 @scenario
@@ -2538,6 +2584,10 @@ def archiveThreeFromSummary(run):
     wait_for("Mail 2 and Mail 1 back in the server's INBOX",
              lambda: sorted(server_subjects(run, "INBOX")) == ["Mail 1", "Mail 2"]
              and not {"Mail 1", "Mail 2"} & set(server_subjects(run, "Projects")), timeout=90)
+    # With the server's moves settled, the summary counts the rows the list highlights.
+    wait_for("the summary's count agreeing with the highlighted rows", lambda: summary_counts_highlighted(run),
+             timeout=30)
+    run.shot("drag-of-two-undone-settled")
 
     click(row(run, "Mail 1"))
     drag_onto_projects("Mail 2", "dragging-onto-folder")
