@@ -38,8 +38,8 @@ import urllib.request
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from account_sheet import (add_password_account, field, fill_password_account, open_sheet_from_onboarding,  # noqa: E402
-                           reveal, type_into, type_servers)
+from account_sheet import (add_password_account, connect_password_account, field, fill_password_account,  # noqa: E402
+                           open_sheet_from_onboarding, reveal, type_into, type_servers)
 from harness import Failure, Skip, click, find, find_all, keys, log, type_text, wait_for  # noqa: E402
 
 SCENARIOS = {}
@@ -662,7 +662,6 @@ def firstRowsAppear(run):
     def prepare():
         run.session.start_personal_data()
         run.session.eds_python(SEED_TASK_LISTS)
-        write_settings(run, {"privacy.personalDataAccess.reminders": "authorized"})
     with_account(run, [plain_message(n) for n in range(1, 6)], prepare=prepare)
     for n in range(1, 6):
         row(run, f"Mail {n}")
@@ -672,6 +671,10 @@ def firstRowsAppear(run):
     run.dump("first-rows")
 
     click(sidebar_row(run, "Tasks"))
+    # The first visit asks for the desktop's task lists.
+    allow = run.find("push button", "Allow", what="the task lists' access question", timeout=60)
+    run.shot("tasks-access-question")
+    click(allow)
     run.find("label", "Water the plants", what="home's open task", timeout=60)
     run.find("label", "Pay the invoice", what="Work's open task")
     run.find("label", "Work", what="the Work list's heading")
@@ -999,8 +1002,23 @@ def messageHeader(run):
     """The reading pane's header: label chips without the hidden labels, the sender line expanding to
     its From, To and CC rows, the paperclip's popover (the side pane switched off), the raw source
     where the More Actions menu offers it, and a chip's cross taking its label off the stored message."""
-    with_account(run, [plain_message(1), header_message(2)],
-                 prepare=lambda: write_settings(run, {"orvane.feature.attachment_preview_pane": False}))
+    with_account(run, [plain_message(1), header_message(2)])
+    # The side pane switched off in Settings › Features, so the paperclip opens its popover.
+    keys("ctrl+comma")
+    click(run.find("page tab", "Features", what="the Features tab", timeout=60))
+    harness.move_to(*harness.center(run.find("check box", "Priority Sender List", what="the tab's first switch")))
+
+    def preview_pane_switch():
+        switch = find(harness.application(), "check box", "Attachment Preview Pane")
+        if not switch:
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+        return switch
+    click(wait_for("the Attachment Preview Pane switch", preview_pane_switch, interval=0.2))
+    wait_for("the side pane off in the settings file",
+             lambda: stored_settings(run).get("orvane.feature.attachment_preview_pane") is False)
+    run.shot("attachment-pane-switched-off")
+    harness.close_window("Settings")
+    run.gone("page tab", "Features")
     row(run, "Quarterly figures")
     found = program_sql(run, "SELECT id FROM messages WHERE subject = 'Quarterly figures'")
     if len(found) != 1:
@@ -3621,16 +3639,22 @@ def featureSettings(run):
     harness.close_window("Settings")
 
 
-@scenario
-def junkMailSettings(run):
-    """Advanced › Junk Mail: the custom-rules choice stores "customRule"; filtering off hides its rows."""
+def advanced_tab_without_account(run, tab):
+    """A first start past the terms and the first-run sheet, without an account: Settings in Advanced mode at
+    the tab `tab`."""
     run.start()
     run.accept_terms()
     click(run.find("push button", "Skip"))
     run.find(name="All Inboxes", what="the sidebar's inboxes")
     keys("ctrl+comma")
     click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
-    click(run.find("page tab", "Junk Mail", what="the Junk Mail tab"))
+    click(run.find("page tab", tab, what=f"the {tab} tab"))
+
+
+@scenario
+def junkMailSettings(run):
+    """Advanced › Junk Mail: the custom-rules choice stores "customRule"; filtering off hides its rows."""
+    advanced_tab_without_account(run, "Junk Mail")
     click(run.find("radio button", "Perform custom actions (configure via Rules)", what="the custom-rules choice"))
     wait_for("customRule in the settings file",
              lambda: stored_settings(run).get("orvane.pref.junkAction") == "customRule")
@@ -3646,13 +3670,7 @@ def junkMailSettings(run):
 def composingSettings(run):
     """Advanced › Composing: the font picker starts on "System", the advanced link opens the advanced section, and the
     template library's section shows."""
-    run.start()
-    run.accept_terms()
-    click(run.find("push button", "Skip"))
-    run.find(name="All Inboxes", what="the sidebar's inboxes")
-    keys("ctrl+comma")
-    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
-    click(run.find("page tab", "Composing", what="the Composing tab"))
+    advanced_tab_without_account(run, "Composing")
     run.find("combo box", "Default Font", what="the font picker")
     stepper = run.find("spin button", "Default Font Size", what="the font-size stepper")
     run.find("check box", "Spell Check", what="the spell-check switch")
@@ -3696,9 +3714,22 @@ def privacyAndScreenerSettings(run):
         run.session.extra_environment["GNUPGHOME"] = gnupg
         senders = [("Ann Shopper", "ann@shop.example", "Your order"), ("Carl", "carl@club.example", "Chess?"),
                    ("Nora News", "news@paper.example", "Morning briefing")]
-        with_account(run, [held_sender_message(n, *sender) for n, sender in enumerate(senders, 1)],
-                     prepare=lambda: write_settings(run, {"orvane.feature.gatekeeper_always_on": True,
-                                                          "settings.mode": "advanced"}))
+        run.session.start_servers()
+        for n, sender in enumerate(senders, 1):
+            run.session.deliver(held_sender_message(n, *sender))
+        write_settings(run, {"compose.contactsPermissionPrompted": True})
+        # The screener held always on before the account's first mail comes in: Advanced › Screener.
+        advanced_tab_without_account(run, "Screener")
+        click(run.find("check box", "Gatekeeper Always-On", what="the always-on screener switch"))
+        wait_for("the always-on screener and the Advanced mode in the settings file",
+                 lambda: stored_settings(run).get("orvane.feature.gatekeeper_always_on") is True
+                 and stored_settings(run).get("settings.mode") == "advanced")
+        run.shot("settings-screener-always-on")
+        harness.close_window("Settings")
+        run.gone("page tab", "Screener")
+        choose_menu(run, "Accounts", "Add Account")
+        run.find("label", "Choose your email provider to get started.", what="the add-account sheet")
+        connect_password_account(run)
         keys("ctrl+comma")
         click(run.find("page tab", "Privacy", what="the Privacy tab", timeout=60))
         click(run.find("check box", "Block Remote Images", what="the remote-image switch"))
