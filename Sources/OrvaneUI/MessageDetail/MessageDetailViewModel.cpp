@@ -7,6 +7,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
@@ -50,6 +51,14 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
     m_body = std::make_unique<MessageBodyModel>(*this);
     m_attachments = std::make_unique<MessageAttachmentsModel>(*this);
     m_thread = std::make_unique<MessageThreadModel>(*this);
+    // A label put on or taken off the shown message from elsewhere (the
+    // list's row menu, the triage panel) shows in its chips at once.
+    connect(&MessageChanges::shared(), &MessageChanges::messagesChanged, this,
+            [this](const QStringList &ids, const QStringList &columns) {
+                if (!m_messageID.isEmpty() && columns.contains(u"labels"_s) && ids.contains(m_messageID))
+                    orvane::detach(reloadLabels(m_messageID, m_selectionGeneration),
+                                   u"MessageDetailViewModel.labels"_s);
+            });
     m_markReadTimer.setSingleShot(true);
     // A coarse timer may end a 1.5 s delay 75 ms early.
     m_markReadTimer.setTimerType(Qt::PreciseTimer);
@@ -209,6 +218,24 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     m_body->setImagesLoaded(allowed);
     scheduleMarkAsRead(id);
     Q_EMIT selectionLoaded(id);
+}
+
+orvane::Task<> MessageDetailViewModel::reloadLabels(QString id, quint64 generation)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    std::optional<Message> found;
+    try {
+        found = co_await services->fetchMessage(id);
+    } catch (const std::exception &error) {
+        qCWarning(lcMessageDetailView, "Labels not read again: %s", qUtf8Printable(errorText(error)));
+        co_return;
+    }
+    if (!self || !found || generation != m_selectionGeneration || m_messageID != id
+        || m_header->m_labels == found->labels)
+        co_return;
+    m_header->m_labels = found->labels;
+    Q_EMIT messageChanged();
 }
 
 orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 generation)

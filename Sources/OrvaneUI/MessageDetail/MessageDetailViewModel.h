@@ -128,6 +128,8 @@ private:
     orvane::Task<> runSelection(quint64 generation);
     // False when the selection moved on meanwhile.
     orvane::Task<bool> loadMessage(QString id, quint64 generation);
+    // The shown message's labels read again after a change stored elsewhere.
+    orvane::Task<> reloadLabels(QString id, quint64 generation);
     void scheduleMarkAsRead(const QString &id);
     void followAppState();
 

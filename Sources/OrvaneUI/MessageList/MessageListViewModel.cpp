@@ -153,8 +153,10 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
             [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
     // An undone removal comes back with the reload that follows the undo.
     connect(&appState, &AppState::undoApplied, this, [this](const QStringList &ids) {
-        for (const QString &id : ids)
+        for (const QString &id : ids) {
             m_optimisticallyRemovedIDs.remove(id);
+            m_undoneIDs.insert(id);
+        }
     });
     connect(&appState, &AppState::starUpdateTokenChanged, this,
             [this] { handleStarUpdate(m_appState.starUpdateToken()); });
@@ -358,6 +360,21 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items)
     Q_EMIT backfillChanged();
 }
 
+void MessageListViewModel::deselectVanished(const QSet<QString> &listedBefore)
+{
+    QSet<QString> selection = m_appState.selectedMessageIDs();
+    QSet<QString> listed;
+    for (const MessageListItem &item : std::as_const(m_messages))
+        listed.insert(item.id);
+    const bool changed = selection.removeIf([&](const QString &id) {
+        return (listedBefore.contains(id) || m_undoneIDs.contains(id)) && !listed.contains(id)
+            && !m_optimisticallyRemovedIDs.contains(id);
+    }) > 0;
+    m_undoneIDs.clear();
+    if (changed)
+        m_appState.setSelectedMessageIDs(selection);
+}
+
 // --- Loading -----------------------------------------------------------------
 
 orvane::Task<> MessageListViewModel::loadMessages(QString folder)
@@ -430,7 +447,16 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     m_pageCursor = page.end;
     m_pagedCount = int(page.messages.size());
     m_folderExhausted = page.messages.size() < limit;
+    // A row the server or a sync took away, or one an undo put back that
+    // came back under another record, would otherwise stay counted in the
+    // selection without a row in the list to show it.
+    QSet<QString> listedBefore;
+    if (sameFolder)
+        for (const MessageListItem &item : std::as_const(m_messages))
+            listedBefore.insert(item.id);
     storeMessages(sortedForPriority(std::move(items)));
+    if (sameFolder)
+        deselectVanished(listedBefore);
     afterLoad(threadIDsOf(page.messages), generation);
     // A reload may have replaced a page read for a view that sits at the
     // end; it asks again rather than waiting for the next scroll.

@@ -260,6 +260,9 @@ private:
     orvane::Task<QSet<QString>> prioritySenderSet();
     // Stores the rows and hands their ids to the application state.
     void storeMessages(QList<MessageListItem> items);
+    // After a reload of the view shown: the selected rows it no longer lists,
+    // which no action of the list's holds back, leave the selection.
+    void deselectVanished(const QSet<QString> &listedBefore);
     void publishDisplayed();
     // What the model shows of the rows: an inbox's tab, else everything.
     MessageListModel::Filter shownFilter() const;
@@ -297,6 +300,8 @@ private:
     // Filled as rows are made (makeItem is const).
     mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;
+    // The rows an undo put back, until the reload that follows it.
+    QSet<QString> m_undoneIDs;
     Category m_selectedCategory = Category::primary;
     bool m_hasMoreBackfill = false;
     quint64 m_backfillQueries = 0;

@@ -38,8 +38,8 @@ import urllib.request
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from account_sheet import (add_password_account, field, fill_password_account, open_sheet_from_onboarding,  # noqa: E402
-                           reveal, type_into, type_servers)
+from account_sheet import (add_password_account, connect_password_account, field, fill_password_account,  # noqa: E402
+                           open_sheet_from_onboarding, reveal, type_into, type_servers)
 from harness import Failure, Skip, click, find, find_all, keys, log, type_text, wait_for  # noqa: E402
 
 SCENARIOS = {}
@@ -662,7 +662,6 @@ def firstRowsAppear(run):
     def prepare():
         run.session.start_personal_data()
         run.session.eds_python(SEED_TASK_LISTS)
-        write_settings(run, {"privacy.personalDataAccess.reminders": "authorized"})
     with_account(run, [plain_message(n) for n in range(1, 6)], prepare=prepare)
     for n in range(1, 6):
         row(run, f"Mail {n}")
@@ -672,6 +671,10 @@ def firstRowsAppear(run):
     run.dump("first-rows")
 
     click(sidebar_row(run, "Tasks"))
+    # The first visit asks for the desktop's task lists.
+    allow = run.find("push button", "Allow", what="the task lists' access question", timeout=60)
+    run.shot("tasks-access-question")
+    click(allow)
     run.find("label", "Water the plants", what="home's open task", timeout=60)
     run.find("label", "Pay the invoice", what="Work's open task")
     run.find("label", "Work", what="the Work list's heading")
@@ -873,12 +876,19 @@ def openMessages(run):
     keys("Escape")
     run.gone("label", "No additional profile data available")
 
-    # The senders of the synced mail are the application's contacts, beside one already stored.
-    program_sql(run, "INSERT INTO contacts (id, email, name, firstSeenDate, lastSeenDate, messageCount, createdAt, "
-                f"updatedAt) VALUES ('contact-ben', 'ben@example.org', 'Ben Ode', '{when}', '{when}', 1, '{when}', "
-                f"'{when}')")
+    # The senders of the synced mail are the application's contacts, beside one added in the panel's sheet.
     click(sidebar_row(run, "Contacts"))
     run.find("label", "No Contact Selected", what="the contacts panel's placeholder")
+    click(run.find("push button", "New Contact", what="the contacts list's New Contact"))
+    run.find("label", "New Contact", what="the new-contact sheet's heading")
+    click(run.find("text", "Email *", what="the new contact's address field"))
+    type_text("ben@example.org")
+    click(run.find("text", "Display Name", what="the new contact's name field"))
+    type_text("Ben Ode")
+    run.shot("contact-new-sheet")
+    click(run.find("push button", "Save", what="the new-contact sheet's Save"))
+    run.gone("label", "New Contact", timeout=60)
+    run.find(name="Ben Ode", contains=None, what="the added contact in the contacts list")
     click(run.find(name="Anna Berg", contains=None, what="the sender in the contacts list"))
     run.find("label", "anna@example.org", what="the contact's address in the detail")
     run.find("push button", "Delete")
@@ -992,16 +1002,38 @@ def messageHeader(run):
     """The reading pane's header: label chips without the hidden labels, the sender line expanding to
     its From, To and CC rows, the paperclip's popover (the side pane switched off), the raw source
     where the More Actions menu offers it, and a chip's cross taking its label off the stored message."""
-    with_account(run, [plain_message(1), header_message(2)],
-                 prepare=lambda: write_settings(run, {"orvane.feature.attachment_preview_pane": False}))
+    with_account(run, [plain_message(1), header_message(2)])
+    # The side pane switched off in Settings › Features, so the paperclip opens its popover.
+    keys("ctrl+comma")
+    click(run.find("page tab", "Features", what="the Features tab", timeout=60))
+    harness.move_to(*harness.center(run.find("check box", "Priority Sender List", what="the tab's first switch")))
+
+    def preview_pane_switch():
+        switch = find(harness.application(), "check box", "Attachment Preview Pane")
+        if not switch:
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+        return switch
+    click(wait_for("the Attachment Preview Pane switch", preview_pane_switch, interval=0.2))
+    wait_for("the side pane off in the settings file",
+             lambda: stored_settings(run).get("orvane.feature.attachment_preview_pane") is False)
+    run.shot("attachment-pane-switched-off")
+    harness.close_window("Settings")
+    run.gone("page tab", "Features")
     row(run, "Quarterly figures")
     found = program_sql(run, "SELECT id FROM messages WHERE subject = 'Quarterly figures'")
     if len(found) != 1:
         raise Failure(f"the header message is stored as {found}")
     message_id = found[0][0]
-    # A category the list keeps under Primary, so the row stays where it is.
-    program_sql(run, "UPDATE messages SET labels = '[\"INBOX\",\"CATEGORY_PERSONAL\",\"Work\",\"inbox\"]' "
-                     f"WHERE id = '{message_id}'")
+    # Labels of the user's own from the row menu, one spelt as the inbox; and one named as a category the
+    # list keeps under Primary, so the row stays where it is. The chips leave out the category, and the
+    # inbox the server's sync put on the message.
+    for label in ("Work", "inbox", "CATEGORY_PERSONAL"):
+        label_from_row_menu(run, "Quarterly figures", label)
+
+    def stored_labels():
+        return json.loads(program_sql(run, f"SELECT labels FROM messages WHERE id = '{message_id}'")[0][0])
+    wait_for("the three labels stored on the message",
+             lambda: {"INBOX", "CATEGORY_PERSONAL", "Work", "inbox"} <= set(stored_labels()), timeout=30)
     click(row(run, "Quarterly figures"))
     run.find("push button", "View contact details for Anna Berg", what="the sender's avatar")
     run.find("push button", "Remove label Work", what="the Work chip")
@@ -1049,7 +1081,7 @@ def messageHeader(run):
     run.gone("push button", "Remove label Work")
 
     def stored_without_work():
-        labels = json.loads(program_sql(run, f"SELECT labels FROM messages WHERE id = '{message_id}'")[0][0])
+        labels = stored_labels()
         return "Work" not in labels and "inbox" in labels
     wait_for("the label removed from the stored message", stored_without_work, timeout=30)
     run.shot("header-label-removed")
@@ -2358,15 +2390,29 @@ def triage_menu_and_quick_actions(run):
     run.gone("push button", contains="Snooze: Next Week, ")
 
 
+def add_in_label_prompt(run, label, shot=None):
+    """The list's label prompt: `label` typed and added."""
+    field = run.find("text", "Label name", what="the label prompt")
+    click(field)
+    type_text(label)
+    if shot:
+        run.shot(shot)
+    click(run.find("push button", "Add", what="the prompt's Add"))
+    run.gone("text", "Label name")
+
+
+def label_from_row_menu(run, subject, label):
+    """The row menu's Labels › New Label... puts `label` on the row's message."""
+    click(row(run, subject), button=3)
+    click(run.find("menu item", "Labels", what="the row menu's Labels"))
+    click(run.find("menu item", "New Label...", what="Labels › New Label..."))
+    add_in_label_prompt(run, label)
+
+
 def triage_label(run):
     """The triage panel's Label opens the list's label prompt, which labels the message."""
     click(triage_quick_action(run, "Label", "l"))
-    field = run.find("text", "Label name", what="the label prompt")
-    click(field)
-    type_text("Follow-up")
-    run.shot("triage-label-prompt")
-    click(run.find("push button", "Add", what="the prompt's Add"))
-    run.gone("text", "Label name")
+    add_in_label_prompt(run, "Follow-up", shot="triage-label-prompt")
     wait_for("the label stored on Mail 1", lambda: program_sql(
         run, "SELECT id FROM messages WHERE subject = 'Mail 1' AND labels LIKE '%Follow-up%'"), timeout=30,
         interval=1.0)
@@ -2455,6 +2501,24 @@ def export_selected_in_list_order(run, subjects):
     finally:
         if os.path.exists(path):
             os.remove(path)
+
+
+def summary_counts_highlighted(run):
+    """The reading pane's summary says as many emails selected as the list highlights, or shows no summary
+    for fewer than two."""
+    app = harness.application()
+    if not app:
+        return False
+    highlighted = [item for item in message_rows(run) if item.getState().contains(harness.pyatspi.STATE_SELECTED)]
+    summary = find(app, "label", "Emails Selected")
+    if len(highlighted) < 2:
+        return summary is None
+    if summary is None:
+        return False
+    sx, sy, sw, sh = harness.extents(summary)
+    # The count stands centred above its caption; the sidebar's badges have numbers too.
+    return any(abs(x + w / 2 - (sx + sw / 2)) < 8 and y < sy
+               for x, y, w, h in map(harness.extents, find_all(app, "label", str(len(highlighted)))))
 
 
 @scenario
@@ -2559,6 +2623,10 @@ def archiveThreeFromSummary(run):
     wait_for("Mail 2 and Mail 1 back in the server's INBOX",
              lambda: sorted(server_subjects(run, "INBOX")) == ["Mail 1", "Mail 2"]
              and not {"Mail 1", "Mail 2"} & set(server_subjects(run, "Projects")), timeout=90)
+    # With the server's moves settled, the summary counts the rows the list highlights.
+    wait_for("the summary's count agreeing with the highlighted rows", lambda: summary_counts_highlighted(run),
+             timeout=30)
+    run.shot("drag-of-two-undone-settled")
 
     click(row(run, "Mail 1"))
     drag_onto_projects("Mail 2", "dragging-onto-folder")
@@ -3590,16 +3658,22 @@ def featureSettings(run):
     harness.close_window("Settings")
 
 
-@scenario
-def junkMailSettings(run):
-    """Advanced › Junk Mail: the custom-rules choice stores "customRule"; filtering off hides its rows."""
+def advanced_tab_without_account(run, tab):
+    """A first start past the terms and the first-run sheet, without an account: Settings in Advanced mode at
+    the tab `tab`."""
     run.start()
     run.accept_terms()
     click(run.find("push button", "Skip"))
     run.find(name="All Inboxes", what="the sidebar's inboxes")
     keys("ctrl+comma")
     click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
-    click(run.find("page tab", "Junk Mail", what="the Junk Mail tab"))
+    click(run.find("page tab", tab, what=f"the {tab} tab"))
+
+
+@scenario
+def junkMailSettings(run):
+    """Advanced › Junk Mail: the custom-rules choice stores "customRule"; filtering off hides its rows."""
+    advanced_tab_without_account(run, "Junk Mail")
     click(run.find("radio button", "Perform custom actions (configure via Rules)", what="the custom-rules choice"))
     wait_for("customRule in the settings file",
              lambda: stored_settings(run).get("orvane.pref.junkAction") == "customRule")
@@ -3615,13 +3689,7 @@ def junkMailSettings(run):
 def composingSettings(run):
     """Advanced › Composing: the font picker starts on "System", the advanced link opens the advanced section, and the
     template library's section shows."""
-    run.start()
-    run.accept_terms()
-    click(run.find("push button", "Skip"))
-    run.find(name="All Inboxes", what="the sidebar's inboxes")
-    keys("ctrl+comma")
-    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
-    click(run.find("page tab", "Composing", what="the Composing tab"))
+    advanced_tab_without_account(run, "Composing")
     run.find("combo box", "Default Font", what="the font picker")
     stepper = run.find("spin button", "Default Font Size", what="the font-size stepper")
     run.find("check box", "Spell Check", what="the spell-check switch")
@@ -3665,9 +3733,22 @@ def privacyAndScreenerSettings(run):
         run.session.extra_environment["GNUPGHOME"] = gnupg
         senders = [("Ann Shopper", "ann@shop.example", "Your order"), ("Carl", "carl@club.example", "Chess?"),
                    ("Nora News", "news@paper.example", "Morning briefing")]
-        with_account(run, [held_sender_message(n, *sender) for n, sender in enumerate(senders, 1)],
-                     prepare=lambda: write_settings(run, {"orvane.feature.gatekeeper_always_on": True,
-                                                          "settings.mode": "advanced"}))
+        run.session.start_servers()
+        for n, sender in enumerate(senders, 1):
+            run.session.deliver(held_sender_message(n, *sender))
+        write_settings(run, {"compose.contactsPermissionPrompted": True})
+        # The screener held always on before the account's first mail comes in: Advanced › Screener.
+        advanced_tab_without_account(run, "Screener")
+        click(run.find("check box", "Gatekeeper Always-On", what="the always-on screener switch"))
+        wait_for("the always-on screener and the Advanced mode in the settings file",
+                 lambda: stored_settings(run).get("orvane.feature.gatekeeper_always_on") is True
+                 and stored_settings(run).get("settings.mode") == "advanced")
+        run.shot("settings-screener-always-on")
+        harness.close_window("Settings")
+        run.gone("page tab", "Screener")
+        choose_menu(run, "Accounts", "Add Account")
+        run.find("label", "Choose your email provider to get started.", what="the add-account sheet")
+        connect_password_account(run)
         keys("ctrl+comma")
         click(run.find("page tab", "Privacy", what="the Privacy tab", timeout=60))
         click(run.find("check box", "Block Remote Images", what="the remote-image switch"))

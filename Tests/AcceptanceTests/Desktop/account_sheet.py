@@ -85,6 +85,12 @@ def type_servers(run):
 def add_password_account(run, user="alice"):
     """Alice's account added as a new user adds it, from the first-run sheet; the sheet then closed."""
     open_sheet_from_onboarding(run)
+    connect_password_account(run, user)
+
+
+def connect_password_account(run, user="alice"):
+    """On the open add-account sheet: the user's password account filled in and connected; the sheet then
+    closed."""
     fill_password_account(run, run.session.password(user), user)
     run.shot("add-account-form")
     click(run.find("push button", "Connect"))

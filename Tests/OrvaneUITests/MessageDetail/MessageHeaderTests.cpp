@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
 
@@ -121,6 +122,25 @@ private Q_SLOTS:
         QVERIFY(!changed.isEmpty());
         QTRY_COMPARE(services->labelRemovals.size(), 1);
         QCOMPARE(services->messages.value(u"R"_s).labels, (QStringList{u"INBOX"_s, u"News"_s}));
+    }
+
+    // A label stored from elsewhere (the list's row menu) on the shown
+    // message shows in its chips; a change of another message's or of other
+    // columns leaves them.
+    void chipsFollowALabelStoredElsewhere()
+    {
+        Message m = mail(u"S"_s, u"Ann"_s, u"ann@x.example"_s);
+        m.labels = {u"INBOX"_s};
+        show(m);
+        services->messages[u"S"_s].labels = {u"INBOX"_s, u"Work"_s};
+        MessageChanges::shared().publish({u"other"_s}, {u"labels"_s});
+        MessageChanges::shared().publish({u"S"_s}, {u"isRead"_s});
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(vm->header()->displayLabels(), QStringList{});
+        QSignalSpy changed(vm.get(), &MessageDetailViewModel::messageChanged);
+        MessageChanges::shared().publish({u"S"_s}, {u"labels"_s, u"isInbox"_s, u"updatedAt"_s});
+        QTRY_COMPARE(vm->header()->displayLabels(), QStringList{u"Work"_s});
+        QVERIFY(!changed.isEmpty());
     }
 
     void fontSizesFollowTheTextSize_data()

@@ -68,6 +68,18 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
         return {};
     }
 
+    // The rows the list draws as selected.
+    QSet<QString> highlightedIDs() const
+    {
+        QSet<QString> ids;
+        MessageListModel *model = m_list->model();
+        const int role = model->roleNames().key("isSelected");
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (model->data(model->index(i), role).toBool())
+                ids.insert(model->idAt(i));
+        return ids;
+    }
+
     void syncAlice()
     {
         awaitTask(m_state->syncAccount(m_alice), std::chrono::seconds(120));
@@ -303,6 +315,27 @@ private Q_SLOTS:
             QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Filed"_s});
+    }
+
+    // A selected row that leaves the list on a reload, without an action of
+    // the list's (here the server expunged it), leaves the selection too: the
+    // summary counts what the list highlights.
+    void aSelectedRowGoneOnAReloadLeavesTheSelection()
+    {
+        const int inbox = startWithFolder(u"Kept"_s, "selected", 51, 53);
+        const QSet<QString> ids{idOf(u"selected 51"_s), idOf(u"selected 52"_s), idOf(u"selected 53"_s)};
+        m_state->setSelectedMessageIDs(ids);
+        QCOMPARE(highlightedIDs(), ids);
+        QCOMPARE(m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"header"_s,
+                                   u"Subject"_s, u"selected 52"_s}),
+                 0);
+        syncAlice();
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_list->messageCount(), inbox - 1);
+        const QSet<QString> kept{idOf(u"selected 51"_s), idOf(u"selected 53"_s)};
+        QTRY_COMPARE(m_state->selectedMessageIDs(), kept);
+        QCOMPARE(highlightedIDs(), kept);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Kept"_s});
     }
 
     // On an IMAP account the Labels menu offers the account's folders, where
