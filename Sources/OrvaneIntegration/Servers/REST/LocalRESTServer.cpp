@@ -137,7 +137,8 @@ void LocalRESTServer::registerRoutes(RESTRouteTable &table, const QString &apiTo
 
 HTTPService::HeadVerdict LocalRESTServer::examineHead(const HTTPRequest &head)
 {
-    qCInfo(lcRESTServer, "%s %s", head.method.constData(), head.path.constData());
+    // Every request: on the debug level, so a busy client does not fill the log.
+    qCDebug(lcRESTServer, "%s %s", head.method.constData(), head.path.constData());
     const std::optional<QByteArray> origin = head.header("Origin");
     if (head.method == "OPTIONS" && origin && head.hasHeader("Access-Control-Request-Method")) {
         HTTPResponse preflight;
