@@ -15,6 +15,7 @@
 
 #include "BenchMailbox.h"
 
+#include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -407,6 +408,14 @@ int main(int argc, char **argv)
     }
     lighttpd.terminate();
     lighttpd.waitForFinished();
+    // wrk leaves writes it no longer waits for queued on the store's writer:
+    // they end before the process does, or its teardown would pull the
+    // records' tables away from under them.
+    runToEnd(server.stop());
+    if (!finishDetachedTasks(std::chrono::minutes(1))) {
+        std::fprintf(stderr, "the server's requests did not end\n");
+        return 1;
+    }
     if (!ran)
         return 1;
 
