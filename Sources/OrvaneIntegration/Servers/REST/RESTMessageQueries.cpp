@@ -363,6 +363,7 @@ KeptListAnswers &keptListAnswers()
     thread_local KeptListAnswers kept;
     return kept;
 }
+
 // The summaries of the messages `rowids` names, in that order, read in
 // chunks of at most kMaximumBoundIdentifiers.
 QByteArray listedSummariesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
