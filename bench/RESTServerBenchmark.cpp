@@ -6,13 +6,16 @@
 //   build/bench/RESTServerBenchmark [--duration 10s] [--connections 8,64] [--threads 1] [--messages N] [--big MiB]
 // Run it on two CPUs (taskset -c A,B): both servers are pinned to the first
 // and wrk to the second. Reports requests/s, p50 and p99 of each pair and
-// their ratio, the one-connection time of limit=1 (the big message), and
+// their ratio, the one-connection time of limit=1 (the big message), the
+// list again with a write before each of its requests (so an answer kept
+// from an earlier read cannot stand in for reading the rows), and
 // whether the goals hold: the list at least a third of lighttpd's requests/s
 // at every connection count, the list p99 under 50 ms, the search p99 under
 // 100 ms, limit=1 p99 under 5 ms, and no error or non-2xx.
 
 #include "BenchMailbox.h"
 
+#include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -367,8 +370,52 @@ int main(int argc, char **argv)
             pair.runs.append(run);
         }
     }
+    // The list with a write landing before each of its requests: wrk sends,
+    // in turn, a PUT that flips the read flag of the page's second message
+    // (a small one) and the list itself. Half the requests are lists.
+    const QByteArray listBody = replyBody(server.port(), pairs.at(1).target);
+    const QRegularExpressionMatchIterator ids =
+        QRegularExpression(QStringLiteral("\\{\"id\":\"([^\"]+)\"")).globalMatch(QString::fromUtf8(listBody));
+    QStringList pageIDs;
+    for (QRegularExpressionMatchIterator it = ids; it.hasNext();)
+        pageIDs.append(it.next().captured(1));
+    if (pageIDs.size() < 2) {
+        std::fprintf(stderr, "the list has too few messages for the written run\n");
+        return 1;
+    }
+    QFile script(root.filePath(QStringLiteral("write-then-list.lua")));
+    if (!script.open(QIODevice::WriteOnly))
+        return 1;
+    script.write(QStringLiteral("local n = 0\n"
+                                "local write = wrk.format(\"PUT\", \"/api/messages/%1/read\")\n"
+                                "local list = wrk.format(\"GET\", \"%2\")\n"
+                                "request = function()\n"
+                                "  n = n + 1\n"
+                                "  if n % 2 == 1 then return write end\n"
+                                "  return list\n"
+                                "end\n")
+                     .arg(pageIDs.at(1), QString::fromLatin1(pairs.at(1).target))
+                     .toUtf8());
+    script.close();
+    QList<Run> writtenRuns;
+    for (int connections : std::as_const(connectionCounts)) {
+        const QStringList load{QStringLiteral("-t") + parser.value(QStringLiteral("threads")),
+                               QStringLiteral("-c") + QString::number(connections), QStringLiteral("-d") + duration,
+                               QStringLiteral("-s"), script.fileName()};
+        Run run{connections, runWrk(ours, load + tokenHeader), {}};
+        ran = ran && run.ours.ok;
+        writtenRuns.append(run);
+    }
     lighttpd.terminate();
     lighttpd.waitForFinished();
+    // wrk leaves writes it no longer waits for queued on the store's writer:
+    // they end before the process does, or its teardown would pull the
+    // records' tables away from under them.
+    runToEnd(server.stop());
+    if (!finishDetachedTasks(std::chrono::minutes(1))) {
+        std::fprintf(stderr, "the server's requests did not end\n");
+        return 1;
+    }
     if (!ran)
         return 1;
 
@@ -385,6 +432,17 @@ int main(int argc, char **argv)
             clean = clean && run.ours.errors == 0 && run.ours.non2xx == 0;
         }
     }
+    for (qsizetype i = 0; i < writtenRuns.size(); ++i) {
+        const Run &run = writtenRuns.at(i);
+        const double lists = run.ours.requestsPerSecond / 2;
+        const double peer = pairs.at(1).runs.at(i).peer.requestsPerSecond;
+        std::printf("%-8s %6lld %5d | %10.0f %9s %9s | %10.0f %9s %9s | %6.3f %7lld\n", "written",
+                    qint64(pairs.at(1).bytes), run.connections, lists, qPrintable(run.ours.p50),
+                    qPrintable(run.ours.p99), peer, "", "", lists / peer, qint64(run.ours.errors + run.ours.non2xx));
+        clean = clean && run.ours.errors == 0 && run.ours.non2xx == 0;
+    }
+    std::printf("(written: list 50 with a write before each; lists/s, and p50 and p99 of the lists and the "
+                "writes together)\n");
     std::printf("\nlimit=1 with the %d MiB message newest, one connection: %.0f requests/s, p50 %s, p99 %s\n",
                 bigMebibytes, newest.requestsPerSecond, qPrintable(newest.p50), qPrintable(newest.p99));
 

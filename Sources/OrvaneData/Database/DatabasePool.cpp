@@ -166,11 +166,45 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     bool stopping = false;
 };
 
+// dataVersionHere()'s connection, held under its own lock so that a close
+// from another thread never meets it in use.
+struct DatabasePool::VersionProbe {
+    std::mutex mutex;
+    std::unique_ptr<DatabaseConnection> connection;
+    std::thread::id owner;
+    bool closed = false;
+};
+
+std::optional<qint64> DatabasePool::dataVersionHere()
+{
+    VersionProbe &probe = *m_versionProbe;
+    std::lock_guard lock(probe.mutex);
+    if (probe.closed)
+        return std::nullopt;
+    if (!probe.connection) {
+        if (probe.owner != std::thread::id() && probe.owner != std::this_thread::get_id())
+            return std::nullopt;
+        probe.owner = std::this_thread::get_id();
+        probe.connection =
+            DatabaseConnection::open(m_path, m_readers->configuration, DatabaseConnection::OpenMode::ReadOnly);
+    } else if (probe.owner != std::this_thread::get_id()) {
+        return std::nullopt;
+    }
+    Statement version = probe.connection->cachedStatement(QStringLiteral("PRAGMA data_version"));
+    version.reset();
+    if (!version.step())
+        throw SQLiteError(SQLITE_ERROR, QStringLiteral("no data version"));
+    const qint64 value = sqlite3_column_int64(version.handle(), 0);
+    version.reset();
+    return value;
+}
+
 DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount)
     : m_path(path),
       m_writer(std::make_shared<Workers>(this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1)),
       m_readers(std::make_shared<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
-                                          std::max(1, maximumReaderCount)))
+                                          std::max(1, maximumReaderCount))),
+      m_versionProbe(std::make_unique<VersionProbe>())
 {
 }
 
@@ -218,6 +252,20 @@ void DatabasePool::close()
     // Readers first: the writer's close then checkpoints the WAL as the last
     // connection, as SQLite does when the final connection goes.
     std::exception_ptr firstError;
+    {
+        std::lock_guard lock(m_versionProbe->mutex);
+        m_versionProbe->closed = true;
+        if (m_versionProbe->connection && m_versionProbe->owner == std::this_thread::get_id()) {
+            try {
+                m_versionProbe->connection->close();
+            } catch (...) {
+                firstError = std::current_exception();
+            }
+        }
+        // From another thread, or after a failed close: SQLite closes it once
+        // its last statement is finalized.
+        m_versionProbe->connection.reset();
+    }
     for (Workers *workers : {m_readers.get(), m_writer.get()}) {
         try {
             workers->stop();

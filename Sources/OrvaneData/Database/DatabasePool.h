@@ -68,6 +68,16 @@ public:
     // (SQLiteError). Closing again does nothing.
     void close();
 
+    // The store's data version as a read-only connection of the calling
+    // thread sees it now ("PRAGMA data_version"): it moves with every commit
+    // any other connection makes, this process's writer and the agent's
+    // alike. For a caller that keeps answers made from the store and must
+    // know at once, without the hop to a reader's thread, whether they still
+    // hold. The connection opens on the first thread that asks (blocking it
+    // meanwhile) and closes with the pool, before the others; any other
+    // thread, or a closed pool, gets none. Throws SQLiteError.
+    std::optional<qint64> dataVersionHere();
+
     template<typename Fn>
     auto write(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
@@ -106,6 +116,7 @@ private:
     // it from opening.
     using Job = std::function<void(DatabaseConnection *connection, std::exception_ptr openError)>;
     struct Workers;
+    struct VersionProbe;
 
     DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount);
     void submit(Access access, Job job);
@@ -181,6 +192,7 @@ private:
     // pool, which then goes away on one of these threads while its loop runs.
     std::shared_ptr<Workers> m_writer;
     std::shared_ptr<Workers> m_readers;
+    std::unique_ptr<VersionProbe> m_versionProbe;
 };
 
 } // namespace orvane

@@ -1,9 +1,9 @@
 #include "OrvaneIntegration/Servers/HTTP/BearerToken.h"
 
-#include <QCryptographicHash>
 #include <QList>
 
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 namespace orvane {
 
@@ -21,9 +21,13 @@ std::optional<QByteArray> bearerCredential(const QByteArray &authorization)
 
 bool bearerTokensEqual(const QByteArray &presented, const QByteArray &expected)
 {
-    const QByteArray a = QCryptographicHash::hash(presented, QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
-    return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    // OpenSSL's one-shot digest: the same SHA-256, with nothing allocated on
+    // a path every protected request takes.
+    unsigned char a[SHA256_DIGEST_LENGTH];
+    unsigned char b[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(presented.constData()), size_t(presented.size()), a);
+    SHA256(reinterpret_cast<const unsigned char *>(expected.constData()), size_t(expected.size()), b);
+    return CRYPTO_memcmp(a, b, sizeof a) == 0;
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "OrvaneIntegration/Servers/HTTP/HTTPMessage.h"
 
+#include <charconv>
+
 namespace orvane {
 
 std::optional<QByteArray> HTTPRequest::header(QByteArrayView name) const
@@ -24,16 +26,27 @@ void HTTPResponse::setHeader(const QByteArray &name, const QByteArray &value)
 
 QByteArray HTTPResponse::serialise(bool keepAlive, bool isHead) const
 {
-    QByteArray out;
-    out.reserve(256 + (isHead ? 0 : body.size()));
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    // Built in place, in one buffer sized up front: the head and body go out
+    // in one write.
+    char number[24];
+    auto digits = [&number](qint64 value) {
+        const std::to_chars_result written = std::to_chars(number, number + sizeof number, value);
+        return QByteArrayView(number, written.ptr - number);
+    };
+    const QByteArray reason = reasonPhrase(status);
+    qsizetype headSize = 64 + reason.size();
     for (const auto &[key, value] : headers)
-        out += key + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    out += "\r\n";
+        headSize += key.size() + value.size() + 4;
+    QByteArray out;
+    out.reserve(headSize + (isHead ? 0 : body.size()));
+    out.append("HTTP/1.1 ").append(digits(status)).append(' ').append(reason).append("\r\n");
+    for (const auto &[key, value] : headers)
+        out.append(key).append(": ").append(value).append("\r\n");
+    out.append("Content-Length: ").append(digits(body.size())).append("\r\n");
+    out.append(keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n");
+    out.append("\r\n");
     if (!isHead)
-        out += body;
+        out.append(body);
     return out;
 }
 

@@ -16,6 +16,16 @@ ORVANE_LOG_CATEGORY(lcRESTServer, "RESTServer")
 
 namespace {
 
+// The line of every request: the server's category, its debug level off
+// unless the logging rules turn it on
+// (QT_LOGGING_RULES="com.orvane.app.RESTServer.debug=true"), so a busy client
+// neither fills the log nor pays for writing it.
+const QLoggingCategory &restRequestTrace()
+{
+    static const QLoggingCategory instance(ORVANE_BUNDLE_IDENTIFIER ".RESTServer", QtInfoMsg);
+    return instance;
+}
+
 // A start-up trace line on the default log.
 void trace(const char *text)
 {
@@ -137,7 +147,7 @@ void LocalRESTServer::registerRoutes(RESTRouteTable &table, const QString &apiTo
 
 HTTPService::HeadVerdict LocalRESTServer::examineHead(const HTTPRequest &head)
 {
-    qCInfo(lcRESTServer, "%s %s", head.method.constData(), head.path.constData());
+    qCDebug(restRequestTrace, "%s %s", head.method.constData(), head.path.constData());
     const std::optional<QByteArray> origin = head.header("Origin");
     if (head.method == "OPTIONS" && origin && head.hasHeader("Access-Control-Request-Method")) {
         HTTPResponse preflight;

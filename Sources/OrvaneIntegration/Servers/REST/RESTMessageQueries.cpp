@@ -4,6 +4,7 @@
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
@@ -322,6 +323,47 @@ QByteArray listedSummaries(DatabaseConnection &db, const std::optional<QString> 
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
+// The list answers this thread gave, each kept with the store's data
+// version as the thread's own connection saw it just before the rows were
+// read (DatabasePool::dataVersionHere()). The version moves with every commit
+// of any other connection, the agent's included, so an answer is given again
+// only while no write has landed since; answers of an older version, or of
+// another pool, are dropped.
+struct KeptListAnswers {
+    struct Entry {
+        std::optional<QString> account;
+        std::optional<QString> folder;
+        qint64 size = 0;
+        QByteArray answer;
+    };
+    std::weak_ptr<DatabasePool> pool;
+    qint64 dataVersion = -1;
+    qsizetype keptBytes = 0;
+    // The oldest first.
+    std::vector<Entry> entries;
+
+    // Forgets every answer unless they are of `current` and `version`.
+    void settle(const std::shared_ptr<DatabasePool> &current, qint64 version)
+    {
+        if (pool.lock() == current && dataVersion == version)
+            return;
+        pool = current;
+        dataVersion = version;
+        entries.clear();
+        keptBytes = 0;
+    }
+};
+
+// A few filters at a time, and no more than this many answer bytes.
+constexpr size_t listAnswersKept = 8;
+constexpr qsizetype listAnswerBytesKept = 1024 * 1024;
+
+KeptListAnswers &keptListAnswers()
+{
+    thread_local KeptListAnswers kept;
+    return kept;
+}
+
 // The summaries of the messages `rowids` names, in that order, read in
 // chunks of at most kMaximumBoundIdentifiers.
 QByteArray listedSummariesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
@@ -382,8 +424,45 @@ orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString>
     const qint64 size = pageSize(limit);
     // Encoded where the rows are read: the reply costs no further hop to a
     // pool thread and back.
-    co_return co_await DatabaseManager::shared().read(
+    std::shared_ptr<DatabasePool> pool;
+    std::optional<qint64> version;
+    if (!AppLifecycle::shared().isTerminating()) {
+        try {
+            pool = DatabaseManager::shared().reader();
+            version = pool->dataVersionHere();
+        } catch (const std::exception &) {
+            // The read below meets the same trouble and reports it.
+            version.reset();
+        }
+    }
+    if (version) {
+        KeptListAnswers &kept = keptListAnswers();
+        kept.settle(pool, *version);
+        for (const KeptListAnswers::Entry &entry : kept.entries) {
+            if (entry.size == size && entry.account == account && entry.folder == folder)
+                co_return entry.answer;
+        }
+    }
+    const std::weak_ptr<DatabasePool> readFrom = pool;
+    pool.reset();
+    QByteArray answer = co_await DatabaseManager::shared().read(
         [account, folder, size](DatabaseConnection &db) { return listedSummaries(db, account, folder, size); });
+    // Kept under the version seen before the read: rows read later are at
+    // least that new, so a write landing meanwhile only costs a fresh read.
+    const std::shared_ptr<DatabasePool> current = readFrom.lock();
+    if (version && current && answer.size() <= listAnswerBytesKept) {
+        KeptListAnswers &kept = keptListAnswers();
+        if (kept.pool.lock() == current && kept.dataVersion == *version) {
+            while (!kept.entries.empty() &&
+                   (kept.entries.size() >= listAnswersKept || kept.keptBytes + answer.size() > listAnswerBytesKept)) {
+                kept.keptBytes -= kept.entries.front().answer.size();
+                kept.entries.erase(kept.entries.begin());
+            }
+            kept.keptBytes += answer.size();
+            kept.entries.push_back({account, folder, size, answer});
+        }
+    }
+    co_return answer;
 }
 
 orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)

@@ -1,6 +1,7 @@
 #include "OrvaneIntegration/Servers/REST/RESTRoutes.h"
 
 #include <QUrl>
+#include <QVarLengthArray>
 
 namespace orvane {
 
@@ -14,12 +15,6 @@ QStringList pathSegments(const QString &path)
 bool isParameter(const QString &segment)
 {
     return segment.startsWith(QLatin1Char(':'));
-}
-
-// A percent-decoded segment; one whose encoding is invalid stays as sent.
-QString decodedSegment(const QByteArray &raw)
-{
-    return QString::fromUtf8(percentDecoded(raw).value_or(raw));
 }
 
 } // namespace
@@ -38,16 +33,33 @@ std::optional<QByteArray> percentDecoded(const QByteArray &raw)
 std::optional<QString> queryParameter(const QByteArray &query, const QString &name)
 {
     auto formDecoded = [](QByteArray text) { return percentDecoded(text.replace('+', ' ')); };
-    for (const QByteArray &pair : query.split('&')) {
+    // A plain name, as every caller's is, is compared with a key that needs
+    // no decoding as bytes: the decoded text equals it exactly then.
+    bool asciiName = true;
+    for (const QChar c : name)
+        asciiName = asciiName && c.unicode() < 0x80 && c != u'%' && c != u'+';
+    const QByteArray nameBytes = asciiName ? name.toLatin1() : QByteArray();
+    for (qsizetype from = 0; from <= query.size();) {
+        qsizetype to = query.indexOf('&', from);
+        if (to < 0)
+            to = query.size();
+        const QByteArrayView pair = QByteArrayView(query).sliced(from, to - from);
+        from = to + 1;
         if (pair.isEmpty())
             continue;
         const qsizetype equals = pair.indexOf('=');
-        const std::optional<QByteArray> key = formDecoded(equals < 0 ? pair : pair.left(equals));
-        if (!key || QString::fromUtf8(*key) != name)
-            continue;
+        const QByteArrayView rawKey = equals < 0 ? pair : pair.first(equals);
+        if (asciiName && !rawKey.contains('%') && !rawKey.contains('+')) {
+            if (rawKey != QByteArrayView(nameBytes))
+                continue;
+        } else {
+            const std::optional<QByteArray> key = formDecoded(rawKey.toByteArray());
+            if (!key || QString::fromUtf8(*key) != name)
+                continue;
+        }
         if (equals < 0)
             return QString();
-        const std::optional<QByteArray> value = formDecoded(pair.mid(equals + 1));
+        const std::optional<QByteArray> value = formDecoded(pair.sliced(equals + 1).toByteArray());
         if (!value)
             return std::nullopt;
         return QString::fromUtf8(*value);
@@ -57,53 +69,75 @@ std::optional<QString> queryParameter(const QByteArray &query, const QString &na
 
 void RESTRouteTable::add(QByteArray method, const QString &path, Access access, Body body, Adapter adapter)
 {
-    m_routes.append({std::move(method), pathSegments(path), access, body, std::move(adapter)});
+    Route route{std::move(method), pathSegments(path), access, body, std::move(adapter), {}, {}};
+    for (const QString &segment : std::as_const(route.segments)) {
+        route.segmentBytes.append(segment.toUtf8());
+        bool ascii = true;
+        for (const QChar c : segment)
+            ascii = ascii && c.unicode() < 0x80;
+        route.asciiSegments.append(ascii);
+    }
+    m_routes.append(std::move(route));
 }
 
 std::optional<RESTRouteTable::Match> RESTRouteTable::match(const QByteArray &method, const QByteArray &path) const
 {
-    const QByteArray wanted = method == "HEAD" ? QByteArray("GET") : method;
-    QList<QByteArray> raw;
-    for (const QByteArray &piece : path.split('/')) {
-        if (!piece.isEmpty())
-            raw.append(piece);
+    const QByteArrayView wanted = method == "HEAD" ? QByteArrayView("GET") : QByteArrayView(method);
+    // The request's segments, empty ones dropped, each with its decoded
+    // bytes: the raw bytes themselves unless it holds an escape.
+    struct Piece {
+        QByteArray raw;
+        QByteArray decoded;
+    };
+    QVarLengthArray<Piece, 8> pieces;
+    for (qsizetype from = 0; from <= path.size();) {
+        qsizetype to = path.indexOf('/', from);
+        if (to < 0)
+            to = path.size();
+        if (to > from) {
+            QByteArray raw = path.sliced(from, to - from);
+            QByteArray decoded = raw.contains('%') ? percentDecoded(raw).value_or(raw) : raw;
+            pieces.append({std::move(raw), std::move(decoded)});
+        }
+        from = to + 1;
     }
-    QStringList segments;
-    segments.reserve(raw.size());
-    for (const QByteArray &piece : std::as_const(raw))
-        segments.append(decodedSegment(piece));
+    auto literalMatches = [&pieces](const Route &route, qsizetype i) {
+        const QByteArray &decoded = pieces[i].decoded;
+        if (route.asciiSegments.at(i))
+            return route.segmentBytes.at(i) == decoded;
+        return route.segments.at(i) == QString::fromUtf8(decoded);
+    };
 
     // Walk the method's routes as a tree: at each position keep the routes
     // whose segment there is the literal, or, only when no route has that
     // literal there, the routes with a parameter. Each method has its own
     // tree, so GET /api/messages/search reaches GET /api/messages/:id even
     // though POST has the literal.
-    QList<const Route *> candidates;
+    QVarLengthArray<const Route *, 64> candidates;
     for (const Route &route : m_routes) {
         if (route.method == wanted)
             candidates.append(&route);
     }
-    for (qsizetype i = 0; i < segments.size() && !candidates.isEmpty(); ++i) {
-        QList<const Route *> literal;
-        QList<const Route *> parameter;
+    for (qsizetype i = 0; i < pieces.size() && !candidates.isEmpty(); ++i) {
+        QVarLengthArray<const Route *, 64> literal;
+        QVarLengthArray<const Route *, 64> parameter;
         for (const Route *route : std::as_const(candidates)) {
             if (route->segments.size() <= i)
                 continue;
-            const QString &segment = route->segments.at(i);
-            if (isParameter(segment))
+            if (isParameter(route->segments.at(i)))
                 parameter.append(route);
-            else if (segment == segments.at(i))
+            else if (literalMatches(*route, i))
                 literal.append(route);
         }
         candidates = literal.isEmpty() ? parameter : literal;
     }
     for (const Route *route : std::as_const(candidates)) {
-        if (route->segments.size() != segments.size())
+        if (route->segments.size() != pieces.size())
             continue;
         Match result{route, {}};
-        for (qsizetype i = 0; i < segments.size(); ++i) {
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
             if (isParameter(route->segments.at(i)))
-                result.parameters.insert(route->segments.at(i).mid(1), segments.at(i));
+                result.parameters.insert(route->segments.at(i).mid(1), QString::fromUtf8(pieces[i].decoded));
         }
         return result;
     }

@@ -36,6 +36,11 @@ public:
         Access access = Access::token;
         Body body = Body::none;
         Adapter adapter;
+        // Each segment's UTF-8 bytes, and whether it is plain ASCII: a
+        // request segment equals such a literal exactly when its decoded
+        // bytes do, so matching decodes nothing it does not keep.
+        QList<QByteArray> segmentBytes;
+        QList<bool> asciiSegments;
     };
     struct Match {
         const Route *route = nullptr;
