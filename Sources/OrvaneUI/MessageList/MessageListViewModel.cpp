@@ -338,13 +338,14 @@ orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
     co_return co_await PrioritySenderManager::shared().load();
 }
 
-void MessageListViewModel::publishDisplayed()
+void MessageListViewModel::publishDisplayed(bool anotherList)
 {
-    m_model.setItems(m_messages, shownFilter());
+    m_model.setItems(m_messages, shownFilter(),
+                     anotherList ? MessageListModel::Placement::inPlace : MessageListModel::Placement::byID);
     m_model.setSelectedIDs(m_appState.selectedMessageIDs());
 }
 
-void MessageListViewModel::storeMessages(QList<MessageListItem> items)
+void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anotherList)
 {
     // Only the texts of the rows now held stay held.
     m_rowTexts.clear();
@@ -352,7 +353,7 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items)
         m_rowTexts.share(item);
     m_messages = std::move(items);
     m_appState.setVisibleMessageIDs(idsOf(m_messages));
-    publishDisplayed();
+    publishDisplayed(anotherList);
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
     Q_EMIT backfillChanged();
@@ -430,7 +431,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     m_pageCursor = page.end;
     m_pagedCount = int(page.messages.size());
     m_folderExhausted = page.messages.size() < limit;
-    storeMessages(sortedForPriority(std::move(items)));
+    storeMessages(sortedForPriority(std::move(items)), !sameFolder);
     afterLoad(threadIDsOf(page.messages), generation);
     // A reload may have replaced a page read for a view that sits at the
     // end; it asks again rather than waiting for the next scroll.

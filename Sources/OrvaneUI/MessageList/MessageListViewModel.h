@@ -259,8 +259,10 @@ private:
                              const std::optional<QHash<QString, qint64>> &threadCounts) const;
     orvane::Task<QSet<QString>> prioritySenderSet();
     // Stores the rows and hands their ids to the application state.
-    void storeMessages(QList<MessageListItem> items);
-    void publishDisplayed();
+    // anotherList: the items are another folder's, shown in the places of
+    // the rows shown now rather than matched to them by id.
+    void storeMessages(QList<MessageListItem> items, bool anotherList = false);
+    void publishDisplayed(bool anotherList = false);
     // What the model shows of the rows: an inbox's tab, else everything.
     MessageListModel::Filter shownFilter() const;
     // The model's rows are this list's, shared.
