@@ -190,4 +190,15 @@ TestCase {
         keyClick(Qt.Key_Down)
         compare(fixture.selectedIDs(), ["m2"])
     }
+
+    // The row under a resting pointer is the hovered one, also when another
+    // folder's row takes its place: its hover buttons are that row's.
+    function test_theRowUnderTheRestingPointerStaysHoveredAcrossAFolderChange() {
+        init()
+        const row = rowItem("m1")
+        mouseMove(row, row.width / 2, row.height / 2)
+        tryCompare(fixture.viewModel, "hoveredMessageID", "m1")
+        fixture.selectFolder("ALL_SENT")
+        tryCompare(fixture.viewModel, "hoveredMessageID", "s1")
+    }
 }
