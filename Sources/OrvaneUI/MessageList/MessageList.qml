@@ -348,6 +348,19 @@ Rectangle {
             onContentYChanged: Qt.callLater(reportViewport)
             onHeightChanged: Qt.callLater(reportViewport)
             onCountChanged: Qt.callLater(reportViewport)
+
+            // Another folder's rows in the places of those shown: the list
+            // shows them from the first, its current row (if any) the first,
+            // as a list emptied and filled again does.
+            Connections {
+                target: pane.viewModel.model
+                function onRowsReplaced() {
+                    if (list.currentIndex >= 0)
+                        list.currentIndex = 0
+                    list.positionViewAtBeginning()
+                    Qt.callLater(list.reportViewport)
+                }
+            }
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -177,7 +179,7 @@ QList<MessageListItem> MessageListModel::shownItems() const
     return shown;
 }
 
-void MessageListModel::setItems(const QList<MessageListItem> &source, Filter shown)
+void MessageListModel::setItems(const QList<MessageListItem> &source, Filter shown, Placement placement)
 {
     // The rows shown now point into the list given last time: it stays alive
     // until every one of them points into the new list.
@@ -194,6 +196,18 @@ void MessageListModel::setItems(const QList<MessageListItem> &source, Filter sho
     incoming.reserve(wanted.size());
     for (const MessageListItem *item : std::as_const(wanted))
         incoming.insert(item->id);
+
+    // Another folder, or none of the rows shown stays: the new rows take
+    // the places of the old ones, so the view redraws the delegates it has
+    // rather than destroying every one and making another for each new row.
+    const bool inPlace = placement == Placement::inPlace
+                         || std::none_of(m_rows.cbegin(), m_rows.cend(), [&incoming](const MessageListItem *row) {
+                                return incoming.contains(row->id);
+                            });
+    if (inPlace && !m_rows.isEmpty() && !wanted.isEmpty()) {
+        replaceRows(wanted);
+        return;
+    }
 
     // Removals, from the end in contiguous runs.
     for (int end = int(m_rows.size()) - 1; end >= 0;) {
@@ -249,6 +263,27 @@ void MessageListModel::setItems(const QList<MessageListItem> &source, Filter sho
     }
     Q_ASSERT(m_rows == wanted);
     rebuildIndex();
+}
+
+void MessageListModel::replaceRows(const QList<const MessageListItem *> &wanted)
+{
+    const int kept = int(std::min(m_rows.size(), wanted.size()));
+    if (m_rows.size() > kept) {
+        beginRemoveRows({}, kept, int(m_rows.size()) - 1);
+        m_rows.resize(kept);
+        endRemoveRows();
+    }
+    for (int i = 0; i < kept; ++i)
+        m_rows[i] = wanted[i];
+    rebuildIndex();
+    Q_EMIT dataChanged(index(0), index(kept - 1));
+    if (wanted.size() > kept) {
+        beginInsertRows({}, kept, int(wanted.size()) - 1);
+        m_rows.append(wanted.mid(kept));
+        endInsertRows();
+        rebuildIndex();
+    }
+    Q_EMIT rowsReplaced();
 }
 
 void MessageListModel::appendItems(const QList<MessageListItem> &items)

@@ -16,7 +16,9 @@ namespace orvane {
 
 // The rows the list shows, for QML. A new list of items is applied as row
 // removals, moves, inserts and changes, never as a reset where ids stay, so
-// the view keeps its selection, hover and scroll position across reloads.
+// the view keeps its selection, hover and scroll position across reloads;
+// another folder's list, or one none of whose ids is shown, replaces the
+// rows in place (rowsReplaced).
 // The model keeps the list it is given (shared with the caller's, never
 // copied) and shows the rows of it that a filter keeps (an inbox's tab), by
 // pointing at them: a row is held once however many lists name it.
@@ -81,9 +83,13 @@ public:
     const MessageListItem &itemAt(int row) const { return *m_rows[row]; }
     // The rows shown, copied.
     QList<MessageListItem> shownItems() const;
+    // How setItems() applies a list to the rows shown: matched by id (see
+    // the class comment), or in their places row for row, as another
+    // folder's list is, even where ids recur.
+    enum class Placement { byID, inPlace };
     // Shows the rows of `source` that `shown` keeps, applied against the rows
-    // shown now (see the class comment), and keeps `source` itself.
-    void setItems(const QList<MessageListItem> &source, Filter shown = {});
+    // shown now as `placement` says, and keeps `source` itself.
+    void setItems(const QList<MessageListItem> &source, Filter shown = {}, Placement placement = Placement::byID);
     // Rows after the last one (the next page), shown where the filter keeps
     // them; ids already shown are not shown twice. Appends to the list in
     // place: a caller holding a share of source() lets go of it first, or
@@ -104,7 +110,15 @@ public:
     std::function<bool()> canFetchMoreHook;
     std::function<void()> fetchMoreHook;
 
+Q_SIGNALS:
+    // setItems() gave the rows shown new items in place (another folder's,
+    // or none of the old ones staying): to the view, a list filled afresh.
+    void rowsReplaced();
+
 private:
+    // Gives the rows shown the items `wanted` in order, in place, row for
+    // row, and removes or appends the difference.
+    void replaceRows(const QList<const MessageListItem *> &wanted);
     void rebuildIndex();
     // Points the rows at `m_source` again once it may have moved.
     void repoint(const QList<qsizetype> &positions);

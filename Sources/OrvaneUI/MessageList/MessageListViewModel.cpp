@@ -340,13 +340,14 @@ orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
     co_return co_await PrioritySenderManager::shared().load();
 }
 
-void MessageListViewModel::publishDisplayed()
+void MessageListViewModel::publishDisplayed(bool anotherList)
 {
-    m_model.setItems(m_messages, shownFilter());
+    m_model.setItems(m_messages, shownFilter(),
+                     anotherList ? MessageListModel::Placement::inPlace : MessageListModel::Placement::byID);
     m_model.setSelectedIDs(m_appState.selectedMessageIDs());
 }
 
-void MessageListViewModel::storeMessages(QList<MessageListItem> items)
+void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anotherList)
 {
     // Only the texts of the rows now held stay held.
     m_rowTexts.clear();
@@ -354,7 +355,7 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items)
         m_rowTexts.share(item);
     m_messages = std::move(items);
     m_appState.setVisibleMessageIDs(idsOf(m_messages));
-    publishDisplayed();
+    publishDisplayed(anotherList);
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
     Q_EMIT backfillChanged();
@@ -454,7 +455,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     if (sameFolder)
         for (const MessageListItem &item : std::as_const(m_messages))
             listedBefore.insert(item.id);
-    storeMessages(sortedForPriority(std::move(items)));
+    storeMessages(sortedForPriority(std::move(items)), !sameFolder);
     if (sameFolder)
         deselectVanished(listedBefore);
     afterLoad(threadIDsOf(page.messages), generation);

@@ -259,11 +259,13 @@ private:
                              const std::optional<QHash<QString, qint64>> &threadCounts) const;
     orvane::Task<QSet<QString>> prioritySenderSet();
     // Stores the rows and hands their ids to the application state.
-    void storeMessages(QList<MessageListItem> items);
+    // anotherList: the items are another folder's, shown in the places of
+    // the rows shown now rather than matched to them by id.
+    void storeMessages(QList<MessageListItem> items, bool anotherList = false);
     // After a reload of the view shown: the selected rows it no longer lists,
     // which no action of the list's holds back, leave the selection.
     void deselectVanished(const QSet<QString> &listedBefore);
-    void publishDisplayed();
+    void publishDisplayed(bool anotherList = false);
     // What the model shows of the rows: an inbox's tab, else everything.
     MessageListModel::Filter shownFilter() const;
     // The model's rows are this list's, shared.

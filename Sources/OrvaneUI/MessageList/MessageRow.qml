@@ -216,8 +216,12 @@ SwipeDelegate {
     }
 
     HoverHandler {
+        id: hover
         onHoveredChanged: hovered ? row.viewModel.hoverEntered(row.messageID) : row.viewModel.hoverExited(row.messageID)
     }
+    // The row kept under the pointer now shows another message (reused, or
+    // given another folder's row in place): that one is the hovered one.
+    onMessageIDChanged: if (hover.hovered) viewModel.hoverEntered(messageID)
 
     background: Rectangle {
         color: row.isSelected ? Theme.selectedRowFill

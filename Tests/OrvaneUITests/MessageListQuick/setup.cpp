@@ -27,7 +27,8 @@ public:
     QObject *viewModel() const { return m_list.get(); }
     QObject *appState() const { return m_state.get(); }
 
-    // Five inbox rows, newest first m1..m5, nothing selected.
+    // Five inbox rows, newest first m1..m5, nothing selected; and thirty
+    // sent rows s1..s30, more than the list shows at once.
     Q_INVOKABLE void resetRows()
     {
         m_list.reset();
@@ -44,6 +45,14 @@ public:
             message.fromName = u"Ann"_s;
             m_db->insert(message);
         }
+        for (int n = 1; n <= 30; ++n) {
+            Message message = test::makeMessage(u"s%1"_s.arg(n), u"acc1"_s, test::daysAgo(n));
+            message.labels = {u"SENT"_s};
+            message.subject = u"Sent %1"_s.arg(n);
+            message.fromAddress = u"me@example.org"_s;
+            message.fromName = u"Me"_s;
+            m_db->insert(message);
+        }
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         Account account;
         account.id = u"acc1"_s;
@@ -54,6 +63,7 @@ public:
         m_state->setSelectedFolderPath(u"acc1/INBOX"_s);
         Q_EMIT reset();
     }
+    Q_INVOKABLE void selectFolder(const QString &tag) { m_state->setSelectedFolderPath(tag); }
     // The preview lines setting, read by the next resetRows().
     Q_INVOKABLE void setPreviewLines(int lines)
     {

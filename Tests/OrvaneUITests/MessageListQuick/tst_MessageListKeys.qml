@@ -166,4 +166,39 @@ TestCase {
         tryVerify(() => (row = findChild(loader.item, "messageList.row.m1")) !== null)
         compare(row.Accessible.name, "Unread, Ann, Subject 1")
     }
+
+    // Another folder's rows take the place of those shown: the list shows
+    // them from its top, each row with its own texts, and the arrows go on
+    // from the first row.
+    function test_aFolderChangeShowsTheOtherRowsFromTheTop() {
+        const list = init()
+        fixture.selectFolder("ALL_SENT")
+        tryCompare(list, "count", 30)
+        compare(findChild(rowItem("s1"), "messageRow.subject.s1").text, "Sent 1")
+        keyClick(Qt.Key_End)
+        tryVerify(() => list.contentY > list.originY)
+        fixture.selectFolder("acc1/INBOX")
+        tryCompare(list, "count", 5)
+        const row = rowItem("m1")
+        waitForItemPolished(list)
+        verify(list.atYBeginning)
+        compare(list.indexAt(list.width / 2, list.contentY + 1), 0)
+        compare(findChild(row, "messageRow.subject.m1").text, "Subject 1")
+        compare(findChild(row, "messageRow.sender.m1").text, "Ann")
+        compare(row.Accessible.name, "Unread, Ann, Subject 1")
+        compare(list.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        compare(fixture.selectedIDs(), ["m2"])
+    }
+
+    // The row under a resting pointer is the hovered one, also when another
+    // folder's row takes its place: its hover buttons are that row's.
+    function test_theRowUnderTheRestingPointerStaysHoveredAcrossAFolderChange() {
+        init()
+        const row = rowItem("m1")
+        mouseMove(row, row.width / 2, row.height / 2)
+        tryCompare(fixture.viewModel, "hoveredMessageID", "m1")
+        fixture.selectFolder("ALL_SENT")
+        tryCompare(fixture.viewModel, "hoveredMessageID", "s1")
+    }
 }
