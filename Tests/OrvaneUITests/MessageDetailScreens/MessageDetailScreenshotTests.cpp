@@ -378,12 +378,19 @@ private Q_SLOTS:
                                             ->property("controller").value<HtmlBodyController *>()
                                             ->isLoaded(),
                                  60000);
-        const QImage frame = capture->grab(u"failed-load-dark"_s);
-        for (const QString &name : {u"messageDetail.subject"_s, u"messageDetail.bodyLoader"_s}) {
-            QString why;
-            QVERIFY2(ViewCapture::readsDark(capture->item(name), frame, &why),
-                     qPrintable(name + u": "_s + why));
-        }
+        // Loaded is not yet drawn: the page shows a frame or more later.
+        QString why;
+        const auto bothReadDark = [&] {
+            const QImage frame = capture->grab(u"failed-load-dark"_s);
+            for (const QString &name : {u"messageDetail.subject"_s, u"messageDetail.bodyLoader"_s}) {
+                if (!ViewCapture::readsDark(capture->item(name), frame, &why)) {
+                    why = name + u": "_s + why;
+                    return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(bothReadDark(), qPrintable(why), 60000);
     }
 
     void threadTreeOpensTheNewestAndPrintsEachBuiltRow()
