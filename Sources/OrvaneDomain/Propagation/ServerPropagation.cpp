@@ -227,9 +227,9 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
             try {
                 row = co_await readRow(id, Kind::move);
             } catch (...) {
-                m_movesUnderWay.remove(id, putBack.value(id));
-                continue;
+                row.reset();
             }
+            // Not sent: no longer under way.
             if (!row || isLocalOnly(*row)) {
                 m_movesUnderWay.remove(id, putBack.value(id));
                 continue;
