@@ -14,6 +14,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Transport/StreamError.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -154,6 +155,21 @@ orvane::Task<> noteFetchFailure(QPointer<AccountManager> guard, QString id, QStr
     }
 }
 
+// A body the background fetch stored is never fetched on demand again, so
+// list mail is handed to the body-fetched hook here as an opened message's
+// would be: the subscription tracker learns its List-Unsubscribe header.
+// Other bodies add nothing the tracker has not seen in the envelope.
+void announceListBody(QPointer<AccountManager> guard, QString id, QString accountID, MessageBody body)
+{
+    if (!guard || !BodyStore::listUnsubscribe(body))
+        return;
+    detach([](QPointer<AccountManager> manager, QString messageID, QString account, MessageBody fetched) -> Task<> {
+        if (manager)
+            co_await manager->announceBodyFetched(std::move(messageID), std::move(account), std::move(fetched));
+    }(std::move(guard), std::move(id), std::move(accountID), std::move(body)),
+           u"Background list body"_s);
+}
+
 // Stores one fetched body; false (logged) when the store failed.
 orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind &kind, QString id, QString accountID,
                                 MessageBody body)
@@ -166,13 +182,14 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
     if (!guard)
         co_return false;
     try {
-        co_await bodyStore(*guard).storeBody(id, accountID, std::move(body), snippet, kind.extras);
+        co_await bodyStore(*guard).storeBody(id, accountID, body, snippet, kind.extras);
     } catch (...) {
         logFailure(kind, id, std::current_exception());
         co_return false;
     }
     if (guard)
         Q_EMIT guard->bodiesStored(accountID, {id});
+    announceListBody(guard, id, accountID, std::move(body));
     if (guard && kind.marksInFlight)
         guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
     co_return true;
@@ -239,8 +256,12 @@ private:
         if (!guard)
             co_return 0;
         QStringList ids;
-        for (const BodyStore::FetchedBody &one : group)
+        QHash<QString, MessageBody> listBodies;
+        for (const BodyStore::FetchedBody &one : group) {
             ids.append(one.messageID);
+            if (BodyStore::listUnsubscribe(one.body))
+                listBodies.insert(one.messageID, one.body);
+        }
         QList<std::exception_ptr> failures;
         try {
             failures = co_await bodyStore(*guard).storeBodies(accountID, std::move(group), kind.extras);
@@ -259,6 +280,9 @@ private:
         }
         if (guard && !storedIDs.isEmpty())
             Q_EMIT guard->bodiesStored(accountID, storedIDs);
+        for (const QString &id : std::as_const(storedIDs))
+            if (const auto body = listBodies.constFind(id); body != listBodies.cend())
+                announceListBody(guard, id, accountID, *body);
         if (guard && kind.marksInFlight) {
             for (const QString &id : ids)
                 guard->bodyFetches().clearInFlight(id);

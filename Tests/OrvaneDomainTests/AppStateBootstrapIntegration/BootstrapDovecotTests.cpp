@@ -298,12 +298,11 @@ private Q_SLOTS:
 
     // With the real subscription tracker and receipt detector installed as
     // the composition root installs them: the pipeline counts a new list
-    // message from its envelope, and the body the user opens later reaches
-    // the same tracker through start-up's body hook without counting the
-    // message again.
+    // message from its envelope; its body, stored by the background fetch
+    // without the user opening it, brings the List-Unsubscribe header to the
+    // same tracker, and opening it later counts the message no second time.
     void aListMessageFetchedLaterCountsOnce()
     {
-        // The sync pass only: no background body fetch races the user's.
         AccountManager::Services services;
         services.recipes = programRecipeOptions();
         auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
@@ -329,14 +328,15 @@ private Q_SLOTS:
                         "<https://list.example.org/unsubscribe?u=7>\r\n\r\nThis month: $4.99.\r\n"));
         awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
         QTRY_VERIFY_WITH_TIMEOUT(tracked().has_value(), 60000);
-        QCOMPARE(tracked()->messageCount, 1);
         QCOMPARE(tracked()->accountID, m_account.id);
+        QTRY_VERIFY_WITH_TIMEOUT(tracked()->listUnsubscribeHeader.has_value(), 60000);
+        QCOMPARE(tracked()->messageCount, 1);
 
         const std::optional<QString> failure = awaitTask(
             BodyFetching::fetchBodyOnDemand(m_state->accountManager(), idOf(u"issue12"_s), m_account.id),
             std::chrono::seconds(60));
         QCOMPARE(failure, std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(tracked()->listUnsubscribeHeader.has_value(), 60000);
+        settlePostedWork();
         const DetectedSubscription record = *tracked();
         QCOMPARE(record.messageCount, 1);
         QCOMPARE(record.listUnsubscribeHeader,
