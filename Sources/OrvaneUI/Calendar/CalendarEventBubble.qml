@@ -35,7 +35,7 @@ Item {
                 Layout.fillWidth: true
                 text: bubble.title
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.textOnFill
                 font.pixelSize: bubble.compact ? 9 : 11
                 font.weight: bubble.compact ? Font.Normal : Font.Medium
                 maximumLineCount: bubble.compact ? 1 : 2

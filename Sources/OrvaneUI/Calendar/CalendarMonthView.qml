@@ -68,7 +68,7 @@ ColumnLayout {
                             anchors.centerIn: parent
                             text: cell.model.dayNumber
                             font.pixelSize: 11
-                            color: cell.model.isToday ? "white" : Theme.text
+                            color: cell.model.isToday ? Theme.textOnFill : Theme.text
                             opacity: cell.model.isToday || cell.model.isCurrentMonth ? 1.0 : 0.3
                         }
                     }

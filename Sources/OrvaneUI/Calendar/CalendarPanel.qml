@@ -74,7 +74,7 @@ SplitView {
                             anchors.centerIn: parent
                             text: parent.model.dayNumber
                             font.pixelSize: 10
-                            color: parent.model.isSelected ? "white" : Theme.text
+                            color: parent.model.isSelected ? Theme.textOnFill : Theme.text
                             opacity: parent.model.isSelected || parent.model.isCurrentMonth ? 1.0 : 0.3
                         }
                         MouseArea {

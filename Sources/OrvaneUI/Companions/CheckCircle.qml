@@ -28,6 +28,6 @@ Item {
         text: "\u2713"
         font.pixelSize: Math.round(check.size * 0.62)
         font.bold: true
-        color: check.filled ? "white" : check.tint
+        color: check.filled ? Theme.textOnFill : check.tint
     }
 }

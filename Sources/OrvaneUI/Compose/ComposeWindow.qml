@@ -215,7 +215,7 @@ Rectangle {
                         ToolTip.text: helpText
                         ToolTip.visible: hovered
                         contentItem: Label { text: parent.text; textFormat: Text.PlainText; maximumLineCount: 1; elide: Text.ElideRight; width: Math.min(implicitWidth, 320) }
-                        background: Rectangle { radius: height / 2; color: "#1aaf52de" }
+                        background: Rectangle { radius: height / 2; color: Theme.withAlpha(Theme.systemPurple, 0.1) }
                         onClicked: vm.useQuickReply(replyID)
                     }
                 }
@@ -231,51 +231,49 @@ Rectangle {
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator; visible: vm.quickReplies.count > 0 || vm.quickReplies.isLoading }
 
         // --- Health-information banner.
-        Rectangle {
+        Banner {
             objectName: "compose.phipaBanner"
             visible: vm.sending.phipaBanner.message !== undefined
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8; Layout.bottomMargin: 8
             Layout.preferredHeight: 36
             radius: 6
-            color: vm.sending.phipaBanner.blocking ? "#1aff3b30" : "#1aff9500"
+            tint: vm.sending.phipaBanner.blocking ? Theme.systemRed : Theme.systemOrange
+            tintOpacity: 0.1
+            horizontalPadding: 12
+            verticalPadding: 0
+            spacing: 10
             Accessible.name: vm.sending.phipaBanner.message || ""
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 12; anchors.rightMargin: 12
-                spacing: 10
-                Label { text: "!"; font.bold: true; color: vm.sending.phipaBanner.blocking ? Theme.systemRed : Theme.systemOrange }
-                Label { Layout.fillWidth: true; text: vm.sending.phipaBanner.message || ""; textFormat: Text.PlainText; maximumLineCount: 2; elide: Text.ElideRight; wrapMode: Text.Wrap }
-                Button { objectName: "compose.sendAnyway"; text: "Send Anyway"; visible: !vm.sending.phipaBanner.blocking; highlighted: true; onClicked: vm.sending.sendAnyway() }
-                Button { objectName: "compose.dismissBanner"; text: "Dismiss"; flat: true; onClicked: vm.sending.dismissPHIPABanner() }
-            }
+            Label { text: "!"; font.bold: true; color: vm.sending.phipaBanner.blocking ? Theme.systemRed : Theme.systemOrange }
+            Label { Layout.fillWidth: true; text: vm.sending.phipaBanner.message || ""; textFormat: Text.PlainText; maximumLineCount: 2; elide: Text.ElideRight; wrapMode: Text.Wrap }
+            Button { objectName: "compose.sendAnyway"; text: "Send Anyway"; visible: !vm.sending.phipaBanner.blocking; highlighted: true; onClicked: vm.sending.sendAnyway() }
+            Button { objectName: "compose.dismissBanner"; text: "Dismiss"; flat: true; onClicked: vm.sending.dismissPHIPABanner() }
         }
 
         // --- Why the chosen encryption stopped the send.
-        Rectangle {
+        Banner {
             objectName: "compose.encryptionErrorBanner"
             visible: vm.encryption.encryptionError !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8; Layout.bottomMargin: 8
             Layout.preferredHeight: Math.max(36, encryptionErrorText.implicitHeight + 16)
             radius: 6
-            color: "#1aff3b30"
+            tint: Theme.systemRed
+            tintOpacity: 0.1
+            horizontalPadding: 12
+            verticalPadding: 0
+            spacing: 10
             Accessible.role: Accessible.AlertMessage
             Accessible.name: vm.encryption.encryptionError
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 12; anchors.rightMargin: 12
-                spacing: 10
-                SymbolIcon { name: "lock.shield"; tint: Theme.systemRed; size: 13 }
-                Label {
-                    id: encryptionErrorText
-                    objectName: "compose.encryptionError"
-                    Layout.fillWidth: true
-                    text: vm.encryption.encryptionError
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    Accessible.name: text
-                }
+            SymbolIcon { name: "lock.shield"; tint: Theme.systemRed; size: 13 }
+            Label {
+                id: encryptionErrorText
+                objectName: "compose.encryptionError"
+                Layout.fillWidth: true
+                text: vm.encryption.encryptionError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                Accessible.name: text
             }
         }
 

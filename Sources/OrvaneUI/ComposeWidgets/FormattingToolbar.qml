@@ -114,7 +114,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 color: Theme.text
                 selectionColor: Theme.accent
-                selectedTextColor: "#ffffff"
+                selectedTextColor: Theme.textOnFill
                 readOnly: !sizeStepper.editable
                 validator: sizeStepper.validator
                 inputMethodHints: Qt.ImhFormattedNumbersOnly

@@ -75,7 +75,7 @@ Popup {
                         textFormat: Text.PlainText
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
-                        color: "white"
+                        color: Theme.textOnFill
                     }
                 }
                 Image {

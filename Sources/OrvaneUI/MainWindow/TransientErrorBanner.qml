@@ -12,47 +12,43 @@ Item {
     readonly property string message: appState !== null ? appState.transientError : ""
     readonly property bool shown: message.length > 0
 
-    Rectangle {
+    Banner {
         id: banner
         objectName: "mainWindow.transientError"
         visible: overlay.shown
         anchors.horizontalCenter: parent.horizontalCenter
         y: overlay.height - height - 16 - (overlay.appState !== null && overlay.appState.hasUndo ? 64 : 0)
-        width: Math.min(row.implicitWidth + 28, overlay.width - 32)
-        height: row.implicitHeight + 16
+        width: Math.min(implicitWidth, overlay.width - 32)
+        implicitWidth: banner.rowWidth + 2 * horizontalPadding
         radius: 8
         color: Theme.errorToastBackground
         border.color: Theme.redOnDark
+        horizontalPadding: 14
+        verticalPadding: 8
+        spacing: 10
         Accessible.role: Accessible.AlertMessage
         Accessible.name: overlay.message
 
-        RowLayout {
-            id: row
-            anchors.fill: parent
-            anchors.leftMargin: 14
-            anchors.rightMargin: 8
-            spacing: 10
-            Label {
-                text: "⚠"
-                color: Theme.orangeOnDark
-            }
-            Label {
-                objectName: "mainWindow.transientError.text"
-                Layout.fillWidth: true
-                Layout.maximumWidth: 560
-                text: overlay.message
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: "white"
-            }
-            Button {
-                objectName: "mainWindow.transientError.dismiss"
-                text: "Dismiss"
-                flat: true
-                palette.buttonText: "white"
-                Accessible.name: "Dismiss"
-                onClicked: overlay.appState.dismissTransientError()
-            }
+        Label {
+            text: "⚠"
+            color: Theme.orangeOnDark
+        }
+        Label {
+            objectName: "mainWindow.transientError.text"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            text: overlay.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textOnFill
+        }
+        Button {
+            objectName: "mainWindow.transientError.dismiss"
+            text: "Dismiss"
+            flat: true
+            palette.buttonText: Theme.textOnFill
+            Accessible.name: "Dismiss"
+            onClicked: overlay.appState.dismissTransientError()
         }
     }
 }

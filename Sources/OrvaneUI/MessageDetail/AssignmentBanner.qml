@@ -44,7 +44,7 @@ Banner {
         background: Rectangle { radius: 5; color: banner.indigo }
         contentItem: Label {
             text: qsTr("Claim")
-            color: "white"
+            color: Theme.textOnFill
             font.pixelSize: 11; font.weight: Font.DemiBold
             leftPadding: 10; rightPadding: 10; topPadding: 4; bottomPadding: 4
         }

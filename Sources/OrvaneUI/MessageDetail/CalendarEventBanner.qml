@@ -38,7 +38,7 @@ Banner {
                     id: weekday
                     anchors.centerIn: parent
                     text: banner.viewModel.banners.eventWeekday
-                    color: "white"
+                    color: Theme.textOnFill
                     font.pixelSize: 9; font.bold: true
                 }
             }
@@ -104,10 +104,10 @@ Banner {
         contentItem: RowLayout {
             spacing: 4
             Item { implicitWidth: 6 }
-            SymbolIcon { name: "calendar.badge.plus"; tint: "white"; size: 11 }
+            SymbolIcon { name: "calendar.badge.plus"; tint: Theme.textOnFill; size: 11 }
             Label {
                 text: qsTr("Add")
-                color: "white"
+                color: Theme.textOnFill
                 font.pixelSize: 11; font.weight: Font.DemiBold
                 topPadding: 6; bottomPadding: 6
             }

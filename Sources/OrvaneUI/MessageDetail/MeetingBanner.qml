@@ -35,11 +35,11 @@ Banner {
             contentItem: RowLayout {
                 spacing: 6
                 Item { implicitWidth: 8 }
-                SymbolIcon { name: join.modelData.iconName; tint: "white"; size: 13 }
+                SymbolIcon { name: join.modelData.iconName; tint: Theme.textOnFill; size: 13 }
                 Label {
                     text: "Join " + join.modelData.displayName
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: Theme.textOnFill
                     font.pixelSize: 12; font.weight: Font.DemiBold
                     topPadding: 8; bottomPadding: 8
                 }

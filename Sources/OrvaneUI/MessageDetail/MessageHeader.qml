@@ -98,7 +98,7 @@ ColumnLayout {
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         font.family: "Nunito, Comfortaa, Quicksand, sans-serif"
-                        color: "white"
+                        color: Theme.textOnFill
                     }
                 }
                 Image {

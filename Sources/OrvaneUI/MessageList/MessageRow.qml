@@ -92,7 +92,7 @@ SwipeDelegate {
             visible: !picture.visible
             text: avatar.letter
             textFormat: Text.PlainText
-            color: "white"
+            color: Theme.textOnFill
             font.pixelSize: avatar.letterSize
             font.weight: avatar.bold ? Font.Bold : Font.DemiBold
         }
@@ -163,7 +163,7 @@ SwipeDelegate {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             width: Math.min(implicitWidth, 240)
-            color: "white"
+            color: Theme.textOnFill
         }
     }
 
@@ -200,7 +200,7 @@ SwipeDelegate {
             height: parent ? parent.height : 0
             color: row.swipeColor(row.leadingSwipe)
             Label { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter
-                    text: row.swipeTitle(row.leadingSwipe); color: "white" }
+                    text: row.swipeTitle(row.leadingSwipe); color: Theme.textOnFill }
         }
     }
     Component {
@@ -211,7 +211,7 @@ SwipeDelegate {
             height: parent ? parent.height : 0
             color: row.swipeColor(row.trailingSwipe)
             Label { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
-                    text: row.swipeTitle(row.trailingSwipe); color: "white" }
+                    text: row.swipeTitle(row.trailingSwipe); color: Theme.textOnFill }
         }
     }
 

@@ -1,28 +1,29 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Orvane.Support
 
 // Tells the user that Gmail and Microsoft sign-in need OAuth client
 // credentials of their own, shows the set-up steps, and writes a first
 // oauth-clients.json. The host decides where and when it is shown.
-Rectangle {
+Banner {
     id: banner
     objectName: "oauthSetupBanner"
     // An OAuthCredentialsSetup.
     required property var setup
 
-    implicitWidth: content.implicitWidth + 24
-    implicitHeight: content.implicitHeight + 24
+    implicitWidth: content.implicitWidth + 2 * horizontalPadding
     radius: 8
-    color: Theme.withAlpha(Theme.systemBlue, 0.08)
+    tint: Theme.systemBlue
+    tintOpacity: 0.08
     border.width: 1
     border.color: Theme.withAlpha(Theme.systemBlue, 0.2)
+    horizontalPadding: 12
+    verticalPadding: 12
 
     Column {
         id: content
-        x: 12
-        y: 12
-        width: banner.width - 24
+        Layout.fillWidth: true
         spacing: 8
 
         Row {

@@ -36,7 +36,7 @@ Pane {
                 id: header
                 x: 28; y: 28
                 spacing: 10
-                Label { text: flow.appName; color: "white"; font.pixelSize: 30; font.weight: Font.DemiBold }
+                Label { text: flow.appName; color: Theme.textOnFill; font.pixelSize: 30; font.weight: Font.DemiBold }
                 Label { objectName: "onboarding.subtitle"; text: flow.viewModel.subtitle; color: Theme.brandSubtitle }
             }
         }

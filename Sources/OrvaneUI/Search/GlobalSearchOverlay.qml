@@ -302,7 +302,7 @@ FocusScope {
                                 Layout.preferredWidth: 20
                                 name: row.icon
                                 size: 16
-                                tint: row.selected ? "white" : Theme.secondaryText
+                                tint: row.selected ? Theme.textOnFill : Theme.secondaryText
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
@@ -314,7 +314,7 @@ FocusScope {
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     font.pixelSize: 13
-                                    color: row.selected ? "white" : Theme.text
+                                    color: row.selected ? Theme.textOnFill : Theme.text
                                 }
                                 Label {
                                     Layout.fillWidth: true

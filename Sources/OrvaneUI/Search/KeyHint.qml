@@ -23,7 +23,7 @@ Row {
             text: key
             font.pixelSize: 10
             font.family: "monospace"
-            color: onAccent ? "white" : Theme.text
+            color: onAccent ? Theme.textOnFill : Theme.text
         }
     }
     Label {

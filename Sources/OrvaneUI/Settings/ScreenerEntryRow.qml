@@ -73,7 +73,7 @@ Rectangle {
                     font.pixelSize: Preferences.scaled(10)
                     color: Theme.text
                     Accessible.name: text
-                    background: Rectangle { radius: height / 2; color: "#19000000" }
+                    background: Rectangle { radius: height / 2; color: Theme.quaternaryLabel }
                 }
             }
             Label {

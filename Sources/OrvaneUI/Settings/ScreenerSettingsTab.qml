@@ -176,7 +176,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     name: screener.emptySymbol
                     size: 48
-                    tint: "#33000000"
+                    tint: Theme.withAlpha(Theme.text, 0.2)
                 }
                 Label {
                     objectName: "screener.empty"

@@ -71,7 +71,7 @@ Item {
             text: toast.label
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: "white"
+            color: Theme.textOnFill
             font.weight: Font.Medium
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter

@@ -75,7 +75,7 @@ Rectangle {
                                 color: sidebar.primaryText; font.pixelSize: sidebar.textSize - 3 }
                         Label {
                             text: modelData.action
-                            color: "white"
+                            color: Theme.textOnFill
                             font.pixelSize: sidebar.textSize - 3
                             font.weight: Font.DemiBold
                             leftPadding: 6; rightPadding: 6; topPadding: 2; bottomPadding: 2
@@ -226,7 +226,7 @@ Rectangle {
                         anchors.centerIn: parent
                         visible: includeBox.checked
                         text: "✓"
-                        color: "white"
+                        color: Theme.textOnFill
                         font.pixelSize: sidebar.textSize - 2
                     }
                 }

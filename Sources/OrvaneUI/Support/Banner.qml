@@ -12,6 +12,8 @@ Rectangle {
     property int horizontalPadding: 16
     property int verticalPadding: 8
     property alias spacing: row.spacing
+    // The content's own width, for a banner sized to what it says.
+    readonly property alias rowWidth: row.implicitWidth
     default property alias content: row.data
 
     implicitHeight: row.implicitHeight + 2 * verticalPadding

@@ -27,6 +27,9 @@ QtObject {
     readonly property color systemAccent: "#0a64d6"
     readonly property color systemBlue: "#007aff"
     readonly property color purple: "#8e44ad"
+    // Text and symbols drawn on a strong fill: the accent (a selection, a
+    // default button), a badge, a swipe's action, a dark toast.
+    readonly property color textOnFill: "#ffffff"
     readonly property color quaternaryLabel: dark ? "#19ffffff" : "#19000000"
 
     // Fills at the opacities the designs name.
@@ -127,7 +130,7 @@ QtObject {
         palette.toolTipBase: theme.popoverBackground
         palette.toolTipText: theme.text
         palette.highlight: theme.accent
-        palette.highlightedText: "#ffffff"
+        palette.highlightedText: theme.textOnFill
         palette.link: "#6ca8f0"
         // The style's strong fill (a checked switch's track, a default
         // button, a picker's arrows) is the accent, as dark desktops draw it.
