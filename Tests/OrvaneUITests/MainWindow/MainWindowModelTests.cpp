@@ -14,6 +14,7 @@
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -169,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(!state.isComposeWindowOpen());
         QCOMPARE(requested.count(), 1);
         // The window was shown: its one account is the sender.
-        QCOMPARE(session->viewModel()->selectedAccountID(), std::optional(u"alice"_s));
+        QCOMPARE(session->viewModel()->recipients()->selectedAccountID(), std::optional(u"alice"_s));
 
         state.openComposeWindow(ComposeContext{});
         QCOMPARE(host->composeSession(), session.data());
