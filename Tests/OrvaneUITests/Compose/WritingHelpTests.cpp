@@ -8,9 +8,12 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeDrafts.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
@@ -18,9 +21,6 @@
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
 #include "OrvaneUI/Compose/SmartCompose.h"
 #include "OrvaneUI/Compose/TemplatePicker.h"
-#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
-#include "OrvaneUI/Compose/ComposeDrafts.h"
-#include "OrvaneUI/Compose/ComposeEditorModel.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -369,6 +369,32 @@ private Q_SLOTS:
         m_clock->advance(10s);
         QTRY_VERIFY(!m_session);
         QCOMPARE(m_drafts.rows.size(), 1);
+    }
+
+    // What a reopened draft fills in after the window is shown reaches the
+    // window: the options sent with the message are set behind the sending
+    // part's setters, and the part still announces them. The draft has no
+    // addresses, so that no change of the Send gate announces them instead.
+    void reopenedDraftAnnouncesItsSendOptions()
+    {
+        Message draft = originalMessage();
+        draft.id = u"draft-2"_s;
+        draft.isDraft = true;
+        draft.toAddresses.clear();
+        draft.ccAddresses.clear();
+        draft.requestReadReceipt = true;
+        draft.scheduledSendAt = QDateTime(QDate(2031, 2, 3), QTime(9, 0), Qt::UTC);
+        m_messages.insert(draft.id, draft);
+        m_loadGate.emplace();
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"draft-2"_s)));
+        QCoreApplication::processEvents();
+        QSignalSpy sending(vm.sending(), &ComposeSendingModel::sendingChanged);
+        m_loadGate->setValue();
+        QTRY_COMPARE(vm.editor()->subject(), u"RE: x"_s);
+        QTRY_VERIFY(vm.sending()->showScheduleSend());
+        QVERIFY(!sending.isEmpty());
+        QVERIFY(vm.sending()->requestReadReceipt());
+        QCOMPARE(vm.sending()->scheduledDate(), *draft.scheduledSendAt);
     }
 
     // A reply kept as a draft and reopened quotes its original with "> "

@@ -7,17 +7,17 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
-#include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>

@@ -10,12 +10,12 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneUI/Compose/ComposeSession.h"
-#include "OrvaneUI/Compose/QuickReplyListModel.h"
-#include "OrvaneUI/Settings/ComposingSettingsModel.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/Compose/QuickReplyListModel.h"
+#include "OrvaneUI/Settings/ComposingSettingsModel.h"
 
 #include <QFont>
 #include <QJsonArray>

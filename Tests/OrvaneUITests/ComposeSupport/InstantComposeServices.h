@@ -1,9 +1,9 @@
 #pragma once
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
-#include "OrvaneUI/Compose/ComposeSendingModel.h"
 
 #include "TestWaits.h"
 

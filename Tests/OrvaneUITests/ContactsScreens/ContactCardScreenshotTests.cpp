@@ -11,8 +11,8 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
-#include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -10,11 +10,11 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
-#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
