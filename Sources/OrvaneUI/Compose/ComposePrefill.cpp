@@ -64,23 +64,23 @@ void ComposePrefill::prefillFromContext()
     std::optional<QString> account = context->accountID;
     if (context->mode.kind == ComposeContext::Mode::Kind::newMessage && !account && !m_appState.accounts().isEmpty())
         account = m_appState.accounts().first().id;
-    vm.m_recipients->setSelectedAccountID(account);
-    vm.m_sending->setEditingOutboxMessageID(std::nullopt);
+    vm.recipients()->setSelectedAccountID(account);
+    vm.sending()->setEditingOutboxMessageID(std::nullopt);
 
-    ComposeRecipientsModel &recipients = *vm.m_recipients;
+    ComposeRecipientsModel &recipients = *vm.recipients();
     QList<RecipientToken> to = recipients.to().values(), cc = recipients.cc().values(), bcc = recipients.bcc().values();
     if (context->feedbackTo)
         to.append(ReplyPrefill::addressToken(*context->feedbackTo));
     if (context->feedbackSubject)
-        vm.m_editor->setSubject(*context->feedbackSubject);
+        vm.editor()->setSubject(*context->feedbackSubject);
     if (context->feedbackBody)
-        ComposeText::setPlainBody(vm.m_editor->body(), *context->feedbackBody);
+        ComposeText::setPlainBody(vm.editor()->body(), *context->feedbackBody);
     if (context->mailto) {
         if (const auto fields = ReplyPrefill::parseMailto(*context->mailto)) {
             if (fields->to)
                 to.append(ReplyPrefill::addressToken(*fields->to));
             if (fields->subject)
-                vm.m_editor->setSubject(*fields->subject);
+                vm.editor()->setSubject(*fields->subject);
             if (fields->cc) {
                 cc.append(ReplyPrefill::addressToken(*fields->cc));
                 recipients.m_showCC = true;
@@ -90,13 +90,13 @@ void ComposePrefill::prefillFromContext()
                 recipients.m_showBCC = true;
             }
             if (fields->body)
-                ComposeText::setPlainBody(vm.m_editor->body(), *fields->body);
+                ComposeText::setPlainBody(vm.editor()->body(), *fields->body);
         }
     }
     recipients.setToTokens(to);
     recipients.setCcTokens(cc);
     recipients.setBccTokens(bcc);
-    ComposeEditorModel &editor = *vm.m_editor;
+    ComposeEditorModel &editor = *vm.editor();
     if (!editor.m_selectedSignatureID)
         editor.m_selectedSignatureID = QStringLiteral("default");
     captureBaseline();
@@ -128,45 +128,45 @@ void ComposePrefill::placeLeadingBody()
     const std::optional<QString> &text = m_viewModel.m_leadingBody;
     if (!text || !bodyUntouched())
         return;
-    QTextCursor cursor(&m_viewModel.m_editor->body());
+    QTextCursor cursor(&m_viewModel.editor()->body());
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(*text);
-    m_baseline.body = m_viewModel.m_editor->bodyPlainText();
-    emit m_viewModel.m_editor->bodyChanged();
+    m_baseline.body = m_viewModel.editor()->bodyPlainText();
+    emit m_viewModel.editor()->bodyChanged();
 }
 
 // --- What the user may have edited meanwhile.
 
 void ComposePrefill::captureBaseline()
 {
-    const ComposeRecipientsModel &recipients = *m_viewModel.m_recipients;
-    m_baseline = {m_viewModel.m_editor->subject(), recipients.to().values(), recipients.cc().values(),
-                  recipients.bcc().values(), m_viewModel.m_editor->bodyPlainText()};
+    const ComposeRecipientsModel &recipients = *m_viewModel.recipients();
+    m_baseline = {m_viewModel.editor()->subject(), recipients.to().values(), recipients.cc().values(),
+                  recipients.bcc().values(), m_viewModel.editor()->bodyPlainText()};
 }
 
 bool ComposePrefill::subjectUntouched() const
 {
-    return m_viewModel.m_editor->subject() == m_baseline.subject;
+    return m_viewModel.editor()->subject() == m_baseline.subject;
 }
 
 bool ComposePrefill::recipientsUntouched() const
 {
-    const ComposeRecipientsModel &recipients = *m_viewModel.m_recipients;
+    const ComposeRecipientsModel &recipients = *m_viewModel.recipients();
     return recipients.to().values() == m_baseline.to && recipients.cc().values() == m_baseline.cc
            && recipients.bcc().values() == m_baseline.bcc;
 }
 
 bool ComposePrefill::bodyUntouched() const
 {
-    return m_viewModel.m_editor->bodyPlainText() == m_baseline.body;
+    return m_viewModel.editor()->bodyPlainText() == m_baseline.body;
 }
 
 void ComposePrefill::setSubject(const QString &subject)
 {
     if (!subjectUntouched())
         return;
-    m_viewModel.m_editor->setSubject(subject);
-    m_baseline.subject = m_viewModel.m_editor->subject();
+    m_viewModel.editor()->setSubject(subject);
+    m_baseline.subject = m_viewModel.editor()->subject();
 }
 
 void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std::optional<QList<RecipientToken>> cc,
@@ -174,7 +174,7 @@ void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std:
 {
     if (!recipientsUntouched())
         return;
-    ComposeRecipientsModel &recipients = *m_viewModel.m_recipients;
+    ComposeRecipientsModel &recipients = *m_viewModel.recipients();
     if (to)
         recipients.setToTokens(*to);
     if (cc) {
@@ -198,7 +198,7 @@ void ComposePrefill::setBodyFromHTML(const QString &html, const QHash<QString, Q
 {
     if (!bodyUntouched())
         return;
-    ComposeEditorModel &editor = *m_viewModel.m_editor;
+    ComposeEditorModel &editor = *m_viewModel.editor();
     if (!ReplyPrefill::importHTML(editor.body(), html, cidParts))
         ComposeText::setPlainBody(editor.body(), fallbackText);
     m_baseline.body = editor.bodyPlainText();
@@ -234,13 +234,13 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         co_return;
     const Message message = *loaded;
     ComposeViewModel &vm = m_viewModel;
-    vm.m_recipients->setSelectedAccountID(message.accountID);
+    vm.recipients()->setSelectedAccountID(message.accountID);
     setSubject(ReplyPrefill::prefixedSubject(message.subject, kind));
     if (kind != ReplyKind::forward) {
         // The answer joins the original's thread: on the wire (In-Reply-To,
         // References) and for the reply watch.
         vm.m_inReplyTo = message.messageIDRfc5322;
-        vm.m_sending->setReplyThreadID(message.threadID);
+        vm.sending()->setReplyThreadID(message.threadID);
     }
 
     if (kind == ReplyKind::reply) {
@@ -248,12 +248,12 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
     } else if (kind == ReplyKind::replyAll) {
         QString own;
         for (const Account &account : m_appState.accounts()) {
-            if (account.id == vm.m_recipients->selectedAccountID()) {
+            if (account.id == vm.recipients()->selectedAccountID()) {
                 own = account.email;
                 break;
             }
         }
-        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.m_recipients->cc().values() + ReplyPrefill::replyAllCC(message, own),
+        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.recipients()->cc().values() + ReplyPrefill::replyAllCC(message, own),
                       std::nullopt);
     } else if (storedSwitch(prefkeys::forwardIncludeAttachments)) {
         co_await includeForwardedAttachments(message);
@@ -268,8 +268,8 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         if (bodyUntouched()) {
             setBodyFromHTML(ReplyPrefill::quotedHTML(message), cidParts, message.snippet.value_or(QString()));
             // The plain-text part quotes the original with "> " (RFC 3676).
-            ComposeText::markQuoteFrom(vm.m_editor->body(), ReplyPrefill::attributionLine(message));
-            m_baseline.body = vm.m_editor->bodyPlainText();
+            ComposeText::markQuoteFrom(vm.editor()->body(), ReplyPrefill::attributionLine(message));
+            m_baseline.body = vm.editor()->bodyPlainText();
             placeLeadingBody();
         }
     }
@@ -365,7 +365,7 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
         attachment.sizeBytes = bytes.size();
         attachment.mimeType = row.mimeType;
         attachment.data = bytes;
-        m_viewModel.m_attachments->append(attachment);
+        m_viewModel.attachments()->append(attachment);
     }
 }
 
@@ -421,13 +421,13 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         co_return;
     const Message message = *loaded;
     ComposeViewModel &vm = m_viewModel;
-    vm.m_recipients->setSelectedAccountID(message.accountID);
-    vm.m_sending->setEditingOutboxMessageID(message.outboxStatus ? std::optional(message.id) : std::nullopt);
+    vm.recipients()->setSelectedAccountID(message.accountID);
+    vm.sending()->setEditingOutboxMessageID(message.outboxStatus ? std::optional(message.id) : std::nullopt);
     vm.m_inReplyTo = message.inReplyTo;
     // A draft goes on as the same row: saving replaces it and sending
     // removes it, so reopening never leaves a second copy behind.
     if (!message.outboxStatus)
-        vm.m_drafts->continueDraft(message.id);
+        vm.drafts()->continueDraft(message.id);
     setSubject(message.subject.value_or(QString()));
     setRecipients(addressTokens(message.toAddresses), addressTokens(message.ccAddresses),
                   addressTokens(message.bccAddresses));
@@ -435,12 +435,12 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         if (message.bodyHTML && !message.bodyHTML->isEmpty()) {
             setBodyFromHTML(*message.bodyHTML, {}, message.bodyText.value_or(QString()));
             // The HTML keeps the text, the plain part its "> " marks.
-            ComposeText::restoreQuoteLevels(vm.m_editor->body(), message.bodyText.value_or(QString()));
-            m_baseline.body = vm.m_editor->bodyPlainText();
+            ComposeText::restoreQuoteLevels(vm.editor()->body(), message.bodyText.value_or(QString()));
+            m_baseline.body = vm.editor()->bodyPlainText();
         } else {
-            ComposeText::setPlainBody(vm.m_editor->body(), message.bodyText.value_or(QString()));
-            m_baseline.body = vm.m_editor->bodyPlainText();
-            emit vm.m_editor->bodyChanged();
+            ComposeText::setPlainBody(vm.editor()->body(), message.bodyText.value_or(QString()));
+            m_baseline.body = vm.editor()->bodyPlainText();
+            emit vm.editor()->bodyChanged();
         }
     }
 
@@ -459,8 +459,8 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         if (row.localPath && !row.localPath->isEmpty())
             attachments.append(composeAttachment(row));
     }
-    vm.m_attachments->replace(attachments);
-    ComposeSendingModel &sending = *vm.m_sending;
+    vm.attachments()->replace(attachments);
+    ComposeSendingModel &sending = *vm.sending();
     if (message.scheduledSendAt) {
         sending.m_scheduledDate = *message.scheduledSendAt;
         sending.m_showScheduleSend = true;
