@@ -1,6 +1,5 @@
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 
-#include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
 #include <QFileInfo>
@@ -8,14 +7,10 @@
 
 namespace orvane::ui {
 
-ComposeAttachmentsModel::ComposeAttachmentsModel(ComposeViewModel &compose) : m_compose(compose)
+ComposeAttachmentsModel::ComposeAttachmentsModel()
 {
-    connect(compose.attachmentModel(), &ComposeListModel::contentsChanged, this,
-            &ComposeAttachmentsModel::attachmentsChanged);
+    connect(&m_files, &ComposeListModel::contentsChanged, this, &ComposeAttachmentsModel::attachmentsChanged);
 }
-
-ComposeAttachmentListModel *ComposeAttachmentsModel::files() const { return m_compose.attachmentModel(); }
-int ComposeAttachmentsModel::count() const { return int(m_compose.attachments().size()); }
 
 void ComposeAttachmentsModel::addAttachment(const QUrl &file)
 {
@@ -28,7 +23,7 @@ void ComposeAttachmentsModel::addAttachment(const QUrl &file)
     attachment.fileURL = file;
     attachment.sizeBytes = info.size();
     attachment.mimeType = OutgoingAssembly::mimeTypeForExtension(info.suffix());
-    m_compose.attachmentModel()->append(attachment);
+    m_files.append(attachment);
 }
 
 void ComposeAttachmentsModel::addAttachments(const QList<QUrl> &files)
@@ -39,7 +34,7 @@ void ComposeAttachmentsModel::addAttachments(const QList<QUrl> &files)
 
 void ComposeAttachmentsModel::removeAttachment(const QString &id)
 {
-    m_compose.attachmentModel()->removeIf([&](const ComposeAttachment &attachment) { return attachment.id == id; });
+    m_files.removeIf([&](const ComposeAttachment &attachment) { return attachment.id == id; });
 }
 
 } // namespace orvane::ui

@@ -9,10 +9,9 @@
 
 namespace orvane::ui {
 
-class ComposeViewModel;
-
 // The compose window's attachment strip: the files attached, added from the
-// file dialog or a drop and taken off one by one.
+// file dialog or a drop and taken off one by one, and the inline images the
+// body shows.
 class ComposeAttachmentsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,10 +21,13 @@ class ComposeAttachmentsModel : public QObject {
     Q_PROPERTY(int count READ count NOTIFY attachmentsChanged)
 
 public:
-    explicit ComposeAttachmentsModel(ComposeViewModel &compose);
+    ComposeAttachmentsModel();
 
-    ComposeAttachmentListModel *files() const;
-    int count() const;
+    ComposeAttachmentListModel *files() { return &m_files; }
+    int count() const { return m_files.count(); }
+    const QList<ComposeAttachment> &values() const { return m_files.values(); }
+    void append(const ComposeAttachment &attachment) { m_files.append(attachment); }
+    void replace(const QList<ComposeAttachment> &attachments) { m_files.setValues(attachments); }
 
     Q_INVOKABLE void addAttachment(const QUrl &file);
     Q_INVOKABLE void addAttachments(const QList<QUrl> &files);
@@ -35,7 +37,7 @@ Q_SIGNALS:
     void attachmentsChanged();
 
 private:
-    ComposeViewModel &m_compose;
+    ComposeAttachmentListModel m_files;
 };
 
 } // namespace orvane::ui

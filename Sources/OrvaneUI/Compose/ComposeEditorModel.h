@@ -1,13 +1,22 @@
 #pragma once
 
+#include "OrvaneUI/ComposeWidgets/ComposeAttachment.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QQuickTextDocument>
 #include <QString>
+#include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+#include <optional>
+
 namespace orvane::ui {
 
+class ComposePrefill;
 class ComposeViewModel;
 class TemplatePicker;
 
@@ -31,28 +40,57 @@ class ComposeEditorModel : public QObject {
 public:
     explicit ComposeEditorModel(ComposeViewModel &compose);
 
-    QString subject() const;
+    // --- The subject.
+    QString subject() const { return m_subject; }
     void setSubject(const QString &subject);
-    bool hasSignature() const;
+
+    // --- The signature: which one goes under the text, none when off.
+    bool hasSignature() const { return m_selectedSignatureID.has_value(); }
     void setHasSignature(bool on);
-    QString sourceHTML() const;
-    bool isBodyBlank() const;
-    QString bodyPlainText() const;
-    QQuickTextDocument *bodyDocument() const;
+    const std::optional<QString> &signatureID() const { return m_selectedSignatureID; }
+    // A signature that is on follows the sending account: the account's
+    // default, or none without an account.
+    void followAccount(bool hasAccount);
+
+    // --- The body. The window's editor document when the view gave one,
+    // else the model's own.
+    QTextDocument &body() const;
+    QQuickTextDocument *bodyDocument() const { return m_quickBody; }
     void setBodyDocument(QQuickTextDocument *document);
+    QString bodyPlainText() const;
+    // The body as mail HTML; none when it is empty.
+    std::optional<QString> bodyHTML() const;
+    QString sourceHTML() const { return bodyHTML().value_or(QString()); }
+    bool isBodyBlank() const;
+    // A subject or a body worth keeping.
+    bool hasText() const { return !m_subject.trimmed().isEmpty() || !isBodyBlank(); }
     TemplatePicker *templatePicker() const;
 
     // The editor's change callback.
     Q_INVOKABLE void bodyEdited();
     Q_INVOKABLE void insertLink(const QString &url, const QString &text);
     Q_INVOKABLE bool insertInlineImageFile(const QUrl &file);
+    // Stores the image in the private folder, attaches it inline under a
+    // fresh content id and shows it at the end of the body.
+    bool insertInlineImage(const QByteArray &data, const QString &name);
+    // Images the body shows by "cid:" that no attachment carries (a pasted
+    // image, an image of the quoted message), as inline parts of their own.
+    QList<ComposeAttachment> unattachedBodyImages() const;
+    void removeInlineImageFiles();
 
 Q_SIGNALS:
     void editorChanged();
     void bodyChanged();
 
 private:
+    friend class ComposePrefill;
+
     ComposeViewModel &m_compose;
+    QString m_subject;
+    std::unique_ptr<QTextDocument> m_ownBody;
+    QPointer<QQuickTextDocument> m_quickBody;
+    std::optional<QString> m_selectedSignatureID;
+    QStringList m_inlineFiles;
 };
 
 } // namespace orvane::ui

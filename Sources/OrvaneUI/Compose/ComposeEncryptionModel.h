@@ -6,8 +6,6 @@
 
 namespace orvane::ui {
 
-class ComposeViewModel;
-
 // The compose window's encryption choice ("none", "pgp", "smime") and why
 // that choice stopped the last send.
 class ComposeEncryptionModel : public QObject {
@@ -20,20 +18,19 @@ class ComposeEncryptionModel : public QObject {
     Q_PROPERTY(QString encryptionError READ encryptionError WRITE setEncryptionError NOTIFY encryptionChanged)
 
 public:
-    explicit ComposeEncryptionModel(ComposeViewModel &compose);
+    ComposeEncryptionModel() = default;
 
-    QString selectedEncryption() const;
+    QString selectedEncryption() const { return m_selectedEncryption; }
     void setSelectedEncryption(const QString &encryption);
-    QString encryptionError() const;
+    bool isPGPChosen() const { return m_selectedEncryption == QLatin1String("pgp"); }
+    bool isSMIMEChosen() const { return m_selectedEncryption == QLatin1String("smime"); }
+    QString encryptionError() const { return m_encryptionError; }
     void setEncryptionError(const QString &text);
 
 Q_SIGNALS:
     void encryptionChanged();
 
 private:
-    friend class ComposeViewModel;
-
-    ComposeViewModel &m_compose;
     QString m_selectedEncryption = QStringLiteral("none");
     QString m_encryptionError;
 };

@@ -4,6 +4,9 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeDrafts.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
@@ -61,42 +64,45 @@ void ComposePrefill::prefillFromContext()
     std::optional<QString> account = context->accountID;
     if (context->mode.kind == ComposeContext::Mode::Kind::newMessage && !account && !m_appState.accounts().isEmpty())
         account = m_appState.accounts().first().id;
-    vm.setSelectedAccountID(account);
-    vm.m_editingOutboxMessageID.reset();
+    vm.recipients()->setSelectedAccountID(account);
+    vm.sending()->setEditingOutboxMessageID(std::nullopt);
 
-    QList<RecipientToken> to = vm.m_to.values(), cc = vm.m_cc.values(), bcc = vm.m_bcc.values();
+    ComposeRecipientsModel &recipients = *vm.recipients();
+    QList<RecipientToken> to = recipients.to().values(), cc = recipients.cc().values(), bcc = recipients.bcc().values();
     if (context->feedbackTo)
         to.append(ReplyPrefill::addressToken(*context->feedbackTo));
     if (context->feedbackSubject)
-        vm.setSubject(*context->feedbackSubject);
+        vm.editor()->setSubject(*context->feedbackSubject);
     if (context->feedbackBody)
-        ComposeText::setPlainBody(vm.body(), *context->feedbackBody);
+        ComposeText::setPlainBody(vm.editor()->body(), *context->feedbackBody);
     if (context->mailto) {
         if (const auto fields = ReplyPrefill::parseMailto(*context->mailto)) {
             if (fields->to)
                 to.append(ReplyPrefill::addressToken(*fields->to));
             if (fields->subject)
-                vm.setSubject(*fields->subject);
+                vm.editor()->setSubject(*fields->subject);
             if (fields->cc) {
                 cc.append(ReplyPrefill::addressToken(*fields->cc));
-                vm.m_recipients->m_showCC = true;
+                recipients.m_showCC = true;
             }
             if (fields->bcc) {
                 bcc.append(ReplyPrefill::addressToken(*fields->bcc));
-                vm.m_recipients->m_showBCC = true;
+                recipients.m_showBCC = true;
             }
             if (fields->body)
-                ComposeText::setPlainBody(vm.body(), *fields->body);
+                ComposeText::setPlainBody(vm.editor()->body(), *fields->body);
         }
     }
-    vm.setToTokens(to);
-    vm.setCcTokens(cc);
-    vm.setBccTokens(bcc);
-    if (!vm.m_selectedSignatureID)
-        vm.m_selectedSignatureID = QStringLiteral("default");
+    recipients.setToTokens(to);
+    recipients.setCcTokens(cc);
+    recipients.setBccTokens(bcc);
+    ComposeEditorModel &editor = *vm.editor();
+    if (!editor.m_selectedSignatureID)
+        editor.m_selectedSignatureID = QStringLiteral("default");
     captureBaseline();
-    emit vm.stateChanged();
-    emit vm.bodyChanged();
+    emit recipients.recipientsChanged();
+    emit editor.editorChanged();
+    emit editor.bodyChanged();
 
     const QString messageID = context->mode.messageID;
     switch (context->mode.kind) {
@@ -122,43 +128,45 @@ void ComposePrefill::placeLeadingBody()
     const std::optional<QString> &text = m_viewModel.m_leadingBody;
     if (!text || !bodyUntouched())
         return;
-    QTextCursor cursor(&m_viewModel.body());
+    QTextCursor cursor(&m_viewModel.editor()->body());
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(*text);
-    m_baseline.body = m_viewModel.bodyPlainText();
-    emit m_viewModel.bodyChanged();
+    m_baseline.body = m_viewModel.editor()->bodyPlainText();
+    emit m_viewModel.editor()->bodyChanged();
 }
 
 // --- What the user may have edited meanwhile.
 
 void ComposePrefill::captureBaseline()
 {
-    m_baseline = {m_viewModel.m_subject, m_viewModel.m_to.values(), m_viewModel.m_cc.values(), m_viewModel.m_bcc.values(),
-                  m_viewModel.bodyPlainText()};
+    const ComposeRecipientsModel &recipients = *m_viewModel.recipients();
+    m_baseline = {m_viewModel.editor()->subject(), recipients.to().values(), recipients.cc().values(),
+                  recipients.bcc().values(), m_viewModel.editor()->bodyPlainText()};
 }
 
 bool ComposePrefill::subjectUntouched() const
 {
-    return m_viewModel.m_subject == m_baseline.subject;
+    return m_viewModel.editor()->subject() == m_baseline.subject;
 }
 
 bool ComposePrefill::recipientsUntouched() const
 {
-    return m_viewModel.m_to.values() == m_baseline.to && m_viewModel.m_cc.values() == m_baseline.cc
-           && m_viewModel.m_bcc.values() == m_baseline.bcc;
+    const ComposeRecipientsModel &recipients = *m_viewModel.recipients();
+    return recipients.to().values() == m_baseline.to && recipients.cc().values() == m_baseline.cc
+           && recipients.bcc().values() == m_baseline.bcc;
 }
 
 bool ComposePrefill::bodyUntouched() const
 {
-    return m_viewModel.bodyPlainText() == m_baseline.body;
+    return m_viewModel.editor()->bodyPlainText() == m_baseline.body;
 }
 
 void ComposePrefill::setSubject(const QString &subject)
 {
     if (!subjectUntouched())
         return;
-    m_viewModel.setSubject(subject);
-    m_baseline.subject = m_viewModel.m_subject;
+    m_viewModel.editor()->setSubject(subject);
+    m_baseline.subject = m_viewModel.editor()->subject();
 }
 
 void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std::optional<QList<RecipientToken>> cc,
@@ -166,22 +174,23 @@ void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std:
 {
     if (!recipientsUntouched())
         return;
+    ComposeRecipientsModel &recipients = *m_viewModel.recipients();
     if (to)
-        m_viewModel.setToTokens(*to);
+        recipients.setToTokens(*to);
     if (cc) {
-        m_viewModel.setCcTokens(*cc);
+        recipients.setCcTokens(*cc);
         if (!cc->isEmpty())
-            m_viewModel.m_recipients->m_showCC = true;
+            recipients.m_showCC = true;
     }
     if (bcc) {
-        m_viewModel.setBccTokens(*bcc);
+        recipients.setBccTokens(*bcc);
         if (!bcc->isEmpty())
-            m_viewModel.m_recipients->m_showBCC = true;
+            recipients.m_showBCC = true;
     }
-    m_baseline.to = m_viewModel.m_to.values();
-    m_baseline.cc = m_viewModel.m_cc.values();
-    m_baseline.bcc = m_viewModel.m_bcc.values();
-    emit m_viewModel.stateChanged();
+    m_baseline.to = recipients.to().values();
+    m_baseline.cc = recipients.cc().values();
+    m_baseline.bcc = recipients.bcc().values();
+    emit recipients.recipientsChanged();
 }
 
 void ComposePrefill::setBodyFromHTML(const QString &html, const QHash<QString, QByteArray> &cidParts,
@@ -189,10 +198,11 @@ void ComposePrefill::setBodyFromHTML(const QString &html, const QHash<QString, Q
 {
     if (!bodyUntouched())
         return;
-    if (!ReplyPrefill::importHTML(m_viewModel.body(), html, cidParts))
-        ComposeText::setPlainBody(m_viewModel.body(), fallbackText);
-    m_baseline.body = m_viewModel.bodyPlainText();
-    emit m_viewModel.bodyChanged();
+    ComposeEditorModel &editor = *m_viewModel.editor();
+    if (!ReplyPrefill::importHTML(editor.body(), html, cidParts))
+        ComposeText::setPlainBody(editor.body(), fallbackText);
+    m_baseline.body = editor.bodyPlainText();
+    emit editor.bodyChanged();
 }
 
 void ComposePrefill::failed(const QString &logLine, const std::exception &error, const QString &shown)
@@ -224,13 +234,13 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         co_return;
     const Message message = *loaded;
     ComposeViewModel &vm = m_viewModel;
-    vm.setSelectedAccountID(message.accountID);
+    vm.recipients()->setSelectedAccountID(message.accountID);
     setSubject(ReplyPrefill::prefixedSubject(message.subject, kind));
     if (kind != ReplyKind::forward) {
         // The answer joins the original's thread: on the wire (In-Reply-To,
         // References) and for the reply watch.
         vm.m_inReplyTo = message.messageIDRfc5322;
-        vm.m_replyThreadID = message.threadID;
+        vm.sending()->setReplyThreadID(message.threadID);
     }
 
     if (kind == ReplyKind::reply) {
@@ -238,12 +248,12 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
     } else if (kind == ReplyKind::replyAll) {
         QString own;
         for (const Account &account : m_appState.accounts()) {
-            if (account.id == vm.m_selectedAccountID) {
+            if (account.id == vm.recipients()->selectedAccountID()) {
                 own = account.email;
                 break;
             }
         }
-        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.m_cc.values() + ReplyPrefill::replyAllCC(message, own),
+        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.recipients()->cc().values() + ReplyPrefill::replyAllCC(message, own),
                       std::nullopt);
     } else if (storedSwitch(prefkeys::forwardIncludeAttachments)) {
         co_await includeForwardedAttachments(message);
@@ -258,8 +268,8 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         if (bodyUntouched()) {
             setBodyFromHTML(ReplyPrefill::quotedHTML(message), cidParts, message.snippet.value_or(QString()));
             // The plain-text part quotes the original with "> " (RFC 3676).
-            ComposeText::markQuoteFrom(vm.body(), ReplyPrefill::attributionLine(message));
-            m_baseline.body = vm.bodyPlainText();
+            ComposeText::markQuoteFrom(vm.editor()->body(), ReplyPrefill::attributionLine(message));
+            m_baseline.body = vm.editor()->bodyPlainText();
             placeLeadingBody();
         }
     }
@@ -355,7 +365,7 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
         attachment.sizeBytes = bytes.size();
         attachment.mimeType = row.mimeType;
         attachment.data = bytes;
-        m_viewModel.appendAttachment(attachment);
+        m_viewModel.attachments()->append(attachment);
     }
 }
 
@@ -411,13 +421,13 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         co_return;
     const Message message = *loaded;
     ComposeViewModel &vm = m_viewModel;
-    vm.setSelectedAccountID(message.accountID);
-    vm.m_editingOutboxMessageID = message.outboxStatus ? std::optional(message.id) : std::nullopt;
+    vm.recipients()->setSelectedAccountID(message.accountID);
+    vm.sending()->setEditingOutboxMessageID(message.outboxStatus ? std::optional(message.id) : std::nullopt);
     vm.m_inReplyTo = message.inReplyTo;
     // A draft goes on as the same row: saving replaces it and sending
     // removes it, so reopening never leaves a second copy behind.
     if (!message.outboxStatus)
-        vm.m_autosavedDraftID = message.id;
+        vm.drafts()->continueDraft(message.id);
     setSubject(message.subject.value_or(QString()));
     setRecipients(addressTokens(message.toAddresses), addressTokens(message.ccAddresses),
                   addressTokens(message.bccAddresses));
@@ -425,12 +435,12 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         if (message.bodyHTML && !message.bodyHTML->isEmpty()) {
             setBodyFromHTML(*message.bodyHTML, {}, message.bodyText.value_or(QString()));
             // The HTML keeps the text, the plain part its "> " marks.
-            ComposeText::restoreQuoteLevels(vm.body(), message.bodyText.value_or(QString()));
-            m_baseline.body = vm.bodyPlainText();
+            ComposeText::restoreQuoteLevels(vm.editor()->body(), message.bodyText.value_or(QString()));
+            m_baseline.body = vm.editor()->bodyPlainText();
         } else {
-            ComposeText::setPlainBody(vm.body(), message.bodyText.value_or(QString()));
-            m_baseline.body = vm.bodyPlainText();
-            emit vm.bodyChanged();
+            ComposeText::setPlainBody(vm.editor()->body(), message.bodyText.value_or(QString()));
+            m_baseline.body = vm.editor()->bodyPlainText();
+            emit vm.editor()->bodyChanged();
         }
     }
 
@@ -449,17 +459,18 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         if (row.localPath && !row.localPath->isEmpty())
             attachments.append(composeAttachment(row));
     }
-    vm.replaceAttachments(attachments);
+    vm.attachments()->replace(attachments);
+    ComposeSendingModel &sending = *vm.sending();
     if (message.scheduledSendAt) {
-        vm.m_sending->m_scheduledDate = *message.scheduledSendAt;
-        vm.m_sending->m_showScheduleSend = true;
+        sending.m_scheduledDate = *message.scheduledSendAt;
+        sending.m_showScheduleSend = true;
     }
-    vm.m_sending->m_requestReadReceipt = message.requestReadReceipt;
+    sending.m_requestReadReceipt = message.requestReadReceipt;
     if (const auto expiry = message.expiresAt ? message.expiresAt : message.expirationDate) {
-        vm.m_sending->m_expiryDate = *expiry;
-        vm.m_sending->m_hasExpiry = true;
+        sending.m_expiryDate = *expiry;
+        sending.m_hasExpiry = true;
     }
-    emit vm.stateChanged();
+    emit sending.sendingChanged();
 }
 
 } // namespace orvane::ui

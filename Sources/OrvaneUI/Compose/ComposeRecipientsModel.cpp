@@ -1,49 +1,77 @@
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
+#include "OrvaneUI/Compose/OutgoingAssembly.h"
 
 namespace orvane::ui {
 
-ComposeRecipientsModel::ComposeRecipientsModel(ComposeViewModel &compose) : m_compose(compose)
+ComposeRecipientsModel::ComposeRecipientsModel(ComposeViewModel &compose, AppState &appState)
+    : m_compose(compose), m_appState(appState)
 {
-    connect(&compose, &ComposeViewModel::stateChanged, this, &ComposeRecipientsModel::recipientsChanged);
+    // A To address can open or close the Send gate; the other lines only
+    // change the message.
+    connect(&m_to, &ComposeListModel::contentsChanged, this, [this] {
+        m_compose.draftEdited();
+        m_compose.sendGateChanged();
+        emit recipientsChanged();
+    });
+    for (RecipientTokenListModel *line : {&m_cc, &m_bcc}) {
+        connect(line, &ComposeListModel::contentsChanged, this, [this] {
+            m_compose.draftEdited();
+            emit recipientsChanged();
+        });
+    }
+    connect(&m_sendIdentities, &ComposeListModel::contentsChanged, this, &ComposeRecipientsModel::recipientsChanged);
+    connect(&m_appState, &AppState::accountsChanged, this, [this] {
+        if (m_compose.isWindowClosed())
+            return;
+        chooseFirstEnabledAccount();
+        emit recipientsChanged();
+    });
 }
 
-QString ComposeRecipientsModel::selectedAccountID() const { return m_compose.selectedAccountIDText(); }
-void ComposeRecipientsModel::setSelectedAccountID(const QString &id) { m_compose.setSelectedAccountIDText(id); }
-SendIdentityListModel *ComposeRecipientsModel::sendIdentities() const { return m_compose.sendIdentityModel(); }
-QString ComposeRecipientsModel::selectedIdentityID() const { return m_compose.selectedIdentityIDText(); }
-void ComposeRecipientsModel::setSelectedIdentityID(const QString &id) { m_compose.setSelectedIdentityIDText(id); }
-RecipientTokenListModel *ComposeRecipientsModel::toTokens() const { return m_compose.toTokenModel(); }
-RecipientTokenListModel *ComposeRecipientsModel::ccTokens() const { return m_compose.ccTokenModel(); }
-RecipientTokenListModel *ComposeRecipientsModel::bccTokens() const { return m_compose.bccTokenModel(); }
-bool ComposeRecipientsModel::showCC() const { return m_showCC; }
-bool ComposeRecipientsModel::showBCC() const { return m_showBCC; }
+// --- The sending account and identity.
 
-void ComposeRecipientsModel::setShowCC(bool shown)
+void ComposeRecipientsModel::setSelectedAccountID(std::optional<QString> id)
 {
-    if (shown == m_showCC)
+    if (id == m_selectedAccountID)
         return;
-    m_showCC = shown;
-    emit m_compose.stateChanged();
+    m_selectedAccountID = std::move(id);
+    m_compose.accountChanged();
+    emit recipientsChanged();
 }
 
-void ComposeRecipientsModel::setShowBCC(bool shown)
+void ComposeRecipientsModel::setSelectedAccountIDText(const QString &id)
 {
-    if (shown == m_showBCC)
+    setSelectedAccountID(id.isEmpty() ? std::nullopt : std::optional(id));
+}
+
+QString ComposeRecipientsModel::sendingAccountID() const
+{
+    return OutgoingAssembly::sendingAccountID(m_selectedAccountID, m_appState.accounts());
+}
+
+void ComposeRecipientsModel::chooseFirstEnabledAccount()
+{
+    if (m_selectedAccountID)
         return;
-    m_showBCC = shown;
-    emit m_compose.stateChanged();
+    for (const Account &account : m_appState.accounts()) {
+        if (account.isEnabled) {
+            setSelectedAccountID(account.id);
+            return;
+        }
+    }
 }
 
 QVariantList ComposeRecipientsModel::accountOptions() const
 {
     QVariantList options;
-    for (const Account &account : m_compose.m_appState.accounts()) {
+    for (const Account &account : m_appState.accounts()) {
         if (account.isEnabled)
             options.append(QVariantMap{{QStringLiteral("value"), account.id},
                                        {QStringLiteral("text"), account.displayName + QStringLiteral(" <")
@@ -55,26 +83,103 @@ QVariantList ComposeRecipientsModel::accountOptions() const
 bool ComposeRecipientsModel::accountPickerEnabled() const
 {
     qsizetype enabled = 0;
-    for (const Account &account : m_compose.m_appState.accounts())
+    for (const Account &account : m_appState.accounts())
         enabled += account.isEnabled ? 1 : 0;
     return enabled != 1;
 }
 
 bool ComposeRecipientsModel::showsIdentityPicker() const
 {
-    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities)
-        && m_compose.m_sendIdentities.count() > 0;
+    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities) && m_sendIdentities.count() > 0;
 }
 
-QString ComposeRecipientsModel::selectedMaskedFrom() const
+void ComposeRecipientsModel::setSelectedIdentityID(std::optional<QString> id)
 {
-    return m_compose.m_selectedMaskedFrom.value_or(QString());
+    m_selectedIdentityID = std::move(id);
+    emit recipientsChanged();
 }
+
+void ComposeRecipientsModel::setSelectedIdentityIDText(const QString &id)
+{
+    setSelectedIdentityID(id.isEmpty() ? std::nullopt : std::optional(id));
+}
+
+orvane::Task<> ComposeRecipientsModel::loadSendIdentities()
+{
+    if (!UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities)) {
+        m_sendIdentities.setValues({});
+        m_selectedIdentityID.reset();
+        emit recipientsChanged();
+        co_return;
+    }
+    const QString accountID = sendingAccountID();
+    if (accountID.isEmpty())
+        co_return;
+    co_await loadIdentitiesFor(accountID, ++m_identityGeneration);
+}
+
+orvane::Task<> ComposeRecipientsModel::loadIdentitiesFor(QString accountID, quint64 generation)
+{
+    const ComposeRunning running = m_compose.backgroundTask();
+    QList<SendIdentity> identities;
+    try {
+        identities = co_await m_compose.services().identities(accountID);
+    } catch (const std::exception &error) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Failed to load send identities: %1").arg(QString::fromUtf8(error.what()));
+        identities.clear();
+    }
+    if (generation != m_identityGeneration)
+        co_return;
+    m_sendIdentities.setValues(identities);
+    m_selectedIdentityID.reset();
+    for (const SendIdentity &identity : identities) {
+        if (identity.isDefault) {
+            m_selectedIdentityID = identity.id;
+            break;
+        }
+    }
+    if (!m_selectedIdentityID && !identities.isEmpty())
+        m_selectedIdentityID = identities.first().id;
+    emit recipientsChanged();
+}
+
+// --- The address lines.
+
+QStringList ComposeRecipientsModel::addresses(const RecipientTokenListModel &line)
+{
+    QStringList list;
+    for (const RecipientToken &token : line.values())
+        list.append(token.email);
+    return list;
+}
+
+QStringList ComposeRecipientsModel::allAddresses() const
+{
+    return addresses(m_to) + addresses(m_cc) + addresses(m_bcc);
+}
+
+void ComposeRecipientsModel::setShowCC(bool shown)
+{
+    if (shown == m_showCC)
+        return;
+    m_showCC = shown;
+    emit recipientsChanged();
+}
+
+void ComposeRecipientsModel::setShowBCC(bool shown)
+{
+    if (shown == m_showBCC)
+        return;
+    m_showBCC = shown;
+    emit recipientsChanged();
+}
+
+// --- The From address shown.
 
 void ComposeRecipientsModel::setSelectedMaskedFrom(const QString &address)
 {
-    m_compose.m_selectedMaskedFrom = address.isEmpty() ? std::nullopt : std::optional(address);
-    emit m_compose.stateChanged();
+    m_selectedMaskedFrom = address.isEmpty() ? std::nullopt : std::optional(address);
+    emit recipientsChanged();
 }
 
 QStringList ComposeRecipientsModel::maskedAddresses() const

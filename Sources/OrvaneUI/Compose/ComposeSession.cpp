@@ -1,6 +1,7 @@
 #include "OrvaneUI/Compose/ComposeSession.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 
 namespace orvane::ui {
 
@@ -24,7 +25,7 @@ orvane::Task<> ComposeSession::settleAllForQuit(std::chrono::milliseconds limit)
             [](QList<QPointer<ComposeSession>> sessions) -> orvane::Task<> {
                 for (const QPointer<ComposeSession> &session : sessions) {
                     if (session)
-                        co_await session->m_viewModel->commitForQuit();
+                        co_await session->m_viewModel->sending()->commitForQuit();
                 }
             }(sessions),
             limit);

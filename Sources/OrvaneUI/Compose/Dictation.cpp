@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 
 #include <QMetaObject>
@@ -85,7 +86,7 @@ void Dictation::appendDictatedText(const QString &text, quint64 generation)
 {
     if (generation != m_generation)
         return;
-    QTextDocument &body = m_viewModel.body();
+    QTextDocument &body = m_viewModel.editor()->body();
     const QTextCharFormat format = ComposeText::baseBodyFormat();
     if (m_range.isNull() || m_rangeDocument != &body) {
         m_range = QTextCursor(&body);
@@ -103,7 +104,7 @@ void Dictation::appendDictatedText(const QString &text, quint64 generation)
     m_range.insertText(replacement, format);
     m_range.setPosition(start);
     m_range.setPosition(start + int(replacement.size()), QTextCursor::KeepAnchor);
-    m_viewModel.bodyEdited();
+    m_viewModel.editor()->bodyEdited();
 }
 
 void Dictation::setVoiceComposing(bool on)

@@ -5,6 +5,8 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
@@ -74,13 +76,13 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
         co_return;
 
     QStringList emails;
-    for (const RecipientToken &recipient : m_viewModel.toTokens())
+    for (const RecipientToken &recipient : m_viewModel.recipients()->to().values())
         emails.append(recipient.email);
     const auto profile = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::myWritingStyle)
                              ? WritingStyleAnalyzer::load()
                              : std::nullopt;
     const auto style = profile ? std::optional(profile->systemPromptAddition) : std::nullopt;
-    const QString context = SmartCompose::context(m_viewModel.subject(), emails, style.value_or(QString()),
+    const QString context = SmartCompose::context(m_viewModel.editor()->subject(), emails, style.value_or(QString()),
                                                   style.has_value());
     const AIService service = ai::serviceOrClaude(
         UserDefaults::standard().stringForKey(prefkeys::aiPreferredService, QStringLiteral("claude")));
@@ -91,7 +93,7 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
     } catch (const std::exception &error) {
         qCCritical(lcSmartCompose).noquote()
             << QStringLiteral("Unhandled error in ComposeView+SmartCompose: %1").arg(QString::fromUtf8(error.what()));
-        if (self && !token.isCancelled() && m_viewModel.bodyPlainText() == prefix)
+        if (self && !token.isCancelled() && m_viewModel.editor()->bodyPlainText() == prefix)
             setSuggestion(QString());
         co_return;
     }
@@ -102,7 +104,7 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
 
 void SmartCompose::applyResult(const QString &answer, const QString &prefix)
 {
-    const QString body = m_viewModel.bodyPlainText();
+    const QString body = m_viewModel.editor()->bodyPlainText();
     if (body != prefix || answer == body || answer.isEmpty())
         return;
     setSuggestion(answer);
@@ -113,11 +115,11 @@ bool SmartCompose::accept()
     const QString offer = m_suggestion.trimmed();
     if (offer.isEmpty())
         return false;
-    const QString body = m_viewModel.bodyPlainText();
+    const QString body = m_viewModel.editor()->bodyPlainText();
     const bool needsSpace = !body.isEmpty() && !isWhiteSpace(body.back());
     setSuggestion(QString());
-    ComposeText::appendToBody(m_viewModel.body(), needsSpace ? QLatin1Char(' ') + offer : offer);
-    m_viewModel.bodyEdited();
+    ComposeText::appendToBody(m_viewModel.editor()->body(), needsSpace ? QLatin1Char(' ') + offer : offer);
+    m_viewModel.editor()->bodyEdited();
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
@@ -88,9 +90,9 @@ QString TemplatePicker::filled(const QString &text) const
     // first, as the send does.
     const QList<Account> &accounts = m_appState.accounts();
     const Account *account = OutgoingAssembly::findAccount(
-        accounts, OutgoingAssembly::sendingAccountID(m_viewModel.selectedAccountID(), accounts));
+        accounts, OutgoingAssembly::sendingAccountID(m_viewModel.recipients()->selectedAccountID(), accounts));
     return ComposeText::fillPlaceholders(
-        text, ComposeText::placeholders(m_viewModel.toTokens(), account, QDate::currentDate()));
+        text, ComposeText::placeholders(m_viewModel.recipients()->to().values(), account, QDate::currentDate()));
 }
 
 void TemplatePicker::applyTemplateFromMenu(const QString &id)
@@ -109,9 +111,9 @@ void TemplatePicker::applyTemplate(const EmailTemplate &emailTemplate)
 void TemplatePicker::setSubjectAndBody(const std::optional<QString> &subject, const QString &body)
 {
     if (subject)
-        m_viewModel.setSubject(*subject);
-    ComposeText::setPlainBody(m_viewModel.body(), body);
-    m_viewModel.bodyEdited();
+        m_viewModel.editor()->setSubject(*subject);
+    ComposeText::setPlainBody(m_viewModel.editor()->body(), body);
+    m_viewModel.editor()->bodyEdited();
 }
 
 void TemplatePicker::recordUsage(const EmailTemplate &emailTemplate)

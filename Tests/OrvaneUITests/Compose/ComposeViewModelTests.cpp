@@ -6,12 +6,13 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeDrafts.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeEncryptionModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
@@ -91,16 +92,16 @@ class ComposeViewModelTests : public QObject {
 
     void typeBody(ComposeViewModel &vm, const QString &text)
     {
-        QTextCursor cursor(&vm.body());
+        QTextCursor cursor(&vm.editor()->body());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text);
-        vm.bodyEdited();
+        vm.editor()->bodyEdited();
     }
 
     void fill(ComposeViewModel &vm)
     {
-        vm.setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
-        vm.setSubject(u"Quarterly numbers"_s);
+        vm.recipients()->setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        vm.editor()->setSubject(u"Quarterly numbers"_s);
         typeBody(vm, u"Here they are."_s);
     }
 
@@ -173,7 +174,7 @@ private Q_SLOTS:
         // As the application does: the window closes, and the session goes
         // once nothing of it runs any more.
         if (m_session) {
-            m_session->viewModel()->undoPendingSend();
+            m_session->viewModel()->sending()->undoPendingSend();
             m_session->windowClosed();
             m_clock->advance(10s);
             QTRY_VERIFY(!m_session);
@@ -189,8 +190,8 @@ private Q_SLOTS:
     void typingKeepsOneDraftRow()
     {
         ComposeViewModel &vm = openWindow();
-        QCOMPARE(vm.selectedAccountID(), std::optional(u"acct"_s));
-        vm.setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        QCOMPARE(vm.recipients()->selectedAccountID(), std::optional(u"acct"_s));
+        vm.recipients()->setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
         for (int i = 0; i < 10; ++i) {
             typeBody(vm, u"x"_s);
             m_clock->advance(1s);
@@ -204,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(drafts.front().integer(u"isDraft"_s), 1);
         QCOMPARE(drafts.front().integer(u"isRead"_s), 1);
         QCOMPARE(drafts.front().text(u"bodyText"_s), u"xxxxxxxxxx"_s);
-        QCOMPARE(drafts.front().text(u"id"_s), vm.autosavedDraftID().value());
+        QCOMPARE(drafts.front().text(u"id"_s), vm.drafts()->autosavedDraftID().value());
     }
 
     // The default countdown runs 30 one-second ticks, then the message is
@@ -216,39 +217,39 @@ private Q_SLOTS:
         fill(vm);
         m_clock->advance(2s);
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        QCOMPARE(vm.undoCountdown(), 30);
-        vm.send(); // a second press starts no second countdown
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        QCOMPARE(vm.sending()->undoCountdown(), 30);
+        vm.sending()->send(); // a second press starts no second countdown
         tick(29);
-        QTRY_COMPARE(vm.undoCountdown(), 1);
+        QTRY_COMPARE(vm.sending()->undoCountdown(), 1);
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
         tick(1);
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 0);
         QCOMPARE(dismissed.size(), 1);
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
     }
 
     void undoKeepsEverythingAndSendNowGoesAtOnce()
     {
         ComposeViewModel &vm = openWindow();
         fill(vm);
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
         tick(25);
-        QTRY_COMPARE(vm.undoCountdown(), 5);
-        vm.undoPendingSend();
-        QVERIFY(!vm.showUndoOverlay());
+        QTRY_COMPARE(vm.sending()->undoCountdown(), 5);
+        vm.sending()->undoPendingSend();
+        QVERIFY(!vm.sending()->showUndoOverlay());
         tick(10);
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
-        QCOMPARE(vm.subject(), u"Quarterly numbers"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Here they are."_s);
+        QCOMPARE(vm.editor()->subject(), u"Quarterly numbers"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Here they are."_s);
 
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        QCOMPARE(vm.undoCountdown(), 30);
-        vm.sendNowFromUndoOverlay();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        QCOMPARE(vm.sending()->undoCountdown(), 30);
+        vm.sending()->sendNowFromUndoOverlay();
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
     }
 
@@ -260,10 +261,10 @@ private Q_SLOTS:
         m_state->setAccounts({ghost});
         ComposeViewModel &vm = openWindow();
         fill(vm);
-        vm.send();
+        vm.sending()->send();
         QTRY_COMPARE(m_state->transientError(),
                      std::optional(u"Could not validate PHIPA policy. Message was not sent."_s));
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
     }
 
@@ -273,11 +274,11 @@ private Q_SLOTS:
     {
         ComposeViewModel &vm = openWindow();
         fill(vm);
-        vm.setReplyThreadID(u"thread-1"_s);
-        vm.setPendingWatchDeadline(QDateTime::currentDateTimeUtc().addDays(3));
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        vm.sendNowFromUndoOverlay();
+        vm.sending()->setReplyThreadID(u"thread-1"_s);
+        vm.sending()->setWatchDeadline(QDateTime::currentDateTimeUtc().addDays(3));
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        vm.sending()->sendNowFromUndoOverlay();
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM watch_for_reply"_s), 1);
         const auto watch = rows(u"SELECT messageID, threadID FROM watch_for_reply"_s);
         const auto outbox = rows(u"SELECT id FROM messages WHERE folderPath = 'Outbox'"_s);
@@ -292,11 +293,11 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"autoSaveDrafts"_s, false);
         ComposeViewModel &vm = openWindow();
         QSignalSpy finished(m_session.data(), &ComposeSession::finished);
-        vm.setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
-        vm.setSubject(u"Results"_s);
+        vm.recipients()->setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        vm.editor()->setSubject(u"Results"_s);
         typeBody(vm, u"Chart for MRN: 1234567 attached."_s);
         OutboxManager::shared().setPHIPAPolicyOverride(PHIPAPolicy::block, u"acct"_s);
-        vm.sendAnyway(); // skips the check; the outbox's own check refuses
+        vm.sending()->sendAnyway(); // skips the check; the outbox's own check refuses
         m_session->windowClosed();
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
@@ -350,21 +351,96 @@ private Q_SLOTS:
             QCOMPARE(announced.size(), 1);
     }
 
+    // Each part announces its own changes and stays quiet on the others':
+    // an edit wakes the bindings of the part it changed, and of the parts
+    // whose values it changes (a To address opens the Send gate), no more.
+    void onlyThePartsAChangeTouchesAnnounceIt_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("announcing");
+        QTest::newRow("subject typed") << u"subject"_s << QStringList{u"editor"_s};
+        QTest::newRow("body typed") << u"body"_s << QStringList{u"editor"_s};
+        QTest::newRow("To address added") << u"to"_s << QStringList{u"recipients"_s, u"sending"_s};
+        QTest::newRow("CC line shown") << u"cc"_s << QStringList{u"recipients"_s};
+        QTest::newRow("account cleared") << u"account"_s << QStringList{u"recipients"_s, u"sending"_s};
+        QTest::newRow("file attached") << u"attach"_s << QStringList{u"attachments"_s};
+        QTest::newRow("schedule preset") << u"preset"_s << QStringList{u"sending"_s};
+        QTest::newRow("encryption chosen") << u"encryption"_s << QStringList{u"encryption"_s};
+        QTest::newRow("send refused for S/MIME") << u"smime send"_s << QStringList{u"encryption"_s};
+    }
+    void onlyThePartsAChangeTouchesAnnounceIt()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, announcing);
+        ComposeViewModel &vm = openWindow();
+        if (change == u"smime send"_s) {
+            vm.recipients()->toTokens()->setValues({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+            vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
+        }
+        QFile file(m_env->root() + u"/notes.txt"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
+        file.close();
+        QCoreApplication::processEvents();
+
+        // Every signal each part declares, counted per part.
+        QHash<QString, QList<std::shared_ptr<QSignalSpy>>> spies;
+        for (const char *part : {"recipients", "editor", "attachments", "sending", "encryption"}) {
+            QObject *object = vm.property(part).value<QObject *>();
+            QVERIFY(object);
+            const QMetaObject *meta = object->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                if (meta->method(i).methodType() == QMetaMethod::Signal)
+                    spies[QString::fromLatin1(part)].append(std::make_shared<QSignalSpy>(object, meta->method(i)));
+            }
+        }
+
+        if (change == u"subject"_s)
+            vm.editor()->setSubject(u"Lunch"_s);
+        else if (change == u"body"_s)
+            typeBody(vm, u"Dear Ann"_s);
+        else if (change == u"to"_s)
+            vm.recipients()->toTokens()->setValues({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        else if (change == u"cc"_s)
+            vm.recipients()->setShowCC(true);
+        else if (change == u"account"_s)
+            vm.recipients()->setProperty("selectedAccountID", QString());
+        else if (change == u"attach"_s)
+            QMetaObject::invokeMethod(vm.property("attachments").value<QObject *>(), "addAttachment",
+                                      Q_ARG(QUrl, QUrl::fromLocalFile(file.fileName())));
+        else if (change == u"preset"_s)
+            vm.sending()->applySchedulePreset(u"tomorrow"_s);
+        else if (change == u"encryption"_s)
+            vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
+        else if (change == u"smime send"_s)
+            vm.sending()->send();
+        QCoreApplication::processEvents();
+
+        for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
+            qsizetype heard = 0;
+            for (const auto &spy : it.value())
+                heard += spy->size();
+            if (announcing.contains(it.key()))
+                QVERIFY2(heard > 0, qPrintable(it.key() + u" did not announce the change"_s));
+            else
+                QVERIFY2(heard == 0, qPrintable(it.key() + u" announced a change not its own"_s));
+        }
+    }
+
     // Changes that actions make reach the part that shows them: an
     // attachment, the body typed, the schedule preset.
     void actionsReachTheirParts()
     {
         ComposeViewModel &vm = openWindow(
             [] { return QDateTime(QDate(2030, 1, 7), QTime(10, 0), Qt::UTC); });
-        QSignalSpy attachmentsChanged(vm.attachmentsPart(), &ComposeAttachmentsModel::attachmentsChanged);
+        QSignalSpy attachmentsChanged(vm.attachments(), &ComposeAttachmentsModel::attachmentsChanged);
         QFile file(m_env->root() + u"/notes.txt"_s);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
         file.close();
-        vm.attachmentsPart()->addAttachment(QUrl::fromLocalFile(file.fileName()));
-        QCOMPARE(vm.attachmentsPart()->count(), 1);
+        vm.attachments()->addAttachment(QUrl::fromLocalFile(file.fileName()));
+        QCOMPARE(vm.attachments()->count(), 1);
         QVERIFY(!attachmentsChanged.isEmpty());
-        vm.attachmentsPart()->removeAttachment(vm.attachments().front().id);
-        QCOMPARE(vm.attachmentsPart()->property("count").toInt(), 0);
+        vm.attachments()->removeAttachment(vm.attachments()->values().front().id);
+        QCOMPARE(vm.attachments()->property("count").toInt(), 0);
 
         QSignalSpy bodyChanged(vm.editor(), &ComposeEditorModel::bodyChanged);
         QVERIFY(vm.editor()->isBodyBlank());
@@ -384,23 +460,23 @@ private Q_SLOTS:
     void sendGates()
     {
         ComposeViewModel &vm = openWindow();
-        vm.setSubject(u"No recipient"_s);
-        QVERIFY(vm.isSendDisabled());
-        vm.confirmScheduleSend();
+        vm.editor()->setSubject(u"No recipient"_s);
+        QVERIFY(vm.sending()->isSendDisabled());
+        vm.sending()->confirmScheduleSend();
         m_clock->advance(1s);
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
 
         // The refusal is told in the compose window itself, not in a notice
         // of the main window; nothing starts the countdown.
         fill(vm);
         vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
-        vm.send();
+        vm.sending()->send();
         QVERIFY(vm.encryption()->property("encryptionError").toString().contains(u"S/MIME"_s));
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
         vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
-        vm.send();
+        vm.sending()->send();
         QTRY_VERIFY(!vm.encryption()->property("encryptionError").toString().isEmpty());
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
         QVERIFY(!m_state->transientError().has_value());
     }
 
@@ -412,19 +488,19 @@ private Q_SLOTS:
         ComposeViewModel &vm = openWindow();
         fill(vm);
         typeBody(vm, u" Chart for MRN: 1234567 attached."_s);
-        vm.send();
-        QTRY_VERIFY(vm.phipaBanner().has_value());
-        QVERIFY(vm.phipaBanner()->severity == PHIPAAlert::Severity::warning);
-        QVERIFY(vm.isSendDisabled());
-        QVERIFY(!vm.showUndoOverlay());
-        vm.setSubject(u"Edited"_s);
-        QVERIFY(!vm.phipaBanner());
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->phipaBanner().has_value());
+        QVERIFY(vm.sending()->phipaBanner()->severity == PHIPAAlert::Severity::warning);
+        QVERIFY(vm.sending()->isSendDisabled());
+        QVERIFY(!vm.sending()->showUndoOverlay());
+        vm.editor()->setSubject(u"Edited"_s);
+        QVERIFY(!vm.sending()->phipaBanner());
 
-        vm.send();
-        QTRY_VERIFY(vm.phipaBanner().has_value());
-        vm.sendAnyway();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->phipaBanner().has_value());
+        vm.sending()->sendAnyway();
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
     }
 
     // Identities of the sending account, the default one chosen; the menu's
@@ -445,14 +521,14 @@ private Q_SLOTS:
             records::insert(db, chosen);
         }));
         ComposeViewModel &first = openWindow();
-        QTRY_COMPARE(first.sendIdentities().size(), 2);
-        QCOMPARE(first.selectedIdentityID(), std::optional(u"i2"_s));
+        QTRY_COMPARE(first.recipients()->sendIdentities()->count(), 2);
+        QCOMPARE(first.recipients()->selectedIdentityID(), std::optional(u"i2"_s));
         QCOMPARE(first.buildOutgoingMessage()->from.address, u"z@example.org"_s);
 
         QPointer<ComposeSession> firstSession = m_session;
         ComposeViewModel &second = openWindow();
-        first.setSubject(u"One"_s);
-        second.setSubject(u"Two"_s);
+        first.editor()->setSubject(u"One"_s);
+        second.editor()->setSubject(u"Two"_s);
         NotificationCenter::defaultCenter().post(u"orvSaveDraftRequested"_s);
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 2);
         QCOMPARE(m_contactsRequests, 1);
@@ -467,8 +543,8 @@ private Q_SLOTS:
     {
         ComposeViewModel &vm = openWindow();
         fill(vm);
-        QVERIFY(vm.insertInlineImage(QByteArray("\xFF\xD8\xFF\xE0jpegdata", 12), u"photo"_s));
-        const ComposeAttachment image = vm.attachments().last();
+        QVERIFY(vm.editor()->insertInlineImage(QByteArray("\xFF\xD8\xFF\xE0jpegdata", 12), u"photo"_s));
+        const ComposeAttachment image = vm.attachments()->values().last();
         QCOMPARE(image.fileName, u"inline-photo.jpg"_s);
         QCOMPARE(image.mimeType, u"image/jpeg"_s);
         const QFileInfo stored(image.fileURL.toLocalFile());
@@ -478,11 +554,11 @@ private Q_SLOTS:
                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QVERIFY(!(QFileInfo(stored.path()).permissions() & others));
         QVERIFY(!(stored.permissions() & others));
-        QVERIFY(vm.bodyHTML()->contains(u"cid:"_s + image.id));
+        QVERIFY(vm.editor()->bodyHTML()->contains(u"cid:"_s + image.id));
 
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        vm.sendNowFromUndoOverlay();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        vm.sending()->sendNowFromUndoOverlay();
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM attachments"_s), 1);
         QTRY_VERIFY(!QFileInfo::exists(stored.filePath()));
     }

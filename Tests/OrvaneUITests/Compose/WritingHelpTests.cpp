@@ -8,9 +8,12 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeDrafts.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeText.h"
@@ -150,10 +153,10 @@ class WritingHelpTests : public QObject {
 
     void type(ComposeViewModel &vm, const QString &text)
     {
-        QTextCursor cursor(&vm.body());
+        QTextCursor cursor(&vm.editor()->body());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text);
-        vm.bodyEdited();
+        vm.editor()->bodyEdited();
     }
 
     static ComposeContext contextFor(ComposeContext::Mode mode)
@@ -205,17 +208,17 @@ private Q_SLOTS:
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
         QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
         QVERIFY(!vm.quickReplies()->isLoading());
-        QCOMPARE(vm.subject(), u"Re: RE: x"_s);
-        QCOMPARE(vm.toTokens(), (QList<RecipientToken>{{u"a@x"_s, u"Ann"_s, u"a@x"_s}}));
-        QVERIFY(vm.hasSignature());
-        const QString body = vm.bodyPlainText();
+        QCOMPARE(vm.editor()->subject(), u"Re: RE: x"_s);
+        QCOMPARE(vm.recipients()->to().values(), (QList<RecipientToken>{{u"a@x"_s, u"Ann"_s, u"a@x"_s}}));
+        QVERIFY(vm.editor()->hasSignature());
+        const QString body = vm.editor()->bodyPlainText();
         QVERIFY2(body.contains(u", Ann <a@x> wrote:"_s) && body.contains(u"a<b & c"_s) && body.endsWith(u"d"_s),
                  qPrintable(body));
         const QModelIndex chip = vm.quickReplies()->index(2);
         QCOMPARE(chip.data(QuickReplyListModel::HelpTextRole).toString(), u"Use this quick reply (concise)"_s);
 
         vm.useQuickReply(vm.quickReplies()->index(1).data(QuickReplyListModel::IdRole).toString());
-        QCOMPARE(vm.bodyPlainText(), u"Great to hear about RE: x!\nTalk soon."_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Great to hear about RE: x!\nTalk soon."_s);
         QCOMPARE(vm.quickReplies()->rowCount(), 0);
     }
 
@@ -226,10 +229,10 @@ private Q_SLOTS:
         m_loadGate.emplace();
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
         vm.takeLeadingBody(u"Sounds good, see you then."_s);
-        QCOMPARE(vm.bodyPlainText(), u"Sounds good, see you then."_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Sounds good, see you then."_s);
         m_loadGate->setValue();
-        QTRY_VERIFY(vm.bodyPlainText().contains(u", Ann <a@x> wrote:"_s));
-        const QString body = vm.bodyPlainText();
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(u", Ann <a@x> wrote:"_s));
+        const QString body = vm.editor()->bodyPlainText();
         QVERIFY2(body.startsWith(u"Sounds good, see you then.\n"_s), qPrintable(body));
         QVERIFY(body.indexOf(u"Sounds good"_s) < body.indexOf(u"wrote:"_s));
         QCOMPARE(body.count(u"Sounds good"_s), 1);
@@ -241,7 +244,7 @@ private Q_SLOTS:
     void theEditorTakesWhatWasWrittenBeforeIt()
     {
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
-        QTRY_VERIFY(vm.bodyPlainText().contains(u", Ann <a@x> wrote:"_s));
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(u", Ann <a@x> wrote:"_s));
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.RichText }", QUrl());
@@ -249,13 +252,13 @@ private Q_SLOTS:
         QVERIFY2(editor, qPrintable(component.errorString()));
         auto *document = editor->property("textDocument").value<QQuickTextDocument *>();
         QVERIFY(document);
-        vm.setBodyDocument(document);
-        QCOMPARE(&vm.body(), document->textDocument());
-        QVERIFY2(vm.bodyPlainText().contains(u", Ann <a@x> wrote:"_s), qPrintable(vm.bodyPlainText()));
+        vm.editor()->setBodyDocument(document);
+        QCOMPARE(&vm.editor()->body(), document->textDocument());
+        QVERIFY2(vm.editor()->bodyPlainText().contains(u", Ann <a@x> wrote:"_s), qPrintable(vm.editor()->bodyPlainText()));
         vm.takeLeadingBody(u"Sounds good, see you then."_s);
-        const QString body = vm.bodyPlainText();
+        const QString body = vm.editor()->bodyPlainText();
         QVERIFY2(body.startsWith(u"Sounds good, see you then."_s) && body.contains(u"wrote:"_s), qPrintable(body));
-        vm.setBodyDocument(nullptr);
+        vm.editor()->setBodyDocument(nullptr);
     }
 
     void replyAllAndDismiss()
@@ -263,14 +266,14 @@ private Q_SLOTS:
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::replyAll(u"orig"_s)));
         QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
         QStringList cc;
-        for (const RecipientToken &token : vm.ccTokenModel()->values())
+        for (const RecipientToken &token : vm.recipients()->ccTokens()->values())
             cc.append(token.email);
         QCOMPARE(cc, (QStringList{u"bob@x"_s, u"carl@x"_s}));
         QVERIFY(vm.recipients()->property("showCC").toBool());
-        const QString body = vm.bodyPlainText();
+        const QString body = vm.editor()->bodyPlainText();
         vm.dismissQuickReplies();
         QCOMPARE(vm.quickReplies()->rowCount(), 0);
-        QCOMPARE(vm.bodyPlainText(), body);
+        QCOMPARE(vm.editor()->bodyPlainText(), body);
     }
 
     void mailtoFillsAtOnce()
@@ -278,14 +281,14 @@ private Q_SLOTS:
         ComposeContext context;
         context.mailto = QUrl(u"mailto:a@x?CC=b@x,c@x&SUBJECT=Hi&body=Yo"_s);
         ComposeViewModel &vm = open(context);
-        QCOMPARE(vm.toTokens(), (QList<RecipientToken>{{u"a@x"_s, QString(), u"a@x"_s}}));
-        const QList<RecipientToken> cc = vm.ccTokenModel()->values();
+        QCOMPARE(vm.recipients()->to().values(), (QList<RecipientToken>{{u"a@x"_s, QString(), u"a@x"_s}}));
+        const QList<RecipientToken> cc = vm.recipients()->ccTokens()->values();
         QCOMPARE(cc.size(), 1);
         QCOMPARE(cc.first().email, u"b@x,c@x"_s);
         QVERIFY(vm.recipients()->property("showCC").toBool());
-        QCOMPARE(vm.subject(), u"Hi"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Yo"_s);
-        QCOMPARE(vm.selectedAccountID(), std::optional(u"acct"_s));
+        QCOMPARE(vm.editor()->subject(), u"Hi"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Yo"_s);
+        QCOMPARE(vm.recipients()->selectedAccountID(), std::optional(u"acct"_s));
     }
 
     // A load that ends after the user typed leaves what the user typed.
@@ -293,13 +296,13 @@ private Q_SLOTS:
     {
         m_loadGate.emplace();
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
-        vm.setSubject(u"My own subject"_s);
+        vm.editor()->setSubject(u"My own subject"_s);
         type(vm, u"Typed first."_s);
         m_loadGate->setValue();
-        QTRY_COMPARE(vm.toTokens().size(), 1);
+        QTRY_COMPARE(vm.recipients()->to().values().size(), 1);
         QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
-        QCOMPARE(vm.subject(), u"My own subject"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Typed first."_s);
+        QCOMPARE(vm.editor()->subject(), u"My own subject"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Typed first."_s);
     }
 
     // Forwarded copies: inline parts stay behind, a hostile name is cut to
@@ -315,10 +318,10 @@ private Q_SLOTS:
         };
         m_attachmentData = {{u"a1"_s, QByteArray("%PDF\0", 5)}, {u"a2"_s, "png"}, {u"a4"_s, "z"}};
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::forward(u"orig"_s)));
-        QTRY_VERIFY(vm.bodyPlainText().contains(u"wrote:"_s));
-        QCOMPARE(vm.subject(), u"Fwd: RE: x"_s);
-        QCOMPARE(vm.attachments().size(), 1);
-        const ComposeAttachment &copy = vm.attachments().first();
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(u"wrote:"_s));
+        QCOMPARE(vm.editor()->subject(), u"Fwd: RE: x"_s);
+        QCOMPARE(vm.attachments()->values().size(), 1);
+        const ComposeAttachment &copy = vm.attachments()->values().first();
         QCOMPARE(copy.fileName, u"x.pdf"_s);
         QCOMPARE(copy.data, std::optional(QByteArray("%PDF\0", 5)));
         const QFileInfo file(copy.fileURL.toLocalFile());
@@ -353,12 +356,12 @@ private Q_SLOTS:
         m_attachmentRows = {{.id = u"n1"_s, .filename = u"notes.txt"_s, .mimeType = u"text/plain"_s, .size = 272,
                              .localPath = stored}};
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"draft-1"_s)));
-        QTRY_COMPARE(vm.autosavedDraftID(), std::optional(u"draft-1"_s));
-        QTRY_COMPARE(vm.attachments().size(), 1);
-        QCOMPARE(vm.attachments().first().sizeBytes, 200);
+        QTRY_COMPARE(vm.drafts()->autosavedDraftID(), std::optional(u"draft-1"_s));
+        QTRY_COMPARE(vm.attachments()->values().size(), 1);
+        QCOMPARE(vm.attachments()->values().first().sizeBytes, 200);
         QTRY_VERIFY(vm.sending()->property("requestReadReceipt").toBool());
-        QCOMPARE(vm.bodyPlainText(), u"Draft body"_s);
-        QCOMPARE(vm.subject(), u"RE: x"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Draft body"_s);
+        QCOMPARE(vm.editor()->subject(), u"RE: x"_s);
         type(vm, u" more"_s);
         m_clock->advance(2s);
         QTRY_COMPARE(m_drafts.rows.value(u"draft-1"_s).bodyText, std::optional(u"Draft body more"_s));
@@ -368,16 +371,42 @@ private Q_SLOTS:
         QCOMPARE(m_drafts.rows.size(), 1);
     }
 
+    // What a reopened draft fills in after the window is shown reaches the
+    // window: the options sent with the message are set behind the sending
+    // part's setters, and the part still announces them. The draft has no
+    // addresses, so that no change of the Send gate announces them instead.
+    void reopenedDraftAnnouncesItsSendOptions()
+    {
+        Message draft = originalMessage();
+        draft.id = u"draft-2"_s;
+        draft.isDraft = true;
+        draft.toAddresses.clear();
+        draft.ccAddresses.clear();
+        draft.requestReadReceipt = true;
+        draft.scheduledSendAt = QDateTime(QDate(2031, 2, 3), QTime(9, 0), Qt::UTC);
+        m_messages.insert(draft.id, draft);
+        m_loadGate.emplace();
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"draft-2"_s)));
+        QCoreApplication::processEvents();
+        QSignalSpy sending(vm.sending(), &ComposeSendingModel::sendingChanged);
+        m_loadGate->setValue();
+        QTRY_COMPARE(vm.editor()->subject(), u"RE: x"_s);
+        QTRY_VERIFY(vm.sending()->showScheduleSend());
+        QVERIFY(!sending.isEmpty());
+        QVERIFY(vm.sending()->requestReadReceipt());
+        QCOMPARE(vm.sending()->scheduledDate(), *draft.scheduledSendAt);
+    }
+
     // A reply kept as a draft and reopened quotes its original with "> "
     // in its plain text as it did before it was kept.
     void reopenedReplyKeepsItsQuoteMarks()
     {
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
-        QTRY_VERIFY(vm.bodyPlainText().contains(u"wrote:"_s));
-        QTextCursor cursor(&vm.body());
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(u"wrote:"_s));
+        QTextCursor cursor(&vm.editor()->body());
         cursor.insertText(u"Noted.\n> my own line"_s);
-        vm.bodyEdited();
-        const QString written = vm.bodyPlainText();
+        vm.editor()->bodyEdited();
+        const QString written = vm.editor()->bodyPlainText();
         QVERIFY2(written.contains(u"\n> a<b & c\n> d"_s), qPrintable(written));
         m_clock->advance(2s);
         QTRY_COMPARE(m_drafts.rows.size(), 1);
@@ -387,8 +416,8 @@ private Q_SLOTS:
 
         m_messages.insert(kept.id, kept);
         ComposeViewModel &reopened = open(contextFor(ComposeContext::Mode::draft(kept.id)));
-        QTRY_COMPARE(reopened.subject(), kept.subject.value_or(QString()));
-        QTRY_COMPARE(reopened.bodyPlainText(), written);
+        QTRY_COMPARE(reopened.editor()->subject(), kept.subject.value_or(QString()));
+        QTRY_COMPARE(reopened.editor()->bodyPlainText(), written);
     }
 
     void reopenedOutboxRowIsEditedNotAdopted()
@@ -398,8 +427,8 @@ private Q_SLOTS:
         queued.outboxStatus = OutboxStatus::sent;
         m_messages.insert(queued.id, queued);
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"out-1"_s)));
-        QTRY_COMPARE(vm.subject(), u"RE: x"_s);
-        QVERIFY(vm.autosavedDraftID() != std::optional(u"out-1"_s));
+        QTRY_COMPARE(vm.editor()->subject(), u"RE: x"_s);
+        QVERIFY(vm.drafts()->autosavedDraftID() != std::optional(u"out-1"_s));
     }
 
     // Three quick edits make one request, 400 ms after the last, with the
@@ -407,8 +436,8 @@ private Q_SLOTS:
     void smartComposeDebouncesAndAccepts()
     {
         ComposeViewModel &vm = open(std::nullopt);
-        vm.setSubject(u"Plans"_s);
-        vm.setToTokens({{u"a@x"_s, QString(), u"a@x"_s}, {u"b@x"_s, QString(), u"b@x"_s}});
+        vm.editor()->setSubject(u"Plans"_s);
+        vm.recipients()->setToTokens({{u"a@x"_s, QString(), u"a@x"_s}, {u"b@x"_s, QString(), u"b@x"_s}});
         UserDefaults::standard().set(u"ai.preferredService"_s, u"nonsense"_s);
         type(vm, u"Hello there"_s); // 11 characters: nothing is asked
         m_clock->advance(1s);
@@ -429,7 +458,7 @@ private Q_SLOTS:
         QTRY_COMPARE(vm.smartCompose()->suggestion(), u"  See you soon. "_s);
 
         QVERIFY(vm.smartCompose()->accept());
-        QCOMPARE(vm.bodyPlainText(), u"Hello there, Ann. See you soon."_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Hello there, Ann. See you soon."_s);
         QVERIFY(vm.smartCompose()->suggestion().isEmpty());
         QVERIFY(!vm.smartCompose()->accept());
         QVERIFY(!vm.smartCompose()->dismiss());
@@ -442,7 +471,7 @@ private Q_SLOTS:
         UserFeatureFlags::standard().setEnabled(true, UserFeatureFlag::myWritingStyle);
         WritingStyleAnalyzer::store({u"warm"_s, {}, {}, {}, u"Be warm."_s});
         ComposeViewModel &vm = open(std::nullopt);
-        vm.setSubject(u"Plans"_s);
+        vm.editor()->setSubject(u"Plans"_s);
         type(vm, u"Twelve chars"_s);
         m_clock->advance(400ms);
         QTRY_COMPARE(m_completions.size(), 1);
@@ -481,8 +510,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_completions.size(), 3);
         m_completions[2]->answer.setValue(u"Back again."_s);
         QTRY_COMPARE(vm.smartCompose()->suggestion(), u"Back again."_s);
-        ComposeText::setPlainBody(vm.body(), u"short"_s);
-        vm.bodyEdited();
+        ComposeText::setPlainBody(vm.editor()->body(), u"short"_s);
+        vm.editor()->bodyEdited();
         QVERIFY(vm.smartCompose()->suggestion().isEmpty());
     }
 
@@ -498,7 +527,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_voice->state() == VoiceEngineState::listening);
         for (const QString &partial : {u"thanks"_s, u"thanks for"_s, u"thanks for everything"_s})
             m_speech->report(0, speech::RecognitionResult{partial, false});
-        QTRY_COMPARE(vm.bodyPlainText(), u"Dear Ann, thanks for everything"_s);
+        QTRY_COMPARE(vm.editor()->bodyPlainText(), u"Dear Ann, thanks for everything"_s);
         vm.dictation()->toggle();
         QVERIFY(!vm.dictation()->isVoiceComposing());
         QVERIFY(m_voice->state() == VoiceEngineState::idle);
@@ -506,7 +535,7 @@ private Q_SLOTS:
         // A transcript that arrives after the stop changes nothing.
         m_speech->report(0, speech::RecognitionResult{u"thanks for everything and more"_s, false});
         QCoreApplication::processEvents();
-        QCOMPARE(vm.bodyPlainText(), u"Dear Ann, thanks for everything"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Dear Ann, thanks for everything"_s);
     }
 
     // In a test host, or without a recogniser, the engine refuses: the
@@ -548,8 +577,8 @@ private Q_SLOTS:
         plain.bodyText = u"Hi {{name}}"_s;
         m_templates = {filled, plain};
         ComposeViewModel &vm = open(std::nullopt);
-        vm.setSubject(u"Kept"_s);
-        vm.setToTokens({{u"ann@x"_s, u"Ann"_s, u"ann@x"_s}});
+        vm.editor()->setSubject(u"Kept"_s);
+        vm.recipients()->setToTokens({{u"ann@x"_s, u"Ann"_s, u"ann@x"_s}});
         TemplatePicker *picker = vm.templatePicker();
         picker->reload();
         QTRY_COMPARE(picker->templates().size(), 2);
@@ -557,25 +586,25 @@ private Q_SLOTS:
         type(vm, u"quoted text"_s);
         picker->pickTemplate(u"t1"_s);
         QVERIFY(!picker->showTemplatePicker());
-        QCOMPARE(vm.subject(), u"For Ann"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Hi Ann, Me <me@example.org>"_s);
+        QCOMPARE(vm.editor()->subject(), u"For Ann"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Hi Ann, Me <me@example.org>"_s);
 
         picker->applyTemplateFromMenu(u"t2"_s);
-        QCOMPARE(vm.subject(), u"For Ann"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Hi Ann"_s);
+        QCOMPARE(vm.editor()->subject(), u"For Ann"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Hi Ann"_s);
         QTRY_COMPARE(m_templateUses, (QStringList{u"t1"_s, u"t2"_s}));
     }
 
     void aiResultInsertsOrReplaces()
     {
         ComposeViewModel &vm = open(std::nullopt);
-        vm.setSubject(u"S"_s);
+        vm.editor()->setSubject(u"S"_s);
         vm.applyAIResult(false, u"Generated"_s);
-        QCOMPARE(vm.bodyPlainText(), u"\n\nGenerated"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"\n\nGenerated"_s);
         type(vm, u" tail"_s);
         vm.applyAIResult(true, u"Only this"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Only this"_s);
-        QCOMPARE(vm.subject(), u"S"_s);
+        QCOMPARE(vm.editor()->bodyPlainText(), u"Only this"_s);
+        QCOMPARE(vm.editor()->subject(), u"S"_s);
     }
 };
 

@@ -7,12 +7,16 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -191,12 +195,12 @@ private Q_SLOTS:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         QPointer<ComposeSession> session = open(state, clock);
         ComposeViewModel &vm = *session->viewModel();
-        QTRY_VERIFY_WITH_TIMEOUT(vm.bodyPlainText().contains(u"wrote:"_s), 30000);
-        QCOMPARE(vm.subject(), u"Fwd: Files"_s);
-        QCOMPARE(vm.attachments().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.editor()->bodyPlainText().contains(u"wrote:"_s), 30000);
+        QCOMPARE(vm.editor()->subject(), u"Fwd: Files"_s);
+        QCOMPARE(vm.attachments()->values().size(), 2);
         const QString folder = QFileInfo(db->root() + u"/private/orvane-forward"_s).absoluteFilePath();
         QStringList names;
-        for (const ComposeAttachment &attachment : vm.attachments()) {
+        for (const ComposeAttachment &attachment : vm.attachments()->values()) {
             const QFileInfo copy(attachment.fileURL.toLocalFile());
             QCOMPARE(copy.absolutePath(), folder);
             QCOMPARE(copy.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
@@ -205,17 +209,17 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(u"^orvane-forward-[0-9A-F-]{36}-x\\.pdf$"_s).match(names.filter(u"pdf"_s).value(0)).hasMatch(),
                  qPrintable(names.join(u", "_s)));
         QHash<QString, QByteArray> copies;
-        for (const ComposeAttachment &attachment : vm.attachments()) {
+        for (const ComposeAttachment &attachment : vm.attachments()->values()) {
             QFile copy(attachment.fileURL.toLocalFile());
             QVERIFY(copy.open(QIODevice::ReadOnly));
             copies.insert(attachment.fileName, copy.readAll());
         }
         QCOMPARE(copies.value(u"x.pdf"_s), pdfBytes);
 
-        vm.setToTokens({{u"bob@example.org"_s, QString(), u"bob@example.org"_s}});
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        for (int i = 0; i < 40 && session && !vm.hasCommittedSend(); ++i) {
+        vm.recipients()->setToTokens({{u"bob@example.org"_s, QString(), u"bob@example.org"_s}});
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        for (int i = 0; i < 40 && session && !vm.sending()->hasCommittedSend(); ++i) {
             clock->advance(1s);
             QCoreApplication::processEvents();
         }
@@ -248,13 +252,13 @@ private Q_SLOTS:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         QPointer<ComposeSession> session = open(state, clock);
         ComposeViewModel &vm = *session->viewModel();
-        QTRY_VERIFY_WITH_TIMEOUT(vm.bodyPlainText().contains(u"Hello Alice"_s), 30000);
-        QCOMPARE(vm.subject(), u"Re: Tracked"_s);
-        (void)vm.body().documentLayout()->documentSize();
-        const QString html = vm.body().toHtml();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.editor()->bodyPlainText().contains(u"Hello Alice"_s), 30000);
+        QCOMPARE(vm.editor()->subject(), u"Re: Tracked"_s);
+        (void)vm.editor()->body().documentLayout()->documentSize();
+        const QString html = vm.editor()->body().toHtml();
         for (const QString &gone : {u"script"_s, u"steal"_s, u"onload"_s, u"file:"_s, u"<img"_s, u"i.png"_s, u"bg.png"_s})
             QVERIFY2(!html.contains(gone, Qt::CaseInsensitive), qPrintable(gone));
-        QVERIFY(vm.bodyPlainText().contains(u"end"_s));
+        QVERIFY(vm.editor()->bodyPlainText().contains(u"end"_s));
         // Reading the quote is synchronous: a fetch it made would be logged
         // by now.
         QFile log(m_capture.info().value(u"log"_s).toString());

@@ -8,11 +8,11 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/WatchForReply.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -20,14 +20,15 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeEncryptionModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/Compose/TemplatePicker.h"
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
-#include "OrvaneUI/Compose/TemplatePicker.h"
 #include "OrvaneUI/Outbox/OutboxItemModel.h"
 #include "OrvaneUI/Support/AppPalettes.h"
 
@@ -102,22 +103,22 @@ class ComposeSendSmtpTests : public QObject {
 
     void write(ComposeViewModel &vm, const QString &subject)
     {
-        vm.setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
-        vm.setSubject(subject);
-        QTextCursor cursor(&vm.body());
+        vm.recipients()->setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
+        vm.editor()->setSubject(subject);
+        QTextCursor cursor(&vm.editor()->body());
         cursor.insertText(u"The figures are in."_s);
         vm.editor()->insertLink(u"https://e.com/r?a=1&b=2"_s, u"report"_s);
-        vm.bodyEdited();
+        vm.editor()->bodyEdited();
     }
 
     // Send Now from the undo overlay, then the message as it arrived.
     std::optional<QByteArray> sendAndReceive(ComposeViewModel &vm)
     {
         const qsizetype before = m_smtp->receivedMessages().size();
-        vm.send();
-        if (!QTest::qWaitFor([&] { return vm.showUndoOverlay(); }, test::kWaitMs))
+        vm.sending()->send();
+        if (!QTest::qWaitFor([&] { return vm.sending()->showUndoOverlay(); }, test::kWaitMs))
             return std::nullopt;
-        vm.sendNowFromUndoOverlay();
+        vm.sending()->sendNowFromUndoOverlay();
         if (!QTest::qWaitFor([&] { return m_smtp->receivedMessages().size() > before; }, 30000))
             return std::nullopt;
         return m_smtp->receivedMessages().value(before);
@@ -182,7 +183,7 @@ private Q_SLOTS:
     {
         m_state->setComposeContext(std::nullopt);
         if (m_session) {
-            m_session->viewModel()->undoPendingSend();
+            m_session->viewModel()->sending()->undoPendingSend();
             m_session->windowClosed();
             m_clock->advance(10s);
             QTRY_VERIFY(!m_session);
@@ -278,8 +279,8 @@ private Q_SLOTS:
             services.help.fetchTemplates = [followUp]() -> Task<QList<EmailTemplate>> { co_return {followUp}; };
             services.help.recordTemplateUsage = [](EmailTemplate) -> Task<> { co_return; };
         });
-        vm.setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
-        vm.setHasSignature(true);
+        vm.recipients()->setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
+        vm.editor()->setHasSignature(true);
         awaitTask(vm.templatePicker()->loadTemplates());
         if (fromMenu)
             vm.templatePicker()->applyTemplateFromMenu(u"tpl"_s);
@@ -310,13 +311,13 @@ private Q_SLOTS:
         OutboxItemModel outbox(OutboxManager::shared(), *m_state);
         m_state->setTransientError(std::nullopt);
         ComposeViewModel &vm = openWindow();
-        vm.setToTokens({{u"nobody@example.org"_s, QString(), u"nobody@example.org"_s}});
-        vm.setSubject(u"Never delivered"_s);
-        QTextCursor(&vm.body()).insertText(u"Refused."_s);
-        vm.bodyEdited();
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        vm.sendNowFromUndoOverlay();
+        vm.recipients()->setToTokens({{u"nobody@example.org"_s, QString(), u"nobody@example.org"_s}});
+        vm.editor()->setSubject(u"Never delivered"_s);
+        QTextCursor(&vm.editor()->body()).insertText(u"Refused."_s);
+        vm.editor()->bodyEdited();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        vm.sending()->sendNowFromUndoOverlay();
         QTRY_VERIFY_WITH_TIMEOUT(m_state->transientError().has_value(), 60000);
         QVERIFY2(m_state->transientError()->startsWith(u"Could not send \u201CNever delivered\u201D"_s),
                  qPrintable(*m_state->transientError()));
@@ -334,7 +335,7 @@ private Q_SLOTS:
         write(vm, u"typed recipient"_s);
         TokenFieldModel to;
         to.setClock(m_clock);
-        vm.toTokenModel()->bindField(&to);
+        vm.recipients()->toTokens()->bindField(&to);
         to.setTokens({});
         to.setInputText(u"Bob Canaryson <bob.canary@leakcheck.example>"_s);
         QVERIFY(to.handleKey(Qt::Key_Return, u"\r"_s));
@@ -378,11 +379,11 @@ private Q_SLOTS:
         }));
         m_state->setComposeContext(ComposeContext{.mode = ComposeContext::Mode::reply(u"parent"_s)});
         ComposeViewModel &vm = openWindow();
-        QTRY_COMPARE(vm.subject(), u"Re: Plans"_s);
-        QTRY_VERIFY(vm.bodyPlainText().contains(u"Shall we?"_s));
-        QTextCursor cursor(&vm.body());
+        QTRY_COMPARE(vm.editor()->subject(), u"Re: Plans"_s);
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(u"Shall we?"_s));
+        QTextCursor cursor(&vm.editor()->body());
         cursor.insertText(u"Yes."_s);
-        vm.bodyEdited();
+        vm.editor()->bodyEdited();
 
         const std::optional<QByteArray> eml = sendAndReceive(vm);
         QVERIFY(eml);
@@ -419,7 +420,7 @@ private Q_SLOTS:
         ComposeViewModel &vm = openWindow();
         write(vm, u"Watched"_s);
         const QDateTime deadline(QDate(2031, 5, 6), QTime(9, 30), Qt::UTC);
-        vm.setPendingWatchDeadline(deadline);
+        vm.sending()->setWatchDeadline(deadline);
         QVERIFY(sendAndReceive(vm));
         const auto watches = [] {
             return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
@@ -440,10 +441,10 @@ private Q_SLOTS:
         ComposeViewModel &vm = openWindow();
         write(vm, u"Sent at quit"_s);
         const qsizetype before = m_smtp->receivedMessages().size();
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
         awaitTask(ComposeSession::settleAllForQuit());
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
         QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), before + 1, 30000);
         const MIMEParser::ParsedMessage message =
             MIMEParser::parse(QString::fromUtf8(m_smtp->receivedMessages().value(before)));
@@ -469,9 +470,9 @@ private Q_SLOTS:
         });
         write(vm, u"Queued at quit"_s);
         const qsizetype before = m_smtp->receivedMessages().size();
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
-        vm.sendNowFromUndoOverlay();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        vm.sending()->sendNowFromUndoOverlay();
         QTRY_VERIFY(entered);
         // The enqueue goes on only once the quit has begun to wait.
         QTimer::singleShot(0, [gate] { gate.setValue(); });
@@ -493,16 +494,16 @@ private Q_SLOTS:
         ComposeViewModel &vm = openWindow();
         write(vm, u"Pasted"_s);
         RichTextEditorModel editor;
-        editor.setDocument(&vm.body());
+        editor.setDocument(&vm.editor()->body());
         QMimeData clipboard;
         clipboard.setData(u"image/png"_s, validPNG());
         QVERIFY(editor.pasteInlineImage(&clipboard));
-        QTextCursor cursor(&vm.body());
+        QTextCursor cursor(&vm.editor()->body());
         cursor.movePosition(QTextCursor::End);
         QTextImageFormat lost;
         lost.setName(u"cid:lost@example.org"_s);
         cursor.insertImage(lost);
-        vm.bodyEdited();
+        vm.editor()->bodyEdited();
 
         const std::optional<QByteArray> eml = sendAndReceive(vm);
         QVERIFY(eml);
@@ -525,8 +526,8 @@ private Q_SLOTS:
     {
         ComposeViewModel &vm = openWindow();
         write(vm, u"With a picture"_s);
-        QVERIFY(vm.insertInlineImage(pngBytes, u"chart"_s));
-        const QString contentID = vm.attachments().last().id;
+        QVERIFY(vm.editor()->insertInlineImage(pngBytes, u"chart"_s));
+        const QString contentID = vm.attachments()->values().last().id;
 
         const std::optional<QByteArray> eml = sendAndReceive(vm);
         QVERIFY(eml);
@@ -558,7 +559,7 @@ private Q_SLOTS:
         {
             ComposeViewModel &vm = openWindow();
             write(vm, u"Sealed"_s);
-            vm.setBccTokens({{u"dora@example.org"_s, u"Dora"_s, u"dora@example.org"_s}});
+            vm.recipients()->setBccTokens({{u"dora@example.org"_s, u"Dora"_s, u"dora@example.org"_s}});
             vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
             const std::optional<QByteArray> eml = sendAndReceive(vm);
             QVERIFY(eml);
@@ -592,18 +593,18 @@ private Q_SLOTS:
 
         ComposeViewModel &vm = openWindow();
         const qsizetype before = m_smtp->receivedMessages().size();
-        vm.setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s},
+        vm.recipients()->setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s},
                         {u"carol@example.org"_s, u"Carol"_s, u"carol@example.org"_s}});
-        vm.setSubject(u"No key"_s);
-        QTextCursor(&vm.body()).insertText(u"Secret."_s);
-        vm.bodyEdited();
+        vm.editor()->setSubject(u"No key"_s);
+        QTextCursor(&vm.editor()->body()).insertText(u"Secret."_s);
+        vm.editor()->bodyEdited();
         vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
-        vm.send();
+        vm.sending()->send();
         QTRY_VERIFY_WITH_TIMEOUT(!vm.encryption()->property("encryptionError").toString().isEmpty(), test::kWaitMs);
         QCOMPARE(vm.encryption()->property("encryptionError").toString(),
                  u"No PGP public key for carol@example.org. Import the recipient's key or choose \"None\" under "
                  "Encryption."_s);
-        QVERIFY(!vm.showUndoOverlay());
+        QVERIFY(!vm.sending()->showUndoOverlay());
         QCOMPARE(m_smtp->receivedMessages().size(), before);
     }
 };

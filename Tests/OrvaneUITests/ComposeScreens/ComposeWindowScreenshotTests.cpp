@@ -10,6 +10,9 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
 #include "OrvaneUI/Settings/ComposingSettingsModel.h"
@@ -85,12 +88,12 @@ private slots:
         ViewCapture &capture = *owned;
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
 
-        vm.setToTokens({{QStringLiteral("ann.lee@example.com"), QStringLiteral("Ann Lee"), QStringLiteral("ann.lee@example.com")},
+        vm.recipients()->setToTokens({{QStringLiteral("ann.lee@example.com"), QStringLiteral("Ann Lee"), QStringLiteral("ann.lee@example.com")},
                         {QStringLiteral("ops@example.net"), QString(), QStringLiteral("ops@example.net")}});
-        vm.setSubject(QStringLiteral("Quarterly update"));
-        QTextCursor cursor(&vm.body());
+        vm.editor()->setSubject(QStringLiteral("Quarterly update"));
+        QTextCursor cursor(&vm.editor()->body());
         cursor.insertText(QStringLiteral("Hi Ann,\n\nThe numbers are in and look good. Details below.\n\nMaria"));
-        vm.bodyEdited();
+        vm.editor()->bodyEdited();
 
         QImage frame = capture.grab(QStringLiteral("compose-window"));
         QString why;
@@ -106,8 +109,8 @@ private slots:
         QVERIFY(capture.item(QStringLiteral("compose.send"))->isEnabled());
         QVERIFY(!capture.item(QStringLiteral("compose.undoOverlay"))->isVisible());
 
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
         frame = capture.grab(QStringLiteral("compose-undo-overlay"));
         QQuickItem *overlay = capture.item(QStringLiteral("compose.undoOverlay"));
         QVERIFY2(ViewCapture::isShown(overlay, frame, &why), qPrintable(why));
@@ -162,12 +165,12 @@ private slots:
         QQuickItem *body = owned->item(QStringLiteral("compose.body"));
         QCOMPARE(body->property("font").value<QFont>().pointSizeF(), 18.0);
 
-        vm.setToTokens({{QStringLiteral("ann.lee@example.com"), QString(), QStringLiteral("ann.lee@example.com")}});
-        vm.setSubject(QStringLiteral("Ten seconds"));
-        QTextCursor(&vm.body()).insertText(QStringLiteral("Short window."));
-        vm.bodyEdited();
-        vm.send();
-        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.recipients()->setToTokens({{QStringLiteral("ann.lee@example.com"), QString(), QStringLiteral("ann.lee@example.com")}});
+        vm.editor()->setSubject(QStringLiteral("Ten seconds"));
+        QTextCursor(&vm.editor()->body()).insertText(QStringLiteral("Short window."));
+        vm.editor()->bodyEdited();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
         QCOMPARE(owned->item(QStringLiteral("compose.undoText"))->property("text").toString(),
                  QStringLiteral("Sending in 10s..."));
         owned->grab(QStringLiteral("compose-undo-ten-seconds"));
@@ -248,7 +251,7 @@ private:
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         session->windowShown();
         QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
-        QTRY_VERIFY(vm.bodyPlainText().contains(QStringLiteral("Ann Lee <ann.lee@example.com> wrote:")));
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(QStringLiteral("Ann Lee <ann.lee@example.com> wrote:")));
 
         const QImage frame = capture.grab(screenshot);
         QString why;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
@@ -36,7 +37,7 @@ inline bool closeAndFinish(QPointer<ui::ComposeSession> session, net::ManualCont
 {
     if (!session)
         return true;
-    session->viewModel()->undoPendingSend();
+    session->viewModel()->sending()->undoPendingSend();
     session->windowClosed();
     clock.advance(std::chrono::seconds(10));
     return QTest::qWaitFor([&] { return session.isNull(); }, test::kWaitMs);

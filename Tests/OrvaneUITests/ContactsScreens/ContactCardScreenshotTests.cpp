@@ -11,6 +11,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
 #include <QClipboard>
@@ -202,9 +203,9 @@ private slots:
             QString why;
             QVERIFY2(ViewCapture::isShown(chips.first(), frame, &why), qPrintable(why));
             ComposeViewModel &vm = *session->viewModel();
-            QCOMPARE(vm.toTokens().size(), 1);
-            QCOMPARE(vm.toTokens().first().email, address);
-            QCOMPARE(vm.ccTokenModel()->rowCount(), 0);
+            QCOMPARE(vm.recipients()->to().values().size(), 1);
+            QCOMPARE(vm.recipients()->to().values().first().email, address);
+            QCOMPARE(vm.recipients()->ccTokens()->rowCount(), 0);
         }
         QVERIFY(test::closeAndFinish(session, *clock));
     }

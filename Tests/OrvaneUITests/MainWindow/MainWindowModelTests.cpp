@@ -10,6 +10,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
@@ -169,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(!state.isComposeWindowOpen());
         QCOMPARE(requested.count(), 1);
         // The window was shown: its one account is the sender.
-        QCOMPARE(session->viewModel()->selectedAccountID(), std::optional(u"alice"_s));
+        QCOMPARE(session->viewModel()->recipients()->selectedAccountID(), std::optional(u"alice"_s));
 
         state.openComposeWindow(ComposeContext{});
         QCOMPARE(host->composeSession(), session.data());

@@ -1,0 +1,117 @@
+#include "OrvaneUI/Compose/ComposeDrafts.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeEditorModel.h"
+#include "OrvaneUI/Compose/ComposeRecipientsModel.h"
+#include "OrvaneUI/Compose/ComposeSendingModel.h"
+#include "OrvaneUI/Compose/ComposeViewModel.h"
+#include "OrvaneUI/Compose/OutgoingAssembly.h"
+
+#include <QUuid>
+
+#include <chrono>
+
+namespace orvane::ui {
+
+using namespace std::chrono_literals;
+
+ComposeDrafts::ComposeDrafts(ComposeViewModel &compose) : m_compose(compose) {}
+
+bool ComposeDrafts::autoSaveEnabled()
+{
+    return UserDefaults::standard().boolForKey(prefkeys::autoSaveDrafts, true);
+}
+
+void ComposeDrafts::scheduleAutoSave()
+{
+    if (!autoSaveEnabled() || m_compose.sending()->hasCommittedSend())
+        return;
+    m_autoSaveToken.cancel();
+    m_autoSaveToken = CancellationToken();
+    detach(autoSaveAfterDelay(m_autoSaveToken), QStringLiteral("compose: auto-save"));
+}
+
+orvane::Task<> ComposeDrafts::autoSaveAfterDelay(CancellationToken token)
+{
+    const ComposeRunning running = m_compose.backgroundTask();
+    try {
+        co_await m_compose.services().clock->sleep(2s, token);
+    } catch (const CancellationError &) {
+    }
+    if (token.isCancelled())
+        co_return;
+    co_await save();
+}
+
+orvane::Task<> ComposeDrafts::save()
+{
+    if (!autoSaveEnabled() || m_compose.sending()->hasCommittedSend())
+        co_return;
+    co_await keep(QString());
+}
+
+orvane::Task<> ComposeDrafts::keep(QString notice)
+{
+    const ComposeRunning running = m_compose.backgroundTask();
+    AppState &appState = m_compose.appState();
+    if (!notice.isEmpty())
+        appState.setTransientError(notice);
+    const ComposeRecipientsModel &recipients = *m_compose.recipients();
+    const ComposeEditorModel &editor = *m_compose.editor();
+    const ComposeServices &services = m_compose.services();
+    const QString accountID = recipients.sendingAccountID();
+    if (!(editor.hasText() || recipients.hasAnyRecipient()) || accountID.isEmpty() || !services.drafts)
+        co_return;
+    const Account *account = OutgoingAssembly::findAccount(appState.accounts(), accountID);
+    if (!m_autosavedDraftID)
+        m_autosavedDraftID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QDateTime now = services.now();
+    const int attachmentCount = m_compose.attachments()->count();
+    Message row;
+    row.id = *m_autosavedDraftID;
+    row.accountID = accountID;
+    row.fromAddress = recipients.maskedFrom() ? *recipients.maskedFrom() : account ? account->email : QString();
+    row.fromName = account ? std::optional(account->displayName) : std::nullopt;
+    row.toAddresses = ComposeRecipientsModel::addresses(recipients.to());
+    row.ccAddresses = ComposeRecipientsModel::addresses(recipients.cc());
+    row.bccAddresses = ComposeRecipientsModel::addresses(recipients.bcc());
+    row.subject = editor.subject();
+    row.bodyText = editor.bodyPlainText();
+    row.bodyHTML = editor.bodyHTML();
+    row.date = now;
+    row.isRead = true;
+    row.isDraft = true;
+    row.inReplyTo = m_compose.inReplyTo();
+    row.folderPath = QStringLiteral("Drafts");
+    row.labels = {QStringLiteral("DRAFT")};
+    row.hasAttachments = attachmentCount > 0;
+    row.attachmentCount = attachmentCount;
+    row.createdAt = now;
+    row.updatedAt = now;
+    try {
+        co_await services.drafts->upsertDraft(row);
+    } catch (const std::exception &error) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Auto-save draft failed: %1").arg(QString::fromUtf8(error.what()));
+    }
+}
+
+orvane::Task<> ComposeDrafts::removeSaved()
+{
+    DraftManaging *drafts = m_compose.services().drafts;
+    if (!m_autosavedDraftID || !drafts)
+        co_return;
+    try {
+        co_await drafts->deleteDraft(*m_autosavedDraftID);
+    } catch (const std::exception &error) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Failed to remove auto-saved draft %1: %2")
+                                              .arg(privateValue(*m_autosavedDraftID), QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace orvane::ui
