@@ -189,6 +189,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!setup.showingSetupGuide());
         LinkHandler::setOpener({});
     }
+
+    // The failure toast: its sentence and Dismiss read on its dark fill, the
+    // toast grows no wider than the window, and Dismiss clears the failure.
+    void transientErrorToast()
+    {
+        test::TestEnvironment env;
+        AppState state{test::desktopAccountManager()};
+        state.setTransientError(u"Could not move messages. The server refused the move because the folder "
+                                u"it names no longer exists."_s);
+        ViewCapture capture(R"(
+            import QtQuick
+            import Orvane.MainWindow
+            TransientErrorBanner { }
+        )", QSize(520, 200), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        const QImage frame = capture.grab(u"transient-error-toast"_s);
+        for (const QString &name : {u"mainWindow.transientError"_s, u"mainWindow.transientError.text"_s,
+                                    u"mainWindow.transientError.dismiss"_s})
+            requireShown(capture, frame, name);
+        QQuickItem *toast = capture.item(u"mainWindow.transientError"_s);
+        QVERIFY(toast->width() <= 520 - 32);
+        // The words are light on the toast's dark fill.
+        QVERIFY(ViewCapture::colourShare(toast, frame, QColor(u"#3a1f1f"_s)) > 0.5);
+        click(capture, u"mainWindow.transientError.dismiss"_s);
+        QTRY_VERIFY(!state.transientError());
+        QTRY_VERIFY(!capture.item(u"mainWindow.transientError"_s)->isVisible());
+    }
 };
 
 ORVANE_TEST_CLASS(MainWindowScreenshotTests)
