@@ -61,7 +61,16 @@ endfunction()
 # them as artefacts). LAUNCHER runs the suite and its X server inside
 # something (ORVANE_OWN_NAMESPACES).
 function(orvane_add_screenshot_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT;PROCESSORS" "LIBS;LAUNCHER" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
+  # Qt Test's own watchdog ends a stuck function before ctest kills the
+  # suite, so the log holds every thread's stack.
+  math(EXPR function_timeout_ms "(${ARG_TIMEOUT} - 30) * 1000")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   orvane_refresh_autogen(${name} "${sources}")
@@ -79,13 +88,12 @@ function(orvane_add_screenshot_test name)
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
                   ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots
-                  # Qt Test's own watchdog ends a stuck function before ctest
-                  # kills the suite, so the log holds every thread's stack.
-                  QTEST_FUNCTION_TIMEOUT=270000)
+                  QTEST_FUNCTION_TIMEOUT=${function_timeout_ms})
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT 300 ENVIRONMENT "${environment}")
+  set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS}
+                                           ENVIRONMENT "${environment}")
 endfunction()
 
 # orvane_desktop_program_test(<test> [PROCESSORS n])

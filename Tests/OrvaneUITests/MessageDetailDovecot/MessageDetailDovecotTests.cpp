@@ -42,6 +42,11 @@ static const bool engineReady = (HtmlBodyEngine::initialize(), true);
 
 namespace {
 
+// How long a page may take to be loaded or drawn: the renderer, the browser
+// process and the test share the processors, which a loaded machine gives
+// them in minutes, not seconds.
+constexpr int pageDeadline = 180000;
+
 QByteArray plainMail(const QByteArray &tag, const QByteArray &body)
 {
     return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag + "\r\nMessage-ID: <" + tag
@@ -258,11 +263,11 @@ private Q_SLOTS:
                 .arg(HtmlBodyEngine::blockedRequestCount())
                 .toUtf8();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(controller->isLoaded(), pageState().constData(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->isLoaded(), pageState().constData(), pageDeadline);
         QTRY_VERIFY2_WITH_TIMEOUT(
             (green = ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30))
                 > 0.05,
-            pageState().constData(), 90000);
+            pageState().constData(), pageDeadline);
         QVERIFY(vm->body()->blockRemoteImages());
         QCOMPARE(capturedLines(m_capture), before);
 
@@ -369,7 +374,7 @@ private Q_SLOTS:
         QVERIFY(decrypt && decrypt->isVisible());
         auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
         QVERIFY(controller);
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"BEGIN PGP MESSAGE"_s), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"BEGIN PGP MESSAGE"_s), pageDeadline);
         capture->grab(u"messageDetail-pgp-encrypted-"_s + form);
 
         QMetaObject::invokeMethod(decrypt, "clicked");
@@ -393,7 +398,7 @@ private Q_SLOTS:
             // The decrypted text stays in the pane; the store keeps the armour.
             QVERIFY(db->stored(id).bodyText->contains(u"-----BEGIN PGP MESSAGE-----"_s));
             QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(QString::fromLatin1(secret)),
-                                     90000);
+                                     pageDeadline);
         }
         capture->grab(u"messageDetail-pgp-after-"_s + form);
         capture.reset();
@@ -476,7 +481,7 @@ private Q_SLOTS:
         QQuickItem *decrypt = capture->item(u"messageDetail.pgpDecrypt"_s);
         QVERIFY(decrypt && !decrypt->isVisible());
         auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Pay the invoice"_s), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Pay the invoice"_s), pageDeadline);
         capture->grab(u"messageDetail-pgp-signed-"_s + form + u'-' + verdict);
         capture.reset();
         vm.reset();
@@ -571,7 +576,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(findItem(content, u"messageDetail.htmlBody"_s), 30000);
         auto *controller =
             findItem(content, u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), pageDeadline);
         QQuickItem *subject = findItem(content, u"messageDetail.subject"_s);
         QCOMPARE(subject->property("text").toString(), u"Garden plans 2"_s);
         QQuickItem *web = findItem(content, u"messageDetail.webView"_s);
