@@ -7,6 +7,10 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -24,6 +28,10 @@ const QString kFullTextBase = u"SELECT messages.* FROM messages\n"
 // test or return, newest first: the table itself, bodies and all, would be
 // read and decrypted row by row for a word that matches little.
 const QString kQuickSearchSource = u"messages INDEXED BY \"idx_messages_quick_search\""_s;
+
+// What the quick search reads of a message, from that index's entry or from
+// its row: the row id, then the columns of a hit.
+const QString kQuickColumns = u"rowid, id, accountID, subject, fromAddress, fromName, snippet, date, isRead"_s;
 
 // The label an advanced-search folder name stands for.
 QString folderLabel(const QString &folderFilter)
@@ -304,43 +312,327 @@ orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::option
     co_return co_await std::move(task);
 }
 
-QString MessageSearch::quickMessageStatement()
+QString MessageSearch::quickMatchPattern(const QString &query, QuickColumns columns)
 {
-    const QString escape = RepositorySql::likeEscapeClause();
-    return u"SELECT id, accountID, subject, fromAddress, fromName, snippet, date, isRead\nFROM "_s
-        + kQuickSearchSource + u"\nWHERE subject LIKE ?"_s + escape + u" OR fromAddress LIKE ?"_s + escape
-        + u" OR snippet LIKE ?"_s + escape + u"\nORDER BY date DESC LIMIT ?"_s;
+    QString quoted = query;
+    quoted.replace(u'"', u"\"\""_s);
+    const QString filter = columns == QuickColumns::messages ? u"{subject snippet fromAddress}"_s
+        : columns == QuickColumns::senders                   ? u"{fromAddress fromName}"_s
+                                                             : u"{subject snippet fromAddress fromName}"_s;
+    return filter + u" : \""_s + quoted + u"\"*"_s;
 }
 
-QString MessageSearch::quickContactStatement()
+QString MessageSearch::quickNewestStatement()
 {
-    const QString escape = RepositorySql::likeEscapeClause();
-    return u"SELECT DISTINCT fromAddress, fromName FROM "_s + kQuickSearchSource + u"\nWHERE fromAddress LIKE ?"_s
-        + escape + u" OR fromName LIKE ?"_s + escape + u"\nORDER BY date DESC LIMIT ?"_s;
+    return u"SELECT "_s + kQuickColumns + u"\nFROM "_s + kQuickSearchSource + u"\nORDER BY date DESC"_s;
 }
+
+namespace {
+
+// Looking a row up by its id reads its page of the table, and for a message
+// with long bodies the pages they overflow to (the columns after them are
+// among those read), each decrypted: about this many entries of the quick
+// search's index are walked in the same time.
+constexpr qint64 kRowLookupCost = 32;
+
+// The rows of the full-text index that match `pattern`, rising.
+std::vector<qint64> quickMatchRowids(DatabaseConnection &db, const QString &pattern)
+{
+    std::vector<qint64> rowids;
+    Statement matches = db.cachedStatement(u"SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?"_s);
+    matches.reset();
+    matches.bind({pattern});
+    while (matches.step())
+        rowids.push_back(matches.columnValue(0).integer().value_or(0));
+    matches.reset();
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
+}
+
+// Hands the rows of `rowids` to `take` newest first (a statement whose
+// columns are kQuickColumns on its current row) until it answers false or
+// every row was handed over; with no `rowids` at all, every message.
+//
+// A word that many messages hold is found near the top of the date-led
+// index, so that is walked newest first, testing each entry's row id, and
+// left as soon as `take` has enough; a word few messages hold would leave it
+// walking most of the index, so their rows are looked up instead and put in
+// order here.
+void forNewestQuickRows(DatabaseConnection &db, const std::optional<std::vector<qint64>> &rowids, int wanted,
+                        const std::function<bool(Statement &)> &take)
+{
+    if (rowids && rowids->empty())
+        return;
+    if (rowids) {
+        const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+        const qint64 found = qint64(rowids->size());
+        // The walk reads about wanted * highest / found entries before it has
+        // `wanted` matches spread evenly over the dates.
+        if (found * found * kRowLookupCost <= qint64(std::max(wanted, 1)) * highest) {
+            struct Dated {
+                QString date;
+                qint64 rowid;
+            };
+            std::vector<Dated> dated;
+            dated.reserve(rowids->size());
+            for (size_t start = 0; start < rowids->size(); start += size_t(kMaximumBoundIdentifiers)) {
+                const size_t end = std::min(rowids->size(), start + size_t(kMaximumBoundIdentifiers));
+                const StatementArguments chunk(rowids->begin() + qsizetype(start), rowids->begin() + qsizetype(end));
+                db.forEachRow(u"SELECT rowid, date FROM messages WHERE rowid IN ("_s + placeholders(int(end - start))
+                                  + u')',
+                              chunk, [&](const Row &row) {
+                                  dated.push_back({row.at(1).text().value_or(QString()),
+                                                   row.at(0).integer().value_or(0)});
+                              });
+            }
+            // Newest first, as the index walk has them; equal dates by row id,
+            // newest row first.
+            std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
+                return a.date != b.date ? a.date > b.date : a.rowid > b.rowid;
+            });
+            Statement row = db.cachedStatement(u"SELECT "_s + kQuickColumns + u" FROM messages WHERE rowid = ?"_s);
+            for (const Dated &entry : dated) {
+                row.reset();
+                row.bind({entry.rowid});
+                if (row.step() && !take(row))
+                    break;
+            }
+            row.reset();
+            return;
+        }
+    }
+    Statement walk = db.cachedStatement(MessageSearch::quickNewestStatement());
+    walk.reset();
+    size_t seen = 0;
+    while (walk.step()) {
+        if (rowids) {
+            const qint64 rowid = walk.columnValue(0).integer().value_or(0);
+            if (!std::binary_search(rowids->begin(), rowids->end(), rowid))
+                continue;
+        }
+        if (!take(walk) || (rowids && ++seen == rowids->size()))
+            break;
+    }
+    walk.reset();
+}
+
+// The words of `text` as the full-text index's tokenizer (unicode61, with
+// its diacritics removed) finds them: runs of letters, digits and
+// private-use characters, case folded, a Latin letter without its
+// diacritics; a combining mark inside a word is dropped.
+QStringList indexWords(QStringView text)
+{
+    QStringList words;
+    QString word;
+    const auto endWord = [&] {
+        if (!word.isEmpty())
+            words.append(std::exchange(word, QString()));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+                word.append(QChar(c));
+            else if (c >= u'A' && c <= u'Z')
+                word.append(QChar(c + (u'a' - u'A')));
+            else
+                endWord();
+            continue;
+        }
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing)
+            continue;
+        if (!QChar::isLetterOrNumber(c) && category != QChar::Other_PrivateUse) {
+            endWord();
+            continue;
+        }
+        char32_t folded = QChar::toCaseFolded(c);
+        if (folded < 0x250 && QChar::decompositionTag(folded) == QChar::Canonical) {
+            const QString parts = QChar::decomposition(folded);
+            if (!parts.isEmpty() && parts[0].unicode() < 0x250 && parts[0].isLetter())
+                folded = parts[0].toCaseFolded().unicode();
+        }
+        if (QChar::requiresSurrogates(folded)) {
+            word.append(QChar(QChar::highSurrogate(folded)));
+            word.append(QChar(QChar::lowSurrogate(folded)));
+        } else {
+            word.append(QChar(folded));
+        }
+    }
+    endWord();
+    return words;
+}
+
+// Whether `text` holds the words of `phrase` one after another, the last
+// one perhaps going on: what the quick search's full-text query asks of
+// one column.
+bool holdsQuickPhrase(QStringView text, const QStringList &phrase)
+{
+    // Most texts are ASCII and do not hold the first word even as letters,
+    // which needs no words made to see.
+    if (!text.contains(phrase.first(), Qt::CaseInsensitive)
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return false;
+    const QStringList words = indexWords(text);
+    const qsizetype last = phrase.size() - 1;
+    for (qsizetype at = 0; at + last < words.size(); ++at) {
+        qsizetype k = 0;
+        while (k < last && words[at + k] == phrase[k])
+            ++k;
+        if (k == last && words[at + last].startsWith(phrase[last]))
+            return true;
+    }
+    return false;
+}
+
+// False when the index's vocabulary shows that no message can match
+// `phrase`: a word before the last that is no word of the index, or a last
+// one that begins none. Each asks for one entry, found at once. Words beyond
+// ASCII are not asked about: the vocabulary holds them folded as the
+// tokenizer folds them.
+bool vocabularyMayHold(DatabaseConnection &db, const QStringList &phrase)
+{
+    for (const QString &word : phrase) {
+        if (!std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return true;
+    }
+    for (qsizetype i = 0; i + 1 < phrase.size(); ++i) {
+        Statement exact = db.cachedStatement(u"SELECT 1 FROM messages_fts_terms WHERE term = ? LIMIT 1"_s);
+        exact.reset();
+        exact.bind({phrase[i]});
+        const bool found = exact.step();
+        exact.reset();
+        if (!found)
+            return false;
+    }
+    QString above = phrase.last();
+    above.back() = QChar(above.back().unicode() + 1);
+    Statement begins = db.cachedStatement(u"SELECT 1 FROM messages_fts_terms WHERE term >= ? AND term < ? LIMIT 1"_s);
+    begins.reset();
+    begins.bind({phrase.last(), above});
+    const bool found = begins.step();
+    begins.reset();
+    return found;
+}
+
+// The newest entries of the quick search's index that are tested here
+// before the full-text index is asked. A query that matches many messages
+// fills both halves of the answer within them, and for a prefix shared by
+// many words (the first letters of a name, say) the full-text index would
+// first merge the entries of every one of those words.
+constexpr int kNewestTested = 400;
+
+// The columns of kQuickColumns.
+enum QuickColumn { quickRowid, quickID, quickAccount, quickSubject, quickAddress, quickName, quickSnippet };
+
+} // namespace
 
 orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int limit)
 {
-    const QString pattern = RepositorySql::containsPattern(query);
-    QuickSearchResult result;
-    auto messagesTask = m_database.read([=](DatabaseConnection &db) {
-        QList<SearchHit> hits;
-        for (const Row &row : db.fetchAll(quickMessageStatement(), {pattern, pattern, pattern, limit})) {
-            hits.append(SearchHit{row.text(u"id"_s), row.text(u"accountID"_s), row.optionalText(u"subject"_s),
-                                  row.text(u"fromAddress"_s), row.optionalText(u"fromName"_s),
-                                  row.optionalText(u"snippet"_s), row.date(u"date"_s), row.boolean(u"isRead"_s)});
+    // Words, not text: each word of the query begins a word of the subject,
+    // the snippet or the sender's address (the sender's name or address for
+    // the senders), the words in the query's order one after another, the
+    // last typed only in part. The contains-test this replaces (text inside
+    // a word too) read every entry of an index for a query that matched
+    // nothing. Now a word the index does not hold is answered from its
+    // vocabulary at once; the newest messages are tested here, and when they
+    // do not fill the answer, the full-text index gives every match. An
+    // empty query matches every message.
+    auto task = m_database.read([query, limit](DatabaseConnection &db) {
+        QuickSearchResult result;
+        const auto takeMessage = [&](Statement &statement) {
+            const Row row = statement.currentRow();
+            result.messages.append(SearchHit{row.text(u"id"_s), row.text(u"accountID"_s),
+                                             row.optionalText(u"subject"_s), row.text(u"fromAddress"_s),
+                                             row.optionalText(u"fromName"_s), row.optionalText(u"snippet"_s),
+                                             row.date(u"date"_s), row.boolean(u"isRead"_s)});
+            return result.messages.size() < limit;
+        };
+        // One hit per pair of address and name, where it was newest.
+        constexpr int contactLimit = 15;
+        std::set<std::pair<QString, std::optional<QString>>> senders;
+        const auto takeSender = [&](Statement &statement) {
+            ContactHit hit{statement.columnValue(quickAddress).text().value_or(QString()),
+                           statement.columnValue(quickName).text()};
+            if (senders.insert({hit.email, hit.name}).second)
+                result.contacts.append(std::move(hit));
+            return result.contacts.size() < contactLimit;
+        };
+        if (query.isEmpty()) {
+            bool messagesFull = limit <= 0;
+            bool sendersFull = false;
+            forNewestQuickRows(db, std::nullopt, limit, [&](Statement &statement) {
+                if (!messagesFull)
+                    messagesFull = !takeMessage(statement);
+                if (!sendersFull)
+                    sendersFull = !takeSender(statement);
+                return !(messagesFull && sendersFull);
+            });
+            return result;
         }
-        return hits;
+        const QStringList phrase = indexWords(query);
+        if (phrase.isEmpty() || !vocabularyMayHold(db, phrase))
+            return result;
+
+        bool messagesDone = limit <= 0;
+        bool sendersDone = false;
+        const auto takeMatches = [&](Statement &statement) {
+            const auto holds = [&](QuickColumn column) {
+                const std::optional<QString> text = statement.columnValue(column).text();
+                return text && holdsQuickPhrase(*text, phrase);
+            };
+            if (!messagesDone && (holds(quickSubject) || holds(quickSnippet) || holds(quickAddress)))
+                messagesDone = !takeMessage(statement);
+            if (!sendersDone && (holds(quickAddress) || holds(quickName)))
+                sendersDone = !takeSender(statement);
+            return !(messagesDone && sendersDone);
+        };
+        bool walkedAll = false;
+        {
+            Statement walk = db.cachedStatement(quickNewestStatement());
+            walk.reset();
+            for (int tested = 0; !(messagesDone && sendersDone); ++tested) {
+                if (tested == kNewestTested)
+                    break;
+                if (!walk.step()) {
+                    walkedAll = true;
+                    break;
+                }
+                takeMatches(walk);
+            }
+            walk.reset();
+        }
+        if (walkedAll || (messagesDone && sendersDone))
+            return result;
+        // A half the newest messages did not fill is answered again from
+        // every message the full-text index finds for it. With both to
+        // answer, one look at all four columns first tells whether any
+        // message matches at all.
+        if (!messagesDone && !sendersDone
+            && quickMatchRowids(db, quickMatchPattern(query, QuickColumns::either)).empty())
+            return result;
+        if (!messagesDone) {
+            const bool sendersBefore = std::exchange(sendersDone, true);
+            result.messages.clear();
+            forNewestQuickRows(db, quickMatchRowids(db, quickMatchPattern(query, QuickColumns::messages)), limit,
+                               takeMatches);
+            sendersDone = sendersBefore;
+        }
+        if (!sendersDone) {
+            result.contacts.clear();
+            senders.clear();
+            messagesDone = true;
+            forNewestQuickRows(db, quickMatchRowids(db, quickMatchPattern(query, QuickColumns::senders)),
+                               contactLimit, takeMatches);
+        }
+        return result;
     });
-    result.messages = co_await std::move(messagesTask);
-    auto contactsTask = m_database.read([=](DatabaseConnection &db) {
-        QList<ContactHit> hits;
-        for (const Row &row : db.fetchAll(quickContactStatement(), {pattern, pattern, 15}))
-            hits.append(ContactHit{row.text(u"fromAddress"_s), row.optionalText(u"fromName"_s)});
-        return hits;
-    });
-    result.contacts = co_await std::move(contactsTask);
-    co_return result;
+    co_return co_await std::move(task);
 }
 
 orvane::Task<QList<Message>> MessageSearch::advancedSearch(

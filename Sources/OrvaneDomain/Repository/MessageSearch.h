@@ -48,12 +48,17 @@ public:
                                            std::optional<QString> folderPath, bool restrictToFolder, int limit,
                                            RowidPage page);
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
-    // quickSearch()'s two statements: the newest messages whose subject,
-    // sender address or snippet contains the pattern (bound three times, then
-    // the limit), and the distinct senders whose address or name contains it
-    // (bound twice, then the limit).
-    static QString quickMessageStatement();
-    static QString quickContactStatement();
+    // The full-text query of quickSearch() for `query`: the query as one
+    // phrase whose last word may go on, in the message columns (subject,
+    // snippet, sender address), the sender columns (address, name) or either
+    // (all four). The index's own tokenizer splits the phrase, so the words
+    // are those of the index: case and diacritics folded, punctuation
+    // between them ignored.
+    enum class QuickColumns { messages, senders, either };
+    static QString quickMatchPattern(const QString &query, QuickColumns columns);
+    // The walk of quickSearch() over every message newest first: the row id,
+    // then the columns of a hit.
+    static QString quickNewestStatement();
     // The matches newest first (ties broken by id, descending), at most
     // limit of them; with after, only those past that row in this order, so
     // a caller pages through every match however many there are. A

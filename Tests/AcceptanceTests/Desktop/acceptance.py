@@ -1193,8 +1193,9 @@ def trustSenderShowsImages(run):
 
 @scenario
 def search(run):
-    """Ctrl+K finds a message and saves the search as a chip; a query in the search field narrows the list;
-    subject: keeps to subjects, and more matches than one page load as the list scrolls, to the oldest."""
+    """Ctrl+K finds a message by the beginnings of its words and saves the search as a chip; a query in the
+    search field narrows the list; subject: keeps to subjects, and more matches than one page load as the list
+    scrolls, to the oldest."""
     # 230 invoices, all older than the five mails.
     invoices = [plain_message(-n, subject=f"Invoice {231 - n:03d}", body=f"Amount {n}.") for n in range(1, 231)]
     with_account(run, [plain_message(n) for n in range(1, 6)] + invoices)
@@ -1208,6 +1209,10 @@ def search(run):
     type_text("zzzz")
     run.find("label", 'No results for "zzzz"', what="the palette's no-results view")
     run.shot("palette-no-results")
+    # The palette matches the beginnings of words: text inside a word finds nothing.
+    keys("ctrl+a")
+    type_text("ail 2")
+    run.find("label", 'No results for "ail 2"', what="the palette's answer to text inside a word")
     keys("ctrl+a")
     type_text("Mail 2")
     result = run.find("push button", "Mail 2, anna@example.org", what="the message in the palette", timeout=60)

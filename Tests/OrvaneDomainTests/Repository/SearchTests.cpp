@@ -5,6 +5,7 @@
 
 #include "OrvaneData/Database/SQLiteError.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include "TestMetaTypes.h"
 
@@ -275,46 +276,100 @@ private Q_SLOTS:
         QCOMPARE(page.last().id, u"bulk33000"_s);
     }
 
-    void quickSearchMatchesLiterally()
+    void quickSearchFindsWordBeginnings_data()
     {
-        QuickSearchResult result = awaitTask(messageSearch().quickSearch(u"100%"_s));
-        QCOMPARE(result.messages.size(), 1);
-        QCOMPARE(result.messages[0].id, u"percent"_s);
-        QVERIFY(awaitTask(messageSearch().quickSearch(u"0%d"_s)).messages.isEmpty());
-        QVERIFY(awaitTask(messageSearch().quickSearch(u"_"_s)).messages.isEmpty());
-
-        result = awaitTask(messageSearch().quickSearch(u"ALICE"_s));
-        QCOMPARE(result.messages.size(), 1);
-        QCOMPARE(result.messages[0].fromName, std::optional<QString>(u"Alice Liddell"_s));
-        QCOMPARE(result.contacts.size(), 1);
-        QCOMPARE(result.contacts[0].email, u"alice@shop.example"_s);
-
-        result = awaitTask(messageSearch().quickSearch(QString(), 2));
-        QCOMPARE(result.messages.size(), 2);
-        QCOMPARE(result.messages[0].id, u"quarterly"_s);
-        QCOMPARE(result.contacts.size(), 6);
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("senders");
+        const QStringList none;
+        // Every message, trashed too, newest first; senders by address.
+        QTest::newRow("a word") << u"report"_s << QStringList{"quarterly", "report2", "trashed"}
+                                << QStringList{"report2@sender.example"};
+        QTest::newRow("the beginning of a word, any case")
+            << u"REPO"_s << QStringList{"quarterly", "report2", "trashed"} << QStringList{"report2@sender.example"};
+        // What the contains-test found and the words do not.
+        QTest::newRow("text inside a word") << u"port"_s << none << none;
+        QTest::newRow("diacritics folded") << u"cafe"_s << QStringList{"cafe"} << none;
+        QTest::newRow("diacritics typed") << u"Café"_s << QStringList{"cafe"} << none;
+        QTest::newRow("words in order") << u"quarterly rep"_s << QStringList{"quarterly"} << none;
+        QTest::newRow("words out of order") << u"report quarterly"_s << none << none;
+        QTest::newRow("punctuation between words") << u"Quarterly, report!"_s << QStringList{"quarterly"} << none;
+        QTest::newRow("a short word") << u"or"_s << QStringList{"orWord"} << QStringList{"orWord@sender.example"};
+        QTest::newRow("a quote is no syntax") << u"\"yes"_s << QStringList{"orWord"} << none;
+        QTest::newRow("percent is no wildcard") << u"100%"_s << QStringList{"percent"} << none;
+        QTest::newRow("nor a digit inside a word") << u"0%d"_s << none << none;
+        QTest::newRow("no word at all") << u"_"_s << none << none;
+        QTest::newRow("a sender's address") << u"alice@shop"_s << QStringList{"cafe"}
+                                            << QStringList{"alice@shop.example"};
+        // The name is a sender column, not a message one.
+        QTest::newRow("a sender's name") << u"liddell"_s << none << QStringList{"alice@shop.example"};
+        QTest::newRow("the body is not searched") << u"attachments"_s << none << none;
     }
 
-    void quickSearchWalksItsIndexNewestFirstWithoutTheTable()
+    void quickSearchFindsWordBeginnings()
     {
-        // A contains-test no index can answer: each statement must walk the
-        // date-led index backwards, answer from its entries alone and stop at
-        // its limit. Reading the table or sorting the matches cost most of a
-        // second at 100,000 messages.
-        const QString pattern = RepositorySql::containsPattern(u"report"_s);
-        const QList<std::pair<QString, StatementArguments>> statements = {
-            {MessageSearch::quickMessageStatement(), {pattern, pattern, pattern, 20}},
-            {MessageSearch::quickContactStatement(), {pattern, pattern, 15}},
-        };
-        for (const auto &[sql, arguments] : statements) {
-            QStringList steps;
-            for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + sql, arguments))
-                steps.append(row.text(u"detail"_s));
-            const QString plan = steps.join(u" | "_s);
-            QVERIFY2(steps.first() == u"SCAN messages USING COVERING INDEX idx_messages_quick_search"_s,
-                     qPrintable(plan));
-            QVERIFY2(!plan.contains(u"FOR ORDER BY"_s), qPrintable(plan));
+        QFETCH(QString, query);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, senders);
+        const QuickSearchResult result = awaitTask(messageSearch().quickSearch(query));
+        QCOMPARE(idsOf(result.messages), messages);
+        QStringList emails;
+        for (const ContactHit &hit : result.contacts)
+            emails.append(hit.email);
+        QCOMPARE(emails, senders);
+    }
+
+    void quickSearchEqualsThePlainStatement()
+    {
+        // Whether the newest messages hold enough matches, or the full-text
+        // index gives them all, to be looked up (lynx) or found on a walk
+        // down the date-led index (heron): each gives the newest matches, and
+        // the newest pair of address and name per sender.
+        QList<Message> many;
+        for (int i = 0; i < 1500; ++i) {
+            Message m = makeMessage(u"zoo%1"_s.arg(i), u"a"_s, baseTime().addSecs(-60 * qint64(i * 7919 % 1500)));
+            m.subject = (i % 2 ? u"Otter news"_s : u"Weekly notes"_s) + (i % 500 == 3 ? u" lynx"_s : QString())
+                + (i % 30 == 7 ? u" heron"_s : QString());
+            m.fromAddress = u"keeper%1@zoo.example"_s.arg(i % 40);
+            m.fromName = i % 3 ? std::optional<QString>(u"Keeper %1"_s.arg(i % 40)) : std::nullopt;
+            many.append(m);
         }
+        db->insertAll(many);
+        const auto removal = qScopeGuard([&] { db->execute(u"DELETE FROM messages WHERE id LIKE 'zoo%'"_s); });
+        // The newest 20 matching messages, and the 15 senders that matched
+        // last, as one plain statement each gives them.
+        const auto plain = [&](const QString &select, const QString &grouping, const QString &query,
+                               MessageSearch::QuickColumns columns) {
+            QStringList found;
+            for (const Row &row : db->rows(u"SELECT "_s + select + u" FROM messages JOIN messages_fts ON "_s
+                                               u"messages_fts.rowid = messages.rowid WHERE messages_fts MATCH ? "_s
+                                               + grouping,
+                                           {MessageSearch::quickMatchPattern(query, columns)}))
+                found.append(row.at(0).text().value_or(QString()));
+            return found;
+        };
+        const QString pair = u"messages.fromAddress || '|' || coalesce(messages.fromName, '-')"_s;
+        for (const QString &query : {u"lynx"_s, u"heron"_s, u"otter"_s, u"o"_s, u"keeper7"_s, u"keeper 1"_s, u"zoo"_s}) {
+            const QuickSearchResult result = awaitTask(messageSearch().quickSearch(query));
+            QCOMPARE(idsOf(result.messages), plain(u"messages.id"_s, u"ORDER BY messages.date DESC LIMIT 20"_s, query,
+                                                   MessageSearch::QuickColumns::messages));
+            QStringList pairs;
+            for (const ContactHit &hit : result.contacts)
+                pairs.append(hit.email + u'|' + hit.name.value_or(u"-"_s));
+            QCOMPARE(pairs, plain(pair, u"GROUP BY 1 ORDER BY max(messages.date) DESC LIMIT 15"_s, query,
+                                  MessageSearch::QuickColumns::senders));
+        }
+        const QuickSearchResult everything = awaitTask(messageSearch().quickSearch(QString(), 2));
+        QCOMPARE(idsOf(everything.messages), (QStringList{u"zoo0"_s, u"zoo179"_s}));
+        QCOMPARE(everything.contacts.size(), 15);
+
+        // The walk answers from the index's entries alone, newest first as
+        // they lie: reading the table or sorting cost most of a second at
+        // 100,000 messages.
+        QStringList steps;
+        for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + MessageSearch::quickNewestStatement(), {}))
+            steps.append(row.text(u"detail"_s));
+        QCOMPARE(steps, QStringList{u"SCAN messages USING COVERING INDEX idx_messages_quick_search"_s});
     }
 
     void advancedSearch_data()

@@ -332,9 +332,10 @@ private Q_SLOTS:
     {
         makeSearch();
         test::LogRecorder log;
-        db->execute(u"ALTER TABLE messages RENAME TO messages_gone"_s);
+        // The search reads the full-text index first.
+        db->execute(u"ALTER TABLE messages_fts RENAME TO messages_fts_gone"_s);
         search(u"spam"_s);
-        db->execute(u"ALTER TABLE messages_gone RENAME TO messages"_s);
+        db->execute(u"ALTER TABLE messages_fts_gone RENAME TO messages_fts"_s);
         QCOMPARE(titles(m_search->results()), (QStringList{u"Mark as Spam"_s, u"Spam"_s}));
         QCOMPARE(log.count(u"Message search failed: "_s, QtCriticalMsg), 1);
         QCOMPARE(log.count(u"Contact search failed: "_s, QtCriticalMsg), 1);
