@@ -251,9 +251,12 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
         }
     }
     db.execute(insertOrIgnoreMessageSQL(), Message::table().encode(messageRow(envelope, accountID, now)));
+    // A row just inserted holds the envelope's subject and sender already;
+    // only a row that was there before may need its header repaired.
+    const bool inserted = db.changes() > 0;
     if (extraCopy)
         db.execute(u"UPDATE messages SET isExtraCopy = 1 WHERE id = ? AND accountID = ?"_s, {envelope.id, accountID});
-    if (envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
+    if (!inserted && envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
         db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
                    u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
                    {*envelope.subject, envelope.fromAddress, envelope.fromName, envelope.id, accountID});
