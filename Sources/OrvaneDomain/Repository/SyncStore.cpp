@@ -338,13 +338,20 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
     return threads;
 }
 
-orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID)
+orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID,
+                                                         std::optional<BackfillPosition> position)
 {
     if (delta.newMessages.isEmpty() && delta.olderMessages.isEmpty() && delta.updatedMessages.isEmpty()
-        && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
+        && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty()
+        && !position)
         co_return QHash<QString, QString>();
     co_return co_await m_database.write(
-        [delta = std::move(delta), accountID](DatabaseConnection &db) { return write(db, delta, accountID); });
+        [delta = std::move(delta), accountID, position = std::move(position)](DatabaseConnection &db) {
+            QHash<QString, QString> threads = write(db, delta, accountID);
+            if (position)
+                BackfillPositions::record(db, accountID, *position);
+            return threads;
+        });
 }
 
 orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs)
