@@ -117,7 +117,6 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
     // Folders the server refused to open in this round: the round goes on
     // without them, and a later one tries them again.
     QSet<QString> refusedThisRound;
-    bool progressed = false;
     while (!token.isCancelled()) {
         bool keepGoing = false;
         std::exception_ptr failure;
@@ -126,7 +125,6 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
                 co_await self->runBatch(accountID, std::nullopt, token, refusedThisRound, true);
             if (outcome.refusedFolder)
                 refusedThisRound.insert(*outcome.refusedFolder);
-            progressed = progressed || outcome.fetched > 0 || outcome.folderLeft || outcome.advanced;
             // A batch that stored nothing ends the loop, unless it set a
             // folder aside or moved past an empty page; the next pass that
             // reports more starts a new one.
@@ -147,21 +145,23 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
             break;
     }
     // The pass ends: its progress goes into the token once, not per batch.
-    if (progressed)
-        co_await self->saveProgress(accountID);
+    co_await self->saveProgress(accountID);
     removeOwnEntry();
 }
 
-orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString accountID) const
+orvane::Task<std::optional<SyncToken>> BackfillCoordinator::ownToken(QString accountID) const
 {
     AccountManager *manager = m_accountManager;
     if (!manager)
         co_return std::nullopt;
-    std::optional<SyncToken> token;
     if (manager->syncTokens().contains(accountID))
-        token = manager->syncTokens().value(accountID);
-    else
-        token = co_await manager->loadSyncToken(accountID);
+        co_return manager->syncTokens().value(accountID);
+    co_return co_await manager->loadSyncToken(accountID);
+}
+
+orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString accountID) const
+{
+    std::optional<SyncToken> token = co_await ownToken(accountID);
     if (!token)
         co_return std::nullopt;
     token->value = withStoredPositions(token->value, co_await storedPositions(accountID));
@@ -227,8 +227,7 @@ orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::op
                                                       CancellationToken token)
 {
     const BatchOutcome outcome = co_await runBatch(accountID, std::move(folder), token, {}, false);
-    if (outcome.fetched > 0 || outcome.folderLeft || outcome.advanced)
-        co_await saveProgress(accountID);
+    co_await saveProgress(accountID);
     if (outcome.refusal)
         std::rethrow_exception(outcome.refusal);
     co_return outcome.fetched;
@@ -418,13 +417,18 @@ void BackfillCoordinator::fetchAhead(const std::shared_ptr<imap::IMAPProvider> &
 
 orvane::Task<> BackfillCoordinator::saveProgress(QString accountID)
 {
-    const std::optional<SyncToken> reached = co_await currentToken(accountID);
+    const std::optional<SyncToken> own = co_await ownToken(accountID);
+    if (!own)
+        co_return;
+    // Also when this task paged nothing: a program stopped mid-way left its
+    // progress in the database alone.
+    const QString reached = withStoredPositions(own->value, co_await storedPositions(accountID));
     AccountManager *manager = m_accountManager;
-    if (!reached || !manager)
+    if (reached == own->value || !manager)
         co_return;
     // The sync pass (or the other program, through the secret store) may
     // have moved the token on while the batches fetched and wrote.
-    co_await SyncTokenProgress::store(*manager, accountID, SyncToken{reached->value, manager->now().toUTC()},
+    co_await SyncTokenProgress::store(*manager, accountID, SyncToken{reached, manager->now().toUTC()},
                                       SyncTokenProgress::Writer::backfill);
 }
 

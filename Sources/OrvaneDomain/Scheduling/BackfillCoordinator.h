@@ -118,13 +118,15 @@ private:
                     const imap::BackfillMap &map, const QSet<QString> &skipped);
     // Whether a folder outside `skipped` has older mail left.
     orvane::Task<bool> hasMoreOutside(QString accountID, QSet<QString> skipped) const;
-    // The account's token with the stored positions laid over it.
+    // The account's token as this program holds it (memory, else the
+    // secret store), and with the stored positions laid over it.
+    orvane::Task<std::optional<SyncToken>> ownToken(QString accountID) const;
     orvane::Task<std::optional<SyncToken>> currentToken(QString accountID) const;
     // The positions in the database; none when it cannot be read.
     orvane::Task<QList<BackfillPosition>> storedPositions(QString accountID) const;
     // Stores the token with the positions reached over whatever token the
     // account holds now, keeping the further progress of each; nothing when
-    // the token was reset meanwhile.
+    // the positions add nothing to it or the token was reset meanwhile.
     orvane::Task<> saveProgress(QString accountID);
 
     QPointer<AccountManager> m_accountManager;

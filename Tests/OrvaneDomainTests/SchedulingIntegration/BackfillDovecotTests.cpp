@@ -194,12 +194,15 @@ private Q_SLOTS:
         QCOMPARE(sent(), before + 6);
     }
 
-    // Stopped right after a batch was stored (a kill leaves the same: the
-    // batch and its position in the database, the token as the sync pass
-    // left it), the backfill pages on below that batch, in this program or
-    // the other one; the token takes the progress once, when paging ends.
+    // Stopped by a failure right after a batch was stored, the backfill
+    // leaves the batch and its position in the database and saves the
+    // token as it ends. Killed there instead, it would leave the token as
+    // the sync pass saved it: from there the backfill pages on below the
+    // stored batch, in this program or the other one, and the token takes
+    // the progress once, when paging ends.
     void aStoppedBackfillResumesBelowItsLastStoredBatch()
     {
+        const QString afterFirst = uR"(uid:{"INBOX":450}|bf:{"INBOX":{"done":false,"low":201}})"_s;
         auto stopping = std::make_shared<BackfillCoordinator>(
             *m_manager,
             [this](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
@@ -212,8 +215,11 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Backfill failed for acc: "_s), 1);
         QCOMPARE(rowCount(), qint64(250));
         QCOMPARE(storedPositions(), qint64(1));
-        QCOMPARE(m_manager->syncTokens().value(accountID).value, startToken());
-        QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID)), std::nullopt);
+        QCOMPARE(m_manager->syncTokens().value(accountID).value, afterFirst);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, afterFirst);
+        // What a kill after that batch leaves of the token.
+        awaitTask(m_manager->removeSyncToken(accountID));
+        m_manager->rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
 
         // The other program: the same database, the token the pass left.
         AccountManager other;
@@ -242,6 +248,12 @@ private Q_SLOTS:
         const QString done = uR"(uid:{"INBOX":450}|bf:{"INBOX":{"done":true,"low":1}})"_s;
         QCOMPARE(other.syncTokens().value(accountID).value, done);
         QCOMPARE(awaitTask(other.loadSyncToken(accountID))->value, done);
+        // This program's token still names the start: its next round finds
+        // nothing left to page and takes the stored progress.
+        QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), false);
+        awaitTask(m_coordinator->startBackground(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
+        QCOMPARE(m_manager->syncTokens().value(accountID).value, done);
 
         // A reset token takes the positions with it.
         awaitTask(other.discardSyncToken(accountID));
