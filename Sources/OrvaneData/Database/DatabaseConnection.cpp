@@ -292,12 +292,25 @@ bool DatabaseConnection::tableExists(const QString &table)
 
 // --- Transaction -------------------------------------------------------------
 
+namespace {
+
+// Every savepoint has a name of its own, so its statements are never run
+// twice: kept in the statement cache, they would fill it within a few hundred
+// savepoints, and a full cache drops every prepared statement at once (the
+// sync's inserts with all their triggers among them).
+void runSavepointStatement(DatabaseConnection &connection, const QString &sql)
+{
+    connection.prepare(sql).execute();
+}
+
+} // namespace
+
 Transaction::Transaction(DatabaseConnection &connection, Kind kind) : m_connection(connection)
 {
     if (connection.isInTransaction()) {
         static std::atomic<quint64> counter{0};
         m_savepoint = QStringLiteral("orvane_savepoint_%1").arg(++counter);
-        connection.execute(QStringLiteral("SAVEPOINT ") + m_savepoint);
+        runSavepointStatement(connection, QStringLiteral("SAVEPOINT ") + m_savepoint);
         return;
     }
     switch (kind) {
@@ -330,7 +343,7 @@ void Transaction::commit()
     if (m_finished)
         throw std::logic_error("transaction already finished");
     if (isSavepoint())
-        m_connection.execute(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+        runSavepointStatement(m_connection, QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
     else
         m_connection.execute(QStringLiteral("COMMIT TRANSACTION"));
     m_finished = true;
@@ -342,8 +355,8 @@ void Transaction::rollback()
         return;
     m_finished = true;
     if (isSavepoint()) {
-        m_connection.execute(QStringLiteral("ROLLBACK TRANSACTION TO SAVEPOINT ") + m_savepoint);
-        m_connection.execute(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+        runSavepointStatement(m_connection, QStringLiteral("ROLLBACK TRANSACTION TO SAVEPOINT ") + m_savepoint);
+        runSavepointStatement(m_connection, QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
     } else if (m_connection.isInTransaction()) {
         // Some errors (a full disk, an interrupt) end the transaction by
         // themselves; then there is nothing left to roll back.

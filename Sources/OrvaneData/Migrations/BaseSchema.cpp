@@ -369,6 +369,7 @@ DatabaseMigrator migrator()
     detail::registerArchiveTrashCopyMigrations(result);
     detail::registerListedSummaryMigrations(result);
     detail::registerExtraCopyMigrations(result);
+    detail::registerBackfillPositionMigrations(result);
     return result;
 }
 

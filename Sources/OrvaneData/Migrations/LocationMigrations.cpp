@@ -104,6 +104,27 @@ void v70ExtraFolderCopies(DatabaseConnection &db)
     db.execute(QStringLiteral("ALTER TABLE \"messages\" ADD COLUMN \"isExtraCopy\" INTEGER NOT NULL DEFAULT 0"));
 }
 
+// How far the paging of an account's older mail has come, one row per
+// folder (an IMAP folder's path; the empty path for a Gmail mailbox, which
+// pages its whole listing). A batch writes its row in the transaction that
+// stores its messages, so the position never runs ahead of what is stored,
+// and both programs, which share this file, page on from the same place.
+// `low` is the UID below which older mail remains, valid only under
+// `uidValidity`; `pageToken` is the Gmail listing page to read next; `done`
+// says nothing older remains.
+void v71BackfillPositions(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"backfill_positions\" (\n"
+                              "    \"accountID\" TEXT NOT NULL REFERENCES \"accounts\"(\"id\") ON DELETE CASCADE,\n"
+                              "    \"folderPath\" TEXT NOT NULL,\n"
+                              "    \"uidValidity\" INTEGER NOT NULL DEFAULT 0,\n"
+                              "    \"low\" INTEGER NOT NULL DEFAULT 0,\n"
+                              "    \"pageToken\" TEXT,\n"
+                              "    \"done\" INTEGER NOT NULL DEFAULT 0,\n"
+                              "    PRIMARY KEY (\"accountID\", \"folderPath\")\n"
+                              ") WITHOUT ROWID"));
+}
+
 } // namespace
 
 void registerLocationMigrations(DatabaseMigrator &migrator)
@@ -119,6 +140,11 @@ void registerCopyLabelMigrations(DatabaseMigrator &migrator)
 void registerExtraCopyMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v70_extraFolderCopies"), v70ExtraFolderCopies);
+}
+
+void registerBackfillPositionMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v71_backfillPositions"), v71BackfillPositions);
 }
 
 } // namespace orvane::Migrations::detail

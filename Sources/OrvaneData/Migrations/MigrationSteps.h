@@ -27,6 +27,7 @@ void registerPipelineMigrations(DatabaseMigrator &migrator); // v67
 void registerArchiveTrashCopyMigrations(DatabaseMigrator &migrator); // v68
 void registerListedSummaryMigrations(DatabaseMigrator &migrator); // v69
 void registerExtraCopyMigrations(DatabaseMigrator &migrator); // v70
+void registerBackfillPositionMigrations(DatabaseMigrator &migrator); // v71
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -171,7 +171,9 @@ public:
     void forgetProvider(const QString &accountID);
 
     // The in-memory token only. Discarding drops it from memory at once and
-    // then deletes the secret-store copy, which the task awaits.
+    // then deletes the secret-store copy and the older-mail paging positions
+    // kept in the database (the next full pass pages from its own start),
+    // which the task awaits.
     void rememberSyncToken(const QString &accountID, SyncToken token);
     orvane::Task<> discardSyncToken(QString accountID);
 

@@ -1,4 +1,10 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Repository/BackfillPositions.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneData/Database/DatabaseError.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
 
@@ -55,7 +61,23 @@ void AccountManager::rememberSyncToken(const QString &accountID, SyncToken token
 orvane::Task<> AccountManager::discardSyncToken(QString accountID)
 {
     m_syncTokens.remove(accountID);
-    co_await removeSyncToken(std::move(accountID));
+    // Started first: the removal is counted on this turn.
+    orvane::Task<> removal = removeSyncToken(accountID);
+    // A position outlives its token only to name mail that may be gone now.
+    DatabaseManager &database = m_services.database ? *m_services.database : DatabaseManager::shared();
+    try {
+        co_await database.write([accountID](DatabaseConnection &db) { BackfillPositions::forget(db, accountID); });
+    } catch (const DatabaseError &error) {
+        if (error.errorCase() != DatabaseError::Case::databaseNotInitialized)
+            qCWarning(lcAccountManager).noquote()
+                << QStringLiteral("Failed to forget the backfill positions of %1: %2")
+                       .arg(privateValue(accountID), error.description());
+    } catch (...) {
+        qCWarning(lcAccountManager).noquote() << QStringLiteral("Failed to forget the backfill positions of %1: %2")
+                                                     .arg(privateValue(accountID),
+                                                          privateValue(errorDescription(std::current_exception())));
+    }
+    co_await removal;
 }
 
 void AccountManager::replaceAnalyticsUpdate(AccountTaskHandle task)

@@ -251,9 +251,12 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
         }
     }
     db.execute(insertOrIgnoreMessageSQL(), Message::table().encode(messageRow(envelope, accountID, now)));
+    // A row just inserted holds the envelope's subject and sender already;
+    // only a row that was there before may need its header repaired.
+    const bool inserted = db.changes() > 0;
     if (extraCopy)
         db.execute(u"UPDATE messages SET isExtraCopy = 1 WHERE id = ? AND accountID = ?"_s, {envelope.id, accountID});
-    if (envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
+    if (!inserted && envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
         db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
                    u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
                    {*envelope.subject, envelope.fromAddress, envelope.fromName, envelope.id, accountID});
@@ -335,13 +338,20 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
     return threads;
 }
 
-orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID)
+orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID,
+                                                         std::optional<BackfillPosition> position)
 {
     if (delta.newMessages.isEmpty() && delta.olderMessages.isEmpty() && delta.updatedMessages.isEmpty()
-        && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
+        && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty()
+        && !position)
         co_return QHash<QString, QString>();
     co_return co_await m_database.write(
-        [delta = std::move(delta), accountID](DatabaseConnection &db) { return write(db, delta, accountID); });
+        [delta = std::move(delta), accountID, position = std::move(position)](DatabaseConnection &db) {
+            QHash<QString, QString> threads = write(db, delta, accountID);
+            if (position)
+                BackfillPositions::record(db, accountID, *position);
+            return threads;
+        });
 }
 
 orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs)

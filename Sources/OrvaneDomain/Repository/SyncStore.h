@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
+#include "OrvaneDomain/Repository/BackfillPositions.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -40,7 +41,10 @@ public:
     // their conversation's (ConversationThreading). An empty delta touches
     // nothing. Answers the conversation id of each new envelope by envelope
     // id. Throws the database's error, having written nothing.
-    orvane::Task<QHash<QString, QString>> persist(SyncDelta delta, QString accountID);
+    // A backfill batch passes the position it reached, recorded in the same
+    // transaction (BackfillPositions::record), even when it stored nothing.
+    orvane::Task<QHash<QString, QString>> persist(SyncDelta delta, QString accountID,
+                                                  std::optional<BackfillPosition> position = std::nullopt);
 
     // The stored rows of `accountID` whose UID the server no longer holds in
     // a folder it listed in `serverUIDs`. Folders not listed and rows without

@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Mail/SyncToken.h"
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
@@ -25,6 +26,34 @@ void logFailure(const QString &accountID, std::exception_ptr error)
 {
     qCCritical(lcBackfill).noquote()
         << u"Backfill failed for %1: %2"_s.arg(accountID, privateValue(errorDescription(error)));
+}
+
+BackfillState furtherPosition(const BackfillState &a, const BackfillState &b)
+{
+    if (a.done != b.done)
+        return a.done ? a : b;
+    return a.low <= b.low ? a : b;
+}
+
+// The token's paging state; a token without one pages every folder from its
+// cursor down.
+BackfillMap backfillOf(const imap::DecodedSyncToken &decoded)
+{
+    if (decoded.backfill)
+        return *decoded.backfill;
+    BackfillMap map;
+    for (auto it = decoded.uidCursors->cbegin(); it != decoded.uidCursors->cend(); ++it)
+        map.insert(it.key(), BackfillState{it.value(), it.value() <= 1});
+    return map;
+}
+
+BackfillPosition imapPosition(const imap::DecodedSyncToken &decoded, const QString &folder, const BackfillState &state)
+{
+    return BackfillPosition{.folderPath = folder,
+                            .uidValidity = decoded.uidValidity.value_or(imap::UIDCursorMap{}).value(folder, 0),
+                            .low = state.low,
+                            .pageToken = std::nullopt,
+                            .done = state.done};
 }
 
 } // namespace
@@ -115,10 +144,12 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
         if (failure || !keepGoing)
             break;
     }
+    // The pass ends: its progress goes into the token once, not per batch.
+    co_await self->saveProgress(accountID);
     removeOwnEntry();
 }
 
-orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString accountID) const
+orvane::Task<std::optional<SyncToken>> BackfillCoordinator::ownToken(QString accountID) const
 {
     AccountManager *manager = m_accountManager;
     if (!manager)
@@ -128,10 +159,75 @@ orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString
     co_return co_await manager->loadSyncToken(accountID);
 }
 
+orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString accountID) const
+{
+    std::optional<SyncToken> token = co_await ownToken(accountID);
+    if (!token)
+        co_return std::nullopt;
+    token->value = withStoredPositions(token->value, co_await storedPositions(accountID));
+    co_return token;
+}
+
+orvane::Task<QList<BackfillPosition>> BackfillCoordinator::storedPositions(QString accountID) const
+{
+    AccountManager *manager = m_accountManager;
+    if (!manager)
+        co_return QList<BackfillPosition>();
+    DatabaseManager *database = manager->services().database;
+    try {
+        co_return co_await (database ? *database : DatabaseManager::shared())
+            .read([accountID](DatabaseConnection &db) { return BackfillPositions::read(db, accountID); });
+    } catch (...) {
+        // The token's own state stands: at worst a batch is fetched again.
+        co_return QList<BackfillPosition>();
+    }
+}
+
+QString BackfillCoordinator::withStoredPositions(const QString &token, const QList<BackfillPosition> &positions)
+{
+    if (positions.isEmpty())
+        return token;
+    if (std::optional<GmailProvider::BackfillPageState> page = GmailProvider::decodeSyncToken(token)) {
+        for (const BackfillPosition &position : positions) {
+            if (!position.folderPath.isEmpty() || page->done)
+                continue;
+            if (position.done) {
+                page->done = true;
+                page->nextPageToken.reset();
+            } else if (position.pageToken) {
+                page->nextPageToken = position.pageToken;
+            } else {
+                continue;
+            }
+            return GmailProvider::encodeSyncToken(*page);
+        }
+        return token;
+    }
+    const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token);
+    if (!decoded.uidCursors)
+        return token;
+    BackfillMap map = backfillOf(decoded);
+    bool moved = false;
+    for (const BackfillPosition &position : positions) {
+        const auto it = map.find(position.folderPath);
+        if (it == map.end() || imapPosition(decoded, position.folderPath, *it).uidValidity != position.uidValidity)
+            continue;
+        const BackfillState further = furtherPosition(*it, BackfillState{position.low, position.done});
+        if (further != *it) {
+            *it = further;
+            moved = true;
+        }
+    }
+    if (!moved)
+        return token;
+    return imap::IMAPProvider::encodeToken(*decoded.uidCursors, map, decoded.uidValidity.value_or(imap::UIDCursorMap{}));
+}
+
 orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::optional<QString> folder,
                                                       CancellationToken token)
 {
-    const BatchOutcome outcome = co_await runBatch(std::move(accountID), std::move(folder), token, {}, false);
+    const BatchOutcome outcome = co_await runBatch(accountID, std::move(folder), token, {}, false);
+    co_await saveProgress(accountID);
     if (outcome.refusal)
         std::rethrow_exception(outcome.refusal);
     co_return outcome.fetched;
@@ -174,14 +270,17 @@ BackfillCoordinator::runGmailBatch(std::shared_ptr<GmailProvider> provider, Sync
 
     cancellation.throwIfCancelled();
     const qint64 fetched = page.envelopes.size();
-    if (fetched > 0) {
-        SyncDelta delta(std::nullopt);
-        delta.newMessages = page.envelopes;
-        co_await m_writeDelta(std::move(delta), accountID);
-    }
-    // Only after the page is stored: a failed or cancelled batch leaves the
-    // token naming the same page, which the next batch asks for again.
-    co_await storeToken(accountID, GmailProvider::encodeSyncToken(next));
+    SyncDelta delta(std::nullopt);
+    delta.newMessages = page.envelopes;
+    // The next page is recorded with the envelopes: a failed or cancelled
+    // batch leaves the position naming the same page, which the next batch
+    // asks for again.
+    co_await m_writeDelta(std::move(delta), accountID,
+                          BackfillPosition{.folderPath = QString(),
+                                           .uidValidity = 0,
+                                           .low = 0,
+                                           .pageToken = next.nextPageToken,
+                                           .done = next.done});
     if (AccountManager *manager = m_accountManager)
         co_await manager->announceAccountSynced(accountID);
     BatchOutcome outcome;
@@ -224,13 +323,7 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
     const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token.value);
     if (!decoded.uidCursors)
         co_return BatchOutcome{};
-    BackfillMap map;
-    if (decoded.backfill) {
-        map = *decoded.backfill;
-    } else {
-        for (auto it = decoded.uidCursors->cbegin(); it != decoded.uidCursors->cend(); ++it)
-            map.insert(it.key(), BackfillState{it.value(), it.value() <= 1});
-    }
+    BackfillMap map = backfillOf(decoded);
     const std::optional<QString> folder = chooseFolder(requestedFolder, map, m_refused.value(accountID), skipped);
     if (!folder)
         co_return BatchOutcome{};
@@ -267,8 +360,7 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
         // and done is the state every merge keeps.
         map[*folder] = BackfillState{state.low, true};
         cancellation.throwIfCancelled();
-        co_await storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
-                                                                       decoded.uidValidity.value_or(imap::UIDCursorMap{})));
+        co_await m_writeDelta(SyncDelta(std::nullopt), accountID, imapPosition(decoded, *folder, map.value(*folder)));
         qCInfo(lcBackfill).noquote() << u"Folder %1 is gone from the server; it leaves the backfill"_s.arg(
             privateValue(*folder));
         co_return BatchOutcome{0, true, std::nullopt, nullptr};
@@ -292,10 +384,7 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
         this->fetchAhead(provider, accountID, map, skipped);
     SyncDelta delta(std::nullopt);
     delta.newMessages = envelopes;
-    co_await m_writeDelta(std::move(delta), accountID);
-
-    co_await storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
-                                                                   decoded.uidValidity.value_or(imap::UIDCursorMap{})));
+    co_await m_writeDelta(std::move(delta), accountID, imapPosition(decoded, *folder, map.value(*folder)));
     if (AccountManager *manager = m_accountManager)
         co_await manager->announceAccountSynced(accountID);
     co_return BatchOutcome{qint64(envelopes.size()), false, std::nullopt, nullptr};
@@ -326,14 +415,20 @@ void BackfillCoordinator::fetchAhead(const std::shared_ptr<imap::IMAPProvider> &
                                         provider->fetchOlderBatch(*next, beforeUID, batchSize))});
 }
 
-orvane::Task<> BackfillCoordinator::storeToken(QString accountID, QString written)
+orvane::Task<> BackfillCoordinator::saveProgress(QString accountID)
 {
+    const std::optional<SyncToken> own = co_await ownToken(accountID);
+    if (!own)
+        co_return;
+    // Also when this task paged nothing: a program stopped mid-way left its
+    // progress in the database alone.
+    const QString reached = withStoredPositions(own->value, co_await storedPositions(accountID));
     AccountManager *manager = m_accountManager;
-    if (!manager)
+    if (reached == own->value || !manager)
         co_return;
     // The sync pass (or the other program, through the secret store) may
-    // have moved the token on while this batch fetched and wrote.
-    co_await SyncTokenProgress::store(*manager, accountID, SyncToken{written, manager->now().toUTC()},
+    // have moved the token on while the batches fetched and wrote.
+    co_await SyncTokenProgress::store(*manager, accountID, SyncToken{reached, manager->now().toUTC()},
                                       SyncTokenProgress::Writer::backfill);
 }
 

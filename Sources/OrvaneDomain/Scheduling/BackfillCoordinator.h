@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
+#include "OrvaneDomain/Repository/BackfillPositions.h"
 #include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
 
 #include <QHash>
@@ -28,17 +29,23 @@ class IMAPProvider;
 // Pages in an account's older mail a batch at a time, after the sync pass has
 // brought in the newest: in the background (batch after batch, until nothing
 // is left) or one batch on demand for the folder on screen.
-// Progress lives only in the account's sync token (the IMAP token's backfill
-// map, the Gmail token's listing page), so it survives restarts of either
-// program.
+// Each batch records the position it reached in the database, in the
+// transaction that stores its messages (BackfillPositions), so a program
+// killed mid-way, or the other program sharing the file, pages on from the
+// last stored batch. The account's sync token (the IMAP token's backfill
+// map, the Gmail token's listing page) takes the positions once the paging
+// ends: when the background task stops, or after a batch asked for on
+// demand; reading, the positions are laid over what the token says.
 //
 // The background tasks are registered in the account manager's
 // backfillTasks, one per account. Main thread only.
 class BackfillCoordinator : public std::enable_shared_from_this<BackfillCoordinator> {
 public:
     // Stores one delta's envelopes for the account, matching rows already
-    // stored by their Message-ID; throws the database's error.
-    using DeltaWriter = std::function<orvane::Task<>(SyncDelta delta, QString accountID)>;
+    // stored by their Message-ID, and the position the batch reached, in one
+    // transaction; throws the database's error.
+    using DeltaWriter =
+        std::function<orvane::Task<>(SyncDelta delta, QString accountID, std::optional<BackfillPosition> position)>;
 
     // The most envelopes one batch fetches.
     static constexpr int batchSize = 200;
@@ -62,6 +69,13 @@ public:
                                      CancellationToken token = {});
     // Whether the stored progress says older mail remains. Never fails.
     orvane::Task<bool> hasMoreToBackfill(QString accountID);
+
+    // `token` with the stored positions laid over its paging state: per IMAP
+    // folder the token lists, a position under the folder's UIDVALIDITY
+    // (none known: 0) that has come further (done, else a lower UID); for a
+    // Gmail token the mailbox's position (its page, or done). Anything else
+    // comes back as given.
+    static QString withStoredPositions(const QString &token, const QList<BackfillPosition> &positions);
 
     // The folder the next batch pages: the requested one, else INBOX, else
     // the first by name, each only while not done and not `skipped`; the
@@ -104,10 +118,16 @@ private:
                     const imap::BackfillMap &map, const QSet<QString> &skipped);
     // Whether a folder outside `skipped` has older mail left.
     orvane::Task<bool> hasMoreOutside(QString accountID, QSet<QString> skipped) const;
+    // The account's token as this program holds it (memory, else the
+    // secret store), and with the stored positions laid over it.
+    orvane::Task<std::optional<SyncToken>> ownToken(QString accountID) const;
     orvane::Task<std::optional<SyncToken>> currentToken(QString accountID) const;
-    // Stores `written` over whatever token the account holds now, keeping the
-    // further progress of each; nothing when the token was reset meanwhile.
-    orvane::Task<> storeToken(QString accountID, QString written);
+    // The positions in the database; none when it cannot be read.
+    orvane::Task<QList<BackfillPosition>> storedPositions(QString accountID) const;
+    // Stores the token with the positions reached over whatever token the
+    // account holds now, keeping the further progress of each; nothing when
+    // the positions add nothing to it or the token was reset meanwhile.
+    orvane::Task<> saveProgress(QString accountID);
 
     QPointer<AccountManager> m_accountManager;
     DeltaWriter m_writeDelta;

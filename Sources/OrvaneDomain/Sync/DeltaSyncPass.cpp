@@ -191,9 +191,10 @@ DatabaseManager &DeltaSyncPass::database(const AccountManager &manager)
     return database ? *database : DatabaseManager::shared();
 }
 
-orvane::Task<> DeltaSyncPass::persist(AccountManager &manager, SyncDelta delta, QString accountID)
+orvane::Task<> DeltaSyncPass::persist(AccountManager &manager, SyncDelta delta, QString accountID,
+                                      std::optional<BackfillPosition> position)
 {
-    co_await SyncStore(database(manager)).persist(std::move(delta), std::move(accountID));
+    co_await SyncStore(database(manager)).persist(std::move(delta), std::move(accountID), std::move(position));
 }
 
 orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta page, QString accountID,
@@ -460,11 +461,12 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         startBackfill(manager, id);
 }
 
-orvane::Task<> DeltaSyncPass::persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID)
+orvane::Task<> DeltaSyncPass::persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID,
+                                               std::optional<BackfillPosition> position)
 {
     QPointer<AccountManager> guard(&manager);
     const bool any = !delta.newMessages.isEmpty() || !delta.updatedMessages.isEmpty();
-    co_await persist(manager, std::move(delta), std::move(accountID));
+    co_await persist(manager, std::move(delta), std::move(accountID), std::move(position));
     // Their bodies follow now, not at the next pass.
     if (guard && any)
         BodyFetching::followNewMail(*guard);
@@ -474,10 +476,12 @@ void DeltaSyncPass::installBackfillCoordinator(AccountManager &manager)
 {
     QPointer<AccountManager> guard(&manager);
     manager.installBackfillCoordinator(
-        std::make_shared<BackfillCoordinator>(manager, [guard](SyncDelta delta, QString accountID) -> orvane::Task<> {
+        std::make_shared<BackfillCoordinator>(manager, [guard](SyncDelta delta, QString accountID,
+                                                               std::optional<BackfillPosition> position)
+                                                           -> orvane::Task<> {
             if (!guard)
                 throw CancellationError();
-            co_await persistOlderMail(*guard, std::move(delta), std::move(accountID));
+            co_await persistOlderMail(*guard, std::move(delta), std::move(accountID), std::move(position));
         }));
 }
 

@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
+#include "OrvaneDomain/Repository/BackfillPositions.h"
 
 #include <QHash>
 #include <QSet>
@@ -42,12 +43,15 @@ public:
         bool pageFailed = false;
     };
 
-    // Stores one delta of the account in one transaction; throws the
-    // database's error having stored nothing.
-    static orvane::Task<> persist(AccountManager &manager, SyncDelta delta, QString accountID);
-    // A delta of older mail (a backfill batch): stored like a pass's, then
-    // the body fetch follows it (BodyFetching::followNewMail).
-    static orvane::Task<> persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID);
+    // Stores one delta of the account in one transaction, with the backfill
+    // position a batch reached when it gives one; throws the database's
+    // error having stored nothing.
+    static orvane::Task<> persist(AccountManager &manager, SyncDelta delta, QString accountID,
+                                  std::optional<BackfillPosition> position = std::nullopt);
+    // A delta of older mail (a backfill batch) and its position: stored like
+    // a pass's, then the body fetch follows it (BodyFetching::followNewMail).
+    static orvane::Task<> persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID,
+                                           std::optional<BackfillPosition> position = std::nullopt);
     // One streamed page: stored, then its new mail to the observers and
     // a list refresh. A page that cannot be stored is logged and skipped
     // (and marked in `state`); it never throws.

@@ -153,10 +153,14 @@ void assign(DatabaseConnection &db, const QString &accountID, QList<MessageEnvel
                       });
     }
     // Replies stored before the message they answer, filed under its id.
+    // The two lookups below find their rows through the index of the column
+    // they list ids of ("+accountID" keeps the planner off the account's
+    // indexes, which it guesses cheaper than a long id list and which would
+    // walk every row of the account for each page).
     for (const QStringList &chunk : chunkedIdentifiers(ownIDs)) {
         StatementArguments arguments{accountID};
         arguments.insert(arguments.end(), chunk.begin(), chunk.end());
-        db.forEachRow(u"SELECT DISTINCT threadID FROM messages WHERE accountID = ? AND threadID IN ("_s
+        db.forEachRow(u"SELECT DISTINCT threadID FROM messages WHERE +accountID = ? AND threadID IN ("_s
                           + placeholders(int(chunk.size())) + u')',
                       arguments, [&](const Row &row) { storedIDs.insert(row.text(u"threadID"_s)); });
     }
@@ -166,7 +170,7 @@ void assign(DatabaseConnection &db, const QString &accountID, QList<MessageEnvel
     for (const QStringList &chunk : chunkedIdentifiers(ownHeaders)) {
         StatementArguments arguments{accountID};
         arguments.insert(arguments.end(), chunk.begin(), chunk.end());
-        db.forEachRow(u"SELECT DISTINCT inReplyTo, threadID FROM messages WHERE accountID = ? AND inReplyTo IS NOT NULL "
+        db.forEachRow(u"SELECT DISTINCT inReplyTo, threadID FROM messages WHERE +accountID = ? AND inReplyTo IS NOT NULL "
                       u"AND threadID IS NOT NULL AND inReplyTo IN ("_s
                           + placeholders(int(chunk.size())) + u')',
                       arguments, [&](const Row &row) {

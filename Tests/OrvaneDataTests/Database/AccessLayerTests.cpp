@@ -230,6 +230,26 @@ private Q_SLOTS:
         }
         QCOMPARE(db->fetchValue(QStringLiteral("SELECT group_concat(n) FROM t"))->text(), QStringLiteral("1"));
         QVERIFY(!db->isInTransaction());
+
+        // Each savepoint has a name of its own; a long run of them (a body
+        // batch takes one per body) leaves the prepared statements cached.
+        const QString insert = QStringLiteral("INSERT INTO t VALUES (?)");
+        Transaction batch(*db);
+        sqlite3_stmt *prepared = nullptr;
+        for (int i = 0; i < 300; ++i) {
+            Transaction one(*db);
+            {
+                Statement statement = db->cachedStatement(insert);
+                if (i == 0)
+                    prepared = statement.handle();
+                QCOMPARE(statement.handle(), prepared);
+                statement.execute({i});
+            }
+            if (i % 2 == 0)
+                one.commit();
+        }
+        batch.commit();
+        QCOMPARE(db->fetchInteger(QStringLiteral("SELECT COUNT(*) FROM t")), std::optional<qint64>(151));
     }
 
     void identifierListsAreChunkedAt900()

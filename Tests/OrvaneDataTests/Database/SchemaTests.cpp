@@ -94,7 +94,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v67_newMailPipelineState",
                                   "v68_copiesInArchiveAndTrash",
                                   "v69_listedSummaryIndex",
-                                  "v70_extraFolderCopies"};
+                                  "v70_extraFolderCopies",
+                                  "v71_backfillPositions"};
 
 QStringList sorted(QStringList list)
 {
@@ -142,7 +143,7 @@ private Q_SLOTS:
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
-                                 "searchIndexItems_fts"}));
+                                 "searchIndexItems_fts", "backfill_positions"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneNetwork/Gmail/GmailProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QTest>
@@ -28,6 +29,7 @@ imap::BackfillMap backfillMap(std::initializer_list<std::pair<const char *, bool
 } // namespace
 
 Q_DECLARE_METATYPE(orvane::imap::BackfillMap)
+Q_DECLARE_METATYPE(QList<orvane::BackfillPosition>)
 
 // Which folder is paged next, and the cases where a batch has nothing to do
 // or its fetch fails; the paging itself runs against Dovecot elsewhere.
@@ -58,7 +60,7 @@ private Q_SLOTS:
         manager = std::make_unique<AccountManager>();
         installSyncEngines(*manager);
         writes = 0;
-        coordinator = std::make_shared<BackfillCoordinator>(*manager, [this](SyncDelta, QString) -> orvane::Task<> {
+        coordinator = std::make_shared<BackfillCoordinator>(*manager, [this](SyncDelta, QString, std::optional<BackfillPosition>) -> orvane::Task<> {
             ++writes;
             co_return;
         });
@@ -166,6 +168,57 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Backfill failed for acc: "_s, QtCriticalMsg), 1);
         QCOMPARE(writes, 0);
         QCOMPARE(manager->syncTokens().value(u"acc"_s).value, token);
+    }
+
+    // What a batch reads: the token's paging state, moved on by the
+    // positions the database holds wherever they have come further under
+    // the folder's UIDVALIDITY.
+    void storedPositionsOverTheToken_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QList<BackfillPosition>>("positions");
+        QTest::addColumn<QString>("read");
+        const auto at = [](const char *folder, qint64 validity, qint64 low, bool done = false) {
+            return BackfillPosition{.folderPath = QString::fromUtf8(folder), .uidValidity = validity, .low = low,
+                                    .pageToken = std::nullopt, .done = done};
+        };
+        const QString inbox = uR"(uid:{"INBOX":900,"Sent":40}|bf:{"INBOX":{"done":false,"low":500},)"
+                              uR"("Sent":{"done":false,"low":30}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("none stored") << inbox << QList<BackfillPosition>{} << inbox;
+        QTest::newRow("a lower UID under the same UIDVALIDITY")
+            << inbox << QList{at("INBOX", 7, 300)}
+            << uR"(uid:{"INBOX":900,"Sent":40}|bf:{"INBOX":{"done":false,"low":300},)"
+               uR"("Sent":{"done":false,"low":30}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("done, and a folder without UIDVALIDITY at 0")
+            << inbox << QList{at("INBOX", 7, 1, true), at("Sent", 0, 30, true)}
+            << uR"(uid:{"INBOX":900,"Sent":40}|bf:{"INBOX":{"done":true,"low":1},)"
+               uR"("Sent":{"done":true,"low":30}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("behind the token") << inbox << QList{at("INBOX", 7, 600)} << inbox;
+        QTest::newRow("another UIDVALIDITY: other messages") << inbox << QList{at("INBOX", 6, 10, true)} << inbox;
+        QTest::newRow("a folder the token no longer lists") << inbox << QList{at("Gone", 0, 1, true)} << inbox;
+        QTest::newRow("a token without paging state pages from its cursors")
+            << uR"(uid:{"INBOX":900})"_s << QList{at("INBOX", 0, 300)}
+            << uR"(uid:{"INBOX":900}|bf:{"INBOX":{"done":false,"low":300}})"_s;
+        QTest::newRow("a mod-sequence token has none") << u"cs:4711"_s << QList{at("INBOX", 0, 1, true)}
+                                                        << u"cs:4711"_s;
+        const QString gmail = GmailProvider::encodeSyncToken({u"77"_s, u"p1"_s, false});
+        BackfillPosition page = at("", 0, 0);
+        page.pageToken = u"p3"_s;
+        QTest::newRow("the Gmail mailbox's page")
+            << gmail << QList{page} << GmailProvider::encodeSyncToken({u"77"_s, u"p3"_s, false});
+        QTest::newRow("the Gmail mailbox done")
+            << gmail << QList{at("", 0, 0, true)} << GmailProvider::encodeSyncToken({u"77"_s, std::nullopt, true});
+        QTest::newRow("a finished Gmail token stays finished")
+            << GmailProvider::encodeSyncToken({u"77"_s, std::nullopt, true}) << QList{page}
+            << GmailProvider::encodeSyncToken({u"77"_s, std::nullopt, true});
+    }
+
+    void storedPositionsOverTheToken()
+    {
+        QFETCH(QString, token);
+        QFETCH(QList<BackfillPosition>, positions);
+        QFETCH(QString, read);
+        QCOMPARE(BackfillCoordinator::withStoredPositions(token, positions), read);
     }
 
     void cancellingWithoutATaskChangesNothing()

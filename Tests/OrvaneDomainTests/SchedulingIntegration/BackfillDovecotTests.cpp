@@ -11,6 +11,7 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/BackfillPositions.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -21,6 +22,9 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <limits>
+#include <stdexcept>
 
 using namespace orvane;
 using namespace orvane::imap;
@@ -36,6 +40,13 @@ QByteArray rawMessage(int number)
     return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: mail " + QByteArray::number(number)
         + "\r\nMessage-ID: <m" + QByteArray::number(number)
         + "@x>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
+}
+
+qint64 storedPositions()
+{
+    return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+        return qint64(BackfillPositions::read(db, accountID).size());
+    }));
 }
 
 qint64 rowCount()
@@ -120,9 +131,10 @@ private Q_SLOTS:
         };
         // The sync pass's own delta writer, counted.
         m_coordinator = std::make_shared<BackfillCoordinator>(
-            *m_manager, [this](SyncDelta delta, QString account) -> orvane::Task<> {
+            *m_manager,
+            [this](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
                 ++m_writes;
-                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account));
+                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account), std::move(position));
             });
         m_manager->installBackfillCoordinator(m_coordinator);
 
@@ -161,7 +173,7 @@ private Q_SLOTS:
         int writes = 0;
         bool fetchedDuringWrite = false;
         auto coordinator = std::make_shared<BackfillCoordinator>(
-            *m_manager, [&](SyncDelta delta, QString account) -> orvane::Task<> {
+            *m_manager, [&](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
                 if (writes++ == 0) {
                     // Its own three commands, then the next batch's three.
                     const QDeadlineTimer deadline(20000);
@@ -169,7 +181,8 @@ private Q_SLOTS:
                         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
                     fetchedDuringWrite = sent() >= before + 6;
                 }
-                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account));
+                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account),
+                                                std::move(position));
             });
         awaitTask(coordinator->startBackground(accountID));
         QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
@@ -179,6 +192,72 @@ private Q_SLOTS:
         QVERIFY(m_manager->syncTokens().value(accountID).value.endsWith(uR"(|bf:{"INBOX":{"done":true,"low":1}})"_s));
         // Two batches, each with its SELECT, SEARCH and FETCH, and no more.
         QCOMPARE(sent(), before + 6);
+    }
+
+    // Stopped by a failure right after a batch was stored, the backfill
+    // leaves the batch and its position in the database and saves the
+    // token as it ends. Killed there instead, it would leave the token as
+    // the sync pass saved it: from there the backfill pages on below the
+    // stored batch, in this program or the other one, and the token takes
+    // the progress once, when paging ends.
+    void aStoppedBackfillResumesBelowItsLastStoredBatch()
+    {
+        const QString afterFirst = uR"(uid:{"INBOX":450}|bf:{"INBOX":{"done":false,"low":201}})"_s;
+        auto stopping = std::make_shared<BackfillCoordinator>(
+            *m_manager,
+            [this](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
+                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account), std::move(position));
+                throw std::runtime_error("stopped after the first batch");
+            });
+        LogRecorder log;
+        awaitTask(stopping->startBackground(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
+        QCOMPARE(log.count(u"Backfill failed for acc: "_s), 1);
+        QCOMPARE(rowCount(), qint64(250));
+        QCOMPARE(storedPositions(), qint64(1));
+        QCOMPARE(m_manager->syncTokens().value(accountID).value, afterFirst);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, afterFirst);
+        // What a kill after that batch leaves of the token.
+        awaitTask(m_manager->removeSyncToken(accountID));
+        m_manager->rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
+
+        // The other program: the same database, the token the pass left.
+        AccountManager other;
+        installSyncEngines(other);
+        other.adoptProvider(accountID, m_provider);
+        other.rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
+        QList<qint64> lowest;
+        bool tokenMovedMidway = false;
+        auto resumed = std::make_shared<BackfillCoordinator>(
+            other, [&](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
+                qint64 low = std::numeric_limits<qint64>::max();
+                for (const MessageEnvelope &envelope : delta.newMessages)
+                    low = std::min(low, envelope.providerUID.toLongLong());
+                lowest.append(low);
+                tokenMovedMidway = tokenMovedMidway || other.syncTokens().value(accountID).value != startToken()
+                    || awaitTask(other.loadSyncToken(accountID)).has_value();
+                co_await DeltaSyncPass::persist(other, std::move(delta), std::move(account), std::move(position));
+            });
+        other.installBackfillCoordinator(resumed);
+        QCOMPARE(awaitTask(resumed->hasMoreToBackfill(accountID)), true);
+        awaitTask(resumed->startBackground(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!other.backfillTasks().contains(accountID), 60000);
+        QCOMPARE(lowest, QList<qint64>{1}); // one batch: UIDs 200 down to 1
+        QVERIFY(!tokenMovedMidway);
+        QCOMPARE(rowCount(), qint64(450));
+        const QString done = uR"(uid:{"INBOX":450}|bf:{"INBOX":{"done":true,"low":1}})"_s;
+        QCOMPARE(other.syncTokens().value(accountID).value, done);
+        QCOMPARE(awaitTask(other.loadSyncToken(accountID))->value, done);
+        // This program's token still names the start: its next round finds
+        // nothing left to page and takes the stored progress.
+        QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), false);
+        awaitTask(m_coordinator->startBackground(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
+        QCOMPARE(m_manager->syncTokens().value(accountID).value, done);
+
+        // A reset token takes the positions with it.
+        awaitTask(other.discardSyncToken(accountID));
+        QCOMPARE(storedPositions(), qint64(0));
     }
 
     void cancelledBatchWritesNothing()

@@ -119,8 +119,10 @@ private:
     // A coordinator with the sync pass's own writer.
     std::shared_ptr<BackfillCoordinator> coordinator()
     {
-        return std::make_shared<BackfillCoordinator>(*m_manager, [this](SyncDelta delta, QString account) -> orvane::Task<> {
-            co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account));
+        return std::make_shared<BackfillCoordinator>(*m_manager, [this](SyncDelta delta, QString account,
+                                                                  std::optional<BackfillPosition> position)
+                                                               -> orvane::Task<> {
+            co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account), std::move(position));
         });
     }
 

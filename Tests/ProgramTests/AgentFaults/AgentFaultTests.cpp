@@ -9,7 +9,11 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Mail/SyncToken.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/BackfillPositions.h"
+#include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
@@ -105,6 +109,41 @@ orvane::Task<QSet<QString>> storedWithBodies(QString accountID)
                       {accountID}, [&](const Row &row) { ids.insert(row.text(QStringLiteral("id"))); });
         return ids;
     });
+}
+
+// The account's INBOX paging position in the database, if any.
+orvane::Task<std::optional<BackfillPosition>> inboxPosition(QString accountID)
+{
+    co_return co_await DatabaseManager::shared().read([accountID](DatabaseConnection &db) {
+        for (const BackfillPosition &position : BackfillPositions::read(db, accountID)) {
+            if (position.folderPath == QStringLiteral("INBOX"))
+                return std::optional(position);
+        }
+        return std::optional<BackfillPosition>();
+    });
+}
+// The INBOX rows whose UID is `low` or above.
+orvane::Task<qint64> storedFrom(QString accountID, qint64 low)
+{
+    co_return co_await DatabaseManager::shared().read([accountID, low](DatabaseConnection &db) {
+        return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages WHERE accountID = ? AND folderPath = 'INBOX' "
+                                              "AND CAST(providerUID AS INTEGER) >= ?"),
+                               {accountID, low})
+            .value_or(-1);
+    });
+}
+// The paging state of INBOX in the token the secret store holds.
+orvane::Task<std::optional<imap::BackfillState>> storedTokenInbox(QString accountID)
+{
+    try {
+        const SyncToken token =
+            co_await KeychainManager::shared().loadObject<SyncToken>(AccountManager::syncTokenKey(accountID));
+        const imap::DecodedSyncToken decoded = imap::synctoken::decode(token.value);
+        if (decoded.backfill && decoded.backfill->contains(QStringLiteral("INBOX")))
+            co_return decoded.backfill->value(QStringLiteral("INBOX"));
+    } catch (...) {
+    }
+    co_return std::nullopt;
 }
 
 // Both checks throw when the database is damaged: SQLite's own, and the
@@ -674,6 +713,66 @@ private Q_SLOTS:
         QVERIFY2(third.waitFor(running, 60s), third.output().constData());
         third.signal(SIGTERM);
         QCOMPARE(third.waitForExit(30s), 0);
+    }
+
+    // Killed while it pages older mail in, the agent leaves every message
+    // from the newest down to the last stored batch, and that batch's
+    // position, in the database; the token in the secret store still says
+    // where the sync pass left off (it takes the paging's progress only when
+    // the paging ends). The next run pages on and ends with every message
+    // once. Last of all: the mailbox it needs is larger than the others'.
+    void aKillWhilePagingOlderMailResumesWithoutAGap()
+    {
+        const int messages = std::max(m_aliceMessages, AppConstants::Limits::initialSyncMessageLimit + 3000);
+        TestEnvironment env;
+        useFileSecrets(env);
+        QVERIFY(aliceHolds(messages));
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+
+        std::optional<BackfillPosition> position;
+        {
+            AgentProcess agent(agentEnvironment());
+            const auto report = reportOnFailure(agent);
+            QVERIFY(agent.start());
+            QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
+            // At the first stored batch of older mail.
+            QTRY_VERIFY_WITH_TIMEOUT((position = ORV_AWAIT(inboxPosition(accountID))).has_value(), 180000);
+            agent.signal(SIGKILL);
+            QCOMPARE(agent.waitForExit(30s), -1);
+        }
+        QCOMPARE(ORV_AWAIT(integrityOf()), QStringLiteral("ok"));
+        position = ORV_AWAIT(inboxPosition(accountID));
+        QVERIFY(position && !position->done);
+        QVERIFY(position->low > 1 && position->low <= messages - AppConstants::Limits::initialSyncMessageLimit);
+        // Every message from the newest down to the position, none below it.
+        QCOMPARE(ORV_AWAIT(storedFrom(accountID, position->low)), qint64(messages - position->low + 1));
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(messages - position->low + 1));
+        const std::optional<imap::BackfillState> passLeft = ORV_AWAIT(storedTokenInbox(accountID));
+        QVERIFY(passLeft && !passLeft->done);
+        QVERIFY2(passLeft->low > position->low, qPrintable(QStringLiteral("token %1, database %2")
+                                                                .arg(passLeft->low)
+                                                                .arg(position->low)));
+        DatabaseManager::shared().close();
+
+        AgentProcess agent(agentEnvironment());
+        const auto report = reportOnFailure(agent);
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(messages), 300000);
+        QTRY_VERIFY_WITH_TIMEOUT(ORV_AWAIT(inboxPosition(accountID)).value_or(BackfillPosition{}).done, 60000);
+        agent.signal(SIGTERM);
+        QVERIFY2(agent.waitForExit(120s) == 0, agent.output().right(6000).constData());
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(messages));
+        QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(messages));
+        QCOMPARE(ORV_AWAIT(integrityOf()), QStringLiteral("ok"));
+        // The paging ended: the token took its progress.
+        const std::optional<imap::BackfillState> ended = ORV_AWAIT(storedTokenInbox(accountID));
+        QVERIFY(ended && ended->done);
+        DatabaseManager::shared().close();
+        std::fprintf(stderr, "Killed while paging older mail at UID %lld (the token said %lld); all %d once each\n",
+                     position->low, passLeft->low, messages);
     }
 };
 
