@@ -131,8 +131,8 @@ orvane::Task<> AppState::syncAllAccounts()
     qint64 failed = 0;
     std::optional<QString> firstFailure;
     for (const Account &account : enabled) {
-        const auto entry = m_syncStatusPerAccount.constFind(account.id);
-        if (entry == m_syncStatusPerAccount.cend() || entry->kind != SyncStatus::Kind::failed)
+        const auto entry = syncStatusPerAccount().constFind(account.id);
+        if (entry == syncStatusPerAccount().cend() || entry->kind != SyncStatus::Kind::failed)
             continue;
         ++failed;
         if (!firstFailure)

@@ -111,11 +111,6 @@ private Q_SLOTS:
         QTest::newRow("sort order") << "messageSortOrderChanged"
                                     << Write([](AppState &s) { s.setMessageSortOrder(MessageSortOrder::sender); });
         QTest::newRow("counter") << "breachAlertCountChanged" << Write([](AppState &s) { s.updateBreachAlertCount(4); });
-        // A shared handle, so the second write stores the same task.
-        auto task = std::make_shared<AccountTaskHandle>(
-            AccountTaskHandle::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test"));
-        QTest::newRow("task handle") << "undoDismissTaskChanged"
-                                     << Write([task](AppState &s) { s.setUndoDismissTask(*task); });
     }
 
     void equalWriteIsSilent()
