@@ -35,14 +35,23 @@ std::optional<QString> nonEmpty(const QString &text)
 
 } // namespace
 
-AppState::AppState(std::shared_ptr<AccountManager> accountManager, QObject *parent)
+AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks hooks, Collaborators collaborators,
+                   QObject *parent)
     : QObject(parent)
     , m_undoOffer(BootTimeClock::shared(), undoOfferDuration)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
+    , m_hooks(std::move(hooks))
     , m_accountManager(std::move(accountManager))
     , m_clock(BootTimeClock::shared())
 {
     Q_ASSERT(m_accountManager);
+    m_automationEngine = std::move(collaborators.automationEngine);
+    m_blockedSenderManager = std::move(collaborators.blockedSenders);
+    m_reauthenticationCoordinatorFactory = std::move(collaborators.reauthentication);
+    m_screenerDecisionHandler = std::move(collaborators.screenerDecisions);
+    m_followUpScanHandler = std::move(collaborators.followUpScan);
+    m_bootstrapServices = std::move(collaborators.bootstrap);
+    m_recoveryServices = std::move(collaborators.recovery);
     // The parts' changes reach the views under the state's own names.
     connect(&m_selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
     connect(&m_selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
@@ -343,59 +352,19 @@ void AppState::stopBackgroundWork()
 
 // --- Platform hooks
 
-void AppState::setPostBootstrapHandler(PostBootstrapHandler handler)
-{
-    store(m_postBootstrapHandler, std::move(handler), &AppState::postBootstrapHandlerChanged);
-}
-
-void AppState::setBigQueryExportHandler(BigQueryExportHandler handler)
-{
-    store(m_bigQueryExportHandler, std::move(handler), &AppState::bigQueryExportHandlerChanged);
-}
-
-void AppState::setDockBadgeUpdateHandler(DockBadgeUpdateHandler handler)
-{
-    store(m_dockBadgeUpdateHandler, std::move(handler), &AppState::dockBadgeUpdateHandlerChanged);
-}
-
-void AppState::setSpotlightIndexHandler(SpotlightIndexHandler handler)
-{
-    store(m_spotlightIndexHandler, std::move(handler), &AppState::spotlightIndexHandlerChanged);
-}
-
-void AppState::setSpotlightRemoveHandler(SpotlightRemoveHandler handler)
-{
-    store(m_spotlightRemoveHandler, std::move(handler), &AppState::spotlightRemoveHandlerChanged);
-}
-
-void AppState::setAddToCalendarHandler(AddToCalendarHandler handler)
-{
-    store(m_addToCalendarHandler, std::move(handler), &AppState::addToCalendarHandlerChanged);
-}
-
-void AppState::setOpenMeetingLinkHandler(OpenMeetingLinkHandler handler)
-{
-    store(m_openMeetingLinkHandler, std::move(handler), &AppState::openMeetingLinkHandlerChanged);
-}
-
-void AppState::setNewSendersHandler(NewSendersHandler handler)
-{
-    store(m_newSendersHandler, std::move(handler), &AppState::newSendersHandlerChanged);
-}
-
 // Each call point copies the hook first: the closure must outlive the task
-// it returns, and the hook may be replaced while that task is suspended.
+// it returns, which may outlive this object.
 
 orvane::Task<> AppState::runPostBootstrapHandler()
 {
-    const PostBootstrapHandler handler = m_postBootstrapHandler;
+    const PostBootstrapHandler handler = m_hooks.postBootstrap;
     if (handler)
         co_await handler();
 }
 
 orvane::Task<BigQueryExportResult> AppState::triggerBigQueryExport()
 {
-    const BigQueryExportHandler handler = m_bigQueryExportHandler;
+    const BigQueryExportHandler handler = m_hooks.bigQueryExport;
     if (!handler)
         co_return BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")};
     co_return co_await handler();
@@ -403,34 +372,34 @@ orvane::Task<BigQueryExportResult> AppState::triggerBigQueryExport()
 
 void AppState::updateDockBadge(qint64 count)
 {
-    if (const DockBadgeUpdateHandler handler = m_dockBadgeUpdateHandler)
+    if (const DockBadgeUpdateHandler handler = m_hooks.dockBadgeUpdate)
         handler(count);
 }
 
 orvane::Task<> AppState::indexInSpotlight(QString accountID, QList<MessageEnvelope> envelopes)
 {
-    const SpotlightIndexHandler handler = m_spotlightIndexHandler;
+    const SpotlightIndexHandler handler = m_hooks.spotlightIndex;
     if (handler)
         co_await handler(std::move(accountID), std::move(envelopes));
 }
 
 orvane::Task<> AppState::removeFromSpotlight(QStringList messageIDs)
 {
-    const SpotlightRemoveHandler handler = m_spotlightRemoveHandler;
+    const SpotlightRemoveHandler handler = m_hooks.spotlightRemove;
     if (handler && !messageIDs.isEmpty())
         co_await handler(std::move(messageIDs));
 }
 
 void AppState::openMeetingLink(const OpenableMeetingLink &link)
 {
-    if (const OpenMeetingLinkHandler handler = m_openMeetingLinkHandler)
+    if (const OpenMeetingLinkHandler handler = m_hooks.openMeetingLink)
         handler(link);
 }
 
 void AppState::handOffNewSenders(const QList<MessageEnvelope> &envelopes)
 {
     QList<NewSender> senders = NewSender::from(envelopes);
-    NewSendersHandler handler = m_newSendersHandler;
+    NewSendersHandler handler = m_hooks.newSenders;
     if (senders.isEmpty() || !handler)
         return;
     detach([](NewSendersHandler fn, QList<NewSender> list) -> orvane::Task<> { co_await fn(std::move(list)); }(

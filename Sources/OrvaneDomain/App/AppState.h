@@ -80,7 +80,7 @@ struct BigQueryExportResult {
 // Observation rules, the same for every observed field:
 // - a write of a value equal to the stored one stores it and announces
 //   nothing; fields whose type has no equality (accounts, the compose
-//   context, the undo offer, the hooks) announce every write;
+//   context, the undo offer) announce every write;
 // - an in-place change (the modify... members, toggles, counters) always
 //   announces, even when it leaves the value as it was;
 // - a field's reaction (the selection's persistence, the hand-over of the
@@ -147,11 +147,49 @@ public:
     using AddToCalendarHandler = std::function<orvane::Task<CalendarAddResult>(ExtractedCalendarEvent event)>;
     using OpenMeetingLinkHandler = std::function<void(const OpenableMeetingLink &link)>;
     using NewSendersHandler = std::function<orvane::Task<>(QList<NewSender> senders)>;
+    using ScreenerDecisionHandler =
+        std::function<orvane::Task<>(QString senderEmail, ScreenerEntry::ScreenerDecision decision)>;
+    using FollowUpScanHandler = std::function<orvane::Task<>()>;
+
+    // The platform's services the state calls out to, handed in by the
+    // desktop program's composition root when it builds the state and fixed
+    // from then on. A hook left empty is skipped by its caller.
+    struct PlatformHooks {
+        // Awaited at the end of start-up (the local servers).
+        PostBootstrapHandler postBootstrap;
+        BigQueryExportHandler bigQueryExport;
+        DockBadgeUpdateHandler dockBadgeUpdate;
+        SpotlightIndexHandler spotlightIndex;
+        SpotlightRemoveHandler spotlightRemove;
+        AddToCalendarHandler addToCalendar;
+        OpenMeetingLinkHandler openMeetingLink;
+        NewSendersHandler newSenders;
+    };
+
+    // The engines and collaborators the state's operations call, handed in
+    // by the composition root with the state. Unset, the step that needs one
+    // is skipped (a sign-in fails with a message).
+    struct Collaborators {
+        // The rules engine (the pipeline's own): the views' rules and the
+        // screener decisions.
+        std::shared_ptr<AutomationEngine> automationEngine;
+        // The blocked and allowed senders the pipeline asks.
+        std::shared_ptr<BlockedSenderManager> blockedSenders;
+        // Signing an account in again.
+        ReauthenticationCoordinatorFactory reauthentication;
+        ScreenerDecisionHandler screenerDecisions;
+        // Run at the end of every sync of all accounts.
+        FollowUpScanHandler followUpScan;
+        BootstrapServices bootstrap;
+        RecoveryServices recovery;
+    };
 
     // `accountManager` comes from the program's composition root, built and
     // set up there (its sync pass, backfill and recipes); the state adds its
     // observer to it and drives it, and keeps it alive as long as itself.
-    explicit AppState(std::shared_ptr<AccountManager> accountManager, QObject *parent = nullptr);
+    // Its hooks and collaborators are fixed from here on.
+    explicit AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks hooks = {},
+                      Collaborators collaborators = {}, QObject *parent = nullptr);
     ~AppState() override;
 
     // The channel of every log line of the state object's operations.
@@ -334,27 +372,19 @@ public:
     // Tries the account's stored server changes again, in a kept task.
     void replayServerChanges(const QString &accountID);
 
-    // --- Platform hooks, filled in by the desktop shell. Unset, each caller
-    // goes on without the service.
-    const PostBootstrapHandler &postBootstrapHandler() const { return m_postBootstrapHandler; }
-    void setPostBootstrapHandler(PostBootstrapHandler handler);
-    const BigQueryExportHandler &bigQueryExportHandler() const { return m_bigQueryExportHandler; }
-    void setBigQueryExportHandler(BigQueryExportHandler handler);
-    const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_dockBadgeUpdateHandler; }
-    void setDockBadgeUpdateHandler(DockBadgeUpdateHandler handler);
-    const SpotlightIndexHandler &spotlightIndexHandler() const { return m_spotlightIndexHandler; }
-    void setSpotlightIndexHandler(SpotlightIndexHandler handler);
-    const SpotlightRemoveHandler &spotlightRemoveHandler() const { return m_spotlightRemoveHandler; }
-    void setSpotlightRemoveHandler(SpotlightRemoveHandler handler);
-    const AddToCalendarHandler &addToCalendarHandler() const { return m_addToCalendarHandler; }
-    void setAddToCalendarHandler(AddToCalendarHandler handler);
-    const OpenMeetingLinkHandler &openMeetingLinkHandler() const { return m_openMeetingLinkHandler; }
-    void setOpenMeetingLinkHandler(OpenMeetingLinkHandler handler);
-    const NewSendersHandler &newSendersHandler() const { return m_newSendersHandler; }
-    void setNewSendersHandler(NewSendersHandler handler);
+    // --- Platform hooks, handed in at construction. Unset, each caller goes
+    // on without the service.
+    const PlatformHooks &platformHooks() const { return m_hooks; }
+    const PostBootstrapHandler &postBootstrapHandler() const { return m_hooks.postBootstrap; }
+    const BigQueryExportHandler &bigQueryExportHandler() const { return m_hooks.bigQueryExport; }
+    const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_hooks.dockBadgeUpdate; }
+    const SpotlightIndexHandler &spotlightIndexHandler() const { return m_hooks.spotlightIndex; }
+    const SpotlightRemoveHandler &spotlightRemoveHandler() const { return m_hooks.spotlightRemove; }
+    const AddToCalendarHandler &addToCalendarHandler() const { return m_hooks.addToCalendar; }
+    const OpenMeetingLinkHandler &openMeetingLinkHandler() const { return m_hooks.openMeetingLink; }
+    const NewSendersHandler &newSendersHandler() const { return m_hooks.newSenders; }
 
-    // The call points of the hooks. Each reads its hook once and runs the
-    // closure stored at that moment.
+    // The call points of the hooks.
     orvane::Task<> runPostBootstrapHandler();
     orvane::Task<BigQueryExportResult> triggerBigQueryExport();
     void updateDockBadge(qint64 count);
@@ -385,13 +415,8 @@ public:
                                                   std::optional<QString> snippet, bool useAI);
     // Carries out the actions the pipeline performs itself (saving attachments).
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
-    // The rules engine the composition root made (the pipeline's own); none
-    // until it is handed over.
-    void setAutomationEngine(std::shared_ptr<AutomationEngine> engine);
+    // The rules engine and the sender lists handed in at construction.
     std::shared_ptr<AutomationEngine> automationEngine() const { return m_automationEngine; }
-    // The blocked and allowed senders the pipeline asks (the composition
-    // root's one store); none until it is handed over.
-    void setBlockedSenderManager(std::shared_ptr<BlockedSenderManager> manager);
     std::shared_ptr<BlockedSenderManager> blockedSenderManager() const { return m_blockedSenderManager; }
     // Whether the reading pane may load remote images (the process's one policy).
     RemoteImagePolicy &remoteImagePolicy() const { return RemoteImagePolicy::shared(); }
@@ -431,13 +456,6 @@ public:
     // Queue rows still waiting for a decision; 0 on failure.
     orvane::Task<qint64> screenerPendingCount();
 
-    // Collaborators of the operations above, installed by the shell; unset,
-    // the step that needs one is skipped (a sign-in fails with a message).
-    using ScreenerDecisionHandler = std::function<orvane::Task<>(QString senderEmail, ScreenerEntry::ScreenerDecision decision)>;
-    using FollowUpScanHandler = std::function<orvane::Task<>()>;
-    void setReauthenticationCoordinatorFactory(ReauthenticationCoordinatorFactory factory);
-    void setScreenerDecisionHandler(ScreenerDecisionHandler handler);
-    void setFollowUpScanHandler(FollowUpScanHandler handler);
 
     // --- Message actions, undo and keyboard navigation (AppStateActions.cpp,
     // AppStateNavigation.cpp). Each Q_INVOKABLE action starts its coroutine
@@ -529,6 +547,8 @@ public:
 
     // --- Start-up repairs, the backup-restore bracket and the weekly breach
     // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp).
+    // Handed in at construction; the launch adds the outbox, which is made
+    // after the settings are restored, and tests replace single members.
     RecoveryServices &recoveryServices() { return m_recoveryServices; }
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
@@ -560,7 +580,8 @@ public:
 
     // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
     // the background work (AppStateHooks.cpp), the notification observers
-    // (AppStateObservers.cpp).
+    // (AppStateObservers.cpp). Handed in at construction; tests replace
+    // single members.
     BootstrapServices &bootstrapServices() { return m_bootstrapServices; }
     // The one start-up of the desktop program: opens the store, wires the
     // hooks, loads the lists and the accounts, restores the selection,
@@ -611,14 +632,6 @@ Q_SIGNALS:
     void backupStatusMessageChanged();
     void lastUndoableActionChanged();
     void propagationTasksChanged();
-    void postBootstrapHandlerChanged();
-    void bigQueryExportHandlerChanged();
-    void dockBadgeUpdateHandlerChanged();
-    void spotlightIndexHandlerChanged();
-    void spotlightRemoveHandlerChanged();
-    void addToCalendarHandlerChanged();
-    void openMeetingLinkHandlerChanged();
-    void newSendersHandlerChanged();
     // Derived values.
     void selectedMessageIDChanged();
     void hasMultipleSelectionChanged();
@@ -696,14 +709,7 @@ private:
     QHash<QString, bool> m_starUpdateToken;
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
     QList<AccountTaskHandle> m_propagationTasks;
-    PostBootstrapHandler m_postBootstrapHandler;
-    BigQueryExportHandler m_bigQueryExportHandler;
-    DockBadgeUpdateHandler m_dockBadgeUpdateHandler;
-    SpotlightIndexHandler m_spotlightIndexHandler;
-    SpotlightRemoveHandler m_spotlightRemoveHandler;
-    AddToCalendarHandler m_addToCalendarHandler;
-    OpenMeetingLinkHandler m_openMeetingLinkHandler;
-    NewSendersHandler m_newSendersHandler;
+    const PlatformHooks m_hooks;
     QMetaObject::Connection m_pipelineBodyConnection;
     std::shared_ptr<NewMessagePipeline> m_pipeline;
     std::shared_ptr<AutomationEngine> m_automationEngine;

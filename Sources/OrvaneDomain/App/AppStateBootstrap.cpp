@@ -237,7 +237,7 @@ orvane::Task<> AppState::bootstrap()
     observeNotifications();
     trace("notification observers installed");
 
-    if (m_postBootstrapHandler) {
+    if (m_hooks.postBootstrap) {
         trace("about to await postBootstrapHandler");
         // The shell's hook starts the local servers; a failure there must
         // not keep the mailbox from starting, so it is only logged.

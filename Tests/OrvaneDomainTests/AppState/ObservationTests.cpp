@@ -138,9 +138,6 @@ private Q_SLOTS:
         QTest::newRow("undo offer") << "lastUndoableActionChanged" << Write([](AppState &s) {
             s.setLastUndoableAction(UndoableAction::archived({"m1"}));
         });
-        const AppState::DockBadgeUpdateHandler badge = [](qint64) {};
-        QTest::newRow("hook") << "dockBadgeUpdateHandlerChanged"
-                              << Write([badge](AppState &s) { s.setDockBadgeUpdateHandler(badge); });
     }
 
     void writesWithoutEqualityAlwaysAnnounce()
