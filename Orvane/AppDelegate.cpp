@@ -42,9 +42,12 @@ std::shared_ptr<SettingsBackup> userDefaultsSettingsBackup()
     return std::make_shared<Backup>();
 }
 
-AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, QObject *parent)
-    : QObject(parent), m_settingsBackup(std::move(settingsBackup)), m_composition(std::make_unique<DesktopComposition>())
+AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, std::optional<LaunchServices> launch,
+                         QObject *parent)
+    : QObject(parent), m_settingsBackup(std::move(settingsBackup))
 {
+    m_launch = launch && launch->clock ? std::move(*launch) : defaultLaunchServices(*this);
+    m_composition = std::make_unique<DesktopComposition>(m_launch);
 }
 
 AppDelegate::~AppDelegate()

@@ -75,16 +75,20 @@ public:
 
     static constexpr std::chrono::milliseconds drainLimit{5000};
 
-    explicit AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup = {}, QObject *parent = nullptr);
+    // `launch`: what the launch reaches outside the process; none (or one
+    // without a clock) is the program's own, defaultLaunchServices(). The
+    // composition root is built with it here, so the state's hooks are fixed
+    // before anything can start it.
+    explicit AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup = {},
+                         std::optional<LaunchServices> launch = std::nullopt, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     static const QLoggingCategory &logger();
     // The agent tool-server preference's own channel.
     static const QLoggingCategory &mcpPreferenceLogger();
 
-    // The program's own services; set before applicationDidFinishLaunching().
+    // The program's own services.
     static LaunchServices defaultLaunchServices(AppDelegate &delegate);
-    void setLaunchServices(LaunchServices services);
 
     // --- Launch (AppDelegateLaunch.cpp).
 
@@ -211,9 +215,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The three platform hooks and the shell's three hooks on the state,
-    // before each trigger's call of bootstrap().
-    void wireBootstrapHooks();
     orvane::Task<> runDailyExportIfDue();
     static orvane::Task<> headlessBootstrapTimer(QPointer<AppDelegate> self, CancellationToken lifetime);
     static orvane::Task<> unreadRefresher(QPointer<AppDelegate> self, CancellationToken lifetime);
@@ -232,9 +233,9 @@ private:
 
     std::shared_ptr<SettingsBackup> m_settingsBackup;
     OrvaneNotificationCenterDelegate m_notificationCenterDelegate;
-    // The state object and its engines.
-    std::unique_ptr<DesktopComposition> m_composition;
     LaunchServices m_launch;
+    // The state object and its engines, built with m_launch.
+    std::unique_ptr<DesktopComposition> m_composition;
     bool m_launched = false;
     std::optional<QString> m_lastAppliedTheme;
     std::optional<bool> m_lastAppliedLoginItem;

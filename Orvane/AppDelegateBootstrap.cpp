@@ -1,7 +1,6 @@
 #include "Orvane/AppDelegate.h"
 
 #include "Orvane/BootstrapTrace.h"
-#include "Orvane/IntegrationBootstrap.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
@@ -32,27 +31,6 @@ bool mayStart(const AppState &state)
 
 } // namespace
 
-// Every trigger installs the same hooks, so whichever wins (and a later one
-// that passed its own check while the first was still on its way) leaves the
-// state with equal hooks; bootstrap() itself runs its sequence once.
-void AppDelegate::wireBootstrapHooks()
-{
-    AppState &state = appState();
-    IntegrationBootstrap::wireSpotlightIndexer(state);
-    IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
-    IntegrationBootstrap::wireContactsSync(state);
-    // The servers start whether or not their owner is still there.
-    state.setPostBootstrapHandler([]() -> orvane::Task<> { co_await IntegrationBootstrap::startServers(); });
-    std::shared_ptr<DailyStatsExport> exporter = m_launch.dailyExport;
-    if (!exporter)
-        exporter = std::make_shared<BigQueryDailyStatsExport>();
-    state.setBigQueryExportHandler([exporter]() { return exporter->exportDailyStats(); });
-    state.setDockBadgeUpdateHandler([badge = m_launch.dockBadge](qint64 count) {
-        if (badge)
-            badge(count);
-    });
-}
-
 orvane::Task<> AppDelegate::runDailyExportIfDue()
 {
     const std::shared_ptr<DailyStatsExport> exporter = m_launch.dailyExport;
@@ -68,7 +46,6 @@ void AppDelegate::mainWindowContentAppeared()
         [](QPointer<AppDelegate> self) -> orvane::Task<> {
             if (!self)
                 co_return;
-            self->wireBootstrapHooks();
             // Sources an import writes from now on are its own, not leftovers.
             const QDateTime started = QDateTime::currentDateTime();
             co_await self->appState().bootstrap();
@@ -106,7 +83,6 @@ orvane::Task<> AppDelegate::headlessBootstrapTimer(QPointer<AppDelegate> self, C
     if (!mayStart(state))
         co_return;
     qCInfo(logger(), "No window appeared — running headless bootstrap for background sync");
-    self->wireBootstrapHooks();
     bootstrapTrace(QStringLiteral("about to call appState.bootstrap() (headless path)"));
     co_await state.bootstrap();
     bootstrapTrace(QStringLiteral("appState.bootstrap() returned (headless path)"));
@@ -132,7 +108,6 @@ void AppDelegate::runBootstrapIfNeeded()
     if (!mayStart(state))
         return;
     qCInfo(logger(), "Priming bootstrap via detached thread (Tahoe ad-hoc fallback)");
-    wireBootstrapHooks();
     // Nothing waits for it; bootstrap() guards its own state object.
     orvane::detach(
         [](AppState *appState) -> orvane::Task<> {

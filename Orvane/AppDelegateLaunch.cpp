@@ -107,18 +107,11 @@ LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
     };
 }
 
-void AppDelegate::setLaunchServices(LaunchServices services)
-{
-    m_launch = std::move(services);
-}
-
 void AppDelegate::applicationDidFinishLaunching()
 {
     if (m_launched)
         return;
     m_launched = true;
-    if (!m_launch.clock)
-        m_launch = defaultLaunchServices(*this);
 
     bootstrapTrace(QStringLiteral("applicationDidFinishLaunching ENTER"));
     CrashReporter::install();

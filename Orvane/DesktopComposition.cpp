@@ -1,5 +1,8 @@
 #include "Orvane/DesktopComposition.h"
 
+#include "Orvane/IntegrationBootstrap.h"
+#include "Orvane/UpdateNotice.h"
+
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
@@ -27,7 +30,19 @@
 #include "OrvaneDomain/Triage/TriageEngine.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
+#include "OrvaneUI/MessageList/SenderAvatarProvider.h"
+#include "OrvaneUI/PersonalData/AccessPromptModel.h"
+#include "OrvaneUI/PersonalData/PersonalDataAccessModel.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
+#include "Platform/Secrets/PlatformSecretStore.h"
+#include "PlatformDesktop/Links/DesktopLinkOpener.h"
+#include "PlatformDesktop/Links/GioInstalledApplications.h"
+#include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
+#include "PlatformDesktop/PersonalData/EdsContactStore.h"
+#include "PlatformDesktop/PersonalData/EdsEventStore.h"
 #include "PlatformDesktop/Speech/LinuxSpeechServices.h"
 
 namespace orvane {
@@ -45,6 +60,21 @@ std::shared_ptr<AccountManager> makeAccountManager()
     return manager;
 }
 
+// The integrations' hooks, and the launch's export and badge.
+AppState::PlatformHooks desktopHooks(const LaunchServices &launch)
+{
+    AppState::PlatformHooks hooks = IntegrationBootstrap::platformHooks();
+    std::shared_ptr<DailyStatsExport> exporter = launch.dailyExport;
+    if (!exporter)
+        exporter = std::make_shared<BigQueryDailyStatsExport>();
+    hooks.bigQueryExport = [exporter]() { return exporter->exportDailyStats(); };
+    hooks.dockBadgeUpdate = [badge = launch.dockBadge](qint64 count) {
+        if (badge)
+            badge(count);
+    };
+    return hooks;
+}
+
 orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, MessageEnvelope message)
 {
     co_return engine->score(message).score;
@@ -52,9 +82,10 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 
 } // namespace
 
-DesktopComposition::DesktopComposition()
-    : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
-      m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>())), m_triageEngine(std::make_shared<TriageEngine>()),
+DesktopComposition::DesktopComposition(const LaunchServices &launch)
+    : m_accountManager(makeAccountManager()),
+      m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>())),
+      m_triageEngine(std::make_shared<TriageEngine>()),
       m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine)),
       m_sentinel(std::make_shared<SecuritySentinel>()),
       m_subscriptionTracker(std::make_shared<SubscriptionTracker>()),
@@ -66,15 +97,38 @@ DesktopComposition::DesktopComposition()
 {
     // The compose window's dictation reaches it as the shared engine.
     VoiceEngine::installShared(m_voice.get());
-    PipelineServices engines;
-    engines.outbox = std::make_shared<OutboxMailQueue>();
+
+    AppState::Collaborators collaborators;
     // One rules engine: the pipeline evaluates new mail with it, the state
     // (its views, its screener decisions) reads and changes the same one.
-    engines.automationEngine = m_automationEngine;
-    engines.spamScorer = std::make_shared<SpamScorer>();
-    engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-    engines.triageEngine = m_triageEngine;
-    engines.senderProfiles = m_senderProfiles;
+    collaborators.automationEngine = m_automationEngine;
+    collaborators.screenerDecisions = [engine = m_automationEngine](
+                                          QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
+        engine->processScreenerDecision(senderEmail, decision);
+        co_return;
+    };
+    // The Screener tab's lists and its blocks edit the store the pipeline asks.
+    collaborators.blockedSenders = m_blockedSenders;
+    collaborators.followUpScan = [engine = m_followUps]() { return engine->scanForFollowUps(); };
+    // Signing an account in again goes through the account setup, which
+    // keeps a new token only for the account's own mailbox.
+    collaborators.reauthentication =
+        [](AccountManager &manager, std::shared_ptr<ConnectionPool> pool) -> std::unique_ptr<ReauthenticationCoordinator> {
+        return std::make_unique<AccountSetupCoordinator>(manager, std::move(pool));
+    };
+    // One tracker: start-up loads the stored senders into the same one the
+    // pipeline and the body hook count into.
+    collaborators.bootstrap.subscriptions = m_subscriptionTracker;
+    // Start-up runs its batch only while avatar lookups are allowed.
+    collaborators.bootstrap.contactEnrichment = ContactEnrichmentService::shared();
+    // The sender lists are read before the first pipeline runs.
+    collaborators.bootstrap.blockedSenders = m_blockedSenders;
+    collaborators.bootstrap.mutedThreads = m_mutedThreads;
+    collaborators.bootstrap.aliases = m_aliases;
+    // The weekly breach check runs on the pipeline's sentinel.
+    collaborators.recovery.breachSentinel = m_sentinel;
+    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(launch), std::move(collaborators));
+
     // The user's addresses follow the accounts: they tell mail addressed to
     // the user alone from mail copied to many, and the user's answers from
     // other mail.
@@ -85,40 +139,34 @@ DesktopComposition::DesktopComposition()
                              owners.append(account.email);
                          profiles->setOwnerEmails(owners);
                      });
+
+    PipelineServices engines;
+    engines.outbox = std::make_shared<OutboxMailQueue>();
+    engines.automationEngine = m_automationEngine;
+    engines.spamScorer = std::make_shared<SpamScorer>();
+    engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    engines.triageEngine = m_triageEngine;
+    engines.senderProfiles = m_senderProfiles;
     engines.securitySentinel = m_sentinel;
-    m_state->recoveryServices().breachSentinel = m_sentinel;
-    // One tracker: start-up loads the stored senders into the same one the
-    // pipeline and the body hook count into.
     engines.subscriptionTracker = m_subscriptionTracker;
     engines.receiptDetector = m_receiptDetector;
-    m_state->bootstrapServices().subscriptions = m_subscriptionTracker;
     // Mail no stored sender pattern bundles goes by the assistant's keywords.
     engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
     engines.blockedSenders = m_blockedSenders;
     engines.mutedThreads = m_mutedThreads;
-    m_state->setAutomationEngine(m_automationEngine);
-    m_state->setScreenerDecisionHandler(
-        [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
-            engine->processScreenerDecision(senderEmail, decision);
-            co_return;
-        });
+    // The pipeline and the propagation report to the state through the
+    // hosts it makes, so they follow it.
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
+    m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
+    m_state->attachServerPropagation(m_propagation);
+
     // The notifier's smart mode scores with the pipeline's engine, which
     // knows the user's addresses and the senders by the time it is asked.
     EmailNotificationDispatcher::shared().setPriorityScorer(
         [engine = m_triageEngine](MessageEnvelope message) {
             return notificationPriority(engine, std::move(message));
         });
-    // Start-up runs its batch only while avatar lookups are allowed.
-    m_state->bootstrapServices().contactEnrichment = ContactEnrichmentService::shared();
-    // The sender lists are read before the first pipeline runs.
-    m_state->bootstrapServices().blockedSenders = m_blockedSenders;
-    // The Screener tab's lists and its blocks edit the store the pipeline asks.
-    m_state->setBlockedSenderManager(m_blockedSenders);
-    m_state->bootstrapServices().mutedThreads = m_mutedThreads;
-    m_state->bootstrapServices().aliases = m_aliases;
-    m_state->setFollowUpScanHandler([engine = m_followUps]() { return engine->scanForFollowUps(); });
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
     m_snoozeWaker = std::make_unique<SnoozeWaker>([state = QPointer<AppState>(m_state.get())]() {
@@ -131,16 +179,36 @@ DesktopComposition::DesktopComposition()
                          if (state->isBootstrapComplete())
                              waker->start();
                      });
-    m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
-    m_state->attachServerPropagation(m_propagation);
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
-    // Signing an account in again goes through the account setup, which
-    // keeps a new token only for the account's own mailbox.
-    m_state->setReauthenticationCoordinatorFactory(
-        [](AccountManager &manager, std::shared_ptr<ConnectionPool> pool) -> std::unique_ptr<ReauthenticationCoordinator> {
-            return std::make_unique<AccountSetupCoordinator>(manager, std::move(pool));
-        });
+}
+
+void DesktopComposition::installPlatformServices()
+{
+    // Before anything asks for a secret: the Secret Service, or the plain file
+    // store when ORVANE_SECRET_STORE=file.
+    platform::installPlatformSecretStore();
+
+    // Links the user opens ("Open Anyway", attachments) go to the desktop's
+    // own handler (xdg-open).
+    installDesktopLinkOpener();
+    // Meeting links go to the service's own application when one is installed.
+    installDesktopApplications();
+    // The desktop's address book (Evolution Data Server), behind our own
+    // access question over the main window; sender pictures come from it.
+    installDesktopContactStore();
+    ui::AccessPromptModel::install();
+    SenderAvatarProvider::setContactLookup(
+        [](QString address) { return ContactsManager::shared()->avatarData(std::move(address)); });
+    // The desktop's calendars, behind the same question; the calendar's
+    // privacy settings are the gate's own dialog.
+    installDesktopEventStore();
+    CalendarManager::setPrivacySettingsOpener(&ui::PersonalDataAccessModel::open);
+    // Browser sign-ins come back through our URL schemes; Google's follows
+    // the client id, so it is registered when a Google sign-in starts.
+    WebAuthCallbackRouter::shared().setSchemeRegistrar(registerOAuthCallbackScheme);
+    // "Check for Updates…" answers in a message box.
+    installUpdateNoticePresenter();
 }
 
 DesktopComposition::~DesktopComposition()

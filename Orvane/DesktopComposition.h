@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Orvane/LaunchServices.h"
+
 #include <memory>
 
 namespace orvane {
@@ -22,23 +24,31 @@ class ThreadMuteManager;
 class TriageEngine;
 class VoiceEngine;
 
-// The desktop program's composition root: it builds the state object and
-// the engines the state drives, hands each engine what it needs when it is
-// made, and owns them all for the program's life. Nothing else builds an
-// engine or looks one up.
+// The desktop program's composition root: it builds the state object with
+// its platform hooks (the integrations' and the launch's: the daily export,
+// the launcher badge) and the engines the state drives, hands each engine
+// what it needs when it is made, and owns them all for the program's life.
+// Nothing else builds an engine or looks one up. The application delegate
+// builds the one composition with its launch services.
 class DesktopComposition {
 public:
-    DesktopComposition();
+    explicit DesktopComposition(const LaunchServices &launch = {});
     ~DesktopComposition();
     DesktopComposition(const DesktopComposition &) = delete;
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
 
+    // The desktop's forms of the process-wide services the libraries reach
+    // (secret store, link opener, installed applications, address book and
+    // calendars behind the access question, sender pictures, the sign-in
+    // scheme registrar, the update notice). main() calls it once, after the
+    // application object exists and before the delegate is made.
+    static void installPlatformServices();
+
 private:
     // The accounts, their engines and sync work; the state drives it.
     std::shared_ptr<AccountManager> m_accountManager;
-    std::unique_ptr<AppState> m_state;
     // The user's rules, the screener and the bundle patterns.
     std::shared_ptr<AutomationEngine> m_automationEngine;
     // Scores new mail in the pipeline and for the notifier's smart mode.
@@ -53,13 +63,6 @@ private:
     std::shared_ptr<SubscriptionTracker> m_subscriptionTracker;
     // Receipts in new mail, posted where the user asked.
     std::shared_ptr<ReceiptDetector> m_receiptDetector;
-    // New mail of every account runs through it; the outbox takes its
-    // out-of-office replies. The engines still to come are skipped by their
-    // phases.
-    std::shared_ptr<NewMessagePipeline> m_pipeline;
-    // Local moves and flag changes mirrored to the servers, kept and
-    // replayed after a sync when they fail.
-    std::shared_ptr<ServerPropagation> m_propagation;
     // The sender lists: start-up loads the first three, the pipeline asks
     // the blocked senders and muted threads about new mail, and the end of
     // every sync of all accounts starts a follow-up scan.
@@ -68,6 +71,16 @@ private:
     std::shared_ptr<AliasManager> m_aliases;
     std::shared_ptr<FollowUpEngine> m_followUps;
     std::shared_ptr<LargeAttachmentHandler> m_largeAttachments;
+    // Built after the engines above, which it is handed with its hooks.
+    std::unique_ptr<AppState> m_state;
+    // New mail of every account runs through it; the outbox takes its
+    // out-of-office replies. The engines still to come are skipped by their
+    // phases. It and the propagation below report to the state, so they are
+    // made from it and attached to it.
+    std::shared_ptr<NewMessagePipeline> m_pipeline;
+    // Local moves and flag changes mirrored to the servers, kept and
+    // replayed after a sync when they fail.
+    std::shared_ptr<ServerPropagation> m_propagation;
     // Dictation and reading aloud over the Linux speech services, installed
     // as the program's engine.
     std::unique_ptr<VoiceEngine> m_voice;

@@ -150,24 +150,20 @@ const QLoggingCategory &IntegrationBootstrap::logger()
     return lcIntegrationBootstrap();
 }
 
-void IntegrationBootstrap::wireSpotlightIndexer(AppState &appState)
+AppState::PlatformHooks IntegrationBootstrap::platformHooks()
 {
-    appState.setSpotlightIndexHandler(&indexHook);
-    appState.setSpotlightRemoveHandler(&removeHook);
+    AppState::PlatformHooks hooks;
+    hooks.spotlightIndex = &indexHook;
+    hooks.spotlightRemove = &removeHook;
     qCInfo(lcIntegrationBootstrap, "Spotlight indexer wired to AppState");
-}
-
-void IntegrationBootstrap::wireCalendarAndMeetingHandlers(AppState &appState)
-{
-    appState.setAddToCalendarHandler(&addToCalendarHook);
-    appState.setOpenMeetingLinkHandler(&openMeetingLinkHook);
+    hooks.addToCalendar = &addToCalendarHook;
+    hooks.openMeetingLink = &openMeetingLinkHook;
     qCInfo(lcIntegrationBootstrap, "Calendar + meeting link handlers wired to AppState");
-}
-
-void IntegrationBootstrap::wireContactsSync(AppState &appState)
-{
-    appState.setNewSendersHandler(&newSendersHook);
+    hooks.newSenders = &newSendersHook;
     qCInfo(lcIntegrationBootstrap, "ContactsManager two-way sync wired to AppState");
+    // The servers start whether or not their owner is still there.
+    hooks.postBootstrap = []() -> orvane::Task<> { co_await IntegrationBootstrap::startServers(); };
+    return hooks;
 }
 
 orvane::Task<> IntegrationBootstrap::startServers()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/App/AppState.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -11,7 +12,6 @@
 
 namespace orvane {
 
-class AppState;
 class CalendarManager;
 class ContactsManager;
 class MeetingLinkDetector;
@@ -21,9 +21,8 @@ class WebSocketServer;
 
 // The desktop program's glue between the application state and the system
 // integrations and local servers:
-// - before the state bootstraps, every start-up path installs its platform
-//   hooks (search index, calendar, meeting links, address book) with the
-//   three wire calls, in that order;
+// - the state object is built with its platform hooks (search index,
+//   calendar, meeting links, address book) from platformHooks();
 // - the post-bootstrap hook awaits startServers(): the REST server on
 //   127.0.0.1:7890 first and then, whatever came of it, the WebSocket server
 //   on 127.0.0.1:7891, both guarded by one bearer token in the secret store;
@@ -55,9 +54,12 @@ public:
 
     static const QLoggingCategory &logger();
 
-    static void wireSpotlightIndexer(AppState &state);
-    static void wireCalendarAndMeetingHandlers(AppState &state);
-    static void wireContactsSync(AppState &state);
+    // The state object's hooks into the integrations (search index,
+    // calendar, meeting links, address book) and, as its post-bootstrap
+    // hook, startServers(); the composition root builds the state with
+    // them. Each hook holds nothing: it reaches its service through the
+    // services above when it runs.
+    static AppState::PlatformHooks platformHooks();
 
     // Never throws.
     static orvane::Task<> startServers();

@@ -1,12 +1,12 @@
 // The desktop application.
 #include "Orvane/AppDelegate.h"
+#include "Orvane/DesktopComposition.h"
 #include "Orvane/SceneGraphChoice.h"
 #include "Orvane/SearchProvider.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
-#include "Orvane/UpdateNotice.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
@@ -16,22 +16,10 @@
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
-#include "OrvaneIntegration/System/CalendarManager.h"
-#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
-#include "OrvaneUI/MessageList/SenderAvatarProvider.h"
-#include "OrvaneUI/PersonalData/AccessPromptModel.h"
-#include "OrvaneUI/PersonalData/PersonalDataAccessModel.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
-#include "Platform/Secrets/PlatformSecretStore.h"
-#include "PlatformDesktop/Links/DesktopLinkOpener.h"
-#include "PlatformDesktop/Links/GioInstalledApplications.h"
-#include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
-#include "PlatformDesktop/PersonalData/EdsContactStore.h"
-#include "PlatformDesktop/PersonalData/EdsEventStore.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -96,30 +84,10 @@ int main(int argc, char *argv[])
     // Before anything opens the data folder's files.
     orvane::AppPaths::tightenDataFolderModes();
 
-    // Before anything asks for a secret: the Secret Service, or the plain file
-    // store when ORVANE_SECRET_STORE=file.
-    orvane::platform::installPlatformSecretStore();
-
-    // Links the user opens ("Open Anyway", attachments) go to the desktop's
-    // own handler (xdg-open).
-    orvane::installDesktopLinkOpener();
-    // Meeting links go to the service's own application when one is installed.
-    orvane::installDesktopApplications();
-    // The desktop's address book (Evolution Data Server), behind our own
-    // access question over the main window; sender pictures come from it.
-    orvane::installDesktopContactStore();
-    orvane::ui::AccessPromptModel::install();
-    orvane::SenderAvatarProvider::setContactLookup(
-        [](QString address) { return orvane::ContactsManager::shared()->avatarData(std::move(address)); });
-    // The desktop's calendars, behind the same question; the calendar's
-    // privacy settings are the gate's own dialog.
-    orvane::installDesktopEventStore();
-    orvane::CalendarManager::setPrivacySettingsOpener(&orvane::ui::PersonalDataAccessModel::open);
-    // Browser sign-ins come back through our URL schemes; Google's follows
-    // the client id, so it is registered when a Google sign-in starts.
-    orvane::WebAuthCallbackRouter::shared().setSchemeRegistrar(orvane::registerOAuthCallbackScheme);
-    // "Check for Updates…" answers in a message box.
-    orvane::installUpdateNoticePresenter();
+    // The desktop's own forms of the services the libraries reach (secrets,
+    // links, applications, address book, calendars, sign-in schemes, the
+    // update notice), before anything asks for one.
+    orvane::DesktopComposition::installPlatformServices();
 
     // The instance lock above is also the presence lock: held until the
     // process ends, it tells the background agent to leave periodic syncing

@@ -63,12 +63,6 @@ QString toString(AgentState state)
     return {};
 }
 
-AgentBootstrap &AgentBootstrap::shared()
-{
-    static const std::shared_ptr<AgentBootstrap> instance = create();
-    return *instance;
-}
-
 std::shared_ptr<AgentBootstrap> AgentBootstrap::create(Dependencies dependencies)
 {
     return std::shared_ptr<AgentBootstrap>(new AgentBootstrap(std::move(dependencies)));

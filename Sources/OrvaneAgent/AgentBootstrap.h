@@ -59,8 +59,8 @@ public:
     // How long a shutdown waits for the detached work it cancelled to end.
     static constexpr std::chrono::seconds detachedTaskLimit{10};
 
-    // Created on first use with the default dependencies; kept until exit.
-    static AgentBootstrap &shared();
+    // The program's main() makes the one instance, with the default
+    // dependencies; tests make their own.
     static std::shared_ptr<AgentBootstrap> create(Dependencies dependencies = {});
     ~AgentBootstrap();
     AgentBootstrap(const AgentBootstrap &) = delete;

@@ -48,7 +48,7 @@ void AgentMain::installShutdownSignalHandlers()
     sigaction(SIGINT, &action, nullptr);
 }
 
-orvane::Task<int> AgentMain::main()
+orvane::Task<int> AgentMain::main(AgentBootstrap &bootstrap)
 {
     qCInfo(lcAgentMain, "OrvaneAgent starting");
     CrashReporter::install();
@@ -69,7 +69,6 @@ orvane::Task<int> AgentMain::main()
         co_return 1;
     }
 
-    AgentBootstrap &bootstrap = AgentBootstrap::shared();
     std::exception_ptr startFailure;
     try {
         co_await bootstrap.start();

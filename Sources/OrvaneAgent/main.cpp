@@ -1,4 +1,5 @@
 // The windowless background program.
+#include "OrvaneAgent/AgentBootstrap.h"
 #include "OrvaneAgent/AgentMain.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
@@ -50,21 +51,25 @@ int main(int argc, char *argv[])
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
 
+    // The agent's one composition root, with the program's own
+    // dependencies; it lives until main() returns.
+    const std::shared_ptr<orvane::AgentBootstrap> root = orvane::AgentBootstrap::create();
+
     // From inside the event loop, so the exit status set at the end is never
     // set before the loop runs (and lost). Kept here rather than detached:
     // the shutdown waits for every detached task to end, and this one is what
     // runs the shutdown.
     std::optional<orvane::Task<>> agent;
-    QTimer::singleShot(0, &app, [&agent]() {
-        agent.emplace([]() -> orvane::Task<> {
+    QTimer::singleShot(0, &app, [&agent, &root]() {
+        agent.emplace([](orvane::AgentBootstrap &bootstrap) -> orvane::Task<> {
             int status = 1;
             try {
-                status = co_await orvane::AgentMain::main();
+                status = co_await orvane::AgentMain::main(bootstrap);
             } catch (...) {
                 orvane::reportUnhandledException(std::current_exception(), QStringLiteral("AgentMain"));
             }
             QCoreApplication::exit(status);
-        }());
+        }(*root));
     });
     return app.exec();
 }

@@ -21,43 +21,6 @@ ORVANE_LOG_CATEGORY(lcAppStatePointsOfInterest, "AppState.PointsOfInterest")
 namespace {
 
 
-QString syncStatusKindName(SyncStatus::Kind kind)
-{
-    switch (kind) {
-    case SyncStatus::Kind::syncing:
-        return QStringLiteral("syncing");
-    case SyncStatus::Kind::succeeded:
-        return QStringLiteral("succeeded");
-    case SyncStatus::Kind::failed:
-        return QStringLiteral("failed");
-    case SyncStatus::Kind::authRequired:
-        return QStringLiteral("authRequired");
-    case SyncStatus::Kind::idle:
-        return QStringLiteral("idle");
-    }
-    return {};
-}
-
-QVariantMap syncStatusMap(const SyncStatus &status)
-{
-    QVariantMap map{{QStringLiteral("kind"), syncStatusKindName(status.kind)}};
-    switch (status.kind) {
-    case SyncStatus::Kind::syncing:
-        map.insert(QStringLiteral("progress"), status.progress);
-        break;
-    case SyncStatus::Kind::succeeded:
-        map.insert(QStringLiteral("at"), status.at);
-        break;
-    case SyncStatus::Kind::failed:
-    case SyncStatus::Kind::authRequired:
-        map.insert(QStringLiteral("message"), status.message);
-        break;
-    case SyncStatus::Kind::idle:
-        break;
-    }
-    return map;
-}
-
 QStringList sortedList(const QSet<QString> &ids)
 {
     QStringList list(ids.cbegin(), ids.cend());
@@ -72,13 +35,35 @@ std::optional<QString> nonEmpty(const QString &text)
 
 } // namespace
 
-AppState::AppState(std::shared_ptr<AccountManager> accountManager, QObject *parent)
+AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks hooks, Collaborators collaborators,
+                   QObject *parent)
     : QObject(parent)
+    , m_undoOffer(BootTimeClock::shared(), undoOfferDuration)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
+    , m_hooks(std::move(hooks))
     , m_accountManager(std::move(accountManager))
     , m_clock(BootTimeClock::shared())
 {
     Q_ASSERT(m_accountManager);
+    m_automationEngine = std::move(collaborators.automationEngine);
+    m_blockedSenderManager = std::move(collaborators.blockedSenders);
+    m_reauthenticationCoordinatorFactory = std::move(collaborators.reauthentication);
+    m_screenerDecisionHandler = std::move(collaborators.screenerDecisions);
+    m_followUpScanHandler = std::move(collaborators.followUpScan);
+    m_bootstrapServices = std::move(collaborators.bootstrap);
+    m_recoveryServices = std::move(collaborators.recovery);
+    // The parts' changes reach the views under the state's own names.
+    connect(&m_selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
+    connect(&m_selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
+    connect(&m_selection, &MessageSelection::folderPathChanged, this, &AppState::selectedFolderPathChanged);
+    connect(&m_statusBoard, &StatusBoard::syncStatusPerAccountChanged, this, &AppState::syncStatusPerAccountChanged);
+    connect(&m_statusBoard, &StatusBoard::globalSyncStatusChanged, this, &AppState::globalSyncStatusChanged);
+    connect(&m_statusBoard, &StatusBoard::isBootstrapCompleteChanged, this, &AppState::isBootstrapCompleteChanged);
+    connect(&m_statusBoard, &StatusBoard::isBootstrappingChanged, this, &AppState::isBootstrappingChanged);
+    connect(&m_statusBoard, &StatusBoard::bootstrapErrorChanged, this, &AppState::bootstrapErrorChanged);
+    connect(&m_statusBoard, &StatusBoard::transientErrorChanged, this, &AppState::transientErrorChanged);
+    connect(&m_statusBoard, &StatusBoard::backupStatusMessageChanged, this, &AppState::backupStatusMessageChanged);
+    connect(&m_undoOffer, &UndoOffer::actionChanged, this, &AppState::lastUndoableActionChanged);
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     // The state's one observer of the account manager, there from the start;
     // the bootstrap switches on what it passes on.
@@ -118,71 +103,25 @@ const QLoggingCategory &AppState::signpostLog()
 
 void AppState::setContinuousClock(std::shared_ptr<net::ContinuousClock> clock)
 {
+    m_undoOffer.setClock(clock);
     m_clock = std::move(clock);
 }
 
 // --- Selection
-
-void AppState::setSelectedAccountID(std::optional<QString> accountID)
-{
-    store(m_selectedAccountID, std::move(accountID), &AppState::selectedAccountIDChanged,
-          &AppState::persistAccountSelection);
-}
 
 void AppState::setSelectedAccountIDText(const QString &accountID)
 {
     setSelectedAccountID(nonEmpty(accountID));
 }
 
-void AppState::setSelectedMessageIDs(QSet<QString> ids)
-{
-    store(m_selectedMessageIDs, std::move(ids), &AppState::selectedMessageIDsChanged);
-}
-
-void AppState::modifySelectedMessageIDs(const std::function<void(QSet<QString> &)> &change)
-{
-    modify(m_selectedMessageIDs, change, &AppState::selectedMessageIDsChanged);
-}
-
 QStringList AppState::selectedMessageIDList() const
 {
-    return sortedList(m_selectedMessageIDs);
+    return sortedList(selectedMessageIDs());
 }
 
 void AppState::setSelectedMessageIDList(const QStringList &ids)
 {
     setSelectedMessageIDs(QSet<QString>(ids.cbegin(), ids.cend()));
-}
-
-void AppState::setSelectedFolderPath(QString tag)
-{
-    store(m_selectedFolderPath, std::move(tag), &AppState::selectedFolderPathChanged,
-          &AppState::persistFolderSelection);
-}
-
-std::optional<QString> AppState::selectedMessageID() const
-{
-    if (m_selectedMessageIDs.size() != 1)
-        return std::nullopt;
-    return *m_selectedMessageIDs.cbegin();
-}
-
-void AppState::persistAccountSelection()
-{
-    if (m_suppressSelectionPersistence)
-        return;
-    UserDefaults &defaults = UserDefaults::standard();
-    if (m_selectedAccountID)
-        defaults.set(lastSelectedAccountIDKey(), *m_selectedAccountID);
-    else
-        defaults.remove(lastSelectedAccountIDKey());
-}
-
-void AppState::persistFolderSelection()
-{
-    if (m_suppressSelectionPersistence)
-        return;
-    UserDefaults::standard().set(lastSelectedFolderPathKey(), m_selectedFolderPath);
 }
 
 // --- Search and overlays
@@ -199,32 +138,14 @@ void AppState::setIsSearching(bool searching)
 
 // --- Sync status, folders and unread counts
 
-void AppState::setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses)
-{
-    store(m_syncStatusPerAccount, std::move(statuses), &AppState::syncStatusPerAccountChanged);
-}
-
-void AppState::modifySyncStatusPerAccount(const std::function<void(QHash<QString, SyncStatus> &)> &change)
-{
-    modify(m_syncStatusPerAccount, change, &AppState::syncStatusPerAccountChanged);
-}
-
 QVariantMap AppState::syncStatusPerAccountMap() const
 {
-    QVariantMap map;
-    for (auto it = m_syncStatusPerAccount.cbegin(); it != m_syncStatusPerAccount.cend(); ++it)
-        map.insert(it.key(), syncStatusMap(it.value()));
-    return map;
-}
-
-void AppState::setGlobalSyncStatus(SyncStatus status)
-{
-    store(m_globalSyncStatus, std::move(status), &AppState::globalSyncStatusChanged);
+    return m_statusBoard.syncStatusPerAccountMap();
 }
 
 QVariantMap AppState::globalSyncStatusMap() const
 {
-    return syncStatusMap(m_globalSyncStatus);
+    return StatusBoard::syncStatusMap(globalSyncStatus());
 }
 
 void AppState::setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders)
@@ -390,79 +311,11 @@ void AppState::setOutboxCounts(OutboxCounts *outbox)
     Q_EMIT outboxCountChanged();
 }
 
-// --- Start-up and status texts
-
-void AppState::setIsBootstrapComplete(bool complete)
-{
-    store(m_isBootstrapComplete, complete, &AppState::isBootstrapCompleteChanged);
-}
-
-void AppState::setIsBootstrapping(bool running)
-{
-    store(m_isBootstrapping, running, &AppState::isBootstrappingChanged);
-}
-
-void AppState::setBootstrapError(std::optional<QString> error)
-{
-    store(m_bootstrapError, std::move(error), &AppState::bootstrapErrorChanged);
-}
-
-void AppState::setTransientError(std::optional<QString> error)
-{
-    store(m_transientError, std::move(error), &AppState::transientErrorChanged);
-}
-
-void AppState::setBackupStatusMessage(std::optional<QString> message)
-{
-    store(m_backupStatusMessage, std::move(message), &AppState::backupStatusMessageChanged);
-}
-
 // --- Undo offer
-
-void AppState::setLastUndoableAction(std::optional<UndoableAction> action)
-{
-    store(m_lastUndoableAction, std::move(action), &AppState::lastUndoableActionChanged);
-}
 
 QVariant AppState::lastUndoableActionVariant() const
 {
-    return m_lastUndoableAction ? QVariant::fromValue(*m_lastUndoableAction) : QVariant();
-}
-
-void AppState::setUndoDismissTask(std::optional<AccountTaskHandle> task)
-{
-    store(m_undoDismissTask, std::move(task), &AppState::undoDismissTaskChanged);
-}
-
-void AppState::recordUndoableAction(UndoableAction action)
-{
-    if (m_undoDismissTask)
-        m_undoDismissTask->cancel();
-    setLastUndoableAction(std::move(action));
-    QPointer<AppState> self(this);
-    std::shared_ptr<net::ContinuousClock> clock = m_clock;
-    setUndoDismissTask(AccountTaskHandle::start(
-        [self, clock](CancellationToken token) -> orvane::Task<> {
-            try {
-                co_await clock->sleep(undoOfferDuration, token);
-            } catch (const CancellationError &) {
-                co_return; // replaced or undone: the offer is no longer ours to clear
-            }
-            if (self && !token.isCancelled())
-                self->setLastUndoableAction(std::nullopt);
-        },
-        QStringLiteral("AppState undo offer")));
-}
-
-std::optional<UndoableAction> AppState::takeUndoableAction()
-{
-    if (!m_lastUndoableAction)
-        return std::nullopt;
-    std::optional<UndoableAction> action = m_lastUndoableAction;
-    if (m_undoDismissTask)
-        m_undoDismissTask->cancel();
-    setLastUndoableAction(std::nullopt);
-    return action;
+    return lastUndoableAction() ? QVariant::fromValue(*lastUndoableAction()) : QVariant();
 }
 
 // --- Server propagation tasks
@@ -490,8 +343,7 @@ void AppState::stopBackgroundWork()
 {
     m_backgroundWorkStopped = true;
     m_bundleCatchUp.stop.cancel();
-    if (m_undoDismissTask)
-        m_undoDismissTask->cancel();
+    m_undoOffer.stop();
     if (m_watchForReplyTask) {
         m_watchForReplyTask->cancel();
         m_watchForReplyTask.reset();
@@ -500,59 +352,19 @@ void AppState::stopBackgroundWork()
 
 // --- Platform hooks
 
-void AppState::setPostBootstrapHandler(PostBootstrapHandler handler)
-{
-    store(m_postBootstrapHandler, std::move(handler), &AppState::postBootstrapHandlerChanged);
-}
-
-void AppState::setBigQueryExportHandler(BigQueryExportHandler handler)
-{
-    store(m_bigQueryExportHandler, std::move(handler), &AppState::bigQueryExportHandlerChanged);
-}
-
-void AppState::setDockBadgeUpdateHandler(DockBadgeUpdateHandler handler)
-{
-    store(m_dockBadgeUpdateHandler, std::move(handler), &AppState::dockBadgeUpdateHandlerChanged);
-}
-
-void AppState::setSpotlightIndexHandler(SpotlightIndexHandler handler)
-{
-    store(m_spotlightIndexHandler, std::move(handler), &AppState::spotlightIndexHandlerChanged);
-}
-
-void AppState::setSpotlightRemoveHandler(SpotlightRemoveHandler handler)
-{
-    store(m_spotlightRemoveHandler, std::move(handler), &AppState::spotlightRemoveHandlerChanged);
-}
-
-void AppState::setAddToCalendarHandler(AddToCalendarHandler handler)
-{
-    store(m_addToCalendarHandler, std::move(handler), &AppState::addToCalendarHandlerChanged);
-}
-
-void AppState::setOpenMeetingLinkHandler(OpenMeetingLinkHandler handler)
-{
-    store(m_openMeetingLinkHandler, std::move(handler), &AppState::openMeetingLinkHandlerChanged);
-}
-
-void AppState::setNewSendersHandler(NewSendersHandler handler)
-{
-    store(m_newSendersHandler, std::move(handler), &AppState::newSendersHandlerChanged);
-}
-
 // Each call point copies the hook first: the closure must outlive the task
-// it returns, and the hook may be replaced while that task is suspended.
+// it returns, which may outlive this object.
 
 orvane::Task<> AppState::runPostBootstrapHandler()
 {
-    const PostBootstrapHandler handler = m_postBootstrapHandler;
+    const PostBootstrapHandler handler = m_hooks.postBootstrap;
     if (handler)
         co_await handler();
 }
 
 orvane::Task<BigQueryExportResult> AppState::triggerBigQueryExport()
 {
-    const BigQueryExportHandler handler = m_bigQueryExportHandler;
+    const BigQueryExportHandler handler = m_hooks.bigQueryExport;
     if (!handler)
         co_return BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")};
     co_return co_await handler();
@@ -560,34 +372,34 @@ orvane::Task<BigQueryExportResult> AppState::triggerBigQueryExport()
 
 void AppState::updateDockBadge(qint64 count)
 {
-    if (const DockBadgeUpdateHandler handler = m_dockBadgeUpdateHandler)
+    if (const DockBadgeUpdateHandler handler = m_hooks.dockBadgeUpdate)
         handler(count);
 }
 
 orvane::Task<> AppState::indexInSpotlight(QString accountID, QList<MessageEnvelope> envelopes)
 {
-    const SpotlightIndexHandler handler = m_spotlightIndexHandler;
+    const SpotlightIndexHandler handler = m_hooks.spotlightIndex;
     if (handler)
         co_await handler(std::move(accountID), std::move(envelopes));
 }
 
 orvane::Task<> AppState::removeFromSpotlight(QStringList messageIDs)
 {
-    const SpotlightRemoveHandler handler = m_spotlightRemoveHandler;
+    const SpotlightRemoveHandler handler = m_hooks.spotlightRemove;
     if (handler && !messageIDs.isEmpty())
         co_await handler(std::move(messageIDs));
 }
 
 void AppState::openMeetingLink(const OpenableMeetingLink &link)
 {
-    if (const OpenMeetingLinkHandler handler = m_openMeetingLinkHandler)
+    if (const OpenMeetingLinkHandler handler = m_hooks.openMeetingLink)
         handler(link);
 }
 
 void AppState::handOffNewSenders(const QList<MessageEnvelope> &envelopes)
 {
     QList<NewSender> senders = NewSender::from(envelopes);
-    NewSendersHandler handler = m_newSendersHandler;
+    NewSendersHandler handler = m_hooks.newSenders;
     if (senders.isEmpty() || !handler)
         return;
     detach([](NewSendersHandler fn, QList<NewSender> list) -> orvane::Task<> { co_await fn(std::move(list)); }(

@@ -14,9 +14,13 @@
 #include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
+#include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/NewSender.h"
+#include "OrvaneDomain/App/ObservedValue.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
+#include "OrvaneDomain/App/StatusBoard.h"
+#include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
@@ -67,10 +71,16 @@ struct BigQueryExportResult {
 // One instance lives for the whole run of the desktop program, on the main
 // thread; the background agent never makes one.
 //
+// It is the views' one face of several parts it owns: the selection
+// (MessageSelection), the status board (StatusBoard) and the undo offer
+// (UndoOffer) keep their own fields and announce their own changes, which
+// the state passes on under the names the views know; its members of those
+// fields only forward.
+//
 // Observation rules, the same for every observed field:
 // - a write of a value equal to the stored one stores it and announces
 //   nothing; fields whose type has no equality (accounts, the compose
-//   context, the undo offer, the hooks) announce every write;
+//   context, the undo offer) announce every write;
 // - an in-place change (the modify... members, toggles, counters) always
 //   announces, even when it leaves the value as it was;
 // - a field's reaction (the selection's persistence, the hand-over of the
@@ -123,9 +133,9 @@ class AppState : public QObject {
 
 public:
     // The selection tag of the unified inbox.
-    static QString allInboxesTag() { return QStringLiteral("ALL_INBOXES"); }
-    static QString lastSelectedAccountIDKey() { return QStringLiteral("general.lastSelectedAccountID"); }
-    static QString lastSelectedFolderPathKey() { return QStringLiteral("general.lastSelectedFolderPath"); }
+    static QString allInboxesTag() { return MessageSelection::allInboxesTag(); }
+    static QString lastSelectedAccountIDKey() { return MessageSelection::lastSelectedAccountIDKey(); }
+    static QString lastSelectedFolderPathKey() { return MessageSelection::lastSelectedFolderPathKey(); }
     // How long an undo offer stays up.
     static constexpr std::chrono::seconds undoOfferDuration{8};
 
@@ -137,11 +147,49 @@ public:
     using AddToCalendarHandler = std::function<orvane::Task<CalendarAddResult>(ExtractedCalendarEvent event)>;
     using OpenMeetingLinkHandler = std::function<void(const OpenableMeetingLink &link)>;
     using NewSendersHandler = std::function<orvane::Task<>(QList<NewSender> senders)>;
+    using ScreenerDecisionHandler =
+        std::function<orvane::Task<>(QString senderEmail, ScreenerEntry::ScreenerDecision decision)>;
+    using FollowUpScanHandler = std::function<orvane::Task<>()>;
+
+    // The platform's services the state calls out to, handed in by the
+    // desktop program's composition root when it builds the state and fixed
+    // from then on. A hook left empty is skipped by its caller.
+    struct PlatformHooks {
+        // Awaited at the end of start-up (the local servers).
+        PostBootstrapHandler postBootstrap;
+        BigQueryExportHandler bigQueryExport;
+        DockBadgeUpdateHandler dockBadgeUpdate;
+        SpotlightIndexHandler spotlightIndex;
+        SpotlightRemoveHandler spotlightRemove;
+        AddToCalendarHandler addToCalendar;
+        OpenMeetingLinkHandler openMeetingLink;
+        NewSendersHandler newSenders;
+    };
+
+    // The engines and collaborators the state's operations call, handed in
+    // by the composition root with the state. Unset, the step that needs one
+    // is skipped (a sign-in fails with a message).
+    struct Collaborators {
+        // The rules engine (the pipeline's own): the views' rules and the
+        // screener decisions.
+        std::shared_ptr<AutomationEngine> automationEngine;
+        // The blocked and allowed senders the pipeline asks.
+        std::shared_ptr<BlockedSenderManager> blockedSenders;
+        // Signing an account in again.
+        ReauthenticationCoordinatorFactory reauthentication;
+        ScreenerDecisionHandler screenerDecisions;
+        // Run at the end of every sync of all accounts.
+        FollowUpScanHandler followUpScan;
+        BootstrapServices bootstrap;
+        RecoveryServices recovery;
+    };
 
     // `accountManager` comes from the program's composition root, built and
     // set up there (its sync pass, backfill and recipes); the state adds its
     // observer to it and drives it, and keeps it alive as long as itself.
-    explicit AppState(std::shared_ptr<AccountManager> accountManager, QObject *parent = nullptr);
+    // Its hooks and collaborators are fixed from here on.
+    explicit AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks hooks = {},
+                      Collaborators collaborators = {}, QObject *parent = nullptr);
     ~AppState() override;
 
     // The channel of every log line of the state object's operations.
@@ -157,26 +205,38 @@ public:
     // The clock the undo offer's delay runs on; tests move a manual one.
     void setContinuousClock(std::shared_ptr<net::ContinuousClock> clock);
 
-    // --- Plain fields: never announced.
-    bool suppressSelectionPersistence() const { return m_suppressSelectionPersistence; }
-    void setSuppressSelectionPersistence(bool suppress) { m_suppressSelectionPersistence = suppress; }
-    std::optional<qint64> selectionAnchorIndex() const { return m_selectionAnchorIndex; }
-    void setSelectionAnchorIndex(std::optional<qint64> index) { m_selectionAnchorIndex = index; }
-    std::optional<qint64> navigationCursorIndex() const { return m_navigationCursorIndex; }
-    void setNavigationCursorIndex(std::optional<qint64> index) { m_navigationCursorIndex = index; }
+    // The parts the state is a face of; each announces its own changes,
+    // which the state passes on under its own signals.
+    MessageSelection &selection() { return m_selection; }
+    const MessageSelection &selection() const { return m_selection; }
+    StatusBoard &statusBoard() { return m_statusBoard; }
+    const StatusBoard &statusBoard() const { return m_statusBoard; }
+    UndoOffer &undoOffer() { return m_undoOffer; }
 
-    // --- Selection. Every store of the account or the folder is remembered
-    // in the standard user defaults unless suppressSelectionPersistence is on.
-    const std::optional<QString> &selectedAccountID() const { return m_selectedAccountID; }
-    void setSelectedAccountID(std::optional<QString> accountID);
-    const QSet<QString> &selectedMessageIDs() const { return m_selectedMessageIDs; }
-    void setSelectedMessageIDs(QSet<QString> ids);
-    void modifySelectedMessageIDs(const std::function<void(QSet<QString> &)> &change);
-    const QString &selectedFolderPath() const { return m_selectedFolderPath; }
-    void setSelectedFolderPath(QString tag);
+    // --- Plain fields: never announced.
+    bool suppressSelectionPersistence() const { return m_selection.suppressPersistence(); }
+    void setSuppressSelectionPersistence(bool suppress) { m_selection.setSuppressPersistence(suppress); }
+    std::optional<qint64> selectionAnchorIndex() const { return m_selection.anchorIndex(); }
+    void setSelectionAnchorIndex(std::optional<qint64> index) { m_selection.setAnchorIndex(index); }
+    std::optional<qint64> navigationCursorIndex() const { return m_selection.cursorIndex(); }
+    void setNavigationCursorIndex(std::optional<qint64> index) { m_selection.setCursorIndex(index); }
+
+    // --- Selection (MessageSelection). Every store of the account or the
+    // folder is remembered in the standard user defaults unless
+    // suppressSelectionPersistence is on.
+    const std::optional<QString> &selectedAccountID() const { return m_selection.accountID(); }
+    void setSelectedAccountID(std::optional<QString> accountID) { m_selection.setAccountID(std::move(accountID)); }
+    const QSet<QString> &selectedMessageIDs() const { return m_selection.messageIDs(); }
+    void setSelectedMessageIDs(QSet<QString> ids) { m_selection.setMessageIDs(std::move(ids)); }
+    void modifySelectedMessageIDs(const std::function<void(QSet<QString> &)> &change)
+    {
+        m_selection.modifyMessageIDs(change);
+    }
+    const QString &selectedFolderPath() const { return m_selection.folderPath(); }
+    void setSelectedFolderPath(QString tag) { m_selection.setFolderPath(std::move(tag)); }
     // The one selected message; none when nothing or several are selected.
-    std::optional<QString> selectedMessageID() const;
-    bool hasMultipleSelection() const { return m_selectedMessageIDs.size() > 1; }
+    std::optional<QString> selectedMessageID() const { return m_selection.messageID(); }
+    bool hasMultipleSelection() const { return m_selection.hasMultiple(); }
 
     // --- Search. The overlays are the window's (ViewSession).
     const QString &searchQuery() const { return m_searchQuery; }
@@ -184,12 +244,18 @@ public:
     bool isSearching() const { return m_isSearching; }
     void setIsSearching(bool searching);
 
-    // --- Sync status, folders and unread counts.
-    const QHash<QString, SyncStatus> &syncStatusPerAccount() const { return m_syncStatusPerAccount; }
-    void setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses);
-    void modifySyncStatusPerAccount(const std::function<void(QHash<QString, SyncStatus> &)> &change);
-    const SyncStatus &globalSyncStatus() const { return m_globalSyncStatus; }
-    void setGlobalSyncStatus(SyncStatus status);
+    // --- Sync status (StatusBoard), folders and unread counts.
+    const QHash<QString, SyncStatus> &syncStatusPerAccount() const { return m_statusBoard.syncStatusPerAccount(); }
+    void setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses)
+    {
+        m_statusBoard.setSyncStatusPerAccount(std::move(statuses));
+    }
+    void modifySyncStatusPerAccount(const std::function<void(QHash<QString, SyncStatus> &)> &change)
+    {
+        m_statusBoard.modifySyncStatusPerAccount(change);
+    }
+    const SyncStatus &globalSyncStatus() const { return m_statusBoard.globalSyncStatus(); }
+    void setGlobalSyncStatus(SyncStatus status) { m_statusBoard.setGlobalSyncStatus(std::move(status)); }
     const QHash<QString, QList<MailFolder>> &serverFoldersPerAccount() const { return m_serverFoldersPerAccount; }
     void setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders);
     void modifyServerFoldersPerAccount(const std::function<void(QHash<QString, QList<MailFolder>> &)> &change);
@@ -243,36 +309,38 @@ public:
     // The outgoing-mail queue outboxCount reads; it must outlive this object.
     void setOutboxCounts(OutboxCounts *outbox);
 
-    // --- Start-up and status texts.
-    bool isBootstrapComplete() const { return m_isBootstrapComplete; }
+    // --- Start-up and status texts (StatusBoard).
+    bool isBootstrapComplete() const { return m_statusBoard.isBootstrapComplete(); }
     // The state answers the program's requests (compose, open a message,
     // sync all) from here on; a request posted before would be lost.
     bool isObservingNotifications() const { return m_observingNotifications; }
     // Installs those observers; start-up calls it once the account manager
     // is up. Later calls do nothing.
     void observeNotifications();
-    void setIsBootstrapComplete(bool complete);
-    bool isBootstrapping() const { return m_isBootstrapping; }
-    void setIsBootstrapping(bool running);
-    const std::optional<QString> &bootstrapError() const { return m_bootstrapError; }
-    void setBootstrapError(std::optional<QString> error);
-    const std::optional<QString> &transientError() const { return m_transientError; }
+    void setIsBootstrapComplete(bool complete) { m_statusBoard.setIsBootstrapComplete(complete); }
+    bool isBootstrapping() const { return m_statusBoard.isBootstrapping(); }
+    void setIsBootstrapping(bool running) { m_statusBoard.setIsBootstrapping(running); }
+    const std::optional<QString> &bootstrapError() const { return m_statusBoard.bootstrapError(); }
+    void setBootstrapError(std::optional<QString> error) { m_statusBoard.setBootstrapError(std::move(error)); }
+    const std::optional<QString> &transientError() const { return m_statusBoard.transientError(); }
     // The window's Dismiss of the sentence it shows.
     Q_INVOKABLE void dismissTransientError() { setTransientError(std::nullopt); }
-    void setTransientError(std::optional<QString> error);
-    const std::optional<QString> &backupStatusMessage() const { return m_backupStatusMessage; }
-    void setBackupStatusMessage(std::optional<QString> message);
+    void setTransientError(std::optional<QString> error) { m_statusBoard.setTransientError(std::move(error)); }
+    const std::optional<QString> &backupStatusMessage() const { return m_statusBoard.backupStatusMessage(); }
+    void setBackupStatusMessage(std::optional<QString> message)
+    {
+        m_statusBoard.setBackupStatusMessage(std::move(message));
+    }
 
-    // --- Undo offer: at most one, withdrawn undoOfferDuration after it was
-    // recorded unless undone or replaced first.
-    const std::optional<UndoableAction> &lastUndoableAction() const { return m_lastUndoableAction; }
-    void setLastUndoableAction(std::optional<UndoableAction> action);
-    const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_undoDismissTask; }
-    void setUndoDismissTask(std::optional<AccountTaskHandle> task);
-    void recordUndoableAction(UndoableAction action);
+    // --- Undo offer (UndoOffer): at most one, withdrawn undoOfferDuration
+    // after it was recorded unless undone or replaced first.
+    const std::optional<UndoableAction> &lastUndoableAction() const { return m_undoOffer.action(); }
+    void setLastUndoableAction(std::optional<UndoableAction> action) { m_undoOffer.setAction(std::move(action)); }
+    const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_undoOffer.dismissTask(); }
+    void recordUndoableAction(UndoableAction action) { m_undoOffer.record(std::move(action)); }
     // Withdraws the offer and hands it to the caller, who reverses it; none
     // when there is nothing to undo.
-    std::optional<UndoableAction> takeUndoableAction();
+    std::optional<UndoableAction> takeUndoableAction() { return m_undoOffer.take(); }
 
     // --- Server propagation tasks of this run.
     const QList<AccountTaskHandle> &propagationTasks() const { return m_propagationTasks; }
@@ -304,27 +372,19 @@ public:
     // Tries the account's stored server changes again, in a kept task.
     void replayServerChanges(const QString &accountID);
 
-    // --- Platform hooks, filled in by the desktop shell. Unset, each caller
-    // goes on without the service.
-    const PostBootstrapHandler &postBootstrapHandler() const { return m_postBootstrapHandler; }
-    void setPostBootstrapHandler(PostBootstrapHandler handler);
-    const BigQueryExportHandler &bigQueryExportHandler() const { return m_bigQueryExportHandler; }
-    void setBigQueryExportHandler(BigQueryExportHandler handler);
-    const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_dockBadgeUpdateHandler; }
-    void setDockBadgeUpdateHandler(DockBadgeUpdateHandler handler);
-    const SpotlightIndexHandler &spotlightIndexHandler() const { return m_spotlightIndexHandler; }
-    void setSpotlightIndexHandler(SpotlightIndexHandler handler);
-    const SpotlightRemoveHandler &spotlightRemoveHandler() const { return m_spotlightRemoveHandler; }
-    void setSpotlightRemoveHandler(SpotlightRemoveHandler handler);
-    const AddToCalendarHandler &addToCalendarHandler() const { return m_addToCalendarHandler; }
-    void setAddToCalendarHandler(AddToCalendarHandler handler);
-    const OpenMeetingLinkHandler &openMeetingLinkHandler() const { return m_openMeetingLinkHandler; }
-    void setOpenMeetingLinkHandler(OpenMeetingLinkHandler handler);
-    const NewSendersHandler &newSendersHandler() const { return m_newSendersHandler; }
-    void setNewSendersHandler(NewSendersHandler handler);
+    // --- Platform hooks, handed in at construction. Unset, each caller goes
+    // on without the service.
+    const PlatformHooks &platformHooks() const { return m_hooks; }
+    const PostBootstrapHandler &postBootstrapHandler() const { return m_hooks.postBootstrap; }
+    const BigQueryExportHandler &bigQueryExportHandler() const { return m_hooks.bigQueryExport; }
+    const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_hooks.dockBadgeUpdate; }
+    const SpotlightIndexHandler &spotlightIndexHandler() const { return m_hooks.spotlightIndex; }
+    const SpotlightRemoveHandler &spotlightRemoveHandler() const { return m_hooks.spotlightRemove; }
+    const AddToCalendarHandler &addToCalendarHandler() const { return m_hooks.addToCalendar; }
+    const OpenMeetingLinkHandler &openMeetingLinkHandler() const { return m_hooks.openMeetingLink; }
+    const NewSendersHandler &newSendersHandler() const { return m_hooks.newSenders; }
 
-    // The call points of the hooks. Each reads its hook once and runs the
-    // closure stored at that moment.
+    // The call points of the hooks.
     orvane::Task<> runPostBootstrapHandler();
     orvane::Task<BigQueryExportResult> triggerBigQueryExport();
     void updateDockBadge(qint64 count);
@@ -355,13 +415,8 @@ public:
                                                   std::optional<QString> snippet, bool useAI);
     // Carries out the actions the pipeline performs itself (saving attachments).
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
-    // The rules engine the composition root made (the pipeline's own); none
-    // until it is handed over.
-    void setAutomationEngine(std::shared_ptr<AutomationEngine> engine);
+    // The rules engine and the sender lists handed in at construction.
     std::shared_ptr<AutomationEngine> automationEngine() const { return m_automationEngine; }
-    // The blocked and allowed senders the pipeline asks (the composition
-    // root's one store); none until it is handed over.
-    void setBlockedSenderManager(std::shared_ptr<BlockedSenderManager> manager);
     std::shared_ptr<BlockedSenderManager> blockedSenderManager() const { return m_blockedSenderManager; }
     // Whether the reading pane may load remote images (the process's one policy).
     RemoteImagePolicy &remoteImagePolicy() const { return RemoteImagePolicy::shared(); }
@@ -401,13 +456,6 @@ public:
     // Queue rows still waiting for a decision; 0 on failure.
     orvane::Task<qint64> screenerPendingCount();
 
-    // Collaborators of the operations above, installed by the shell; unset,
-    // the step that needs one is skipped (a sign-in fails with a message).
-    using ScreenerDecisionHandler = std::function<orvane::Task<>(QString senderEmail, ScreenerEntry::ScreenerDecision decision)>;
-    using FollowUpScanHandler = std::function<orvane::Task<>()>;
-    void setReauthenticationCoordinatorFactory(ReauthenticationCoordinatorFactory factory);
-    void setScreenerDecisionHandler(ScreenerDecisionHandler handler);
-    void setFollowUpScanHandler(FollowUpScanHandler handler);
 
     // --- Message actions, undo and keyboard navigation (AppStateActions.cpp,
     // AppStateNavigation.cpp). Each Q_INVOKABLE action starts its coroutine
@@ -417,8 +465,8 @@ public:
     // shell's StandardKey.Undo calls undoLastAction().
     Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY lastUndoableActionChanged)
     Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY lastUndoableActionChanged)
-    bool hasUndo() const { return m_lastUndoableAction.has_value(); }
-    QString undoLabel() const { return m_lastUndoableAction ? m_lastUndoableAction->label() : QString(); }
+    bool hasUndo() const { return lastUndoableAction().has_value(); }
+    QString undoLabel() const { return hasUndo() ? lastUndoableAction()->label() : QString(); }
     Q_INVOKABLE void archiveSelected();
     Q_INVOKABLE void deleteSelected();
     Q_INVOKABLE void markAsSpamSelected();
@@ -499,6 +547,8 @@ public:
 
     // --- Start-up repairs, the backup-restore bracket and the weekly breach
     // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp).
+    // Handed in at construction; the launch adds the outbox, which is made
+    // after the settings are restored, and tests replace single members.
     RecoveryServices &recoveryServices() { return m_recoveryServices; }
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
@@ -530,7 +580,8 @@ public:
 
     // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
     // the background work (AppStateHooks.cpp), the notification observers
-    // (AppStateObservers.cpp).
+    // (AppStateObservers.cpp). Handed in at construction; tests replace
+    // single members.
     BootstrapServices &bootstrapServices() { return m_bootstrapServices; }
     // The one start-up of the desktop program: opens the store, wires the
     // hooks, loads the lists and the accounts, restores the selection,
@@ -580,16 +631,7 @@ Q_SIGNALS:
     void transientErrorChanged();
     void backupStatusMessageChanged();
     void lastUndoableActionChanged();
-    void undoDismissTaskChanged();
     void propagationTasksChanged();
-    void postBootstrapHandlerChanged();
-    void bigQueryExportHandlerChanged();
-    void dockBadgeUpdateHandlerChanged();
-    void spotlightIndexHandlerChanged();
-    void spotlightRemoveHandlerChanged();
-    void addToCalendarHandlerChanged();
-    void openMeetingLinkHandlerChanged();
-    void newSendersHandlerChanged();
     // Derived values.
     void selectedMessageIDChanged();
     void hasMultipleSelectionChanged();
@@ -604,10 +646,7 @@ private:
     template<typename T>
     void store(T &field, T value, Signal changed, Reaction reaction = nullptr)
     {
-        bool announce = true;
-        if constexpr (std::equality_comparable<T>)
-            announce = !(field == value);
-        field = std::move(value);
+        const bool announce = assignObserved(field, std::move(value));
         if (reaction)
             (this->*reaction)();
         if (announce)
@@ -624,13 +663,11 @@ private:
         (this->*changed)();
     }
 
-    void persistAccountSelection();
-    void persistFolderSelection();
     void handVisibleRowsToAccountManager();
     AccountManager *accountManagerObject() const { return m_accountManager.get(); }
 
     // QML forms.
-    QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
+    QString selectedAccountIDText() const { return selectedAccountID().value_or(QString()); }
     void setSelectedAccountIDText(const QString &accountID);
     QStringList selectedMessageIDList() const;
     void setSelectedMessageIDList(const QStringList &ids);
@@ -644,22 +681,20 @@ private:
     QVariantMap starUpdateTokenMap() const;
     QString messageSortOrderName() const { return toString(m_messageSortOrder); }
     void setMessageSortOrderName(const QString &name);
-    QString bootstrapErrorText() const { return m_bootstrapError.value_or(QString()); }
-    QString transientErrorText() const { return m_transientError.value_or(QString()); }
-    QString backupStatusMessageText() const { return m_backupStatusMessage.value_or(QString()); }
+    QString bootstrapErrorText() const { return bootstrapError().value_or(QString()); }
+    QString transientErrorText() const { return transientError().value_or(QString()); }
+    QString backupStatusMessageText() const { return backupStatusMessage().value_or(QString()); }
     QVariant lastUndoableActionVariant() const;
     QString selectedMessageIDText() const { return selectedMessageID().value_or(QString()); }
 
-    // Plain fields.
-    bool m_suppressSelectionPersistence = false;
+    // Made before the state's own fields; the constructor passes their
+    // signals on.
+    MessageSelection m_selection;
+    StatusBoard m_statusBoard;
+    UndoOffer m_undoOffer;
     // Observed fields, in the order the views meet them.
-    std::optional<QString> m_selectedAccountID;
-    QSet<QString> m_selectedMessageIDs;
-    QString m_selectedFolderPath = allInboxesTag();
     QString m_searchQuery;
     bool m_isSearching = false;
-    QHash<QString, SyncStatus> m_syncStatusPerAccount;
-    SyncStatus m_globalSyncStatus = SyncStatus::idle();
     QHash<QString, QList<MailFolder>> m_serverFoldersPerAccount;
     QHash<QString, qint64> m_unreadCountPerAccount;
     // Made in the constructor, which connects its change to ours.
@@ -668,29 +703,13 @@ private:
     std::optional<ComposeContext> m_composeContext;
     QStringList m_visibleMessageIDs;
     QSet<QString> m_pendingRemovalIDs;
-    std::optional<qint64> m_selectionAnchorIndex;
-    std::optional<qint64> m_navigationCursorIndex;
     QList<Account> m_accounts;
     qint64 m_breachAlertCount = 0;
     quint64 m_messageListRefreshToken = 0;
     QHash<QString, bool> m_starUpdateToken;
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
-    bool m_isBootstrapComplete = false;
-    bool m_isBootstrapping = false;
-    std::optional<QString> m_bootstrapError;
-    std::optional<QString> m_transientError;
-    std::optional<QString> m_backupStatusMessage;
-    std::optional<UndoableAction> m_lastUndoableAction;
-    std::optional<AccountTaskHandle> m_undoDismissTask;
     QList<AccountTaskHandle> m_propagationTasks;
-    PostBootstrapHandler m_postBootstrapHandler;
-    BigQueryExportHandler m_bigQueryExportHandler;
-    DockBadgeUpdateHandler m_dockBadgeUpdateHandler;
-    SpotlightIndexHandler m_spotlightIndexHandler;
-    SpotlightRemoveHandler m_spotlightRemoveHandler;
-    AddToCalendarHandler m_addToCalendarHandler;
-    OpenMeetingLinkHandler m_openMeetingLinkHandler;
-    NewSendersHandler m_newSendersHandler;
+    const PlatformHooks m_hooks;
     QMetaObject::Connection m_pipelineBodyConnection;
     std::shared_ptr<NewMessagePipeline> m_pipeline;
     std::shared_ptr<AutomationEngine> m_automationEngine;

@@ -81,14 +81,14 @@ orvane::Task<> AppState::archiveSelectedAsync()
 {
     co_await moveMessages({u"Archiving %1 message(s)"_s, archiveSQL, u"Archive"_s, u"Archive failed: %1"_s,
                            u"Could not archive — "_s, UndoableAction::Kind::archived},
-                          m_selectedMessageIDs);
+                          selectedMessageIDs());
 }
 
 orvane::Task<> AppState::deleteSelectedAsync()
 {
     co_await moveMessages({u"Deleting %1 message(s)"_s, deleteSQL, u"TRASH"_s, u"Delete failed: %1"_s,
                            u"Could not delete — "_s, UndoableAction::Kind::deleted},
-                          m_selectedMessageIDs);
+                          selectedMessageIDs());
 }
 
 orvane::Task<> AppState::trashMessages(QSet<QString> ids)
@@ -102,7 +102,7 @@ orvane::Task<> AppState::markAsSpamSelectedAsync()
 {
     co_await moveMessages({u"Marking %1 message(s) as spam"_s, spamSQL, u"SPAM"_s, u"Spam failed: %1"_s, QString(),
                            UndoableAction::Kind::markedSpam},
-                          m_selectedMessageIDs);
+                          selectedMessageIDs());
 }
 
 orvane::Task<> AppState::moveToInboxAsync(QSet<QString> ids)
@@ -133,7 +133,7 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     QHash<QString, FolderCopies::TakenCopy> copies;
     const std::optional<QString> copyFolder =
         !move.keepsSelection && (move.undo == UndoableAction::Kind::archived || move.undo == UndoableAction::Kind::deleted)
-            ? FolderCopies::actedFolder(ViewSelection::parse(m_selectedFolderPath))
+            ? FolderCopies::actedFolder(ViewSelection::parse(selectedFolderPath()))
             : std::nullopt;
     std::exception_ptr failure;
     try {
@@ -471,7 +471,7 @@ orvane::Task<> AppState::toggleStarSelectedAsync()
 
 orvane::Task<> AppState::toggleFlagSelected(bool star)
 {
-    const QSet<QString> ids = m_selectedMessageIDs;
+    const QSet<QString> ids = selectedMessageIDs();
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << (star ? u"Toggling star for %1 message(s)"_s
@@ -519,7 +519,7 @@ void AppState::followFlagChange(MessageFlag flag, const QSet<QString> &set, cons
 
 orvane::Task<> AppState::pinSelectedAsync()
 {
-    const QSet<QString> ids = m_selectedMessageIDs;
+    const QSet<QString> ids = selectedMessageIDs();
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Pinning %1 message(s)"_s.arg(ids.size());
@@ -549,7 +549,7 @@ orvane::Task<> AppState::markDoneSelectedAsync()
 
 orvane::Task<> AppState::writeEachSelected(bool setAside)
 {
-    const QSet<QString> ids = m_selectedMessageIDs;
+    const QSet<QString> ids = selectedMessageIDs();
     if (ids.isEmpty())
         co_return;
     setSelectedMessageIDs({});
@@ -584,7 +584,7 @@ orvane::Task<> AppState::writeEachSelected(bool setAside)
 
 orvane::Task<> AppState::returnSetAsideSelectedToInboxAsync()
 {
-    const QSet<QString> ids = m_selectedMessageIDs;
+    const QSet<QString> ids = selectedMessageIDs();
     if (ids.isEmpty())
         co_return;
     setSelectedMessageIDs({});

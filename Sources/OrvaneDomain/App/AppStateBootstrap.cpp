@@ -67,13 +67,13 @@ orvane::Task<> AppState::bootstrap()
     // 1-3: the flags are tested and isBootstrapping set before the first
     // await, so a second call can never slip in between.
     std::fprintf(stdout, "BOOTSTRAP-TRACE: AppState.bootstrap ENTER (isBootstrapComplete=%s isBootstrapping=%s)\n",
-                 yesNo(m_isBootstrapComplete), yesNo(m_isBootstrapping));
+                 yesNo(isBootstrapComplete()), yesNo(isBootstrapping()));
     std::fflush(stdout);
     qCInfo(lcDefaultLog, "BOOTSTRAP-TRACE: AppState.bootstrap ENTER (isBootstrapComplete=%s isBootstrapping=%s)",
-           yesNo(m_isBootstrapComplete), yesNo(m_isBootstrapping));
-    if (m_isBootstrapComplete || m_isBootstrapping) {
+           yesNo(isBootstrapComplete()), yesNo(isBootstrapping()));
+    if (isBootstrapComplete() || isBootstrapping()) {
         qCInfo(lcAppState, "bootstrap() called but already %s — skipping",
-               m_isBootstrapComplete ? "complete" : "in progress");
+               isBootstrapComplete() ? "complete" : "in progress");
         trace("SKIPPED");
         co_return;
     }
@@ -237,7 +237,7 @@ orvane::Task<> AppState::bootstrap()
     observeNotifications();
     trace("notification observers installed");
 
-    if (m_postBootstrapHandler) {
+    if (m_hooks.postBootstrap) {
         trace("about to await postBootstrapHandler");
         // The shell's hook starts the local servers; a failure there must
         // not keep the mailbox from starting, so it is only logged.
@@ -268,8 +268,8 @@ void AppState::applyDefaultFolderPreference()
     // preference's doing, not the user's.
     struct Suppress {
         AppState &state;
-        explicit Suppress(AppState &s) : state(s) { state.m_suppressSelectionPersistence = true; }
-        ~Suppress() { state.m_suppressSelectionPersistence = false; }
+        explicit Suppress(AppState &s) : state(s) { state.setSuppressSelectionPersistence(true); }
+        ~Suppress() { state.setSuppressSelectionPersistence(false); }
     } suppress(*this);
 
     const UserDefaults &defaults = UserDefaults::standard();

@@ -122,8 +122,8 @@ orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountI
     });
     if (const std::optional<QString> selected = selectedMessageID(); selected && removed.contains(*selected))
         setSelectedMessageIDs({});
-    if (m_spotlightRemoveHandler) {
-        const SpotlightRemoveHandler handler = m_spotlightRemoveHandler;
+    if (m_hooks.spotlightRemove) {
+        const SpotlightRemoveHandler handler = m_hooks.spotlightRemove;
         co_await handler(ids);
     }
     qCInfo(lcAppState).noquote() << QStringLiteral("emptyFolder: removed %1 local messages for folder '%2'")

@@ -31,7 +31,7 @@ void AppState::extendSelectionToPrevious()
 void AppState::applyNavigation(bool extend, bool down)
 {
     using namespace ListNavigation;
-    const Selection current{m_selectedMessageIDs, m_navigationCursorIndex, m_selectionAnchorIndex};
+    const Selection current{selectedMessageIDs(), navigationCursorIndex(), selectionAnchorIndex()};
     const Direction direction = down ? Direction::down : Direction::up;
     const std::optional<Selection> next = extend ? ListNavigation::extend(m_visibleMessageIDs, current, direction)
                                                  : navigate(m_visibleMessageIDs, current, direction);
@@ -39,8 +39,8 @@ void AppState::applyNavigation(bool extend, bool down)
         return;
     // Cursor and anchor first, so an observer of the selection sees them
     // already moved.
-    m_navigationCursorIndex = next->cursor;
-    m_selectionAnchorIndex = next->anchor;
+    setNavigationCursorIndex(next->cursor);
+    setSelectionAnchorIndex(next->anchor);
     setSelectedMessageIDs(next->ids);
 }
 
@@ -61,7 +61,7 @@ void AppState::stepAccount(bool down)
     for (const Account &account : std::as_const(m_accounts))
         ids.append(account.id);
     const std::optional<QString> next = ListNavigation::stepAccount(
-        ids, m_selectedAccountID, down ? ListNavigation::Direction::down : ListNavigation::Direction::up);
+        ids, selectedAccountID(), down ? ListNavigation::Direction::down : ListNavigation::Direction::up);
     if (!next)
         return;
     setSelectedAccountID(next);

@@ -101,14 +101,4 @@ orvane::Task<> AppState::executeRuleAction(RuleAction action, MessageEnvelope me
         co_await pipeline->executeRuleAction(std::move(action), std::move(message), std::move(accountID));
 }
 
-void AppState::setAutomationEngine(std::shared_ptr<AutomationEngine> engine)
-{
-    m_automationEngine = std::move(engine);
-}
-
-void AppState::setBlockedSenderManager(std::shared_ptr<BlockedSenderManager> manager)
-{
-    m_blockedSenderManager = std::move(manager);
-}
-
 } // namespace orvane

@@ -131,8 +131,8 @@ orvane::Task<> AppState::syncAllAccounts()
     qint64 failed = 0;
     std::optional<QString> firstFailure;
     for (const Account &account : enabled) {
-        const auto entry = m_syncStatusPerAccount.constFind(account.id);
-        if (entry == m_syncStatusPerAccount.cend() || entry->kind != SyncStatus::Kind::failed)
+        const auto entry = syncStatusPerAccount().constFind(account.id);
+        if (entry == syncStatusPerAccount().cend() || entry->kind != SyncStatus::Kind::failed)
             continue;
         ++failed;
         if (!firstFailure)
@@ -297,8 +297,8 @@ void AppState::updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccoun
             primaryIDs.insert(account.id);
     }
     const qint64 count = DockBadgeCounter::dockUnreadCount(unreadByAccount, primaryIDs, show, source);
-    if (m_dockBadgeUpdateHandler)
-        m_dockBadgeUpdateHandler(count);
+    if (m_hooks.dockBadgeUpdate)
+        m_hooks.dockBadgeUpdate(count);
 }
 
 // --- One account
@@ -468,23 +468,6 @@ orvane::Task<> AppState::recoverAccountsFromRegistry()
     setAccounts(restored);
     qCInfo(lcAppState).noquote()
         << QStringLiteral("Account recovery complete — restored %1 account(s)").arg(restored.size());
-}
-
-// --- Collaborators
-
-void AppState::setReauthenticationCoordinatorFactory(ReauthenticationCoordinatorFactory factory)
-{
-    m_reauthenticationCoordinatorFactory = std::move(factory);
-}
-
-void AppState::setScreenerDecisionHandler(ScreenerDecisionHandler handler)
-{
-    m_screenerDecisionHandler = std::move(handler);
-}
-
-void AppState::setFollowUpScanHandler(FollowUpScanHandler handler)
-{
-    m_followUpScanHandler = std::move(handler);
 }
 
 } // namespace orvane

@@ -214,7 +214,13 @@ private Q_SLOTS:
             provider->setExtraCaCertificates(m_dovecot.caCertificates());
             awaitTask(provider->connect());
 
-            AppState state(desktopAccountManager());
+            // A sign-in that lands in another mailbox.
+            AppState::Collaborators collaborators;
+            collaborators.reauthentication =
+                [](AccountManager &, std::shared_ptr<ConnectionPool>) -> std::unique_ptr<ReauthenticationCoordinator> {
+                return std::make_unique<WrongMailboxSignIn>();
+            };
+            AppState state(desktopAccountManager(), {}, std::move(collaborators));
             state.installPermanentSyncCallback();
             PipelineServices engines;
             auto triage = std::make_shared<TriageEngine>();
@@ -271,11 +277,7 @@ private Q_SLOTS:
             OutboxManager::resetSharedForTesting();
             QCOMPARE(m_smtp.receivedMessages().size(), 0);
 
-            // A sign-in that lands in another mailbox.
-            state.setReauthenticationCoordinatorFactory(
-                [](AccountManager &, std::shared_ptr<ConnectionPool>) -> std::unique_ptr<ReauthenticationCoordinator> {
-                    return std::make_unique<WrongMailboxSignIn>();
-                });
+            // The sign-in above, landing in another mailbox.
             awaitTask(state.reauthenticateAccount(signIn));
             QVERIFY(state.transientError() && state.transientError()->contains(signIn.email));
 

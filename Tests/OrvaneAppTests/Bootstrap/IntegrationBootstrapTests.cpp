@@ -87,8 +87,7 @@ private Q_SLOTS:
 
     void theSearchHooksHandTheIndexerEveryEnvelopeAndId()
     {
-        AppState state{test::desktopAccountManager()};
-        IntegrationBootstrap::wireSpotlightIndexer(state);
+        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
         QVERIFY(!IntegrationBootstrap::hasSpotlightIndexer());
 
         ORV_AWAIT(state.spotlightIndexHandler()(
@@ -139,8 +138,7 @@ private Q_SLOTS:
         calendar->status = status;
         calendar->grants = grants;
         IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record, calendar));
-        AppState state{test::desktopAccountManager()};
-        IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
+        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
 
         const QDateTime start(QDate(2026, 4, 1), QTime(10, 0), Qt::UTC);
         ExtractedCalendarEvent event;
@@ -170,8 +168,7 @@ private Q_SLOTS:
         calendar->status = CalendarManager::denied;
         calendar->grants = false;
         IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record, calendar));
-        AppState state{test::desktopAccountManager()};
-        IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
+        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
         ExtractedCalendarEvent event;
         event.title = QStringLiteral("Lunch");
 
@@ -201,9 +198,7 @@ private Q_SLOTS:
 
     void theMeetingAndSenderHooksReachTheirServices()
     {
-        AppState state{test::desktopAccountManager()};
-        IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
-        IntegrationBootstrap::wireContactsSync(state);
+        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
         test::LogRecorder log;
 
         DetectedMeetingLink link;

@@ -340,12 +340,11 @@ private Q_SLOTS:
         UserDefaults &defaults = UserDefaults::standard();
         if (previous.isValid())
             defaults.set(QStringLiteral("lastKnownSigningCDHash"), previous);
-        AppDelegate delegate;
         LaunchServices services = recordingLaunchServices(m_record, m_clock);
         services.signingCDHash = [hash]() -> std::optional<QByteArray> {
             return hash.isEmpty() ? std::nullopt : std::optional<QByteArray>(hash);
         };
-        delegate.setLaunchServices(std::move(services));
+        AppDelegate delegate({}, std::move(services));
         LogRecorder log;
         PostedNotifications posted;
 

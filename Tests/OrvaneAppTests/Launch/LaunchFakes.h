@@ -125,8 +125,7 @@ public:
 
     AppDelegate &launched(LaunchServices services)
     {
-        delegate = std::make_unique<AppDelegate>(std::make_shared<RecordingBackup>(record));
-        delegate->setLaunchServices(std::move(services));
+        delegate = std::make_unique<AppDelegate>(std::make_shared<RecordingBackup>(record), std::move(services));
         delegate->applicationDidFinishLaunching();
         return *delegate;
     }

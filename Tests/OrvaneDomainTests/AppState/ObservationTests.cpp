@@ -111,11 +111,6 @@ private Q_SLOTS:
         QTest::newRow("sort order") << "messageSortOrderChanged"
                                     << Write([](AppState &s) { s.setMessageSortOrder(MessageSortOrder::sender); });
         QTest::newRow("counter") << "breachAlertCountChanged" << Write([](AppState &s) { s.updateBreachAlertCount(4); });
-        // A shared handle, so the second write stores the same task.
-        auto task = std::make_shared<AccountTaskHandle>(
-            AccountTaskHandle::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test"));
-        QTest::newRow("task handle") << "undoDismissTaskChanged"
-                                     << Write([task](AppState &s) { s.setUndoDismissTask(*task); });
     }
 
     void equalWriteIsSilent()
@@ -143,9 +138,6 @@ private Q_SLOTS:
         QTest::newRow("undo offer") << "lastUndoableActionChanged" << Write([](AppState &s) {
             s.setLastUndoableAction(UndoableAction::archived({"m1"}));
         });
-        const AppState::DockBadgeUpdateHandler badge = [](qint64) {};
-        QTest::newRow("hook") << "dockBadgeUpdateHandlerChanged"
-                              << Write([badge](AppState &s) { s.setDockBadgeUpdateHandler(badge); });
     }
 
     void writesWithoutEqualityAlwaysAnnounce()

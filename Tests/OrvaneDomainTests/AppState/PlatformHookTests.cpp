@@ -1,6 +1,5 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
-#include "SignalRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -12,7 +11,6 @@
 #include <memory>
 
 using namespace orvane;
-using test::SignalRecorder;
 
 namespace {
 
@@ -64,35 +62,39 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const BigQueryExportResult answer{success, rows,
                                           error.isEmpty() ? std::nullopt : std::optional<QString>(error)};
-        AppState state{test::desktopAccountManager()};
         int calls = 0;
-        state.setBigQueryExportHandler([answer, &calls]() -> orvane::Task<BigQueryExportResult> {
+        AppState::PlatformHooks hooks;
+        hooks.bigQueryExport = [answer, &calls]() -> orvane::Task<BigQueryExportResult> {
             ++calls;
             co_return answer;
-        });
+        };
+        AppState state{test::desktopAccountManager(), std::move(hooks)};
         QCOMPARE(ORV_AWAIT(state.triggerBigQueryExport()), answer);
         QCOMPARE(calls, 1);
     }
 
-    // The closure stored when the call starts is the one that finishes, even
-    // if the hook is replaced while it is suspended.
-    void aHookReplacedDuringACallDoesNotDisturbIt()
+    // A call of a hook runs to its end even when the state is gone first.
+    void aHookCallOutlivesTheState()
     {
-        AppState state{test::desktopAccountManager()};
         AsyncResult<void> gate;
-        state.setPostBootstrapHandler([gate, &state]() -> orvane::Task<> {
-            state.setPostBootstrapHandler(nullptr);
-            co_await gate;
-        });
         bool done = false;
+        AppState::PlatformHooks hooks;
+        auto resumed = std::make_shared<int>(0);
+        // Reads its capture after the wait: the closure must still be there.
+        hooks.postBootstrap = [gate, resumed]() -> orvane::Task<> {
+            co_await gate;
+            ++*resumed;
+        };
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
         orvane::Task<> run = [](AppState &s, bool &flag) -> orvane::Task<> {
             co_await s.runPostBootstrapHandler();
             flag = true;
-        }(state, done);
-        QVERIFY(!state.postBootstrapHandler());
+        }(*state, done);
+        state.reset();
         gate.setValue();
         QTRY_VERIFY(done);
         ORV_AWAIT(std::move(run));
+        QCOMPARE(*resumed, 1);
     }
 
     void newSendersAreTheNamedOnes_data()
@@ -121,15 +123,16 @@ private Q_SLOTS:
 
     void newSenderHandOffDoesNotWaitForTheHook()
     {
-        AppState state{test::desktopAccountManager()};
         AsyncResult<void> gate;
         QList<Senders> received;
         bool finished = false;
-        state.setNewSendersHandler([&, gate](Senders senders) -> orvane::Task<> {
+        AppState::PlatformHooks hooks;
+        hooks.newSenders = [&, gate](Senders senders) -> orvane::Task<> {
             received.append(senders);
             co_await gate;
             finished = true;
-        });
+        };
+        AppState state{test::desktopAccountManager(), std::move(hooks)};
 
         state.handOffNewSenders({envelopeFrom(std::nullopt, "bob@example.org")});
         QVERIFY(received.isEmpty());
@@ -143,19 +146,21 @@ private Q_SLOTS:
 
     void synchronousHooksAreCalledWithTheirArguments()
     {
-        AppState state{test::desktopAccountManager()};
         VideoCallLink link;
         link.url = QStringLiteral("https://meet.example.org/abc");
-        state.updateDockBadge(3); // unset: nothing to call, nothing to fail
-        state.openMeetingLink(link);
+        AppState unset{test::desktopAccountManager()};
+        unset.updateDockBadge(3); // unset: nothing to call, nothing to fail
+        unset.openMeetingLink(link);
 
         QList<qint64> badges;
         QStringList opened;
-        state.setDockBadgeUpdateHandler([&](qint64 count) { badges.append(count); });
-        state.setOpenMeetingLinkHandler([&](const OpenableMeetingLink &value) {
+        AppState::PlatformHooks hooks;
+        hooks.dockBadgeUpdate = [&](qint64 count) { badges.append(count); };
+        hooks.openMeetingLink = [&](const OpenableMeetingLink &value) {
             if (const auto *call = dynamic_cast<const VideoCallLink *>(&value))
                 opened.append(call->url);
-        });
+        };
+        AppState state{test::desktopAccountManager(), std::move(hooks)};
         state.updateDockBadge(0);
         state.updateDockBadge(7);
         state.openMeetingLink(link);
@@ -166,33 +171,25 @@ private Q_SLOTS:
 
     void searchIndexHooksAreAwaitedWithTheirArguments()
     {
-        AppState state{test::desktopAccountManager()};
-        ORV_AWAIT(state.indexInSpotlight("a", {}));
-        ORV_AWAIT(state.removeFromSpotlight({"m1"}));
+        AppState unset{test::desktopAccountManager()};
+        ORV_AWAIT(unset.indexInSpotlight("a", {}));
+        ORV_AWAIT(unset.removeFromSpotlight({"m1"}));
 
         QStringList calls;
-        state.setSpotlightIndexHandler([&](QString accountID, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+        AppState::PlatformHooks hooks;
+        hooks.spotlightIndex = [&](QString accountID, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
             calls.append(accountID + ":" + QString::number(envelopes.size()));
             co_return;
-        });
-        state.setSpotlightRemoveHandler([&](QStringList ids) -> orvane::Task<> {
+        };
+        hooks.spotlightRemove = [&](QStringList ids) -> orvane::Task<> {
             calls.append("remove:" + ids.join(','));
             co_return;
-        });
+        };
+        AppState state{test::desktopAccountManager(), std::move(hooks)};
         ORV_AWAIT(state.indexInSpotlight("a", {envelopeFrom(std::nullopt, "x@example.org")}));
         ORV_AWAIT(state.removeFromSpotlight({}));
         ORV_AWAIT(state.removeFromSpotlight({"m1", "m2"}));
         QCOMPARE(calls, QStringList({"a:1", "remove:m1,m2"}));
-    }
-
-    void writingTheSameHookAgainIsAnnounced()
-    {
-        AppState state{test::desktopAccountManager()};
-        SignalRecorder recorder(&state);
-        const AppState::SpotlightRemoveHandler hook = [](QStringList) -> orvane::Task<> { co_return; };
-        state.setSpotlightRemoveHandler(hook);
-        state.setSpotlightRemoveHandler(hook);
-        QCOMPARE(recorder.count("spotlightRemoveHandlerChanged"), 2);
     }
 
 private:

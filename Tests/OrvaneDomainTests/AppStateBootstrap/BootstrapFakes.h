@@ -6,6 +6,7 @@
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 
+#include <functional>
 #include <QPointer>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ public:
     QPointer<AppState> state;
     std::optional<AsyncResult<void>> holdBlockedSenders;
     qint64 enrichmentLimit = -1;
+    // Run by the post-bootstrap hook in place of recording it, when set.
+    std::function<orvane::Task<>()> postBootstrap;
 
     void record(const QString &name)
     {
@@ -100,11 +103,25 @@ inline void installRecorder(AppState &state, const std::shared_ptr<RecordingStar
         co_return;
     };
     state.recoveryServices().outbox = recorder;
-    state.setPostBootstrapHandler([weak]() -> orvane::Task<> {
-        if (auto recorder = weak.lock())
-            recorder->record(QStringLiteral("postBootstrapHandler"));
-        co_return;
-    });
+}
+
+// A state's hooks whose post-bootstrap hook reports to `recorder`; the
+// state is then given the recorder's services with installRecorder().
+inline AppState::PlatformHooks recordingHooks(const std::shared_ptr<RecordingStartupServices> &recorder)
+{
+    AppState::PlatformHooks hooks;
+    std::weak_ptr<RecordingStartupServices> weak = recorder;
+    hooks.postBootstrap = [weak]() -> orvane::Task<> {
+        auto recorder = weak.lock();
+        if (!recorder)
+            co_return;
+        if (const std::function<orvane::Task<>()> run = recorder->postBootstrap) {
+            co_await run();
+            co_return;
+        }
+        recorder->record(QStringLiteral("postBootstrapHandler"));
+    };
+    return hooks;
 }
 
 // Keeps every envelope and body handed to it.

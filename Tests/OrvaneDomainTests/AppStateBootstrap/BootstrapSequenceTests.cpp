@@ -69,8 +69,8 @@ protected:
         for (const QString &key : {AccountRegistry::registryKey(), AppState::gravatarLookupEnabledKey(),
                                    AppState::defaultFolderBehaviorKey()})
             defaults.remove(key);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_recorder = std::make_shared<RecordingStartupServices>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::recordingHooks(m_recorder));
         installRecorder(*m_state, m_recorder);
     }
 
@@ -197,10 +197,10 @@ private Q_SLOTS:
 
     void failingShellHookIsLoggedAndStartupGoesOn()
     {
-        m_state->setPostBootstrapHandler([]() -> orvane::Task<> {
+        m_recorder->postBootstrap = []() -> orvane::Task<> {
             throw GenericError(u"port in use"_s);
             co_return;
-        });
+        };
         LogRecorder log;
         awaitTask(m_state->bootstrap());
         QCOMPARE(log.count(u"Post-bootstrap handler failed: port in use"_s, QtCriticalMsg), 1);

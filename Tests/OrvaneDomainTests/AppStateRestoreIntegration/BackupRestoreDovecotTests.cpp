@@ -124,10 +124,17 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         UserDefaults::standard().remove(AccountRegistry::registryKey());
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_outbox = std::make_shared<RecordingOutbox>();
+        makeState();
+    }
+
+    // The state of a test, with these collaborators and the recording outbox.
+    void makeState(AppState::Collaborators collaborators = {})
+    {
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             std::move(collaborators));
         test::attachPropagation(*m_state);
         m_state->installPermanentSyncCallback();
-        m_outbox = std::make_shared<RecordingOutbox>();
         m_state->recoveryServices().outbox = m_outbox;
     }
 
@@ -283,7 +290,7 @@ private Q_SLOTS:
     void theRulesEngineTakesTheRestoredRules()
     {
         const auto engine = std::make_shared<AutomationEngine>();
-        m_state->setAutomationEngine(engine);
+        makeState({.automationEngine = engine});
         AutomationRule held;
         held.name = u"Held before the restore"_s;
         engine->addRule(held);

@@ -120,6 +120,10 @@ class AppStateSyncTests : public RepositoryTestCase {
 
     std::unique_ptr<AppState> state;
     ScriptedPass *pass = nullptr;
+    // What the state's badge and search-index hooks hand on to, when a test
+    // sets them.
+    std::function<void(qint64)> badgeHook;
+    std::function<orvane::Task<>(QStringList)> spotlightRemoveHook;
 
     Account account(const QString &id, bool enabled = true, AccountTier tier = AccountTier::primary,
                     EmailProvider provider = EmailProvider::imap)
@@ -145,7 +149,25 @@ protected:
         UserDefaults::standard().remove(AccountRegistry::registryKey());
         UserDefaults::standard().remove(u"orvane.pref.showUnreadBadge"_s);
         UserDefaults::standard().remove(u"general.badgeCountSource"_s);
-        state = std::make_unique<AppState>(test::desktopAccountManager());
+        badgeHook = nullptr;
+        spotlightRemoveHook = nullptr;
+        makeState();
+    }
+
+    // The state of a test, over a scripted sync pass; its hooks hand on to
+    // the test's own.
+    void makeState(AppState::Collaborators collaborators = {})
+    {
+        AppState::PlatformHooks hooks;
+        hooks.dockBadgeUpdate = [this](qint64 count) {
+            if (badgeHook)
+                badgeHook(count);
+        };
+        hooks.spotlightRemove = [this](QStringList ids) -> orvane::Task<> {
+            if (const std::function<orvane::Task<>(QStringList)> hook = spotlightRemoveHook)
+                co_await hook(std::move(ids));
+        };
+        state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks), std::move(collaborators));
         auto scripted = std::make_unique<ScriptedPass>();
         pass = scripted.get();
         state->accountManager().setSyncPass(std::move(scripted));
@@ -505,7 +527,7 @@ private Q_SLOTS:
             UserDefaults::standard().set(u"general.badgeCountSource"_s, source);
 
         QList<qint64> badges;
-        state->setDockBadgeUpdateHandler([&](qint64 count) { badges.append(count); });
+        badgeHook = [&](qint64 count) { badges.append(count); };
         ORV_AWAIT(state->refreshUnreadCounts());
         QCOMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"main"_s, 3}, {u"side"_s, 4}}));
         QFETCH(qint64, badge);
@@ -550,13 +572,13 @@ private Q_SLOTS:
     {
         auto calls = std::make_shared<QList<RecordingCoordinator::Call>>();
         std::exception_ptr failure;
-        state->setReauthenticationCoordinatorFactory(
-            [&](AccountManager &, std::shared_ptr<ConnectionPool>) -> std::unique_ptr<ReauthenticationCoordinator> {
-                auto coordinator = std::make_unique<RecordingCoordinator>();
-                coordinator->calls = calls;
-                coordinator->failure = failure;
-                return coordinator;
-            });
+        makeState({.reauthentication = [&](AccountManager &, std::shared_ptr<ConnectionPool>)
+                                            -> std::unique_ptr<ReauthenticationCoordinator> {
+            auto coordinator = std::make_unique<RecordingCoordinator>();
+            coordinator->calls = calls;
+            coordinator->failure = failure;
+            return coordinator;
+        }});
 
         // Password accounts are sent to the settings.
         const Account apple = account(u"apple"_s, true, AccountTier::primary, EmailProvider::icloud);
@@ -625,10 +647,10 @@ private Q_SLOTS:
         state->setVisibleMessageIDs({u"kept"_s, u"upper"_s, u"labelled"_s});
         state->setSelectedMessageIDs({u"upper"_s});
         QStringList spotlight;
-        state->setSpotlightRemoveHandler([&](QStringList ids) -> orvane::Task<> {
+        spotlightRemoveHook = [&](QStringList ids) -> orvane::Task<> {
             spotlight = ids;
             co_return;
-        });
+        };
         state->modifyServerFoldersPerAccount([](auto &cache) { cache.insert(u"acct"_s, {}); });
 
         const MailFolder trash{.id = u"Trash"_s, .name = u"Trash"_s, .fullPath = u"Trash"_s,
@@ -709,6 +731,11 @@ private Q_SLOTS:
 
     void screenerDecisionsSpanAccountsAndRollBackTogether()
     {
+        QList<std::pair<QString, QString>> engine; // address, raw decision
+        makeState({.screenerDecisions = [&](QString email, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
+            engine.append({email, toString(decision)});
+            co_return;
+        }});
         account(u"one"_s);
         account(u"two"_s);
         QList<Message> messages;
@@ -727,11 +754,6 @@ private Q_SLOTS:
                     "('q1', 'SENDER@example.org', 'one', 'pending'), ('q2', 'sender@example.org', 'two', 'pending'), "
                     "('q3', 'someone@example.org', 'one', 'pending')"_s);
         QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 3);
-        QList<std::pair<QString, QString>> engine; // address, raw decision
-        state->setScreenerDecisionHandler([&](QString email, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
-            engine.append({email, toString(decision)});
-            co_return;
-        });
 
         // The second update fails: the first is undone too, and nobody is told.
         db->execute(u"CREATE TRIGGER failing BEFORE UPDATE ON messages BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);

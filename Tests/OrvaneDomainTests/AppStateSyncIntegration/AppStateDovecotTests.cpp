@@ -45,6 +45,8 @@ class AppStateDovecotTests : public RepositoryTestCase {
 
     DovecotServer m_server;
     std::unique_ptr<AppState> m_state;
+    // The badge hook hands the counts on to it, when a test sets it.
+    std::function<void(qint64)> m_badgeHook;
     QHash<QString, std::shared_ptr<IMAPProvider>> m_providers;
 
     Account addUser(const QString &user)
@@ -95,7 +97,13 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         orvane::logging::setDebugLoggingEnabled(true);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_badgeHook = nullptr;
+        AppState::PlatformHooks hooks;
+        hooks.dockBadgeUpdate = [this](qint64 count) {
+            if (m_badgeHook)
+                m_badgeHook(count);
+        };
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
         m_state->installPermanentSyncCallback();
     }
 
@@ -133,7 +141,7 @@ private Q_SLOTS:
         publish({alice, bob, closed});
 
         QList<qint64> badges;
-        m_state->setDockBadgeUpdateHandler([&](qint64 count) { badges.append(count); });
+        m_badgeHook = [&](qint64 count) { badges.append(count); };
         LogRecorder log;
         awaitTask(m_state->syncAllAccounts(), std::chrono::seconds(120));
         const auto &statuses = m_state->syncStatusPerAccount();

@@ -52,6 +52,10 @@ class PipelineSenderPhaseTests : public RepositoryTestCase {
     Q_OBJECT
 
     std::unique_ptr<AppState> m_state;
+    // What the state's search-index and contacts hooks hand on to, when a
+    // test sets them.
+    AppState::SpotlightIndexHandler m_indexHook;
+    AppState::NewSendersHandler m_sendersHook;
     RecordingEngines m_engines;
     std::shared_ptr<SettableDates> m_dates;
 
@@ -106,7 +110,18 @@ protected:
         db->addAccount(u"other"_s);
         m_engines = RecordingEngines();
         m_dates = std::make_shared<SettableDates>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_indexHook = nullptr;
+        m_sendersHook = nullptr;
+        AppState::PlatformHooks hooks;
+        hooks.spotlightIndex = [this](QString accountID, QList<MessageEnvelope> list) -> orvane::Task<> {
+            if (const AppState::SpotlightIndexHandler hook = m_indexHook)
+                co_await hook(std::move(accountID), std::move(list));
+        };
+        hooks.newSenders = [this](QList<NewSender> list) -> orvane::Task<> {
+            if (const AppState::NewSendersHandler hook = m_sendersHook)
+                co_await hook(std::move(list));
+        };
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
         m_state->setAccounts({account});
         PipelineServices services;
         m_engines.install(services);
@@ -298,10 +313,10 @@ private Q_SLOTS:
         db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON screener_queue WHEN NEW.senderEmail = 'second@example.test' "
                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s);
         QList<QList<MessageEnvelope>> handed;
-        m_state->setSpotlightIndexHandler([&handed](QString, QList<MessageEnvelope> list) -> orvane::Task<> {
+        m_indexHook = [&handed](QString, QList<MessageEnvelope> list) -> orvane::Task<> {
             handed.append(list);
             co_return;
-        });
+        };
         LogRecorder log;
         run(stored({senderEnvelope(u"p1"_s, u"first@example.test"_s), senderEnvelope(u"p2"_s, u"second@example.test"_s)}));
         db->execute(u"DROP TRIGGER refuse"_s);
@@ -457,15 +472,15 @@ private Q_SLOTS:
     void theHandOffsGetTheWorkingList()
     {
         QList<QPair<QString, QStringList>> indexed;
-        m_state->setSpotlightIndexHandler([&indexed](QString accountID, QList<MessageEnvelope> list) -> orvane::Task<> {
+        m_indexHook = [&indexed](QString accountID, QList<MessageEnvelope> list) -> orvane::Task<> {
             indexed.append({accountID, idsOf(list)});
             co_return;
-        });
+        };
         QList<QList<NewSender>> senders;
-        m_state->setNewSendersHandler([&senders](QList<NewSender> list) -> orvane::Task<> {
+        m_sendersHook = [&senders](QList<NewSender> list) -> orvane::Task<> {
             senders.append(list);
             co_return;
-        });
+        };
         run(stored({senderEnvelope(u"p1"_s, u"Anna@Example.test"_s, u"Anna"_s), senderEnvelope(u"p2"_s, u"bob@example.test"_s, u""_s),
                     senderEnvelope(u"b1"_s, u"x@blocked.example"_s, u"Pest"_s), senderEnvelope(u"p3"_s, u"carl@example.test"_s),
                     senderEnvelope(u"p4"_s, u"Anna@Example.test"_s, u"Anna"_s)}));

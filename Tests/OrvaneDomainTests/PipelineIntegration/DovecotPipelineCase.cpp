@@ -67,7 +67,7 @@ void DovecotPipelineCase::seed()
     logging::setDebugLoggingEnabled(true);
     m_account = db->addAccount(u"acct"_s);
     m_engines = RecordingEngines();
-    m_state = std::make_unique<AppState>(test::desktopAccountManager());
+    m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{}, m_collaborators);
     test::attachPropagation(*m_state);
     m_state->setAccounts({m_account});
     m_services = {};

@@ -25,6 +25,8 @@ protected:
     RecordingEngines m_engines;
     // What the state's pipeline is built with; a test that changes it attaches a new one.
     PipelineServices m_services;
+    // What the state is built with; a case sets it before this seed() runs.
+    AppState::Collaborators m_collaborators;
     Account m_account;
 
     std::shared_ptr<imap::IMAPProvider> newProvider();

@@ -46,13 +46,13 @@ protected:
     void seed() override
     {
         db->execute(u"DELETE FROM blocked_senders"_s);
+        m_followUps = std::make_shared<FollowUpEngine>();
+        m_collaborators.followUpScan = [engine = m_followUps]() { return engine->scanForFollowUps(); };
         DovecotPipelineCase::seed();
         m_blocked = std::make_shared<BlockedSenderManager>();
-        m_followUps = std::make_shared<FollowUpEngine>();
         awaitTask(m_blocked->loadBlockedSenders());
         m_services.blockedSenders = m_blocked;
         attachPipeline(*m_state, m_services);
-        m_state->setFollowUpScanHandler([engine = m_followUps]() { return engine->scanForFollowUps(); });
     }
 
     QStringList serverSubjects(const QString &mailbox)

@@ -100,6 +100,14 @@ class MessageDetailBannersTests : public QObject {
         QTRY_VERIFY(loaded->size() > before && loaded->constLast().value(0).toString() == id);
     }
     void settle() { QTRY_COMPARE(runningDetachedTasks(), 0); }
+    // The pane follows a state built with these hooks in place of the first
+    // one (a state's hooks are fixed when it is built); before show().
+    void useHooks(AppState::PlatformHooks hooks)
+    {
+        auto next = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
+        vm->setAppState(next.get());
+        state = std::move(next);
+    }
 
 private Q_SLOTS:
     void init()
@@ -228,6 +236,14 @@ private Q_SLOTS:
 
     void meetingButtonsHandTheirOwnLinks()
     {
+        QList<QUrl> handed;
+        std::function<void(const OpenableMeetingLink &)> openLink;
+        AppState::PlatformHooks hooks;
+        hooks.openMeetingLink = [&](const OpenableMeetingLink &link) {
+            if (openLink)
+                openLink(link);
+        };
+        useHooks(std::move(hooks));
         services->messages.insert(
             u"M"_s, message(u"M"_s, u"<p>Or <a href=\"https://meet.google.com/abc-defg-hij\">Meet</a></p>"_s,
                             u"Join https://zoom.us/j/123456789 now"_s));
@@ -237,11 +253,10 @@ private Q_SLOTS:
         QCOMPARE(u"Join "_s + links[0].toMap().value(u"displayName"_s).toString(), u"Join Zoom"_s);
         QCOMPARE(u"Join "_s + links[1].toMap().value(u"displayName"_s).toString(), u"Join Google Meet"_s);
 
-        vm->banners()->joinMeeting(0); // no hook: nothing happens
-        QList<QUrl> handed;
-        state->setOpenMeetingLinkHandler([&](const OpenableMeetingLink &link) {
+        vm->banners()->joinMeeting(0); // nothing to hand it to: nothing happens
+        openLink = [&](const OpenableMeetingLink &link) {
             handed.append(dynamic_cast<const DetectedMeetingLink &>(link).url);
-        });
+        };
         vm->banners()->joinMeeting(1);
         vm->banners()->joinMeeting(0);
         QCOMPARE(handed, (QList<QUrl>{QUrl(u"https://meet.google.com/abc-defg-hij"_s),
@@ -466,11 +481,13 @@ private Q_SLOTS:
         services->messages.insert(u"E"_s, message(u"E"_s, u"<p>Call on January 5, 2026 at 9:00 AM</p>"_s));
         QList<ExtractedCalendarEvent> added;
         if (hook >= 0) {
-            state->setAddToCalendarHandler([&, hook](ExtractedCalendarEvent event) -> Task<CalendarAddResult> {
+            AppState::PlatformHooks hooks;
+            hooks.addToCalendar = [&, hook](ExtractedCalendarEvent event) -> Task<CalendarAddResult> {
                 added.append(event);
                 co_await QCoro::sleepFor(std::chrono::milliseconds(20));
                 co_return CalendarAddResult{CalendarAddResult::Kind(hook), u"Store refused"_s};
-            });
+            };
+            useHooks(std::move(hooks));
         }
         show(u"E"_s);
         QCOMPARE(vm->banners()->calendarSaveState(), u"idle"_s);
@@ -572,11 +589,13 @@ private Q_SLOTS:
         services->assignments.insert(u"A"_s, assignment(u"as-A"_s, u"A"_s, std::nullopt));
         services->assignments.insert(u"B"_s, assignment(u"as-B"_s, u"B"_s, std::nullopt));
         bool holdCalendar = true;
-        state->setAddToCalendarHandler([&](ExtractedCalendarEvent) -> Task<CalendarAddResult> {
+        AppState::PlatformHooks hooks;
+        hooks.addToCalendar = [&](ExtractedCalendarEvent) -> Task<CalendarAddResult> {
             while (holdCalendar)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(2));
             co_return CalendarAddResult::success();
-        });
+        };
+        useHooks(std::move(hooks));
         services->oneClickAnswer = OneClickUnsubscribeAnswer{false, 204};
         services->holdOneClick = true;
         services->holdAssignmentWrites = true;

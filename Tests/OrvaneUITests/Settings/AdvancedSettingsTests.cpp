@@ -253,12 +253,14 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QFETCH(bool, green);
-        m_state->setBigQueryExportHandler([success, message]() -> orvane::Task<BigQueryExportResult> {
+        AppState::PlatformHooks hooks;
+        hooks.bigQueryExport = [success, message]() -> orvane::Task<BigQueryExportResult> {
             BigQueryExportResult result{.success = success, .exportedRows = 0};
             if (!message.isEmpty())
                 result.errorMessage = message;
             co_return result;
-        });
+        };
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
         AdvancedTabFinished finished(&tab);

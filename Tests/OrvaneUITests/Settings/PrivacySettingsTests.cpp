@@ -194,9 +194,8 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, error);
         QFETCH(QStringList, stored);
-        AppState state(desktopAccountManager());
         auto store = std::make_shared<BlockedSenderManager>();
-        state.setBlockedSenderManager(store);
+        AppState state(desktopAccountManager(), {}, {.blockedSenders = store});
         ScreenerTabModel tab(defaults());
         tab.setAppState(&state);
         if (allowList) {
@@ -220,9 +219,8 @@ private Q_SLOTS:
 
     void senderListsFollowTheStore()
     {
-        AppState state(desktopAccountManager());
         auto store = std::make_shared<BlockedSenderManager>();
-        state.setBlockedSenderManager(store);
+        AppState state(desktopAccountManager(), {}, {.blockedSenders = store});
         ScreenerTabModel tab(defaults());
         tab.setAppState(&state);
         tab.setNewBlockedDomain(u"   "_s);

@@ -63,11 +63,10 @@ private Q_SLOTS:
                        .provider = EmailProvider::imap, .imapHost = u"imap.example.org"_s, .imapPort = 993,
                        .smtpHost = u"smtp.example.org"_s, .smtpPort = 587};
         awaitTask(DatabaseManager::shared().write([second](DatabaseConnection &db) { records::insert(db, second); }));
-        state = std::make_unique<AppState>(desktopAccountManager());
         rules = std::make_shared<AutomationEngine>();
         blocked = std::make_shared<BlockedSenderManager>();
-        state->setAutomationEngine(rules);
-        state->setBlockedSenderManager(blocked);
+        state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{},
+                                           AppState::Collaborators{.automationEngine = rules, .blockedSenders = blocked});
     }
     void cleanup() { state.reset(); }
 

@@ -71,18 +71,18 @@ protected:
         // Each case's senders are strangers again.
         db->execute(u"DELETE FROM blocked_senders"_s);
         db->execute(u"DELETE FROM contacts"_s);
-        DovecotPipelineCase::seed();
         m_rules = std::make_shared<AutomationEngine>();
         m_blocked = std::make_shared<BlockedSenderManager>();
+        m_collaborators.automationEngine = m_rules;
+        m_collaborators.blockedSenders = m_blocked;
+        m_collaborators.screenerDecisions = [rules = m_rules](QString sender, Decision decision) -> orvane::Task<> {
+            rules->processScreenerDecision(sender, decision);
+            co_return;
+        };
+        DovecotPipelineCase::seed();
         m_services.automationEngine = m_rules;
         m_services.blockedSenders = m_blocked;
         attachPipeline(*m_state, m_services);
-        m_state->setAutomationEngine(m_rules);
-        m_state->setBlockedSenderManager(m_blocked);
-        m_state->setScreenerDecisionHandler([rules = m_rules](QString sender, Decision decision) -> orvane::Task<> {
-            rules->processScreenerDecision(sender, decision);
-            co_return;
-        });
         m_tab = std::make_unique<ScreenerTabModel>(UserDefaults::standard());
         m_tab->setAppState(m_state.get());
         m_tab->setGatekeeperAlwaysOn(true);

@@ -132,11 +132,9 @@ private Q_SLOTS:
     void screenerWithPendingSenders()
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
-        AppState state(desktopAccountManager());
         auto engine = std::make_shared<AutomationEngine>();
         auto store = std::make_shared<BlockedSenderManager>();
-        state.setAutomationEngine(engine);
-        state.setBlockedSenderManager(store);
+        AppState state(desktopAccountManager(), {}, {.automationEngine = engine, .blockedSenders = store});
         awaitTask(store->block(u"spam.example"_s, BlockedSenderManager::EntryType::domain, std::nullopt));
         awaitTask(store->block(u"boss@work.example"_s, BlockedSenderManager::EntryType::whitelistAddress, std::nullopt));
         const QList<std::tuple<QString, QString, QString>> senders{

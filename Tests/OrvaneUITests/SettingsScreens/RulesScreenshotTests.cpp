@@ -65,8 +65,7 @@ private Q_SLOTS:
 
     void theRulesTab()
     {
-        AppState state(desktopAccountManager());
-        state.setAutomationEngine(std::make_shared<AutomationEngine>());
+        AppState state(desktopAccountManager(), {}, {.automationEngine = std::make_shared<AutomationEngine>()});
         ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         RulesTabModel *tab = showRulesTab(capture);
         QVERIFY2(tab, qPrintable(capture.errors()));
@@ -149,8 +148,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
-        AppState state(desktopAccountManager());
-        state.setAutomationEngine(std::make_shared<AutomationEngine>());
+        AppState state(desktopAccountManager(), {}, {.automationEngine = std::make_shared<AutomationEngine>()});
         ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         RulesTabModel *tab = showRulesTab(capture);
         QVERIFY2(tab, qPrintable(capture.errors()));
