@@ -41,4 +41,14 @@ bool SQLiteError::isUnreadableDatabase() const
     return resultCode() == SQLITE_NOTADB || resultCode() == SQLITE_CORRUPT;
 }
 
+bool SQLiteError::isUniquenessViolation() const
+{
+    return m_extendedCode == SQLITE_CONSTRAINT_UNIQUE || m_extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+bool SQLiteError::isConstraintViolation() const
+{
+    return resultCode() == SQLITE_CONSTRAINT;
+}
+
 } // namespace orvane

@@ -34,6 +34,10 @@ public:
     // The file under the key is not a database or is damaged: what a wrong
     // key or a broken file produces at the first page read.
     bool isUnreadableDatabase() const;
+    // A UNIQUE constraint refused the write: another row has the value.
+    bool isUniquenessViolation() const;
+    // Any constraint (UNIQUE, NOT NULL, CHECK, a trigger's RAISE, ...).
+    bool isConstraintViolation() const;
 
 private:
     int m_extendedCode;

@@ -382,6 +382,27 @@ orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QSt
     });
 }
 
+orvane::Task<QMap<QString, QStringList>> SyncStore::copiesWithoutRow(QString accountID,
+                                                                     QMap<QString, QSet<QString>> serverUIDs)
+{
+    if (serverUIDs.isEmpty())
+        co_return QMap<QString, QStringList>();
+    co_return co_await m_database.read([accountID, serverUIDs](DatabaseConnection &db) {
+        QMap<QString, QStringList> result;
+        for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
+            db.forEachRow(u"SELECT l.providerUID FROM message_locations AS l WHERE l.accountID = ? "
+                          u"AND l.folderPath = ? AND NOT EXISTS (SELECT 1 FROM messages AS m WHERE "
+                          u"m.accountID = l.accountID AND m.messageIDRfc5322 = l.messageIDRfc5322)"_s,
+                          {accountID, it.key()}, [&](const Row &row) {
+                              const QString uid = row.text(u"providerUID"_s);
+                              if (it.value().contains(uid))
+                                  result[it.key()].append(uid);
+                          });
+        }
+        return result;
+    });
+}
+
 namespace {
 
 using Place = std::pair<QString, QString>; // folder path, UID
@@ -550,6 +571,14 @@ std::optional<std::pair<QString, Copy>> extraCopyRow(DatabaseConnection &db, con
     return found;
 }
 
+bool moveUnderWay(DatabaseConnection &db, const QString &accountID, const QString &id)
+{
+    return db.fetchOne(u"SELECT 1 FROM pending_server_changes WHERE accountID = ? AND messageID = ? "
+                       u"AND kind = 'move'"_s,
+                       {accountID, id})
+        .has_value();
+}
+
 } // namespace
 
 orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
@@ -605,7 +634,12 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                     }
                 }
                 if (!copy) {
-                    doomed.append(id);
+                    // While a move of the message is still stored to go to
+                    // the server, the row stands where the user put it (an
+                    // undo may have put it back before the move got there):
+                    // the move gives it its place once the server has it.
+                    if (!row || extra || !moveUnderWay(db, accountID, id))
+                        doomed.append(id);
                     continue;
                 }
                 db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, labels = ?, "

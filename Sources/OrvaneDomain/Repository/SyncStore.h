@@ -65,6 +65,14 @@ public:
     // stood for a further copy in one folder, is deleted.
     orvane::Task<ExpungeResult> expunge(QString accountID, QStringList ids, QMap<QString, QSet<QString>> serverUIDs);
 
+    // The copies the server still holds in a folder of `serverUIDs` whose
+    // message the account has no row for (a row lost while the server kept
+    // the message, say one put back by an undo while its move was under
+    // way): their UIDs per folder, for the pass to read in again. A copy the
+    // account never recorded (older mail not yet paged in) is not among them.
+    orvane::Task<QMap<QString, QStringList>> copiesWithoutRow(QString accountID,
+                                                             QMap<QString, QSet<QString>> serverUIDs);
+
     // The number of stored messages of the account.
     orvane::Task<qint64> messageCount(QString accountID);
 

@@ -14,6 +14,7 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <QPointer>
@@ -189,6 +190,36 @@ DatabaseManager &DeltaSyncPass::database(const AccountManager &manager)
 {
     DatabaseManager *database = manager.services().database;
     return database ? *database : DatabaseManager::shared();
+}
+
+orvane::Task<> DeltaSyncPass::readInRowsLost(AccountManager &manager, std::shared_ptr<MailProvider> provider,
+                                             QString accountID, QMap<QString, QSet<QString>> serverUIDs)
+{
+    // Only IMAP names a message by its place; the pass of the other
+    // services hands over every message it has not stored.
+    auto *imap = dynamic_cast<imap::IMAPProvider *>(provider.get());
+    if (!imap)
+        co_return;
+    QPointer<AccountManager> guard(&manager);
+    SyncStore store(database(manager));
+    try {
+        const QMap<QString, QStringList> lost = co_await store.copiesWithoutRow(accountID, serverUIDs);
+        SyncDelta found(std::nullopt);
+        for (auto it = lost.cbegin(); it != lost.cend() && guard; ++it)
+            found.newMessages += co_await imap->fetchEnvelopes(it.key(), it.value());
+        if (!guard || found.newMessages.isEmpty())
+            co_return;
+        const qsizetype count = found.newMessages.size();
+        co_await store.persist(std::move(found), accountID);
+        qCInfo(lcAccountManager, "Read in again %lld message(s) the server holds without a row [%s]", qint64(count),
+               qUtf8Printable(privateValue(accountID)));
+        if (guard)
+            guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
+    } catch (...) {
+        // Costs only this pass's re-read: the next pass finds them again.
+        qCWarning(lcAccountManager, "Reading in messages without a row failed for %s: %s",
+                  qUtf8Printable(privateValue(accountID)), qUtf8Printable(loggableFailure(std::current_exception())));
+    }
 }
 
 orvane::Task<> DeltaSyncPass::persist(AccountManager &manager, SyncDelta delta, QString accountID,
@@ -371,6 +402,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             if (expunged.repointed > 0)
                 qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
                        qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
+            if (!guard)
+                co_return;
+            co_await readInRowsLost(manager, provider, id, delta->allFolderServerUIDs);
             if (!guard)
                 co_return;
         }

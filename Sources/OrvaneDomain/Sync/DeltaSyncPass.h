@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Repository/BackfillPositions.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -16,6 +17,7 @@ namespace orvane {
 
 class AccountManager;
 class DatabaseManager;
+class MailProvider;
 
 // The sync pass of one account: readies its provider (reconnecting a missing
 // or unhealthy one), asks for the delta since the account's token (a full
@@ -57,6 +59,13 @@ public:
     // (and marked in `state`); it never throws.
     static orvane::Task<> handleSyncPage(AccountManager &manager, SyncDelta page, QString accountID,
                                          std::shared_ptr<PassState> state);
+
+    // The messages an IMAP server holds in a folder of `serverUIDs`, under
+    // a copy the account recorded, whose row is gone: read in again and
+    // stored as new mail, so no row stays lost once a pass has seen the
+    // message. A failure is logged and leaves them for the next pass.
+    static orvane::Task<> readInRowsLost(AccountManager &manager, std::shared_ptr<MailProvider> provider,
+                                         QString accountID, QMap<QString, QSet<QString>> serverUIDs);
 
     static DatabaseManager &database(const AccountManager &manager);
 

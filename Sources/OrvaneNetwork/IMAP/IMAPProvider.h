@@ -194,6 +194,9 @@ public:
     // folderNotFound when the server no longer lists the folder, and with
     // serverError when it lists it but refuses to open it.
     orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
+    // The envelopes of the messages of `folder` with these UIDs, in the order
+    // the server sent them; a UID the folder no longer holds gives none.
+    orvane::Task<QList<MessageEnvelope>> fetchEnvelopes(QString folder, QStringList uids);
 
     // Delta sync by per-folder UID cursors. Without cursors in the token it is
     // the initial sync: INBOX first, newest mail first, at most

@@ -722,4 +722,24 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString folde
     co_return co_await olderBatchOn(self, requireConnection(), folder, beforeUID, batchSize);
 }
 
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchEnvelopes(QString folder, QStringList uids)
+{
+    auto self = shared_from_this();
+    if (!isConnected())
+        throw MailProviderError::notConnected();
+    const QList<qint64> numbers = numericDescending(uids);
+    if (numbers.isEmpty())
+        co_return QList<MessageEnvelope>{};
+    QList<IMAPFetchResult> results;
+    {
+        // The folder stays selected for the fetches that rely on it.
+        auto guard = co_await m_mainLock.lock();
+        std::shared_ptr<IMAPConnection> connection = requireConnection();
+        co_await connection->selectFolder(folder);
+        for (qsizetype start = 0; start < numbers.size(); start += emptyFolderChunkSize)
+            results += co_await connection->fetchEnvelopes(joinUIDs(numbers.mid(start, emptyFolderChunkSize)));
+    }
+    co_return co_await parseOffTheLoop(self, std::move(results), folder);
+}
+
 } // namespace orvane::imap

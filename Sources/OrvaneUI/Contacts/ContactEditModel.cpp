@@ -2,7 +2,10 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/PersonalData/ContactStore.h"
 #include "OrvaneCore/Text/Trim.h"
+#include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
@@ -16,9 +19,32 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+ORVANE_LOG_CATEGORY(lcContactEdit, "ContactEditSheet")
+
 std::optional<QString> unlessEmpty(const QString &text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// What the sheet says when a save is refused. The address book writes its
+// reasons for the user already; the store's own wording (SQLite's message
+// and the statement) means nothing to a user and goes to the log only.
+QString contactRefusalSentence(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ContactStoreError &error) {
+        return error.description();
+    } catch (const SQLiteError &error) {
+        qCWarning(lcContactEdit).noquote() << u"The store refused the contact: "_s + error.description();
+        if (error.isUniquenessViolation())
+            return u"Another contact already has this email address."_s;
+        if (error.isConstraintViolation())
+            return u"The contact could not be saved: one of its details is not accepted."_s;
+    } catch (...) {
+        qCWarning(lcContactEdit).noquote() << u"Saving the contact failed: "_s + errorDescription(failure);
+    }
+    return u"The contact could not be saved. Please try again."_s;
 }
 
 } // namespace
@@ -137,8 +163,8 @@ orvane::Task<> ContactEditModel::save()
             if (saved)
                 entryID = saved;
         }
-    } catch (const std::exception &error) {
-        failure = errorDescription(error);
+    } catch (...) {
+        failure = contactRefusalSentence(std::current_exception());
     }
     if (!self)
         co_return;

@@ -20,6 +20,13 @@ MenuBar {
     palette.mid: Theme.separator
     palette.midlight: Theme.separator
 
+    // The menus shown now. Pointing at a title opens its menu only while
+    // another one is shown: a menu closed with Escape under the resting
+    // pointer leaves the bar opening menus on hover, and the click meant to
+    // open the next one would close it again.
+    property int shownMenus: 0
+    delegate: MenuBarItem { hoverEnabled: bar.shownMenus > 0 }
+
     Instantiator {
         model: bar.commands.menus
         delegate: Menu {
@@ -27,6 +34,8 @@ MenuBar {
             required property var modelData
             title: modelData.title
             objectName: modelData.objectName
+            onAboutToShow: ++bar.shownMenus
+            onAboutToHide: bar.shownMenus = Math.max(0, bar.shownMenus - 1)
             // Wide enough for the longest title beside its key.
             width: 300
             palette.window: Theme.popoverBackground

@@ -896,13 +896,17 @@ def openMessages(run):
     click(run.find("push button", "Edit"))
     run.find("label", "Edit Contact", what="the edit sheet's heading")
     run.shot("contact-edit-sheet")
-    # Another contact's address: the store refuses it, and the sheet stays open with its reason.
+    # Another contact's address: the store refuses it, and the sheet stays open with a reason a user reads;
+    # what SQLite said goes to the log only.
     click(run.find("text", "Email *", what="the edit sheet's address field"))
     keys("ctrl+a")
     type_text("ben@example.org")
     click(run.find("push button", "Save", what="the edit sheet's Save"))
-    run.find("label", contains="UNIQUE constraint failed: contacts.email", what="the store's refusal in the sheet")
+    run.find("label", "Another contact already has this email address.", what="the refusal's reason in the sheet")
     run.find("label", "Edit Contact", what="the edit sheet, still open")
+    if find(harness.application(), "label", contains="constraint"):
+        raise Failure("the sheet shows the store's own wording")
+    run.wait_output("The store refused the contact: ")
     run.shot("contact-edit-sheet-error")
     keys("Escape")
     run.gone("label", "Edit Contact")
@@ -1318,6 +1322,19 @@ def archiveAndUndo(run):
     keys("ctrl+z")
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
+
+    # A menu closed with Escape while the pointer rests on its title: one click on the next title opens
+    # its menu (the pointer passing over it opens none).
+    message = run.find("menu bar", "Message", what="the Message menu")
+    click(message)
+    run.find("menu item", contains="Toggle Star", what="the Message menu, open")
+    keys("Escape")
+    run.gone("menu item", contains="Toggle Star")
+    click(run.find("menu bar", "Edit", what="the Edit menu"))
+    run.find("menu item", contains="Undo", what="the Edit menu, open at the first click", timeout=5)
+    run.shot("edit-menu-first-click")
+    keys("Escape")
+    run.gone("menu item", contains="Undo")
 
     click(row(run, "Mail 3"))
     choose_menu(run, "Message", "Archive")
@@ -2984,6 +3001,42 @@ def ai_and_appearance_tabs(run):
     run.shot("settings-appearance-dark")
 
 
+def choose_reminders_app(run, scrolled_down_to, app, stored):
+    """The reminders app picked with a click in the Integrations tab's picker. The popup closes animated and the
+    section the choice brings lays the form out anew, so the next click waits until the popup is gone, the
+    settings file holds the choice, the picker shows it, and the sign-in's first field is there and at rest."""
+    heading = scrolled_down_to("Reminders & Tasks")
+
+    def picker():
+        below = [box for box in find_all(harness.application(), "combo box", "Preferred app:")
+                 if harness.extents(box)[1] > harness.extents(heading)[1]]
+        return min(below, key=lambda box: harness.extents(box)[1]) if below else None
+    box = wait_for("the reminders app's picker", picker)
+    click(box)
+    # The popup's entries are its own: the other apps show nowhere else.
+    choice = run.find(name=app, what=f"{app} in the picker's popup")
+    run.find(name="TickTick", what="the picker's popup")
+    run.shot("settings-integrations-reminders-picker")
+    click(choice)
+    run.gone(name="TickTick")
+    wait_for(f"{stored} as the reminders app in the settings file",
+             lambda: stored_settings(run).get("reminders.preferredApp") == stored)
+    wait_for(f"the picker showing {app}", lambda: picker_shows(box, app))
+    field = scrolled_down_to("API Credentials")
+
+    readings = []
+
+    def at_rest():
+        readings.append(harness.extents(field))
+        return len(readings) >= 5 and len(set(readings[-5:])) == 1
+    wait_for("the sign-in's fields at rest", at_rest, interval=0.2)
+
+
+def picker_shows(box, value):
+    """Whether a closed picker shows `value`: as its own text or that of its text part."""
+    return any(harness.text_of(node) == value for node in harness.walk(box))
+
+
 def todoist_sign_in(run, scrolled_down_to):
     """Todoist's credentials typed into the tab (the client ID pasted), Authenticate pressed: the stand-in
     browser's redirect to orvane://oauth/todoist reaches the program through its desktop entry's scheme handler
@@ -3050,16 +3103,31 @@ def integrations_tab(run):
     tab = run.find("page tab", "Integrations", what="the Integrations tab")
     click(tab)
 
+    window = tab
+    while window.parent is not None and harness.role_name(window.parent) != "application":
+        window = window.parent
+
     def scrolled_down_to(name, timeout=30.0):
-        """Scrolls the tab's form (the pointer below the tab strip) until a control of that name shows."""
+        """Scrolls the tab's form (the pointer below the tab strip) until a control of that name shows whole
+        inside the settings window and stays put: one at the window's lower edge, or still carried by the
+        last turns of the wheel, takes a click meant for it elsewhere."""
         x, y, _, height = harness.extents(tab)
         harness.move_to(x + 40, y + height + 200)
+        last = []
 
         def look():
             found = find(harness.application(), None, name)
-            if not found:
-                harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
-            return found
+            if found:
+                _, top, _, tall = harness.extents(found)
+                _, window_top, _, window_height = harness.extents(window)
+                if top + tall <= window_top + window_height - 4:
+                    box = harness.extents(found)
+                    steady = last == [box]
+                    last[:] = [box]
+                    return found if steady else None
+            last.clear()
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+            return None
         return wait_for(name, look, timeout=timeout, interval=0.2)
     # The calendar settings ask once; refused, the row asks for access.
     question = run.find("label", "Allow Orvane to use your calendars?", what="the calendar question", timeout=60)
@@ -3102,6 +3170,8 @@ def integrations_tab(run):
     run.shot("settings-integrations")
     scrolled_down_to("Calendar access required")
     run.find(name="Authenticate", what="the calendar's badge")
+    # Todoist as the reminders app, chosen in the tab's picker: its sign-in shows below.
+    choose_reminders_app(run, scrolled_down_to, "Todoist", "todoist")
     todoist_sign_in(run, scrolled_down_to)
 
     click(scrolled_down_to("Show Advanced Settings"))
@@ -3129,8 +3199,6 @@ def settingsAndShortcuts(run):
     made in the Rules tab, an encrypted backup made and restored over later changes, the shortcut sheet (Ctrl+/)
     filtered by "reply" and closed with Escape, its search keys (Ctrl+F, Ctrl+Alt+F), and the backup's rules and
     theme and the window's size and place after a restart."""
-    # Todoist as the reminders app, so the Integrations tab shows its sign-in.
-    write_settings(run, {"reminders.preferredApp": "todoist"})
     run.session.start_todoist_sign_in()
     run.start()
     run.accept_terms()

@@ -356,6 +356,22 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM message_locations"_s), 2); // Archive 9, Work 3
     }
 
+    // A stale row with no copy left whose message still has a move stored
+    // for the server is kept: the move places it once the server has it.
+    void aStaleRowWithAMoveUnderWayStays()
+    {
+        add(u"undone"_s, u"a"_s, u"INBOX"_s, u"7"_s, u"<u@x>"_s);
+        add(u"flagged"_s, u"a"_s, u"INBOX"_s, u"8"_s, u"<f@x>"_s);
+        db->execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, folder, createdAt) "
+                    u"VALUES ('a', 'undone', 'move', 'INBOX', '2024-01-01'), "
+                    u"('a', 'flagged', 'flag', NULL, '2024-01-01')"_s);
+        const auto result =
+            awaitTask(syncStore().expunge(u"a"_s, {u"undone"_s, u"flagged"_s}, {{u"INBOX"_s, {}}}));
+        QCOMPARE(result.removed, 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'undone'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'flagged'"_s), 0);
+    }
+
     // Renamed on the server: rows and copies of the old path take the new
     // one, and a label naming the folder follows.
     void renamedFolderTakesItsRows()

@@ -44,6 +44,15 @@ class ContactStorageTests : public QObject {
         return services;
     }
 
+    // The stored contact `id` selected in the panel and open in the sheet.
+    static void editStored(ContactsPanelModel &panel, ContactEditModel &editor, const QString &id)
+    {
+        awaitTask(panel.load());
+        panel.select(id);
+        editor.setPanel(&panel);
+        editor.beginEdit();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -86,13 +95,51 @@ private Q_SLOTS:
         QCOMPARE(stored->text(u"email"_s), u"bob@example.com"_s);
         QCOMPARE(stored->optionalText(u"name"_s), std::nullopt);
 
-        // Another contact taking the same address: the store's error in the sheet.
+        // Another contact taking the same address: a sentence in the sheet,
+        // the store's own wording in the log only.
         editor.beginNew();
         editor.setFields(u"bob@example.com"_s, u"Second Bob"_s);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The store refused the contact: .*UNIQUE.*INSERT INTO contacts"_s));
         awaitTask(editor.save());
         QCOMPARE(saved.count(), 1);
-        QVERIFY2(editor.saveError().contains(u"UNIQUE"_s, Qt::CaseInsensitive), qPrintable(editor.saveError()));
+        QCOMPARE(editor.saveError(), u"Another contact already has this email address."_s);
         QCOMPARE(panel.contacts().size(), 1);
+    }
+
+    // Refusals of the store, each as a sentence the user can act on; what
+    // SQLite said stays in the log.
+    void aRefusedEditShowsASentence_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("constraint") << u"SELECT RAISE(ABORT, 'refused by test')"_s
+                                    << u"The contact could not be saved: one of its details is not accepted."_s;
+        QTest::newRow("other") << u"SELECT * FROM no_such_table"_s
+                               << u"The contact could not be saved. Please try again."_s;
+    }
+    void aRefusedEditShowsASentence()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        awaitTask(MessageRepository::shared().contacts().upsertContact(u"E1"_s, u"eve@example.com"_s, u"Eve"_s, {},
+                                                                        {}, 1, now, now, now, now));
+        awaitTask(DatabaseManager::shared().write([refusal](DatabaseConnection &db) {
+            db.execute(u"CREATE TRIGGER refuse_eve BEFORE UPDATE ON contacts WHEN old.id = 'E1' BEGIN "_s + refusal
+                       + u"; END"_s);
+        }));
+        ContactsPanelModel panel(panelServices());
+        ContactEditModel editor;
+        editStored(panel, editor, u"E1"_s);
+        editor.setFields(u"eve@example.com"_s, u"Eve Adams"_s);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The store refused the contact: SQLite error"_s));
+        awaitTask(editor.save());
+        awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            db.execute(u"DROP TRIGGER refuse_eve"_s);
+            db.execute(u"DELETE FROM contacts WHERE id = 'E1'"_s);
+        }));
+        QCOMPARE(editor.saveError(), shown);
+        QCOMPARE(panel.selectedMap().value(u"displayName"_s), u"Eve"_s);
     }
 
     // Cancel, then the sheet shown again while the first save still runs:
@@ -170,11 +217,8 @@ private Q_SLOTS:
         awaitTask(MessageRepository::shared().contacts().upsertContact(u"C40"_s, u"carol@example.com"_s, u"Carol"_s,
                                                                         {}, {}, 40, old, seen, old, old));
         ContactsPanelModel panel(panelServices());
-        awaitTask(panel.load());
-        panel.select(u"C40"_s);
         ContactEditModel editor;
-        editor.setPanel(&panel);
-        editor.beginEdit();
+        editStored(panel, editor, u"C40"_s);
         QCOMPARE(editor.heading(), u"Edit Contact"_s);
         editor.setFields(u"carol@example.com"_s, u"Carol Stone"_s);
         awaitTask(editor.save());

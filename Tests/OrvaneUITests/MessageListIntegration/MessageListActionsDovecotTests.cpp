@@ -1,11 +1,13 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "DovecotProvider.h"
+#include "PropagationWait.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
@@ -30,6 +32,46 @@ QByteArray rawMessage(int number)
         + "\r\nMessage-ID: <action" + QByteArray::number(number) + "@example.org>\r\nDate: "
         + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n\r\nHello Alice.\r\n";
 }
+
+// Alice's engine, which can hold one move: before it is sent, or after the
+// server did it, so the propagation has not heard the answer yet. The
+// provider's own lock is free meanwhile, so a sync pass can run in between.
+class HeldMoveProvider : public imap::IMAPProvider {
+public:
+    explicit HeldMoveProvider(const DovecotServer &server)
+        : IMAPProvider(u"alice"_s, server.host(), server.imapsPort(), true, u"alice"_s,
+                       IMAPAuthMethod::withPassword(server.password(u"alice"_s)), nullptr)
+    {
+        setExtraCaCertificates(server.caCertificates());
+    }
+
+    // The next move of `uid` (any UID when empty) to `to` waits there.
+    struct Hold {
+        QString uid;
+        QString to;
+        bool beforeSending = false;
+        bool reached = false;
+        AsyncResult<void> release;
+    };
+    std::shared_ptr<Hold> hold;
+
+    orvane::Task<> moveMessage(QString id, QString to) override
+    {
+        const std::shared_ptr<Hold> mine = hold && !hold->reached && (hold->uid.isEmpty() || hold->uid == id)
+                && hold->to == to
+            ? hold
+            : nullptr;
+        if (mine && mine->beforeSending) {
+            mine->reached = true;
+            co_await AsyncResult<void>(mine->release);
+        }
+        co_await IMAPProvider::moveMessage(id, to);
+        if (mine && !mine->beforeSending) {
+            mine->reached = true;
+            co_await AsyncResult<void>(mine->release);
+        }
+    }
+};
 
 } // namespace
 
@@ -121,14 +163,14 @@ private Q_SLOTS:
     }
 
     // Alice's account synced from the server, its inbox in the list.
-    void startAliceInbox(int expected)
+    void startAliceInbox(int expected, std::shared_ptr<imap::IMAPProvider> provider = {})
     {
         PrioritySenderManager::resetSharedForTesting();
         const Account alice = m_alice = db->addAccount(u"alice"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         test::attachPropagation(*m_state);
         m_state->installPermanentSyncCallback();
-        m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
+        m_provider = provider ? std::move(provider) : dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());
         AccountManager &manager = m_state->accountManager();
         manager.adoptProvider(u"alice"_s, m_provider);
@@ -148,7 +190,8 @@ private Q_SLOTS:
     // A new server folder, messages `first`..`last` delivered to INBOX under
     // `subject`, and the inbox listed with the account's folders known.
     // Answers how many INBOX holds.
-    int startWithFolder(const QString &folder, const QByteArray &subject, int first, int last)
+    int startWithFolder(const QString &folder, const QByteArray &subject, int first, int last,
+                        std::shared_ptr<imap::IMAPProvider> provider = {})
     {
         m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, folder});
         for (int n = first; n <= last; ++n) {
@@ -157,7 +200,7 @@ private Q_SLOTS:
             m_server.deliver(u"alice"_s, u"INBOX"_s, raw);
         }
         const int inbox = count(u"INBOX"_s);
-        startAliceInbox(inbox);
+        startAliceInbox(inbox, std::move(provider));
         awaitTask(m_state->fetchServerFolders(u"alice"_s));
         return inbox;
     }
@@ -315,6 +358,84 @@ private Q_SLOTS:
             QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Filed"_s});
+    }
+
+    // The undo of a drag pressed while the server's answer to one of its
+    // moves is still on its way, with a sync pass while that answer waits
+    // and another before the undo's own moves go out: every row comes back
+    // to the inbox and stays listed, and the server holds each message there.
+    void aDragUndoneWhileAMoveIsOnItsWayLosesNoRow_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::newRow("first move") << 0;
+        QTest::newRow("second move") << 1;
+        QTest::newRow("last move") << 2;
+    }
+    void aDragUndoneWhileAMoveIsOnItsWayLosesNoRow()
+    {
+        QFETCH(int, held);
+        auto provider = std::make_shared<HeldMoveProvider>(m_server);
+        // Messages of their own in each row: one Message-ID is one row.
+        const int first = 61 + 3 * held;
+        const QByteArray tag = "held" + QByteArray::number(held);
+        const int inbox = startWithFolder(u"Held"_s, tag, first, first + 2, provider);
+        QStringList subjects;
+        QSet<QString> ids;
+        for (int n = first; n <= first + 2; ++n) {
+            subjects.append(QString::fromLatin1(tag) + u' ' + QString::number(n));
+            ids.insert(idOf(subjects.last()));
+        }
+        const QString grabbed = idOf(subjects.at(1));
+        m_state->setSelectedMessageIDs(ids);
+        const QStringList order = m_list->actions()->draggedIDs(grabbed);
+        QCOMPARE(order.size(), 3);
+        const auto holdMove = [&](QString uid, QString to, bool before) {
+            provider->hold = std::make_shared<HeldMoveProvider::Hold>();
+            provider->hold->uid = std::move(uid);
+            provider->hold->to = std::move(to);
+            provider->hold->beforeSending = before;
+            return provider->hold;
+        };
+        const auto answer = holdMove(*db->stored(order.at(held)).providerUID, u"Held"_s, false);
+        m_list->actions()->dropOnFolder(grabbed, u"alice/Held"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(answer->reached, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == ids);
+        QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 3 messages"_s);
+
+        awaitTask(m_state->undoLastActionAsync());
+        syncAlice();
+        const auto undoing = holdMove({}, u"INBOX"_s, true);
+        answer->release.setValue();
+        QTRY_VERIFY_WITH_TIMEOUT(undoing->reached, 60000);
+        syncAlice();
+        undoing->release.setValue();
+        QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Held"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
+        syncAlice();
+        m_state->signalListRefresh();
+        for (const QString &subject : subjects) {
+            const std::optional<Row> stored = db->row(
+                u"SELECT id, folderPath FROM messages WHERE subject = ? AND accountID = 'alice'"_s, {subject});
+            QVERIFY2(stored, qPrintable(subject));
+            QCOMPARE(stored->optionalText(u"folderPath"_s), std::optional(u"INBOX"_s));
+            QTRY_VERIFY2(!row(stored->text(u"id"_s)).id.isEmpty(), qPrintable(subject));
+        }
+        QCOMPARE(m_list->messageCount(), inbox);
+        QCOMPARE(m_state->transientError(), std::nullopt);
+
+        // A row gone while the server keeps its message, under a UID the
+        // passes have read before: the next pass reads it in again.
+        const QString lost = idOf(subjects.at(held));
+        db->execute(u"DELETE FROM messages WHERE id = ?"_s, {lost});
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_list->messageCount(), inbox - 1);
+        syncAlice();
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE subject = ? AND folderPath = 'INBOX'"_s,
+                                 {subjects.at(held)}),
+                     1);
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_list->messageCount(), inbox);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Held"_s});
     }
 
     // A selected row that leaves the list on a reload, without an action of

@@ -105,6 +105,39 @@ TestCase {
         verify(!actions["undo"].enabled)
     }
 
+    // The bar's title of the menu called `title`.
+    function titleOf(bar, title) {
+        for (let m = 0; m < bar.count; ++m) {
+            if (bar.menuAt(m).title === title)
+                return bar.itemAt(m)
+        }
+        return null
+    }
+
+    // A title opens its menu on hover only while another menu of the bar is
+    // shown: after a menu closed with Escape under the resting pointer, a
+    // hover would open the next title's menu and the click meant to open it
+    // would close it again. One click opens each.
+    function test_titlesOpenOnHoverOnlyWhileAMenuIsShown() {
+        const bar = createTemporaryObject(barComponent, testCase, { width: testCase.width })
+        const message = titleOf(bar, "Message")
+        const edit = titleOf(bar, "Edit")
+        verify(!edit.hoverEnabled)
+        mouseClick(message)
+        tryCompare(message.menu, "opened", true)
+        verify(edit.hoverEnabled)
+        keyClick(Qt.Key_Escape)
+        tryCompare(message.menu, "visible", false)
+        verify(!edit.hoverEnabled)
+        verify(!message.hoverEnabled)
+        mouseClick(edit)
+        tryCompare(edit.menu, "opened", true)
+        verify(message.hoverEnabled)
+        keyClick(Qt.Key_Escape)
+        tryCompare(edit.menu, "visible", false)
+        verify(!message.hoverEnabled)
+    }
+
     function test_keysDriveUndoAndNewMessage() {
         createTemporaryObject(keysComponent, testCase)
         // No record: the key does nothing.
