@@ -59,8 +59,9 @@ private slots:
         m_environment.reset();
     }
 
-    // Carol given Bob's address: the table's unique address refuses it.
-    void takingAnotherContactsAddressShowsTheStoresError()
+    // Carol given Bob's address: the table's unique address refuses it, and
+    // the sheet says why.
+    void takingAnotherContactsAddressSaysWhy()
     {
         const QDateTime seen(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
         auto &contacts = MessageRepository::shared().contacts();
@@ -100,7 +101,10 @@ private slots:
         QVERIFY(error);
         QTRY_VERIFY(error->isVisible());
         const QString reason = error->property("text").toString();
-        QVERIFY2(reason.contains(u"UNIQUE"_s, Qt::CaseInsensitive) && reason.contains(u"contacts.email"_s),
+        // The store's refusal in words a user reads; SQLite's own text
+        // stays in the log.
+        QCOMPARE(reason, u"Another contact already has this email address."_s);
+        QVERIFY2(!reason.contains(u"UNIQUE"_s, Qt::CaseInsensitive) && !reason.contains(u"constraint"_s),
                  qPrintable(reason));
         const QImage frame = capture.grab(u"contact-edit-sheet-error"_s);
         QString why;
