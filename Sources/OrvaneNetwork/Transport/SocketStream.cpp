@@ -186,6 +186,7 @@ orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds t
 
     m_socket = new QSslSocket();
     QSslSocket *socket = m_socket;
+    socket->setReadBufferSize(kReadBufferLimit);
     auto wake = [this]() { wakeWaiters(); };
     QObject::connect(socket, &QAbstractSocket::connected, socket, wake);
     QObject::connect(socket, &QIODevice::readyRead, socket, wake);

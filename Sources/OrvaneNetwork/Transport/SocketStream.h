@@ -53,6 +53,11 @@ public:
     // The certificate's SHA-256 digest as upper-case hex pairs joined by
     // colons, the form certificate tools print it in.
     static QString fingerprint(const QSslCertificate &certificate);
+    // The most received bytes the socket holds for the stream before it stops
+    // reading from the connection. A server answering faster than its
+    // replies are handled then waits in the network, not in memory: a fetch
+    // of many bodies would otherwise sit whole in the socket.
+    static constexpr qint64 kReadBufferLimit = 1024 * 1024;
     ~SocketStream();
     SocketStream(const SocketStream &) = delete;
     SocketStream &operator=(const SocketStream &) = delete;

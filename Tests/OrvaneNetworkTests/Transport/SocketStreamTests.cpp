@@ -47,6 +47,8 @@ public:
         }
     }
     void closeClient() { m_client->disconnectFromHost(); }
+    // Bytes given to send() that the kernel has not yet taken.
+    qint64 unsent() const { return m_client->bytesToWrite(); }
     const QByteArray &received() const { return m_received; }
 
 private:
@@ -113,6 +115,30 @@ private Q_SLOTS:
         while (rest.size() < 4)
             rest += test::awaitTask(stream->readSome(2s));
         QCOMPARE(rest, QByteArray("rest"));
+    }
+
+    // A reply far larger than the socket may hold, sent while nothing reads
+    // it: the stream never takes more than its limit from the socket at once,
+    // the sender is held back rather than the reply piling up, and every byte
+    // still arrives in order.
+    void aReplyLargerThanTheReadLimitWaitsInTheNetworkAndArrivesWhole()
+    {
+        LoopbackPeer peer;
+        auto stream = openPlain(peer);
+        QByteArray reply;
+        for (int i = 0; reply.size() < 8 * SocketStream::kReadBufferLimit; ++i)
+            reply += QByteArray::number(i).rightJustified(15, '0') + '\n';
+        peer.send(reply);
+        // Well past the limit has left the sender before anything is read.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.unsent() < reply.size() - SocketStream::kReadBufferLimit * 5 / 4, test::kWaitMs);
+        QByteArray received;
+        while (received.size() < reply.size()) {
+            const QByteArray piece = test::awaitTask(stream->readSome(5s));
+            QVERIFY2(piece.size() <= SocketStream::kReadBufferLimit, QByteArray::number(piece.size()));
+            received += piece;
+        }
+        QCOMPARE(received.size(), reply.size());
+        QVERIFY(received == reply);
     }
 
     void aLineOverTheBudgetFailsWithoutWaitingForItsEnd()
