@@ -54,7 +54,11 @@ Item {
         id: web
         objectName: "messageDetail.webView"
         anchors.fill: parent
-        visible: !bodyView.rendererDied
+        // Hidden until its page has loaded (the cover shows meanwhile): a
+        // visible view has the engine lay out and draw the page again for
+        // every piece of it that arrives, which for a long body costs more
+        // than the load itself.
+        visible: !bodyView.rendererDied && controller.isLoaded
         profile: controller.profile
         backgroundColor: "transparent"
         settings.javascriptEnabled: false
