@@ -54,11 +54,9 @@ Item {
         id: web
         objectName: "messageDetail.webView"
         anchors.fill: parent
-        // Hidden until its page has loaded (the cover shows meanwhile): a
-        // visible view has the engine lay out and draw the page again for
-        // every piece of it that arrives, which for a long body costs more
-        // than the load itself.
-        visible: !bodyView.rendererDied && controller.isLoaded
+        // A long page stays hidden until it has loaded (the cover shows
+        // meanwhile); see the controller's hiddenWhileLoading.
+        visible: !bodyView.rendererDied && (controller.isLoaded || !controller.hiddenWhileLoading)
         profile: controller.profile
         backgroundColor: "transparent"
         settings.javascriptEnabled: false
