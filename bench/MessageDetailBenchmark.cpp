@@ -4,6 +4,12 @@
 // document from a file, with none of the pane's work (database read, view
 // model, document building, scheme handler, request checks).
 //
+// Beside the plain peer, the same engine loads the same document in three
+// more ways, to tell which of the pane's differences costs what: served from
+// memory by a scheme handler under a fresh origin each time (as the pane
+// serves it), over a transparent page background (as the pane draws the body
+// over the theme's colour), and both.
+//
 // A 3 MB body takes the engine itself (the peer alike) tens of seconds to lay
 // out on a loaded machine, so that set has its own, smaller number of opens.
 //
@@ -20,18 +26,27 @@
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QUuid>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 #include <algorithm>
 
@@ -129,6 +144,37 @@ Figures figures(QList<double> samples)
     return {at(0.5), at(0.95), samples.last()};
 }
 
+// The peer variants' own scheme, registered like the pane's: host syntax, a
+// secure scheme, so every address with a fresh host is an origin of its own.
+constexpr char peerScheme[] = "bench-body";
+
+// Serves each registered address's document from memory in one QBuffer reply,
+// the way the pane's handler does.
+class PeerSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    QHash<QString, QByteArray> documents;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const auto found = documents.constFind(job->requestUrl().host() + job->requestUrl().path());
+        if (found == documents.constEnd()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(*found);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply("text/html;charset=utf-8", buffer);
+    }
+};
+
+void reportMedian(const QString &label, const Figures &contestant)
+{
+    out() << u"  "_s << label.leftJustified(44) << u" median "_s << QString::number(contestant.median, 'f', 1)
+          << u" ms, p95 "_s << QString::number(contestant.p95, 'f', 1) << u" ms"_s << Qt::endl;
+}
+
 void report(const QString &label, const Figures &pane, const Figures &peer)
 {
     out() << label.leftJustified(28) << u" pane: median "_s << QString::number(pane.median, 'f', 1) << u" ms, p95 "_s
@@ -142,6 +188,10 @@ void report(const QString &label, const Figures &pane, const Figures &peer)
 
 int main(int argc, char **argv)
 {
+    QWebEngineUrlScheme benchScheme(peerScheme);
+    benchScheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    benchScheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(benchScheme);
     HtmlBodyEngine::initialize();
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
@@ -165,10 +215,11 @@ int main(int argc, char **argv)
         int opens = 0;
         QStringList ids;
         QStringList documents; // what the peer loads
+        QList<QByteArray> documentBytes; // the same, for the peer variants' scheme
     };
-    QList<Kind> kinds{{u"30 KB HTML"_s, opens, {}, {}},
-                      {u"3 MB HTML"_s, largeOpens, {}, {}},
-                      {u"plain text"_s, opens, {}, {}}};
+    QList<Kind> kinds{{u"30 KB HTML"_s, opens, {}, {}, {}},
+                      {u"3 MB HTML"_s, largeOpens, {}, {}, {}},
+                      {u"plain text"_s, opens, {}, {}, {}}};
     Account account{.id = u"acct"_s, .email = u"me@example.org"_s, .displayName = u"Me"_s};
     QList<Message> messages;
     for (int k = 0; k < kinds.size(); ++k) {
@@ -190,8 +241,10 @@ int main(int argc, char **argv)
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly))
                 return 1;
-            file.write(HtmlBodyDocument::build(inputs).toUtf8());
+            const QByteArray bytes = HtmlBodyDocument::build(inputs).toUtf8();
+            file.write(bytes);
             kinds[k].documents.append(path);
+            kinds[k].documentBytes.append(bytes);
             messages.append(m);
         }
     }
@@ -211,9 +264,12 @@ int main(int argc, char **argv)
         import Orvane.MessageDetail
         Window {
             id: window
-            width: 1000; height: 800; visible: true
+            width: 2500; height: 800; visible: true
             property alias pane: pane
             property alias peer: peer
+            property alias variant: variant
+            property alias served: served
+            property alias oneOrigin: oneOrigin
             property bool peerLoaded: false
             required property var viewModel
             MessageDetail { id: pane; width: 500; height: 800; viewModel: window.viewModel }
@@ -221,6 +277,14 @@ int main(int argc, char **argv)
                 id: peer; x: 500; width: 500; height: 800
                 onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) window.peerLoaded = true }
             }
+            component VariantView: WebEngineView {
+                property bool loaded: false
+                width: 500; height: 800
+                onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) loaded = true }
+            }
+            VariantView { id: variant; x: 1000 }
+            VariantView { id: served; x: 1500 }
+            VariantView { id: oneOrigin; x: 2000 }
         }
     )", QUrl());
     std::unique_ptr<QObject> window(
@@ -231,6 +295,23 @@ int main(int argc, char **argv)
     }
     auto *pane = window->property("pane").value<QQuickItem *>();
     auto *peer = window->property("peer").value<QQuickItem *>();
+    auto *variant = window->property("variant").value<QQuickItem *>();
+    auto *served = window->property("served").value<QQuickItem *>();
+    auto *oneOrigin = window->property("oneOrigin").value<QQuickItem *>();
+    auto *peerHandler = new PeerSchemeHandler(QQuickWebEngineProfile::defaultProfile());
+    QQuickWebEngineProfile::defaultProfile()->installUrlSchemeHandler(peerScheme, peerHandler);
+    // The pane's web view draws its frames into this window: the first frame
+    // swapped after the page's load finished is the first one that shows it
+    // (the pane's cover goes with it).
+    auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+    qint64 framesSwapped = 0;
+    QElapsedTimer frameClock;
+    frameClock.start();
+    qint64 lastFrameAt = 0;
+    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, quickWindow, [&] {
+        ++framesSwapped;
+        lastFrameAt = frameClock.nsecsElapsed();
+    }, Qt::DirectConnection);
     // The pane starts its web engine with the first message it shows; that
     // start is not an open.
     viewModel.setSelectedMessageIDs({kinds.last().ids.last()});
@@ -249,11 +330,56 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const auto servedURL = [&](const QByteArray &bytes, const QString &host, const QString &path) {
+        peerHandler->documents.insert(host + path, bytes);
+        return QUrl(QString::fromLatin1(peerScheme) + u"://"_s + host + path);
+    };
+    // One load in a variant view; false when it never finished. A view
+    // hidden while it loads draws no frame of the unfinished page.
+    const auto loadVariant = [&](QQuickItem *view, const QUrl &url, bool transparent,
+                                 QList<double> &times, bool hiddenWhileLoading = false) {
+        view->setProperty("backgroundColor", transparent ? QColor(Qt::transparent) : QColor(Qt::white));
+        view->setProperty("loaded", false);
+        if (hiddenWhileLoading)
+            view->setVisible(false);
+        QElapsedTimer clock;
+        clock.start();
+        view->setProperty("url", url);
+        const bool finished = waitFor([&] { return view->property("loaded").toBool(); });
+        view->setVisible(true);
+        if (!finished)
+            return false;
+        times.append(clock.nsecsElapsed() / 1e6);
+        return true;
+    };
+    // Each variant view shows a first page before the opens, which starts
+    // its renderer; the one-origin view keeps one origin for all its loads,
+    // its first page's.
+    const QUrl firstPage = QUrl::fromLocalFile(kinds.last().documents.last());
+    const QUrl firstServedPage = servedURL(kinds.last().documentBytes.last(), u"peer"_s, u"/start"_s);
+    for (const auto &first : {std::pair{variant, firstPage}, std::pair{served, firstPage},
+                              std::pair{oneOrigin, firstServedPage}}) {
+        QQuickItem *view = first.first;
+        view->setProperty("url", first.second);
+        if (!waitFor([view] { return view->property("loaded").toBool(); })) {
+            out() << u"a peer variant never showed its first page"_s << Qt::endl;
+            return 1;
+        }
+    }
+
     out() << u"goal: under 100 ms from selection to load finished"_s << Qt::endl;
     for (const Kind &kind : kinds) {
         QList<double> paneTimes;
         QList<double> documentTimes; // selection to the document's URL
+        QList<double> handoverTimes; // the document's URL to load finished
+        QList<double> frameTimes; // load finished to the next frame swapped
+        QList<double> onScreenTimes; // load finished to the page's colour in the window
         QList<double> peerTimes;
+        QList<double> transparentTimes;
+        QList<double> servedTimes;
+        QList<double> servedOneOriginTimes;
+        QList<double> servedTransparentTimes;
+        QList<double> servedHiddenTimes;
         for (int i = 0; i < kind.opens; ++i) {
             const QString id = kind.ids.at(i % 2);
             viewModel.setSelectedMessageIDs({});
@@ -265,12 +391,40 @@ int main(int argc, char **argv)
                 out() << u"the pane never built the document"_s << Qt::endl;
                 return 1;
             }
-            documentTimes.append(clock.nsecsElapsed() / 1e6);
+            const qint64 handedOver = clock.nsecsElapsed();
+            documentTimes.append(handedOver / 1e6);
             if (!waitFor([&] { return controller->isLoaded(); })) {
                 out() << u"the pane never finished loading"_s << Qt::endl;
                 return 1;
             }
-            paneTimes.append(clock.nsecsElapsed() / 1e6);
+            const qint64 loaded = clock.nsecsElapsed();
+            paneTimes.append(loaded / 1e6);
+            handoverTimes.append((loaded - handedOver) / 1e6);
+            const qint64 framesBefore = framesSwapped;
+            const qint64 loadedAt = frameClock.nsecsElapsed();
+            if (!waitFor([&] { return framesSwapped > framesBefore; })) {
+                out() << u"the pane never drew its page"_s << Qt::endl;
+                return 1;
+            }
+            frameTimes.append((lastFrameAt - loadedAt) / 1e6);
+            // The HTML bodies fill the pane with their table's colour: the
+            // first grab of the window that shows it there is the page drawn.
+            if (kind.label.contains(u"HTML"_s)) {
+                auto *body = pane->property("body").value<QQuickItem *>();
+                const QRect row = body->mapRectToScene(QRectF(0, body->height() / 2, body->width(), 1)).toRect();
+                const auto shown = [&] {
+                    const QImage grab = quickWindow->grabWindow();
+                    int tinted = 0;
+                    for (int x = row.left(); x <= row.right(); ++x)
+                        tinted += grab.pixelColor(x, row.top()) == QColor(0xf0, 0xf4, 0xff);
+                    return tinted * 3 > row.width();
+                };
+                if (!waitFor(shown)) {
+                    out() << u"the pane never showed its page"_s << Qt::endl;
+                    return 1;
+                }
+                onScreenTimes.append((frameClock.nsecsElapsed() - loadedAt) / 1e6);
+            }
 
             window->setProperty("peerLoaded", false);
             clock.restart();
@@ -280,10 +434,35 @@ int main(int argc, char **argv)
                 return 1;
             }
             peerTimes.append(clock.nsecsElapsed() / 1e6);
+
+            const QString file = kind.documents.at(i % 2);
+            const QByteArray &bytes = kind.documentBytes.at(i % 2);
+            const QString host = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            if (!loadVariant(variant, QUrl::fromLocalFile(file), true, transparentTimes)
+                || !loadVariant(served, servedURL(bytes, host, u"/"_s), false, servedTimes)
+                || !loadVariant(served, servedURL(bytes, host + u"-t"_s, u"/"_s), true,
+                                servedTransparentTimes)
+                || !loadVariant(served, servedURL(bytes, host + u"-h"_s, u"/"_s), false,
+                                servedHiddenTimes, true)
+                || !loadVariant(oneOrigin, servedURL(bytes, u"peer"_s, u"/%1"_s.arg(i)), false,
+                                servedOneOriginTimes)) {
+                out() << u"a peer variant never finished loading"_s << Qt::endl;
+                return 1;
+            }
+            peerHandler->documents.clear();
         }
         report(u"%1 (%2 opens)"_s.arg(kind.label).arg(kind.opens), figures(paneTimes), figures(peerTimes));
         out() << u"  of which selection to document built: median "_s
               << QString::number(figures(documentTimes).median, 'f', 1) << u" ms"_s << Qt::endl;
+        reportMedian(u"pane: document handed over to load finished"_s, figures(handoverTimes));
+        reportMedian(u"pane: load finished to the next frame drawn"_s, figures(frameTimes));
+        if (!onScreenTimes.isEmpty())
+            reportMedian(u"pane: load finished to the page on screen"_s, figures(onScreenTimes));
+        reportMedian(u"peer, file, transparent background"_s, figures(transparentTimes));
+        reportMedian(u"peer, scheme handler, new origin each"_s, figures(servedTimes));
+        reportMedian(u"peer, scheme handler, one origin"_s, figures(servedOneOriginTimes));
+        reportMedian(u"peer, scheme handler, new origin, transparent"_s, figures(servedTransparentTimes));
+        reportMedian(u"peer, scheme handler, new origin, hidden loading"_s, figures(servedHiddenTimes));
     }
     return 0;
 }

@@ -219,6 +219,10 @@ void HtmlBodyController::rebuild()
     HtmlBodyInputs bounded = m_inputs;
     bounded.html = HtmlBodyDocument::boundBody(m_inputs.html).html;
     document.html = HtmlBodyDocument::build(bounded).toUtf8();
+    // The engine hands a served document to the renderer in pieces of tens
+    // of kilobytes: from a few of them on, the passes over the unfinished
+    // page cost more than showing the page once it has loaded.
+    m_hiddenWhileLoading = document.html.size() > 256 * 1024;
     document.allowsRemoteImages = !m_inputs.blockRemoteImages;
     document.inlineParts = inlinePartsOf(m_source);
     const QUrl previous = m_documentUrl;

@@ -40,6 +40,12 @@ class HtmlBodyController : public QObject {
     Q_PROPERTY(orvane::MessageDetailViewModel *source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY documentUrlChanged)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    // Whether the view stays hidden until the current document has loaded:
+    // a long document reaches the renderer in many pieces, and a visible
+    // view has the engine lay out and draw the page again for each of them,
+    // which costs more than the load itself. A short one arrives at once,
+    // and a visible view draws it sooner than one shown after its load.
+    Q_PROPERTY(bool hiddenWhileLoading READ hiddenWhileLoading NOTIFY documentUrlChanged)
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
     Q_PROPERTY(QString darkModeScript READ darkModeScript CONSTANT)
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
@@ -67,6 +73,7 @@ public:
 
     QUrl documentUrl() const { return m_documentUrl; }
     bool isLoaded() const { return m_isLoaded; }
+    bool hiddenWhileLoading() const { return m_hiddenWhileLoading; }
     QString hoveredLink() const { return m_hoveredLink; }
     QString darkModeScript() const;
     QQuickWebEngineProfile *profile() const;
@@ -149,6 +156,7 @@ private:
     bool m_retriedAfterRendererLoss = false;
     int m_consoleMessageCount = 0;
     bool m_isLoaded = false;
+    bool m_hiddenWhileLoading = false;
     bool m_pendingPrint = false;
     bool m_pendingPDF = false;
     PdfPurpose m_pdfPurpose = PdfPurpose::none;

@@ -54,7 +54,9 @@ Item {
         id: web
         objectName: "messageDetail.webView"
         anchors.fill: parent
-        visible: !bodyView.rendererDied
+        // A long page stays hidden until it has loaded (the cover shows
+        // meanwhile); see the controller's hiddenWhileLoading.
+        visible: !bodyView.rendererDied && (controller.isLoaded || !controller.hiddenWhileLoading)
         profile: controller.profile
         backgroundColor: "transparent"
         settings.javascriptEnabled: false

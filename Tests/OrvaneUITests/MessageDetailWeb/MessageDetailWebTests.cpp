@@ -387,6 +387,28 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // A long body loads behind the cover with its view hidden, and shows
+    // once it has loaded; a short one keeps its view shown all along.
+    void aLongBodyShowsOnceLoaded()
+    {
+        QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
+        while (longBody.size() < 400 * 1024)
+            longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        show(u"L1"_s, longBody);
+        QTRY_VERIFY(controller() && controller()->html().contains(u"Long letter"_s));
+        QVERIFY(controller()->hiddenWhileLoading());
+        QVERIFY(controller()->isLoaded() || !webView()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-long"_s),
+                                                          QColor(0x30, 0xc0, 0x60), 6) > 0.1,
+                                 30000);
+
+        show(u"L2"_s, u"<p>Short letter.</p>"_s);
+        QTRY_VERIFY(controller()->html().contains(u"Short letter"_s));
+        QVERIFY(!controller()->hiddenWhileLoading());
+        QVERIFY(webView()->isVisible());
+    }
+
     // A renderer that dies takes only its own page down: that message says
     // so, and the next one is drawn by a fresh renderer.
     void aDeadRendererTakesOnlyItsOwnPage()
