@@ -401,7 +401,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-long"_s),
                                                           QColor(0x30, 0xc0, 0x60), 6) > 0.1,
-                                 30000);
+                                 loadDeadline);
 
         show(u"L2"_s, u"<p>Short letter.</p>"_s);
         QTRY_VERIFY(controller()->html().contains(u"Short letter"_s));
