@@ -377,7 +377,10 @@ private Q_SLOTS:
     void rowStarIsOfferedForUndo()
     {
         db->insert(inboxMessage(1));
-        makeList(inbox, 1);
+        Message starred = inboxMessage(2);
+        starred.isStarred = true;
+        db->insert(starred);
+        makeList(inbox, 2);
         m_state->recordUndoAction(UndoableAction{UndoableAction::Kind::markedRead, {u"m1"_s}, {}});
 
         awaitTask(m_list->actions()->toggleItemStar(row(u"m1"_s)));
@@ -388,11 +391,12 @@ private Q_SLOTS:
         awaitTask(m_state->undoLastActionAsync());
         QCOMPARE(column(u"isStarred"_s, u"m1"_s), 0);
 
-        awaitTask(m_list->actions()->toggleItemStar(row(u"m1"_s)));
-        awaitTask(m_list->actions()->toggleItemStar(row(u"m1"_s)));
+        awaitTask(m_list->actions()->toggleItemStar(row(u"m2"_s)));
+        QCOMPARE(column(u"isStarred"_s, u"m2"_s), 0);
         QCOMPARE(m_state->lastUndoableAction()->kind, UndoableAction::Kind::unstarred);
+        QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m2"_s});
         awaitTask(m_state->undoLastActionAsync());
-        QCOMPARE(column(u"isStarred"_s, u"m1"_s), 1);
+        QCOMPARE(column(u"isStarred"_s, u"m2"_s), 1);
     }
 
     // A failed flag change restores the colour the menu saw, even when the
