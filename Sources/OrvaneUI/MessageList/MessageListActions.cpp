@@ -426,6 +426,10 @@ orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
         logFailure(u"Toggle star failed for %1: %2"_s, item.id, failure);
         co_return;
     }
+    // Offered like a star from the menus: without it Undo would reverse
+    // whatever was done before.
+    m_list.appState().recordUndoAction(
+        UndoableAction{starred ? UndoableAction::Kind::starred : UndoableAction::Kind::unstarred, {item.id}, {}});
     const QPointer<AppState> state(&m_list.appState());
     const QString id = item.id;
     m_list.appState().appendPropagationTask(AccountTaskHandle::start(

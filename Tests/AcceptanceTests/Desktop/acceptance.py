@@ -1570,6 +1570,18 @@ def markReadAndStar(run):
     wait_for("\\Flagged on the server", lambda: "\\Flagged" in server_flags(run, "Mail 1"), timeout=60)
     run.shot("starred")
 
+    # A star from the row's menu offers its undo: Edit › Undo takes back that
+    # star, not the one before it.
+    click(row(run, "Mail 2"), button=3)
+    click(run.find("menu item", "Star", what="the row menu's Star"))
+    wait_for("the row starred from its menu", lambda: find(row(run, "Mail 2"), "label", "Starred"), timeout=30)
+    run.shot("starred-from-row")
+    choose_menu(run, "Edit", "Undo")
+    wait_for("the row's star undone", lambda: not find(row(run, "Mail 2"), "label", "Starred"), timeout=30)
+    if not find(row(run, "Mail 1"), "label", "Starred"):
+        raise Failure("Edit › Undo took back the earlier star as well")
+    run.shot("row-star-undone")
+
 
 @scenario
 def readingPaneToolbar(run):

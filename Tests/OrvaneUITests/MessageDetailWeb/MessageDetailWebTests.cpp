@@ -16,6 +16,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QApplication>
 #include <QGuiApplication>
@@ -407,6 +408,46 @@ private Q_SLOTS:
         QTRY_VERIFY(controller()->html().contains(u"Short letter"_s));
         QVERIFY(!controller()->hiddenWhileLoading());
         QVERIFY(webView()->isVisible());
+    }
+
+    // A click in the body leaves the keyboard there, yet the window's own
+    // keys still act (the star key, Undo); the body keeps its selection and
+    // Ctrl+C copy.
+    void windowKeysActWhileTheBodyHasTheKeyboard()
+    {
+        capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            Item {
+                id: root
+                required property var viewModel
+                property int starKeys: 0
+                property int undoKeys: 0
+                MessageDetail { anchors.fill: parent; viewModel: root.viewModel }
+                Shortcut { sequence: "Ctrl+Shift+L"; context: Qt.ApplicationShortcut; onActivated: root.starKeys++ }
+                Shortcut { sequence: "Ctrl+Z"; context: Qt.ApplicationShortcut; onActivated: root.undoKeys++ }
+            }
+        )", QSize(900, 700), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        show(u"F1"_s, u"<p style=\"margin:0;font-size:40px\">Quarterly</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        capture->window().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&capture->window()));
+
+        // The body's padding is 16 px at the top and 24 px at the left.
+        const QPoint word = webView()->mapToScene(QPointF(60, 16 + 20)).toPoint();
+        QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, word);
+        QTRY_VERIFY(webView()->hasActiveFocus());
+        QTest::keyClick(&capture->window(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(capture->root()->property("starKeys").toInt(), 1);
+        QTest::keyClick(&capture->window(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(capture->root()->property("undoKeys").toInt(), 1);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseDClick(&capture->window(), Qt::LeftButton, {}, word);
+        QTest::keyClick(&capture->window(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"Quarterly"_s);
+        QCOMPARE(capture->root()->property("starKeys").toInt(), 1);
     }
 
     // A renderer that dies takes only its own page down: that message says

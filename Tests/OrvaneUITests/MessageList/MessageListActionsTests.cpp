@@ -372,6 +372,33 @@ private Q_SLOTS:
         QVERIFY(m_writes->calls.isEmpty());
     }
 
+    // The row's star is offered for undo like every other change, in place
+    // of the offer before it; undoing it clears the star again.
+    void rowStarIsOfferedForUndo()
+    {
+        db->insert(inboxMessage(1));
+        Message starred = inboxMessage(2);
+        starred.isStarred = true;
+        db->insert(starred);
+        makeList(inbox, 2);
+        m_state->recordUndoAction(UndoableAction{UndoableAction::Kind::markedRead, {u"m1"_s}, {}});
+
+        awaitTask(m_list->actions()->toggleItemStar(row(u"m1"_s)));
+        QCOMPARE(column(u"isStarred"_s, u"m1"_s), 1);
+        QVERIFY(m_state->lastUndoableAction());
+        QCOMPARE(m_state->lastUndoableAction()->kind, UndoableAction::Kind::starred);
+        QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m1"_s});
+        awaitTask(m_state->undoLastActionAsync());
+        QCOMPARE(column(u"isStarred"_s, u"m1"_s), 0);
+
+        awaitTask(m_list->actions()->toggleItemStar(row(u"m2"_s)));
+        QCOMPARE(column(u"isStarred"_s, u"m2"_s), 0);
+        QCOMPARE(m_state->lastUndoableAction()->kind, UndoableAction::Kind::unstarred);
+        QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m2"_s});
+        awaitTask(m_state->undoLastActionAsync());
+        QCOMPARE(column(u"isStarred"_s, u"m2"_s), 1);
+    }
+
     // A failed flag change restores the colour the menu saw, even when the
     // row's colour changed in between.
     void flagFailureRestoresTheMenuColour()
