@@ -14,6 +14,7 @@
 #include "PlatformDesktop/PersonalData/EdsContactStore.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 using namespace orvane;
 using namespace orvane::ui;
@@ -75,8 +76,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(session().ok(), qPrintable(session().error()));
-        ContactStore::install(std::make_shared<EdsContactStore>());
+        // The environment is set before the store starts asking the bus on
+        // the pool: setenv beside another thread's getenv can crash.
         m_env = std::make_unique<test::TestEnvironment>();
+        ContactStore::install(std::make_shared<EdsContactStore>());
         auto &database = DatabaseManager::shared();
         database.close();
         database.configureForTesting(m_env->root() + u"/contacts.sqlite"_s,
@@ -102,6 +105,7 @@ private Q_SLOTS:
         ContactStore::install(nullptr);
         PersonalDataAccess::resetAccess(PersonalDataStore::contacts);
         DatabaseManager::shared().close();
+        QThreadPool::globalInstance()->waitForDone();
         m_env.reset();
     }
 
