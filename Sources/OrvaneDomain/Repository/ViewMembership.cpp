@@ -64,8 +64,15 @@ QHash<QString, Place> read(DatabaseConnection &db, const QStringList &ids)
         std::optional<MessageRequest> request = FolderPathQuery::messageQuery(selection, accounts, now);
         if (!request)
             continue;
-        request->add(u"id IN (SELECT value FROM json_each(?))"_s, list);
-        for (const Row &row : db.fetchAll(u"SELECT id FROM messages "_s + request->whereClause(), request->arguments))
+        // The rows by their key, one lookup each, rather than a walk of the
+        // view's own index (CROSS JOIN keeps the id list outermost).
+        StatementArguments arguments{list};
+        arguments.insert(arguments.end(), request->arguments.begin(), request->arguments.end());
+        for (const Row &row :
+             db.fetchAll(u"SELECT messages.id AS id FROM json_each(?) AS wanted CROSS JOIN messages "
+                         u"ON messages.id = wanted.value "_s
+                             + request->whereClause(),
+                         arguments))
             places[row.text(u"id"_s)].views.append(selection.toString());
     }
     return places;

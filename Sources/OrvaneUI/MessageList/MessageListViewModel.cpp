@@ -1223,7 +1223,8 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
 orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QStringList columns)
 {
     // What a row can take in place; any other column can move it in or out
-    // of the list, which the list refresh that follows such a change covers.
+    // of the list, which the moving write's notice (placeMovedRows) or the
+    // list refresh that follows such a change covers.
     static const QSet<QString> inPlace{u"isRead"_s,        u"isStarred"_s, u"isPinned"_s, u"flagColor"_s,
                                        u"priorityScore"_s, u"bundleID"_s,  u"spamScore"_s, u"updatedAt"_s};
     if (!std::all_of(columns.cbegin(), columns.cend(), [](const QString &column) { return inPlace.contains(column); }))
