@@ -362,6 +362,7 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anot
     for (MessageListItem &item : items)
         m_rowTexts.share(item);
     m_messages = std::move(items);
+    m_storedGeneration = m_generation;
     m_appState.setVisibleMessageIDs(idsOf(m_messages));
     publishDisplayed(anotherList);
     Q_EMIT messagesChanged();
@@ -1305,8 +1306,10 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
         co_await performSearch();
         co_return;
     }
-    // The follow-ups and the panels page nothing in: their rows are read again.
-    if (!m_pagingActive || !(selection == m_loadedSelection)) {
+    // The follow-ups and the panels page nothing in: their rows are read
+    // again; so are those of a load under way, which may have read the rows
+    // before this write.
+    if (!m_pagingActive || !(selection == m_loadedSelection) || m_storedGeneration != m_generation) {
         co_await loadMessages(tag);
         co_return;
     }

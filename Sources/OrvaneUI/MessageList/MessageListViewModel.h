@@ -329,8 +329,10 @@ private:
     int m_previewLines = 2;
     QString m_inboxStyle;
 
-    // The number of the latest load or search started.
+    // The number of the latest load or search started, and of the one whose
+    // rows are stored: while they differ a read is under way.
     quint64 m_generation = 0;
+    quint64 m_storedGeneration = 0;
     // Paging of the loaded folder (not of a search or follow-up).
     ViewSelection m_loadedSelection;
     bool m_pagingActive = false;

@@ -228,11 +228,12 @@ void SidebarViewModel::applyMoves(const QList<MessageMove> &moves)
     QSet<std::pair<QString, QString>> recount;
     bool changed = false;
     const auto count = [&](const QString &tag, const QString &accountID, qint64 step) {
+        // Only counts read before change; the first read is still to come.
         const auto folder = folders.constFind(tag);
-        if (folder == folders.cend())
+        const auto total = m_unifiedCounts.find(tag);
+        if (folder == folders.cend() || total == m_unifiedCounts.end())
             return;
-        qint64 &total = m_unifiedCounts[tag];
-        total = std::max<qint64>(0, total + step);
+        *total = std::max<qint64>(0, *total + step);
         changed = true;
         const ViewSelection accountView = ViewSelection::accountFolder(accountID, folder->accountPathComponent);
         const std::optional<MessageRequest> request = FolderPathQuery::messageQuery(accountView, accountIDs, now);
@@ -240,8 +241,9 @@ void SidebarViewModel::applyMoves(const QList<MessageMove> &moves)
             recount.insert({tag, accountID});
             return;
         }
-        qint64 &own = m_accountCountsByUnifiedTag[tag][accountID];
-        own = std::max<qint64>(0, own + step);
+        QHash<QString, qint64> &perAccount = m_accountCountsByUnifiedTag[tag];
+        if (const auto own = perAccount.find(accountID); own != perAccount.end())
+            *own = std::max<qint64>(0, *own + step);
     };
     for (const MessageMove &move : moves) {
         if (!accounts.contains(move.accountID))
