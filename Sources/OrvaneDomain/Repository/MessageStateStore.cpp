@@ -169,8 +169,8 @@ orvane::Task<> MessageStateStore::setAside(QString id)
 
 orvane::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
 {
-    return writeOne(id, {u"labels"_s, u"isInbox"_s, u"isArchived"_s, u"isTrashed"_s, u"updatedAt"_s},
-                    [id](DatabaseConnection &db) {
+    const QStringList columns{u"labels"_s, u"isInbox"_s, u"isArchived"_s, u"isTrashed"_s, u"updatedAt"_s};
+    return writeOne(id, columns, [id](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;

@@ -310,7 +310,7 @@ private:
     // Filled as rows are made (makeItem is const).
     mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;
-    // The rows an undo put back, until the reload that follows it.
+    // The rows an undo put back, until the next reload of the view.
     QSet<QString> m_undoneIDs;
     Category m_selectedCategory = Category::primary;
     bool m_hasMoreBackfill = false;
