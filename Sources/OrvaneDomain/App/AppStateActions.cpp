@@ -172,10 +172,9 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
         action.copies = copies;
         recordUndo(std::move(action));
     }
-    if (!copies.isEmpty()) {
+    // The lists and counts follow the rows from the repository's notices.
+    if (!copies.isEmpty())
         keepPropagation(copyIDs, move.serverFolder, FolderCopies::placesOf(copies));
-        signalListRefresh();
-    }
     if (ids.isEmpty())
         co_return;
     keepPropagation(ids, move.serverFolder, std::move(snapshot.locations));
@@ -216,12 +215,10 @@ orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
             co_return;
         }
         keepPropagation(ids, folder, std::move(locations));
-        signalListRefresh();
         co_return;
     }
     move.keepsSelection = true;
     co_await moveMessages(std::move(move), std::move(ids));
-    signalListRefresh();
 }
 
 orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, bool value)
@@ -275,7 +272,6 @@ orvane::Task<bool> AppState::copyToAccountFolder(QString id, QString folder)
         co_return false;
     }
     recordUndo(UndoableAction::copied({{id, *made}}));
-    signalListRefresh();
     co_return true;
 }
 
@@ -454,7 +450,6 @@ orvane::Task<> AppState::undoLastActionAsync()
             keepFlagPropagation(id, MessageFlag::starred, action.kind == Kind::unstarred);
         break;
     }
-    signalListRefresh();
 }
 
 // --- Read, star and pin
@@ -557,7 +552,6 @@ orvane::Task<> AppState::writeEachSelected(bool setAside)
     modifyVisibleMessageIDs([&ids](QStringList &rows) {
         rows.removeIf([&ids](const QString &id) { return ids.contains(id); });
     });
-    signalListRefresh();
     const QPointer<AppState> self(this);
     appendPropagationTask(AccountTaskHandle::start(
         [self, ids, setAside](CancellationToken token) -> orvane::Task<> {
@@ -604,7 +598,6 @@ orvane::Task<> AppState::returnSetAsideSelectedToInboxAsync()
             co_return;
         }
     }
-    signalListRefresh();
 }
 
 // --- The shell's entry points: start the action and return.

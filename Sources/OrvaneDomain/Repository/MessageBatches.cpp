@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/MessageBatches.h"
 
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/StoredForms.h"
@@ -104,6 +105,21 @@ void publishChange(const QSet<QString> &ids, const QString &sql)
     MessageChanges::shared().publish(QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql));
 }
 
+// The same for a statement that can move rows between views, with where
+// each row went, read before and after it in its transaction.
+void publishMoves(const QSet<QString> &ids, const QString &sql, QList<MessageMove> moves)
+{
+    MessageChanges::shared().publish(
+        MessageChange{QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql), std::move(moves)});
+}
+
+// What a moving write answers, with the moves it made.
+template<typename Result>
+struct Moved {
+    Result result;
+    QList<MessageMove> moves;
+};
+
 ServerLocation serverLocationOfRow(const Row &row)
 {
     return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
@@ -178,17 +194,20 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, updateBatchSize);
-    QHash<QString, ServerLocation> locations = co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
-        QHash<QString, ServerLocation> found;
-        for (const QStringList &batch : parts) {
-            for (const Row &row : fetchBatch(db, locationQuery, batch))
-                found.insert(row.text(u"id"_s), serverLocationOfRow(row));
-            executeBatch(db, sqlTemplate, batch);
-        }
-        return found;
-    });
-    publishChange(ids, sqlTemplate);
-    co_return locations;
+    Moved<QHash<QString, ServerLocation>> moved =
+        co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
+            Moved<QHash<QString, ServerLocation>> found;
+            for (const QStringList &batch : parts) {
+                const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, batch);
+                for (const Row &row : fetchBatch(db, locationQuery, batch))
+                    found.result.insert(row.text(u"id"_s), serverLocationOfRow(row));
+                executeBatch(db, sqlTemplate, batch);
+                found.moves += ViewMembership::movesBetween(before, ViewMembership::read(db, batch));
+            }
+            return found;
+        });
+    publishMoves(ids, sqlTemplate, std::move(moved.moves));
+    co_return std::move(moved.result);
 }
 
 orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColumn column)
@@ -215,21 +234,23 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
-    Snapshot taken = co_await m_database.write([parts, newFolderSQL](DatabaseConnection &db) {
-        Snapshot snapshot;
+    Moved<Snapshot> taken = co_await m_database.write([parts, newFolderSQL](DatabaseConnection &db) {
+        Moved<Snapshot> snapshot;
         for (const QStringList &batch : parts) {
+            const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, batch);
             for (const Row &row : fetchBatch(db, locationQuery, batch)) {
                 const QString id = row.text(u"id"_s);
                 const ServerLocation location = serverLocationOfRow(row);
-                snapshot.locations.insert(id, location);
-                snapshot.previousFolders.insert(id, location.folderPath.value_or(u"INBOX"_s));
+                snapshot.result.locations.insert(id, location);
+                snapshot.result.previousFolders.insert(id, location.folderPath.value_or(u"INBOX"_s));
             }
             executeBatch(db, newFolderSQL, batch);
+            snapshot.moves += ViewMembership::movesBetween(before, ViewMembership::read(db, batch));
         }
         return snapshot;
     });
-    publishChange(ids, newFolderSQL);
-    co_return taken;
+    publishMoves(ids, newFolderSQL, std::move(taken.moves));
+    co_return std::move(taken.result);
 }
 
 void MessageBatches::setStatementObserverForTesting(StatementObserver observer)
@@ -240,39 +261,46 @@ void MessageBatches::setStatementObserverForTesting(StatementObserver observer)
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<QString> ids, QString folder)
 {
-    QHash<QString, ServerLocation> moved = co_await m_database.write([ids, folder](DatabaseConnection &db) {
-        QHash<QString, ServerLocation> before;
+    Moved<QHash<QString, ServerLocation>> moved = co_await m_database.write([ids, folder](DatabaseConnection &db) {
+        Moved<QHash<QString, ServerLocation>> done;
+        const QStringList all(ids.cbegin(), ids.cend());
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, all);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const QString &id : ids) {
-            recordServerLocation(db, id, before);
+            recordServerLocation(db, id, done.result);
             db.execute(folderMoveSQL, {folder, isInboxFolder(folder) ? 1 : 0, now, id});
         }
-        return before;
+        done.moves = ViewMembership::movesBetween(before, ViewMembership::read(db, all));
+        return done;
     });
-    publishChange(ids, folderMoveSQL);
-    co_return moved;
+    publishMoves(ids, folderMoveSQL, std::move(moved.moves));
+    co_return std::move(moved.result);
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap<QString, QString> previousFolders,
                                                                           bool fromSpam)
 {
-    QHash<QString, ServerLocation> restored = co_await m_database.write([previousFolders, fromSpam](DatabaseConnection &db) {
-        QHash<QString, ServerLocation> locations;
-        const QString spamLabel = storedLabelText(u"SPAM"_s);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
-            recordServerLocation(db, it.key(), locations);
-            const int inbox = isInboxFolder(it.value()) ? 1 : 0;
-            if (fromSpam)
-                db.execute(spamRestoreSQL, {it.value(), inbox, spamLabel, storedLabelText(it.value()), it.key()});
-            else
-                db.execute(folderMoveSQL, {it.value(), inbox, now, it.key()});
-        }
-        return locations;
-    });
+    Moved<QHash<QString, ServerLocation>> restored =
+        co_await m_database.write([previousFolders, fromSpam](DatabaseConnection &db) {
+            Moved<QHash<QString, ServerLocation>> done;
+            const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, previousFolders.keys());
+            const QString spamLabel = storedLabelText(u"SPAM"_s);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
+                recordServerLocation(db, it.key(), done.result);
+                const int inbox = isInboxFolder(it.value()) ? 1 : 0;
+                if (fromSpam)
+                    db.execute(spamRestoreSQL, {it.value(), inbox, spamLabel, storedLabelText(it.value()), it.key()});
+                else
+                    db.execute(folderMoveSQL, {it.value(), inbox, now, it.key()});
+            }
+            done.moves = ViewMembership::movesBetween(before, ViewMembership::read(db, previousFolders.keys()));
+            return done;
+        });
     const QStringList ids = previousFolders.keys();
-    publishChange(QSet<QString>(ids.cbegin(), ids.cend()), fromSpam ? spamRestoreSQL : folderMoveSQL);
-    co_return restored;
+    publishMoves(QSet<QString>(ids.cbegin(), ids.cend()), fromSpam ? spamRestoreSQL : folderMoveSQL,
+                 std::move(restored.moves));
+    co_return std::move(restored.result);
 }
 
 } // namespace orvane

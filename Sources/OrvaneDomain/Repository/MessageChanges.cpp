@@ -21,15 +21,20 @@ MessageChanges &MessageChanges::shared()
 
 void MessageChanges::publish(QStringList ids, QStringList columns)
 {
-    if (ids.isEmpty() || columns.isEmpty())
+    publish(MessageChange{std::move(ids), std::move(columns), std::nullopt});
+}
+
+void MessageChanges::publish(MessageChange change)
+{
+    if (change.ids.isEmpty() || change.columns.isEmpty())
         return;
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
-            this, [this, ids = std::move(ids), columns = std::move(columns)] { Q_EMIT messagesChanged(ids, columns); },
-            Qt::QueuedConnection);
+            this, [this, change = std::move(change)] { publish(change); }, Qt::QueuedConnection);
         return;
     }
-    Q_EMIT messagesChanged(ids, columns);
+    Q_EMIT changed(change);
+    Q_EMIT messagesChanged(change.ids, change.columns);
 }
 
 QStringList MessageChanges::columnsSetBy(const QString &sql)

@@ -1,16 +1,42 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orvane {
+
+// A row that a write took out of some of the unified views listing it, or
+// put into others: its account and the views' tags ("ALL_INBOXES") it left
+// and entered.
+struct MessageMove {
+    QString id;
+    QString accountID;
+    QStringList left;
+    QStringList entered;
+
+    bool operator==(const MessageMove &) const = default;
+};
+
+// One write's notice.
+struct MessageChange {
+    QStringList ids;
+    QStringList columns;
+    // Set by the writes that can move rows between views (moves, undo, the
+    // folder copies): the rows that changed views, each once; empty when
+    // none did. Unset: the writer does not know where its rows went.
+    std::optional<QList<MessageMove>> moves;
+};
 
 // What the repository's areas changed in stored messages, told after the
 // transaction that changed them committed: the ids of the rows and the
 // columns written. A list or a count that shows those rows updates them
-// from here instead of reading its whole page again; a change that adds or
-// removes rows still goes through the state's list refresh.
+// from here instead of reading its whole page again. A write that can move
+// rows between views says where each went (MessageChange::moves), so that a
+// list takes out or puts in only those rows and a count changes by them.
 //
 // Main thread: an area that writes from another thread's loop publishes
 // through a queued call.
@@ -21,6 +47,7 @@ public:
 
     // Tells the change; nothing for no id or no column.
     void publish(QStringList ids, QStringList columns);
+    void publish(MessageChange change);
 
     // The columns a statement of ours sets ("UPDATE messages SET a = ?,
     // b = CASE ... END WHERE ..."): each name before an "=" outside
@@ -28,6 +55,8 @@ public:
     static QStringList columnsSetBy(const QString &sql);
 
 Q_SIGNALS:
+    // Each write's notice, then the same ids and columns alone.
+    void changed(const orvane::MessageChange &change);
     void messagesChanged(const QStringList &ids, const QStringList &columns);
 
 private:

@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
@@ -19,13 +20,31 @@ using RepositorySql::isInboxName;
 
 orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
 {
-    co_await m_database.write([sql, leading, id](DatabaseConnection &db) {
+    const QStringList columns = MessageChanges::columnsSetBy(sql);
+    co_await writeOne(id, columns, [sql, leading, id](DatabaseConnection &db) {
         StatementArguments arguments = leading;
         arguments.push_back(RecordClock::now());
         arguments.push_back(id);
         db.execute(sql, arguments);
     });
-    MessageChanges::shared().publish({id}, MessageChanges::columnsSetBy(sql));
+}
+
+orvane::Task<> MessageStateStore::writeOne(QString id, QStringList columns,
+                                           std::function<void(DatabaseConnection &)> change)
+{
+    // A change that can move the row between views says where it went.
+    const bool moving = ViewMembership::canMove(columns);
+    std::optional<QList<MessageMove>> moves = co_await m_database.write(
+        [id, moving, change](DatabaseConnection &db) -> std::optional<QList<MessageMove>> {
+            if (!moving) {
+                change(db);
+                return std::nullopt;
+            }
+            const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, {id});
+            change(db);
+            return ViewMembership::movesBetween(before, ViewMembership::read(db, {id}));
+        });
+    MessageChanges::shared().publish(MessageChange{{id}, std::move(columns), std::move(moves)});
 }
 
 orvane::Task<> MessageStateStore::markRead(QString id)
@@ -98,6 +117,7 @@ orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString fold
     // One transaction for every chunk: a failure moves nothing, so the local
     // state never ends half moved while the caller mirrors the whole move.
     auto task = m_database.write([=](DatabaseConnection &db) {
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments{folder, inbox, now};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
@@ -105,8 +125,11 @@ orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString fold
                            + placeholders(int(chunk.size())) + u')',
                        arguments);
         }
+        return ViewMembership::movesBetween(before, ViewMembership::read(db, ids));
     });
-    co_await std::move(task);
+    QList<MessageMove> moves = co_await std::move(task);
+    MessageChanges::shared().publish(
+        MessageChange{ids, {u"folderPath"_s, u"isInbox"_s, u"updatedAt"_s}, std::move(moves)});
 }
 
 orvane::Task<> MessageStateStore::updateLabels(QString id, QStringList labels)
@@ -131,7 +154,7 @@ orvane::Task<> MessageStateStore::setAside(QString id)
 {
     // Read, change and write in one transaction, so a change another writer
     // makes to the same message cannot be overwritten by a stale copy.
-    return m_database.write([id](DatabaseConnection &db) {
+    return writeOne(id, {u"labels"_s, u"isInbox"_s, u"updatedAt"_s}, [id](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;
@@ -146,7 +169,8 @@ orvane::Task<> MessageStateStore::setAside(QString id)
 
 orvane::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
 {
-    return m_database.write([id](DatabaseConnection &db) {
+    const QStringList columns{u"labels"_s, u"isInbox"_s, u"isArchived"_s, u"isTrashed"_s, u"updatedAt"_s};
+    return writeOne(id, columns, [id](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;
@@ -164,7 +188,7 @@ orvane::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
 
 orvane::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id)
 {
-    return m_database.write([id](DatabaseConnection &db) {
+    return writeOne(id, {u"folderPath"_s, u"isInbox"_s, u"labels"_s}, [id](DatabaseConnection &db) {
         db.execute(u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0,\n"
                    "labels = REPLACE(labels, '\"INBOX\"', '\"SPAM\"')\n"
                    "WHERE id = ?"_s,

@@ -120,6 +120,9 @@ private:
     // One statement of the form "... updatedAt = ? WHERE id = ?" (plus leading
     // arguments), stamped with the time of the write.
     orvane::Task<> updateOne(QString sql, StatementArguments leading, QString id);
+    // Runs `change` on the row in one transaction, then tells of the
+    // columns it wrote (and, where they can move the row, where it went).
+    orvane::Task<> writeOne(QString id, QStringList columns, std::function<void(DatabaseConnection &)> change);
 
     DatabaseManager &m_database;
 };

@@ -347,6 +347,23 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(ViewS
     co_return co_await std::move(task);
 }
 
+orvane::Task<QList<ListedMessage>> MessageStore::fetchListedInView(ViewSelection selection, QList<Account> accounts,
+                                                                  QStringList ids)
+{
+    const QSet<QString> accountIDs = accountSet(accounts);
+    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+    auto task = m_database.read([=](DatabaseConnection &db) {
+        std::optional<MessageRequest> request = FolderPathQuery::messageQuery(selection, accountIDs, RecordClock::now());
+        if (!request || ids.isEmpty())
+            return QList<ListedMessage>();
+        request->add(request->idColumn() + u" IN (SELECT value FROM json_each(?))"_s, list);
+        return fetchAll<ListedMessage>(db, u"SELECT "_s + ListedMessage::selectColumns() + u" FROM "_s
+                                               + request->pageSource() + u' ' + request->whereClause(),
+                                       request->arguments);
+    });
+    co_return co_await std::move(task);
+}
+
 orvane::Task<qint64> MessageStore::countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts)
 {
     const QSet<QString> ids = accountSet(accounts);

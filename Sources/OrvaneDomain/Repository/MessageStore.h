@@ -126,6 +126,10 @@ public:
                                                                  int limit,
                                                                  std::optional<MessageListCursor> after,
                                                                  bool prioritySendersFirst);
+    // Those of `ids` that the view lists, as its page reads them (in no
+    // order): what a list checks of rows a write moved.
+    orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
+                                                         QStringList ids);
     orvane::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultMessagePageLimit);
     orvane::Task<qint64> fetchSnoozedCount();
 

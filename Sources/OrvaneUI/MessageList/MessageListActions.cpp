@@ -365,7 +365,6 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         offerUndo(group, std::move(action));
         keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
                        FolderCopies::placesOf(copies).value(id));
-        m_list.appState().signalListRefresh();
         co_return;
     }
     std::optional<UndoableAction> undo;

@@ -56,4 +56,11 @@ orvane::Task<QList<ListedMessage>> RepositoryMessageListData::fetchListedMessage
     return MessageRepository::shared().messages().fetchListedMessages(std::move(ids));
 }
 
+orvane::Task<QList<ListedMessage>> RepositoryMessageListData::fetchListedInView(ViewSelection selection,
+                                                                              QList<Account> accounts, QStringList ids)
+{
+    return MessageRepository::shared().messages().fetchListedInView(std::move(selection), std::move(accounts),
+                                                                     std::move(ids));
+}
+
 } // namespace orvane

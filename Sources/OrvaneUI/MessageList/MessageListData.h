@@ -36,6 +36,9 @@ public:
     virtual orvane::Task<std::optional<Message>> fetchMessage(QString id) = 0;
     // The rows' summaries, as a page lists them, of those of `ids` stored.
     virtual orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) = 0;
+    // Those of `ids` that the view lists, in no order.
+    virtual orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
+                                                                 QStringList ids) = 0;
 };
 
 // The shared message repository.
@@ -53,6 +56,8 @@ public:
                                                                 QString sender) override;
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override;
     orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) override;
+    orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
+                                                         QStringList ids) override;
 };
 
 } // namespace orvane

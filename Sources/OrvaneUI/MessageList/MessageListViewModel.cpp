@@ -12,6 +12,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -151,19 +152,26 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     });
     connect(&appState, &AppState::pendingRemovalIDsChanged, this,
             [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
-    // An undone removal comes back with the reload that follows the undo.
+    // An undone removal comes back where the view lists it. Its rows may
+    // have been told of while still held back as removed: they are placed
+    // again now.
     connect(&appState, &AppState::undoApplied, this, [this](const QStringList &ids) {
+        bool heldBack = false;
         for (const QString &id : ids) {
-            m_optimisticallyRemovedIDs.remove(id);
+            heldBack = m_optimisticallyRemovedIDs.remove(id) || heldBack;
             m_undoneIDs.insert(id);
         }
+        if (heldBack)
+            orvane::detach(placeMovedRows(ids), u"MessageList undone rows"_s);
     });
     connect(&appState, &AppState::starUpdateTokenChanged, this,
             [this] { handleStarUpdate(m_appState.starUpdateToken()); });
-    connect(&MessageChanges::shared(), &MessageChanges::messagesChanged, this,
-            [this](const QStringList &ids, const QStringList &columns) {
-                orvane::detach(refreshChangedRows(ids, columns), u"MessageList changed rows"_s);
-            });
+    connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
+        if (change.moves)
+            orvane::detach(placeMovedRows(change.ids), u"MessageList moved rows"_s);
+        else
+            orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
+    });
     connect(&appState, &AppState::selectedMessageIDsChanged, this,
             [this] { m_model.setSelectedIDs(m_appState.selectedMessageIDs()); });
     connect(&appState, &AppState::accountsChanged, this, &MessageListViewModel::titleChanged);
@@ -354,6 +362,7 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anot
     for (MessageListItem &item : items)
         m_rowTexts.share(item);
     m_messages = std::move(items);
+    m_storedGeneration = m_generation;
     m_appState.setVisibleMessageIDs(idsOf(m_messages));
     publishDisplayed(anotherList);
     Q_EMIT messagesChanged();
@@ -1215,7 +1224,8 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
 orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QStringList columns)
 {
     // What a row can take in place; any other column can move it in or out
-    // of the list, which the list refresh that follows such a change covers.
+    // of the list, which the moving write's notice (placeMovedRows) or the
+    // list refresh that follows such a change covers.
     static const QSet<QString> inPlace{u"isRead"_s,        u"isStarred"_s, u"isPinned"_s, u"flagColor"_s,
                                        u"priorityScore"_s, u"bundleID"_s,  u"spamScore"_s, u"updatedAt"_s};
     if (!std::all_of(columns.cbegin(), columns.cend(), [](const QString &column) { return inPlace.contains(column); }))
@@ -1271,6 +1281,115 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
         item = std::move(fresh);
         return true;
     });
+}
+
+bool MessageListViewModel::sortsBefore(const MessageListItem &a, const MessageListItem &b) const
+{
+    if (prioritySendersFirst() && a.isPrioritySender != b.isPrioritySender)
+        return a.isPrioritySender;
+    // Snoozed mail in wake-up order, soonest first; the rest newest first.
+    if (FolderPathQuery::isSnoozedView(m_loadedSelection)) {
+        const QDateTime wakeA = a.snoozedUntil.value_or(QDateTime());
+        const QDateTime wakeB = b.snoozedUntil.value_or(QDateTime());
+        return wakeA != wakeB ? wakeA < wakeB : a.id < b.id;
+    }
+    return a.date != b.date ? a.date > b.date : a.id > b.id;
+}
+
+orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
+{
+    const QString tag = m_appState.selectedFolderPath();
+    const ViewSelection selection = ViewSelection::parse(tag);
+    if (ids.isEmpty() || selection.showsOutbox())
+        co_return;
+    if (m_appState.isSearching()) {
+        co_await performSearch();
+        co_return;
+    }
+    // The follow-ups and the panels page nothing in: their rows are read
+    // again; so are those of a load under way, which may have read the rows
+    // before this write.
+    if (!m_pagingActive || !(selection == m_loadedSelection) || m_storedGeneration != m_generation) {
+        co_await loadMessages(tag);
+        co_return;
+    }
+    const quint64 generation = m_generation;
+    const QPointer<MessageListViewModel> guard(this);
+    const std::shared_ptr<MessageListDataSource> data = m_services.data;
+    QList<ListedMessage> listed;
+    try {
+        listed = co_await data->fetchListedInView(selection, sidebarAccounts(), ids);
+    } catch (...) {
+        if (guard)
+            reportFailure(u"Failed to load messages: %1"_s, std::current_exception());
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    const QSet<QString> priority = co_await prioritySenderSet();
+    // A load started since read the rows after this write: it has them.
+    if (!guard || generation != m_generation)
+        co_return;
+
+    QHash<QString, MessageListItem> fresh;
+    for (const ListedMessage &message : std::as_const(listed))
+        fresh.insert(message.id, makeItem(message, priority, std::nullopt));
+    const QSet<QString> changed(ids.cbegin(), ids.cend());
+    QSet<QString> gone;
+    bool updated = false;
+    for (MessageListItem &item : m_messages) {
+        if (!changed.contains(item.id))
+            continue;
+        const auto found = fresh.find(item.id);
+        if (found == fresh.end()) {
+            gone.insert(item.id);
+            continue;
+        }
+        // Stays: it takes what is stored now, with the conversation size it has.
+        found->threadCount = item.threadCount;
+        if (!(*found == item)) {
+            item = *found;
+            updated = true;
+        }
+        fresh.erase(found);
+    }
+    m_messages.removeIf([&gone](const MessageListItem &item) { return gone.contains(item.id); });
+
+    // The rows the view lists now, each at its place; one that sorts after
+    // the last row paged in comes with the page that holds it.
+    QList<MessageListItem> arriving;
+    for (const MessageListItem &item : std::as_const(fresh)) {
+        if (!m_optimisticallyRemovedIDs.contains(item.id))
+            arriving.append(item);
+    }
+    std::sort(arriving.begin(), arriving.end(),
+              [this](const MessageListItem &a, const MessageListItem &b) { return sortsBefore(a, b); });
+    QSet<QString> threads;
+    int inserted = 0;
+    for (const MessageListItem &item : std::as_const(arriving)) {
+        if (!m_folderExhausted && !m_messages.isEmpty() && !sortsBefore(item, m_messages.last()))
+            continue;
+        const auto at = std::find_if(m_messages.begin(), m_messages.end(),
+                                     [&](const MessageListItem &held) { return sortsBefore(item, held); });
+        m_messages.insert(at, item);
+        if (item.threadID)
+            threads.insert(*item.threadID);
+        ++inserted;
+    }
+    if (gone.isEmpty() && inserted == 0 && !updated)
+        co_return;
+    m_pagedCount = std::max(0, m_pagedCount + inserted - int(gone.size()));
+    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    republish();
+    // A selected row the view no longer lists leaves the selection, as after
+    // a reload, unless an action of the list's holds it back.
+    QSet<QString> selected = m_appState.selectedMessageIDs();
+    if (selected.removeIf([&](const QString &id) {
+            return gone.contains(id) && !m_optimisticallyRemovedIDs.contains(id);
+        }) > 0)
+        m_appState.setSelectedMessageIDs(selected);
+    if (!threads.isEmpty())
+        orvane::detach(applyThreadCounts(threads, generation), u"MessageList thread counts"_s);
 }
 
 } // namespace orvane

@@ -227,6 +227,12 @@ public:
     // Rows the repository changed where they stand (a mark or a score): the
     // shown ones are read again and redrawn in place, never reloaded.
     orvane::Task<> refreshChangedRows(QStringList ids, QStringList columns);
+    // Rows a write may have moved into or out of the view shown: those it
+    // lists now and does not show go in at their places in its order (among
+    // the rows paged in so far), those it shows and no longer lists go, and
+    // the rest take their stored values; the other rows stay as they are.
+    // A search reads its matches again, a view without paging its rows.
+    orvane::Task<> placeMovedRows(QStringList ids);
     // A request to show one message ("messageId", "subject", "sender"): the
     // unified inbox, given 400 ms to fill when it was not shown, then that
     // message alone selected and scrolled to. Nothing when it is not found.
@@ -289,6 +295,8 @@ private:
     // Replaces the listed row of that id; false when it is not listed.
     bool updateRow(const QString &id, const std::function<void(MessageListItem &)> &change);
     void republish();
+    // Whether `a` comes before `b` in the order the loaded view pages in.
+    bool sortsBefore(const MessageListItem &a, const MessageListItem &b) const;
     // A removal's first steps; answers the removed row's copy and index.
     std::pair<std::optional<MessageListItem>, int> removeRow(const QString &id, bool anchor, bool deselect);
 
@@ -302,7 +310,7 @@ private:
     // Filled as rows are made (makeItem is const).
     mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;
-    // The rows an undo put back, until the reload that follows it.
+    // The rows an undo put back, until the next reload of the view.
     QSet<QString> m_undoneIDs;
     Category m_selectedCategory = Category::primary;
     bool m_hasMoreBackfill = false;
@@ -321,8 +329,10 @@ private:
     int m_previewLines = 2;
     QString m_inboxStyle;
 
-    // The number of the latest load or search started.
+    // The number of the latest load or search started, and of the one whose
+    // rows are stored: while they differ a read is under way.
     quint64 m_generation = 0;
+    quint64 m_storedGeneration = 0;
     // Paging of the loaded folder (not of a search or follow-up).
     ViewSelection m_loadedSelection;
     bool m_pagingActive = false;

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Accounts/PushHealth.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
@@ -101,11 +102,13 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     connect(&m_appState, &AppState::accountsChanged, this, &SidebarViewModel::onAccountsChanged);
     connect(&m_appState, &AppState::messageListRefreshTokenChanged, this,
             [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
-    // Marks changed in place: only the counts and lists they feed are read again.
-    connect(&MessageChanges::shared(), &MessageChanges::messagesChanged, this,
-            [this](const QStringList &, const QStringList &columns) {
-                startTask(reloadAfterChange(columns), "sidebar changed rows");
-            });
+    // Marks changed in place: only the counts and lists they feed are read
+    // again; rows moved between folders take their counts along.
+    connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
+        if (change.moves)
+            applyMoves(*change.moves);
+        startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
+    });
     // A send or a retry changes the Outbox's badge without touching a list.
     connect(&m_appState, &AppState::outboxCountChanged, this,
             [this] { startTask(loadUnifiedCounts(), "sidebar outbox count"); });
@@ -166,6 +169,7 @@ orvane::Task<> SidebarViewModel::loadUnifiedCounts()
     if (!m_showMessageCounts) {
         m_unifiedCounts.clear();
         m_accountCountsByUnifiedTag.clear();
+        m_countsStored = generation;
         Q_EMIT rowsChanged();
         co_return;
     }
@@ -200,6 +204,90 @@ orvane::Task<> SidebarViewModel::loadUnifiedCounts()
         co_return;
     m_unifiedCounts = std::move(totals);
     m_accountCountsByUnifiedTag = std::move(perAccount);
+    m_countsStored = generation;
+    Q_EMIT rowsChanged();
+}
+
+void SidebarViewModel::applyMoves(const QList<MessageMove> &moves)
+{
+    if (moves.isEmpty() || !m_showMessageCounts)
+        return;
+    // A count under way may have read the rows before they moved.
+    if (m_countsStored != m_countsGeneration) {
+        startTask(loadUnifiedCounts(), "sidebar counts after a move");
+        return;
+    }
+    QHash<QString, Account> accounts;
+    for (const Account &account : visibleSidebarAccounts())
+        accounts.insert(account.id, account);
+    QHash<QString, UnifiedSidebarFolder> folders;
+    for (const UnifiedSidebarFolder &folder : visibleUnifiedFolders())
+        folders.insert(folder.tag, folder);
+    const QSet<QString> accountIDs(accounts.keyBegin(), accounts.keyEnd());
+    const QDateTime now = m_services.now();
+    QSet<std::pair<QString, QString>> recount;
+    bool changed = false;
+    const auto count = [&](const QString &tag, const QString &accountID, qint64 step) {
+        // Only counts read before change; the first read is still to come.
+        const auto folder = folders.constFind(tag);
+        const auto total = m_unifiedCounts.find(tag);
+        if (folder == folders.cend() || total == m_unifiedCounts.end())
+            return;
+        *total = std::max<qint64>(0, *total + step);
+        changed = true;
+        const ViewSelection accountView = ViewSelection::accountFolder(accountID, folder->accountPathComponent);
+        const std::optional<MessageRequest> request = FolderPathQuery::messageQuery(accountView, accountIDs, now);
+        if (request && request->folderEntries) {
+            recount.insert({tag, accountID});
+            return;
+        }
+        QHash<QString, qint64> &perAccount = m_accountCountsByUnifiedTag[tag];
+        if (const auto own = perAccount.find(accountID); own != perAccount.end())
+            *own = std::max<qint64>(0, *own + step);
+    };
+    for (const MessageMove &move : moves) {
+        if (!accounts.contains(move.accountID))
+            continue;
+        for (const QString &tag : move.left)
+            count(tag, move.accountID, -1);
+        for (const QString &tag : move.entered)
+            count(tag, move.accountID, 1);
+    }
+    if (changed)
+        Q_EMIT rowsChanged();
+    if (!recount.isEmpty())
+        startTask(recountAccountFolders(std::move(recount)), "sidebar moved folder counts");
+}
+
+orvane::Task<> SidebarViewModel::recountAccountFolders(QSet<std::pair<QString, QString>> pairs)
+{
+    const quint64 generation = m_countsGeneration;
+    const QPointer<SidebarViewModel> guard(this);
+    const std::shared_ptr<SidebarDataSource> data = m_services.data;
+    QHash<QString, Account> accounts;
+    for (const Account &account : visibleSidebarAccounts())
+        accounts.insert(account.id, account);
+    QHash<QString, QString> components;
+    for (const UnifiedSidebarFolder &folder : visibleUnifiedFolders())
+        components.insert(folder.tag, folder.accountPathComponent);
+    QList<std::tuple<QString, QString, qint64>> counted;
+    for (const auto &[tag, accountID] : pairs) {
+        if (!accounts.contains(accountID) || !components.contains(tag))
+            continue;
+        qint64 value = 0;
+        try {
+            value = co_await data->countMessagesForFolderPath(
+                ViewSelection::accountFolder(accountID, components.value(tag)), {accounts.value(accountID)});
+        } catch (...) {
+            value = 0;
+        }
+        counted.append({tag, accountID, value});
+    }
+    // A whole count since then has these too.
+    if (!guard || generation != m_countsGeneration || counted.isEmpty())
+        co_return;
+    for (const auto &[tag, accountID, value] : std::as_const(counted))
+        m_accountCountsByUnifiedTag[tag][accountID] = value;
     Q_EMIT rowsChanged();
 }
 
@@ -338,17 +426,25 @@ orvane::Task<> SidebarViewModel::reloadAfterListRefresh()
     co_await loadTagItems();
 }
 
-orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns)
+orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns, bool placed)
 {
     const QPointer<SidebarViewModel> guard(this);
     static const QSet<QString> counted{u"isRead"_s,  u"isStarred"_s,  u"isTrashed"_s,    u"isInbox"_s,
                                        u"isArchived"_s, u"isDone"_s, u"folderPath"_s, u"labels"_s,
                                        u"flagColor"_s, u"snoozedUntil"_s, u"screenerStatus"_s};
-    if (std::any_of(columns.cbegin(), columns.cend(), [](const QString &column) { return counted.contains(column); }))
+    // Where a placed change's rows went is in the counts already.
+    static const QSet<QString> placing{u"isTrashed"_s, u"isInbox"_s, u"isArchived"_s,
+                                       u"isDone"_s,    u"folderPath"_s, u"labels"_s};
+    const auto recounts = [placed](const QString &column) {
+        return counted.contains(column) && !(placed && placing.contains(column));
+    };
+    if (std::any_of(columns.cbegin(), columns.cend(), recounts))
         co_await loadUnifiedCounts();
-    if (guard && columns.contains(u"bundleID"_s))
+    // The bundles and the tags count no trashed message.
+    const bool trashing = placed && columns.contains(u"isTrashed"_s);
+    if (guard && (columns.contains(u"bundleID"_s) || trashing))
         co_await loadBundleItems();
-    if (guard && columns.contains(u"flagColor"_s))
+    if (guard && (columns.contains(u"flagColor"_s) || trashing))
         co_await loadTagItems();
 }
 

@@ -6,6 +6,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/TeamInbox.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/Sidebar/SidebarData.h"
 #include "OrvaneUI/Sidebar/SidebarRow.h"
 
@@ -114,7 +115,15 @@ public:
     // --- The loaders; none throws.
     orvane::Task<> loadUnifiedCounts();
     // After rows changed in place (MessageChanges): what their columns feed.
-    orvane::Task<> reloadAfterChange(QStringList columns);
+    // placed: the change said where its rows went, and applyMoves() took
+    // them into the counts already.
+    orvane::Task<> reloadAfterChange(QStringList columns, bool placed = false);
+    // Rows a write moved between views: each folder they left counts one
+    // less, each they entered one more, for the rows' accounts as for all.
+    // A per-account folder that does not select by the rows' own columns
+    // (an account's Spam lists its server folder) is counted again alone;
+    // while a count runs, all are counted again.
+    void applyMoves(const QList<MessageMove> &moves);
     orvane::Task<> loadAccountLabels();
     orvane::Task<> loadSharedInboxes();
     orvane::Task<> loadBundleItems();
@@ -125,6 +134,8 @@ public:
     orvane::Task<> runStartup();
     // The loaders a list refresh re-runs.
     orvane::Task<> reloadAfterListRefresh();
+    // The per-account counts of these (unified tag, account id) pairs.
+    orvane::Task<> recountAccountFolders(QSet<std::pair<QString, QString>> pairs);
     // Starts runStartup in a task of its own; the view calls it when shown.
     Q_INVOKABLE void start();
 
@@ -256,6 +267,8 @@ private:
     qsizetype m_accountCount = 0;
 
     quint64 m_countsGeneration = 0;
+    // The last count run that stored its counts (or found them off).
+    quint64 m_countsStored = 0;
     quint64 m_labelsGeneration = 0;
     quint64 m_sharedGeneration = 0;
     quint64 m_bundlesGeneration = 0;

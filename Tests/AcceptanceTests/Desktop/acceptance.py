@@ -1312,6 +1312,13 @@ def archiveAndUndo(run):
         for _ in range(2):
             run.session.deliver(plain_message(4))
     with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
+
+    def counted(name):
+        found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
+        return int(found.group(1)) if found else 0
+    wait_for("All Inboxes counting what the server's INBOX holds at the start",
+             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    inbox_count = counted("All Inboxes")
     click(row(run, "Mail 2"))
     run.shot("selected")
     choose_menu(run, "Message", "Archive")
@@ -1322,6 +1329,8 @@ def archiveAndUndo(run):
     keys("ctrl+z")
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
+    # The rows a move takes along change the sidebar's count by themselves, before any sync.
+    wait_for("All Inboxes counting Mail 2 again", lambda: counted("All Inboxes") == inbox_count, timeout=10)
 
     # A menu closed with Escape while the pointer rests on its title: one click on the next title opens
     # its menu (the pointer passing over it opens none).
@@ -1339,15 +1348,13 @@ def archiveAndUndo(run):
     click(row(run, "Mail 3"))
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 3")
+    wait_for("All Inboxes counting one less", lambda: counted("All Inboxes") == inbox_count - 1, timeout=10)
     wait_for("Mail 3 in the server's Archive", lambda: "Mail 3" in server_subjects(run, "Archive"), timeout=90)
     inbox = server_subjects(run, "INBOX")
     if "Mail 2" not in inbox or "Mail 3" in inbox:
         raise Failure(f"the server's INBOX after undo and archive: {inbox}")
     run.shot("archived-on-server")
 
-    def counted(name):
-        found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
-        return int(found.group(1)) if found else 0
     wait_for("All Inboxes counting what the server's INBOX holds",
              lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
 

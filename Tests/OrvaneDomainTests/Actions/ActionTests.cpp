@@ -7,6 +7,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/StoredForms.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
@@ -93,7 +94,8 @@ private Q_SLOTS:
 
     // Archive: the rows leave the list before the write, the undo offer
     // follows the write, one server task carries all ids; the undo puts the
-    // rows back, refreshes the list and starts its own server task.
+    // rows back, says they are back in the inbox (no list refresh) and starts
+    // its own server task.
     void archiveThenUndo()
     {
         for (const QString &id : {u"a"_s, u"b"_s, u"c"_s, u"d"_s})
@@ -115,11 +117,20 @@ private Q_SLOTS:
         QCOMPARE(stopPropagation(), 1);
 
         const quint64 token = m_app->messageListRefreshToken();
+        QList<MessageMove> moved;
+        const QMetaObject::Connection listening =
+            connect(&MessageChanges::shared(), &MessageChanges::changed, this, [&moved](const MessageChange &change) {
+                moved += change.moves.value_or(QList<MessageMove>());
+            });
         awaitTask(m_app->undoLastActionAsync());
+        disconnect(listening);
         QCOMPARE(log.count(u"Undo archive: 2 message(s)"_s), 1);
         QVERIFY(!m_app->hasUndo());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 0 AND isInbox = 1"_s), 4);
-        QCOMPARE(m_app->messageListRefreshToken(), token + 1);
+        QCOMPARE(m_app->messageListRefreshToken(), token);
+        std::sort(moved.begin(), moved.end(), [](const MessageMove &a, const MessageMove &b) { return a.id < b.id; });
+        QCOMPARE(moved, (QList<MessageMove>{{u"b"_s, u"acct"_s, {}, {u"ALL_INBOXES"_s}},
+                                            {u"d"_s, u"acct"_s, {}, {u"ALL_INBOXES"_s}}}));
         QCOMPARE(stopPropagation(), 1);
         // A second undo finds nothing.
         awaitTask(m_app->undoLastActionAsync());
@@ -380,7 +391,8 @@ private Q_SLOTS:
             awaitTask(m_app->returnSetAsideSelectedToInboxAsync());
         QCOMPARE(m_app->selectedMessageIDs(), QSet<QString>());
         QCOMPARE(m_app->pendingRemovalIDs(), idSet({u"m"_s}));
-        QCOMPARE(m_app->messageListRefreshToken(), quint64(1));
+        // The lists follow the repository's notice of the move.
+        QCOMPARE(m_app->messageListRefreshToken(), quint64(0));
         QCOMPARE(m_app->visibleMessageIDs(),
                  (action == u"return"_s ? QStringList{u"m"_s, u"n"_s} : QStringList{u"n"_s}));
         for (const AccountTaskHandle &task : m_app->propagationTasks())

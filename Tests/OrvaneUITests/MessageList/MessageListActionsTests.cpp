@@ -12,6 +12,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
@@ -131,6 +132,14 @@ private:
         // A fresh state may hold this tag already, and then nothing loads.
         awaitTask(m_list->loadMessages(tag));
         QCOMPARE(m_list->messageCount(), expectedRows);
+    }
+
+    // m1 and m2 in the inbox, listed.
+    void listTwoInboxRows()
+    {
+        db->insert(inboxMessage(1));
+        db->insert(inboxMessage(2));
+        makeList(inbox, 2);
     }
 
     MessageListItem row(const QString &id) const
@@ -324,15 +333,93 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(bool, keepsSelection);
         QFETCH(bool, offersUndo);
-        db->insert(inboxMessage(1));
-        db->insert(inboxMessage(2));
-        makeList(inbox, 2);
+        listTwoInboxRows();
         m_state->setSelectedMessageIDs({u"m1"_s});
         awaitTask(m_list->actions()->moveItemToFolder(row(u"m1"_s), *standardFolderFromRawValue(folder)));
         QCOMPARE(ids(m_list->messages()), QStringList{u"m2"_s});
         QCOMPARE(column(stored, u"m1"_s), 1);
         QCOMPARE(m_state->selectedMessageIDs().contains(u"m1"_s), keepsSelection);
         QCOMPARE(m_state->lastUndoableAction().has_value(), offersUndo);
+    }
+
+    // Each move of the toolbar says after its commit where its row went,
+    // in the views' own terms.
+    void eachMoveSaysWhereItsRowWent_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("entered");
+
+        QTest::newRow("archive") << u"archive"_s << QStringList{u"ALL_INBOXES"_s} << QStringList{};
+        QTest::newRow("delete") << u"delete"_s << QStringList{u"ALL_INBOXES"_s, u"ALL_MAIL"_s}
+                                << QStringList{u"ALL_TRASH"_s};
+        QTest::newRow("spam") << u"spam"_s << QStringList{u"ALL_INBOXES"_s} << QStringList{u"ALL_SPAM"_s};
+        QTest::newRow("to a folder") << u"Projects"_s << QStringList{u"ALL_INBOXES"_s} << QStringList{};
+    }
+
+    void eachMoveSaysWhereItsRowWent()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, entered);
+        listTwoInboxRows();
+        QList<MessageChange> told;
+        const QMetaObject::Connection listening = connect(
+            &MessageChanges::shared(), &MessageChanges::changed, this,
+            [&told](const MessageChange &change) { told.append(change); });
+        m_state->setSelectedMessageIDs({u"m1"_s});
+        if (action == u"archive"_s)
+            awaitTask(m_state->archiveSelectedAsync());
+        else if (action == u"delete"_s)
+            awaitTask(m_state->deleteSelectedAsync());
+        else if (action == u"spam"_s)
+            awaitTask(m_state->markAsSpamSelectedAsync());
+        else
+            awaitTask(m_state->moveMessagesForRule({u"m1"_s}, action));
+        disconnect(listening);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.first().moves);
+        QCOMPARE(*told.first().moves, (QList<MessageMove>{{u"m1"_s, u"acc1"_s, left, entered}}));
+    }
+
+    // A move takes out its row alone and its undo puts it back at its place
+    // in the date order: row signals for that row only, never a reset, no
+    // page read, the rest of the selection kept.
+    void moveAndUndoTouchOnlyTheirRow()
+    {
+        for (int n = 1; n <= 5; ++n)
+            db->insert(inboxMessage(n));
+        makeList(inbox, 5);
+        auto *data = static_cast<RecordingListData *>(&m_list->data());
+        QAbstractItemModel *model = m_list->model();
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy replaced(m_list->model(), &MessageListModel::rowsReplaced);
+        const qsizetype pagesBefore = data->pageCalls.size();
+        m_state->setSelectedMessageIDs({u"m4"_s});
+
+        // A rule's archive keeps the selection and offers the undo.
+        awaitTask(m_state->moveMessagesForRule({u"m2"_s}, u"Archive"_s));
+        QTRY_COMPARE(data->placementReads, 1);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(removed.first().at(2).toInt(), 1);
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
+
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_COMPARE(inserted.size(), 1);
+        QCOMPARE(data->placementReads, 2);
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QCOMPARE(inserted.first().at(2).toInt(), 1);
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(replaced.size(), 0);
+        QCOMPARE(data->pageCalls.size(), pagesBefore);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m4"_s});
+        QCOMPARE(column(u"isArchived"_s, u"m2"_s), 0);
     }
 
     // Moving a spam message to the inbox takes it out of Spam for good.

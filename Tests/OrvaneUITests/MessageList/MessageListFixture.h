@@ -79,6 +79,13 @@ public:
     {
         return m_real.fetchListedMessages(std::move(ids));
     }
+    int placementReads = 0;
+    orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
+                                                         QStringList ids) override
+    {
+        ++placementReads;
+        return m_real.fetchListedInView(std::move(selection), std::move(accounts), std::move(ids));
+    }
 
 private:
     RepositoryMessageListData m_real;

@@ -456,8 +456,8 @@ private Q_SLOTS:
 
     // A mark written anywhere through the repository (a rule, another
     // window, the agent's tools) reaches the row where it stands: dataChanged
-    // for that row alone, no reset and no new page read. A change that can
-    // move rows is left to the list refresh.
+    // for that row alone, no reset and no new page read. A change that takes
+    // a row out of the view removes that row alone, again with no page read.
     void aMarkChangedElsewhereRedrawsOnlyItsRow()
     {
         QList<Message> messages;
@@ -484,14 +484,20 @@ private Q_SLOTS:
         QTRY_COMPARE(changed.count(), 2);
         QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), m_list->model()->indexOf(u"m0001"_s));
 
-        // A trash can take the row out of the view: nothing in place.
+        // A trash takes the row out of the view, and a mark on it afterwards
+        // redraws nothing.
         awaitTask(state.trash(u"m0003"_s));
+        QTRY_COMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 2);
+        QCOMPARE(removed.first().at(2).toInt(), 2);
         awaitTask(state.toggleStarred(u"m0003"_s));
+        awaitTask(state.toggleStarred(u"m0001"_s));
         QTRY_COMPARE(changed.count(), 3);
+        QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), m_list->model()->indexOf(u"m0001"_s));
         QCOMPARE(reset.count(), 0);
-        QCOMPARE(removed.count(), 0);
+        QCOMPARE(removed.count(), 1);
         QCOMPARE(m_data->pageCalls.size(), pagesBefore);
-        QCOMPARE(m_list->messageCount(), 3);
+        QCOMPARE(idsOf(m_list->messages()), (QStringList{u"m0001"_s, u"m0002"_s}));
     }
 
     // A failed folder read empties the list, says why and hides load-older.

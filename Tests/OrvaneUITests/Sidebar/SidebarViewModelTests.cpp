@@ -5,9 +5,11 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxCounts.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
@@ -89,10 +91,7 @@ private Q_SLOTS:
     // a failed count reading 0 for that account only.
     void countsCoverVisibleAccountsAndFailSeparately()
     {
-        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1), makeAccount(u"h"_s, 2)});
-        UserDefaults::standard().set(u"sidebar.hiddenAccountIDs"_s, QStringList{u"h"_s});
-        m_data->counts.insert(u"ALL_INBOXES|a,b"_s, 12);
-        m_data->counts.insert(u"a/INBOX|a"_s, 5);
+        showAccountsAAndBButNotH();
         m_data->counts.insert(u"b/INBOX|b"_s, 7);
         m_data->failingCounts.insert(u"b/INBOX|b"_s);
         m_data->counts.insert(u"a/Sent|a"_s, 2);
@@ -130,6 +129,45 @@ private Q_SLOTS:
         QVERIFY(!bare->badge);
         QCOMPARE(bare->accessibilityLabel, u"All Inboxes"_s);
         QVERIFY(findRow(vm.rows(), u"section:accounts"_s)->detail.isEmpty());
+    }
+
+    // Rows moved between folders change the counts of the folders they left
+    // and entered, in all and for their account, by the rows alone: no
+    // count is read but an account's Spam, which lists its server folder
+    // and is counted alone. A row of a hidden account counts nowhere.
+    void movedRowsCarryTheirCounts()
+    {
+        showAccountsAAndBButNotH();
+        m_data->counts.insert(u"ALL_MAIL|a,b"_s, 20);
+        m_data->counts.insert(u"a/All Mail|a"_s, 9);
+        m_data->counts.insert(u"ALL_TRASH|a,b"_s, 1);
+        m_data->counts.insert(u"b/Trash|b"_s, 1);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        m_data->countCalls.clear();
+        m_data->counts.insert(u"a/Spam|a"_s, 4);
+
+        MessageChange change{{u"x"_s, u"y"_s, u"z"_s}, {u"isTrashed"_s, u"folderPath"_s, u"updatedAt"_s}, {}};
+        change.moves = QList<MessageMove>{
+            {u"x"_s, u"a"_s, {u"ALL_INBOXES"_s, u"ALL_MAIL"_s}, {u"ALL_TRASH"_s}},
+            {u"y"_s, u"a"_s, {u"ALL_INBOXES"_s}, {u"ALL_SPAM"_s}},
+            {u"z"_s, u"h"_s, {u"ALL_INBOXES"_s}, {u"ALL_TRASH"_s}},
+        };
+        MessageChanges::shared().publish(change);
+
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 10);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_MAIL"_s), 19);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_TRASH"_s), 2);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_SPAM"_s), 1);
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_INBOXES"_s),
+                 (QHash<QString, qint64>{{u"a"_s, 3}, {u"b"_s, 0}}));
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_MAIL"_s).value(u"a"_s), 8);
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_TRASH"_s),
+                 (QHash<QString, qint64>{{u"a"_s, 1}, {u"b"_s, 1}}));
+        QTRY_COMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_SPAM"_s).value(u"a"_s), 4);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->countCalls, QStringList{u"a/Spam|a"_s});
+        QCOMPARE(findRow(vm.rows(), u"favorite:ALL_INBOXES"_s)->badge, std::optional<qint64>(10));
     }
 
     // A run that started first but finishes last must not replace the
@@ -614,6 +652,15 @@ private:
             m_model = std::make_unique<SidebarViewModel>(*m_state, UserDefaults::standard(), services);
         }
         return *m_model;
+    }
+
+    // Accounts a and b shown, h hidden; 12 in All Inboxes, 5 of them a's.
+    void showAccountsAAndBButNotH()
+    {
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1), makeAccount(u"h"_s, 2)});
+        UserDefaults::standard().set(u"sidebar.hiddenAccountIDs"_s, QStringList{u"h"_s});
+        m_data->counts.insert(u"ALL_INBOXES|a,b"_s, 12);
+        m_data->counts.insert(u"a/INBOX|a"_s, 5);
     }
 
     void setAccounts(const QList<Account> &accounts)
