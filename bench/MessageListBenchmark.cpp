@@ -94,6 +94,11 @@ public:
     {
         return m_real.fetchListedMessages(std::move(ids));
     }
+    orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
+                                                         QStringList ids) override
+    {
+        return m_real.fetchListedInView(selection, std::move(accounts), std::move(ids));
+    }
 
 private:
     RepositoryMessageListData m_real;
