@@ -77,8 +77,11 @@ public:
     };
     // Stores many fetched bodies of the account in one transaction, each as
     // storeBody does and under its own savepoint, so one that cannot be
-    // written takes none of the others with it. Answers each one's failure
-    // (none: stored), in order; throws when the transaction as a whole fails.
+    // written takes none of the others with it. Groups that wait for the
+    // writer at the same time share its next transaction, and one such
+    // transaction at most waits in the writer's queue. Answers each one's
+    // failure (none: stored), in order, once the transaction has committed;
+    // throws when the transaction as a whole fails.
     orvane::Task<QList<std::exception_ptr>> storeBodies(QString accountID, QList<FetchedBody> bodies, Extras extras);
 
     // The List-Unsubscribe header of a fetched body, under either spelling.
