@@ -225,6 +225,12 @@ struct BodyWriteQueue {
     std::mutex mutex;
     std::deque<std::shared_ptr<WaitingBodies>> waiting;
     bool draining = false;
+    // Envelope pages waiting for the writer or being written, how many have
+    // committed since the bodies' last turn, and the drain waiting for its
+    // turn.
+    int pagesWaiting = 0;
+    int pagesSinceBodies = 0;
+    std::optional<AsyncResult<void>> bodiesTurn;
 };
 
 // Enough for the groups of several fetch connections; more wait for the
@@ -240,6 +246,30 @@ std::shared_ptr<BodyWriteQueue> bodyWriteQueueOf(const DatabaseManager *database
     if (!queue)
         queue = std::make_shared<BodyWriteQueue>();
     return queue;
+}
+
+// Whether the bodies may take the writer now; resets the count of pages that
+// went before them when they may. Under the queue's lock.
+bool bodiesMayGo(BodyWriteQueue &queue)
+{
+    if (queue.pagesWaiting > 0 && queue.pagesSinceBodies < BodyStore::pagesBeforeBodies)
+        return false;
+    queue.pagesSinceBodies = 0;
+    return true;
+}
+
+// Waits until no envelope page waits for the writer, or enough of them have
+// gone first.
+orvane::Task<> bodiesTurn(std::shared_ptr<BodyWriteQueue> queue)
+{
+    AsyncResult<void> turn;
+    {
+        std::lock_guard lock(queue->mutex);
+        if (bodiesMayGo(*queue))
+            co_return;
+        queue->bodiesTurn = turn;
+    }
+    co_await turn;
 }
 
 using TakenBodies = std::vector<std::shared_ptr<WaitingBodies>>;
@@ -281,6 +311,7 @@ QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, const WaitingBo
 orvane::Task<> drainBodyWrites(DatabaseManager &database, std::shared_ptr<BodyWriteQueue> queue)
 {
     for (;;) {
+        co_await bodiesTurn(queue);
         auto taken = std::make_shared<TakenBodies>();
         std::vector<QList<std::exception_ptr>> results;
         std::exception_ptr failure;
@@ -323,6 +354,28 @@ orvane::Task<> drainBodyWrites(DatabaseManager &database, std::shared_ptr<BodyWr
 }
 
 } // namespace
+
+BodyStore::EnvelopePageTurn::EnvelopePageTurn(DatabaseManager &database) : m_database(database)
+{
+    const std::shared_ptr<BodyWriteQueue> queue = bodyWriteQueueOf(&m_database);
+    std::lock_guard lock(queue->mutex);
+    ++queue->pagesWaiting;
+}
+
+BodyStore::EnvelopePageTurn::~EnvelopePageTurn()
+{
+    const std::shared_ptr<BodyWriteQueue> queue = bodyWriteQueueOf(&m_database);
+    std::optional<AsyncResult<void>> turn;
+    {
+        std::lock_guard lock(queue->mutex);
+        --queue->pagesWaiting;
+        ++queue->pagesSinceBodies;
+        if (queue->bodiesTurn && bodiesMayGo(*queue))
+            turn = std::exchange(queue->bodiesTurn, std::nullopt);
+    }
+    if (turn)
+        turn->setValue();
+}
 
 orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID, QList<FetchedBody> bodies,
                                                                Extras extras)

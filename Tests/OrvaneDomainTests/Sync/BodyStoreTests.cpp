@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <list>
+#include <memory>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -160,6 +162,43 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"m2"_s).bodyText, std::nullopt);
         QCOMPARE(db->stored(u"m3"_s).snippet, std::optional<QString>(u"m3"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 1);
+    }
+
+    // An envelope page waiting for the writer goes before the body writes,
+    // but no more than pagesBeforeBodies pages in a row do: pages that keep
+    // coming hold the bodies back that long and no longer.
+    void envelopePagesGoBeforeBodies()
+    {
+        DatabaseManager &database = DatabaseManager::shared();
+        // A write queued behind whatever the writer has: once it is done, so
+        // is everything queued before it.
+        const auto writerRoundTrip = [&database] { awaitTask(database.write([](DatabaseConnection &) {})); };
+        std::list<std::unique_ptr<BodyStore::EnvelopePageTurn>> pages;
+        pages.push_back(std::make_unique<BodyStore::EnvelopePageTurn>(database));
+        auto stored = bodyStore().storeBodies(u"a"_s, {{u"m"_s, fetched(u"Text of m"_s, std::nullopt), u"m"_s}},
+                                              BodyStore::Extras::none);
+        for (int committed = 1; committed < BodyStore::pagesBeforeBodies; ++committed) {
+            writerRoundTrip();
+            QCOMPARE(db->stored(u"m"_s).bodyText, std::nullopt);
+            // The next page is waiting before this one ends.
+            pages.push_back(std::make_unique<BodyStore::EnvelopePageTurn>(database));
+            pages.pop_front();
+        }
+        writerRoundTrip();
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::nullopt);
+        pages.push_back(std::make_unique<BodyStore::EnvelopePageTurn>(database));
+        pages.pop_front();
+        // The fourth page in a row has committed: the bodies go, though a
+        // page still waits.
+        const QList<std::exception_ptr> failures = awaitTask(std::move(stored));
+        QVERIFY(failures.size() == 1 && !failures[0]);
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Text of m"_s));
+        pages.clear();
+
+        // With no page waiting, bodies go at once.
+        awaitTask(bodyStore().storeBodies(u"a"_s, {{u"m"_s, fetched(u"Again"_s, std::nullopt), u"m"_s}},
+                                          BodyStore::Extras::none));
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Again"_s));
     }
 
     void bodyColumnsAndExtras()
