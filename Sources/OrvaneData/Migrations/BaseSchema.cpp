@@ -370,6 +370,7 @@ DatabaseMigrator migrator()
     detail::registerListedSummaryMigrations(result);
     detail::registerExtraCopyMigrations(result);
     detail::registerBackfillPositionMigrations(result);
+    detail::registerBodylessIndexMigrations(result);
     return result;
 }
 

@@ -28,6 +28,7 @@ void registerArchiveTrashCopyMigrations(DatabaseMigrator &migrator); // v68
 void registerListedSummaryMigrations(DatabaseMigrator &migrator); // v69
 void registerExtraCopyMigrations(DatabaseMigrator &migrator); // v70
 void registerBackfillPositionMigrations(DatabaseMigrator &migrator); // v71
+void registerBodylessIndexMigrations(DatabaseMigrator &migrator); // v72
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -123,7 +123,25 @@ void v69ListedSummaryIndex(DatabaseConnection &db)
                               "\"isRead\", \"isStarred\", \"hasAttachments\", \"folderPath\", \"labels\")"));
 }
 
+// The body fetch's selection: the account's newest messages in (or out of)
+// the inbox that have no body yet. Read through the account's date index,
+// every batch walked past all the mail already given its body, newest
+// first, before it found the next body-less message: the reader's page
+// cache filled with the whole mailbox during a first sync. This index holds
+// only the body-less rows, in the selection's order, so a batch reads its
+// own rows and nothing else; a row leaves it when its body comes.
+void v72BodylessIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_bodyless\" ON \"messages\"(\"accountID\", "
+                              "\"isInbox\", \"date\") WHERE \"bodyText\" IS NULL AND \"bodyHTML\" IS NULL"));
+}
+
 } // namespace
+
+void registerBodylessIndexMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v72_bodylessIndex"), v72BodylessIndex);
+}
 
 void registerSidebarCountMigrations(DatabaseMigrator &migrator)
 {

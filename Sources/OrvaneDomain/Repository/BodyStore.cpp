@@ -4,6 +4,15 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
 
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+
+#include <QHash>
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -196,25 +205,196 @@ orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, Messag
     });
 }
 
+namespace {
+
+// One caller's group of fetched bodies, waiting for the writer.
+struct WaitingBodies {
+    QString accountID;
+    QList<BodyStore::FetchedBody> bodies;
+    BodyStore::Extras extras;
+    AsyncResult<QList<std::exception_ptr>> done;
+};
+
+// The groups waiting for one database's writer. Whatever has gathered when
+// the writer comes to them goes into one transaction, and only one such
+// transaction stands in the writer's queue at a time: a first sync's fetch
+// connections then pay one commit (and one flush of the full-text index)
+// per turn of the writer rather than one per group each, and an envelope
+// page never waits behind more than one transaction of bodies.
+struct BodyWriteQueue {
+    std::mutex mutex;
+    std::deque<std::shared_ptr<WaitingBodies>> waiting;
+    bool draining = false;
+    // Envelope pages waiting for the writer or being written, how many have
+    // committed since the bodies' last turn, and the drain waiting for its
+    // turn.
+    int pagesWaiting = 0;
+    int pagesSinceBodies = 0;
+    std::optional<AsyncResult<void>> bodiesTurn;
+};
+
+// Enough for the groups of several fetch connections; more wait for the
+// next turn, so no transaction grows without bound.
+constexpr qsizetype kBodiesPerTransaction = 400;
+
+std::shared_ptr<BodyWriteQueue> bodyWriteQueueOf(const DatabaseManager *database)
+{
+    static std::mutex registryMutex;
+    static QHash<const DatabaseManager *, std::shared_ptr<BodyWriteQueue>> queues;
+    std::lock_guard lock(registryMutex);
+    std::shared_ptr<BodyWriteQueue> &queue = queues[database];
+    if (!queue)
+        queue = std::make_shared<BodyWriteQueue>();
+    return queue;
+}
+
+// Whether the bodies may take the writer now; resets the count of pages that
+// went before them when they may. Under the queue's lock.
+bool bodiesMayGo(BodyWriteQueue &queue)
+{
+    if (queue.pagesWaiting > 0 && queue.pagesSinceBodies < BodyStore::pagesBeforeBodies)
+        return false;
+    queue.pagesSinceBodies = 0;
+    return true;
+}
+
+// Waits until no envelope page waits for the writer, or enough of them have
+// gone first.
+orvane::Task<> bodiesTurn(std::shared_ptr<BodyWriteQueue> queue)
+{
+    AsyncResult<void> turn;
+    {
+        std::lock_guard lock(queue->mutex);
+        if (bodiesMayGo(*queue))
+            co_return;
+        queue->bodiesTurn = turn;
+    }
+    co_await turn;
+}
+
+using TakenBodies = std::vector<std::shared_ptr<WaitingBodies>>;
+
+// The groups the next transaction writes, in the order they came.
+void takeWaitingBodies(BodyWriteQueue &queue, TakenBodies &taken)
+{
+    std::lock_guard lock(queue.mutex);
+    qsizetype count = 0;
+    while (!queue.waiting.empty() && (taken.empty() || count + queue.waiting.front()->bodies.size() <= kBodiesPerTransaction)) {
+        count += queue.waiting.front()->bodies.size();
+        taken.push_back(std::move(queue.waiting.front()));
+        queue.waiting.pop_front();
+    }
+}
+
+// Each body under its own savepoint, so one that cannot be written takes
+// none of the others with it.
+QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, const WaitingBodies &group)
+{
+    QList<std::exception_ptr> failures;
+    failures.reserve(group.bodies.size());
+    for (const BodyStore::FetchedBody &one : group.bodies) {
+        std::exception_ptr failure;
+        try {
+            Transaction savepoint(db);
+            writeBody(db, one.messageID, group.accountID, one.body, one.snippet, group.extras);
+            savepoint.commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        failures.append(failure);
+    }
+    return failures;
+}
+
+// Writes what waits, a transaction at a time, until nothing does. Each group
+// hears of its bodies once their transaction has committed.
+orvane::Task<> drainBodyWrites(DatabaseManager &database, std::shared_ptr<BodyWriteQueue> queue)
+{
+    for (;;) {
+        co_await bodiesTurn(queue);
+        auto taken = std::make_shared<TakenBodies>();
+        std::vector<QList<std::exception_ptr>> results;
+        std::exception_ptr failure;
+        try {
+            results = co_await database.write([queue, taken](DatabaseConnection &db) {
+                if (taken->empty())
+                    takeWaitingBodies(*queue, *taken);
+                std::vector<QList<std::exception_ptr>> written;
+                written.reserve(taken->size());
+                for (const std::shared_ptr<WaitingBodies> &group : *taken)
+                    written.push_back(writeBodyGroup(db, *group));
+                return written;
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        bool more = false;
+        {
+            std::lock_guard lock(queue->mutex);
+            // A store that refused the transaction before it began (closing,
+            // gone) refuses every group that waits as well.
+            if (failure && taken->empty()) {
+                taken->assign(std::make_move_iterator(queue->waiting.begin()),
+                              std::make_move_iterator(queue->waiting.end()));
+                queue->waiting.clear();
+            }
+            more = !queue->waiting.empty();
+            if (!more)
+                queue->draining = false;
+        }
+        for (std::size_t i = 0; i < taken->size(); ++i) {
+            if (failure)
+                (*taken)[i]->done.setError(failure);
+            else
+                (*taken)[i]->done.setValue(std::move(results[i]));
+        }
+        if (!more)
+            co_return;
+    }
+}
+
+} // namespace
+
+BodyStore::EnvelopePageTurn::EnvelopePageTurn(DatabaseManager &database) : m_database(database)
+{
+    const std::shared_ptr<BodyWriteQueue> queue = bodyWriteQueueOf(&m_database);
+    std::lock_guard lock(queue->mutex);
+    ++queue->pagesWaiting;
+}
+
+BodyStore::EnvelopePageTurn::~EnvelopePageTurn()
+{
+    const std::shared_ptr<BodyWriteQueue> queue = bodyWriteQueueOf(&m_database);
+    std::optional<AsyncResult<void>> turn;
+    {
+        std::lock_guard lock(queue->mutex);
+        --queue->pagesWaiting;
+        ++queue->pagesSinceBodies;
+        if (queue->bodiesTurn && bodiesMayGo(*queue))
+            turn = std::exchange(queue->bodiesTurn, std::nullopt);
+    }
+    if (turn)
+        turn->setValue();
+}
+
 orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID, QList<FetchedBody> bodies,
                                                                Extras extras)
 {
-    co_return co_await m_database.write([accountID, bodies = std::move(bodies), extras](DatabaseConnection &db) {
-        QList<std::exception_ptr> failures;
-        failures.reserve(bodies.size());
-        for (const FetchedBody &one : bodies) {
-            std::exception_ptr failure;
-            try {
-                Transaction savepoint(db);
-                writeBody(db, one.messageID, accountID, one.body, one.snippet, extras);
-                savepoint.commit();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            failures.append(failure);
-        }
-        return failures;
-    });
+    if (bodies.isEmpty())
+        co_return QList<std::exception_ptr>();
+    auto group = std::make_shared<WaitingBodies>(
+        WaitingBodies{std::move(accountID), std::move(bodies), extras, AsyncResult<QList<std::exception_ptr>>()});
+    const AsyncResult<QList<std::exception_ptr>> done = group->done;
+    const std::shared_ptr<BodyWriteQueue> queue = bodyWriteQueueOf(&m_database);
+    bool startDrain = false;
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->waiting.push_back(std::move(group));
+        startDrain = !std::exchange(queue->draining, true);
+    }
+    if (startDrain)
+        detach(drainBodyWrites(m_database, queue), u"Body writes"_s);
+    co_return co_await done;
 }
 
 } // namespace orvane

@@ -77,9 +77,29 @@ public:
     };
     // Stores many fetched bodies of the account in one transaction, each as
     // storeBody does and under its own savepoint, so one that cannot be
-    // written takes none of the others with it. Answers each one's failure
-    // (none: stored), in order; throws when the transaction as a whole fails.
+    // written takes none of the others with it. Groups that wait for the
+    // writer at the same time share its next transaction, and one such
+    // transaction at most waits in the writer's queue. Answers each one's
+    // failure (none: stored), in order, once the transaction has committed
+    // (envelope pages waiting for the writer go first: EnvelopePageTurn);
+    // throws when the transaction as a whole fails.
     orvane::Task<QList<std::exception_ptr>> storeBodies(QString accountID, QList<FetchedBody> bodies, Extras extras);
+
+    // Held by an envelope page's write from before it is queued until it has
+    // committed: while one waits, the body writes of storeBodies let it go
+    // first, but never more than `pagesBeforeBodies` pages in a row, so a
+    // stream of pages cannot hold the bodies back for good.
+    class EnvelopePageTurn {
+    public:
+        explicit EnvelopePageTurn(DatabaseManager &database);
+        ~EnvelopePageTurn();
+        EnvelopePageTurn(const EnvelopePageTurn &) = delete;
+        EnvelopePageTurn &operator=(const EnvelopePageTurn &) = delete;
+
+    private:
+        DatabaseManager &m_database;
+    };
+    static constexpr int pagesBeforeBodies = 4;
 
     // The List-Unsubscribe header of a fetched body, under either spelling.
     static std::optional<QString> listUnsubscribe(const MessageBody &body);

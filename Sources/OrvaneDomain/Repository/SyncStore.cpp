@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Repository/SyncStore.h"
 
+#include "OrvaneDomain/Repository/BodyStore.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 #include "OrvaneDomain/Threading/ConversationThreading.h"
 
@@ -345,6 +346,9 @@ orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QStrin
         && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty()
         && !position)
         co_return QHash<QString, QString>();
+    // The mailbox list waits for these rows; the background body writes wait
+    // for them.
+    const BodyStore::EnvelopePageTurn turn(m_database);
     co_return co_await m_database.write(
         [delta = std::move(delta), accountID, position = std::move(position)](DatabaseConnection &db) {
             QHash<QString, QString> threads = write(db, delta, accountID);

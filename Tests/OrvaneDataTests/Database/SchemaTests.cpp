@@ -95,7 +95,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v68_copiesInArchiveAndTrash",
                                   "v69_listedSummaryIndex",
                                   "v70_extraFolderCopies",
-                                  "v71_backfillPositions"};
+                                  "v71_backfillPositions",
+                                  "v72_bodylessIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -213,7 +214,8 @@ private Q_SLOTS:
                          "idx_messages_quick_search",
                          "idx_messages_unread_inbox",
                          "idx_messages_bundle_counts",
-                         "idx_messages_listed_summary"}));
+                         "idx_messages_listed_summary",
+                         "idx_messages_bodyless"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.

@@ -5,6 +5,12 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <future>
+#include <list>
+#include <memory>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
@@ -101,6 +107,98 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"m2"_s).bodyText, std::nullopt);
         QVERIFY(!db->stored(u"m2"_s).hasAttachments);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 2);
+    }
+
+    // Groups that wait for the writer together are written in one
+    // transaction, each as its own call asked (account, extras) and each
+    // body under its own savepoint; every caller hears its own failures.
+    void groupsWaitingTogetherShareOneTransaction()
+    {
+        Message other = makeMessage(u"o"_s, u"b"_s);
+        other.snippet = u"envelope"_s;
+        db->insert(other);
+        for (const QString &id : {u"m2"_s, u"m3"_s})
+            db->insert(makeMessage(id, u"a"_s));
+        db->execute(u"CREATE TRIGGER IF NOT EXISTS refuse_m2 BEFORE INSERT ON attachments WHEN NEW.messageID = 'm2' "
+                    u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        // The writer is held while the three groups queue up behind it; the
+        // commit hook counts the transactions from here on.
+        int commits = 0;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        orvane::Task<> held = DatabaseManager::shared().write([&commits, released](DatabaseConnection &connection) {
+            sqlite3_commit_hook(connection.handle(), [](void *count) { return ++*static_cast<int *>(count), 0; },
+                                &commits);
+            released.wait();
+        });
+        const auto group = [](QString account, QList<BodyStore::FetchedBody> bodies, BodyStore::Extras extras) {
+            return bodyStore().storeBodies(std::move(account), std::move(bodies), extras);
+        };
+        auto first = group(u"a"_s, {{u"m"_s, fetched(u"Text of m"_s, std::nullopt, {part(u"2"_s, u"m.pdf"_s)}), u"m"_s}},
+                           BodyStore::Extras::attachments);
+        auto second = group(u"b"_s, {{u"o"_s, fetched(u"Text of o"_s, std::nullopt, {part(u"2"_s, u"o.pdf"_s)}), std::nullopt}},
+                            BodyStore::Extras::none);
+        auto third = group(u"a"_s,
+                           {{u"m2"_s, fetched(u"Text of m2"_s, std::nullopt, {part(u"2"_s, u"m2.pdf"_s)}), u"m2"_s},
+                            {u"m3"_s, fetched(u"Text of m3"_s, std::nullopt), u"m3"_s}},
+                           BodyStore::Extras::attachments);
+        release.set_value();
+        awaitTask(std::move(held));
+        const QList<std::exception_ptr> firstFailures = awaitTask(std::move(first));
+        const QList<std::exception_ptr> secondFailures = awaitTask(std::move(second));
+        const QList<std::exception_ptr> thirdFailures = awaitTask(std::move(third));
+        awaitTask(DatabaseManager::shared().write(
+            [](DatabaseConnection &connection) { sqlite3_commit_hook(connection.handle(), nullptr, nullptr); }));
+        QCOMPARE(commits, 2); // the held write's, then the bodies'
+        QVERIFY(firstFailures.size() == 1 && !firstFailures[0]);
+        QVERIFY(secondFailures.size() == 1 && !secondFailures[0]);
+        QVERIFY(thirdFailures.size() == 2 && thirdFailures[0] && !thirdFailures[1]);
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Text of m"_s));
+        QVERIFY(db->stored(u"m"_s).hasAttachments);
+        // Its own extras: no attachment, and the snippet it was given (none).
+        QCOMPARE(db->stored(u"o"_s).bodyText, std::optional<QString>(u"Text of o"_s));
+        QCOMPARE(db->stored(u"o"_s).snippet, std::nullopt);
+        QVERIFY(!db->stored(u"o"_s).hasAttachments);
+        QCOMPARE(db->stored(u"m2"_s).bodyText, std::nullopt);
+        QCOMPARE(db->stored(u"m3"_s).snippet, std::optional<QString>(u"m3"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 1);
+    }
+
+    // An envelope page waiting for the writer goes before the body writes,
+    // but no more than pagesBeforeBodies pages in a row do: pages that keep
+    // coming hold the bodies back that long and no longer.
+    void envelopePagesGoBeforeBodies()
+    {
+        DatabaseManager &database = DatabaseManager::shared();
+        // A write queued behind whatever the writer has: once it is done, so
+        // is everything queued before it.
+        const auto writerRoundTrip = [&database] { awaitTask(database.write([](DatabaseConnection &) {})); };
+        std::list<std::unique_ptr<BodyStore::EnvelopePageTurn>> pages;
+        pages.push_back(std::make_unique<BodyStore::EnvelopePageTurn>(database));
+        auto stored = bodyStore().storeBodies(u"a"_s, {{u"m"_s, fetched(u"Text of m"_s, std::nullopt), u"m"_s}},
+                                              BodyStore::Extras::none);
+        for (int committed = 1; committed < BodyStore::pagesBeforeBodies; ++committed) {
+            writerRoundTrip();
+            QCOMPARE(db->stored(u"m"_s).bodyText, std::nullopt);
+            // The next page is waiting before this one ends.
+            pages.push_back(std::make_unique<BodyStore::EnvelopePageTurn>(database));
+            pages.pop_front();
+        }
+        writerRoundTrip();
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::nullopt);
+        pages.push_back(std::make_unique<BodyStore::EnvelopePageTurn>(database));
+        pages.pop_front();
+        // The fourth page in a row has committed: the bodies go, though a
+        // page still waits.
+        const QList<std::exception_ptr> failures = awaitTask(std::move(stored));
+        QVERIFY(failures.size() == 1 && !failures[0]);
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Text of m"_s));
+        pages.clear();
+
+        // With no page waiting, bodies go at once.
+        awaitTask(bodyStore().storeBodies(u"a"_s, {{u"m"_s, fetched(u"Again"_s, std::nullopt), u"m"_s}},
+                                          BodyStore::Extras::none));
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Again"_s));
     }
 
     void bodyColumnsAndExtras()
