@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orvane/LaunchServices.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <memory>
 
@@ -38,6 +39,10 @@ public:
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
+    // What the views' models are handed in place of the state: the engines
+    // and the state's parts and actions they use. main() installs it on
+    // the window's QML engine.
+    ViewServices viewServices() const { return ViewServices::fromState(*m_state); }
 
     // The desktop's forms of the process-wide services the libraries reach
     // (secret store, link opener, installed applications, address book and

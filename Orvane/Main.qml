@@ -248,7 +248,7 @@ ApplicationWindow {
     // A new panel for each visit, so it loads afresh and forgets its search.
     Component {
         id: contactsPane
-        ContactsPanel { appState: host.state }
+        ContactsPanel {}
     }
     // The same for the tasks: each visit loads the reminders anew.
     Component {

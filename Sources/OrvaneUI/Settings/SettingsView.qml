@@ -217,7 +217,7 @@ FocusScope {
     }
     Component {
         id: screenerTab
-        ScreenerSettingsTab { appState: view.appState }
+        ScreenerSettingsTab {}
     }
     Component {
         id: integrationsTab
@@ -229,6 +229,6 @@ FocusScope {
     }
     Component {
         id: rulesTab
-        RulesSettingsTab { objectName: "settings.content.rules"; appState: view.appState }
+        RulesSettingsTab { objectName: "settings.content.rules" }
     }
 }

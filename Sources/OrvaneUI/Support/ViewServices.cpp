@@ -1,0 +1,82 @@
+#include "OrvaneUI/Support/ViewServices.h"
+
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StatusBoard.h"
+
+#include <QQmlEngine>
+
+namespace orvane {
+
+namespace {
+
+QString installedViewServicesName()
+{
+    return QStringLiteral("orvane.viewServices");
+}
+
+// Kept as a child of the engine, so the set lives as long as the models the
+// engine makes and a second engine (a test's) keeps its own.
+class InstalledViewServices : public QObject {
+public:
+    InstalledViewServices(ViewServices services, QQmlEngine *engine) : QObject(engine), services(std::move(services))
+    {
+        setObjectName(installedViewServicesName());
+    }
+    ViewServices services;
+};
+
+InstalledViewServices *installedViewServices(const QQmlEngine &engine)
+{
+    // Found by name: only install() makes an object of that name.
+    return static_cast<InstalledViewServices *>(
+        engine.findChild<QObject *>(installedViewServicesName(), Qt::FindDirectChildrenOnly));
+}
+
+orvane::Task<> noScreenerDecision()
+{
+    co_return;
+}
+
+} // namespace
+
+void ViewServices::showTransientError(const QString &text) const
+{
+    if (statusBoard)
+        statusBoard->setTransientError(text);
+}
+
+ViewServices ViewServices::fromState(AppState &state)
+{
+    ViewServices services;
+    services.automationEngine = state.automationEngine();
+    services.blockedSenders = state.blockedSenderManager();
+    services.statusBoard = &state.statusBoard();
+    services.fileScreenerDecision = [target = QPointer<AppState>(&state)](QString email,
+                                                                          ScreenerEntry::ScreenerDecision decision) {
+        if (!target)
+            return noScreenerDecision();
+        return decision == ScreenerEntry::ScreenerDecision::approve ? target->approveScreenerSender(std::move(email))
+                                                                    : target->rejectScreenerSender(std::move(email));
+    };
+    services.openCompose = [target = QPointer<AppState>(&state)](ComposeContext context) {
+        if (target)
+            target->openComposeWindow(std::move(context));
+    };
+    return services;
+}
+
+void ViewServices::install(QQmlEngine &engine, ViewServices services)
+{
+    delete installedViewServices(engine);
+    new InstalledViewServices(std::move(services), &engine);
+}
+
+const ViewServices &ViewServices::of(const QObject *made)
+{
+    static const ViewServices none;
+    const QQmlEngine *engine = made ? qmlEngine(made) : nullptr;
+    const InstalledViewServices *installed = engine ? installedViewServices(*engine) : nullptr;
+    return installed ? installed->services : none;
+}
+
+} // namespace orvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneDomain/Rules/ScreenerEntry.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QQmlEngine;
+
+namespace orvane {
+
+class AppState;
+class AutomationEngine;
+class BlockedSenderManager;
+class StatusBoard;
+
+// The services the views' models are handed, in place of the whole state.
+// The program's composition root fills one and installs it on its QML
+// engine; a model that QML makes takes the few it uses when QML begins it
+// (of(this) in classBegin), and a model made in C++ is handed them by its
+// maker. A service left empty is one the program or test lacks: the model
+// then skips what needs it, as it did without a state.
+struct ViewServices {
+    // Where a passing error for the window's banner goes.
+    QPointer<StatusBoard> statusBoard;
+    // Opens the compose window with that context.
+    std::function<void(ComposeContext context)> openCompose;
+    // The user's rules and the screener's bookkeeping of decisions.
+    std::shared_ptr<AutomationEngine> automationEngine;
+    // The blocked and allowed senders and domains.
+    std::shared_ptr<BlockedSenderManager> blockedSenders;
+    // Files the screener's approval or rejection of a sender: the stored
+    // decision, the rejected sender's held mail moved to the trash, the
+    // list refreshed.
+    std::function<orvane::Task<>(QString email, ScreenerEntry::ScreenerDecision decision)> fileScreenerDecision;
+
+    // The passing error on the status board, when there is one.
+    void showTransientError(const QString &text) const;
+
+    // The services a program with that state offers its views: its engines,
+    // its status board and its actions. The state outlives the views.
+    static ViewServices fromState(AppState &state);
+
+    // Installed on an engine before its first component is made; a later
+    // call replaces the set for models made after it.
+    static void install(QQmlEngine &engine, ViewServices services);
+    // The set installed on the engine that made `made`; an empty set for an
+    // object no engine made or one without a set.
+    static const ViewServices &of(const QObject *made);
+};
+
+} // namespace orvane
