@@ -175,7 +175,7 @@ ApplicationWindow {
     SignInPasswordPrompt {
         anchors.centerIn: parent
         z: 100
-        model: SignInPasswordPromptModel { appState: host.state }
+        model: SignInPasswordPromptModel {}
     }
 
     // A browser sign-in under way: what to do in the browser, and Cancel.

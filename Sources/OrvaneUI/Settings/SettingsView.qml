@@ -171,7 +171,6 @@ FocusScope {
         id: accountsTab
         AccountsSettingsTab {
             objectName: "settingsWindow.accounts"
-            appState: view.appState
             focus: true
         }
     }

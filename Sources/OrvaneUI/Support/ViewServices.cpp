@@ -1,5 +1,6 @@
 #include "OrvaneUI/Support/ViewServices.h"
 
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/StatusBoard.h"
 
@@ -32,9 +33,18 @@ InstalledViewServices *installedViewServices(const QQmlEngine &engine)
         engine.findChild<QObject *>(installedViewServicesName(), Qt::FindDirectChildrenOnly));
 }
 
-orvane::Task<> noScreenerDecision()
+orvane::Task<> noStateTask()
 {
     co_return;
+}
+
+// One of the state's tasks, run while the state lives; none after.
+template<typename... Arguments>
+auto stateTask(AppState &state, orvane::Task<> (AppState::*task)(Arguments...))
+{
+    return [target = QPointer<AppState>(&state), task](Arguments... arguments) {
+        return target ? (target.data()->*task)(std::move(arguments)...) : noStateTask();
+    };
 }
 
 } // namespace
@@ -54,7 +64,7 @@ ViewServices ViewServices::fromState(AppState &state)
     services.fileScreenerDecision = [target = QPointer<AppState>(&state)](QString email,
                                                                           ScreenerEntry::ScreenerDecision decision) {
         if (!target)
-            return noScreenerDecision();
+            return noStateTask();
         return decision == ScreenerEntry::ScreenerDecision::approve ? target->approveScreenerSender(std::move(email))
                                                                     : target->rejectScreenerSender(std::move(email));
     };
@@ -62,6 +72,10 @@ ViewServices ViewServices::fromState(AppState &state)
         if (target)
             target->openComposeWindow(std::move(context));
     };
+    services.accounts = &state.roster();
+    services.accountManager = &state.accountManager();
+    services.reloadAccounts = stateTask(state, &AppState::loadAccounts);
+    services.signInAgain = stateTask(state, &AppState::reauthenticateAccount);
     return services;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 
 #include <QPointer>
@@ -15,6 +16,8 @@ class QQmlEngine;
 
 namespace orvane {
 
+class AccountManager;
+class AccountRoster;
 class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
@@ -31,6 +34,14 @@ struct ViewServices {
     QPointer<StatusBoard> statusBoard;
     // Opens the compose window with that context.
     std::function<void(ComposeContext context)> openCompose;
+    // The accounts as last read from the store.
+    QPointer<AccountRoster> accounts;
+    // The accounts' engines: their removal, reconnection and sync tokens.
+    QPointer<AccountManager> accountManager;
+    // Reads the accounts from the store again, into the roster.
+    std::function<orvane::Task<>()> reloadAccounts;
+    // Signs an account in again with its provider, then reconnects it.
+    std::function<orvane::Task<>(Account account)> signInAgain;
     // The user's rules and the screener's bookkeeping of decisions.
     std::shared_ptr<AutomationEngine> automationEngine;
     // The blocked and allowed senders and domains.
