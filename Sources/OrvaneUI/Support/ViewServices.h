@@ -21,6 +21,7 @@ class AccountRoster;
 class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
+class OAuthIntegrationManager;
 class StatusBoard;
 
 // The services the views' models are handed, in place of the whole state.
@@ -50,6 +51,8 @@ struct ViewServices {
     // decision, the rejected sender's held mail moved to the trash, the
     // list refreshed.
     std::function<orvane::Task<>(QString email, ScreenerEntry::ScreenerDecision decision)> fileScreenerDecision;
+    // The sign-ins of the integrations (Todoist), kept for the program's life.
+    std::shared_ptr<OAuthIntegrationManager> integrationSignIns;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;
