@@ -163,7 +163,6 @@ FocusScope {
         id: generalTab
         GeneralSettingsTab {
             objectName: "settings.content.general"
-            appState: view.appState
             isAdvanced: frame.isAdvanced
         }
     }
@@ -181,13 +180,12 @@ FocusScope {
     }
     Component {
         id: composingTab
-        ComposingSettingsTab { appState: view.appState }
+        ComposingSettingsTab {}
     }
     Component {
         id: signaturesTab
         SignaturesSettingsTab {
             objectName: "settings.content.signatures"
-            appState: view.appState
         }
     }
     Component {
@@ -208,7 +206,7 @@ FocusScope {
     }
     Component {
         id: notificationsTab
-        NotificationsSettingsTab { appState: view.appState }
+        NotificationsSettingsTab {}
     }
     Component {
         id: privacyTab

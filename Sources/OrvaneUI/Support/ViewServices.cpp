@@ -1,6 +1,7 @@
 #include "OrvaneUI/Support/ViewServices.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/StatusBoard.h"
 
@@ -77,6 +78,17 @@ ViewServices ViewServices::fromState(AppState &state)
     services.reloadAccounts = stateTask(state, &AppState::loadAccounts);
     services.signInAgain = stateTask(state, &AppState::reauthenticateAccount);
     return services;
+}
+
+void ViewServices::followAccounts(QObject *receiver, QPointer<AccountRoster> &followed,
+                                  const std::function<void()> &changed) const
+{
+    if (followed)
+        QObject::disconnect(followed, nullptr, receiver, nullptr);
+    followed = this->accounts;
+    if (followed)
+        QObject::connect(followed, &AccountRoster::accountsChanged, receiver, changed);
+    changed();
 }
 
 void ViewServices::install(QQmlEngine &engine, ViewServices services)

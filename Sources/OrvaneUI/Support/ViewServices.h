@@ -67,6 +67,12 @@ struct ViewServices {
     // The set installed on the engine that made `made`; an empty set for an
     // object no engine made or one without a set.
     static const ViewServices &of(const QObject *made);
+
+    // For a model that lists the accounts: lets go of the roster it
+    // `followed`, follows the roster of these services instead (none when
+    // they have none) and calls `changed` now and after every change of the
+    // accounts, on `receiver`'s thread while it lives.
+    void followAccounts(QObject *receiver, QPointer<AccountRoster> &followed, const std::function<void()> &changed) const;
 };
 
 } // namespace orvane
