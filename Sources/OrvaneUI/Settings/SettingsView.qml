@@ -190,7 +190,7 @@ FocusScope {
     }
     Component {
         id: featuresTab
-        FeaturesSettingsTab { appState: view.appState }
+        FeaturesSettingsTab {}
     }
     Component {
         id: junkMailTab

@@ -77,6 +77,7 @@ ViewServices ViewServices::fromState(AppState &state)
     services.accountManager = &state.accountManager();
     services.reloadAccounts = stateTask(state, &AppState::loadAccounts);
     services.signInAgain = stateTask(state, &AppState::reauthenticateAccount);
+    services.aiKeys = &state.aiKeyPresence();
     return services;
 }
 

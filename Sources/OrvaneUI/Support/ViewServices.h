@@ -16,6 +16,7 @@ class QQmlEngine;
 
 namespace orvane {
 
+class AIKeyPresence;
 class AccountManager;
 class AccountRoster;
 class AppState;
@@ -51,6 +52,8 @@ struct ViewServices {
     // decision, the rejected sender's held mail moved to the trash, the
     // list refreshed.
     std::function<orvane::Task<>(QString email, ScreenerEntry::ScreenerDecision decision)> fileScreenerDecision;
+    // Whether any language-model service has a key, cached.
+    QPointer<AIKeyPresence> aiKeys;
     // The sign-ins of the integrations (Todoist), kept for the program's life.
     std::shared_ptr<OAuthIntegrationManager> integrationSignIns;
 

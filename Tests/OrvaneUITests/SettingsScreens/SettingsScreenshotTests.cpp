@@ -1,4 +1,3 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -6,7 +5,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AccountRoster.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneUI/Settings/NotificationsSettingsModel.h"
 #include "OrvaneUI/Settings/SettingsWindowModel.h"
 #include "OrvaneUI/Settings/ShortcutSheetModel.h"
@@ -159,9 +158,8 @@ private Q_SLOTS:
 
     void featuresWithoutAKey()
     {
-        AppState state(desktopAccountManager());
-        ViewCapture capture(settingsWindowView, QSize(900, 720),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        AIKeyPresence keys;
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.aiKeys = &keys});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"features"_s);
         QTRY_VERIFY(capture.item(u"featuresSettingsTab"_s));
