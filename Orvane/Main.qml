@@ -258,7 +258,7 @@ ApplicationWindow {
     // The same for the calendar: a new one opens on today in week mode.
     Component {
         id: calendarPane
-        CalendarPanel { appState: host.state }
+        CalendarPanel {}
     }
     Component {
         id: listPlaceholder
