@@ -60,6 +60,11 @@ AppState &AppDelegate::appState() const
     return m_composition->state();
 }
 
+ViewServices AppDelegate::viewServices() const
+{
+    return m_composition->viewServices();
+}
+
 void AppDelegate::applicationDidResignActive()
 {
     NotificationCenter::defaultCenter().post(orvAppActivityChanged, {}, {{QStringLiteral("isActive"), false}});

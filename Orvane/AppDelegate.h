@@ -29,6 +29,7 @@ namespace orvane {
 
 class AppState;
 class DesktopComposition;
+struct ViewServices;
 
 class UserDefaultsWatcher;
 
@@ -132,6 +133,8 @@ public:
     void runBootstrapIfNeeded();
 
     AppState &appState() const;
+    // The composition's services for the views' models.
+    ViewServices viewServices() const;
     OrvaneNotificationCenterDelegate &notificationCenterDelegate() { return m_notificationCenterDelegate; }
 
     // Tells the state the program is inactive and checkpoints the store's

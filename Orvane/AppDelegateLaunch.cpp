@@ -23,6 +23,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneIntegration/Connectors/BigQueryExporter.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Support/AppPalettes.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
@@ -61,14 +62,25 @@ void startAfterLaunch(QObject *context, std::function<orvane::Task<>()> work, QS
 
 } // namespace
 
+BigQueryDailyStatsExport::BigQueryDailyStatsExport() = default;
+
+BigQueryDailyStatsExport::~BigQueryDailyStatsExport() = default;
+
+BigQueryExporter &BigQueryDailyStatsExport::exporter()
+{
+    if (!m_exporter)
+        m_exporter = std::make_unique<BigQueryExporter>(net::RestSession::providerConfiguration());
+    return *m_exporter;
+}
+
 bool BigQueryDailyStatsExport::shouldExport()
 {
-    return BigQueryExporter::shared().shouldExport();
+    return exporter().shouldExport();
 }
 
 orvane::Task<BigQueryExportResult> BigQueryDailyStatsExport::exportDailyStats()
 {
-    return BigQueryExporter::shared().exportDailyStats();
+    return exporter().exportDailyStats();
 }
 
 const QLoggingCategory &AppDelegate::mcpPreferenceLogger()

@@ -30,6 +30,7 @@
 #include "OrvaneDomain/Triage/TriageEngine.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
@@ -167,6 +168,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         [engine = m_triageEngine](MessageEnvelope message) {
             return notificationPriority(engine, std::move(message));
         });
+    m_integrationSignIns = std::make_shared<OAuthIntegrationManager>();
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
     m_snoozeWaker = std::make_unique<SnoozeWaker>([state = QPointer<AppState>(m_state.get())]() {
@@ -215,6 +217,13 @@ DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
     VoiceEngine::installShared(nullptr);
+}
+
+ViewServices DesktopComposition::viewServices() const
+{
+    ViewServices services = ViewServices::fromState(*m_state);
+    services.integrationSignIns = m_integrationSignIns;
+    return services;
 }
 
 } // namespace orvane

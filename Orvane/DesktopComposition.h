@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orvane/LaunchServices.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@ class BlockedSenderManager;
 class FollowUpEngine;
 class LargeAttachmentHandler;
 class NewMessagePipeline;
+class OAuthIntegrationManager;
 class ReceiptDetector;
 class SecuritySentinel;
 class SenderProfileBook;
@@ -38,6 +40,10 @@ public:
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
+    // What the views' models are handed in place of the state: the engines
+    // and the state's parts and actions they use. main() installs it on
+    // the window's QML engine.
+    ViewServices viewServices() const;
 
     // The desktop's forms of the process-wide services the libraries reach
     // (secret store, link opener, installed applications, address book and
@@ -85,6 +91,9 @@ private:
     // as the program's engine.
     std::unique_ptr<VoiceEngine> m_voice;
     std::unique_ptr<SnoozeWaker> m_snoozeWaker;
+    // The integrations' sign-ins: the settings tab starts them, and they
+    // run on when it closes.
+    std::shared_ptr<OAuthIntegrationManager> m_integrationSignIns;
 };
 
 } // namespace orvane

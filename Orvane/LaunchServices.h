@@ -12,6 +12,7 @@
 
 namespace orvane {
 
+class BigQueryExporter;
 class LoginItemService;
 
 namespace net {
@@ -28,11 +29,20 @@ public:
     virtual orvane::Task<BigQueryExportResult> exportDailyStats() = 0;
 };
 
-// The program's form: BigQueryExporter::shared().
+// The program's form, over an exporter of its own made on first use with
+// the providers' TLS set-up (only a test's endpoints file names an extra
+// authority). Dropped with the launch services, before the application
+// object: its network objects must not outlive it.
 class BigQueryDailyStatsExport final : public DailyStatsExport {
 public:
+    BigQueryDailyStatsExport();
+    ~BigQueryDailyStatsExport() override;
     bool shouldExport() override;
     orvane::Task<BigQueryExportResult> exportDailyStats() override;
+
+private:
+    BigQueryExporter &exporter();
+    std::unique_ptr<BigQueryExporter> m_exporter;
 };
 
 // What the launch sequence and the start-up triggers reach outside the

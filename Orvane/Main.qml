@@ -175,7 +175,7 @@ ApplicationWindow {
     SignInPasswordPrompt {
         anchors.centerIn: parent
         z: 100
-        model: SignInPasswordPromptModel { appState: host.state }
+        model: SignInPasswordPromptModel {}
     }
 
     // A browser sign-in under way: what to do in the browser, and Cancel.
@@ -248,7 +248,7 @@ ApplicationWindow {
     // A new panel for each visit, so it loads afresh and forgets its search.
     Component {
         id: contactsPane
-        ContactsPanel { appState: host.state }
+        ContactsPanel {}
     }
     // The same for the tasks: each visit loads the reminders anew.
     Component {
@@ -258,7 +258,7 @@ ApplicationWindow {
     // The same for the calendar: a new one opens on today in week mode.
     Component {
         id: calendarPane
-        CalendarPanel { appState: host.state }
+        CalendarPanel {}
     }
     Component {
         id: listPlaceholder

@@ -30,10 +30,10 @@ ORVANE_LOG_CATEGORY(lcAgentBootstrap, "AgentBootstrap")
 
 namespace {
 
-// Hands new mail to the notification bus.
+// Hands new mail to the notification bus, which it owns.
 class NewMailNotifier : public AccountManagerObserver {
 public:
-    explicit NewMailNotifier(AgentNotificationBus *bus) : m_bus(bus) {}
+    explicit NewMailNotifier(std::unique_ptr<AgentNotificationBus> bus) : m_bus(std::move(bus)) {}
 
     orvane::Task<> newMessagesSynced(QString, QList<MessageEnvelope> envelopes) override
     {
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    AgentNotificationBus *m_bus;
+    std::unique_ptr<AgentNotificationBus> m_bus;
 };
 
 } // namespace
@@ -133,7 +133,8 @@ orvane::Task<> AgentBootstrap::start()
     // than the notification bus, which shows nothing, and is left marked for
     // the desktop program's new-message pipeline.
     m_accountManager->addObserver(std::make_shared<WaitingMailMarker>());
-    m_accountManager->addObserver(std::make_shared<NewMailNotifier>(&AgentNotificationBus::shared()));
+    m_accountManager->addObserver(std::make_shared<NewMailNotifier>(std::make_unique<AgentNotificationBus>(
+        std::make_shared<UserDefaults>(AgentNotificationBus::defaultSuiteName()))));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);
 
     // The tools' moves and flag changes reach the mail servers as the

@@ -4,12 +4,6 @@
 
 namespace orvane {
 
-AgentNotificationBus &AgentNotificationBus::shared()
-{
-    static AgentNotificationBus instance(std::make_shared<UserDefaults>(defaultSuiteName()));
-    return instance;
-}
-
 AgentNotificationBus::AgentNotificationBus(std::shared_ptr<UserDefaults> suiteDefaults)
     : m_suiteDefaults(std::move(suiteDefaults))
 {

@@ -21,10 +21,8 @@ public:
     static QString defaultSuiteName() { return QStringLiteral("group.com.kelbrin.orvane"); }
     static QString enabledKey() { return QStringLiteral("agentNotificationsEnabled"); }
 
-    // Created on first use over the default suite.
-    static AgentNotificationBus &shared();
-
-    // Without a suite the switch reads off.
+    // The agent's bus reads the default suite; without a suite the switch
+    // reads off.
     explicit AgentNotificationBus(std::shared_ptr<UserDefaults> suiteDefaults);
 
     // Read anew on every call, so a change made meanwhile counts.

@@ -84,23 +84,12 @@ QString PreferencesManager::shellThemeKey()
 
 // --- Making one --------------------------------------------------------------
 
-PreferencesManager::PreferencesManager()
-{
-    registerDefaults();
-}
-
 PreferencesManager::PreferencesManager(UserDefaults &defaults) : m_defaults(&defaults)
 {
     registerDefaults();
 }
 
 PreferencesManager::~PreferencesManager() = default;
-
-PreferencesManager &PreferencesManager::shared()
-{
-    static PreferencesManager manager;
-    return manager;
-}
 
 std::unique_ptr<PreferencesManager> PreferencesManager::makeTestInstance()
 {
@@ -112,8 +101,7 @@ std::unique_ptr<PreferencesManager> PreferencesManager::makeTestInstance()
 
 UserDefaults &PreferencesManager::defaults() const
 {
-    // The standard store is looked up at each use: tests replace it.
-    return m_defaults ? *m_defaults : UserDefaults::standard();
+    return *m_defaults;
 }
 
 // --- Registered defaults -----------------------------------------------------

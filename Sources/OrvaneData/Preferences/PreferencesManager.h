@@ -65,8 +65,6 @@ public:
     // running program applies the choice at once.
     static QString shellThemeKey();
 
-    // Over the standard store (looked up at each use); made on first use.
-    static PreferencesManager &shared();
     // Over the given store, which must outlive the manager. Registers the
     // defaults in it.
     explicit PreferencesManager(UserDefaults &defaults);
@@ -160,13 +158,12 @@ public:
     void saveAdvancedModeMap(const AdvancedModeMap &map);
 
 private:
-    PreferencesManager();
     bool boolValue(Key key, bool fallback) const;
     qint64 intValue(Key key, qint64 fallback) const;
     void setValue(Key key, const QVariant &value);
 
     std::unique_ptr<UserDefaults> m_owned;
-    UserDefaults *m_defaults = nullptr; // none: the standard store
+    UserDefaults *m_defaults = nullptr;
 };
 
 } // namespace orvane

@@ -53,6 +53,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     m_bootstrapServices = std::move(collaborators.bootstrap);
     m_recoveryServices = std::move(collaborators.recovery);
     // The parts' changes reach the views under the state's own names.
+    connect(&m_roster, &AccountRoster::accountsChanged, this, &AppState::accountsChanged);
     connect(&m_selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
     connect(&m_selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
     connect(&m_selection, &MessageSelection::folderPathChanged, this, &AppState::selectedFolderPathChanged);
@@ -261,12 +262,12 @@ void AppState::setMessageSortOrderName(const QString &name)
 
 void AppState::setAccounts(QList<Account> accounts)
 {
-    store(m_accounts, std::move(accounts), &AppState::accountsChanged);
+    m_roster.setAccounts(std::move(accounts));
 }
 
 void AppState::modifyAccounts(const std::function<void(QList<Account> &)> &change)
 {
-    modify(m_accounts, change, &AppState::accountsChanged);
+    m_roster.modifyAccounts(change);
 }
 
 // --- Change signals

@@ -14,6 +14,7 @@
 #include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/ObservedValue.h"
@@ -72,8 +73,8 @@ struct BigQueryExportResult {
 // thread; the background agent never makes one.
 //
 // It is the views' one face of several parts it owns: the selection
-// (MessageSelection), the status board (StatusBoard) and the undo offer
-// (UndoOffer) keep their own fields and announce their own changes, which
+// (MessageSelection), the status board (StatusBoard), the undo offer
+// (UndoOffer) and the accounts (AccountRoster) keep their own fields and announce their own changes, which
 // the state passes on under the names the views know; its members of those
 // fields only forward.
 //
@@ -212,6 +213,7 @@ public:
     StatusBoard &statusBoard() { return m_statusBoard; }
     const StatusBoard &statusBoard() const { return m_statusBoard; }
     UndoOffer &undoOffer() { return m_undoOffer; }
+    AccountRoster &roster() { return m_roster; }
 
     // --- Plain fields: never announced.
     bool suppressSelectionPersistence() const { return m_selection.suppressPersistence(); }
@@ -291,7 +293,7 @@ public:
     void setMessageSortOrder(MessageSortOrder order);
 
     // --- Accounts.
-    const QList<Account> &accounts() const { return m_accounts; }
+    const QList<Account> &accounts() const { return m_roster.accounts(); }
     void setAccounts(QList<Account> accounts);
     void modifyAccounts(const std::function<void(QList<Account> &)> &change);
 
@@ -677,7 +679,7 @@ private:
     QVariantMap unreadCountPerAccountMap() const;
     QVariant composeContextVariant() const;
     QStringList pendingRemovalIDList() const;
-    QVariant accountsVariant() const { return QVariant::fromValue(m_accounts); }
+    QVariant accountsVariant() const { return QVariant::fromValue(m_roster.accounts()); }
     QVariantMap starUpdateTokenMap() const;
     QString messageSortOrderName() const { return toString(m_messageSortOrder); }
     void setMessageSortOrderName(const QString &name);
@@ -703,7 +705,7 @@ private:
     std::optional<ComposeContext> m_composeContext;
     QStringList m_visibleMessageIDs;
     QSet<QString> m_pendingRemovalIDs;
-    QList<Account> m_accounts;
+    AccountRoster m_roster;
     qint64 m_breachAlertCount = 0;
     quint64 m_messageListRefreshToken = 0;
     QHash<QString, bool> m_starUpdateToken;

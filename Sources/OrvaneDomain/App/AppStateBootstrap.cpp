@@ -180,7 +180,7 @@ orvane::Task<> AppState::bootstrap()
 
     // 13: accounts the registry still names but the store lost (and the
     // recovery could not rebuild) must be added again by the user.
-    if (m_accounts.isEmpty()) {
+    if (m_roster.accounts().isEmpty()) {
         trace("about to check the account registry");
         const QStringList missing = AccountRegistry::missingAccounts({});
         trace("account registry checked");
@@ -217,7 +217,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
     }
     trace("about to await AccountManager.initialize");
-    co_await m_accountManager->initialize(m_accounts);
+    co_await m_accountManager->initialize(m_roster.accounts());
     trace("AccountManager.initialize returned");
     if (!guard)
         co_return;
@@ -255,7 +255,7 @@ orvane::Task<> AppState::bootstrap()
     trace("about to end signpost");
     signpost.end();
     trace("signpost ended");
-    qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_accounts.size()));
+    qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_roster.accounts().size()));
 
     trace("about to launch the background work");
     launchBackgroundWork();
@@ -276,14 +276,14 @@ void AppState::applyDefaultFolderPreference()
     const QString behavior = defaults.stringValue(defaultFolderBehaviorKey()).value_or(QStringLiteral("all_inboxes"));
     if (behavior == QLatin1String("primary_inbox")) {
         const Account *chosen = nullptr;
-        for (const Account &account : std::as_const(m_accounts)) {
+        for (const Account &account : std::as_const(m_roster.accounts())) {
             if (account.tier == AccountTier::primary) {
                 chosen = &account;
                 break;
             }
         }
-        if (!chosen && !m_accounts.isEmpty())
-            chosen = &m_accounts.first();
+        if (!chosen && !m_roster.accounts().isEmpty())
+            chosen = &m_roster.accounts().first();
         if (chosen) {
             setSelectedAccountID(chosen->id);
             setSelectedFolderPath(QStringLiteral("INBOX"));
@@ -300,7 +300,7 @@ void AppState::applyDefaultFolderPreference()
 
 void AppState::seedPHIPAOverrides()
 {
-    OutboxManager::shared().seedClinicalPolicies(m_accounts);
+    OutboxManager::shared().seedClinicalPolicies(m_roster.accounts());
 }
 
 } // namespace orvane

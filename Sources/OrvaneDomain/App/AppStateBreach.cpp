@@ -88,7 +88,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
     }
 
     QStringList addresses;
-    for (const Account &account : std::as_const(m_accounts)) {
+    for (const Account &account : std::as_const(m_roster.accounts())) {
         if (account.isEnabled)
             addresses.append(account.email);
     }

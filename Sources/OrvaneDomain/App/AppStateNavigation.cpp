@@ -57,8 +57,8 @@ void AppState::selectPreviousAccount()
 void AppState::stepAccount(bool down)
 {
     QStringList ids;
-    ids.reserve(m_accounts.size());
-    for (const Account &account : std::as_const(m_accounts))
+    ids.reserve(m_roster.accounts().size());
+    for (const Account &account : std::as_const(m_roster.accounts()))
         ids.append(account.id);
     const std::optional<QString> next = ListNavigation::stepAccount(
         ids, selectedAccountID(), down ? ListNavigation::Direction::down : ListNavigation::Direction::up);

@@ -94,8 +94,11 @@ SecurityThreat makeThreat(const QString &messageID, SecurityThreat::ThreatType t
 
 SecuritySentinel::SecuritySentinel() : SecuritySentinel(Options()) {}
 
+SecuritySentinel::~SecuritySentinel() = default;
+
 SecuritySentinel::SecuritySentinel(Options options)
-    : m_breachClient(options.breachClient ? options.breachClient : &HIBPClient::shared()),
+    : m_ownBreachClient(options.breachClient ? nullptr : std::make_unique<HIBPClient>()),
+      m_breachClient(options.breachClient ? options.breachClient : m_ownBreachClient.get()),
       m_clock(options.clock ? std::move(options.clock) : net::ContinuousClock::system()),
       m_database(options.database ? options.database : &DatabaseManager::shared()),
       m_notifications(options.notifications ? options.notifications : &NotificationCenter::defaultCenter())

@@ -38,7 +38,8 @@ class ContinuousClock;
 class SecuritySentinel final : public IncomingMailScanner {
 public:
     struct Options {
-        // HIBPClient::shared() when none is given.
+        // A client of the sentinel's own when none is given: the breach
+        // check is its only user.
         HIBPClient *breachClient = nullptr;
         // The wait between two addresses of a breach check; the system's
         // continuous clock when none is given.
@@ -51,6 +52,7 @@ public:
 
     SecuritySentinel();
     explicit SecuritySentinel(Options options);
+    ~SecuritySentinel() override;
 
     // Sender domains trusted by riskScore(), and domains treated as known
     // phishing by riskScore() and checkLink(); entries lower case.
@@ -96,6 +98,7 @@ private:
     std::optional<SecurityThreat> checkBreachedDomain(const QString &sender, const QString &messageID) const;
     static bool containsHomoglyphs(const QString &text);
 
+    std::unique_ptr<HIBPClient> m_ownBreachClient;
     HIBPClient *m_breachClient;
     std::shared_ptr<net::ContinuousClock> m_clock;
     DatabaseManager *m_database;

@@ -40,12 +40,6 @@ QString MeetingNotes::noteBody() const
     return text;
 }
 
-MeetingNotesGenerator &MeetingNotesGenerator::shared()
-{
-    static MeetingNotesGenerator generator;
-    return generator;
-}
-
 orvane::Task<MeetingNotes> MeetingNotesGenerator::generate(QString subject, QString body, AIService service)
 {
     const QString reply =

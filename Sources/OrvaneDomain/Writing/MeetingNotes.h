@@ -41,11 +41,10 @@ struct json::Record<MeetingNotes> {
 // and stores nothing; nothing is retried, cached or logged.
 class MeetingNotesGenerator {
 public:
-    static MeetingNotesGenerator &shared();
-
     // Asks `service` once and reads the notes from its reply. Runs no
-    // keyword check of its own: that is the caller's.
-    orvane::Task<MeetingNotes> generate(QString subject, QString body, AIService service = AIService::claude);
+    // keyword check of its own: that is the caller's. Keeps nothing between
+    // calls.
+    static orvane::Task<MeetingNotes> generate(QString subject, QString body, AIService service = AIService::claude);
 
     // The instruction, the whole subject, "\n\nBody:\n" and the body's first
     // 6000 user-perceived characters.

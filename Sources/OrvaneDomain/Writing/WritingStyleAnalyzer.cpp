@@ -22,12 +22,6 @@ constexpr auto styleInstruction =
 
 } // namespace
 
-WritingStyleAnalyzer &WritingStyleAnalyzer::shared()
-{
-    static WritingStyleAnalyzer analyzer;
-    return analyzer;
-}
-
 orvane::Task<WritingStyleProfile> WritingStyleAnalyzer::analyze(QStringList sentEmailBodies, AIService service)
 {
     const QString text = prompt(sentEmailBodies.mid(0, maxSamples));

@@ -53,12 +53,11 @@ public:
     // User-perceived characters sent of each body.
     static constexpr qsizetype maxSampleCharacters = 1600;
 
-    static WritingStyleAnalyzer &shared();
-
     // The first 50 bodies, in the order given, analysed by `service` and
     // stored in the standard settings before the profile is returned. An
-    // empty list still asks the service: callers guard against it.
-    orvane::Task<WritingStyleProfile> analyze(QStringList sentEmailBodies, AIService service = AIService::claude);
+    // empty list still asks the service: callers guard against it. Keeps
+    // nothing between calls, so there is no instance to share.
+    static orvane::Task<WritingStyleProfile> analyze(QStringList sentEmailBodies, AIService service = AIService::claude);
 
     // The instruction followed by "Email N:\n" blocks joined by
     // "\n\n---\n\n", each body cut to 1600 user-perceived characters. Sets

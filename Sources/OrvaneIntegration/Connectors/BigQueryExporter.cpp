@@ -5,7 +5,6 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
-#include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,15 +59,6 @@ QString BigQueryExportError::description() const
         return QStringLiteral("BigQuery export endpoint is not configured");
     }
     return {};
-}
-
-BigQueryExporter &BigQueryExporter::shared()
-{
-    // Only a test's endpoints file names an extra authority. Kept until the
-    // process ends: its network objects must not outlive the application
-    // object in a static destructor.
-    static BigQueryExporter *const instance = new BigQueryExporter(net::RestSession::providerConfiguration());
-    return *instance;
 }
 
 BigQueryExporter::BigQueryExporter(QSslConfiguration tls)

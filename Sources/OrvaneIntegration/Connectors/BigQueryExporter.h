@@ -72,7 +72,6 @@ public:
         static QString lastExportDate() { return QStringLiteral("orvane.bigquery.lastExportDate"); }
     };
 
-    static BigQueryExporter &shared();
     // Its own session: 30 s between bytes, 60 s in all, nothing kept. `tls`
     // is what the endpoint's certificate is judged by.
     explicit BigQueryExporter(QSslConfiguration tls = QSslConfiguration::defaultConfiguration());

@@ -97,12 +97,6 @@ QString OAuthError::description() const
     return {};
 }
 
-OAuthIntegrationManager &OAuthIntegrationManager::shared()
-{
-    static OAuthIntegrationManager instance;
-    return instance;
-}
-
 OAuthIntegrationManager::OAuthIntegrationManager(QObject *parent) : QObject(parent) {}
 
 void OAuthIntegrationManager::setConnectionStates(const QVariantMap &states)

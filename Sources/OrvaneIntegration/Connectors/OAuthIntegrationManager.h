@@ -30,7 +30,6 @@ class OAuthIntegrationManager final : public QObject {
     // Service id -> the sentence of its last failure.
     Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
 public:
-    static OAuthIntegrationManager &shared();
     explicit OAuthIntegrationManager(QObject *parent = nullptr);
 
     static QString keychainServicePrefix() { return QStringLiteral("com.orvane.integration."); }

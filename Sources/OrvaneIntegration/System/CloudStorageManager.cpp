@@ -307,12 +307,6 @@ CloudFile::CloudFile(QString name_, QUrl url_, qint64 size_, bool isDirectory_, 
 {
 }
 
-CloudStorageManager &CloudStorageManager::shared()
-{
-    static CloudStorageManager instance;
-    return instance;
-}
-
 QString CloudStorageManager::defaultSubdirectory()
 {
     return AppConstants::appName() + QStringLiteral(" Attachments");

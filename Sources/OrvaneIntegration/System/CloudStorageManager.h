@@ -61,7 +61,7 @@ private:
 // on the pool. Every path stays inside the drive's folder, links followed.
 class CloudStorageManager {
 public:
-    static CloudStorageManager &shared();
+    CloudStorageManager() = default;
 
     // In allCases order, those whose folder exists.
     QList<CloudStorageProvider> availableProviders() const;
@@ -89,7 +89,6 @@ public:
     static QString defaultSubdirectory();
 
 private:
-    CloudStorageManager() = default;
     std::optional<QString> m_lastError;
 };
 

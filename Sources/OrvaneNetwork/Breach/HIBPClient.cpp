@@ -41,14 +41,6 @@ QString names(const QList<BreachRecord> &records)
 
 } // namespace
 
-HIBPClient &HIBPClient::shared()
-{
-    // Never destroyed: its session must not outlive the application object
-    // at exit.
-    static HIBPClient *client = new HIBPClient();
-    return *client;
-}
-
 HIBPClient::HIBPClient() : HIBPClient(Options()) {}
 
 HIBPClient::HIBPClient(Options options)

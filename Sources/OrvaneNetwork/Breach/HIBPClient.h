@@ -28,9 +28,10 @@ class SecurityAuditLog;
 // retry after the wait the service names. Outcomes are recorded in the
 // security audit log.
 //
-// One process-wide instance (shared()) on the main thread. Its calls may
-// interleave where they wait; two that wait at the same time compute the
-// same spacing.
+// The program's one is its security sentinel's, on the main thread, and goes
+// before the application object does (its session must not outlive it). Its
+// calls may interleave where they wait; two that wait at the same time
+// compute the same spacing.
 class HIBPClient {
 public:
     struct Options {
@@ -49,8 +50,6 @@ public:
     // The session's limits: the longest silence within a request, and the
     // longest whole request.
     static constexpr net::EphemeralHTTPSession::Timeouts timeouts{std::chrono::seconds(30), std::chrono::seconds(60)};
-
-    static HIBPClient &shared();
 
     HIBPClient();
     explicit HIBPClient(Options options);

@@ -74,7 +74,6 @@ ScrollView {
                 onAccepted: nameRow.submit()
                 EditableAccountName {
                     id: nameRow
-                    appState: form.viewModel.appState
                     account: ({ id: form.values.id, displayName: form.values.displayName })
                 }
             }

@@ -7,7 +7,6 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/AccountStore.h"
 #include "OrvaneUI/AccountSetup/AccountListModel.h"
 #include "OrvaneUI/AccountSetup/AccountsSettingsLog.h"
@@ -66,7 +65,7 @@ orvane::Task<> AccountsSettingsViewModel::removeAccount(QString id)
 {
     // Everything the removal needs is taken now: it goes on to the end when
     // the page closes meanwhile.
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_viewServices;
     AccountStore &accounts = store();
     KeychainManager &secrets = keychain();
     const QString logPath = m_services.removalLogPath;
@@ -85,16 +84,15 @@ orvane::Task<> AccountsSettingsViewModel::removeAccount(QString id)
         const QString description = errorDescription(refused);
         appendRemovalFailure(logPath, QDateTime::currentDateTimeUtc(), description);
         qCCritical(lcAccountsSettingsTab()).noquote() << u"Failed to remove account: %1"_s.arg(description);
-        if (state)
-            state->setTransientError(description);
+        services.showTransientError(description);
         co_return;
     }
 
     AccountRegistry::remove(id);
     // The running engine, its push and passes, and its sync token go too.
-    if (state) {
+    if (services.accountManager) {
         try {
-            co_await state->accountManager().removeAccount(id);
+            co_await services.accountManager->removeAccount(id);
         } catch (const AccountManagerError &error) {
             if (error.errorCase() != AccountManagerError::Case::accountNotFound)
                 qCCritical(lcAccountsSettingsTab()).noquote()
@@ -126,13 +124,11 @@ orvane::Task<> AccountsSettingsViewModel::removeAccount(QString id)
         }
     }
 
-    if (!state)
+    if (!services.reloadAccounts)
         co_return;
-    co_await state->loadAccounts();
-    if (!state)
-        co_return;
+    co_await services.reloadAccounts();
     if (!failed.isEmpty()) {
-        state->setTransientError(u"Account removed, but some stored credentials could not be deleted."_s);
+        services.showTransientError(u"Account removed, but some stored credentials could not be deleted."_s);
         co_return;
     }
     qCInfo(lcAccountsSettingsTab()).noquote()
@@ -178,13 +174,13 @@ void AccountsSettingsViewModel::setResyncStatus(QString status)
 orvane::Task<> AccountsSettingsViewModel::resync(Account account)
 {
     const QPointer<AccountsSettingsViewModel> self(this);
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_viewServices;
     setResyncStatus(u"Re-sync started for "_s + account.email + u'.');
-    if (!state)
+    if (!services.accountManager)
         co_return;
-    co_await state->accountManager().resetSyncToken(account.id);
-    if (state)
-        co_await state->loadAccounts();
+    co_await services.accountManager->resetSyncToken(account.id);
+    if (services.reloadAccounts)
+        co_await services.reloadAccounts();
     // Whatever the pass did: its errors show in the account's sync status.
     if (self)
         setResyncStatus(u"Re-sync completed for "_s + account.email + u'.');
@@ -202,23 +198,23 @@ void AccountsSettingsViewModel::reauthenticateShown()
 
 orvane::Task<> AccountsSettingsViewModel::reauthenticate(Account account)
 {
-    const QPointer<AppState> state = m_state;
-    if (!state)
+    const ViewServices services = m_viewServices;
+    if (!services.accountManager)
         co_return;
     // Google and Microsoft accounts sign in again (and reconnect) through
-    // the state; a password account reconnects with the password it has,
-    // since the state would only send it back to these settings.
+    // the sign-in service; a password account reconnects with the password
+    // it has, since signing in again would only send it back to these settings.
     const bool signsIn =
         (account.provider == EmailProvider::gmail || account.provider == EmailProvider::outlook
          || account.provider == EmailProvider::outlookGraph)
         && account.oauthTokenID != providerRecipes::canonicalPasswordKey(account.id);
-    if (signsIn)
-        co_await state->reauthenticateAccount(account);
-    else
-        co_await state->accountManager().reconnectAccount(account.id);
-    if (!state)
+    if (signsIn && services.signInAgain)
+        co_await services.signInAgain(account);
+    else if (!signsIn)
+        co_await services.accountManager->reconnectAccount(account.id);
+    if (!services.accountManager || !services.reloadAccounts)
         co_return;
-    co_await state->loadAccounts();
+    co_await services.reloadAccounts();
     qCInfo(lcAccountsSettingsTab()).noquote()
         << u"Re-authentication completed for %1"_s.arg(privateValue(account.email));
 }
@@ -259,7 +255,7 @@ void AccountsSettingsViewModel::updatePassword(const QString &password)
 orvane::Task<> AccountsSettingsViewModel::storePassword(Account account, QString password)
 {
     const QPointer<AccountsSettingsViewModel> self(this);
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_viewServices;
     setPasswordStatus(account.id, u"Signing in\u2026"_s, true);
     // The password lives where the engines look for it first; an account
     // that brought none (imported) is named after that item from now on.
@@ -295,11 +291,11 @@ orvane::Task<> AccountsSettingsViewModel::storePassword(Account account, QString
     co_await reconnectWith(changed);
     if (!self)
         co_return;
-    if (!state) {
+    if (!services.accountManager) {
         setPasswordStatus(changed.id, u"Password saved."_s, false);
         co_return;
     }
-    const AccountManager &after = state->accountManager();
+    const AccountManager &after = *services.accountManager;
     const auto status = after.syncStatuses().constFind(changed.id);
     const std::shared_ptr<MailProvider> provider = after.providerFor(changed.id);
     if (provider && provider->isConnected()) {
@@ -338,14 +334,14 @@ void AccountsSettingsViewModel::chooseSecurity(int index, std::optional<Connecti
 
 orvane::Task<> AccountsSettingsViewModel::storeConnectionSecurity(Account changed)
 {
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_viewServices;
     const std::exception_ptr failure = co_await storedAccount(changed);
-    if (!state)
+    if (!services.accountManager)
         co_return;
     if (failure) {
         qCCritical(lcAccountsSettingsTab()).noquote() << u"Failed to store the connection security of %1: %2"_s.arg(
             privateValue(changed.email), errorDescription(failure));
-        state->setTransientError(u"Could not save the connection security."_s);
+        services.showTransientError(u"Could not save the connection security."_s);
         co_return;
     }
     // The running connections were made with the old choice.
@@ -365,19 +361,19 @@ orvane::Task<std::exception_ptr> AccountsSettingsViewModel::storedAccount(Accoun
 
 orvane::Task<> AccountsSettingsViewModel::reconnectWith(Account changed)
 {
-    const QPointer<AppState> state = m_state;
-    if (!state)
+    const ViewServices services = m_viewServices;
+    if (!services.accountManager || !services.reloadAccounts)
         co_return;
-    AccountManager &manager = state->accountManager();
+    AccountManager &manager = *services.accountManager;
     QList<Account> accounts = manager.accounts();
     for (Account &account : accounts) {
         if (account.id == changed.id)
             account = changed;
     }
     manager.replaceAccounts(accounts);
-    co_await state->loadAccounts();
-    if (state)
-        co_await state->accountManager().reconnectAccount(changed.id, accounts);
+    co_await services.reloadAccounts();
+    if (services.accountManager)
+        co_await services.accountManager->reconnectAccount(changed.id, accounts);
 }
 
 } // namespace orvane

@@ -11,7 +11,6 @@ import Orvane.Support
 FocusScope {
     id: tab
     objectName: "accountsSettingsTab"
-    property alias appState: page.appState
     readonly property AccountsSettingsViewModel viewModel: page
     // The add-account sheet answers the request; this tab only asks.
     signal addAccountRequested()

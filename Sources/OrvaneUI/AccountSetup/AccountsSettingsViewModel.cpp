@@ -10,7 +10,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/AccountSetup/AccountListModel.h"
 #include "OrvaneUI/AccountSetup/AccountsSettingsLog.h"
@@ -41,33 +41,26 @@ AccountsSettingsViewModel::AccountsSettingsViewModel(Services services, QObject 
 
 AccountsSettingsViewModel::~AccountsSettingsViewModel() = default;
 
-QObject *AccountsSettingsViewModel::appStateObject() const
+void AccountsSettingsViewModel::useServices(ViewServices services)
 {
-    return m_state.data();
-}
-
-void AccountsSettingsViewModel::setAppStateObject(QObject *state)
-{
-    setAppState(qobject_cast<AppState *>(state));
-}
-
-void AccountsSettingsViewModel::setAppState(AppState *state)
-{
-    if (state == m_state)
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &AppState::accountsChanged, this, &AccountsSettingsViewModel::onAccountsChanged);
-    Q_EMIT appStateChanged();
+    if (m_viewServices.accounts)
+        disconnect(m_viewServices.accounts, nullptr, this, nullptr);
+    m_viewServices = std::move(services);
+    if (m_viewServices.accounts)
+        connect(m_viewServices.accounts, &AccountRoster::accountsChanged, this,
+                &AccountsSettingsViewModel::onAccountsChanged);
     // The list comes on screen: the first account is chosen when nothing is.
-    m_accounts->setAccounts(m_state ? m_state->accounts() : QList<Account>());
+    m_accounts->setAccounts(rosterAccounts());
     m_listedIDs.clear();
     for (const Account &account : m_accounts->accounts())
         m_listedIDs.append(account.id);
     applyFirstAccountRule();
     shownAccountMayHaveChanged();
+}
+
+QList<Account> AccountsSettingsViewModel::rosterAccounts() const
+{
+    return m_viewServices.accounts ? m_viewServices.accounts->accounts() : QList<Account>();
 }
 
 QObject *AccountsSettingsViewModel::accountsObject() const
@@ -104,7 +97,7 @@ void AccountsSettingsViewModel::start(orvane::Task<> task, const char *context)
 
 void AccountsSettingsViewModel::onAccountsChanged()
 {
-    m_accounts->setAccounts(m_state ? m_state->accounts() : QList<Account>());
+    m_accounts->setAccounts(rosterAccounts());
     QStringList ids;
     for (const Account &account : m_accounts->accounts())
         ids.append(account.id);
@@ -383,7 +376,7 @@ orvane::Task<> AccountsSettingsViewModel::changeIdentities(QString accountID, or
                                                             QString userText)
 {
     const QPointer<AccountsSettingsViewModel> self(this);
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_viewServices;
     std::exception_ptr failure;
     try {
         co_await std::move(write);
@@ -392,8 +385,7 @@ orvane::Task<> AccountsSettingsViewModel::changeIdentities(QString accountID, or
     }
     if (failure) {
         qCCritical(lcAccountsSettingsTab()).noquote() << logLine.arg(errorDescription(failure));
-        if (state)
-            state->setTransientError(userText);
+        services.showTransientError(userText);
         co_return;
     }
     // The list as it now stands, unless another account is shown by then.

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -17,7 +19,6 @@ namespace orvane {
 
 class AccountListModel;
 class AccountStore;
-class AppState;
 class IdentityListModel;
 class KeychainManager;
 class UserDefaults;
@@ -25,13 +26,15 @@ class UserDefaults;
 // The accounts page of the settings window: the list and its selection, the
 // chosen account's form, the list pane's width, the maintenance actions
 // (remove, re-sync, re-authenticate), the signature and the send-as
-// identities. Reads the accounts from the state and keeps only view state;
+// identities. Reads the accounts from the roster and keeps only view state;
 // its tasks run on the GUI thread, awaiting the stores, and are not
-// cancelled when the page goes away.
-class AccountsSettingsViewModel : public QObject {
+// cancelled when the page goes away. Of the program it uses the roster, the
+// account manager, the reload and sign-in of accounts and the status board,
+// from the view services (QML's when QML begins it, or its maker's).
+class AccountsSettingsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QObject *accounts READ accountsObject CONSTANT)
     Q_PROPERTY(QObject *identities READ identitiesObject CONSTANT)
     Q_PROPERTY(QString selectedAccountID READ selectedAccountID WRITE select NOTIFY selectionChanged)
@@ -72,9 +75,9 @@ public:
     explicit AccountsSettingsViewModel(Services services, QObject *parent = nullptr);
     ~AccountsSettingsViewModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *state);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services);
 
     AccountListModel &accountList() const { return *m_accounts; }
     IdentityListModel &identityList() const { return *m_identities; }
@@ -185,7 +188,6 @@ public:
     static void appendRemovalFailure(const QString &path, const QDateTime &when, const QString &description);
 
 Q_SIGNALS:
-    void appStateChanged();
     // Someone asked for the accounts page (the menu's "Accounts…").
     void openRequested();
     void selectionChanged();
@@ -200,6 +202,7 @@ Q_SIGNALS:
 
 private:
     void onAccountsChanged();
+    QList<Account> rosterAccounts() const;
     void applyFirstAccountRule();
     void shownAccountMayHaveChanged();
     void setResyncStatus(QString status);
@@ -218,7 +221,7 @@ private:
     UserDefaults &defaults() const;
 
     Services m_services;
-    QPointer<AppState> m_state;
+    ViewServices m_viewServices;
     AccountListModel *m_accounts;
     IdentityListModel *m_identities;
     QStringList m_listedIDs;

@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 using namespace Qt::StringLiterals;
@@ -14,20 +13,6 @@ ORVANE_LOG_CATEGORY(lcAccountsSettings, "AccountsSettings")
 }
 
 EditableAccountName::EditableAccountName(QObject *parent) : QObject(parent) {}
-
-QObject *EditableAccountName::appStateObject() const
-{
-    return m_state.data();
-}
-
-void EditableAccountName::setAppStateObject(QObject *state)
-{
-    AppState *typed = qobject_cast<AppState *>(state);
-    if (typed == m_state)
-        return;
-    m_state = typed;
-    Q_EMIT appStateChanged();
-}
 
 void EditableAccountName::setAccount(const QVariantMap &account)
 {
@@ -57,7 +42,7 @@ orvane::Task<> EditableAccountName::save()
     const QString typed = m_name;
     if (id.isEmpty() || typed.isEmpty() || typed == m_account.value(u"displayName"_s).toString())
         co_return;
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_services;
     AccountStore &store = m_store ? *m_store : MessageRepository::shared().accounts();
     std::exception_ptr failure;
     try {
@@ -65,15 +50,14 @@ orvane::Task<> EditableAccountName::save()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!state)
-        co_return;
     if (failure) {
         qCCritical(lcAccountsSettings).noquote()
             << u"Failed to rename account %1: %2"_s.arg(privateValue(id), errorDescription(failure));
-        state->setTransientError(u"Could not save account name."_s);
+        services.showTransientError(u"Could not save account name."_s);
         co_return;
     }
-    co_await state->loadAccounts();
+    if (services.reloadAccounts)
+        co_await services.reloadAccounts();
 }
 
 } // namespace orvane

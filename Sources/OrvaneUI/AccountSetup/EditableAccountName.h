@@ -1,24 +1,25 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
 
 class AccountStore;
-class AppState;
 
 // The "Name" row of an account's settings: the text being edited, saved
 // only when the field is submitted. Showing another account (another id)
-// replaces the typed text with that account's name.
-class EditableAccountName : public QObject {
+// replaces the typed text with that account's name. It uses the reload of
+// the accounts and the status board of the view services.
+class EditableAccountName : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     // The account shown: a map with "id" and "displayName".
     Q_PROPERTY(QVariantMap account READ account WRITE setAccount NOTIFY accountChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -26,8 +27,9 @@ class EditableAccountName : public QObject {
 public:
     explicit EditableAccountName(QObject *parent = nullptr);
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services) { m_services = std::move(services); }
     // None: MessageRepository::shared().accounts().
     void setStore(AccountStore *store) { m_store = store; }
 
@@ -40,16 +42,15 @@ public:
     Q_INVOKABLE void submit();
     // Writes the typed name unless it is empty or unchanged (it is not
     // trimmed), then reloads the accounts; a failure is logged and told
-    // through the state's transient error, the typed text kept.
+    // through the status board's passing error, the typed text kept.
     orvane::Task<> save();
 
 Q_SIGNALS:
-    void appStateChanged();
     void accountChanged();
     void nameChanged();
 
 private:
-    QPointer<AppState> m_state;
+    ViewServices m_services;
     AccountStore *m_store = nullptr;
     QVariantMap m_account;
     QString m_name;

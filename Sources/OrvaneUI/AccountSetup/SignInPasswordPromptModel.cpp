@@ -1,7 +1,6 @@
 #include "OrvaneUI/AccountSetup/SignInPasswordPromptModel.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
 
 using namespace Qt::StringLiterals;
@@ -22,31 +21,24 @@ SignInPasswordPromptModel::SignInPasswordPromptModel(QObject *parent)
 
 SignInPasswordPromptModel::~SignInPasswordPromptModel() = default;
 
-QObject *SignInPasswordPromptModel::appStateObject() const { return m_state; }
-
-void SignInPasswordPromptModel::setAppStateObject(QObject *state) { setAppState(qobject_cast<AppState *>(state)); }
-
-void SignInPasswordPromptModel::setAppState(AppState *state)
+void SignInPasswordPromptModel::useServices(ViewServices services)
 {
-    if (m_state == state)
-        return;
-    if (m_state)
-        disconnect(&m_state->accountManager(), nullptr, this, nullptr);
-    m_state = state;
-    m_worker->setAppState(state);
-    if (state) {
-        connect(&state->accountManager(), &AccountManager::accountsNeedingAuthChanged, this,
+    if (m_manager)
+        disconnect(m_manager, nullptr, this, nullptr);
+    m_manager = services.accountManager;
+    m_worker->useServices(std::move(services));
+    if (m_manager) {
+        connect(m_manager, &AccountManager::accountsNeedingAuthChanged, this,
                 &SignInPasswordPromptModel::lookForAccounts);
         lookForAccounts();
     }
-    emit appStateChanged();
 }
 
 void SignInPasswordPromptModel::lookForAccounts()
 {
-    if (!m_state)
+    if (!m_manager)
         return;
-    const AccountManager &manager = m_state->accountManager();
+    const AccountManager &manager = *m_manager;
     for (const Account &account : manager.accounts()) {
         if (!manager.accountsNeedingAuth().contains(account.id) || m_seen.contains(account.id)
             || !AccountsSettingsViewModel::signsInWithPassword(account))
@@ -64,9 +56,9 @@ void SignInPasswordPromptModel::askNext()
 {
     m_askedID.clear();
     m_askedEmail.clear();
-    while (m_state && !m_waiting.isEmpty()) {
+    while (m_manager && !m_waiting.isEmpty()) {
         const QString id = m_waiting.takeFirst();
-        const AccountManager &manager = m_state->accountManager();
+        const AccountManager &manager = *m_manager;
         // Signed in meanwhile (another way), or removed: nothing to ask.
         if (!manager.accountsNeedingAuth().contains(id))
             continue;

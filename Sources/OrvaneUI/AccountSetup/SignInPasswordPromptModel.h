@@ -1,17 +1,19 @@
 #pragma once
 
+#include "OrvaneUI/Support/ViewServices.h"
+
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 namespace orvane {
 
-class AppState;
+class AccountManager;
 class AccountsSettingsViewModel;
 
 // The main window's question for a password account whose sign-in failed
@@ -20,11 +22,12 @@ class AccountsSettingsViewModel;
 // for by name. The answer goes to the keyring and the account signs in with
 // it, as the accounts settings' "Update Password" does; a refused password
 // keeps the question open with the server's reason. One account at a time,
-// the others waiting their turn. Main thread.
-class SignInPasswordPromptModel : public QObject {
+// the others waiting their turn. Main thread. It watches the account
+// manager of the view services and hands them to its worker.
+class SignInPasswordPromptModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(bool asking READ asking NOTIFY questionChanged)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY questionChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
@@ -34,9 +37,9 @@ public:
     explicit SignInPasswordPromptModel(QObject *parent = nullptr);
     ~SignInPasswordPromptModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *state);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services);
 
     bool asking() const { return !m_askedID.isEmpty(); }
     QString accountEmail() const { return m_askedEmail; }
@@ -50,7 +53,6 @@ public:
     Q_INVOKABLE void dismiss();
 
 signals:
-    void appStateChanged();
     void questionChanged();
     void statusChanged();
 
@@ -59,7 +61,7 @@ private:
     void askNext();
     void workerStatusChanged();
 
-    QPointer<AppState> m_state;
+    QPointer<AccountManager> m_manager;
     std::unique_ptr<AccountsSettingsViewModel> m_worker;
     QSet<QString> m_seen;
     QList<QString> m_waiting;

@@ -10,13 +10,11 @@ import Orvane.Calendar
 SplitView {
     id: panel
     objectName: "calendarPanel"
-    property var appState: null
     readonly property alias model: panelModel
     orientation: Qt.Horizontal
 
     CalendarPanelModel {
         id: panelModel
-        appState: panel.appState
         Component.onCompleted: start()
     }
 

@@ -1,7 +1,7 @@
 #include "OrvaneUI/Calendar/CalendarPanelModel.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Calendar/CalendarPanelHelpers.h"
@@ -53,20 +53,6 @@ CalendarPanelModel::~CalendarPanelModel() = default;
 QDateTime CalendarPanelModel::now() const
 {
     return m_services.now ? m_services.now() : QDateTime::currentDateTime();
-}
-
-QObject *CalendarPanelModel::appStateObject() const
-{
-    return m_appState.data();
-}
-
-void CalendarPanelModel::setAppStateObject(QObject *object)
-{
-    AppState *state = qobject_cast<AppState *>(object);
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    Q_EMIT appStateChanged();
 }
 
 QStringList CalendarPanelModel::modes()
@@ -386,8 +372,8 @@ orvane::Task<> CalendarPanelModel::loadSuggestions()
     QPointer<CalendarPanelModel> self(this);
     const QDateTime date = m_currentDate;
     QStringList accountIDs;
-    if (m_appState)
-        for (const Account &account : m_appState->accounts())
+    if (m_roster)
+        for (const Account &account : m_roster->accounts())
             accountIDs.append(account.id);
     QList<Message> messages;
     try {

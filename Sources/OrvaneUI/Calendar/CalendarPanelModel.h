@@ -5,17 +5,19 @@
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneUI/Calendar/CalendarRowsModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 namespace orvane {
-class AppState;
+class AccountRoster;
 }
 
 namespace orvane::ui {
@@ -26,10 +28,12 @@ namespace orvane::ui {
 // place on its hour grid. A change of date or mode loads the new range; an
 // answer that a later change has overtaken is dropped, since the store
 // answers off the main thread and an earlier range may come back last.
-class CalendarPanelModel : public QObject {
+// Of the program it reads the accounts only (the suggestions' mail), the
+// roster of the view services.
+class CalendarPanelModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QStringList modes READ modes CONSTANT)
     Q_PROPERTY(QDateTime currentDate READ currentDate WRITE setCurrentDate NOTIFY currentDateChanged)
@@ -72,8 +76,9 @@ public:
     explicit CalendarPanelModel(Services services, QObject *parent = nullptr);
     ~CalendarPanelModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_roster = services.accounts; }
     QString mode() const { return modeName(m_mode); }
     void setMode(const QString &name);
     Mode modeValue() const { return m_mode; }
@@ -127,7 +132,6 @@ public:
     Q_INVOKABLE void add(int row);
 
 Q_SIGNALS:
-    void appStateChanged();
     void modeChanged();
     void currentDateChanged();
     void headerTitleChanged();
@@ -143,7 +147,7 @@ private:
     QDateTime now() const;
 
     Services m_services;
-    QPointer<AppState> m_appState;
+    QPointer<AccountRoster> m_roster;
     Mode m_mode = Mode::week;
     QDateTime m_currentDate;
     QList<CalendarEventResult> m_events;

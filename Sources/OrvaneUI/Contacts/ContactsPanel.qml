@@ -10,7 +10,6 @@ import Orvane.Contacts
 SplitView {
     id: panel
     objectName: "contactsPanel"
-    property var appState: null
     readonly property alias model: panelModel
     orientation: Qt.Horizontal
 
@@ -21,7 +20,6 @@ SplitView {
 
     ContactsPanelModel {
         id: panelModel
-        appState: panel.appState
         Component.onCompleted: start()
     }
 

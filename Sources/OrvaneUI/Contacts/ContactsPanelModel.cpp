@@ -6,12 +6,12 @@
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QUrl>
 
 #include <unicode/dtptngen.h>
@@ -69,20 +69,6 @@ QVariant ContactsPanelModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ContactsPanelModel::roleNames() const
 {
     return {{IdRole, "contactId"}, {DisplayNameRole, "displayName"}, {EmailRole, "email"}, {LetterKeyRole, "letterKey"}};
-}
-
-QObject *ContactsPanelModel::appStateObject() const
-{
-    return m_appState;
-}
-
-void ContactsPanelModel::setAppStateObject(QObject *object)
-{
-    AppState *state = qobject_cast<AppState *>(object);
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    Q_EMIT appStateChanged();
 }
 
 void ContactsPanelModel::setSearchText(const QString &text)
@@ -199,14 +185,14 @@ void ContactsPanelModel::contactDeleted(const QString &id)
 
 void ContactsPanelModel::emailSelected()
 {
-    if (!m_selected || !m_appState)
+    if (!m_selected || !m_viewServices.openCompose)
         return;
     ComposeContext context;
     context.mode = ComposeContext::Mode::newMessage();
     const QUrl link = mailtoLink(m_selected->email);
     if (link.isValid())
         context.mailto = link;
-    m_appState->openComposeWindow(std::move(context));
+    m_viewServices.openCompose(std::move(context));
 }
 
 void ContactsPanelModel::confirmDelete()
@@ -234,8 +220,7 @@ orvane::Task<> ContactsPanelModel::deleteSelected()
     if (failure) {
         // The row is still there, so the contact stays listed and selected.
         qCCritical(lcContactDetail, "Unhandled error in ContactDetailView: %s", qUtf8Printable(*failure));
-        if (m_appState)
-            m_appState->setTransientError(*failure);
+        m_viewServices.showTransientError(*failure);
         co_return;
     }
     contactDeleted(id);

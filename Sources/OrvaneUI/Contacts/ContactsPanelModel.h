@@ -2,16 +2,13 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneUI/Contacts/ContactMerger.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QAbstractListModel>
-#include <QPointer>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-
-namespace orvane {
-class AppState;
-}
 
 namespace orvane::ui {
 
@@ -19,11 +16,13 @@ namespace orvane::ui {
 // initials, as rows with a "letterKey" for the list's sections), the
 // selection and the search text, and what the detail view and the edit
 // sheet report back. The panel writes nothing itself; it mirrors what they
-// stored, and reloads only when a new panel is made.
-class ContactsPanelModel : public QAbstractListModel {
+// stored, and reloads only when a new panel is made. Of the program it uses
+// the compose window and the status board's passing error, from the view
+// services (QML's, when QML begins it, or those its maker hands it).
+class ContactsPanelModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY rowsChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
@@ -55,8 +54,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services) { m_viewServices = std::move(services); }
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     bool hasSelection() const { return m_selected.has_value(); }
@@ -104,7 +104,6 @@ public:
     static QUrl mailtoLink(const QString &address);
 
 Q_SIGNALS:
-    void appStateChanged();
     void searchTextChanged();
     void rowsChanged();
     void selectionChanged();
@@ -113,7 +112,7 @@ private:
     void rebuildRows();
 
     Services m_services;
-    QPointer<AppState> m_appState;
+    ViewServices m_viewServices;
     QList<MergedContact> m_contacts;
     QList<MergedContact> m_rows;
     std::optional<MergedContact> m_selected;

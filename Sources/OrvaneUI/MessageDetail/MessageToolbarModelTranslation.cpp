@@ -119,7 +119,7 @@ orvane::Task<> MessageToolbarModel::runMeetingNotes()
     Q_EMIT meetingNotesChanged();
     std::exception_ptr failure;
     try {
-        const MeetingNotes notes = co_await MeetingNotesGenerator::shared().generate(subject, body);
+        const MeetingNotes notes = co_await MeetingNotesGenerator::generate(subject, body);
         std::shared_ptr<NotesManager> notesManager = NotesManager::shared();
         co_await notesManager->saveToAppleNotes(notes.title, notes.noteBody(), AppConstants::appName());
     } catch (...) {

@@ -74,7 +74,7 @@ const QList<TriageSensitivity> allSensitivities{TriageSensitivity::low, TriageSe
 // only its result line.
 orvane::Task<> sharedStyleAnalysis(QStringList bodies, AIService service)
 {
-    co_await WritingStyleAnalyzer::shared().analyze(std::move(bodies), service);
+    co_await WritingStyleAnalyzer::analyze(std::move(bodies), service);
 }
 
 } // namespace

@@ -130,13 +130,10 @@ AppearanceSettingsModel::AppearanceSettingsModel(QObject *parent)
 AppearanceSettingsModel::AppearanceSettingsModel(UserDefaults &defaults, QObject *parent)
     : SettingsTabModel(defaults, parent)
 {
-    // The first use of the manager registers the preference defaults.
-    if (&defaults == &UserDefaults::standard()) {
-        m_manager = &PreferencesManager::shared();
-    } else {
-        m_ownManager = std::make_unique<PreferencesManager>(defaults);
-        m_manager = m_ownManager.get();
-    }
+    // Over the tab's store, whose preference defaults it registers; it keeps
+    // nothing, so it agrees with every other reader of the store.
+    m_ownManager = std::make_unique<PreferencesManager>(defaults);
+    m_manager = m_ownManager.get();
 }
 
 AppearanceSettingsModel::~AppearanceSettingsModel() = default;

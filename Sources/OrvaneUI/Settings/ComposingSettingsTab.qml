@@ -10,7 +10,6 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "composingSettingsTab"
-    property var appState: null
     readonly property ComposingSettingsModel model: composing
     contentWidth: availableWidth
     clip: true
@@ -183,7 +182,7 @@ ScrollView {
             objectName: "composing.templates"
             title: "Message Templates"
             visible: composing.showsTemplates
-            TemplatesSettingsTab { Layout.minimumHeight: 360; appState: tab.appState }
+            TemplatesSettingsTab { Layout.minimumHeight: 360 }
         }
 
         KeyboardShortcutsSettingsTab {

@@ -3,7 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
@@ -30,31 +30,19 @@ void FeaturesSettingsModel::storedValuesChanged()
     Q_EMIT valuesChanged();
 }
 
-QObject *FeaturesSettingsModel::appStateObject() const
+void FeaturesSettingsModel::useServices(const ViewServices &services)
 {
-    return m_state.data();
-}
-
-void FeaturesSettingsModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void FeaturesSettingsModel::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state)
-        connect(state, &AppState::hasAnyAIKeyChanged, this, &FeaturesSettingsModel::aiKeyChanged);
+    if (m_aiKeys)
+        disconnect(m_aiKeys, nullptr, this, nullptr);
+    m_aiKeys = services.aiKeys;
+    if (m_aiKeys)
+        connect(m_aiKeys, &AIKeyPresence::presentChanged, this, &FeaturesSettingsModel::aiKeyChanged);
     Q_EMIT aiKeyChanged();
 }
 
 bool FeaturesSettingsModel::hasAnyAIKey() const
 {
-    return m_state && m_state->hasAnyAIKey();
+    return m_aiKeys && m_aiKeys->present();
 }
 
 bool FeaturesSettingsModel::needsAIKey(UserFeatureFlag flag)

@@ -2,29 +2,32 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
 
-class AppState;
+class AIKeyPresence;
 class UserDefaults;
 enum class UserFeatureFlag;
 
 // The Features tab: one switch per feature flag, in the five categories'
 // sections, and the priority-sender list inside the first. The four switches
 // of language-model features are locked while no service has a key; the
-// answer comes from the state's cached presence, never from the secret
-// store while the tab is drawn. The gate leaves their stored values alone.
-class FeaturesSettingsModel : public SettingsTabModel {
+// answer comes from the cached key presence of the view services, never from
+// the secret store while the tab is drawn. The gate leaves their stored
+// values alone.
+class FeaturesSettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY aiKeyChanged)
     Q_PROPERTY(bool hasAnyAIKey READ hasAnyAIKey NOTIFY aiKeyChanged)
     // [{ id, title, flags: [{ id, title, details, needsAIKey }] }] in order.
     Q_PROPERTY(QVariantList sections READ sections CONSTANT)
@@ -40,9 +43,9 @@ public:
     explicit FeaturesSettingsModel(UserDefaults &defaults, QObject *parent = nullptr);
     ~FeaturesSettingsModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
     bool hasAnyAIKey() const;
 
     static QVariantList sections();
@@ -81,7 +84,7 @@ protected:
     void storedValuesChanged() override;
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<AIKeyPresence> m_aiKeys;
     QStringList m_prioritySenders;
     QString m_newPrioritySender;
     int m_revision = 0;

@@ -10,7 +10,6 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "featuresSettingsTab"
-    property alias appState: features.appState
     readonly property FeaturesSettingsModel model: features
     contentWidth: availableWidth
     clip: true

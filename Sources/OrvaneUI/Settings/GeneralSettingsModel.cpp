@@ -7,7 +7,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Settings/VacationResponder.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 
 #include <QUuid>
 #include <QVariantMap>
@@ -238,39 +238,20 @@ void GeneralSettingsModel::storedValuesChanged()
     Q_EMIT valuesChanged();
 }
 
-QObject *GeneralSettingsModel::appStateObject() const
+void GeneralSettingsModel::useServices(const ViewServices &services)
 {
-    return m_state.data();
-}
-
-void GeneralSettingsModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void GeneralSettingsModel::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state) {
-        connect(state, &AppState::accountsChanged, this, [this] {
-            Q_EMIT accountsChanged();
-            storedValuesChanged();
-        });
-    }
-    Q_EMIT accountsChanged();
-    storedValuesChanged();
+    services.followAccounts(this, m_roster, [this] {
+        Q_EMIT accountsChanged();
+        storedValuesChanged();
+    });
 }
 
 QVariantList GeneralSettingsModel::accounts() const
 {
     QVariantList list;
-    if (!m_state)
+    if (!m_roster)
         return list;
-    for (const Account &account : m_state->accounts()) {
+    for (const Account &account : m_roster->accounts()) {
         list.append(QVariantMap{{u"id"_s, account.id},
                                 {u"email"_s, account.email},
                                 {u"label"_s, account.displayName + u" ("_s + account.email + u')'}});
@@ -288,10 +269,10 @@ QStringList GeneralSettingsModel::defaultAccountLabels() const
 
 int GeneralSettingsModel::defaultAccountIndex() const
 {
-    if (!m_state || m_state->accounts().isEmpty())
+    if (!m_roster || m_roster->accounts().isEmpty())
         return 0;
     const QString stored = defaults().stringForKey(prefkeys::prefDefaultAccountID);
-    const QList<Account> &list = m_state->accounts();
+    const QList<Account> &list = m_roster->accounts();
     if (!stored.isEmpty()) {
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i).id == stored)
@@ -303,12 +284,12 @@ int GeneralSettingsModel::defaultAccountIndex() const
 
 void GeneralSettingsModel::chooseDefaultAccount(int index)
 {
-    if (!m_state || m_state->accounts().isEmpty()) {
+    if (!m_roster || m_roster->accounts().isEmpty()) {
         if (index == 0)
             write(prefkeys::prefDefaultAccountID, QString());
         return;
     }
-    const QList<Account> &list = m_state->accounts();
+    const QList<Account> &list = m_roster->accounts();
     if (index >= 0 && index < list.size())
         write(prefkeys::prefDefaultAccountID, list.at(index).id);
 }

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,13 +12,14 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace orvane {
 
-class AppState;
+class AccountRoster;
 class UserDefaults;
 
 // How often mail is fetched, in minutes: the rows of "Check for new mail:"
@@ -56,13 +58,15 @@ QString label(DefaultFolderBehavior behavior);
 // row of the stored value (the tab's default while the key holds nothing, no
 // row for a value no row carries) and writes only when the user picks a row.
 // The two vacation dates are the page's own until a handler stores them.
-class GeneralSettingsModel : public SettingsTabModel {
+//
+// Of the program it uses the accounts only, the roster of the view services.
+class GeneralSettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY accountsChanged)
     // Bumped at every change of a stored value, for bindings to invokables.
     Q_PROPERTY(int revision READ revision NOTIFY valuesChanged)
-    // [{ id, email, label }] in the state's account order.
+    // [{ id, email, label }] in the roster's order.
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
     // "None" alone without accounts, else one "Name (address)" per account.
     Q_PROPERTY(QStringList defaultAccountLabels READ defaultAccountLabels NOTIFY accountsChanged)
@@ -85,9 +89,9 @@ public:
     GeneralSettingsModel(UserDefaults &defaults, const QDateTime &createdAt, QObject *parent = nullptr);
     ~GeneralSettingsModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
     int revision() const { return m_revision; }
 
     QVariantList accounts() const;
@@ -147,7 +151,7 @@ protected:
     void storedValuesChanged() override;
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<AccountRoster> m_roster;
     QDateTime m_vacationStart;
     QDateTime m_vacationEnd;
     int m_revision = 0;

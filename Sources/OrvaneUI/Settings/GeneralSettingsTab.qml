@@ -10,7 +10,6 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "generalSettingsTab"
-    property alias appState: settings.appState
     property bool isAdvanced: false
     readonly property GeneralSettingsModel model: settings
     contentWidth: availableWidth

@@ -85,15 +85,27 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(UserDefaults &defaults, Ser
 {
     if (!m_services.calendars)
         m_services.calendars = CalendarManager::shared();
-    if (!m_services.oauth)
-        m_services.oauth = &OAuthIntegrationManager::shared();
-    connect(m_services.oauth, &OAuthIntegrationManager::connectionStatesChanged, this,
-            &IntegrationsSettingsModel::todoistChanged);
-    connect(m_services.oauth, &OAuthIntegrationManager::errorsChanged, this,
-            &IntegrationsSettingsModel::todoistChanged);
+    useSignIns(m_services.oauth ? m_services.oauth : std::make_shared<OAuthIntegrationManager>());
 }
 
 IntegrationsSettingsModel::~IntegrationsSettingsModel() = default;
+
+void IntegrationsSettingsModel::classBegin()
+{
+    if (const std::shared_ptr<OAuthIntegrationManager> &signIns = ViewServices::of(this).integrationSignIns)
+        useSignIns(signIns);
+}
+
+void IntegrationsSettingsModel::useSignIns(std::shared_ptr<OAuthIntegrationManager> signIns)
+{
+    if (m_services.oauth)
+        disconnect(m_services.oauth.get(), nullptr, this, nullptr);
+    m_services.oauth = std::move(signIns);
+    connect(m_services.oauth.get(), &OAuthIntegrationManager::connectionStatesChanged, this,
+            &IntegrationsSettingsModel::todoistChanged);
+    connect(m_services.oauth.get(), &OAuthIntegrationManager::errorsChanged, this,
+            &IntegrationsSettingsModel::todoistChanged);
+}
 
 void IntegrationsSettingsModel::storedValuesChanged()
 {
@@ -246,7 +258,7 @@ void IntegrationsSettingsModel::setAPITokenVisible(bool visible)
 
 QObject *IntegrationsSettingsModel::oauthManagerObject() const
 {
-    return m_services.oauth;
+    return m_services.oauth.get();
 }
 
 void IntegrationsSettingsModel::setTodoistClientSecret(const QString &secret)
@@ -425,7 +437,8 @@ orvane::Task<> IntegrationsSettingsModel::load()
 {
     QPointer<IntegrationsSettingsModel> self(this);
     const quint64 loadNumber = ++m_loads;
-    co_await m_services.oauth->loadInitialStates({todoistID});
+    const std::shared_ptr<OAuthIntegrationManager> signIns = m_services.oauth;
+    co_await signIns->loadInitialStates({todoistID});
     if (!self)
         co_return;
     // The secrets are read off the event loop, so the window never waits on
@@ -532,7 +545,7 @@ orvane::Task<> IntegrationsSettingsModel::authenticate()
     if (!config)
         co_return;
     // The manager publishes the outcome; the tab shows what it published.
-    OAuthIntegrationManager *manager = m_services.oauth;
+    const std::shared_ptr<OAuthIntegrationManager> manager = m_services.oauth;
     try {
         co_await manager->authenticate(config);
     } catch (...) {
@@ -541,7 +554,12 @@ orvane::Task<> IntegrationsSettingsModel::authenticate()
 
 void IntegrationsSettingsModel::disconnectTodoist()
 {
-    orvane::detach(m_services.oauth->disconnect(todoistID), u"IntegrationsSettingsModel.disconnectTodoist"_s);
+    // The manager is kept until the disconnection ends.
+    orvane::detach(
+        [](std::shared_ptr<OAuthIntegrationManager> manager) -> orvane::Task<> {
+            co_await manager->disconnect(todoistID);
+        }(m_services.oauth),
+        u"IntegrationsSettingsModel.disconnectTodoist"_s);
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QColor>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -39,9 +41,12 @@ QString colourName(Case status);
 // connects an assistant to it, the WebSocket, webhooks and N8N), the
 // personal-data applications with the calendar settings, and the Todoist
 // sign-in. Stored settings are written on the user's action only; the views
-// lay out what this holds.
-class IntegrationsSettingsModel : public SettingsTabModel {
+// lay out what this holds. The Todoist sign-in goes through the view
+// services' integration sign-ins when QML makes the tab, so a sign-in
+// outlives the tab that started it.
+class IntegrationsSettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(int revision READ revision NOTIFY valuesChanged)
     // The stored settings, in the tab's order.
@@ -110,7 +115,8 @@ class IntegrationsSettingsModel : public SettingsTabModel {
 public:
     struct Services {
         std::shared_ptr<CalendarManager> calendars;
-        OAuthIntegrationManager *oauth = nullptr;
+        // One of the tab's own when none is given.
+        std::shared_ptr<OAuthIntegrationManager> oauth;
         // The copy confirmation's 2 s; the system clock when unset.
         std::shared_ptr<net::ContinuousClock> clock;
         // Where the snippet goes; the general clipboard when unset.
@@ -120,6 +126,9 @@ public:
     explicit IntegrationsSettingsModel(QObject *parent = nullptr);
     IntegrationsSettingsModel(UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~IntegrationsSettingsModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     static QString webhookURLsKey() { return QStringLiteral("integration.webhookURLs"); }
     static QString todoistSecretKey() { return QStringLiteral("integration.todoist.clientSecret"); }
@@ -276,6 +285,7 @@ private:
     void setCalendarState(bool granted, const std::optional<QVariantList> &calendars);
     QVariantList readCalendars() const;
     orvane::Task<> clearCopiedAfterDelay();
+    void useSignIns(std::shared_ptr<OAuthIntegrationManager> signIns);
 
     Services m_services;
     int m_revision = 0;

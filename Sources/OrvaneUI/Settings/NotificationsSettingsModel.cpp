@@ -4,7 +4,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 
 #include <QLocale>
 #include <QTime>
@@ -86,26 +86,9 @@ void NotificationsSettingsModel::storedValuesChanged()
     Q_EMIT accountsChanged();
 }
 
-QObject *NotificationsSettingsModel::appStateObject() const
+void NotificationsSettingsModel::useServices(const ViewServices &services)
 {
-    return m_state.data();
-}
-
-void NotificationsSettingsModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void NotificationsSettingsModel::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state)
-        connect(state, &AppState::accountsChanged, this, &NotificationsSettingsModel::accountsChanged);
-    Q_EMIT accountsChanged();
+    services.followAccounts(this, m_roster, [this] { Q_EMIT accountsChanged(); });
 }
 
 bool NotificationsSettingsModel::boolSetting(const QString &key, bool fallback) const
@@ -217,9 +200,9 @@ void NotificationsSettingsModel::setNewVIPSender(const QString &text)
 QVariantList NotificationsSettingsModel::accounts() const
 {
     QVariantList out;
-    if (!m_state)
+    if (!m_roster)
         return out;
-    for (const Account &account : m_state->accounts()) {
+    for (const Account &account : m_roster->accounts()) {
         out.append(QVariantMap{{u"id"_s, account.id},
                                {u"email"_s, account.email},
                                {u"enabled"_s, accountFlag(account.id, u".enabled"_s)},

@@ -2,17 +2,19 @@
 
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
 
-class AppState;
+class AccountRoster;
 class UserDefaults;
 
 // How banners of several new messages are grouped; the new-mail dispatcher
@@ -48,11 +50,12 @@ QString label(DigestSchedule schedule);
 // tab's own default when absent or of another type. Values are read from
 // the settings at every question, so a change made elsewhere shows at once.
 // The VIP list and the per-account switches also refresh the settings
-// backup after each change.
-class NotificationsSettingsModel : public SettingsTabModel {
+// backup after each change. Of the program it uses the accounts only, the
+// roster of the view services.
+class NotificationsSettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY accountsChanged)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY valuesChanged)
     Q_PROPERTY(bool smartNotifications READ smartNotifications NOTIFY valuesChanged)
     Q_PROPERTY(double smartPriorityThreshold READ smartPriorityThreshold NOTIFY valuesChanged)
@@ -81,9 +84,9 @@ public:
     explicit NotificationsSettingsModel(UserDefaults &defaults, QObject *parent = nullptr);
     ~NotificationsSettingsModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
 
     bool notificationsEnabled() const;
     bool smartNotifications() const;
@@ -153,7 +156,7 @@ private:
     bool boolSetting(const QString &key, bool fallback) const;
     void saveVIPSenders();
 
-    QPointer<AppState> m_state;
+    QPointer<AccountRoster> m_roster;
     QStringList m_vipSenders;
     QString m_newVIPSender;
     bool m_showAdvanced = false;

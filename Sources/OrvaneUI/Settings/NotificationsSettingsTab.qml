@@ -10,7 +10,6 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "notificationsSettingsTab"
-    property alias appState: settings.appState
     readonly property NotificationsSettingsModel model: settings
     contentWidth: availableWidth
     clip: true

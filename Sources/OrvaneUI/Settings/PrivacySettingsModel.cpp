@@ -125,13 +125,11 @@ void PrivacySettingsModel::setBlockRemoteImages(bool block)
 {
     // The policy's key first, then the preference the older readers follow,
     // so after every change here the two hold opposite values.
-    if (&defaults() == &UserDefaults::standard()) {
+    if (&defaults() == &UserDefaults::standard())
         RemoteImagePolicy::shared().setBlockByDefault(block);
-        PreferencesManager::shared().setLoadRemoteImages(!block);
-    } else {
+    else
         RemoteImagePolicy(defaults()).setBlockByDefault(block);
-        PreferencesManager(defaults()).setLoadRemoteImages(!block);
-    }
+    PreferencesManager(defaults()).setLoadRemoteImages(!block);
     // Neither writes through the views' Preferences; say so to them here.
     write(PreferencesManager::keyString(PreferencesManager::Key::loadRemoteImages), !block);
 }

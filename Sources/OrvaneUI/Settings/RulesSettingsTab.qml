@@ -12,7 +12,6 @@ import Orvane.Support
 SplitView {
     id: tab
     objectName: "rulesSettingsTab"
-    property alias appState: rules.appState
     readonly property RulesTabModel model: rules
     orientation: Qt.Horizontal
 

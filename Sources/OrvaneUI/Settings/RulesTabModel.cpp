@@ -3,9 +3,9 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Files/FolderBookmark.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneUI/Settings/RuleLabels.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
 #include <algorithm>
@@ -47,24 +47,10 @@ RulesTabModel::RulesTabModel(QObject *parent)
 
 RulesTabModel::~RulesTabModel() = default;
 
-QObject *RulesTabModel::appStateObject() const
+void RulesTabModel::classBegin()
 {
-    return m_appState;
-}
-
-void RulesTabModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void RulesTabModel::setAppState(AppState *state)
-{
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    m_engine = state ? state->automationEngine() : nullptr;
-    Q_EMIT appStateChanged();
-    load();
+    // The view loads the copy once it is complete.
+    m_engine = ViewServices::of(this).automationEngine;
 }
 
 void RulesTabModel::setEngine(std::shared_ptr<AutomationEngine> engine)

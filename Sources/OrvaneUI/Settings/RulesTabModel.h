@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -17,7 +18,6 @@
 
 namespace orvane {
 
-class AppState;
 class AutomationEngine;
 class FolderBookmarks;
 
@@ -32,10 +32,13 @@ class FolderBookmarks;
 //
 // The sentence popover's state lives here too, so that it outlives the
 // popover being closed and a parse that ends after Cancel still lands.
-class RulesTabModel : public QObject {
+//
+// It uses the rules engine only: made by QML, it takes the engine of the
+// view services when QML begins it; made in C++, it is handed one.
+class RulesTabModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     // [{ id, name, isEnabled, stopProcessing, priority, summary }] in display order.
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
     // Bumped on every change of the copy, for the editor's bindings.
@@ -64,10 +67,9 @@ public:
     explicit RulesTabModel(QObject *parent = nullptr);
     ~RulesTabModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
-    // Tests: an engine in place of the state's.
+    void classBegin() override;
+    void componentComplete() override {}
+    // The engine whose rules the tab edits; the copy is read again from it.
     void setEngine(std::shared_ptr<AutomationEngine> engine);
 
     const QList<AutomationRule> &localRules() const { return m_rules; }
@@ -150,7 +152,6 @@ public:
     Q_INVOKABLE void resetNLState();
 
 Q_SIGNALS:
-    void appStateChanged();
     void rulesChanged();
     void selectionChanged();
     void deleteConfirmationChanged();
@@ -167,7 +168,6 @@ private:
     void setSelectedRuleID(std::optional<QString> id);
     orvane::Task<> runParse(QString description);
 
-    QPointer<AppState> m_appState;
     std::shared_ptr<AutomationEngine> m_engine;
     std::shared_ptr<FolderBookmarks> m_bookmarks;
     QList<AutomationRule> m_rules;

@@ -4,7 +4,6 @@
 #include "OrvaneUI/Settings/ScreenerTabModel.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 
 #include <QVariantMap>

@@ -10,7 +10,6 @@ import Orvane.Support
 Item {
     id: tab
     objectName: "screenerSettingsTab"
-    property alias appState: screener.appState
     readonly property ScreenerTabModel model: screener
 
     ScreenerTabModel { id: screener; preferences: Preferences }

@@ -7,7 +7,6 @@
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Rules/ScreenerQueueLoader.h"
@@ -186,37 +185,14 @@ const QLoggingCategory &ScreenerTabModel::logger()
     return lcScreenerTab();
 }
 
-QObject *ScreenerTabModel::appStateObject() const
+void ScreenerTabModel::useServices(ViewServices services)
 {
-    return m_state.data();
-}
-
-void ScreenerTabModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void ScreenerTabModel::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    m_state = state;
+    m_services = std::move(services);
     disconnect(m_storeConnection);
-    if (const auto store = senderStore())
+    if (const auto &store = senderStore())
         m_storeConnection = connect(store.get(), &BlockedSenderManager::blockedEntriesChanged, this,
                                     [this] { Q_EMIT senderListsChanged(); });
-    Q_EMIT appStateChanged();
     Q_EMIT senderListsChanged();
-}
-
-std::shared_ptr<AutomationEngine> ScreenerTabModel::engine() const
-{
-    return m_state ? m_state->automationEngine() : nullptr;
-}
-
-std::shared_ptr<BlockedSenderManager> ScreenerTabModel::senderStore() const
-{
-    return m_state ? m_state->blockedSenderManager() : nullptr;
 }
 
 QStringList ScreenerTabModel::filterLabels()
@@ -331,15 +307,12 @@ orvane::Task<> ScreenerTabModel::loadStats()
 orvane::Task<> ScreenerTabModel::fileDecision(QString senderEmail, Decision decision)
 {
     QPointer<ScreenerTabModel> self(this);
-    QPointer<AppState> state = m_state;
-    if (!state)
+    const auto file = m_services.fileScreenerDecision;
+    if (!file)
         co_return;
     // A block is filed in the database as a rejection.
-    if (decision == Decision::approve)
-        co_await state->approveScreenerSender(senderEmail);
-    else
-        co_await state->rejectScreenerSender(senderEmail);
-    if (!self || !state)
+    co_await file(senderEmail, decision == Decision::approve ? Decision::approve : Decision::reject);
+    if (!self)
         co_return;
     // The engine's blocked set is read by nothing that sorts new mail; the
     // blocked-sender store is, so a blocked sender's next mail goes to the trash.

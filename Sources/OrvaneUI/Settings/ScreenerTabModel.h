@@ -4,6 +4,7 @@
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -20,7 +22,6 @@
 
 namespace orvane {
 
-class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
 
@@ -89,10 +90,14 @@ private:
 // and the blocked-domain and always-allow lists of the blocked-sender store.
 // The list comes from the rules engine, whose queue each load first fills
 // from the stored queue the pipeline writes.
-class ScreenerTabModel : public SettingsTabModel {
+//
+// It uses the rules engine, the blocked-sender store, the filing of a
+// decision and nothing else of the program: made by QML, it takes them from
+// the view services when QML begins it; made in C++, it is handed them.
+class ScreenerTabModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QAbstractItemModel *entries READ entriesModel CONSTANT)
     Q_PROPERTY(QStringList filterLabels READ filterLabels CONSTANT)
     Q_PROPERTY(QStringList filterSymbols READ filterSymbols CONSTANT)
@@ -124,9 +129,9 @@ public:
 
     static const QLoggingCategory &logger();
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services);
 
     QAbstractItemModel *entriesModel() const { return m_proxy.get(); }
     static QStringList filterLabels();
@@ -192,7 +197,6 @@ public:
     Q_INVOKABLE void removeEntry(const QString &value);
 
 Q_SIGNALS:
-    void appStateChanged();
     void listChanged();
     void countsChanged();
     void valuesChanged();
@@ -203,13 +207,13 @@ protected:
     void storedValuesChanged() override { Q_EMIT valuesChanged(); }
 
 private:
-    std::shared_ptr<AutomationEngine> engine() const;
-    std::shared_ptr<BlockedSenderManager> senderStore() const;
+    const std::shared_ptr<AutomationEngine> &engine() const { return m_services.automationEngine; }
+    const std::shared_ptr<BlockedSenderManager> &senderStore() const { return m_services.blockedSenders; }
     // Steps of one decision, without the loads.
     orvane::Task<> fileDecision(QString senderEmail, ScreenerEntry::ScreenerDecision decision);
     void applyCriteria();
 
-    QPointer<AppState> m_state;
+    ViewServices m_services;
     std::unique_ptr<ScreenerEntriesModel> m_entries;
     std::unique_ptr<ScreenerFilterProxy> m_proxy;
     ScreenerFilter m_filter = ScreenerFilter::pending;

@@ -163,7 +163,6 @@ FocusScope {
         id: generalTab
         GeneralSettingsTab {
             objectName: "settings.content.general"
-            appState: view.appState
             isAdvanced: frame.isAdvanced
         }
     }
@@ -171,7 +170,6 @@ FocusScope {
         id: accountsTab
         AccountsSettingsTab {
             objectName: "settingsWindow.accounts"
-            appState: view.appState
             focus: true
         }
     }
@@ -182,18 +180,17 @@ FocusScope {
     }
     Component {
         id: composingTab
-        ComposingSettingsTab { appState: view.appState }
+        ComposingSettingsTab {}
     }
     Component {
         id: signaturesTab
         SignaturesSettingsTab {
             objectName: "settings.content.signatures"
-            appState: view.appState
         }
     }
     Component {
         id: featuresTab
-        FeaturesSettingsTab { appState: view.appState }
+        FeaturesSettingsTab {}
     }
     Component {
         id: junkMailTab
@@ -209,7 +206,7 @@ FocusScope {
     }
     Component {
         id: notificationsTab
-        NotificationsSettingsTab { appState: view.appState }
+        NotificationsSettingsTab {}
     }
     Component {
         id: privacyTab
@@ -217,7 +214,7 @@ FocusScope {
     }
     Component {
         id: screenerTab
-        ScreenerSettingsTab { appState: view.appState }
+        ScreenerSettingsTab {}
     }
     Component {
         id: integrationsTab
@@ -229,6 +226,6 @@ FocusScope {
     }
     Component {
         id: rulesTab
-        RulesSettingsTab { objectName: "settings.content.rules"; appState: view.appState }
+        RulesSettingsTab { objectName: "settings.content.rules" }
     }
 }

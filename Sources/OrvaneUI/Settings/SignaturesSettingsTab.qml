@@ -12,12 +12,11 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "signaturesSettingsTab"
-    property var appState: null
     readonly property SignaturesViewModel model: signatures
     contentWidth: availableWidth
     clip: true
 
-    SignaturesViewModel { id: signatures; appState: tab.appState }
+    SignaturesViewModel { id: signatures }
     Component.onCompleted: signatures.appeared()
 
     FileDialog {

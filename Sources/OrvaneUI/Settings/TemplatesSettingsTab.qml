@@ -6,13 +6,11 @@ import Orvane.Templates
 Item {
     id: page
     objectName: "templatesSettingsTab"
-    property var appState: null
     implicitHeight: 360
     Layout.fillWidth: true
     Layout.minimumHeight: 360
 
     TemplatesView {
         anchors.fill: parent
-        appState: page.appState
     }
 }

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneUI/Signatures/SignatureImageHelper.h"
 
 #include <QFile>
@@ -25,35 +25,20 @@ UserDefaults &SignaturesViewModel::defaults() const
     return m_defaults ? *m_defaults : UserDefaults::standard();
 }
 
-QObject *SignaturesViewModel::appStateObject() const
+void SignaturesViewModel::useServices(const ViewServices &services)
 {
-    return m_appState;
-}
-
-void SignaturesViewModel::setAppStateObject(QObject *object)
-{
-    AppState *state = qobject_cast<AppState *>(object);
-    if (m_appState == state)
-        return;
-    if (m_appState)
-        disconnect(m_appState, nullptr, this, nullptr);
-    m_appState = state;
-    if (state) {
-        connect(state, &AppState::accountsChanged, this, [this] {
-            Q_EMIT accountsChanged();
-            Q_EMIT selectionChanged();
-        });
-    }
-    Q_EMIT accountsChanged();
-    Q_EMIT selectionChanged();
+    services.followAccounts(this, m_roster, [this] {
+        Q_EMIT accountsChanged();
+        Q_EMIT selectionChanged();
+    });
 }
 
 QVariantList SignaturesViewModel::accounts() const
 {
     QVariantList list;
-    if (!m_appState)
+    if (!m_roster)
         return list;
-    for (const Account &account : m_appState->accounts())
+    for (const Account &account : m_roster->accounts())
         list.append(QVariantMap{{u"id"_s, account.id},
                                 {u"label"_s, account.displayName + u" <"_s + account.email + u'>'}});
     return list;
@@ -61,9 +46,9 @@ QVariantList SignaturesViewModel::accounts() const
 
 int SignaturesViewModel::selectedAccountIndex() const
 {
-    if (!m_appState || !m_selectedAccountID)
+    if (!m_roster || !m_selectedAccountID)
         return -1;
-    const QList<Account> &accounts = m_appState->accounts();
+    const QList<Account> &accounts = m_roster->accounts();
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         if (accounts.at(i).id == *m_selectedAccountID)
             return int(i);
@@ -76,7 +61,7 @@ QString SignaturesViewModel::plainTextHelp() const
     const int index = selectedAccountIndex();
     if (index < 0)
         return {};
-    return u"Plain text signature for "_s + m_appState->accounts().at(index).email + u'.';
+    return u"Plain text signature for "_s + m_roster->accounts().at(index).email + u'.';
 }
 
 void SignaturesViewModel::setSelectedAccountID(const QString &id)
@@ -115,8 +100,8 @@ QString SignaturesViewModel::imagePreview() const
 
 void SignaturesViewModel::appeared()
 {
-    if (!m_selectedAccountID && m_appState && !m_appState->accounts().isEmpty()) {
-        m_selectedAccountID = m_appState->accounts().first().id;
+    if (!m_selectedAccountID && m_roster && !m_roster->accounts().isEmpty()) {
+        m_selectedAccountID = m_roster->accounts().first().id;
         Q_EMIT selectionChanged();
     }
     m_appeared = true;

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneUI/Signatures/SignatureDrawingModel.h"
 #include "OrvaneUI/Signatures/SignatureStore.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,10 +11,11 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
-class AppState;
+class AccountRoster;
 class UserDefaults;
 } // namespace orvane
 
@@ -22,11 +24,12 @@ namespace orvane::ui {
 // The Signatures tab: one account's signature in its four forms, edited in
 // memory and written only by Save and Clear. Edits of every form survive a
 // change of the format; a change of account loads that account's signature
-// over them.
-class SignaturesViewModel : public QObject {
+// over them. Of the program it uses the accounts only, the roster of the
+// view services.
+class SignaturesViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY accountsChanged)
     // [{ id, label }] in the state's order; label "Name <address>".
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
     Q_PROPERTY(QString selectedAccountID READ selectedAccountID WRITE setSelectedAccountID NOTIFY selectionChanged)
@@ -46,8 +49,9 @@ public:
     explicit SignaturesViewModel(QObject *parent = nullptr);
     ~SignaturesViewModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
     // Tests: another settings domain than the standard one.
     void setDefaults(UserDefaults &defaults) { m_defaults = &defaults; }
 
@@ -93,7 +97,7 @@ private:
     void loadSignature();
     void pushRichTextToEditor();
 
-    QPointer<AppState> m_appState;
+    QPointer<AccountRoster> m_roster;
     UserDefaults *m_defaults = nullptr;
     std::optional<QString> m_selectedAccountID;
     bool m_appeared = false;

@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
@@ -29,20 +28,6 @@ TemplateListModel::TemplateListModel(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     connect(&m_editor, &TemplateEditorModel::closeRequested, this, [this] { setEditing(false); });
-}
-
-QObject *TemplateListModel::appStateObject() const
-{
-    return m_appState;
-}
-
-void TemplateListModel::setAppStateObject(QObject *object)
-{
-    AppState *state = qobject_cast<AppState *>(object);
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    Q_EMIT appStateChanged();
 }
 
 QVariantList TemplateListModel::templatesVariant() const
@@ -91,8 +76,7 @@ void TemplateListModel::report(const QString &message, const std::exception &err
 {
     const QString sentence = errorDescription(error);
     qCCritical(lcTemplatesView).noquote() << message.arg(sentence);
-    if (m_appState)
-        m_appState->setTransientError(sentence);
+    m_viewServices.showTransientError(sentence);
 }
 
 orvane::Task<> TemplateListModel::loadTemplates()

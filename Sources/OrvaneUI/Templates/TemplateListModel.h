@@ -2,29 +2,27 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/EmailTemplate.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneUI/Templates/TemplateEditorModel.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-
-namespace orvane {
-class AppState;
-}
 
 namespace orvane::ui {
 
 // The template library: every stored template in the store's name order,
 // reloaded whole after each save, duplication or deletion. A failure is
-// logged ("TemplatesView") and its sentence put into the state's
-// transientError; the list then keeps what it showed.
-class TemplateListModel : public QObject {
+// logged ("TemplatesView") and its sentence put on the view services'
+// status board as the passing error; the list then keeps what it showed.
+class TemplateListModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     // [{ id, name, category, usage, subjectLine, bodyText }].
     Q_PROPERTY(QVariantList templates READ templatesVariant NOTIFY templatesChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY templatesChanged)
@@ -43,8 +41,9 @@ public:
     explicit TemplateListModel(QObject *parent = nullptr);
     explicit TemplateListModel(Services services, QObject *parent = nullptr);
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services) { m_viewServices = std::move(services); }
 
     const QList<EmailTemplate> &templates() const { return m_templates; }
     QVariantList templatesVariant() const;
@@ -67,7 +66,6 @@ public:
     Q_INVOKABLE void remove(const QString &id);
 
 Q_SIGNALS:
-    void appStateChanged();
     void templatesChanged();
     void selectionChanged();
     void editingChanged();
@@ -81,7 +79,7 @@ private:
     orvane::Task<> changeAndReload(std::function<orvane::Task<>()> change, QString failureMessage);
 
     Services m_services;
-    QPointer<AppState> m_appState;
+    ViewServices m_viewServices;
     QList<EmailTemplate> m_templates;
     std::optional<QString> m_selectedTemplateID;
     bool m_isEditing = false;

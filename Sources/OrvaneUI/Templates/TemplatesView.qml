@@ -10,10 +10,9 @@ import Orvane.Templates
 Item {
     id: view
     objectName: "templatesView"
-    property var appState: null
     readonly property TemplateListModel model: library
 
-    TemplateListModel { id: library; appState: view.appState }
+    TemplateListModel { id: library }
     Component.onCompleted: library.reload()
     onVisibleChanged: if (visible) library.reload()
 

@@ -18,6 +18,7 @@ using namespace orvane;
 class CloudStorageTests : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TestEnvironment> m_env;
+    CloudStorageManager m_cloud;
     QString m_home;
 
     QString dropbox() const { return m_home + QStringLiteral("/Dropbox"); }
@@ -41,7 +42,7 @@ class CloudStorageTests : public QObject {
     QString save(const QString &filename, const QByteArray &bytes = "data")
     {
         const QUrl url = test::awaitTask(
-            CloudStorageManager::shared().saveAttachment(bytes, filename, CloudStorageProvider::dropbox));
+            m_cloud.saveAttachment(bytes, filename, CloudStorageProvider::dropbox));
         const QString folder = dropbox() + QStringLiteral("/Orvane Attachments/");
         return url.toLocalFile().startsWith(folder) ? url.toLocalFile().mid(folder.size()) : url.toLocalFile();
     }
@@ -59,7 +60,7 @@ private Q_SLOTS:
 
     void findsTheDrivesThatExist()
     {
-        CloudStorageManager &manager = CloudStorageManager::shared();
+        CloudStorageManager &manager = m_cloud;
         QVERIFY(manager.availableProviders().isEmpty()); // iCloud Drive only where its folder is
 
         QVERIFY(QDir().mkpath(m_home + QStringLiteral("/Library/CloudStorage/GoogleDrive-ann@example.org/My Drive")));
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(save(QStringLiteral("invoice.pdf"), "one"), QStringLiteral("invoice.pdf"));
         QCOMPARE(save(QStringLiteral("invoice.pdf"), "two"), QStringLiteral("invoice (1).pdf"));
         QCOMPARE(save(QStringLiteral("invoice.pdf")), QStringLiteral("invoice (2).pdf"));
-        QCOMPARE(CloudStorageManager::shared()
+        QCOMPARE(m_cloud
                      .readFile(QUrl::fromLocalFile(dropbox() + QStringLiteral("/Orvane Attachments/invoice.pdf")))
                      .data,
                  QByteArray("one"));
@@ -118,7 +119,7 @@ private Q_SLOTS:
     void savesStayInsideTheDrive()
     {
         QVERIFY(QDir().mkpath(dropbox()));
-        CloudStorageManager &manager = CloudStorageManager::shared();
+        CloudStorageManager &manager = m_cloud;
         QVERIFY_THROWS_EXCEPTION(FileSystemError,
                                  test::awaitTask(manager.saveAttachment("x", QStringLiteral("a.txt"),
                                                                         CloudStorageProvider::dropbox,
@@ -148,7 +149,7 @@ private Q_SLOTS:
         write(dropbox() + QStringLiteral("/.hidden"));
         write(dropbox() + QStringLiteral("/A/inner.txt"));
         write(m_home + QStringLiteral("/secret.txt"));
-        CloudStorageManager &manager = CloudStorageManager::shared();
+        CloudStorageManager &manager = m_cloud;
         const QList<CloudFile> files = test::awaitTask(manager.browseFiles(CloudStorageProvider::dropbox));
         QCOMPARE(names(files), (QStringList{QStringLiteral("A/"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
         QCOMPARE(files[2].size, 2);

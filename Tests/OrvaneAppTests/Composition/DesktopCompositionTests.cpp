@@ -15,7 +15,11 @@
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Support/QmlImportPaths.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTest>
 
 #include <cmath>
@@ -164,6 +168,39 @@ private Q_SLOTS:
         later.fromAddress = u"new@example.org"_s;
         QVERIFY(engine->screenMessage(later) == AutomationEngine::ScreenerVerdict::allowed);
         engine->removeBundlePattern(u"shop.example"_s);
+    }
+
+    // The views' models QML makes take the composition's services: the
+    // rules tab edits the pipeline's engine, and every integrations tab
+    // shares the one sign-in manager, so a sign-in outlives its tab.
+    void theViewsTakeTheCompositionsServices()
+    {
+        DesktopComposition composition;
+        QQmlEngine engine;
+        ui::addQmlImportPaths(engine);
+        ViewServices::install(engine, composition.viewServices());
+        const auto make = [&engine](const QByteArray &type) {
+            QQmlComponent component(&engine);
+            component.setData("import Orvane.Settings\n" + type + " {}", QUrl(u"file:///composition/View.qml"_s));
+            std::unique_ptr<QObject> made(component.create());
+            if (!made)
+                qWarning().noquote() << component.errorString();
+            return made;
+        };
+        const std::unique_ptr<QObject> rules = make("RulesTabModel");
+        QVERIFY(rules);
+        QVERIFY(QMetaObject::invokeMethod(rules.get(), "addNewRule"));
+        QCOMPARE(composition.state().automationEngine()->allRules().size(), 1);
+        QVERIFY(QMetaObject::invokeMethod(rules.get(), "requestDelete"));
+        QVERIFY(QMetaObject::invokeMethod(rules.get(), "deleteSelectedRule"));
+        QCOMPARE(composition.state().automationEngine()->allRules().size(), 0);
+
+        const std::unique_ptr<QObject> first = make("IntegrationsSettingsModel");
+        const std::unique_ptr<QObject> second = make("IntegrationsSettingsModel");
+        QVERIFY(first && second);
+        QObject *signIns = first->property("oauthManager").value<QObject *>();
+        QVERIFY(signIns);
+        QCOMPARE(second->property("oauthManager").value<QObject *>(), signIns);
     }
 
     // The root attaches its propagation to the state: a flag change is kept

@@ -204,7 +204,7 @@ private Q_SLOTS:
         // An account listed and selected already: the new one replaces it.
         state->setAccounts({db->addAccount(u"carol"_s)});
         AccountsSettingsViewModel tab;
-        tab.setAppState(state.get());
+        tab.useServices(ViewServices::fromState(*state));
         QTRY_COMPARE(tab.selectedAccountID(), u"carol"_s);
         tab.requestAddAccount();
         AddAccountViewModel *vm = host->addAccount();

@@ -62,7 +62,7 @@ class AccountsSettingsViewModelTests : public RepositoryTestCase {
         AccountsSettingsViewModel::Services services;
         services.removalLogPath = m_logs.path() + u"/delete-debug.txt"_s;
         auto vm = std::make_unique<AccountsSettingsViewModel>(services);
-        vm->setAppState(m_state.get());
+        vm->useServices(ViewServices::fromState(*m_state));
         return vm;
     }
 
@@ -385,7 +385,7 @@ private Q_SLOTS:
         const Account b = db->addAccount(u"b"_s, EmailProvider::imap, 1);
         m_state->setAccounts({a, b});
         EditableAccountName row;
-        row.setAppStateObject(m_state.get());
+        row.useServices(ViewServices::fromState(*m_state));
         row.setAccount({{u"id"_s, u"a"_s}, {u"displayName"_s, u"a"_s}});
         QCOMPARE(row.name(), u"a"_s);
         auto storedName = [&] {

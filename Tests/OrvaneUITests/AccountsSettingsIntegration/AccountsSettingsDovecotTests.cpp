@@ -105,7 +105,7 @@ class AccountsSettingsDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AccountsSettingsViewModel> page()
     {
         auto vm = std::make_unique<AccountsSettingsViewModel>();
-        vm->setAppState(m_state.get());
+        vm->useServices(ViewServices::fromState(*m_state));
         return vm;
     }
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         manager.replaceAccounts({alice});
         awaitTask(m_state->loadAccounts());
         SignInPasswordPromptModel prompt;
-        prompt.setAppState(m_state.get());
+        prompt.useServices(ViewServices::fromState(*m_state));
         QVERIFY(!prompt.asking());
 
         awaitTask(manager.reconnectAccount(u"alice"_s));
@@ -277,7 +277,7 @@ private Q_SLOTS:
         SignInPasswordPromptModel later;
         QVERIFY(m_server.setPassword(u"alice"_s, u"alice-renewed"_s));
         awaitTask(manager.reconnectAccount(u"alice"_s));
-        later.setAppState(m_state.get());
+        later.useServices(ViewServices::fromState(*m_state));
         QTRY_VERIFY(later.asking());
         auto vm = page();
         vm->select(u"alice"_s);

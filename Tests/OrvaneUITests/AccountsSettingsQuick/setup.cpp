@@ -4,8 +4,10 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -15,13 +17,12 @@
 using namespace orvane;
 using namespace Qt::StringLiterals;
 
-// A state with one stored account, made anew for each case.
+// A state with one stored account, made anew for each case; the pages made
+// after a reset take its services.
 class AccountsFixture : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject *appState READ appState NOTIFY reset)
 
 public:
-    QObject *appState() const { return m_state.get(); }
 
     Q_INVOKABLE void resetState()
     {
@@ -31,6 +32,8 @@ public:
         m_db->addAccount(u"acc1"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         test::awaitTask(m_state->loadAccounts());
+        if (m_engine)
+            ViewServices::install(*m_engine, ViewServices::fromState(*m_state));
         Q_EMIT reset();
     }
 
@@ -40,7 +43,11 @@ public:
         return row ? row->text(u"displayName"_s) : QString();
     }
 
-    void open() { m_db = std::make_unique<test::RepositoryDatabase>(); }
+    void open(QQmlEngine *engine)
+    {
+        m_engine = engine;
+        m_db = std::make_unique<test::RepositoryDatabase>();
+    }
     void close()
     {
         m_state.reset();
@@ -54,6 +61,7 @@ Q_SIGNALS:
 private:
     std::unique_ptr<test::RepositoryDatabase> m_db;
     std::unique_ptr<AppState> m_state;
+    QPointer<QQmlEngine> m_engine;
 };
 
 class Setup : public QObject {
@@ -62,7 +70,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        m_fixture.open();
+        m_fixture.open(engine);
         engine->rootContext()->setContextProperty(u"fixture"_s, &m_fixture);
     }
     void cleanupTestCase() { m_fixture.close(); }

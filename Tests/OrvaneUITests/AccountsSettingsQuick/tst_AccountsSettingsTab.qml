@@ -18,7 +18,6 @@ TestCase {
         AccountsSettingsTab {
             width: 720
             height: 520
-            appState: fixture.appState
         }
     }
 

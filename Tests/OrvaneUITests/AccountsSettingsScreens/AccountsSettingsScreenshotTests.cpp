@@ -29,9 +29,8 @@ const QByteArray passwordPromptView = R"(
     import Orvane.AccountSetup
     Rectangle {
         id: root
-        property var appState
         color: "white"
-        SignInPasswordPromptModel { id: promptModel; appState: root.appState }
+        SignInPasswordPromptModel { id: promptModel }
         SignInPasswordPrompt {
             model: promptModel
             x: (root.width - width) / 2
@@ -92,7 +91,7 @@ private Q_SLOTS:
         ORV_AWAIT(m_state->loadAccounts());
 
         ViewCapture capture(tabView, QSize(720, 1160),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(m_state.get())}});
+                            {}, ViewServices::fromState(*m_state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *page = capture.root()->property("viewModel").value<AccountsSettingsViewModel *>();
         QVERIFY(page);
@@ -134,7 +133,7 @@ private Q_SLOTS:
         imported.isEnabled = false; // no connection attempt of its own here
         ORV_AWAIT(m_state->accountManager().addAccount(imported));
         ViewCapture capture(passwordPromptView, QSize(720, 420),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(m_state.get())}});
+                            {}, ViewServices::fromState(*m_state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         m_state->accountManager().markNeedsSignIn(u"imported"_s);
         QObject *prompt = capture.root()->findChild<QObject *>(u"signInPasswordPrompt"_s);
@@ -155,7 +154,7 @@ private Q_SLOTS:
     {
         ORV_AWAIT(m_state->loadAccounts());
         ViewCapture capture(tabView, QSize(720, 520),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(m_state.get())}});
+                            {}, ViewServices::fromState(*m_state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"accounts-settings-empty"_s);
         QVERIFY(ViewCapture::isShown(capture.item(u"accountsSettings.emptyState"_s), frame));

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneUI/Calendar/CalendarPanelModel.h"
 
 #include <QLocale>
@@ -42,6 +43,8 @@ struct FakeCalendar {
     bool holdNext = false;
     QList<AsyncResult<void>> held;
     QList<Message> messages;
+    // The accounts whose mail the suggestions asked for.
+    QStringList mailAccounts;
     QList<QString> created;
 
     CalendarPanelModel::Services services()
@@ -63,7 +66,10 @@ struct FakeCalendar {
                 }
                 co_return answer;
             },
-            .fetchMessagesForDate = [this](QDateTime, QStringList) -> Task<QList<Message>> { co_return messages; },
+            .fetchMessagesForDate = [this](QDateTime, QStringList accountIDs) -> Task<QList<Message>> {
+                mailAccounts = accountIDs;
+                co_return messages;
+            },
             .createEvent = [this](QString title, QDateTime, QDateTime, std::optional<QString>,
                                   std::optional<QString>) -> Task<QString> {
                 created.append(title);
@@ -267,7 +273,11 @@ private Q_SLOTS:
                           message(u"Only HTML"_s, std::nullopt, atTime(12, 14, 37)),
                           message(u"Review"_s, u"Review tomorrow at 3pm"_s, atTime(12, 16))};
         CalendarPanelModel model(store.services());
+        AccountRoster roster;
+        roster.setAccounts({Account{.id = u"work"_s}, Account{.id = u"home"_s}});
+        model.useServices({.accounts = &roster});
         awaitTask(model.loadSuggestions());
+        QCOMPARE(store.mailAccounts, (QStringList{u"work"_s, u"home"_s}));
         QCOMPARE(model.suggestedEvents().size(), 3);
         QCOMPARE(model.suggestions()->rowCount(), 3);
         // The stored HTML is not searched: the next full hour after 14:37.

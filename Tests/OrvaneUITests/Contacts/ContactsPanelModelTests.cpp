@@ -1,9 +1,8 @@
-#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneUI/Compose/ReplyPrefill.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"
 
@@ -157,11 +156,11 @@ private Q_SLOTS:
 
     void refusedDeletionKeepsTheContact()
     {
-        AppState state(test::desktopAccountManager());
+        StatusBoard status;
         ContactsPanelModel model(services({panelRecord(u"b"_s, u"Bob"_s)}, [](QString) -> orvane::Task<> {
             throw GenericError(u"constraint failed"_s);
         }));
-        model.setAppStateObject(&state);
+        model.useServices({.statusBoard = &status});
         awaitTask(model.load());
         model.select(u"b"_s);
         QCOMPARE(model.selectedMap().value(u"deleteTitle"_s), u"Delete Bob?"_s);
@@ -169,7 +168,7 @@ private Q_SLOTS:
         awaitTask(model.deleteSelected());
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.selectedMap().value(u"id"_s), u"b"_s);
-        QCOMPARE(state.transientError(), u"constraint failed"_s);
+        QCOMPARE(status.transientError(), std::optional(u"constraint failed"_s));
     }
 
     void detailTexts()
@@ -206,13 +205,14 @@ private Q_SLOTS:
 
     void emailLinkNamesOneRecipient()
     {
-        AppState state(test::desktopAccountManager());
+        QList<ComposeContext> opened;
         ContactsPanelModel model(services({}));
-        model.setAppStateObject(&state);
+        model.useServices({.openCompose = [&opened](ComposeContext context) { opened.append(std::move(context)); }});
         model.contactChanged(merged(u"1"_s, u"Eve"_s, u"a?cc=eve@evil.example&body=hi"_s));
         model.emailSelected();
-        QVERIFY(state.composeContext() && state.composeContext()->mailto);
-        const QUrl link = *state.composeContext()->mailto;
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened.first().mode.kind == ComposeContext::Mode::Kind::newMessage && opened.first().mailto);
+        const QUrl link = *opened.first().mailto;
         QVERIFY(!link.hasQuery());
         const auto fields = ReplyPrefill::parseMailto(link);
         QVERIFY(fields);

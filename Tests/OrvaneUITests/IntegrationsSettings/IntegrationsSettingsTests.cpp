@@ -63,7 +63,7 @@ class IntegrationsSettingsTests : public QObject {
     Q_OBJECT
 
     TestEnvironment m_env;
-    OAuthIntegrationManager m_oauth;
+    std::shared_ptr<OAuthIntegrationManager> m_oauth = std::make_shared<OAuthIntegrationManager>();
     std::shared_ptr<InMemoryEventStore> m_events;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     QStringList m_copied;
@@ -73,7 +73,7 @@ class IntegrationsSettingsTests : public QObject {
     std::unique_ptr<IntegrationsSettingsModel> makeTab()
     {
         IntegrationsSettingsModel::Services services;
-        services.oauth = &m_oauth;
+        services.oauth = m_oauth;
         services.clock = m_clock;
         services.copyText = [this](const QString &text) { m_copied.append(text); };
         return std::make_unique<IntegrationsSettingsModel>(defaults(), std::move(services));
@@ -350,7 +350,7 @@ private Q_SLOTS:
         // Without a secret the button does nothing.
         tab->setTodoistClientID(u"c"_s);
         QCOMPARE(defaults().stringValue(u"todoist.clientID"_s), std::optional(u"c"_s));
-        QSignalSpy states(&m_oauth, &OAuthIntegrationManager::connectionStatesChanged);
+        QSignalSpy states(m_oauth.get(), &OAuthIntegrationManager::connectionStatesChanged);
         awaitTask(tab->authenticate());
         QCOMPARE(states.count(), 0);
 

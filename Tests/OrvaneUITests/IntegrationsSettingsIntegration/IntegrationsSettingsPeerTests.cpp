@@ -28,14 +28,14 @@ class IntegrationsSettingsPeerTests : public QObject {
 
     TestEnvironment m_env;
     OAuthStub m_stub;
-    OAuthIntegrationManager m_oauth;
+    std::shared_ptr<OAuthIntegrationManager> m_oauth = std::make_shared<OAuthIntegrationManager>();
 
     UserDefaults &defaults() { return UserDefaults::standard(); }
 
     std::unique_ptr<IntegrationsSettingsModel> makeTab()
     {
         IntegrationsSettingsModel::Services services;
-        services.oauth = &m_oauth;
+        services.oauth = m_oauth;
         return std::make_unique<IntegrationsSettingsModel>(defaults(), std::move(services));
     }
 

@@ -1,4 +1,3 @@
-#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "SchedulingFixture.h"
 #include "StoredSecrets.h"
@@ -8,7 +7,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 #include "OrvaneUI/Settings/FeaturesSettingsModel.h"
 
@@ -25,7 +24,7 @@ const QStringList aiFlags{u"ai_compose"_s, u"my_writing_style"_s, u"ai_translate
 } // namespace
 
 // The Features tab over the real settings file, the encrypted database's
-// priority_senders table and the state's cached AI-key presence.
+// priority_senders table and the cached AI-key presence.
 class FeaturesSettingsTests : public QObject {
     Q_OBJECT
 
@@ -69,9 +68,9 @@ private Q_SLOTS:
 
     void aiSwitchesWaitForAKey()
     {
-        AppState state(desktopAccountManager());
+        AIKeyPresence keys;
         FeaturesSettingsModel tab(defaults());
-        tab.setAppState(&state);
+        tab.useServices({.aiKeys = &keys});
         QVERIFY(!tab.hasAnyAIKey());
         for (const QString &flag : aiFlags) {
             QVERIFY(tab.isLocked(flag));

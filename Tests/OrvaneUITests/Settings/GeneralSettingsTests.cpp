@@ -1,9 +1,8 @@
-#include "AppStateEngines.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneUI/Settings/GeneralSettingsModel.h"
 
 #include <QTest>
@@ -37,14 +36,14 @@ private Q_SLOTS:
 
     void defaultAccountAndSyncIntervals()
     {
-        AppState state(test::desktopAccountManager());
+        AccountRoster roster;
         GeneralSettingsModel tab(defaults());
-        tab.setAppState(&state);
+        tab.useServices({.accounts = &roster});
         QCOMPARE(tab.defaultAccountLabels(), QStringList{u"None"_s});
         QCOMPARE(tab.defaultAccountIndex(), 0);
         QVERIFY(tab.accounts().isEmpty());
 
-        state.setAccounts({generalAccount(u"A1"_s, u"one@example.com"_s, u"One"_s),
+        roster.setAccounts({generalAccount(u"A1"_s, u"one@example.com"_s, u"One"_s),
                            generalAccount(u"A2"_s, u"two@example.com"_s, u"Two"_s)});
         QCOMPARE(tab.defaultAccountLabels(), (QStringList{u"One (one@example.com)"_s, u"Two (two@example.com)"_s}));
         // A stale id shows the first account and stays stored.

@@ -1,11 +1,10 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneUI/Settings/NotificationsSettingsModel.h"
 
@@ -208,12 +207,12 @@ private Q_SLOTS:
 
     void perAccountSwitches()
     {
-        AppState state(test::desktopAccountManager());
+        AccountRoster roster;
         NotificationsSettingsModel tab(defaults());
-        tab.setAppState(&state);
+        tab.useServices({.accounts = &roster});
         QSignalSpy accountsChanged(&tab, &NotificationsSettingsModel::accountsChanged);
         defaults().set(u"notifications.account.a1.enabled"_s, u"off"_s);
-        state.setAccounts({notificationsAccount(u"a1"_s, u"one@example.com"_s), notificationsAccount(u"a2"_s, u"two@example.com"_s)});
+        roster.setAccounts({notificationsAccount(u"a1"_s, u"one@example.com"_s), notificationsAccount(u"a2"_s, u"two@example.com"_s)});
         QVERIFY(accountsChanged.count() >= 1);
         const QVariantList blocks = tab.accounts();
         QCOMPARE(blocks.size(), 2);

@@ -1,4 +1,3 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -6,7 +5,6 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
@@ -195,9 +193,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QStringList, stored);
         auto store = std::make_shared<BlockedSenderManager>();
-        AppState state(desktopAccountManager(), {}, {.blockedSenders = store});
         ScreenerTabModel tab(defaults());
-        tab.setAppState(&state);
+        tab.useServices({.blockedSenders = store});
         if (allowList) {
             tab.setNewAllowedEntry(typed);
             QVERIFY(tab.canAllow());
@@ -220,9 +217,8 @@ private Q_SLOTS:
     void senderListsFollowTheStore()
     {
         auto store = std::make_shared<BlockedSenderManager>();
-        AppState state(desktopAccountManager(), {}, {.blockedSenders = store});
         ScreenerTabModel tab(defaults());
-        tab.setAppState(&state);
+        tab.useServices({.blockedSenders = store});
         tab.setNewBlockedDomain(u"   "_s);
         QVERIFY(!tab.canBlockDomain());
 

@@ -1,4 +1,3 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -8,7 +7,6 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneUI/Settings/ScreenerTabModel.h"
@@ -31,7 +29,6 @@ class ScreenerTabTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SchedulingDatabase> db;
-    std::unique_ptr<AppState> state;
     std::shared_ptr<AutomationEngine> rules;
     std::shared_ptr<BlockedSenderManager> blocked;
 
@@ -65,10 +62,7 @@ private Q_SLOTS:
         awaitTask(DatabaseManager::shared().write([second](DatabaseConnection &db) { records::insert(db, second); }));
         rules = std::make_shared<AutomationEngine>();
         blocked = std::make_shared<BlockedSenderManager>();
-        state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{},
-                                           AppState::Collaborators{.automationEngine = rules, .blockedSenders = blocked});
     }
-    void cleanup() { state.reset(); }
 
     void oneEntryPerSenderFromTheStoredRows()
     {
@@ -88,7 +82,7 @@ private Q_SLOTS:
         queued(u"q7"_s, u"acc"_s, u"erin@example.net"_s, QString(), early, u"approved"_s);
 
         ScreenerTabModel tab(UserDefaults::standard());
-        tab.setAppState(state.get());
+        tab.useServices({.automationEngine = rules, .blockedSenders = blocked});
         awaitTask(tab.loadEntries());
         QHash<QString, ScreenerEntry> bySender;
         for (const ScreenerEntry &entry : tab.pendingEntries())
@@ -124,7 +118,7 @@ private Q_SLOTS:
     {
         queued(u"q1"_s, u"acc"_s, u"x@example.net"_s, QString(), QDateTime::currentDateTimeUtc(), u"approved"_s);
         ScreenerTabModel tab(UserDefaults::standard());
-        tab.setAppState(state.get());
+        tab.useServices({.automationEngine = rules, .blockedSenders = blocked});
         awaitTask(tab.loadStats());
         QCOMPARE(tab.approvedCount(), 1);
         QCOMPARE(tab.visibleCount(), 0);

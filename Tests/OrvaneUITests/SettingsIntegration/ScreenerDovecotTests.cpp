@@ -84,7 +84,7 @@ protected:
         m_services.blockedSenders = m_blocked;
         attachPipeline(*m_state, m_services);
         m_tab = std::make_unique<ScreenerTabModel>(UserDefaults::standard());
-        m_tab->setAppState(m_state.get());
+        m_tab->useServices(ViewServices::fromState(*m_state));
         m_tab->setGatekeeperAlwaysOn(true);
     }
 

@@ -1,5 +1,4 @@
 #include "AIClientFixture.h"
-#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "KeyringSession.h"
 #include "SecretServiceScope.h"
@@ -10,7 +9,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneUI/Settings/AISettingsModel.h"
 #include "OrvaneUI/Settings/FeaturesSettingsModel.h"
@@ -84,9 +83,9 @@ private Q_SLOTS:
         SecretServiceScope secretService;
 
         // The Features tab's gate follows the keys this tab saves.
-        AppState state(desktopAccountManager());
+        AIKeyPresence keys;
         FeaturesSettingsModel features(settings());
-        features.setAppState(&state);
+        features.useServices({.aiKeys = &keys});
         AISettingsModel tab(settings());
         ORV_AWAIT(tab.loadKeys());
         for (const QString &service : {u"claude"_s, u"openai"_s, u"gemini"_s})

@@ -1,4 +1,3 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -6,7 +5,6 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
@@ -134,7 +132,6 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         auto engine = std::make_shared<AutomationEngine>();
         auto store = std::make_shared<BlockedSenderManager>();
-        AppState state(desktopAccountManager(), {}, {.automationEngine = engine, .blockedSenders = store});
         awaitTask(store->block(u"spam.example"_s, BlockedSenderManager::EntryType::domain, std::nullopt));
         awaitTask(store->block(u"boss@work.example"_s, BlockedSenderManager::EntryType::whitelistAddress, std::nullopt));
         const QList<std::tuple<QString, QString, QString>> senders{
@@ -158,7 +155,7 @@ private Q_SLOTS:
         second.screenerStatus = ScreenerStatus::pending;
         db->insert(second);
 
-        ViewCapture capture(privacyWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture(privacyWindowView, QSize(900, 720), {}, {.automationEngine = engine, .blockedSenders = store});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"screener"_s);
         QTRY_VERIFY(capture.item(u"screenerSettingsTab"_s));

@@ -1,10 +1,8 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneUI/Settings/RulesTabModel.h"
 #include "OrvaneUI/Settings/SettingsWindowModel.h"
@@ -65,8 +63,8 @@ private Q_SLOTS:
 
     void theRulesTab()
     {
-        AppState state(desktopAccountManager(), {}, {.automationEngine = std::make_shared<AutomationEngine>()});
-        ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        const auto engine = std::make_shared<AutomationEngine>();
+        ViewCapture capture(rulesWindowView, QSize(900, 720), {}, {.automationEngine = engine});
         RulesTabModel *tab = showRulesTab(capture);
         QVERIFY2(tab, qPrintable(capture.errors()));
         QString failure;
@@ -78,6 +76,8 @@ private Q_SLOTS:
 
         // A rule with two conditions, a stop, a moved folder and saved attachments.
         tab->addNewRule();
+        // The tab the window made edits the engine it was handed.
+        QCOMPARE(engine->allRules().size(), 1);
         const QString id = tab->selectedRuleID();
         tab->setRuleName(id, u"Invoices from Billing"_s);
         tab->setRuleStopsProcessing(id, true);
@@ -148,8 +148,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
-        AppState state(desktopAccountManager(), {}, {.automationEngine = std::make_shared<AutomationEngine>()});
-        ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture(rulesWindowView, QSize(900, 720), {},
+                            {.automationEngine = std::make_shared<AutomationEngine>()});
         RulesTabModel *tab = showRulesTab(capture);
         QVERIFY2(tab, qPrintable(capture.errors()));
         tab->addNewRule();

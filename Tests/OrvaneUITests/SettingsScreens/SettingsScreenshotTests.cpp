@@ -1,11 +1,11 @@
-#include "AppStateEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneUI/Settings/NotificationsSettingsModel.h"
 #include "OrvaneUI/Settings/SettingsWindowModel.h"
 #include "OrvaneUI/Settings/ShortcutSheetModel.h"
@@ -76,11 +76,10 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"quietHoursEnabled"_s, true);
         UserDefaults::standard().set(u"digestSchedule"_s, u"4h"_s);
         UserDefaults::standard().set(u"orvane.feature.smart_notifications"_s, true);
-        AppState state(desktopAccountManager());
-        state.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
+        AccountRoster roster;
+        roster.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
 
-        ViewCapture capture(settingsWindowView, QSize(900, 720),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.accounts = &roster});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *frameModel = capture.root()->property("model").value<SettingsWindowModel *>();
         QVERIFY(frameModel);
@@ -119,10 +118,9 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         UserDefaults::standard().set(u"orvane.vacation.enabled"_s, true);
         UserDefaults::standard().set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
-        AppState state(desktopAccountManager());
-        state.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
-        ViewCapture capture(settingsWindowView, QSize(900, 720),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        AccountRoster roster;
+        roster.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.accounts = &roster});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage top = capture.grab(u"settings-advanced-general"_s);
         for (const QString &name : {u"general.defaultAccount.box"_s, u"general.checkFrequency.box"_s,
@@ -160,9 +158,8 @@ private Q_SLOTS:
 
     void featuresWithoutAKey()
     {
-        AppState state(desktopAccountManager());
-        ViewCapture capture(settingsWindowView, QSize(900, 720),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        AIKeyPresence keys;
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.aiKeys = &keys});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"features"_s);
         QTRY_VERIFY(capture.item(u"featuresSettingsTab"_s));

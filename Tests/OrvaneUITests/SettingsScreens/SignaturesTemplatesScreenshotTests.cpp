@@ -5,6 +5,7 @@
 #include "ViewCapture.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -41,10 +42,10 @@ private Q_SLOTS:
 
     void theSignaturesTabDrawing()
     {
-        AppState state(desktopAccountManager());
-        state.setAccounts({Account{.id = u"A"_s, .email = u"ann@example.com"_s, .displayName = u"Ann Example"_s}});
-        ViewCapture capture("import QtQuick\nimport Orvane.Settings\nSettingsView { }\n", QSize(900, 720),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        AccountRoster roster;
+        roster.setAccounts({Account{.id = u"A"_s, .email = u"ann@example.com"_s, .displayName = u"Ann Example"_s}});
+        ViewCapture capture("import QtQuick\nimport Orvane.Settings\nSettingsView { }\n", QSize(900, 720), {},
+                            {.accounts = &roster});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"signatures"_s);
         QTRY_VERIFY(capture.item(u"settings.content.signatures"_s));
@@ -97,9 +98,7 @@ private Q_SLOTS:
                                                    .bodyText = u"Hello {{name}},\nglad to have you."_s,
                                                    .category = u"Onboarding"_s, .usageCount = 3}));
         awaitTask(store.saveTemplate(EmailTemplate{.name = u"Follow-up"_s, .bodyText = u"Any news?"_s}));
-        AppState state(desktopAccountManager());
-        ViewCapture capture("import QtQuick\nimport Orvane.Templates\nTemplatesView { }\n", QSize(600, 400),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture("import QtQuick\nimport Orvane.Templates\nTemplatesView { }\n", QSize(600, 400));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *library = capture.root()->property("model").value<TemplateListModel *>();
         QTRY_COMPARE(library->templates().size(), 2);

@@ -1,11 +1,10 @@
-#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 #include "OrvaneUI/Signatures/SignatureImageHelper.h"
 #include "OrvaneUI/Signatures/SignaturesViewModel.h"
@@ -258,11 +257,11 @@ private Q_SLOTS:
     // (a refused one keeps the earlier image), and Save through the store.
     void theTabEditsTheFirstAccount()
     {
-        AppState state(test::desktopAccountManager());
-        state.setAccounts({Account{.id = id, .email = u"ann@example.com"_s, .displayName = u""_s},
-                           Account{.id = u"B"_s, .email = u"b@example.com"_s, .displayName = u"B"_s}});
+        AccountRoster roster;
+        roster.setAccounts({Account{.id = id, .email = u"ann@example.com"_s, .displayName = u""_s},
+                            Account{.id = u"B"_s, .email = u"b@example.com"_s, .displayName = u"B"_s}});
         SignaturesViewModel tab;
-        tab.setAppStateObject(&state);
+        tab.useServices({.accounts = &roster});
         tab.appeared();
         QCOMPARE(tab.selectedAccountID(), id);
         QCOMPARE(tab.accounts().first().toMap().value(u"label"_s).toString(), u" <ann@example.com>"_s);

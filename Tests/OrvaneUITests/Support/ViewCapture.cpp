@@ -37,10 +37,12 @@ QRect rectInWindow(const QQuickItem *item, const QImage &frame)
 
 } // namespace
 
-ViewCapture::ViewCapture(const QByteArray &qml, QSize size, const QVariantMap &initialProperties)
+ViewCapture::ViewCapture(const QByteArray &qml, QSize size, const QVariantMap &initialProperties,
+                         ViewServices services)
     : m_window(std::make_unique<QQuickWindow>())
 {
     orvane::ui::addQmlImportPaths(m_engine);
+    ViewServices::install(m_engine, std::move(services));
     QQmlComponent component(&m_engine);
     component.setData(qml, QUrl(QStringLiteral("file:///capture/View.qml")));
     QObject *object = component.isReady() ? component.createWithInitialProperties(initialProperties) : nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneUI/Support/ViewServices.h"
+
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -15,10 +17,12 @@ namespace orvane::test {
 // One view shown in a window of its own for a screenshot check: the QML text
 // is built against the build's Orvane.* modules, its root item fills the
 // window, and grab() returns what the window shows (and keeps it as a PNG in
-// ORVANE_SCREENSHOT_DIR so a person can look at it).
+// ORVANE_SCREENSHOT_DIR so a person can look at it). The view's models take
+// their services from `services`, as the program's take the composition's.
 class ViewCapture {
 public:
-    ViewCapture(const QByteArray &qml, QSize size, const QVariantMap &initialProperties = {});
+    ViewCapture(const QByteArray &qml, QSize size, const QVariantMap &initialProperties = {},
+                ViewServices services = {});
     ~ViewCapture();
 
     // Empty when the QML did not load; errors() says why.

@@ -1,11 +1,10 @@
-#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneUI/Templates/TemplateListModel.h"
 
 #include <QSignalSpy>
@@ -33,7 +32,7 @@ class TemplateLibraryTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<StatusBoard> m_status;
 
     void openDatabase()
     {
@@ -59,11 +58,11 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<test::TestEnvironment>();
         openDatabase();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_status = std::make_unique<StatusBoard>();
     }
     void cleanup()
     {
-        m_state.reset();
+        m_status.reset();
         DatabaseManager::shared().close();
         m_env.reset();
     }
@@ -71,7 +70,7 @@ private Q_SLOTS:
     void createsEditsAndDuplicates()
     {
         TemplateListModel library;
-        library.setAppStateObject(m_state.get());
+        library.useServices({.statusBoard = m_status.get()});
         awaitTask(library.loadTemplates());
         QVERIFY(library.isEmpty());
 
@@ -125,16 +124,16 @@ private Q_SLOTS:
     void aFailedSaveIsReported()
     {
         TemplateListModel library;
-        library.setAppStateObject(m_state.get());
+        library.useServices({.statusBoard = m_status.get()});
         library.beginNewTemplate();
         library.editor()->setName(u"Lost"_s);
         DatabaseManager::shared().close();
         test::LogRecorder log;
         library.editor()->commitEdits();
         QVERIFY(!library.isEditing());
-        QTRY_VERIFY(m_state->transientError());
+        QTRY_VERIFY(m_status->transientError());
         QCOMPARE(log.count(u"Failed to save template: "_s), 1);
-        QVERIFY(log.matching(u"Failed to save template: "_s).first().endsWith(*m_state->transientError()));
+        QVERIFY(log.matching(u"Failed to save template: "_s).first().endsWith(*m_status->transientError()));
         QVERIFY(library.isEmpty());
         openDatabase();
         awaitTask(library.loadTemplates());
