@@ -182,6 +182,17 @@ void reportFrames(const QString &name, const FrameStats &stats)
           << QString::number(stats.p99Ms, 'f', 1) << u" ms"_s << Qt::endl;
 }
 
+// Sleeps until an event comes (a tick every 5 ms at the latest): with a time
+// limit processEvents() drops WaitForMoreEvents and spins, taking a core
+// from the render thread, the list's and the peer's alike.
+void spinUntil(const std::function<bool()> &condition)
+{
+    QTimer tick;
+    tick.start(5);
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 std::unique_ptr<QQuickWindow> show(QQmlEngine &engine, const QByteArray &qml, const QVariantMap &properties,
                                    QQuickItem **root)
 {
@@ -198,20 +209,17 @@ std::unique_ptr<QQuickWindow> show(QQmlEngine &engine, const QByteArray &qml, co
     item->setParent(window.get());
     window->resize(460, 900);
     item->setSize(QSizeF(460, 900));
+    // Shown once its first frame is on screen: a new window's first frame
+    // (its surface, the renderer's first shaders) holds the GUI thread for
+    // tens of milliseconds and belongs to no folder change.
+    std::atomic<bool> shown = false;
+    const auto swapped = QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { shown = true; }, Qt::DirectConnection);
     window->show();
+    spinUntil([&] { return shown.load(); });
+    QObject::disconnect(swapped);
     *root = item;
     return window;
-}
-
-// Sleeps until an event comes (a tick every 5 ms at the latest): with a time
-// limit processEvents() drops WaitForMoreEvents and spins, taking a core
-// from the render thread, the list's and the peer's alike.
-void spinUntil(const std::function<bool()> &condition)
-{
-    QTimer tick;
-    tick.start(5);
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
