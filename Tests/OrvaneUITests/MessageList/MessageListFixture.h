@@ -24,6 +24,9 @@ public:
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     // Each call of these folders (search: the text "search") waits this long.
     QHash<QString, std::chrono::milliseconds> delays;
+    // Each page of these folders waits this long once it is read: what it
+    // hands back is what the store held before the wait.
+    QHash<QString, std::chrono::milliseconds> delaysAfterRead;
     bool failPages = false;
     QStringList pageCalls; // "<folder>|<limit>|<first|after>"
     QList<MessageListParsedSearch> searches;
@@ -39,7 +42,10 @@ public:
             co_await clock->sleep(delay);
         if (failPages)
             throw FakeListError();
-        co_return co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
+        MessageListPage page = co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
+        if (const auto delay = delaysAfterRead.value(folderPath); delay.count() > 0)
+            co_await clock->sleep(delay);
+        co_return page;
     }
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
     {

@@ -486,7 +486,7 @@ private Q_SLOTS:
 
         // A trash can take the row out of the view: nothing in place.
         awaitTask(state.trash(u"m0003"_s));
-        awaitTask(state.toggleStarred(u"m0003"_s));
+        awaitTask(state.setStarred(u"m0003"_s, true));
         QTRY_COMPARE(changed.count(), 3);
         QCOMPARE(reset.count(), 0);
         QCOMPARE(removed.count(), 0);
