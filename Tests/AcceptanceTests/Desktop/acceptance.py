@@ -1697,6 +1697,8 @@ def composeAndSend(run):
     row(run, "Mail 1")
     signature = "Alice, sent from Orvane"
     save_plain_signature(run, signature)
+    # Selected, for the main window's keys once the compose window has gone.
+    click(row(run, "Mail 1"))
     click(run.find("push button", "New Message"))
     compose_window(run)
     run.shot("compose-open")
@@ -1719,6 +1721,13 @@ def composeAndSend(run):
     click(run.find("push button", "Send"))
     sent = spooled(run)[0]
     run.shot("sent")
+    # The main window has the keys again once the compose window closed, with no click on it first.
+    run.gone("push button", "Voice Compose")
+    if find(row(run, "Mail 1"), "label", "Starred"):
+        raise Failure("Mail 1 was starred before its key was pressed")
+    keys("ctrl+shift+l")
+    wait_for("Mail 1 starred by Toggle Star's key", lambda: find(row(run, "Mail 1"), "label", "Starred"), timeout=30)
+    run.shot("starred-by-key-after-send")
     checks = {
         "From": "alice" in str(sent["From"]),
         "To": str(sent["To"]) == "bob@example.org",
