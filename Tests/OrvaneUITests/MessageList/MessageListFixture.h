@@ -42,9 +42,13 @@ public:
             co_await clock->sleep(delay);
         if (failPages)
             throw FakeListError();
+        // Taken before the read: a list that goes meanwhile may take this
+        // source with it.
+        const std::chrono::milliseconds holdAfterRead = delaysAfterRead.value(folderPath);
+        const std::shared_ptr<net::ManualContinuousClock> holdOn = clock;
         MessageListPage page = co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
-        if (const auto delay = delaysAfterRead.value(folderPath); delay.count() > 0)
-            co_await clock->sleep(delay);
+        if (holdAfterRead.count() > 0)
+            co_await holdOn->sleep(holdAfterRead);
         co_return page;
     }
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
