@@ -210,6 +210,14 @@ ApplicationWindow {
         onClosing: {
             composeContent.active = false
             host.composeWindowClosed()
+            // The focus leaves with this window. Without a window manager
+            // nothing hands it on, and the main window's keys would wait for
+            // a click; the main window takes it back, unless the focus is in
+            // another window of the program already.
+            if (menuCommands.focusWindow === composeWindow) {
+                window.raise()
+                window.requestActivate()
+            }
         }
 
         Loader {

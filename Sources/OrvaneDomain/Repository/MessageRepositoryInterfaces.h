@@ -23,7 +23,9 @@ public:
     virtual ~MessageWriting() = default;
     virtual orvane::Task<> markRead(QString id) = 0;
     virtual orvane::Task<> toggleRead(QString id) = 0;
-    virtual orvane::Task<> toggleStarred(QString id) = 0;
+    // To the value asked for, not the opposite of what is stored: a row
+    // that showed an older value than the store turns the way it showed.
+    virtual orvane::Task<> setStarred(QString id, bool starred) = 0;
     virtual orvane::Task<> togglePinned(QString id) = 0;
     virtual orvane::Task<> snooze(QString id, QDateTime until) = 0;
     virtual orvane::Task<> trash(QString id) = 0;

@@ -57,9 +57,10 @@ orvane::Task<> MessageStateStore::toggleRead(QString id)
     return updateOne(u"UPDATE messages SET isRead = NOT isRead, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-orvane::Task<> MessageStateStore::toggleStarred(QString id)
+orvane::Task<> MessageStateStore::setStarred(QString id, bool starred)
 {
-    return updateOne(u"UPDATE messages SET isStarred = NOT isStarred, updatedAt = ? WHERE id = ?"_s, {}, id);
+    const StatementArguments leading{starred};
+    return updateOne(u"UPDATE messages SET isStarred = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
 orvane::Task<> MessageStateStore::togglePinned(QString id)

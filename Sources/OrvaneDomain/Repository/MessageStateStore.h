@@ -57,7 +57,7 @@ public:
 
     orvane::Task<> markRead(QString id) override;
     orvane::Task<> toggleRead(QString id) override;
-    orvane::Task<> toggleStarred(QString id) override;
+    orvane::Task<> setStarred(QString id, bool starred) override;
     orvane::Task<> togglePinned(QString id) override;
     orvane::Task<> snooze(QString id, QDateTime until) override;
     // Snoozes the row until `until` and marks it read, on the caller's open

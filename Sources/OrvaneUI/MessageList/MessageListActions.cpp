@@ -414,7 +414,7 @@ orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
     const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_list.m_services.writes->toggleStarred(item.id);
+        co_await m_list.m_services.writes->setStarred(item.id, starred);
     } catch (...) {
         failure = std::current_exception();
     }

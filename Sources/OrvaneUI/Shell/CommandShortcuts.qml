@@ -1,9 +1,9 @@
 import QtQuick
 
-// The menus' keys, bound for every window of the program. While
-// `yieldingWindow` is the active window, the keys it binds itself
-// (`yieldingKeys`: text undo, indent, align in the compose window) are
-// its own and the menu's of the same sequence rest.
+// The menus' keys, bound for every window of the program. While the keys go
+// to `yieldingWindow`, the keys it binds itself (`yieldingKeys`: text undo,
+// indent, align in the compose window) are its own and the menu's of the
+// same sequence rest.
 Instantiator {
     id: keys
     required property var commands
@@ -17,7 +17,7 @@ Instantiator {
         sequence: modelData.shortcut
         context: Qt.ApplicationShortcut
         enabled: keys.commands.enabled[modelData.id] === true
-                 && !(keys.yieldingWindow !== null && keys.yieldingWindow.active
+                 && !(keys.yieldingWindow !== null && keys.commands.focusWindow === keys.yieldingWindow
                       && keys.yieldingKeys.indexOf(modelData.shortcut) >= 0)
         onActivated: keys.commands.trigger(modelData.id)
     }

@@ -18,6 +18,7 @@
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QSysInfo>
 #include <QTimer>
@@ -146,9 +147,16 @@ CommandsController::CommandsController(UserDefaults &defaults, Services services
             rebuildMenus();
     });
     rebuildMenus();
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &CommandsController::focusWindowChanged);
 }
 
 CommandsController::~CommandsController() = default;
+
+QWindow *CommandsController::focusWindow()
+{
+    return qGuiApp ? QGuiApplication::focusWindow() : nullptr;
+}
 
 void CommandsController::componentComplete()
 {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -40,6 +41,10 @@ class CommandsController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY menusChanged)
     // Item id to whether it can be chosen now.
     Q_PROPERTY(QVariantMap enabled READ enabledMap NOTIFY enabledChanged)
+    // The window the keys go to. Not a window's `active`, which also holds
+    // for the windows beside the focused one (a window and those it is
+    // transient for) and changes for them unannounced.
+    Q_PROPERTY(QWindow *focusWindow READ focusWindow NOTIFY focusWindowChanged)
 
 public:
     // Who may choose an item.
@@ -87,6 +92,7 @@ public:
     QVariantList menus() const;
     QVariantList shortcuts() const;
     QVariantMap enabledMap() const;
+    static QWindow *focusWindow();
 
     // The key sequences that the shortcuts inside `root` (a window's
     // content) bind, in the portable form the menus use.
@@ -111,6 +117,7 @@ Q_SIGNALS:
     void sessionChanged();
     void menusChanged();
     void enabledChanged();
+    void focusWindowChanged();
     // The window shows an open dialog for one file, then calls importMailbox.
     void importFileRequested();
     // The window shows a save dialog proposing "messages.mbox", then calls

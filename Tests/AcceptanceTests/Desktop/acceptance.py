@@ -139,6 +139,8 @@ class Run:
     def __init__(self, session):
         self.session = session
         self.program = None
+        # Whether the address book's question was put to the user and answered in this run.
+        self.contacts_answered = False
 
     def app(self):
         return wait_for("the program on the accessibility bus", harness.application, timeout=60)
@@ -245,25 +247,19 @@ def write_settings(run, values):
         json.dump(settings, file)
 
 
-def with_account(run, messages=(), arguments=(), accept=True, prepare=None, asked=True):
+def with_account(run, messages=(), arguments=(), accept=True, prepare=None):
     """Servers with alice's mail, her account added through the sheet as a new user adds it.
 
     With `arguments` the program is then started again with them, as a later
     start; `accept` is the first start's: its terms are accepted either way,
     since the account is added past them. `prepare` runs once the servers are
-    up, before the first start. `asked` false starts as a user the address
-    book's question was never put to.
+    up, before the first start.
     """
     run.session.start_servers()
     if prepare:
         prepare()
     for message in messages:
         run.session.deliver(message)
-    # The address book's question (asked over the main window once the first compose window
-    # shows) would hold the main window in the mail scenarios: they start as a user who was
-    # asked already.
-    if asked:
-        write_settings(run, {"compose.contactsPermissionPrompted": True})
     run.start()
     run.accept_terms()
     add_password_account(run)
@@ -514,12 +510,37 @@ def spooled(run, timeout=90.0):
 
 def compose_window(run):
     # Its Send button: the window's title is not always on the bus when it first shows.
-    return run.find("push button", "Send", what="the compose window")
+    window = run.find("push button", "Send", what="the compose window")
+    # The first compose window of a new user brings the address book's question.
+    if not run.contacts_answered:
+        answer_contacts_question(run, allow=False)
+    return window
 
 
-def html_message(number, image):
+def answer_contacts_question(run, allow):
+    """The address book's question, asked over the main window once the first compose window shows,
+    answered there as a user answers it; the compose window comes back on top."""
+    run.contacts_answered = True
+    run.find(contains="Allow Orvane to use your contacts?", what="the address book's question", timeout=60)
+    # The compose window as the screen shows it, on top where its Send button is (its title may not be
+    # set yet when it opens with the program).
+    compose = harness.window_at(*harness.center(run.find("push button", "Send", what="the compose window")))
+    # The question sits on the main window, which the new compose window covers.
+    named = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvane$"], capture_output=True,
+                           text=True).stdout.split()
+    main = next((window for window in named if int(window) != compose), None)
+    if main is None:
+        raise Failure(f"no main window beside the compose window {compose} among {named}")
+    harness.xdotool("windowraise", main)
+    run.shot("contacts-prompt")
+    click(run.find("push button", "Allow" if allow else "Don't Allow", what="the question's answer"))
+    run.gone("push button", "Don't Allow")
+    harness.xdotool("windowraise", str(compose))
+
+
+def html_message(number, image, sender="Anna Berg <anna@example.org>"):
     subject = f"Mail {number}"
-    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
+    return (f"From: {sender}\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
             f"Message-ID: <mail-{number}@example.org>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\n"
             "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b1\r\n\r\n"
             "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe quarterly news.\r\n"
@@ -1109,12 +1130,12 @@ def write_comments(run, texts):
     run.gone("label", "No private comments yet.")
 
 
-def image_requests(capture):
-    path = capture.info["log"]
-    if not os.path.exists(path):
+def image_requests(capture, path="/i.png"):
+    log_path = capture.info["log"]
+    if not os.path.exists(log_path):
         return []
-    return [entry for entry in map(json.loads, filter(None, open(path).read().splitlines()))
-            if entry.get("event") == "request" and entry.get("path") == "/i.png"]
+    return [entry for entry in map(json.loads, filter(None, open(log_path).read().splitlines()))
+            if entry.get("event") == "request" and entry.get("path") == path]
 
 
 def link_message(number, shown, target):
@@ -1128,7 +1149,8 @@ def link_message(number, shown, target):
 
 @scenario
 def trustSenderShowsImages(run):
-    """"Always Trust Sender" loads the images, and the sender's domain joins the trusted ones kept from before.
+    """"Always Trust Sender" loads the images, and the sender's domain joins the one trusted before; both
+    stay trusted in the next start.
     Plain-text mail says nothing of remote images; images over plain http are named as never loaded; a link
     whose text shows another host than its target asks first, naming both and the real target."""
     capture = run.session.start_capture_server()
@@ -1140,15 +1162,11 @@ def trustSenderShowsImages(run):
     subprocess.run(["certutil", "-N", "--empty-password", "-d", "sql:" + nss], check=True, capture_output=True)
     subprocess.run(["certutil", "-A", "-n", "Capture CA", "-t", "C,,", "-i", capture.info["caCert"],
                     "-d", "sql:" + nss], check=True, capture_output=True)
-    # An earlier version kept the trusted domains as a list.
-    orvane = os.path.join(run.session.home, "orvane")
-    config = os.path.join(orvane, "config", "orvane")
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, "com.orvane.app.json"), "w") as file:
-        json.dump({"privacy.trustedImageDomains": ["club.example"]}, file)
     insecure = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
+    club_image = f"https://127.0.0.1:{capture.info['httpsPort']}/i.png?from=club"
     with_account(run, [html_message(1, image), plain_message(2), html_message(3, insecure),
-                       link_message(4, "https://www.chase.com/verify", "http://198.51.100.7/verify")])
+                       link_message(4, "https://www.chase.com/verify", "http://198.51.100.7/verify"),
+                       html_message(5, club_image, sender="Chess Club <news@club.example>")])
 
     click(row(run, "Mail 2"))
     # The first message opened: its sender's button is the pane showing it.
@@ -1177,6 +1195,14 @@ def trustSenderShowsImages(run):
     click(run.find("push button", "Cancel", what="the question's Cancel"))
     run.gone("label", "Suspicious link blocked")
 
+    # A sender trusted first: the club's images load once its domain is.
+    click(row(run, "Mail 5"))
+    run.find("label", "Remote images are blocked for privacy.", what="the club's blocked-images banner")
+    click(run.find("push button", "Always Trust Sender", what="the club's Always Trust Sender"))
+    wait_for("the club's image fetched", lambda: image_requests(capture, "/i.png?from=club"), timeout=60)
+    run.gone("label", "Remote images are blocked for privacy.")
+    run.shot("club-trusted")
+
     click(row(run, "Mail 1"))
     run.find("label", "Remote images are blocked for privacy.", what="the blocked-images banner")
     if image_requests(capture):
@@ -1186,13 +1212,17 @@ def trustSenderShowsImages(run):
     run.gone("label", "Remote images are blocked for privacy.")
     run.shot("sender-trusted")
 
-    expected = '["club.example","example.org"]'
-    settings = json.load(open(os.path.join(config, "com.orvane.app.json")))
-    if settings.get("privacy.trustedImageDomains") != expected:
-        raise Failure(f"trusted domains stored as {settings.get('privacy.trustedImageDomains')!r}")
-    backup = os.path.join(orvane, "data", "Orv", "Preferences", "trusted-image-domains.json")
-    if open(backup).read() != expected or os.stat(backup).st_mode & 0o777 != 0o600:
-        raise Failure(f"the backup holds {open(backup).read()!r}, mode {oct(os.stat(backup).st_mode & 0o777)}")
+    # The next start trusts both: each sender's images show without the banner.
+    run.program.stop()
+    run.start()
+    for subject, sender in (("Mail 5", "Chess Club"), ("Mail 1", "Anna Berg")):
+        click(row(run, subject))
+        shown = run.find("push button", f"View contact details for {sender}", what=f"{subject} in the reading pane")
+        if subject == "Mail 5":
+            # The first message opened after the start: its body drawn is the pane showing it.
+            body_drawn(run, shown)
+        run.gone("label", "Remote images are blocked for privacy.")
+        run.shot(f"still-trusted-{subject.split()[1]}")
 
 
 @scenario
@@ -1704,6 +1734,8 @@ def composeAndSend(run):
     row(run, "Mail 1")
     signature = "Alice, sent from Orvane"
     save_plain_signature(run, signature)
+    # Selected, for the main window's keys once the compose window has gone.
+    click(row(run, "Mail 1"))
     click(run.find("push button", "New Message"))
     compose_window(run)
     run.shot("compose-open")
@@ -1726,6 +1758,13 @@ def composeAndSend(run):
     click(run.find("push button", "Send"))
     sent = spooled(run)[0]
     run.shot("sent")
+    # The main window has the keys again once the compose window closed, with no click on it first.
+    run.gone("push button", "Voice Compose")
+    if find(row(run, "Mail 1"), "label", "Starred"):
+        raise Failure("Mail 1 was starred before its key was pressed")
+    keys("ctrl+shift+l")
+    wait_for("Mail 1 starred by Toggle Star's key", lambda: find(row(run, "Mail 1"), "label", "Starred"), timeout=30)
+    run.shot("starred-by-key-after-send")
     checks = {
         "From": "alice" in str(sent["From"]),
         "To": str(sent["To"]) == "bob@example.org",
@@ -1982,22 +2021,16 @@ def smartComposeSuggestion(run):
         run.session.start_personal_data()
         run.session.seed_address_book("BEGIN:VCARD\nVERSION:3.0\nUID:carla-book\nN:Book;Carla;;;\n"
                                       "FN:Carla Book\nEMAIL:carla@example.net\nEND:VCARD")
-    with_account(run, [plain_message(1)], prepare=prepare, asked=False)
+    with_account(run, [plain_message(1)], prepare=prepare)
     llm = run.session.llm
     with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
         json.dump([{"text": "\"I can book the usual table. Then we talk.\""}], out)
     row(run, "Mail 1")
     click(run.find("push button", "New Message"))
-    compose_window(run)
-    run.find(contains="Allow Orvane to use your contacts?", what="the address book's question", timeout=60)
-    # The question sits on the main window, which the new compose window covers.
-    harness.xdotool("windowraise", harness.window_id("Orvane"))
-    run.shot("contacts-prompt")
-    click(run.find("push button", "Allow", what="the question's Allow"))
-    run.gone("push button", "Don't Allow")
+    run.find("push button", "Send", what="the compose window")
+    answer_contacts_question(run, allow=True)
     wait_for("the answer stored", lambda: stored_settings(run).get("privacy.personalDataAccess.contacts")
              == "authorized", timeout=30)
-    harness.xdotool("windowraise", harness.window_id("Orv \u2014 Compose"))
     click(run.find("text", "To recipients", what="the To field"))
     type_text("carl")
     run.find(name="Carla Book, carla@example.net", contains=None, what="the address book's suggestion",
@@ -3828,7 +3861,6 @@ def privacyAndScreenerSettings(run):
         run.session.start_servers()
         for n, sender in enumerate(senders, 1):
             run.session.deliver(held_sender_message(n, *sender))
-        write_settings(run, {"compose.contactsPermissionPrompted": True})
         # The screener held always on before the account's first mail comes in: Advanced › Screener.
         advanced_tab_without_account(run, "Screener")
         click(run.find("check box", "Gatekeeper Always-On", what="the always-on screener switch"))

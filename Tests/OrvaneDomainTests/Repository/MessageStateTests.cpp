@@ -30,11 +30,16 @@ private Q_SLOTS:
     {
         db->insert(makeMessage(u"m"_s, u"a"_s, baseTime().addDays(-1)));
         awaitTask(messageStateStore().toggleRead(u"m"_s));
-        awaitTask(messageStateStore().toggleStarred(u"m"_s));
+        awaitTask(messageStateStore().setStarred(u"m"_s, true));
         awaitTask(messageStateStore().togglePinned(u"m"_s));
         Message m = db->stored(u"m"_s);
         QVERIFY(m.isRead && m.isStarred && m.isPinned);
         QVERIFY(m.updatedAt > baseTime().addDays(-1));
+        // The star is set, not turned: asked for twice, it stays.
+        awaitTask(messageStateStore().setStarred(u"m"_s, true));
+        QVERIFY(db->stored(u"m"_s).isStarred);
+        awaitTask(messageStateStore().setStarred(u"m"_s, false));
+        QVERIFY(!db->stored(u"m"_s).isStarred);
         awaitTask(messageStateStore().toggleRead(u"m"_s));
         awaitTask(messageStateStore().markRead(u"m"_s));
         awaitTask(messageStateStore().markRead(u"m"_s));
@@ -185,7 +190,7 @@ private Q_SLOTS:
         // Start both without awaiting either: the star must survive the
         // whole-row write of set aside, whichever commits first.
         auto setAside = messageStateStore().setAside(u"m"_s);
-        auto star = messageStateStore().toggleStarred(u"m"_s);
+        auto star = messageStateStore().setStarred(u"m"_s, true);
         awaitTask(std::move(setAside));
         awaitTask(std::move(star));
         const Message stored = db->stored(u"m"_s);

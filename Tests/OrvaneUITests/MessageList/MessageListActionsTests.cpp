@@ -48,10 +48,10 @@ public:
         co_await step(u"snooze"_s);
         co_await MessageStateStore::snooze(id, until);
     }
-    orvane::Task<> toggleStarred(QString id) override
+    orvane::Task<> setStarred(QString id, bool starred) override
     {
-        co_await step(u"toggleStarred"_s);
-        co_await MessageStateStore::toggleStarred(id);
+        co_await step(u"setStarred"_s);
+        co_await MessageStateStore::setStarred(id, starred);
     }
     orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override
     {
@@ -116,6 +116,7 @@ private:
     Account m_account;
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<ScriptedWrites> m_writes;
+    std::shared_ptr<RecordingListData> m_data;
     std::unique_ptr<MessageListViewModel> m_list;
 
     void makeList(const QString &tag, int expectedRows)
@@ -124,7 +125,8 @@ private:
         m_state->setAccounts({m_account});
         m_writes = std::make_shared<ScriptedWrites>();
         MessageListViewModel::Services services;
-        services.data = std::make_shared<RecordingListData>();
+        m_data = std::make_shared<RecordingListData>();
+        services.data = m_data;
         services.writes = m_writes.get();
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
         m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
@@ -442,7 +444,7 @@ private Q_SLOTS:
     {
         db->insert(inboxMessage(1));
         makeList(inbox, 1);
-        m_writes->failing.insert(u"toggleStarred"_s);
+        m_writes->failing.insert(u"setStarred"_s);
         m_writes->gate = AsyncResult<void>();
         LogRecorder log;
         orvane::detach(m_list->actions()->toggleItemStar(row(u"m1"_s)), u"star"_s);
@@ -484,6 +486,41 @@ private Q_SLOTS:
         QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m2"_s});
         awaitTask(m_state->undoLastActionAsync());
         QCOMPARE(column(u"isStarred"_s, u"m2"_s), 1);
+    }
+
+    // A row's star clicked while the list places the row an undo put back
+    // (its read made before the click): each click turns the star the row
+    // shows, once, whatever that read showed in between, and the store ends
+    // as the row does.
+    void starDuringTheReloadAfterAnUndo()
+    {
+        using namespace std::chrono_literals;
+        for (int n = 1; n <= 3; ++n)
+            db->insert(inboxMessage(n));
+        makeList(inbox, 3);
+        awaitTask(m_list->actions()->archiveItem(row(u"m2"_s)));
+        QTRY_COMPARE(column(u"isArchived"_s, u"m2"_s), 1);
+        m_data->delaysAfterRead.insert(inbox, 1s);
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY(m_data->clock->sleeperCount() > 0);
+
+        m_list->actions()->rowAction(u"toggleStar"_s, u"m1"_s);
+        QVERIFY(row(u"m1"_s).isStarred);
+        QTRY_COMPARE(m_state->lastUndoableAction().has_value()
+                         && m_state->lastUndoableAction()->kind == UndoableAction::Kind::starred,
+                     true);
+        QCOMPARE(column(u"isStarred"_s, u"m1"_s), 1);
+
+        m_data->delaysAfterRead.clear();
+        m_data->clock->advance(1s);
+        QTRY_COMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+        const bool shown = row(u"m1"_s).isStarred;
+        m_list->actions()->rowAction(u"toggleStar"_s, u"m1"_s);
+        QCOMPARE(row(u"m1"_s).isStarred, !shown);
+        QTRY_COMPARE(column(u"isStarred"_s, u"m1"_s), shown ? 0 : 1);
+        QTRY_COMPARE(m_state->lastUndoableAction()->kind,
+                     shown ? UndoableAction::Kind::unstarred : UndoableAction::Kind::starred);
+        QCOMPARE(row(u"m1"_s).isStarred, !shown);
     }
 
     // A failed flag change restores the colour the menu saw, even when the

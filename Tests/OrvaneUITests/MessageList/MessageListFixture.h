@@ -24,6 +24,10 @@ public:
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     // Each call of these folders (search: the text "search") waits this long.
     QHash<QString, std::chrono::milliseconds> delays;
+    // Each page of these folders, and each read of moved rows placed in
+    // them, waits this long once it is read: what it hands back is what the
+    // store held before the wait.
+    QHash<QString, std::chrono::milliseconds> delaysAfterRead;
     bool failPages = false;
     QStringList pageCalls; // "<folder>|<limit>|<first|after>"
     QList<MessageListParsedSearch> searches;
@@ -39,7 +43,14 @@ public:
             co_await clock->sleep(delay);
         if (failPages)
             throw FakeListError();
-        co_return co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
+        // Taken before the read: a list that goes meanwhile may take this
+        // source with it.
+        const std::chrono::milliseconds holdAfterRead = delaysAfterRead.value(folderPath);
+        const std::shared_ptr<net::ManualContinuousClock> holdOn = clock;
+        MessageListPage page = co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
+        if (holdAfterRead.count() > 0)
+            co_await holdOn->sleep(holdAfterRead);
+        co_return page;
     }
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
     {
@@ -84,7 +95,13 @@ public:
                                                          QStringList ids) override
     {
         ++placementReads;
-        return m_real.fetchListedInView(std::move(selection), std::move(accounts), std::move(ids));
+        // Held as a page is: the rows it hands back are those read before the wait.
+        const std::chrono::milliseconds holdAfterRead = delaysAfterRead.value(selection.toString());
+        const std::shared_ptr<net::ManualContinuousClock> holdOn = clock;
+        QList<ListedMessage> listed = co_await m_real.fetchListedInView(selection, std::move(accounts), std::move(ids));
+        if (holdAfterRead.count() > 0)
+            co_await holdOn->sleep(holdAfterRead);
+        co_return listed;
     }
 
 private:

@@ -490,8 +490,8 @@ private Q_SLOTS:
         QTRY_COMPARE(removed.count(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 2);
         QCOMPARE(removed.first().at(2).toInt(), 2);
-        awaitTask(state.toggleStarred(u"m0003"_s));
-        awaitTask(state.toggleStarred(u"m0001"_s));
+        awaitTask(state.setStarred(u"m0003"_s, true));
+        awaitTask(state.setStarred(u"m0001"_s, true));
         QTRY_COMPARE(changed.count(), 3);
         QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), m_list->model()->indexOf(u"m0001"_s));
         QCOMPARE(reset.count(), 0);
