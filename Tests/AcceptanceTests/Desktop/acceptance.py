@@ -2132,11 +2132,23 @@ def smartComposeSuggestion(run):
 
 
 def sidebar_row(run, name):
-    """A sidebar row by its name, which may go on with a count ("Sent", "Sent, 1 unread")."""
+    """A sidebar row by its name, which may go on with a count ("Sent", "Sent, 1 unread"). A sidebar taller than
+    the window may have scrolled to keep the chosen folder in view: the wheel turns it, as a user would, up
+    for a while and then down."""
+    turns = [0]
+
     def look():
-        for item in rows(run):
+        listed = rows(run)
+        for item in listed:
             if item.name == name or (item.name or "").startswith(name + ", "):
                 return item
+        window_left = min((harness.extents(item)[0] for item in listed), default=None)
+        beside = [item for item in listed if window_left is not None and harness.extents(item)[0] < window_left + 40]
+        if beside:
+            # The middle one: an end row may lie half under the window's edge.
+            harness.move_to(*harness.center(beside[len(beside) // 2]))
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", "4" if turns[0] < 10 else "5")
+            turns[0] += 1
         return None
     return wait_for(f"the sidebar's {name!r}", look, timeout=30)
 
