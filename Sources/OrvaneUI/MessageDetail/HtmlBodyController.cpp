@@ -173,7 +173,7 @@ void HtmlBodyController::setPrintRunner(PrintRunner runner)
             return;                                 \
         m_inputs.field = value;                     \
         Q_EMIT inputsChanged();                     \
-        rebuild();                                  \
+        scheduleRebuild();                          \
     }
 ORVANE_INPUT_SETTER(setHtml, html, const QString &)
 ORVANE_INPUT_SETTER(setFontSize, fontSize, int)
@@ -200,6 +200,19 @@ QString HtmlBodyController::darkModeScript() const
 QQuickWebEngineProfile *HtmlBodyController::profile() const
 {
     return HtmlBodyEngine::profile();
+}
+
+void HtmlBodyController::scheduleRebuild()
+{
+    if (std::exchange(m_rebuildQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void HtmlBodyController::rebuild()

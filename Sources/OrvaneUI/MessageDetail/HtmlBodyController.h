@@ -144,6 +144,9 @@ Q_SIGNALS:
 private:
     enum class PdfPurpose { none, print, save };
     void rebuild();
+    // The inputs arrive one binding at a time (a new message's body before
+    // its image permission): the document is built once they are all in.
+    void scheduleRebuild();
     void handleLink(const QUrl &url, const QStringList &texts);
     void startPdf(PdfPurpose purpose);
     // The rest of pdfFinished: the dialogs, then the next request.
@@ -162,6 +165,7 @@ private:
     PdfPurpose m_pdfPurpose = PdfPurpose::none;
     QString m_hoveredLink;
     int m_documentCount = 0;
+    bool m_rebuildQueued = false;
     QPointer<MessageDetailViewModel> m_source;
     // Shared with a finishing print or save, whose dialog may outlive us.
     std::shared_ptr<QTemporaryDir> m_pdfDir;

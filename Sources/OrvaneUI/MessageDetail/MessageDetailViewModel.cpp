@@ -276,6 +276,11 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         banners.startPGPVerification();
 
         banners.m_fromLandedBody = false;
+        // The previous message's permission must not reach this body: what
+        // the policy allows at once is decided before the body is shown, and
+        // the stored per-message permission can only widen it once it is read.
+        body.m_imagesLoaded =
+            m_policy.shouldLoadImages(message.id, message.fromAddress, m_selectedFolderPath, message.labels);
         const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
         const bool hasText = message.bodyText && !message.bodyText->isEmpty();
         if (hasHTML || hasText) {

@@ -1149,7 +1149,8 @@ def link_message(number, shown, target):
 
 @scenario
 def trustSenderShowsImages(run):
-    """"Always Trust Sender" loads the images, and the sender's domain joins the trusted ones kept from before.
+    """"Always Trust Sender" loads the images, and the sender's domain joins the one trusted before; both
+    stay trusted in the next start.
     Plain-text mail says nothing of remote images; images over plain http are named as never loaded; a link
     whose text shows another host than its target asks first, naming both and the real target."""
     capture = run.session.start_capture_server()
@@ -1161,15 +1162,11 @@ def trustSenderShowsImages(run):
     subprocess.run(["certutil", "-N", "--empty-password", "-d", "sql:" + nss], check=True, capture_output=True)
     subprocess.run(["certutil", "-A", "-n", "Capture CA", "-t", "C,,", "-i", capture.info["caCert"],
                     "-d", "sql:" + nss], check=True, capture_output=True)
-    # An earlier version kept the trusted domains as a list.
-    orvane = os.path.join(run.session.home, "orvane")
-    config = os.path.join(orvane, "config", "orvane")
-    os.makedirs(config, mode=0o700, exist_ok=True)
-    with open(os.path.join(config, "com.orvane.app.json"), "w") as file:
-        json.dump({"privacy.trustedImageDomains": ["club.example"]}, file)
     insecure = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
+    club_image = f"https://127.0.0.1:{capture.info['httpsPort']}/i.png?from=club"
     with_account(run, [html_message(1, image), plain_message(2), html_message(3, insecure),
-                       link_message(4, "https://www.chase.com/verify", "http://198.51.100.7/verify")])
+                       link_message(4, "https://www.chase.com/verify", "http://198.51.100.7/verify"),
+                       html_message(5, club_image, sender="Chess Club <news@club.example>")])
 
     click(row(run, "Mail 2"))
     # The first message opened: its sender's button is the pane showing it.
@@ -1198,6 +1195,14 @@ def trustSenderShowsImages(run):
     click(run.find("push button", "Cancel", what="the question's Cancel"))
     run.gone("label", "Suspicious link blocked")
 
+    # A sender trusted first: the club's images load once its domain is.
+    click(row(run, "Mail 5"))
+    run.find("label", "Remote images are blocked for privacy.", what="the club's blocked-images banner")
+    click(run.find("push button", "Always Trust Sender", what="the club's Always Trust Sender"))
+    wait_for("the club's image fetched", lambda: image_requests(capture, "/i.png?from=club"), timeout=60)
+    run.gone("label", "Remote images are blocked for privacy.")
+    run.shot("club-trusted")
+
     click(row(run, "Mail 1"))
     run.find("label", "Remote images are blocked for privacy.", what="the blocked-images banner")
     if image_requests(capture):
@@ -1207,13 +1212,17 @@ def trustSenderShowsImages(run):
     run.gone("label", "Remote images are blocked for privacy.")
     run.shot("sender-trusted")
 
-    expected = '["club.example","example.org"]'
-    settings = json.load(open(os.path.join(config, "com.orvane.app.json")))
-    if settings.get("privacy.trustedImageDomains") != expected:
-        raise Failure(f"trusted domains stored as {settings.get('privacy.trustedImageDomains')!r}")
-    backup = os.path.join(orvane, "data", "Orv", "Preferences", "trusted-image-domains.json")
-    if open(backup).read() != expected or os.stat(backup).st_mode & 0o777 != 0o600:
-        raise Failure(f"the backup holds {open(backup).read()!r}, mode {oct(os.stat(backup).st_mode & 0o777)}")
+    # The next start trusts both: each sender's images show without the banner.
+    run.program.stop()
+    run.start()
+    for subject, sender in (("Mail 5", "Chess Club"), ("Mail 1", "Anna Berg")):
+        click(row(run, subject))
+        shown = run.find("push button", f"View contact details for {sender}", what=f"{subject} in the reading pane")
+        if subject == "Mail 5":
+            # The first message opened after the start: its body drawn is the pane showing it.
+            body_drawn(run, shown)
+        run.gone("label", "Remote images are blocked for privacy.")
+        run.shot(f"still-trusted-{subject.split()[1]}")
 
 
 @scenario

@@ -364,9 +364,10 @@ private Q_SLOTS:
         QCOMPARE(log.matching(u"Bundles: backfilled"_s).size(), 1);
         QCOMPARE(marks(u"second"_s).bundle, std::nullopt);
         clock->advance(std::chrono::seconds(10));
-        QTRY_COMPARE(marks(u"third"_s).bundle, std::optional<QString>(u"mine"_s));
+        // The marks are stored before the pass logs, so wait for the log.
+        QTRY_COMPARE(log.matching(u"Bundles: backfilled"_s).size(), 2);
+        QCOMPARE(marks(u"third"_s).bundle, std::optional<QString>(u"mine"_s));
         QCOMPARE(marks(u"second"_s).bundle, std::optional<QString>(u"mine"_s));
-        QCOMPARE(log.matching(u"Bundles: backfilled"_s).size(), 2);
     }
 
     void theBackfillClassifiesTheNewestUnbundledMessages()

@@ -26,6 +26,9 @@ public:
     // Sender pictures by address, and the addresses asked for.
     QHash<QString, QByteArray> pictures;
     QStringList pictureRequests;
+    // Picture lookups wait while this holds: the selection's later steps
+    // (the stored image permission among them) wait behind them.
+    bool holdPictures = false;
     QStringList persistedImages;
     QStringList markedRead;
     QStringList fetchRequests;
@@ -93,6 +96,8 @@ public:
     orvane::Task<std::optional<QByteArray>> senderPicture(QString email) override
     {
         pictureRequests.append(email);
+        while (holdPictures)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (!pictures.contains(email))
             co_return std::nullopt;
         co_return pictures.value(email);

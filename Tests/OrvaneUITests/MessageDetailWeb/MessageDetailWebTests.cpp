@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScopeGuard>
@@ -222,7 +223,7 @@ private Q_SLOTS:
         vm->body()->loadImagesOnce();
         QTRY_VERIFY(controller()->documentUrl() != firstDocument);
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
-        QTRY_VERIFY(!captured(server).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!captured(server).isEmpty(), loadDeadline);
         QTRY_COMPARE(services->persistedImages, QStringList{u"N1"_s});
 
         const QList<QJsonObject> seen = captured(server);
@@ -240,6 +241,43 @@ private Q_SLOTS:
         QVERIFY(webView()->property("title").toString() != u"script ran"_s);
         // Every load went past the interceptor: the two documents and the image.
         QVERIFY(HtmlBodyEngine::interceptedRequestCount() >= 3);
+    }
+
+    // Images allowed on one message stay with it: the next message's body is
+    // built blocked while its own permission is still being read, and a
+    // body and its permission arriving in one turn make one document.
+    void imagesAllowedForOneMessageStayWithIt()
+    {
+        const auto requested = [this](const QString &path) {
+            for (const QJsonObject &entry : captured(server)) {
+                if (entry.value(u"event"_s).toString() == "request"_L1 && entry.value(u"path"_s).toString() == path)
+                    return true;
+            }
+            return false;
+        };
+        show(u"T1"_s, u"<p>Club news</p><img src=\"%1\" width=\"40\" height=\"40\">"_s.arg(https(u"/t1.png"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        vm->body()->loadImagesOnce();
+        QTRY_VERIFY_WITH_TIMEOUT(requested(u"/t1.png"_s), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
+
+        services->holdPictures = true;
+        const auto release = qScopeGuard([held = services] { held->holdPictures = false; });
+        const int documents = controller()->documentCount();
+        const QUrl before = controller()->documentUrl();
+        QSignalSpy selected(vm.get(), &MessageDetailViewModel::selectionLoaded);
+        show(u"U1"_s, u"<p>Other news</p><img src=\"%1\" width=\"40\" height=\"40\">"_s.arg(https(u"/u1.png"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->documentUrl() != before && controller()->isLoaded(), loadDeadline);
+        QVERIFY(controller()->html().contains(u"Other news"_s));
+        QCOMPARE(controller()->documentCount(), documents + 1);
+        QVERIFY(vm->body()->blockRemoteImages());
+        QVERIFY(!requested(u"/u1.png"_s));
+
+        services->holdPictures = false;
+        QTRY_COMPARE(selected.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
+        QCOMPARE(controller()->documentCount(), documents + 1);
+        QVERIFY(!requested(u"/u1.png"_s));
     }
 
     // Links open outside as written, checked; nothing navigates the view. A
@@ -397,7 +435,7 @@ private Q_SLOTS:
             longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
         show(u"L1"_s, longBody);
         QTRY_VERIFY(controller() && controller()->html().contains(u"Long letter"_s));
-        QVERIFY(controller()->hiddenWhileLoading());
+        QTRY_VERIFY(controller()->hiddenWhileLoading());
         QVERIFY(controller()->isLoaded() || !webView()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-long"_s),
@@ -406,7 +444,7 @@ private Q_SLOTS:
 
         show(u"L2"_s, u"<p>Short letter.</p>"_s);
         QTRY_VERIFY(controller()->html().contains(u"Short letter"_s));
-        QVERIFY(!controller()->hiddenWhileLoading());
+        QTRY_VERIFY(!controller()->hiddenWhileLoading());
         QVERIFY(webView()->isVisible());
     }
 
