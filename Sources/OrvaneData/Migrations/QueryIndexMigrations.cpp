@@ -136,11 +136,26 @@ void v72BodylessIndex(DatabaseConnection &db)
                               "\"isInbox\", \"date\") WHERE \"bodyText\" IS NULL AND \"bodyHTML\" IS NULL"));
 }
 
+// The new-mail pipeline's queue: the messages stored and waiting for their
+// arrival phases. Read through the account's date index, each batch walked
+// the account's whole mailbox (every row's page, bodies included) to find the
+// few rows waiting; this index holds only those rows, in the batch's order.
+void v73PipelineWaitingIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_pipeline_waiting\" ON \"messages\"("
+                              "\"accountID\", \"date\") WHERE \"pipelineState\" = 1"));
+}
+
 } // namespace
 
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v72_bodylessIndex"), v72BodylessIndex);
+}
+
+void registerPipelineWaitingIndexMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v73_pipelineWaitingIndex"), v73PipelineWaitingIndex);
 }
 
 void registerSidebarCountMigrations(DatabaseMigrator &migrator)

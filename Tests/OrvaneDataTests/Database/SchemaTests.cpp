@@ -96,7 +96,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v69_listedSummaryIndex",
                                   "v70_extraFolderCopies",
                                   "v71_backfillPositions",
-                                  "v72_bodylessIndex"};
+                                  "v72_bodylessIndex",
+                                  "v73_pipelineWaitingIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -215,7 +216,8 @@ private Q_SLOTS:
                          "idx_messages_unread_inbox",
                          "idx_messages_bundle_counts",
                          "idx_messages_listed_summary",
-                         "idx_messages_bodyless"}));
+                         "idx_messages_bodyless",
+                         "idx_messages_pipeline_waiting"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
