@@ -238,11 +238,15 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Security: 1 threat(s) in message"_s), 1);
     }
 
-    void startUpEnrichesThroughTheSharedService()
+    // Start-up enriches into the service the sender cards read, so a card
+    // finds what start-up learnt.
+    void startUpAndTheCardsShareOneEnrichmentService()
     {
         DesktopComposition composition;
         const std::shared_ptr<ContactEnrichment> installed = composition.state().bootstrapServices().contactEnrichment;
-        QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(ContactEnrichmentService::shared().get()));
+        const std::shared_ptr<ContactEnrichmentService> cards = composition.viewServices().contactEnrichment;
+        QVERIFY(cards);
+        QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(cards.get()));
     }
 
     void startUpLoadsTheTrackerThePipelineCountsInto()
