@@ -249,6 +249,24 @@ private Q_SLOTS:
         QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(cards.get()));
     }
 
+    // A sender card QML makes asks the composition's service: what it
+    // learns of the address is in the one start-up enriches into.
+    void aCardTheViewsMakeAsksTheCompositionsEnrichment()
+    {
+        DesktopComposition composition;
+        QQmlEngine engine;
+        ui::addQmlImportPaths(engine);
+        ViewServices::install(engine, composition.viewServices());
+        QQmlComponent component(&engine);
+        component.setData("import Orvane.Contacts\nContactCardModel { email: \"ann@acme.example\" }",
+                          QUrl(u"file:///composition/Card.qml"_s));
+        const std::unique_ptr<QObject> card(component.create());
+        QVERIFY2(card, qPrintable(component.errorString()));
+        QVERIFY(QMetaObject::invokeMethod(card.get(), "start"));
+        QTRY_VERIFY(!card->property("isLoading").toBool());
+        QVERIFY(composition.viewServices().contactEnrichment->cachedEnrichment(u"ann@acme.example"_s));
+    }
+
     void startUpLoadsTheTrackerThePipelineCountsInto()
     {
         DesktopComposition composition;
