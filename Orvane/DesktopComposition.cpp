@@ -4,6 +4,7 @@
 #include "Orvane/UpdateNotice.h"
 
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -19,6 +20,7 @@
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneDomain/SenderLists/AliasManager.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneDomain/SenderLists/FollowUpEngine.h"
@@ -33,10 +35,12 @@
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneUI/MessageList/SenderAvatarProvider.h"
 #include "OrvaneUI/PersonalData/AccessPromptModel.h"
 #include "OrvaneUI/PersonalData/PersonalDataAccessModel.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
@@ -84,8 +88,8 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 } // namespace
 
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
-    : m_accountManager(makeAccountManager()),
-      m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>())),
+    : m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager()),
+      m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
       m_triageEngine(std::make_shared<TriageEngine>()),
       m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine)),
       m_sentinel(std::make_shared<SecuritySentinel>()),
@@ -94,10 +98,16 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_blockedSenders(std::make_shared<BlockedSenderManager>()), m_mutedThreads(std::make_shared<ThreadMuteManager>()),
       m_aliases(std::make_shared<AliasManager>()), m_followUps(std::make_shared<FollowUpEngine>()),
       m_largeAttachments(std::make_shared<LargeAttachmentHandler>()),
-      m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices()))
+      m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
+      m_recipientSuggestions(std::make_shared<RecipientSuggestionProvider>()),
+      m_watchForReply(std::make_shared<WatchForReplyManager>()),
+      m_senderIcons(std::make_shared<SenderIconCache>()),
+      m_contactEnrichment(std::make_shared<ContactEnrichmentService>())
 {
     // The compose window's dictation reaches it as the shared engine.
     VoiceEngine::installShared(m_voice.get());
+    // The assistant's summaries, replies and scores go through the one client.
+    AIAssistant::shared().setClient(m_aiClient);
 
     AppState::Collaborators collaborators;
     // One rules engine: the pipeline evaluates new mail with it, the state
@@ -121,7 +131,9 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // pipeline and the body hook count into.
     collaborators.bootstrap.subscriptions = m_subscriptionTracker;
     // Start-up runs its batch only while avatar lookups are allowed.
-    collaborators.bootstrap.contactEnrichment = ContactEnrichmentService::shared();
+    collaborators.bootstrap.contactEnrichment = m_contactEnrichment;
+    // The reminders the compose window sets are the ones checked.
+    collaborators.bootstrap.checkExpiredWatches = [watches = m_watchForReply]() { return watches->checkExpired(); };
     // The sender lists are read before the first pipeline runs.
     collaborators.bootstrap.blockedSenders = m_blockedSenders;
     collaborators.bootstrap.mutedThreads = m_mutedThreads;
@@ -217,12 +229,19 @@ DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
     VoiceEngine::installShared(nullptr);
+    // The client goes with the composition, before the application object.
+    AIAssistant::shared().setClient(nullptr);
 }
 
 ViewServices DesktopComposition::viewServices() const
 {
     ViewServices services = ViewServices::fromState(*m_state);
     services.integrationSignIns = m_integrationSignIns;
+    services.recipientSuggestions = m_recipientSuggestions;
+    services.watchForReply = m_watchForReply;
+    services.senderIcons = m_senderIcons;
+    services.contactEnrichment = m_contactEnrichment;
+    services.aiClient = m_aiClient;
     return services;
 }
 

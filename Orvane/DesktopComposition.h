@@ -7,17 +7,21 @@
 
 namespace orvane {
 
+class AIServiceClient;
 class AccountManager;
 class AliasManager;
 class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
+class ContactEnrichmentService;
 class FollowUpEngine;
 class LargeAttachmentHandler;
 class NewMessagePipeline;
 class OAuthIntegrationManager;
 class ReceiptDetector;
+class RecipientSuggestionProvider;
 class SecuritySentinel;
+class SenderIconCache;
 class SenderProfileBook;
 class ServerPropagation;
 class SnoozeWaker;
@@ -25,6 +29,7 @@ class SubscriptionTracker;
 class ThreadMuteManager;
 class TriageEngine;
 class VoiceEngine;
+class WatchForReplyManager;
 
 // The desktop program's composition root: it builds the state object with
 // its platform hooks (the integrations' and the launch's: the daily export,
@@ -53,6 +58,10 @@ public:
     static void installPlatformServices();
 
 private:
+    // The one road to the language models: the rules engine's sentence
+    // reader, the shared assistant and the views ask it. First, so that the
+    // engines below can be handed it.
+    std::shared_ptr<AIServiceClient> m_aiClient;
     // The accounts, their engines and sync work; the state drives it.
     std::shared_ptr<AccountManager> m_accountManager;
     // The user's rules, the screener and the bundle patterns.
@@ -94,6 +103,15 @@ private:
     // The integrations' sign-ins: the settings tab starts them, and they
     // run on when it closes.
     std::shared_ptr<OAuthIntegrationManager> m_integrationSignIns;
+    // The compose window's address fields suggest from it.
+    std::shared_ptr<RecipientSuggestionProvider> m_recipientSuggestions;
+    // The reply reminders: the compose window sets them, the state's loop
+    // sends those that fall due.
+    std::shared_ptr<WatchForReplyManager> m_watchForReply;
+    // The senders' logos, looked up once for the list and the reading pane.
+    std::shared_ptr<SenderIconCache> m_senderIcons;
+    // Start-up enriches the top contacts into it; the sender cards read it.
+    std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
 };
 
 } // namespace orvane

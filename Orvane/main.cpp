@@ -132,7 +132,8 @@ int main(int argc, char *argv[])
         Qt::QueuedConnection);
     // The views' models take the services they use from the engine; the
     // window's panes not yet moved to them still get the whole state.
-    orvane::ViewServices::install(*engine, delegate.viewServices());
+    const orvane::ViewServices views = delegate.viewServices();
+    orvane::ViewServices::install(*engine, views);
     engine->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&delegate.appState())}});
     engine->load(QUrl(QStringLiteral("qrc:/Main.qml")));
     if (engine->rootObjects().isEmpty())
@@ -180,7 +181,8 @@ int main(int argc, char *argv[])
     // through the event loop, so it runs a little longer for it.
     engine.reset();
     // Logo lookups still on the network end now rather than at their time-out.
-    orvane::SenderIconCache::shared().cancelAll();
+    if (views.senderIcons)
+        views.senderIcons->cancelAll();
     if (!orvane::finishDetachedTasks(std::chrono::seconds(2)))
         qCWarning(lcApp) << orvane::runningDetachedTasks() << "background task(s) still running at exit";
     // The socket goes with the application; the lock stays to the end.

@@ -131,7 +131,8 @@ int main(int argc, char **argv)
 
     ContactStore::install(std::make_shared<EdsContactStore>());
     PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
-    const std::shared_ptr<RecipientSuggestionProvider> provider = RecipientSuggestionProvider::shared();
+    // The program's own form: the stored history and the address book.
+    const auto provider = std::make_shared<RecipientSuggestionProvider>();
     (void)test::awaitTask(provider->suggestions(u"warm"_s, 8), std::chrono::minutes(2));
 
     const auto measure = [runs](const RecipientSuggestionProvider &measured) {

@@ -26,13 +26,20 @@ AIAssistant::AIAssistant() : m_phipaScanner(std::make_shared<PHIPAScanner>(PHIPA
 
 AIAssistant::~AIAssistant() = default;
 
+std::shared_ptr<AIServiceClient> AIAssistant::client() const
+{
+    if (!m_client)
+        throw AIServiceError::requestFailed(QStringLiteral("No language-model client"));
+    return m_client;
+}
+
 orvane::Task<QString> AIAssistant::callAI(QString prompt, AIProvider provider)
 {
     switch (provider) {
     case AIProvider::claude:
-        co_return co_await AIServiceClient::shared().complete(std::move(prompt), AIService::claude);
+        co_return co_await client()->complete(std::move(prompt), AIService::claude);
     case AIProvider::gemini:
-        co_return co_await AIServiceClient::shared().complete(std::move(prompt), AIService::gemini);
+        co_return co_await client()->complete(std::move(prompt), AIService::gemini);
     case AIProvider::onDevice:
         break;
     }
@@ -47,8 +54,8 @@ orvane::Task<QString> AIAssistant::executeAction(ComposeAIAction action, QString
     if (!PreferencesReader().aiEnabled())
         throw AIServiceError::aiDisabled();
     const Processing processing(*this);
-    co_return co_await AIServiceClient::shared().complete(compose_ai::buildPrompt(action, text, language), service,
-                                                          std::nullopt, AppConstants::AI::defaultMaxTokens, 0.4);
+    co_return co_await client()->complete(compose_ai::buildPrompt(action, text, language), service, std::nullopt,
+                                          AppConstants::AI::defaultMaxTokens, 0.4);
 }
 
 QString AIAssistant::summaryPrompt(const QString &subject, const QString &bodyText)

@@ -18,13 +18,15 @@
 
 namespace orvane {
 
+class AIServiceClient;
 class PHIPAScanner;
 
 // The mail-facing side of the AI features: writes the prompts for
 // summaries, replies, compose help, inbox questions, snooze suggestions and
-// priority scores, sends each as one request through the shared client, and
-// reads the model's free text into values. Sorting mail into categories and
-// bundles is a local keyword test that asks no model.
+// priority scores, sends each as one request through the client the
+// program's composition root hands it, and reads the model's free text into
+// values. Sorting mail into categories and bundles is a local keyword test
+// that asks no model.
 //
 // Lives on the main thread; operations await the client, so several may be
 // in flight at once. Only the thread summary is scanned for health
@@ -52,6 +54,10 @@ public:
     };
 
     static AIAssistant &shared();
+    // The client every request goes through; until one is given (and after
+    // it is taken back with none) a request fails with requestFailed and
+    // nothing is sent.
+    void setClient(std::shared_ptr<AIServiceClient> client) { m_client = std::move(client); }
     AIAssistant(const AIAssistant &) = delete;
     AIAssistant &operator=(const AIAssistant &) = delete;
     ~AIAssistant();
@@ -138,7 +144,11 @@ private:
     orvane::Task<QString> callAI(QString prompt, AIProvider provider);
     EmailSummary summaryFromReply(const QString &reply, QString messageID) const;
 
+    // The client, held by each request for its whole length.
+    std::shared_ptr<AIServiceClient> client() const;
+
     std::shared_ptr<PHIPAScanner> m_phipaScanner;
+    std::shared_ptr<AIServiceClient> m_client;
     int m_inFlight = 0;
 };
 

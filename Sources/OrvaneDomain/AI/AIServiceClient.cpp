@@ -15,40 +15,12 @@ namespace orvane {
 
 namespace {
 
-// Never destroyed at exit: its session must not outlive the application
-// object.
-AIServiceClient *&sharedSlot()
-{
-    static AIServiceClient *slot = nullptr;
-    return slot;
-}
-
-std::optional<AIServiceClient::Options> &nextOptions()
-{
-    static std::optional<AIServiceClient::Options> options;
-    return options;
-}
-
 QString orDefault(QString value, const QString &fallback)
 {
     return value.isEmpty() ? fallback : value;
 }
 
 } // namespace
-
-AIServiceClient &AIServiceClient::shared()
-{
-    AIServiceClient *&slot = sharedSlot();
-    if (!slot)
-        slot = new AIServiceClient(nextOptions().value_or(Options()));
-    return *slot;
-}
-
-void AIServiceClient::resetSharedForTesting(std::optional<Options> options)
-{
-    delete std::exchange(sharedSlot(), nullptr);
-    nextOptions() = std::move(options);
-}
 
 AIServiceClient::AIServiceClient() : AIServiceClient(Options()) {}
 

@@ -33,7 +33,9 @@ class UserDefaults;
 // error text. Nothing is retried, cached or queued.
 //
 // Lives on the main thread; its requests run side by side, each suspended
-// while the secret store and the vendor answer.
+// while the secret store and the vendor answer. The program's composition
+// root makes the one client and hands it to its users; it goes before the
+// application object, which its session must not outlive.
 class AIServiceClient {
 public:
     struct Options {
@@ -52,10 +54,6 @@ public:
 
     // The longest whole request, the wait for a network included.
     static constexpr std::chrono::seconds requestLimit{60};
-
-    static AIServiceClient &shared();
-    // Tests only: the next shared() is a new client made with `options`.
-    static void resetSharedForTesting(std::optional<Options> options = std::nullopt);
 
     AIServiceClient();
     explicit AIServiceClient(Options options);

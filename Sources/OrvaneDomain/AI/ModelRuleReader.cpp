@@ -18,9 +18,13 @@ AIService preferredService()
 
 } // namespace
 
+ModelRuleReader::ModelRuleReader(std::shared_ptr<AIServiceClient> client) : m_client(std::move(client)) {}
+
 orvane::Task<AutomationRule> ModelRuleReader::readRule(QString description)
 {
-    co_return co_await AIServiceClient::shared().parseRule(description, preferredService());
+    // Held for the whole request: the reader may go meanwhile.
+    const std::shared_ptr<AIServiceClient> client = m_client;
+    co_return co_await client->parseRule(description, preferredService());
 }
 
 } // namespace orvane

@@ -8,7 +8,6 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 
 #include <algorithm>
 #include <limits>
@@ -140,34 +139,35 @@ void AppState::launchBackgroundWork()
         },
         QStringLiteral("AppState bundle backfill and first sync"));
 
-    std::function<orvane::Task<>()> check = m_bootstrapServices.checkExpiredWatches;
-    if (!check)
-        check = []() { return WatchForReplyManager::shared().checkExpired(); };
+    const std::function<orvane::Task<>()> check = m_bootstrapServices.checkExpiredWatches;
     std::shared_ptr<net::ContinuousClock> clock = m_clock;
-    QMetaObject::invokeMethod(
-        this,
-        [this, check, clock]() {
-            if (m_backgroundWorkStopped)
-                return;
-            // The spacing runs from the end of one check to the start of the
-            // next; the loop lives as long as this object.
-            m_watchForReplyTask = AccountTaskHandle::start(
-                [check, clock](CancellationToken token) -> orvane::Task<> {
-                    co_await check();
-                    while (!token.isCancelled()) {
-                        try {
-                            co_await clock->sleep(watchForReplyInterval, token);
-                        } catch (const CancellationError &) {
-                            co_return;
-                        }
-                        if (token.isCancelled())
-                            co_return;
+    // Without a manager of reminders there is nothing to check.
+    if (check) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, check, clock]() {
+                if (m_backgroundWorkStopped)
+                    return;
+                // The spacing runs from the end of one check to the start of the
+                // next; the loop lives as long as this object.
+                m_watchForReplyTask = AccountTaskHandle::start(
+                    [check, clock](CancellationToken token) -> orvane::Task<> {
                         co_await check();
-                    }
-                },
-                QStringLiteral("AppState watch-for-reply loop"));
-        },
-        Qt::QueuedConnection);
+                        while (!token.isCancelled()) {
+                            try {
+                                co_await clock->sleep(watchForReplyInterval, token);
+                            } catch (const CancellationError &) {
+                                co_return;
+                            }
+                            if (token.isCancelled())
+                                co_return;
+                            co_await check();
+                        }
+                    },
+                    QStringLiteral("AppState watch-for-reply loop"));
+            },
+            Qt::QueuedConnection);
+    }
 
     launchOnMainLoop(
         [self]() -> orvane::Task<> {

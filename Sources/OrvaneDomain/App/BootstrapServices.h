@@ -46,8 +46,8 @@ struct BootstrapServices {
     // Its loadFromDatabase(): the detected mailing-list subscriptions.
     std::shared_ptr<SubscriptionTracker> subscriptions;
     std::shared_ptr<ContactEnrichment> contactEnrichment;
-    // One pass of the due watch-for-reply reminders. None: the shared
-    // WatchForReplyManager's checkExpired().
+    // One pass of the due watch-for-reply reminders. None: no reminder is
+    // checked.
     std::function<orvane::Task<>()> checkExpiredWatches;
 };
 

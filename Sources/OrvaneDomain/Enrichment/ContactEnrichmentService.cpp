@@ -19,26 +19,7 @@ namespace {
 
 ORVANE_LOG_CATEGORY(lcContactEnrichment, "ContactEnrichment")
 
-std::shared_ptr<ContactEnrichmentService> &sharedSlot()
-{
-    static std::shared_ptr<ContactEnrichmentService> instance;
-    return instance;
-}
-
 } // namespace
-
-std::shared_ptr<ContactEnrichmentService> ContactEnrichmentService::shared()
-{
-    std::shared_ptr<ContactEnrichmentService> &slot = sharedSlot();
-    if (!slot)
-        slot = std::make_shared<ContactEnrichmentService>();
-    return slot;
-}
-
-void ContactEnrichmentService::resetSharedForTesting()
-{
-    sharedSlot().reset();
-}
 
 ContactEnrichmentService::ContactEnrichmentService(const DateProvider &clock) : m_clock(clock) {}
 

@@ -43,10 +43,6 @@ public:
     static QString gravatarHostKey() { return QStringLiteral("privacy.gravatarServiceHost"); }
     static QString defaultGravatarHost() { return QStringLiteral("www.gravatar.com"); }
 
-    static std::shared_ptr<ContactEnrichmentService> shared();
-    // Tests only: the next shared() makes a new instance.
-    static void resetSharedForTesting();
-
     explicit ContactEnrichmentService(const DateProvider &clock = SystemDateProvider::shared());
     ContactEnrichmentService(const ContactEnrichmentService &) = delete;
     ContactEnrichmentService &operator=(const ContactEnrichmentService &) = delete;

@@ -52,7 +52,10 @@ QDateTime IdentityGraph::distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
 }
 
-IdentityGraph::IdentityGraph(const DateProvider &clock) : m_clock(clock) {}
+IdentityGraph::IdentityGraph(const DateProvider &clock, std::shared_ptr<ContactEnrichmentService> enrichment)
+    : m_clock(clock), m_enrichment(std::move(enrichment))
+{
+}
 
 const IdentityContact *IdentityGraph::contactFor(const QString &email) const
 {
@@ -224,8 +227,9 @@ orvane::Task<std::optional<IdentityContact>> IdentityGraph::enrichContact(QStrin
     if (!m_contacts.contains(address))
         co_return std::nullopt;
     const std::shared_ptr<IdentityGraph> keepAlive = weak_from_this().lock();
-    const std::shared_ptr<ContactEnrichmentService> service = ContactEnrichmentService::shared();
-    const std::optional<EnrichedContact> enriched = co_await service->enrich(address);
+    std::optional<EnrichedContact> enriched;
+    if (m_enrichment)
+        enriched = co_await m_enrichment->enrich(address);
 
     // Other operations ran while the service worked: the contact and its
     // cluster are read afresh, and only what is still missing is filled, so

@@ -16,6 +16,8 @@
 
 namespace orvane {
 
+class ContactEnrichmentService;
+
 // Learns from the mail the user exchanges who the correspondents are: one
 // contact per address, the addresses of one person grouped into a cluster
 // by their names, each cluster's relationship strength, and the addresses
@@ -52,8 +54,10 @@ public:
     // contact.
     static QDateTime distantPast();
 
-    // Strengths are computed against `clock`.
-    explicit IdentityGraph(const DateProvider &clock = SystemDateProvider::shared());
+    // Strengths are computed against `clock`; enrichContact asks
+    // `enrichment`, and without one only derives the company from the domain.
+    explicit IdentityGraph(const DateProvider &clock = SystemDateProvider::shared(),
+                           std::shared_ptr<ContactEnrichmentService> enrichment = nullptr);
     IdentityGraph(const IdentityGraph &) = delete;
     IdentityGraph &operator=(const IdentityGraph &) = delete;
 
@@ -125,6 +129,7 @@ private:
     const IdentityContact *contactFor(const QString &email) const;
 
     const DateProvider &m_clock;
+    std::shared_ptr<ContactEnrichmentService> m_enrichment;
     // Keyed by the lower-cased address.
     QHash<QString, IdentityContact> m_contacts;
     // Keyed by the cluster's id.

@@ -27,12 +27,6 @@ QList<WatchForReply> toList(std::vector<WatchForReply> rows)
 
 } // namespace
 
-WatchForReplyManager &WatchForReplyManager::shared()
-{
-    static WatchForReplyManager instance;
-    return instance;
-}
-
 WatchForReplyManager::WatchForReplyManager(const DateProvider &clock, DatabaseManager *database)
     : m_clock(clock), m_database(database)
 {

@@ -24,8 +24,6 @@ class DatabaseManager;
 // Main thread only; operations may interleave at their awaits.
 class WatchForReplyManager {
 public:
-    static WatchForReplyManager &shared();
-
     // `database` none: DatabaseManager::shared(). The sync pass binds one to
     // the database and clock its account manager works with.
     explicit WatchForReplyManager(const DateProvider &clock = SystemDateProvider::shared(),

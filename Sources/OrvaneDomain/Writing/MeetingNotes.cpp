@@ -40,10 +40,10 @@ QString MeetingNotes::noteBody() const
     return text;
 }
 
-orvane::Task<MeetingNotes> MeetingNotesGenerator::generate(QString subject, QString body, AIService service)
+orvane::Task<MeetingNotes> MeetingNotesGenerator::generate(std::shared_ptr<AIServiceClient> client, QString subject,
+                                                           QString body, AIService service)
 {
-    const QString reply =
-        co_await AIServiceClient::shared().complete(prompt(subject, body), service, std::nullopt, 1200, 0.1);
+    const QString reply = co_await client->complete(prompt(subject, body), service, std::nullopt, 1200, 0.1);
     co_return decodeNotes(reply);
 }
 

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace orvane {
+
+class AIServiceClient;
 
 // Notes of a meeting a mail thread talks about. Every member is required in
 // the JSON form, also an empty list; unknown keys are dropped.
@@ -44,7 +48,8 @@ public:
     // Asks `service` once and reads the notes from its reply. Runs no
     // keyword check of its own: that is the caller's. Keeps nothing between
     // calls.
-    static orvane::Task<MeetingNotes> generate(QString subject, QString body, AIService service = AIService::claude);
+    static orvane::Task<MeetingNotes> generate(std::shared_ptr<AIServiceClient> client, QString subject, QString body,
+                                               AIService service = AIService::claude);
 
     // The instruction, the whole subject, "\n\nBody:\n" and the body's first
     // 6000 user-perceived characters.

@@ -22,10 +22,11 @@ constexpr auto styleInstruction =
 
 } // namespace
 
-orvane::Task<WritingStyleProfile> WritingStyleAnalyzer::analyze(QStringList sentEmailBodies, AIService service)
+orvane::Task<WritingStyleProfile> WritingStyleAnalyzer::analyze(std::shared_ptr<AIServiceClient> client,
+                                                                QStringList sentEmailBodies, AIService service)
 {
     const QString text = prompt(sentEmailBodies.mid(0, maxSamples));
-    const QString reply = co_await AIServiceClient::shared().complete(text, service, std::nullopt, 1200, 0.1);
+    const QString reply = co_await client->complete(text, service, std::nullopt, 1200, 0.1);
     WritingStyleProfile profile = decodeProfile(reply);
     store(profile);
     co_return profile;

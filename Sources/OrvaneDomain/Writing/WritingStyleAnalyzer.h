@@ -7,10 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
+class AIServiceClient;
 class UserDefaults;
 
 // The user's writing style as a language model read it from their sent
@@ -53,11 +55,13 @@ public:
     // User-perceived characters sent of each body.
     static constexpr qsizetype maxSampleCharacters = 1600;
 
-    // The first 50 bodies, in the order given, analysed by `service` and
-    // stored in the standard settings before the profile is returned. An
-    // empty list still asks the service: callers guard against it. Keeps
-    // nothing between calls, so there is no instance to share.
-    static orvane::Task<WritingStyleProfile> analyze(QStringList sentEmailBodies, AIService service = AIService::claude);
+    // The first 50 bodies, in the order given, analysed by `service`
+    // through `client` and stored in the standard settings before the
+    // profile is returned. An empty list still asks the service: callers
+    // guard against it. Keeps nothing between calls, so there is no
+    // instance to share.
+    static orvane::Task<WritingStyleProfile> analyze(std::shared_ptr<AIServiceClient> client,
+                                                     QStringList sentEmailBodies, AIService service = AIService::claude);
 
     // The instruction followed by "Email N:\n" blocks joined by
     // "\n\n---\n\n", each body cut to 1600 user-perceived characters. Sets

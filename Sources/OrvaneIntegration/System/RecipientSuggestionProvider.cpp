@@ -34,13 +34,6 @@ RecipientSuggestionProvider::RecipientSuggestionProvider(RecentLookup recentLook
 {
 }
 
-std::shared_ptr<RecipientSuggestionProvider> RecipientSuggestionProvider::shared()
-{
-    static const std::shared_ptr<RecipientSuggestionProvider> provider =
-        std::make_shared<RecipientSuggestionProvider>();
-    return provider;
-}
-
 orvane::Task<QList<RecipientSuggestion>> RecipientSuggestionProvider::suggestions(QString prefix, int limit) const
 {
     const QString trimmed = prefix.trimmed();

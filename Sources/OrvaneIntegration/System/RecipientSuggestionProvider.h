@@ -25,8 +25,6 @@ public:
     // Empty lookups stand for the message repository and ContactsManager.
     explicit RecipientSuggestionProvider(RecentLookup recentLookup = {}, ContactLookup contactLookup = {});
 
-    static std::shared_ptr<RecipientSuggestionProvider> shared();
-
     // At most `limit` (0 or more) suggestions for the trimmed prefix; empty
     // for a blank one, with neither source asked. Never throws.
     orvane::Task<QList<RecipientSuggestion>> suggestions(QString prefix, int limit = 8) const;

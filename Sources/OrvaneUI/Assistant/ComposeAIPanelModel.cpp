@@ -7,6 +7,8 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
+#include "OrvaneDomain/AI/AIServiceError.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
@@ -126,12 +128,26 @@ QVariantList ComposeAIPanelModel::availableServiceList() const
     return list;
 }
 
+void ComposeAIPanelModel::classBegin()
+{
+    if (!m_client)
+        m_client = ViewServices::of(this).aiClient;
+}
+
+std::shared_ptr<AIServiceClient> ComposeAIPanelModel::client() const
+{
+    if (!m_client)
+        throw AIServiceError::requestFailed(QStringLiteral("No language-model client"));
+    return m_client;
+}
+
 // --- Opening.
 
 orvane::Task<> ComposeAIPanelModel::loadServices()
 {
     const QPointer<ComposeAIPanelModel> self(this);
-    const QList<AIService> services = co_await AIServiceClient::shared().availableServices();
+    const std::shared_ptr<AIServiceClient> held = m_client;
+    const QList<AIService> services = held ? co_await held->availableServices() : QList<AIService>();
     if (!self)
         co_return;
     m_availableServices = services;
@@ -208,8 +224,7 @@ orvane::Task<> ComposeAIPanelModel::runAction(ComposeAIAction action, std::optio
     std::optional<QString> error;
     try {
         // The body goes as it is: its surrounding blank space is kept.
-        text = co_await AIServiceClient::shared().executeComposeAction(action, m_bodyText, m_selectedService,
-                                                                        std::move(language));
+        text = co_await client()->executeComposeAction(action, m_bodyText, m_selectedService, std::move(language));
     } catch (const std::exception &failure) {
         error = errorDescription(failure);
     }
@@ -241,8 +256,8 @@ orvane::Task<> ComposeAIPanelModel::runCustomPrompt()
     std::optional<QString> text;
     std::optional<QString> error;
     try {
-        text = co_await AIServiceClient::shared().complete(prompt, m_selectedService, std::nullopt,
-                                                           AppConstants::AI::defaultMaxTokens, 0.5);
+        text = co_await client()->complete(prompt, m_selectedService, std::nullopt, AppConstants::AI::defaultMaxTokens,
+                                           0.5);
     } catch (const std::exception &failure) {
         error = errorDescription(failure);
     }

@@ -7,13 +7,16 @@
 #include "OrvaneUI/Assistant/ComposeAIResult.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
+class AIServiceClient;
 class UserDefaults;
 class UserDefaultsWatcher;
 } // namespace orvane
@@ -28,9 +31,12 @@ ORVANE_LOG_CATEGORY(lcComposeAIPanel, "ComposeAIPanel")
 // preview of the answer and its hand-over (insert after the body, or replace
 // it). Follows the AI switch live. A request runs on by itself when the
 // panel is cancelled or closed; it writes only into the panel that started
-// it, and only while that panel exists. Main thread only.
-class ComposeAIPanelModel : public QObject {
+// it, and only while that panel exists. Main thread only. A panel QML makes
+// asks the language-model client of its engine's views' services; without
+// one it offers no service and a request fails.
+class ComposeAIPanelModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString bodyText READ bodyText WRITE setBodyText NOTIFY bodyTextChanged)
@@ -56,9 +62,14 @@ public:
     explicit ComposeAIPanelModel(QObject *parent = nullptr);
     ~ComposeAIPanelModel() override;
 
+    void classBegin() override;
+    void componentComplete() override {}
+
     // Tests: the settings store the switch and the preferred service come
     // from (the standard one otherwise). Must outlive the panel.
     void setDefaults(const UserDefaults &defaults);
+    // Tests and panels made in C++: the client the requests go through.
+    void setClient(std::shared_ptr<AIServiceClient> client) { m_client = std::move(client); }
 
     QString bodyText() const { return m_bodyText; }
     void setBodyText(const QString &text);
@@ -109,6 +120,9 @@ Q_SIGNALS:
 
 private:
     const UserDefaults &defaults() const;
+    // The client, held by a request for its whole length; throws
+    // requestFailed without one.
+    std::shared_ptr<AIServiceClient> client() const;
     void readSwitch();
     void begin();
     void finish(std::optional<QString> text, std::optional<QString> error);
@@ -123,6 +137,7 @@ private:
     bool hasError() const { return m_errorMessage.has_value(); }
 
     const UserDefaults *m_defaults = nullptr;
+    std::shared_ptr<AIServiceClient> m_client;
     UserDefaultsWatcher *m_watcher = nullptr;
     QString m_bodyText;
     AIService m_selectedService = AIService::claude;

@@ -11,6 +11,13 @@ namespace orvane::ui {
 
 namespace {
 
+// The client is held for the whole request: the window may go meanwhile.
+orvane::Task<QString> composeCompletion(std::shared_ptr<AIServiceClient> ai, QString prefix, QString context,
+                                        std::optional<QString> tone, AIService service)
+{
+    co_return co_await ai->suggestCompletion(std::move(prefix), std::move(context), std::move(tone), service);
+}
+
 QString privateForwardFolder()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -21,7 +28,7 @@ QString privateForwardFolder()
 
 } // namespace
 
-ComposeHelpServices ComposeHelpServices::standard()
+ComposeHelpServices ComposeHelpServices::standard(std::shared_ptr<AIServiceClient> ai)
 {
     ComposeHelpServices services;
     services.fetchMessage = [](QString id) { return MessageRepository::shared().messages().fetchMessage(std::move(id)); };
@@ -34,10 +41,11 @@ ComposeHelpServices ComposeHelpServices::standard()
     services.recordTemplateUsage = [](EmailTemplate emailTemplate) {
         return MessageRepository::shared().composition().recordTemplateUsage(std::move(emailTemplate));
     };
-    services.suggestCompletion = [](QString prefix, QString context, std::optional<QString> tone, AIService service) {
-        return AIServiceClient::shared().suggestCompletion(std::move(prefix), std::move(context), std::move(tone),
-                                                           service);
-    };
+    if (ai)
+        services.suggestCompletion = [ai](QString prefix, QString context, std::optional<QString> tone,
+                                          AIService service) {
+            return composeCompletion(ai, std::move(prefix), std::move(context), std::move(tone), service);
+        };
     services.generateQuickReplies = [](QString subject, QString bodyText, QString senderName) {
         return AIAssistant::shared().generateQuickReplies(std::move(subject), std::move(bodyText), std::move(senderName));
     };

@@ -19,6 +19,10 @@
 #include <memory>
 #include <optional>
 
+namespace orvane {
+class AIServiceClient;
+}
+
 namespace orvane::ui {
 
 // The assistant's own reply proposals and their tones.
@@ -42,6 +46,7 @@ struct ComposeHelpServices {
     std::function<orvane::Task<QList<AIQuickReply>>(QString subject, QString bodyText, QString senderName)>
         generateQuickReplies;
     // One next sentence, or empty text; throws when the service fails.
+    // Empty where no language-model client is wired: then none is offered.
     std::function<orvane::Task<QString>(QString prefix, QString context, std::optional<QString> tone,
                                         AIService service)>
         suggestCompletion;
@@ -50,7 +55,9 @@ struct ComposeHelpServices {
     // The private folder (0700) forwarded attachments are copied into.
     QString forwardFolder;
 
-    static ComposeHelpServices standard();
+    // The process's stores and the shared assistant, with the completions
+    // of `ai` (none without it).
+    static ComposeHelpServices standard(std::shared_ptr<AIServiceClient> ai);
 };
 
 } // namespace orvane::ui

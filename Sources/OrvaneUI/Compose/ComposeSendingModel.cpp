@@ -469,7 +469,7 @@ orvane::Task<> ComposeSendingModel::completeSend(QString accountID, ComposeDraft
     }
     co_await drafts.removeSaved();
     m_compose.editor()->removeInlineImageFiles();
-    if (m_pendingWatchDeadline && outcome.rowID) {
+    if (m_pendingWatchDeadline && outcome.rowID && m_compose.services().watchForReply) {
         const QDateTime deadline = *m_pendingWatchDeadline;
         m_pendingWatchDeadline.reset();
         try {

@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -30,6 +31,13 @@ orvane::Task<EnqueueOutcome> enqueueOnOutbox(OutgoingMessage message, std::optio
     co_return outcome;
 }
 
+// The manager is held for the whole write: the window may go meanwhile.
+orvane::Task<> composeWatchWith(std::shared_ptr<WatchForReplyManager> watches, QString messageID,
+                                std::optional<QString> threadID, QString accountID, QDateTime deadline)
+{
+    co_await watches->watch(std::move(messageID), std::move(threadID), std::move(accountID), std::move(deadline));
+}
+
 QString privateInlineFolder()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -40,7 +48,7 @@ QString privateInlineFolder()
 
 } // namespace
 
-ComposeServices ComposeServices::standard()
+ComposeServices ComposeServices::standard(const ViewServices &engines)
 {
     ComposeServices services;
     services.clock = net::ContinuousClock::system();
@@ -51,17 +59,18 @@ ComposeServices ComposeServices::standard()
         return OutboxManager::shared().preflightPHIPAPolicy(std::move(accountID), std::move(draft));
     };
     services.enqueue = enqueueOnOutbox;
-    services.watchForReply = [](QString messageID, std::optional<QString> threadID, QString accountID,
-                                QDateTime deadline) {
-        return WatchForReplyManager::shared().watch(std::move(messageID), std::move(threadID), std::move(accountID),
-                                                    std::move(deadline));
-    };
+    if (std::shared_ptr<WatchForReplyManager> watches = engines.watchForReply)
+        services.watchForReply = [watches](QString messageID, std::optional<QString> threadID, QString accountID,
+                                           QDateTime deadline) {
+            return composeWatchWith(watches, std::move(messageID), std::move(threadID), std::move(accountID),
+                                    std::move(deadline));
+        };
     services.contactsAccessDetermined = [] {
         return ContactsManager::shared()->authorizationStatus() != PersonalDataAccess::notDetermined;
     };
     services.requestContactsAccess = [] { return ContactsManager::shared()->requestAccess(); };
     services.inlineImageFolder = privateInlineFolder();
-    services.help = ComposeHelpServices::standard();
+    services.help = ComposeHelpServices::standard(engines.aiClient);
     return services;
 }
 

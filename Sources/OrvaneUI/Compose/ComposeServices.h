@@ -17,6 +17,7 @@
 
 namespace orvane {
 class DraftManaging;
+struct ViewServices;
 }
 
 namespace orvane::ui {
@@ -31,7 +32,8 @@ struct EnqueueOutcome {
 
 // The services a compose window calls, each behind a narrow face so that
 // tests can put the real database and outbox, or a double, behind it.
-// standard() wires the process's shared instances.
+// standard() wires the process's stores and outbox, and the program's engines
+// among `engines`; one missing there leaves its service empty.
 struct ComposeServices {
     std::shared_ptr<net::ContinuousClock> clock;
     std::function<QDateTime()> now;
@@ -40,6 +42,7 @@ struct ComposeServices {
     std::function<orvane::Task<std::optional<PHIPAAlert>>(QString accountID, ComposeDraft draft)> preflight;
     // Stores the message; with `replacing`, in the place of that queued row.
     std::function<orvane::Task<EnqueueOutcome>(OutgoingMessage message, std::optional<QString> replacing)> enqueue;
+    // Empty where no reminders are kept: then a send sets none.
     std::function<orvane::Task<>(QString messageID, std::optional<QString> threadID, QString accountID,
                                  QDateTime deadline)>
         watchForReply;
@@ -55,7 +58,7 @@ struct ComposeServices {
     // writing help.
     ComposeHelpServices help;
 
-    static ComposeServices standard();
+    static ComposeServices standard(const ViewServices &engines);
 };
 
 } // namespace orvane::ui

@@ -51,9 +51,9 @@ ComposeSession::ComposeSession(AppState &appState, ComposeServices services, QOb
     });
 }
 
-ComposeSession *ComposeSession::open(AppState &appState, QObject *owner)
+ComposeSession *ComposeSession::open(AppState &appState, const ViewServices &engines, QObject *owner)
 {
-    return new ComposeSession(appState, ComposeServices::standard(), owner);
+    return new ComposeSession(appState, ComposeServices::standard(engines), owner);
 }
 
 void ComposeSession::windowShown()

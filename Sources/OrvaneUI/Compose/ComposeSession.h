@@ -10,6 +10,7 @@
 
 namespace orvane {
 class AppState;
+struct ViewServices;
 }
 
 namespace orvane::ui {
@@ -27,7 +28,8 @@ class ComposeSession : public QObject {
 public:
     // `owner` is the application object (or a test's), never the window.
     ComposeSession(AppState &appState, ComposeServices services, QObject *owner);
-    static ComposeSession *open(AppState &appState, QObject *owner);
+    // A session over the process's stores and the program's `engines`.
+    static ComposeSession *open(AppState &appState, const ViewServices &engines, QObject *owner);
 
     ComposeViewModel *viewModel() const { return m_viewModel; }
 

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QPointer>
 
@@ -40,8 +41,14 @@ void appendUnlessKnown(QList<RecipientToken> &tokens, const QString &name, const
 } // namespace
 
 TokenFieldModel::TokenFieldModel(QObject *parent)
-    : QObject(parent), m_provider(RecipientSuggestionProvider::shared()), m_clock(net::ContinuousClock::system())
+    : QObject(parent), m_clock(net::ContinuousClock::system())
 {
+}
+
+void TokenFieldModel::classBegin()
+{
+    if (!m_provider)
+        m_provider = ViewServices::of(this).recipientSuggestions;
 }
 
 TokenFieldModel::~TokenFieldModel()

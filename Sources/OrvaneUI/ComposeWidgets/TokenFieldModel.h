@@ -6,6 +6,7 @@
 #include "OrvaneUI/ComposeWidgets/RecipientToken.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -27,8 +28,9 @@ namespace orvane::ui {
 // host's list, read and written through `tokens`), the text being typed, the
 // suggestion list with its highlighted row, and the lookup that runs once
 // typing pauses for 220 ms.
-class TokenFieldModel : public QObject {
+class TokenFieldModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // Each token as {id, name, email, shownText}.
     Q_PROPERTY(QVariantList tokens READ tokensVariant WRITE setTokensVariant NOTIFY tokensChanged)
@@ -46,6 +48,10 @@ public:
     explicit TokenFieldModel(QObject *parent = nullptr);
     ~TokenFieldModel() override;
 
+    // A field QML makes takes the program's suggestions from its views'
+    // services unless it was given its own; without any it suggests nothing.
+    void classBegin() override;
+    void componentComplete() override {}
     // Tests and hosts other than the compose window pass their own.
     void setSuggestionProvider(std::shared_ptr<RecipientSuggestionProvider> provider);
     void setClock(std::shared_ptr<net::ContinuousClock> clock);

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -27,14 +28,22 @@ orvane::Task<std::optional<EnrichedContact>> enrichWith(std::shared_ptr<ContactE
 
 } // namespace
 
-ContactCardModel::Services ContactCardModel::Services::standard()
+ContactCardModel::Services ContactCardModel::Services::over(std::shared_ptr<ContactEnrichmentService> service)
 {
+    if (!service)
+        return {};
     return Services{
-        .enrich = [](QString email) { return enrichWith(ContactEnrichmentService::shared(), std::move(email)); },
+        .enrich = [service](QString email) { return enrichWith(service, std::move(email)); },
     };
 }
 
-ContactCardModel::ContactCardModel(QObject *parent) : ContactCardModel(Services::standard(), parent) {}
+ContactCardModel::ContactCardModel(QObject *parent) : ContactCardModel(Services{}, parent) {}
+
+void ContactCardModel::classBegin()
+{
+    if (!m_services.enrich)
+        m_services = Services::over(ViewServices::of(this).contactEnrichment);
+}
 
 ContactCardModel::ContactCardModel(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))

@@ -4,21 +4,30 @@
 #include "OrvaneDomain/Enrichment/EnrichedContact.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace orvane {
+class ContactEnrichmentService;
+}
 
 namespace orvane::ui {
 
 // The sender card: what the enrichment service knows of one address, asked
 // once when the card comes on screen, and the card's three actions. A card
 // keeps nothing between presentations: the reading pane makes a new one
-// each time, and a result arriving after it has gone is dropped.
-class ContactCardModel : public QObject {
+// each time, and a result arriving after it has gone is dropped. A card QML
+// makes asks the enrichment service of its engine's views' services; without
+// one it loads no details.
+class ContactCardModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY identityChanged)
     Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY identityChanged)
@@ -41,12 +50,16 @@ class ContactCardModel : public QObject {
 public:
     struct Services {
         std::function<orvane::Task<std::optional<EnrichedContact>>(QString)> enrich;
-        static Services standard();
+        // Asks `service`, held for the whole request.
+        static Services over(std::shared_ptr<ContactEnrichmentService> service);
     };
 
     explicit ContactCardModel(QObject *parent = nullptr);
     explicit ContactCardModel(Services services, QObject *parent = nullptr);
     ~ContactCardModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     const QString &email() const { return m_email; }
     void setEmail(const QString &email);

@@ -32,6 +32,16 @@ using namespace Qt::StringLiterals;
 
 namespace orvane {
 
+namespace {
+
+// The cache is held for the whole lookup: the list may go meanwhile.
+orvane::Task<> mainWindowWarmLogo(std::shared_ptr<SenderIconCache> icons, QString address)
+{
+    co_await icons->senderIcon(std::move(address));
+}
+
+} // namespace
+
 MainWindowModel::MainWindowModel(QObject *parent) : MainWindowModel(UserDefaults::standard(), parent) {}
 
 MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
@@ -69,6 +79,11 @@ MainWindowModel::~MainWindowModel()
     m_onboarding.reset();
     m_rows.reset();
     m_sidebar.reset();
+}
+
+void MainWindowModel::classBegin()
+{
+    m_engines = ViewServices::of(this);
 }
 
 void MainWindowModel::componentComplete()
@@ -206,9 +221,10 @@ void MainWindowModel::rebuild()
         MessageListViewModel::Services services;
         // The rows' logos are looked up as a page loads, so they are cached
         // by the time the rows draw.
-        services.warmSenderIcon = [](QString address) -> orvane::Task<> {
-            co_await SenderIconCache::shared().senderIcon(std::move(address));
-        };
+        if (std::shared_ptr<SenderIconCache> icons = m_engines.senderIcons)
+            services.warmSenderIcon = [icons](QString address) {
+                return mainWindowWarmLogo(icons, std::move(address));
+            };
         m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
         m_outbox = std::make_unique<OutboxItemModel>(OutboxManager::shared(), appState);
         connect(&appState, &AppState::selectedFolderPathChanged, this, &MainWindowModel::selectionChanged);
@@ -363,7 +379,7 @@ void MainWindowModel::openComposeWindowIfAsked()
     // One compose window: a second request brings the open one forward.
     if (!m_composeSession) {
         m_composeSession = m_composeFactory ? m_composeFactory(appState)
-                                            : ui::ComposeSession::open(appState, QCoreApplication::instance());
+                                            : ui::ComposeSession::open(appState, m_engines, QCoreApplication::instance());
         if (!m_composeSession)
             return;
         m_composeSession->windowShown();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QByteArray>
 #include <QList>
@@ -83,7 +84,8 @@ public:
 
     QObject *webAuthSessionObject() const;
 
-    void classBegin() override {}
+    // Takes the engines of its engine's views' services.
+    void classBegin() override;
     void componentComplete() override;
 
     QObject *appStateObject() const;
@@ -198,6 +200,9 @@ private:
     bool m_bootstrapComplete = false;
     qsizetype m_accountCount = 0;
     ComposeSessionFactory m_composeFactory;
+    // The program's engines the default compose sessions and the list use;
+    // none for a model made outside QML.
+    ViewServices m_engines;
     QPointer<ui::ComposeSession> m_composeSession;
     WebAuthSessionModel *m_webAuthSession = nullptr;
 };

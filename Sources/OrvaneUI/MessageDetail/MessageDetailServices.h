@@ -12,10 +12,12 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
+class AIServiceClient;
 class AccountManager;
 enum class ExternalCalendarApp;
 
@@ -82,6 +84,9 @@ public:
     // The authorities the unsubscribe request trusts, and its limit.
     QSslConfiguration unsubscribeTLS = QSslConfiguration::defaultConfiguration();
     std::chrono::milliseconds unsubscribeTimeout{15000};
+    // The language models the toolbar's translation and meeting notes ask;
+    // without one they fail and say so.
+    std::shared_ptr<AIServiceClient> ai;
 };
 
 // The services of the running program: the shared message repository and the

@@ -10,6 +10,7 @@
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -90,6 +91,12 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
 }
 
 MessageDetailViewModel::~MessageDetailViewModel() = default;
+
+void MessageDetailViewModel::classBegin()
+{
+    if (!m_services->ai)
+        m_services->ai = ViewServices::of(this).aiClient;
+}
 
 QObject *MessageDetailViewModel::appStateObject() const
 {

@@ -13,6 +13,7 @@
 #include "OrvaneUI/MessageDetail/MessageToolbarModel.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -41,8 +42,9 @@ class UserDefaultsWatcher;
 // body, the attachments and the thread. This object owns the selection and
 // the load that fills every part; messageChanged and settingsChanged are
 // the pane's own and every part repeats them for its properties.
-class MessageDetailViewModel : public QObject {
+class MessageDetailViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
@@ -71,6 +73,11 @@ public:
     MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services, UserDefaults &defaults,
                            QObject *parent = nullptr);
     ~MessageDetailViewModel() override;
+
+    // A pane QML makes takes the language-model client of its engine's
+    // views' services, unless its services came with one.
+    void classBegin() override;
+    void componentComplete() override {}
 
     QObject *appStateObject() const;
     void setAppStateObject(QObject *state);

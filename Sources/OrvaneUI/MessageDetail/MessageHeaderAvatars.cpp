@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneUI/Support/ImageLookupResponse.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QHash>
 #include <QQmlEngine>
@@ -29,9 +30,12 @@ Published &store()
     return images;
 }
 
-orvane::Task<QImage> logoOf(QString address, CancellationToken token)
+orvane::Task<QImage> logoOf(QString address, std::weak_ptr<SenderIconCache> icons, CancellationToken token)
 {
-    const std::optional<QImage> logo = co_await SenderIconCache::shared().senderIcon(address, token);
+    const std::shared_ptr<SenderIconCache> cache = icons.lock();
+    if (!cache)
+        co_return QImage();
+    const std::optional<QImage> logo = co_await cache->senderIcon(address, token);
     co_return logo.value_or(QImage());
 }
 
@@ -41,6 +45,11 @@ orvane::Task<QImage> ready(QImage image)
 }
 
 } // namespace
+
+MessageHeaderAvatarProvider::MessageHeaderAvatarProvider(std::shared_ptr<SenderIconCache> icons)
+    : m_icons(std::move(icons))
+{
+}
 
 QString MessageHeaderAvatarProvider::newKey()
 {
@@ -78,14 +87,16 @@ QQuickImageResponse *MessageHeaderAvatarProvider::requestImageResponse(const QSt
                                 u"MessageDetail header picture"_s);
     }
     const QString address = kind == u"logo"_s ? QUrl::fromPercentEncoding(id.section(u'/', 1).toUtf8()) : QString();
-    return startImageLookup([address](CancellationToken token) { return logoOf(address, std::move(token)); },
-                            requestedSize, u"MessageDetail header logo"_s);
+    return startImageLookup(
+        [address, icons = m_icons](CancellationToken token) { return logoOf(address, icons, std::move(token)); },
+        requestedSize, u"MessageDetail header logo"_s);
 }
 
 MessageHeaderImages::MessageHeaderImages(QQmlEngine *engine)
 {
     if (engine && !engine->imageProvider(MessageHeaderAvatarProvider::providerID()))
-        engine->addImageProvider(MessageHeaderAvatarProvider::providerID(), new MessageHeaderAvatarProvider);
+        engine->addImageProvider(MessageHeaderAvatarProvider::providerID(),
+                                 new MessageHeaderAvatarProvider(ViewServices::installedOn(*engine).senderIcons));
 }
 
 } // namespace orvane

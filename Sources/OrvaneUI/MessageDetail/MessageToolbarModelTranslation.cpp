@@ -31,6 +31,16 @@ ORVANE_LOG_CATEGORY(lcHeaderActions, "MessageDetailView+HeaderActions")
 constexpr float readingRate = 0.5f;
 // How often the reading asks whether the speech is still going.
 constexpr std::chrono::milliseconds speechPoll{500};
+
+// The pane's client, held by a request for its whole length; requestFailed
+// without one.
+std::shared_ptr<AIServiceClient> toolbarAIClient(const MessageDetailServices &services)
+{
+    if (!services.ai)
+        throw AIServiceError::requestFailed(u"No language-model client"_s);
+    return services.ai;
+}
+
 } // namespace
 
 void MessageToolbarModel::setTargetTranslationLanguage(const QString &language)
@@ -83,8 +93,8 @@ orvane::Task<> MessageToolbarModel::runToggleTranslation()
     QString translated;
     try {
         // Always Claude, whichever vendor's key made the control show.
-        translated = co_await AIServiceClient::shared().executeComposeAction(ComposeAIAction::translate, text,
-                                                                            AIService::claude, language);
+        translated = co_await toolbarAIClient(m_pane.services())
+                         ->executeComposeAction(ComposeAIAction::translate, text, AIService::claude, language);
     } catch (...) {
         const QString description = errorDescription(std::current_exception());
         qCCritical(lcHeaderActions, "Translation failed: %s", qUtf8Printable(privateValue(description)));
@@ -119,7 +129,8 @@ orvane::Task<> MessageToolbarModel::runMeetingNotes()
     Q_EMIT meetingNotesChanged();
     std::exception_ptr failure;
     try {
-        const MeetingNotes notes = co_await MeetingNotesGenerator::generate(subject, body);
+        const MeetingNotes notes =
+            co_await MeetingNotesGenerator::generate(toolbarAIClient(m_pane.services()), subject, body);
         std::shared_ptr<NotesManager> notesManager = NotesManager::shared();
         co_await notesManager->saveToAppleNotes(notes.title, notes.noteBody(), AppConstants::appName());
     } catch (...) {

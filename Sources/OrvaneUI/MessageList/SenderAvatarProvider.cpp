@@ -4,6 +4,7 @@
 #include "OrvaneCore/Text/AvatarInitial.h"
 #include "OrvaneUI/Support/ImageLookupResponse.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QHash>
 #include <QImage>
@@ -22,7 +23,7 @@ SenderAvatarProvider::ContactLookup &contactLookup()
     return lookup;
 }
 
-orvane::Task<QImage> lookUp(QString address, CancellationToken token)
+orvane::Task<QImage> lookUp(QString address, std::weak_ptr<SenderIconCache> icons, CancellationToken token)
 {
     QImage image;
     if (const SenderAvatarProvider::ContactLookup lookup = contactLookup()) {
@@ -37,13 +38,16 @@ orvane::Task<QImage> lookUp(QString address, CancellationToken token)
             // The contacts service logs its own failures.
         }
     }
-    if (token.isCancelled())
+    const std::shared_ptr<SenderIconCache> cache = icons.lock();
+    if (token.isCancelled() || !cache)
         co_return image;
-    const std::optional<QImage> logo = co_await SenderIconCache::shared().senderIcon(address, token);
+    const std::optional<QImage> logo = co_await cache->senderIcon(address, token);
     co_return logo.value_or(QImage());
 }
 
 } // namespace
+
+SenderAvatarProvider::SenderAvatarProvider(std::shared_ptr<SenderIconCache> icons) : m_icons(std::move(icons)) {}
 
 void SenderAvatarProvider::setContactLookup(ContactLookup lookup)
 {
@@ -53,14 +57,16 @@ void SenderAvatarProvider::setContactLookup(ContactLookup lookup)
 QQuickImageResponse *SenderAvatarProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
     const QString address = QUrl::fromPercentEncoding(id.toUtf8());
-    return startImageLookup([address](CancellationToken token) { return lookUp(address, std::move(token)); },
-                            requestedSize, u"MessageList avatar"_s);
+    return startImageLookup(
+        [address, icons = m_icons](CancellationToken token) { return lookUp(address, icons, std::move(token)); },
+        requestedSize, u"MessageList avatar"_s);
 }
 
 AvatarImages::AvatarImages(QQmlEngine *engine)
 {
     if (engine && !engine->imageProvider(SenderAvatarProvider::providerID()))
-        engine->addImageProvider(SenderAvatarProvider::providerID(), new SenderAvatarProvider);
+        engine->addImageProvider(SenderAvatarProvider::providerID(),
+                                 new SenderAvatarProvider(ViewServices::installedOn(*engine).senderIcons));
 }
 
 QString AvatarImages::avatarColor(const QString &address)

@@ -12,17 +12,23 @@ class QJSEngine;
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvane {
+
+class SenderIconCache;
 
 // The pictures of the row avatars, for "image://senderAvatar/<address>": the
 // contact's picture when the contacts service has one for the address, else
 // the logo of the address's domain (SenderIconCache). A request with neither
 // fails, and the row keeps drawing its initials. The lookups run on the main
 // thread and stop when the view drops the request (the row scrolled away).
+// Without a cache, or once it is gone, no logo is looked up.
 class SenderAvatarProvider final : public QQuickAsyncImageProvider {
 public:
+    explicit SenderAvatarProvider(std::shared_ptr<SenderIconCache> icons = {});
+
     static QString providerID() { return QStringLiteral("senderAvatar"); }
     // The contact picture of an address; until the contacts service provides
     // one, nobody has a picture.
@@ -30,11 +36,17 @@ public:
     static void setContactLookup(ContactLookup lookup);
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+private:
+    // Only the main thread's lookups hold the cache; Qt's reader thread
+    // never keeps it alive.
+    std::weak_ptr<SenderIconCache> m_icons;
 };
 
 // The avatars' helpers for QML. Created once per engine, it adds the
-// provider to that engine first, so a binding that reads `installed` before
-// it asks for "image://senderAvatar/..." finds the provider there.
+// provider to that engine first, over the logos of the engine's views'
+// services, so a binding that reads `installed` before it asks for
+// "image://senderAvatar/..." finds the provider there.
 class AvatarImages : public QObject {
     Q_OBJECT
     QML_ELEMENT

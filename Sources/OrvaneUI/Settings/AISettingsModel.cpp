@@ -7,10 +7,12 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/AI/AIServiceError.h"
 #include "OrvaneDomain/AI/AIServiceModel.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneUI/Assistant/ChatModels.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QPointer>
 
@@ -70,19 +72,33 @@ QString triageLabel(TriageSensitivity sensitivity)
 const QList<TriageSensitivity> allSensitivities{TriageSensitivity::low, TriageSensitivity::medium,
                                                 TriageSensitivity::high};
 
-// The shared analyser, which stores the profile itself; the tab keeps
-// only its result line.
-orvane::Task<> sharedStyleAnalysis(QStringList bodies, AIService service)
+orvane::Task<> aiSettingsStyleAnalysis(std::shared_ptr<AIServiceClient> client, QStringList bodies,
+                                       AIService service)
 {
-    co_await WritingStyleAnalyzer::analyze(std::move(bodies), service);
+    if (!client)
+        throw AIServiceError::requestFailed(u"No language-model client"_s);
+    co_await WritingStyleAnalyzer::analyze(std::move(client), std::move(bodies), service);
 }
 
 } // namespace
 
 AISettingsModel::AISettingsModel(QObject *parent) : AISettingsModel(UserDefaults::standard(), parent) {}
 
+AISettingsModel::StyleAnalysis AISettingsModel::styleAnalysisOver(std::shared_ptr<AIServiceClient> client)
+{
+    return [client](QStringList bodies, AIService service) {
+        return aiSettingsStyleAnalysis(client, std::move(bodies), service);
+    };
+}
+
+void AISettingsModel::classBegin()
+{
+    m_styleAnalysis = styleAnalysisOver(ViewServices::of(this).aiClient);
+}
+
 AISettingsModel::AISettingsModel(UserDefaults &defaults, QObject *parent)
-    : SettingsTabModel(defaults, parent), m_costEstimate(u"Calculating..."_s), m_styleAnalysis(sharedStyleAnalysis)
+    : SettingsTabModel(defaults, parent), m_costEstimate(u"Calculating..."_s),
+      m_styleAnalysis(styleAnalysisOver(nullptr))
 {
     for (const AIService service : ai::allServices()) {
         m_keyTexts.insert(ai::rawValue(service), QString());

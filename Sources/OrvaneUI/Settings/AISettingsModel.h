@@ -6,6 +6,7 @@
 #include "OrvaneUI/Settings/SettingsTabModel.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -13,9 +14,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace orvane {
 
+class AIServiceClient;
 class UserDefaults;
 
 // How eagerly triage interrupts; stored under "triageSensitivity".
@@ -32,8 +35,9 @@ struct EnumText<TriageSensitivity> {
 // user's own API keys and the writing-style analysis. Switches and pickers
 // write their keys at once; a key reaches the secret store only on its
 // row's Save, and the keys are read off the GUI thread.
-class AISettingsModel : public SettingsTabModel {
+class AISettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(int revision READ revision NOTIFY valuesChanged)
     // [{ raw, label, icon }] of the three vendors, in the pickers' order.
@@ -68,6 +72,11 @@ public:
 
     explicit AISettingsModel(QObject *parent = nullptr);
     explicit AISettingsModel(UserDefaults &defaults, QObject *parent = nullptr);
+
+    // A tab QML makes analyses through the language-model client of its
+    // engine's views' services; without one an analysis fails.
+    void classBegin() override;
+    void componentComplete() override {}
     ~AISettingsModel() override;
 
     // The switches by key, each with its own default while nothing (or no
@@ -132,6 +141,9 @@ public:
     Q_INVOKABLE void analyzeWritingStyle();
     orvane::Task<> analyze();
     void setStyleAnalysis(StyleAnalysis analysis) { m_styleAnalysis = std::move(analysis); }
+    // The analyser over `client`, which stores the profile itself; the tab
+    // keeps only its result line.
+    static StyleAnalysis styleAnalysisOver(std::shared_ptr<AIServiceClient> client);
     // The most sent messages an analysis reads.
     static constexpr int writingStyleSampleSize = 50;
 

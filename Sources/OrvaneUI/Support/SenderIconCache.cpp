@@ -63,12 +63,6 @@ SenderIconCache::~SenderIconCache()
             waiter.setValue();
 }
 
-SenderIconCache &SenderIconCache::shared()
-{
-    static SenderIconCache instance;
-    return instance;
-}
-
 // --- Domains -------------------------------------------------------------------
 
 std::optional<QString> SenderIconCache::senderDomain(const QString &address)

@@ -60,8 +60,6 @@ public:
     SenderIconCache(const SenderIconCache &) = delete;
     SenderIconCache &operator=(const SenderIconCache &) = delete;
 
-    static SenderIconCache &shared();
-
     // The logo for the address's domain, or none. Never throws.
     orvane::Task<std::optional<QImage>> senderIcon(QString address, CancellationToken token = {});
 

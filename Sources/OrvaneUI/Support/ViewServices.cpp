@@ -102,7 +102,13 @@ const ViewServices &ViewServices::of(const QObject *made)
 {
     static const ViewServices none;
     const QQmlEngine *engine = made ? qmlEngine(made) : nullptr;
-    const InstalledViewServices *installed = engine ? installedViewServices(*engine) : nullptr;
+    return engine ? installedOn(*engine) : none;
+}
+
+const ViewServices &ViewServices::installedOn(const QQmlEngine &engine)
+{
+    static const ViewServices none;
+    const InstalledViewServices *installed = installedViewServices(engine);
     return installed ? installed->services : none;
 }
 

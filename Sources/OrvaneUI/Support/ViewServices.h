@@ -17,13 +17,18 @@ class QQmlEngine;
 namespace orvane {
 
 class AIKeyPresence;
+class AIServiceClient;
 class AccountManager;
 class AccountRoster;
 class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
+class ContactEnrichmentService;
 class OAuthIntegrationManager;
+class RecipientSuggestionProvider;
+class SenderIconCache;
 class StatusBoard;
+class WatchForReplyManager;
 
 // The services the views' models are handed, in place of the whole state.
 // The program's composition root fills one and installs it on its QML
@@ -56,6 +61,20 @@ struct ViewServices {
     QPointer<AIKeyPresence> aiKeys;
     // The sign-ins of the integrations (Todoist), kept for the program's life.
     std::shared_ptr<OAuthIntegrationManager> integrationSignIns;
+    // The address fields' suggestions: recent correspondents and the address
+    // book.
+    std::shared_ptr<RecipientSuggestionProvider> recipientSuggestions;
+    // The reply reminders a sent message may set.
+    std::shared_ptr<WatchForReplyManager> watchForReply;
+    // The senders' domain logos: the list's rows and the reading pane's
+    // header.
+    std::shared_ptr<SenderIconCache> senderIcons;
+    // What is known of an address beyond its mail: the sender card's
+    // details; start-up enriches the top contacts through the same one.
+    std::shared_ptr<ContactEnrichmentService> contactEnrichment;
+    // The language-model vendors: the compose window's help and panel, the
+    // reading pane's translation and meeting notes, the writing style.
+    std::shared_ptr<AIServiceClient> aiClient;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;
@@ -70,6 +89,8 @@ struct ViewServices {
     // The set installed on the engine that made `made`; an empty set for an
     // object no engine made or one without a set.
     static const ViewServices &of(const QObject *made);
+    // The set installed on `engine`; an empty set when it has none.
+    static const ViewServices &installedOn(const QQmlEngine &engine);
 
     // For a model that lists the accounts: lets go of the roster it
     // `followed`, follows the roster of these services instead (none when

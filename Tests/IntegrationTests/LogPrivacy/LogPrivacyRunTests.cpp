@@ -9,6 +9,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupError.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
@@ -224,7 +225,8 @@ private Q_SLOTS:
             state.installPermanentSyncCallback();
             PipelineServices engines;
             auto triage = std::make_shared<TriageEngine>();
-            engines.automationEngine = std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>());
+            engines.automationEngine = std::make_shared<AutomationEngine>(
+                std::make_shared<ModelRuleReader>(std::make_shared<AIServiceClient>()));
             engines.triageEngine = triage;
             engines.senderProfiles = std::make_shared<SenderProfileBook>(triage);
             engines.securitySentinel = std::make_shared<SecuritySentinel>();

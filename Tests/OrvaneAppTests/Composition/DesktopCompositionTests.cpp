@@ -238,11 +238,33 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Security: 1 threat(s) in message"_s), 1);
     }
 
-    void startUpEnrichesThroughTheSharedService()
+    // Start-up enriches into the service the sender cards read, so a card
+    // finds what start-up learnt.
+    void startUpAndTheCardsShareOneEnrichmentService()
     {
         DesktopComposition composition;
         const std::shared_ptr<ContactEnrichment> installed = composition.state().bootstrapServices().contactEnrichment;
-        QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(ContactEnrichmentService::shared().get()));
+        const std::shared_ptr<ContactEnrichmentService> cards = composition.viewServices().contactEnrichment;
+        QVERIFY(cards);
+        QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(cards.get()));
+    }
+
+    // A sender card QML makes asks the composition's service: what it
+    // learns of the address is in the one start-up enriches into.
+    void aCardTheViewsMakeAsksTheCompositionsEnrichment()
+    {
+        DesktopComposition composition;
+        QQmlEngine engine;
+        ui::addQmlImportPaths(engine);
+        ViewServices::install(engine, composition.viewServices());
+        QQmlComponent component(&engine);
+        component.setData("import Orvane.Contacts\nContactCardModel { email: \"ann@acme.example\" }",
+                          QUrl(u"file:///composition/Card.qml"_s));
+        const std::unique_ptr<QObject> card(component.create());
+        QVERIFY2(card, qPrintable(component.errorString()));
+        QVERIFY(QMetaObject::invokeMethod(card.get(), "start"));
+        QTRY_VERIFY(!card->property("isLoading").toBool());
+        QVERIFY(composition.viewServices().contactEnrichment->cachedEnrichment(u"ann@acme.example"_s));
     }
 
     void startUpLoadsTheTrackerThePipelineCountsInto()

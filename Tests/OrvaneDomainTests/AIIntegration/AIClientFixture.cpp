@@ -2,6 +2,7 @@
 #include "StoredSecrets.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 
 namespace orvane::test {
@@ -48,12 +49,14 @@ void AIClientFixture::beginTest()
     options.openAIBase = m_openAI.base();
     options.geminiBase = m_gemini.base();
     options.tls = tls;
-    AIServiceClient::resetSharedForTesting(options);
+    m_client = std::make_shared<AIServiceClient>(options);
+    AIAssistant::shared().setClient(m_client);
 }
 
 void AIClientFixture::endTest()
 {
-    AIServiceClient::resetSharedForTesting();
+    AIAssistant::shared().setClient(nullptr);
+    m_client.reset();
     KeychainManager::resetFallbackStorageForTesting();
     m_env.reset();
 }

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace orvane {
+class AIServiceClient;
+}
+
 namespace orvane::test {
 
 // The keys the suites store. Each carries a marker the debug-log run of the
@@ -17,8 +21,9 @@ namespace orvane::test {
 QString canaryKey(AIService service);
 
 // One stub per vendor, started once per suite; each test gets a fresh home,
-// empty secrets, the stubs back to normal with empty logs, and a shared
-// client installed that reaches the stubs and trusts their authorities.
+// empty secrets, the stubs back to normal with empty logs, and a client of
+// its own that reaches the stubs and trusts their authorities, which the
+// shared assistant is handed too.
 class AIClientFixture {
 public:
     bool start(QString *error);
@@ -26,6 +31,8 @@ public:
     void endTest();
 
     LlmStub &stub(AIService service);
+    // The test's client; none outside a test.
+    const std::shared_ptr<AIServiceClient> &client() const { return m_client; }
     // An OpenAI stub that no request should ever reach.
     LlmStub &elsewhere() { return m_elsewhere; }
     TestEnvironment &environment() { return *m_env; }
@@ -39,6 +46,7 @@ private:
     LlmStub m_gemini;
     LlmStub m_elsewhere;
     std::unique_ptr<TestEnvironment> m_env;
+    std::shared_ptr<AIServiceClient> m_client;
 };
 
 } // namespace orvane::test

@@ -56,16 +56,16 @@ private Q_SLOTS:
                                      ai::keychainKey(AIService::gemini)},
                                     canaryKey(AIService::gemini).toUtf8()),
                  0);
-        QCOMPARE(ORV_AWAIT(AIServiceClient::shared().complete(u"hi"_s, AIService::gemini)), u"Hello from the stub."_s);
+        QCOMPARE(ORV_AWAIT(m_fixture.client()->complete(u"hi"_s, AIService::gemini)), u"Hello from the stub."_s);
         const QList<QJsonObject> requests = m_fixture.stub(AIService::gemini).requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().value(u"headers"_s).toObject().value(u"x-goog-api-key"_s).toString(),
                  canaryKey(AIService::gemini));
-        QVERIFY(ORV_AWAIT(AIServiceClient::shared().availableServices()) == QList<AIService>{AIService::gemini});
+        QVERIFY(ORV_AWAIT(m_fixture.client()->availableServices()) == QList<AIService>{AIService::gemini});
 
         QVERIFY(keyring.lockCollection());
-        QVERIFY(ORV_AWAIT(AIServiceClient::shared().availableServices()).isEmpty());
-        QCOMPARE(awaitFailure(AIServiceClient::shared().complete(u"hi"_s, AIService::gemini)),
+        QVERIFY(ORV_AWAIT(m_fixture.client()->availableServices()).isEmpty());
+        QCOMPARE(awaitFailure(m_fixture.client()->complete(u"hi"_s, AIService::gemini)),
                  u"No API key configured for Gemini. Add your key in Settings \u2192 AI."_s);
         QCOMPARE(m_fixture.stub(AIService::gemini).requests().size(), 1);
     }

@@ -91,7 +91,7 @@ class AIServiceClientTests : public QObject {
     Q_OBJECT
 
     AIClientFixture m_fixture;
-    AIServiceClient &client() { return AIServiceClient::shared(); }
+    AIServiceClient &client() { return *m_fixture.client(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -242,7 +242,8 @@ private Q_SLOTS:
     }
 
     // A program under test is pointed at the stubs by its endpoints file
-    // alone: the shared client takes the hosts and the authority from it.
+    // alone: a client made without options takes the hosts and the
+    // authority from it.
     void theEndpointsFileLeadsToTheStubs()
     {
         ProviderEndpoints endpoints = ProviderEndpoints::production();
@@ -250,9 +251,9 @@ private Q_SLOTS:
         endpoints.caFile = m_fixture.stub(AIService::claude).caPath();
         ProviderEndpoints::setCurrent(endpoints);
         const auto restore = qScopeGuard([] { ProviderEndpoints::setCurrent(std::nullopt); });
-        AIServiceClient::resetSharedForTesting();
+        AIServiceClient program;
         m_fixture.storeKeys({AIService::claude});
-        QCOMPARE(ORV_AWAIT(client().complete(u"hi"_s, AIService::claude)), u"Hello from the stub."_s);
+        QCOMPARE(ORV_AWAIT(program.complete(u"hi"_s, AIService::claude)), u"Hello from the stub."_s);
         QCOMPARE(m_fixture.stub(AIService::claude).requests().size(), 1);
     }
 
@@ -345,9 +346,9 @@ private Q_SLOTS:
     {
         AIServiceClient::Options options;
         options.openAIBase = u"https://127.0.0.1:%1"_s.arg(closedLoopbackPort());
-        AIServiceClient::resetSharedForTesting(options);
+        AIServiceClient closed(options);
         m_fixture.storeKeys({AIService::openAI});
-        QVERIFY(clientOutcome(client().complete(u"hi"_s, AIService::openAI)).startsWith(u"transport: "_s));
+        QVERIFY(clientOutcome(closed.complete(u"hi"_s, AIService::openAI)).startsWith(u"transport: "_s));
     }
 
     // The stub holds the first request until a second arrives: the second

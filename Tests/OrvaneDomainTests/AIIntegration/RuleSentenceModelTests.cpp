@@ -82,7 +82,7 @@ private Q_SLOTS:
             UserDefaults::standard().set(u"ai.preferredService"_s, *preferred);
         m_fixture.stub(asked).setReplyText(kExampleReply);
         LogRecorder log;
-        AutomationEngine engine(std::make_shared<ModelRuleReader>());
+        AutomationEngine engine(std::make_shared<ModelRuleReader>(m_fixture.client()));
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(rule->name, u"School to Family"_s);
@@ -112,7 +112,7 @@ private Q_SLOTS:
             m_fixture.beginTest(); // a fresh home: no keys at all
         m_fixture.stub(AIService::claude).setReplies(replies);
         LogRecorder log;
-        AutomationEngine engine(std::make_shared<ModelRuleReader>());
+        AutomationEngine engine(std::make_shared<ModelRuleReader>(m_fixture.client()));
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(rule->name, kSentence);
@@ -126,7 +126,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
         m_fixture.stub(AIService::claude).setReplyText(kExampleReply);
         LogRecorder log;
-        AutomationEngine engine(std::make_shared<ModelRuleReader>());
+        AutomationEngine engine(std::make_shared<ModelRuleReader>(m_fixture.client()));
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(ruleSummary(*rule), u"from school; moveToFolder family"_s);

@@ -64,6 +64,7 @@ class IdentityEnrichmentTests : public RepositoryTestCase {
     Q_OBJECT
 
     FixedDateProvider m_clock{identityNow()};
+    std::shared_ptr<ContactEnrichmentService> m_enrichment;
     std::shared_ptr<IdentityGraph> m_graph;
 
     void addRow(const QString &email)
@@ -91,10 +92,10 @@ class IdentityEnrichmentTests : public RepositoryTestCase {
 protected:
     void seed() override
     {
-        ContactEnrichmentService::resetSharedForTesting();
         UserDefaults::standard().remove(ContactEnrichmentService::gravatarLookupDefaultsKey());
         UserDefaults::standard().remove(ContactEnrichmentService::gravatarHostKey());
-        m_graph = std::make_shared<IdentityGraph>(m_clock);
+        m_enrichment = std::make_shared<ContactEnrichmentService>();
+        m_graph = std::make_shared<IdentityGraph>(m_clock, m_enrichment);
     }
 
 private Q_SLOTS:
@@ -103,7 +104,7 @@ private Q_SLOTS:
         addRow(u"ghost@acme.example"_s);
         setLookup(true);
         QCOMPARE(awaitTask(m_graph->enrichContact(u"Ghost@acme.example"_s)), std::nullopt);
-        QCOMPARE(ContactEnrichmentService::shared()->cachedEnrichment(u"ghost@acme.example"_s), std::nullopt);
+        QCOMPARE(m_enrichment->cachedEnrichment(u"ghost@acme.example"_s), std::nullopt);
         QCOMPARE(storedEnrichment(u"ghost@acme.example"_s), std::nullopt);
         QVERIFY(m_graph->allContacts().isEmpty());
     }

@@ -39,7 +39,7 @@ private Q_SLOTS:
             u"```json\n{\"title\":\"Lunch\",\"summary\":\"s\",\"attendees\":[],\"decisions\":[],\"actionItems\":[\"Book\"]}\n```"_s);
         const QString body = QString(6000, u'x') + u'y';
         const MeetingNotes notes =
-            ORV_AWAIT(MeetingNotesGenerator::generate(u"Lunch?"_s, body, AIService::openAI));
+            ORV_AWAIT(MeetingNotesGenerator::generate(m_fixture.client(), u"Lunch?"_s, body, AIService::openAI));
         QCOMPARE(notes.actionItems, QStringList{u"Book"_s});
         QCOMPARE(openAI.requests().size(), 1);
         QVERIFY(m_fixture.stub(AIService::claude).requests().isEmpty());
@@ -55,10 +55,10 @@ private Q_SLOTS:
     void errorsPassThrough()
     {
         m_fixture.stub(AIService::claude).setReplyText(u"Nothing here."_s);
-        ORV_AWAIT_THROWS(MeetingNotesGenerator::generate(u"Agenda"_s, QString()), AIServiceError);
+        ORV_AWAIT_THROWS(MeetingNotesGenerator::generate(m_fixture.client(), u"Agenda"_s, QString()), AIServiceError);
         m_fixture.stub(AIService::claude)
             .setReplyText(u"{\"title\":\"t\",\"summary\":\"s\",\"attendees\":[],\"actionItems\":[]}"_s);
-        ORV_AWAIT_THROWS(MeetingNotesGenerator::generate(u"Agenda"_s, QString()), JsonDecodingError);
+        ORV_AWAIT_THROWS(MeetingNotesGenerator::generate(m_fixture.client(), u"Agenda"_s, QString()), JsonDecodingError);
         QCOMPARE(m_fixture.stub(AIService::claude).requests().size(), 2);
     }
 };

@@ -52,7 +52,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 60; ++i)
             bodies.append(u"Body number %1."_s.arg(i));
         claude().setReplyText(profileReply);
-        const WritingStyleProfile profile = ORV_AWAIT(WritingStyleAnalyzer::analyze(bodies));
+        const WritingStyleProfile profile = ORV_AWAIT(WritingStyleAnalyzer::analyze(m_fixture.client(), bodies));
 
         QCOMPARE(claude().requests().size(), 1);
         const QJsonObject body = claude().requestBody(0);
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void emptyListStillAsks()
     {
         claude().setReplyText(profileReply);
-        ORV_AWAIT(WritingStyleAnalyzer::analyze({}));
+        ORV_AWAIT(WritingStyleAnalyzer::analyze(m_fixture.client(), {}));
         QCOMPARE(claude().requests().size(), 1);
         QCOMPARE(sentPrompt(claude()), WritingStyleAnalyzer::prompt({}));
         QVERIFY(sentPrompt(claude()).endsWith(u"composer.\n\n"_s));
@@ -104,7 +104,7 @@ private Q_SLOTS:
         claude().setReplies({reply});
         QString seen;
         try {
-            ORV_AWAIT(WritingStyleAnalyzer::analyze({u"Hello"_s}));
+            ORV_AWAIT(WritingStyleAnalyzer::analyze(m_fixture.client(), {u"Hello"_s}));
         } catch (const AIServiceError &failure) {
             seen = failure.description();
         } catch (const JsonDecodingError &) {

@@ -54,12 +54,13 @@ private Q_SLOTS:
         AIServiceClient::Options options;
         options.claudeBase = m_claude.base();
         options.tls = m_claude.trustingConfiguration();
-        AIServiceClient::resetSharedForTesting(options);
+        // The routes ask the shared assistant, which asks the stand-in.
+        AIAssistant::shared().setClient(std::make_shared<AIServiceClient>(options));
     }
 
     void cleanupTestCase()
     {
-        AIServiceClient::resetSharedForTesting();
+        AIAssistant::shared().setClient(nullptr);
         m_routes.reset();
     }
 

@@ -42,6 +42,7 @@ class ComposeAIPanelTests : public QObject {
     std::unique_ptr<ComposeAIPanelModel> openPanel(const QString &body)
     {
         auto panel = std::make_unique<ComposeAIPanelModel>();
+        panel->setClient(m_fixture.client());
         panel->setBodyText(body);
         panel->appeared();
         if (!drainDetachedTasks())

@@ -10,6 +10,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 #include "OrvaneUI/Compose/ComposeDrafts.h"
@@ -18,6 +19,7 @@
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +77,10 @@ class ComposeViewModelTests : public QObject {
 
     ComposeViewModel &openWindow(std::function<QDateTime()> now = {})
     {
-        ComposeServices services = ComposeServices::standard();
+        // The window's reminders go to a manager of the test's own.
+        ViewServices engines;
+        engines.watchForReply = std::make_shared<WatchForReplyManager>();
+        ComposeServices services = ComposeServices::standard(engines);
         if (now)
             services.now = std::move(now);
         services.clock = m_clock;

@@ -18,6 +18,7 @@
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -109,7 +110,7 @@ class ComposeDovecotTests : public RepositoryTestCase {
 
     QPointer<ComposeSession> open(AppState &state, std::shared_ptr<net::ManualContinuousClock> clock)
     {
-        ComposeServices services = ComposeServices::standard();
+        ComposeServices services = ComposeServices::standard({});
         services.clock = std::move(clock);
         services.inlineImageFolder = db->root() + u"/inline"_s;
         services.help.forwardFolder = db->root() + u"/private/orvane-forward"_s;

@@ -16,6 +16,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
@@ -31,6 +32,7 @@
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 #include "OrvaneUI/Outbox/OutboxItemModel.h"
 #include "OrvaneUI/Support/AppPalettes.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -91,7 +93,10 @@ class ComposeSendSmtpTests : public QObject {
 
     ComposeViewModel &openWindow(const std::function<void(ComposeServices &)> &adjust = {})
     {
-        ComposeServices services = ComposeServices::standard();
+        // The window's reminders go to a manager of the test's own.
+        ViewServices engines;
+        engines.watchForReply = std::make_shared<WatchForReplyManager>();
+        ComposeServices services = ComposeServices::standard(engines);
         if (adjust)
             adjust(services);
         services.clock = m_clock;

@@ -8,6 +8,7 @@
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
@@ -193,7 +194,7 @@ private slots:
     }
 
     // The same with the program's own proposals: the assistant asks the
-    // shared client, which reaches Anthropic's stand-in.
+    // client it is handed, which reaches Anthropic's stand-in.
     void replyChipsFromTheAssistant()
     {
         test::LlmStub stub;
@@ -208,13 +209,14 @@ private slots:
         AIServiceClient::Options options;
         options.claudeBase = stub.base();
         options.tls = stub.trustingConfiguration();
-        AIServiceClient::resetSharedForTesting(options);
+        const auto client = std::make_shared<AIServiceClient>(options);
+        AIAssistant::shared().setClient(client);
         const auto restore = qScopeGuard([] {
-            AIServiceClient::resetSharedForTesting();
+            AIAssistant::shared().setClient(nullptr);
             KeychainManager::resetFallbackStorageForTesting();
         });
 
-        showReplyWithChips(ComposeHelpServices::standard().generateQuickReplies,
+        showReplyWithChips(ComposeHelpServices::standard(client).generateQuickReplies,
                            QStringLiteral("compose-reply-assistant-chips"));
         QCOMPARE(stub.requests().size(), 1);
         const QString prompt = stub.requestBody(0).value(QStringLiteral("messages")).toArray().first().toObject()

@@ -283,6 +283,8 @@ private slots:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         TokenFieldModel model;
         model.setClock(clock);
+        // The program's own form: the stored history and the address book.
+        model.setSuggestionProvider(std::make_shared<RecipientSuggestionProvider>());
         model.setInputText(QStringLiteral("  ann "));
         clock->advance(220ms);
         QTRY_COMPARE(model.suggestionCount(), 1);

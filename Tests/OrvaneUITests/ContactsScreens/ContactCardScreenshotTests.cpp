@@ -75,6 +75,15 @@ class ContactCardScreenshotTests : public QObject {
     std::unique_ptr<test::TestEnvironment> m_environment;
     QSslConfiguration m_tls = QSslConfiguration::defaultConfiguration();
     QList<QUrl> m_opened;
+    // The cards' enrichment service, new for each test.
+    std::shared_ptr<ContactEnrichmentService> m_enrichment;
+
+    ViewServices cardServices() const
+    {
+        ViewServices services;
+        services.contactEnrichment = m_enrichment;
+        return services;
+    }
 
     // Popups draw on the window's overlay, outside the root's tree.
     static QQuickItem *find(QQuickItem *under, const QString &name)
@@ -97,7 +106,7 @@ private slots:
     {
         m_environment = std::make_unique<test::TestEnvironment>();
         UserDefaults::resetSharedForTesting();
-        ContactEnrichmentService::resetSharedForTesting();
+        m_enrichment = std::make_shared<ContactEnrichmentService>();
         m_opened.clear();
         LinkHandler::setOpener([this](const QUrl &url) { m_opened.append(url); });
     }
@@ -105,8 +114,8 @@ private slots:
     {
         LinkHandler::setOpener(nullptr);
         QSslConfiguration::setDefaultConfiguration(m_tls);
-        ContactEnrichmentService::resetSharedForTesting();
         QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_enrichment.reset();
         m_environment.reset();
     }
 
@@ -123,7 +132,7 @@ private slots:
         QSslConfiguration::setDefaultConfiguration(tls);
 
         {
-            ViewCapture capture(cardQml(u"ann.lee@example.com"_s, u"Ann Lee"_s), QSize(340, 260));
+            ViewCapture capture(cardQml(u"ann.lee@example.com"_s, u"Ann Lee"_s), QSize(340, 260), {}, cardServices());
             QVERIFY2(capture.root(), qPrintable(capture.errors()));
             QQuickItem *photo = find(capture, u"contactCard.photo"_s);
             QVERIFY(photo);
@@ -141,8 +150,9 @@ private slots:
         }
 
         server.stop();
-        ContactEnrichmentService::resetSharedForTesting();
-        ViewCapture capture(cardQml(u"bo@example.com"_s, u"bo"_s), QSize(340, 260));
+        // A new service: nothing the first card learnt is cached.
+        m_enrichment = std::make_shared<ContactEnrichmentService>();
+        ViewCapture capture(cardQml(u"bo@example.com"_s, u"bo"_s), QSize(340, 260), {}, cardServices());
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         QQuickItem *photo = find(capture, u"contactCard.photo"_s);
         QTRY_COMPARE(photo->property("status").toInt(), 3 /* Image.Error */);
@@ -156,7 +166,7 @@ private slots:
     {
         QGuiApplication::clipboard()->setText(u"old"_s);
         QTRY_COMPARE(clipboardSeenByXclip(), u"old"_s);
-        ViewCapture capture(cardQml(u"Alice@Example.com"_s, u"Alice"_s), QSize(340, 260));
+        ViewCapture capture(cardQml(u"Alice@Example.com"_s, u"Alice"_s), QSize(340, 260), {}, cardServices());
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         QQuickItem *copy = find(capture, u"contactCard.copy"_s);
         QVERIFY(copy);
@@ -170,7 +180,7 @@ private slots:
     {
         const QString address = u"a?cc=eve@evil.example"_s;
         {
-            ViewCapture capture(cardQml(address, u"A"_s), QSize(340, 260));
+            ViewCapture capture(cardQml(address, u"A"_s), QSize(340, 260), {}, cardServices());
             QVERIFY2(capture.root(), qPrintable(capture.errors()));
             QMetaObject::invokeMethod(find(capture, u"contactCard.emailAction"_s), "clicked");
         }

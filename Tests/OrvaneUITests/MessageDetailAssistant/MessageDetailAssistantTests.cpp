@@ -91,6 +91,7 @@ class MessageDetailAssistantTests : public QObject {
     void makePane(const QList<AIService> &keys)
     {
         m_fixture.storeKeys(keys);
+        m_services->ai = m_fixture.client();
         m_state = std::make_unique<AppState>(desktopAccountManager());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
         m_vm->setAppState(m_state.get());

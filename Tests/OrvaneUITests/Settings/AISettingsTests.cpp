@@ -6,6 +6,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneUI/Settings/AISettingsModel.h"
 
 #include <QTest>
@@ -279,6 +280,9 @@ private Q_SLOTS:
                 asked = true;
                 co_return;
             });
+        } else {
+            // The program's analyser, whose client refuses before sending.
+            tab.setStyleAnalysis(AISettingsModel::styleAnalysisOver(std::make_shared<AIServiceClient>()));
         }
         awaitTask(tab.analyze());
         QVERIFY(!asked);

@@ -55,7 +55,7 @@ private Q_SLOTS:
         QFETCH(QStringList, actions);
         m_fixture.stub(AIService::claude).setReplies(replies);
         RulesTabModel tab;
-        tab.setEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>()));
+        tab.setEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_fixture.client())));
         tab.setShowNLInput(true);
         tab.setNaturalLanguageText(u"From school, move to Family"_s);
         tab.parseNLRule();

@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTRY_VERIFY(features.hasAnyAIKey());
         QVERIFY(!features.isLocked(u"ai_compose"_s));
 
-        ORV_AWAIT(AIServiceClient::shared().complete(u"hi"_s, AIService::openAI));
+        ORV_AWAIT(m_fixture.client()->complete(u"hi"_s, AIService::openAI));
         const QList<QJsonObject> requests = m_fixture.stub(AIService::openAI).requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().value(u"headers"_s).toObject().value(u"authorization"_s).toString(),
@@ -140,6 +140,7 @@ private Q_SLOTS:
         m_fixture.storeKeys({AIService::claude});
         m_fixture.stub(AIService::claude).setReplyText(profileReply);
         AISettingsModel tab(settings());
+        tab.setStyleAnalysis(AISettingsModel::styleAnalysisOver(m_fixture.client()));
         tab.setWritingStyleEnabled(true);
         ORV_AWAIT(tab.analyze());
         QCOMPARE(tab.writingStyleStatus(), u"Writing style profile saved."_s);

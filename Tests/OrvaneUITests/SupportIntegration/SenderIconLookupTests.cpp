@@ -67,7 +67,7 @@ class SenderIconLookupTests : public QObject {
 
 private:
     std::unique_ptr<LogoServer> m_server;
-    std::unique_ptr<SenderIconCache> m_cache;
+    std::shared_ptr<SenderIconCache> m_cache;
     QDateTime m_now = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
     void startServer(const QJsonObject &answers, const QString &fallback = u"404"_s)
@@ -79,7 +79,7 @@ private:
         for (const QString &key :
              {SenderIconCache::logoHostKey(), SenderIconCache::faviconHostKey(), SenderIconCache::iconHostKey()})
             defaults.set(key, m_server->authority());
-        m_cache = std::make_unique<SenderIconCache>();
+        m_cache = std::make_shared<SenderIconCache>();
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(m_server->caCertificates());
         m_cache->setTlsConfiguration(tls);
@@ -225,20 +225,16 @@ private slots:
     void anAvatarCancelledFromTheReaderThreadEndsOnTheMainThread()
     {
         startServer({{u"/slow.example?size=128"_s, u"slow"_s}});
-        SenderIconCache &shared = SenderIconCache::shared();
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(m_server->caCertificates());
-        shared.setTlsConfiguration(tls);
         QTest::failOnWarning(QRegularExpression(u"another thread"_s));
 
-        SenderAvatarProvider provider;
+        SenderAvatarProvider provider(m_cache);
         std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(u"a%40slow.example"_s, QSize()));
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QTRY_COMPARE(m_server->requests().size(), 1);
-        QCOMPARE(shared.lookupsInFlight(), 1);
+        QCOMPARE(m_cache->lookupsInFlight(), 1);
         std::thread reader([&response] { response->cancel(); });
         reader.join();
-        QTRY_COMPARE(shared.lookupsInFlight(), 0);
+        QTRY_COMPARE(m_cache->lookupsInFlight(), 0);
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(finished.count(), 1);
     }
