@@ -144,9 +144,10 @@ orvane::Task<> AccountManager::deleteUnmatchableRows(QStringList resetAccountIDs
 {
     DatabaseManager &database = m_services.database ? *m_services.database : DatabaseManager::shared();
     try {
-        co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
-            SyncStore::deleteUnmatchableRows(db, resetAccountIDs, listedIDs);
+        MessageChange deleted = co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
+            return SyncStore::deleteUnmatchableRows(db, resetAccountIDs, listedIDs);
         });
+        MessageChanges::shared().publish(std::move(deleted));
     } catch (...) {
         // The rows stay; the re-synchronisation still runs.
     }

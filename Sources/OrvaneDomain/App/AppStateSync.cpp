@@ -148,7 +148,6 @@ orvane::Task<> AppState::syncAllAccounts()
         qCInfo(lcAppState).noquote()
             << QStringLiteral("Full sync completed — %1/%2 accounts synced").arg(enabledCount - failed).arg(enabledCount);
     }
-    signalListRefresh();
     if (m_followUpScanHandler)
         detach(m_followUpScanHandler(), QStringLiteral("AppState.followUpScan"));
 }
@@ -170,7 +169,6 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
     }
     const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
     state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
-    state->signalListRefresh();
     co_await state->refreshUnreadCounts();
     if (!state)
         co_return;
@@ -204,7 +202,6 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
         adoptLastSynced(*state, *status);
         clearStaleRunFailure(*state, translated);
     }
-    state->signalListRefresh();
     co_await state->refreshUnreadCounts();
     co_await catchUpBundles(state);
 }
@@ -318,7 +315,6 @@ orvane::Task<> AppState::syncAccount(Account account)
         adoptLastSynced(*this, *status);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
     clearStaleRunFailure(*this, translated);
-    signalListRefresh();
     co_await refreshUnreadCounts();
 }
 
@@ -337,7 +333,6 @@ orvane::Task<> AppState::reconnectAccount(QString id)
         adoptLastSynced(*this, *status);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
     clearStaleRunFailure(*this, translated);
-    signalListRefresh();
     co_await refreshUnreadCounts();
 }
 

@@ -320,8 +320,6 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
         co_return;
     }
     qCInfo(NewMessagePipeline::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assigned));
-    if (m_host.refreshLists)
-        m_host.refreshLists();
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Repository/BodyStore.h"
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
+
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
@@ -141,9 +143,10 @@ namespace {
 // One statement per body, setting only what the row does not hold already:
 // the envelope's write has often stored the same snippet, the attachment
 // flag and the List-Unsubscribe header, and every column named again is
-// work for the indexes that hold it.
-void writeBody(DatabaseConnection &db, const QString &messageID, const QString &accountID, const MessageBody &body,
-               const std::optional<QString> &snippet, BodyStore::Extras extras)
+// work for the indexes that hold it. Answers the columns it set; none when
+// the message is not a row of the account.
+QStringList writeBody(DatabaseConnection &db, const QString &messageID, const QString &accountID,
+                      const MessageBody &body, const std::optional<QString> &snippet, BodyStore::Extras extras)
 {
     using Extras = BodyStore::Extras;
     const std::optional<Row> stored =
@@ -151,7 +154,7 @@ void writeBody(DatabaseConnection &db, const QString &messageID, const QString &
                     u"WHERE id = ? AND accountID = ?"_s,
                     {messageID, accountID});
     if (!stored)
-        return;
+        return {};
     std::optional<QString> text = body.textBody;
     if (!text && !body.htmlBody)
         text = QString(u""_s);
@@ -179,8 +182,9 @@ void writeBody(DatabaseConnection &db, const QString &messageID, const QString &
     arguments.push_back(messageID);
     arguments.push_back(accountID);
     db.execute(sql + u" WHERE id = ? AND accountID = ?"_s, arguments);
+    const QStringList columns = MessageChanges::columnsSetBy(sql);
     if (!withAttachments)
-        return;
+        return columns;
     for (const AttachmentDescriptor &part : body.attachments) {
         const QDateTime now = RecordClock::now();
         // Part ids are fresh at every parse; the server's part number is
@@ -193,6 +197,15 @@ void writeBody(DatabaseConnection &db, const QString &messageID, const QString &
                    {part.id, messageID, part.filename, part.mimeType, part.size, part.contentID, part.isInline,
                     part.remotePartID, part.transferEncoding, now, now, messageID, part.remotePartID});
     }
+    return columns;
+}
+
+// What the body writes changed, told once they committed: a list redraws
+// the previews and attachment marks of the rows it shows.
+void publishBodies(const QStringList &ids, const QStringList &columns)
+{
+    MessageChange change{ids, columns, std::nullopt, true};
+    MessageChanges::shared().publish(std::move(change));
 }
 
 } // namespace
@@ -200,9 +213,11 @@ void writeBody(DatabaseConnection &db, const QString &messageID, const QString &
 orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, MessageBody body,
                                     std::optional<QString> snippet, Extras extras)
 {
-    co_await m_database.write([messageID, accountID, body = std::move(body), snippet, extras](DatabaseConnection &db) {
-        writeBody(db, messageID, accountID, body, snippet, extras);
-    });
+    const QStringList columns = co_await m_database.write(
+        [messageID, accountID, body = std::move(body), snippet, extras](DatabaseConnection &db) {
+            return writeBody(db, messageID, accountID, body, snippet, extras);
+        });
+    publishBodies({messageID}, columns);
 }
 
 namespace {
@@ -213,6 +228,10 @@ struct WaitingBodies {
     QList<BodyStore::FetchedBody> bodies;
     BodyStore::Extras extras;
     AsyncResult<QList<std::exception_ptr>> done;
+    // Filled by the writer: the rows the group's bodies went into, and the
+    // columns they set.
+    QStringList writtenIDs;
+    QStringList writtenColumns;
 };
 
 // The groups waiting for one database's writer. Whatever has gathered when
@@ -288,16 +307,24 @@ void takeWaitingBodies(BodyWriteQueue &queue, TakenBodies &taken)
 
 // Each body under its own savepoint, so one that cannot be written takes
 // none of the others with it.
-QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, const WaitingBodies &group)
+QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, WaitingBodies &group)
 {
     QList<std::exception_ptr> failures;
     failures.reserve(group.bodies.size());
+    group.writtenIDs.clear();
+    group.writtenColumns.clear();
     for (const BodyStore::FetchedBody &one : group.bodies) {
         std::exception_ptr failure;
         try {
             Transaction savepoint(db);
-            writeBody(db, one.messageID, group.accountID, one.body, one.snippet, group.extras);
+            const QStringList columns = writeBody(db, one.messageID, group.accountID, one.body, one.snippet, group.extras);
             savepoint.commit();
+            if (!columns.isEmpty()) {
+                group.writtenIDs.append(one.messageID);
+                for (const QString &column : columns)
+                    if (!group.writtenColumns.contains(column))
+                        group.writtenColumns.append(column);
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -385,6 +412,7 @@ orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID
     auto group = std::make_shared<WaitingBodies>(
         WaitingBodies{std::move(accountID), std::move(bodies), extras, AsyncResult<QList<std::exception_ptr>>()});
     const AsyncResult<QList<std::exception_ptr>> done = group->done;
+    const std::shared_ptr<const WaitingBodies> written = group;
     const std::shared_ptr<BodyWriteQueue> queue = bodyWriteQueueOf(&m_database);
     bool startDrain = false;
     {
@@ -394,7 +422,9 @@ orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID
     }
     if (startDrain)
         detach(drainBodyWrites(m_database, queue), u"Body writes"_s);
-    co_return co_await done;
+    QList<std::exception_ptr> failures = co_await done;
+    publishBodies(written->writtenIDs, written->writtenColumns);
+    co_return failures;
 }
 
 } // namespace orvane

@@ -29,6 +29,9 @@ struct MessageChange {
     // folder copies): the rows that changed views, each once; empty when
     // none did. Unset: the writer does not know where its rows went.
     std::optional<QList<MessageMove>> moves;
+    // Set by the sync's writes: what the server added, changed or took
+    // away, rather than what the user did here.
+    bool fromServer = false;
 };
 
 // What the repository's areas changed in stored messages, told after the

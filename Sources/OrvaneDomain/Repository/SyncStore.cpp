@@ -1,7 +1,9 @@
 #include "OrvaneDomain/Repository/SyncStore.h"
 
 #include "OrvaneDomain/Repository/BodyStore.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneDomain/Threading/ConversationThreading.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -308,7 +310,8 @@ void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringL
 
 } // namespace
 
-QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
+QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
+                                        QStringList *markedIDs)
 {
     // Renames first: the envelopes that follow already name the new paths.
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
@@ -325,19 +328,115 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
         if (envelope.threadID)
             threads.insert(envelope.id, *envelope.threadID);
     }
-    for (const MessageEnvelope &envelope : delta.updatedMessages)
+    for (const MessageEnvelope &envelope : delta.updatedMessages) {
         writeChangedEnvelope(db, envelope, accountID);
+        if (markedIDs)
+            markedIDs->append(envelope.id);
+    }
     // Flag snapshots come from the INBOX sweep and name a message by its UID
-    // alone, which is unique only within that folder.
+    // alone, which is unique only within that folder. Only the rows whose
+    // marks differ are written, and only they are told of.
     for (const IMAPFlagState &flags : delta.flagUpdates) {
-        db.execute(u"UPDATE messages SET isRead = ?, isStarred = ? WHERE accountID = ? AND folderPath = 'INBOX' "
-                   u"AND providerUID = ? AND (isRead != ? OR isStarred != ?)"_s,
-                   {flags.isRead, flags.isStarred, accountID, flags.providerUID, flags.isRead, flags.isStarred});
+        for (const Row &row :
+             db.fetchAll(u"UPDATE messages SET isRead = ?, isStarred = ? WHERE accountID = ? AND folderPath = 'INBOX' "
+                         u"AND providerUID = ? AND (isRead != ? OR isStarred != ?) RETURNING id"_s,
+                         {flags.isRead, flags.isStarred, accountID, flags.providerUID, flags.isRead, flags.isStarred})) {
+            if (markedIDs)
+                markedIDs->append(row.text(u"id"_s));
+        }
     }
     if (!delta.deletedMessageIDs.isEmpty())
         deleteRows(db, accountID, delta.deletedMessageIDs);
     return threads;
 }
+
+namespace {
+
+// The columns by which a sync write can place its rows in views or take
+// them out: what a list and a count learn of them through.
+const QStringList &syncPlacingColumns()
+{
+    static const QStringList columns{u"folderPath"_s, u"labels"_s, u"isInbox"_s, u"isTrashed"_s, u"isDraft"_s};
+    return columns;
+}
+
+// What one of the sync's transactions changed, gathered inside it and told
+// once it has committed: the rows that may have entered, left or moved
+// between views (with where they stood before the write), and the rows
+// whose read and star marks the server set.
+struct SyncRowNotice {
+    QStringList placed;
+    QHash<QString, ViewMembership::Place> before;
+    QList<MessageMove> moves;
+    QStringList marked;
+
+    // Before the write: where the rows it can move stand now.
+    void begin(DatabaseConnection &db, QStringList ids)
+    {
+        placed = std::move(ids);
+        before = ViewMembership::read(db, placed);
+    }
+
+    // After the write, in the same transaction: where they went. A row
+    // neither reading holds was never stored and is nobody's news.
+    void finish(DatabaseConnection &db)
+    {
+        const QHash<QString, ViewMembership::Place> after = ViewMembership::read(db, placed);
+        placed.removeIf([&](const QString &id) { return !before.contains(id) && !after.contains(id); });
+        moves = ViewMembership::movesBetween(before, after);
+        before.clear();
+    }
+
+    void publish() const
+    {
+        MessageChanges &changes = MessageChanges::shared();
+        if (!placed.isEmpty())
+            changes.publish(MessageChange{placed, syncPlacingColumns(), moves, true});
+        if (!marked.isEmpty())
+            changes.publish(MessageChange{marked, {u"isRead"_s, u"isStarred"_s}, std::nullopt, true});
+    }
+};
+
+// The rows of `accountID` that carry one of these Message-IDs.
+void addRowsOfHeaders(DatabaseConnection &db, const QString &accountID, const QStringList &headers,
+                      QSet<QString> &ids)
+{
+    for (const QStringList &chunk : chunkedIdentifiers(headers)) {
+        StatementArguments arguments{accountID};
+        arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+        db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND messageIDRfc5322 IN ("_s
+                          + placeholders(int(chunk.size())) + u')',
+                      arguments, [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
+    }
+}
+
+// The rows a delta can move between views, named before it is written: its
+// envelopes' own, the stored rows its new envelopes' Message-IDs reach, the
+// rows it deletes and those of the folders it renames.
+QStringList syncPlacedRows(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
+{
+    QSet<QString> ids;
+    QStringList headers;
+    for (const QList<MessageEnvelope> *list : {&delta.newMessages, &delta.olderMessages}) {
+        for (const MessageEnvelope &envelope : *list) {
+            ids.insert(envelope.id);
+            if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty())
+                headers.append(*envelope.messageIDHeader);
+        }
+    }
+    for (const MessageEnvelope &envelope : delta.updatedMessages)
+        ids.insert(envelope.id);
+    for (const QString &id : delta.deletedMessageIDs)
+        ids.insert(id);
+    headers.removeDuplicates();
+    addRowsOfHeaders(db, accountID, headers, ids);
+    for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
+        db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ?"_s, {accountID, it.key()},
+                      [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
+    return QStringList(ids.cbegin(), ids.cend());
+}
+
+} // namespace
 
 orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID,
                                                          std::optional<BackfillPosition> position)
@@ -349,13 +448,18 @@ orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QStrin
     // The mailbox list waits for these rows; the background body writes wait
     // for them.
     const BodyStore::EnvelopePageTurn turn(m_database);
-    co_return co_await m_database.write(
+    auto written = co_await m_database.write(
         [delta = std::move(delta), accountID, position = std::move(position)](DatabaseConnection &db) {
-            QHash<QString, QString> threads = write(db, delta, accountID);
+            SyncRowNotice notice;
+            notice.begin(db, syncPlacedRows(db, delta, accountID));
+            QHash<QString, QString> threads = write(db, delta, accountID, &notice.marked);
+            notice.finish(db);
             if (position)
                 BackfillPositions::record(db, accountID, *position);
-            return threads;
+            return std::pair(std::move(threads), std::move(notice));
         });
+    written.second.publish();
+    co_return std::move(written.first);
 }
 
 orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs)
@@ -590,9 +694,15 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
 {
     if (ids.isEmpty() && serverUIDs.isEmpty())
         co_return ExpungeResult{};
-    co_return co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
+    auto expunged = co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
         QHash<QString, QSet<QString>> lostCopies;
         const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, lostCopies);
+        // The stale rows, and every row of a Message-ID that lost a copy:
+        // each may take another copy's place, lose labels or go.
+        QSet<QString> touched(ids.cbegin(), ids.cend());
+        addRowsOfHeaders(db, accountID, QStringList(lostCopies.keyBegin(), lostCopies.keyEnd()), touched);
+        SyncRowNotice notice;
+        notice.begin(db, QStringList(touched.cbegin(), touched.cend()));
         QStringList doomed;
         ExpungeResult result;
         const QSet<QString> stale(ids.cbegin(), ids.cend());
@@ -657,8 +767,11 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         result.removed = doomed.size();
         dropGoneCopyLabels(db, accountID, lostCopies);
         dropSurplusCopyRows(db, accountID, lostCopies);
-        return result;
+        notice.finish(db);
+        return std::pair(result, std::move(notice));
     });
+    expunged.second.publish();
+    co_return expunged.first;
 }
 
 orvane::Task<qint64> SyncStore::messageCount(QString accountID)
@@ -697,13 +810,13 @@ const QString kUnmatchableCondition =
 
 } // namespace
 
-void SyncStore::deleteUnmatchableRows(DatabaseConnection &db, const QStringList &resetAccountIDs,
-                                      const std::optional<QStringList> &listedIDs)
+MessageChange SyncStore::deleteUnmatchableRows(DatabaseConnection &db, const QStringList &resetAccountIDs,
+                                               const std::optional<QStringList> &listedIDs)
 {
-    for (const QString &id : resetAccountIDs) {
-        db.execute(QStringLiteral("DELETE FROM messages\nWHERE accountID = ?\n  AND ") + kUnmatchableCondition,
-                   {DatabaseValue(id)});
-    }
+    std::vector<std::pair<QString, StatementArguments>> selections;
+    for (const QString &id : resetAccountIDs)
+        selections.emplace_back(QStringLiteral("WHERE accountID = ?\n  AND ") + kUnmatchableCondition,
+                                StatementArguments{DatabaseValue(id)});
     if (listedIDs) {
         StatementArguments arguments;
         for (const QString &id : *listedIDs)
@@ -712,8 +825,17 @@ void SyncStore::deleteUnmatchableRows(DatabaseConnection &db, const QStringList 
             listedIDs->isEmpty()
                 ? QString()
                 : QStringLiteral("accountID NOT IN (%1)\n  AND ").arg(placeholders(int(listedIDs->size())));
-        db.execute(QStringLiteral("DELETE FROM messages\nWHERE ") + notListed + kUnmatchableCondition, arguments);
+        selections.emplace_back(QStringLiteral("WHERE ") + notListed + kUnmatchableCondition, std::move(arguments));
     }
+    // The rows go from every view that listed them.
+    QStringList ids;
+    for (const auto &[where, arguments] : selections)
+        db.forEachRow(QStringLiteral("SELECT id FROM messages\n") + where, arguments,
+                      [&](const Row &row) { ids.append(row.text(QStringLiteral("id"))); });
+    const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
+    for (const auto &[where, arguments] : selections)
+        db.execute(QStringLiteral("DELETE FROM messages\n") + where, arguments);
+    return MessageChange{ids, syncPlacingColumns(), ViewMembership::movesBetween(before, {}), true};
 }
 
 } // namespace orvane

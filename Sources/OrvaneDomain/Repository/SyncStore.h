@@ -4,6 +4,7 @@
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
 #include "OrvaneDomain/Repository/BackfillPositions.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,6 +24,11 @@ class DatabaseManager;
 // What a sync pass writes: the pages and final results of a delta, the
 // removal of rows the server no longer holds, the day's received count and
 // the account's last-synced time.
+//
+// After each delta or removal commits, its rows are told through
+// MessageChanges (fromServer set): the rows that entered, left or moved
+// between views, with where each went, and apart from them the rows whose
+// read and star marks the server changed.
 //
 // Every statement that names rows by ids from a server also matches the
 // account, so a server can never reach another account's rows; id lists are
@@ -85,13 +91,16 @@ public:
     // Deletes, on an open transaction, the rows no server message can be
     // matched to again (no usable UID and no Message-ID; never mail read in
     // from a file) of each account of `resetAccountIDs` and, when
-    // `listedIDs` is given, of every account it does not list.
-    static void deleteUnmatchableRows(DatabaseConnection &db, const QStringList &resetAccountIDs,
+    // `listedIDs` is given, of every account it does not list. Answers the
+    // notice to publish once the transaction has committed.
+    static MessageChange deleteUnmatchableRows(DatabaseConnection &db, const QStringList &resetAccountIDs,
                                       const std::optional<QStringList> &listedIDs);
 
     // The delta's writes on an open transaction (exposed for the batch
     // writers that already hold one); answers what persist() answers.
-    static QHash<QString, QString> write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID);
+    // `markedIDs` gains the rows whose read and star marks it wrote.
+    static QHash<QString, QString> write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
+                                         QStringList *markedIDs = nullptr);
 
 private:
     DatabaseManager &m_database;

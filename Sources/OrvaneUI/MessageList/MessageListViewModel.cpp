@@ -468,6 +468,11 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     if (sameFolder)
         deselectVanished(listedBefore);
     afterLoad(threadIDsOf(page.messages), generation);
+    if (!m_placeAfterLoad.isEmpty()) {
+        QStringList waiting = std::exchange(m_placeAfterLoad, QStringList());
+        waiting.removeDuplicates();
+        orvane::detach(placeMovedRows(std::move(waiting)), u"MessageList rows written during a load"_s);
+    }
     // A reload may have replaced a page read for a view that sits at the
     // end; it asks again rather than waiting for the next scroll.
     fetchMoreNearTheEnd();
@@ -1223,11 +1228,15 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
 
 orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QStringList columns)
 {
-    // What a row can take in place; any other column can move it in or out
-    // of the list, which the moving write's notice (placeMovedRows) or the
-    // list refresh that follows such a change covers.
-    static const QSet<QString> inPlace{u"isRead"_s,        u"isStarred"_s, u"isPinned"_s, u"flagColor"_s,
-                                       u"priorityScore"_s, u"bundleID"_s,  u"spamScore"_s, u"updatedAt"_s};
+    // What a row can take in place (its marks and scores, and what a stored
+    // body brings: the preview and the attachment mark); any other column
+    // can move it in or out of the list, which the moving write's notice
+    // (placeMovedRows) or the list refresh that follows such a change covers.
+    static const QSet<QString> inPlace{u"isRead"_s,          u"isStarred"_s,       u"isPinned"_s,
+                                       u"flagColor"_s,       u"priorityScore"_s,   u"bundleID"_s,
+                                       u"spamScore"_s,       u"updatedAt"_s,       u"bodyText"_s,
+                                       u"bodyHTML"_s,        u"snippet"_s,         u"hasAttachments"_s,
+                                       u"attachmentCount"_s, u"listUnsubscribeHeader"_s};
     if (!std::all_of(columns.cbegin(), columns.cend(), [](const QString &column) { return inPlace.contains(column); }))
         co_return;
     // A view that selects its rows by a changed column (a bundle, the
@@ -1276,6 +1285,10 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
         fresh.flagColor = found->flagColor;
         fresh.priorityScore = found->priorityScore;
         fresh.bundleID = found->bundleID;
+        fresh.snippet = found->snippet.value_or(QString());
+        fresh.hasBody = found->hasBody;
+        fresh.hasAttachments = found->hasAttachments;
+        fresh.attachmentCount = found->attachmentCount;
         if (fresh == item)
             return false;
         item = std::move(fresh);
@@ -1306,10 +1319,17 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
         co_await performSearch();
         co_return;
     }
+    // A load under way may have read the rows before this write: they are
+    // placed again once it has stored its page, rather than the page read
+    // once more (a sync storing page after page would otherwise keep
+    // starting the read it waits for).
+    if (m_storedGeneration != m_generation) {
+        m_placeAfterLoad.append(ids);
+        co_return;
+    }
     // The follow-ups and the panels page nothing in: their rows are read
-    // again; so are those of a load under way, which may have read the rows
-    // before this write.
-    if (!m_pagingActive || !(selection == m_loadedSelection) || m_storedGeneration != m_generation) {
+    // again.
+    if (!m_pagingActive || !(selection == m_loadedSelection)) {
         co_await loadMessages(tag);
         co_return;
     }

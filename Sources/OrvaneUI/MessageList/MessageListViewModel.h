@@ -350,6 +350,8 @@ private:
     int m_searchPagedCount = 0;
     // Rows beyond the paged extent that the next load reads (load older).
     int m_extraRowsOnNextLoad = 0;
+    // Rows written while a load was under way, placed once it has stored.
+    QStringList m_placeAfterLoad;
     // Last, so it goes before the state it reads.
     std::unique_ptr<MessageListSearch> m_search;
     std::unique_ptr<MessageListActions> m_actions;

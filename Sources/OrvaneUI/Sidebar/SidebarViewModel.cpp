@@ -107,7 +107,10 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
         if (change.moves)
             applyMoves(*change.moves);
-        startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
+        if (change.fromServer && change.moves)
+            startTask(reloadAfterServerRows(), "sidebar server rows");
+        else
+            startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
     });
     // A send or a retry changes the Outbox's badge without touching a list.
     connect(&m_appState, &AppState::outboxCountChanged, this,
@@ -393,37 +396,43 @@ orvane::Task<> SidebarViewModel::runStartup()
         if (!guard || lifetime.isCancelled())
             co_return;
     }
-    co_await loadAccountLabels();
-    if (!guard)
-        co_return;
-    co_await loadSharedInboxes();
-    if (!guard)
-        co_return;
-    co_await loadUnifiedCounts();
-    if (!guard)
-        co_return;
-    co_await loadBundleItems();
-    if (!guard)
-        co_return;
-    co_await loadTagItems();
-    if (!guard)
-        co_return;
-    co_await loadSavedSearches();
+    co_await runLoaders({&SidebarViewModel::loadAccountLabels, &SidebarViewModel::loadSharedInboxes,
+                         &SidebarViewModel::loadUnifiedCounts, &SidebarViewModel::loadBundleItems,
+                         &SidebarViewModel::loadTagItems, &SidebarViewModel::loadSavedSearches});
+}
+
+orvane::Task<bool> SidebarViewModel::runLoaders(QList<orvane::Task<> (SidebarViewModel::*)()> loaders)
+{
+    const QPointer<SidebarViewModel> guard(this);
+    for (const auto loader : loaders) {
+        co_await (this->*loader)();
+        if (!guard)
+            co_return false;
+    }
+    co_return true;
 }
 
 orvane::Task<> SidebarViewModel::reloadAfterListRefresh()
 {
-    const QPointer<SidebarViewModel> guard(this);
-    co_await loadAccountLabels();
-    if (!guard)
+    co_await runLoaders({&SidebarViewModel::loadAccountLabels, &SidebarViewModel::loadUnifiedCounts,
+                         &SidebarViewModel::loadBundleItems, &SidebarViewModel::loadTagItems});
+}
+
+orvane::Task<> SidebarViewModel::reloadAfterServerRows()
+{
+    // One run at a time: the notices of a sync's pages that come while one
+    // runs are answered by one more run after it.
+    if (std::exchange(m_serverRowsReloading, true)) {
+        m_serverRowsAgain = true;
         co_return;
-    co_await loadUnifiedCounts();
-    if (!guard)
-        co_return;
-    co_await loadBundleItems();
-    if (!guard)
-        co_return;
-    co_await loadTagItems();
+    }
+    do {
+        m_serverRowsAgain = false;
+        if (!co_await runLoaders({&SidebarViewModel::loadAccountLabels, &SidebarViewModel::loadBundleItems,
+                                  &SidebarViewModel::loadTagItems}))
+            co_return;
+    } while (m_serverRowsAgain);
+    m_serverRowsReloading = false;
 }
 
 orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns, bool placed)

@@ -118,6 +118,10 @@ public:
     // placed: the change said where its rows went, and applyMoves() took
     // them into the counts already.
     orvane::Task<> reloadAfterChange(QStringList columns, bool placed = false);
+    // After the sync placed rows (MessageChange::fromServer), whose counts
+    // applyMoves() changed: the labels, bundles and tags they may bring or
+    // take away are read again.
+    orvane::Task<> reloadAfterServerRows();
     // Rows a write moved between views: each folder they left counts one
     // less, each they entered one more, for the rows' accounts as for all.
     // A per-account folder that does not select by the rows' own columns
@@ -229,6 +233,9 @@ private:
     void onGlobalSyncStatusChanged();
     orvane::Task<> tickElapsedTime(CancellationToken token);
     qint64 secondsSinceLastSync() const;
+    // Runs the loaders one after the other; false once the view model went
+    // meanwhile (and nothing of it may be touched).
+    orvane::Task<bool> runLoaders(QList<orvane::Task<> (SidebarViewModel::*)()> loaders);
     orvane::Task<> emptyAllAndRefetch(bool trash);
     orvane::Task<> refetchExpandedAccounts();
     // Awaits a server folder command; a failure goes to transientError,
@@ -274,6 +281,8 @@ private:
     quint64 m_bundlesGeneration = 0;
     quint64 m_tagsGeneration = 0;
     quint64 m_searchesGeneration = 0;
+    bool m_serverRowsReloading = false;
+    bool m_serverRowsAgain = false;
     // Stops the footer's ticking: cancelled on each change of the sync
     // status and when the view model goes.
     CancellationToken m_elapsedTicking;

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
@@ -386,11 +387,13 @@ private Q_SLOTS:
         db->insertAll(rows);
         m_engines.automation->bundles = {{u"bob@example.org"_s, u"mine"_s}};
 
-        // Nothing to do at a limit of 0: no line, no refresh.
+        // Nothing to do at a limit of 0: no line, no notice. The bundles
+        // reach the lists through the rows' notice, never a list refresh.
         QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
         LogRecorder log;
         awaitTask(m_state->backfillBundleAssignments(0));
-        QCOMPARE(refreshes.size(), 0);
+        QCOMPARE(told.size(), 0);
         QVERIFY(log.matching(u"Bundles"_s).isEmpty());
 
         awaitTask(m_state->backfillBundleAssignments());
@@ -398,7 +401,10 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE bundleID IS NOT NULL AND id < 'r1000'"_s), 0);
         QCOMPARE(marks(u"trashed"_s).bundle, std::nullopt);
         QCOMPARE(log.count(u"Bundles: backfilled 5000 existing messages"_s, QtInfoMsg), 1);
-        QCOMPARE(refreshes.size(), 1);
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().at(0).toStringList().size(), 5000);
+        QCOMPARE(told.first().at(1).toStringList(), QStringList{u"bundleID"_s});
+        QCOMPARE(refreshes.size(), 0);
     }
 
     // Each matched action is logged and carried out as the user's own action.

@@ -1,6 +1,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 
 #include <QTest>
@@ -37,6 +38,35 @@ SyncDelta newMail(QList<MessageEnvelope> messages)
     delta.newMessages = std::move(messages);
     return delta;
 }
+
+// The notices the repository publishes while it lives.
+class ToldChanges {
+public:
+    ToldChanges()
+    {
+        m_connection = QObject::connect(&MessageChanges::shared(), &MessageChanges::changed,
+                                        [this](const MessageChange &change) { told.append(change); });
+    }
+    ~ToldChanges() { QObject::disconnect(m_connection); }
+    QList<MessageChange> told;
+
+    // The moves told, by row id, each move's views sorted.
+    QHash<QString, std::pair<QStringList, QStringList>> moves() const
+    {
+        QHash<QString, std::pair<QStringList, QStringList>> byID;
+        for (const MessageChange &change : told)
+            for (const MessageMove &move : change.moves.value_or(QList<MessageMove>{})) {
+                QStringList left = move.left, entered = move.entered;
+                left.sort();
+                entered.sort();
+                byID.insert(move.id, {left, entered});
+            }
+        return byID;
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+};
 
 } // namespace
 
@@ -236,6 +266,66 @@ private Q_SLOTS:
         QVERIFY(!stored.isInbox);
         QVERIFY(stored.isStarred);
         QCOMPARE(stored.labels, QStringList{u"Work"_s});
+    }
+
+    // Each write tells, once it has committed, the rows it placed and where
+    // each went, and apart from them the rows whose marks the server
+    // changed; all as the server's. An unchanged mark is no news.
+    void eachWriteTellsItsRows()
+    {
+        Message archived = makeMessage(u"ARCHIVED"_s, u"a"_s);
+        archived.messageIDRfc5322 = u"<back@x>"_s;
+        archived.folderPath = u"Archive"_s;
+        archived.providerUID = u"3"_s;
+        archived.labels = {u"Archive"_s};
+        db->insert(archived);
+        const QStringList inboxAndAll{u"ALL_INBOXES"_s, u"ALL_MAIL"_s};
+        const QStringList none;
+        {
+            // New mail, and a copy in INBOX of a message stored in Archive:
+            // its row enters the inbox under its own id.
+            ToldChanges changes;
+            awaitTask(syncStore().persist(newMail({envelope(u"N1"_s, u"INBOX"_s, u"7"_s, u"<n1@x>"_s),
+                                                   envelope(u"COPY"_s, u"INBOX"_s, u"8"_s, u"<back@x>"_s)}),
+                                          u"a"_s));
+            QTRY_COMPARE(changes.told.size(), 1);
+            const MessageChange &told = changes.told.first();
+            QVERIFY(told.fromServer);
+            QCOMPARE(QSet<QString>(told.ids.cbegin(), told.ids.cend()), (QSet<QString>{u"N1"_s, u"ARCHIVED"_s}));
+            QCOMPARE(changes.moves(), (QHash<QString, std::pair<QStringList, QStringList>>{
+                                          {u"N1"_s, {none, inboxAndAll}},
+                                          {u"ARCHIVED"_s, {none, {u"ALL_INBOXES"_s}}}}));
+        }
+        {
+            ToldChanges changes;
+            SyncDelta flags(std::nullopt);
+            flags.flagUpdates = {IMAPFlagState{u"7"_s, true, false}, IMAPFlagState{u"8"_s, false, false}};
+            awaitTask(syncStore().persist(flags, u"a"_s));
+            QTRY_COMPARE(changes.told.size(), 1);
+            QCOMPARE(changes.told.first().ids, QStringList{u"N1"_s});
+            QCOMPARE(changes.told.first().columns, (QStringList{u"isRead"_s, u"isStarred"_s}));
+            QVERIFY(!changes.told.first().moves && changes.told.first().fromServer);
+            QVERIFY(db->stored(u"N1"_s).isRead);
+        }
+        {
+            ToldChanges changes;
+            SyncDelta gone(std::nullopt);
+            gone.deletedMessageIDs = {u"N1"_s, u"NEVER-STORED"_s};
+            awaitTask(syncStore().persist(gone, u"a"_s));
+            QTRY_COMPARE(changes.told.size(), 1);
+            QCOMPARE(changes.told.first().ids, QStringList{u"N1"_s});
+            QCOMPARE(changes.moves(),
+                     (QHash<QString, std::pair<QStringList, QStringList>>{{u"N1"_s, {inboxAndAll, none}}}));
+        }
+        {
+            // Expunged on the server: the row goes from every view.
+            ToldChanges changes;
+            awaitTask(syncStore().expunge(u"a"_s, {u"ARCHIVED"_s}, {{u"INBOX"_s, {}}, {u"Archive"_s, {}}}));
+            QTRY_COMPARE(changes.told.size(), 1);
+            QCOMPARE(changes.moves(),
+                     (QHash<QString, std::pair<QStringList, QStringList>>{{u"ARCHIVED"_s, {inboxAndAll, none}}}));
+            QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'a'"_s), 0);
+        }
     }
 
     void failingStatementRollsBackThePage()

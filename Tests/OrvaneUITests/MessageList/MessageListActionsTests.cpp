@@ -14,7 +14,9 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/BodyStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -94,6 +96,31 @@ Message inboxMessage(int n, const QStringList &labels = {u"INBOX"_s})
 QStringList ids(const QList<MessageListItem> &items)
 {
     return orvane::idsOf(items);
+}
+
+// The model's row signals, recorded from now on.
+struct RowSignals {
+    explicit RowSignals(MessageListModel *model)
+        : reset(model, &QAbstractItemModel::modelReset), removed(model, &QAbstractItemModel::rowsRemoved),
+          inserted(model, &QAbstractItemModel::rowsInserted), replaced(model, &MessageListModel::rowsReplaced)
+    {
+    }
+    QSignalSpy reset;
+    QSignalSpy removed;
+    QSignalSpy inserted;
+    QSignalSpy replaced;
+};
+
+// A message a sync pass found in the inbox of acc1.
+MessageEnvelope inboxEnvelope(const QString &id, const QDateTime &date, const QString &uid)
+{
+    return MessageEnvelope{.id = id,
+                           .providerUID = uid,
+                           .fromAddress = u"bob@example.org"_s,
+                           .subject = u"Subject "_s + id,
+                           .date = date,
+                           .folderPath = u"INBOX"_s,
+                           .labels = {u"INBOX"_s}};
 }
 
 } // namespace
@@ -393,35 +420,83 @@ private Q_SLOTS:
             db->insert(inboxMessage(n));
         makeList(inbox, 5);
         auto *data = static_cast<RecordingListData *>(&m_list->data());
-        QAbstractItemModel *model = m_list->model();
-        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
-        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
-        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-        QSignalSpy replaced(m_list->model(), &MessageListModel::rowsReplaced);
+        RowSignals model(m_list->model());
         const qsizetype pagesBefore = data->pageCalls.size();
         m_state->setSelectedMessageIDs({u"m4"_s});
 
         // A rule's archive keeps the selection and offers the undo.
         awaitTask(m_state->moveMessagesForRule({u"m2"_s}, u"Archive"_s));
         QTRY_COMPARE(data->placementReads, 1);
-        QCOMPARE(removed.size(), 1);
-        QCOMPARE(removed.first().at(1).toInt(), 1);
-        QCOMPARE(removed.first().at(2).toInt(), 1);
+        QCOMPARE(model.removed.size(), 1);
+        QCOMPARE(model.removed.first().at(1).toInt(), 1);
+        QCOMPARE(model.removed.first().at(2).toInt(), 1);
         QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
 
         awaitTask(m_state->undoLastActionAsync());
-        QTRY_COMPARE(inserted.size(), 1);
+        QTRY_COMPARE(model.inserted.size(), 1);
         QCOMPARE(data->placementReads, 2);
-        QCOMPARE(inserted.first().at(1).toInt(), 1);
-        QCOMPARE(inserted.first().at(2).toInt(), 1);
+        QCOMPARE(model.inserted.first().at(1).toInt(), 1);
+        QCOMPARE(model.inserted.first().at(2).toInt(), 1);
         QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
         QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
-        QCOMPARE(removed.size(), 1);
-        QCOMPARE(reset.size(), 0);
-        QCOMPARE(replaced.size(), 0);
+        QCOMPARE(model.removed.size(), 1);
+        QCOMPARE(model.reset.size(), 0);
+        QCOMPARE(model.replaced.size(), 0);
         QCOMPARE(data->pageCalls.size(), pagesBefore);
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m4"_s});
         QCOMPARE(column(u"isArchived"_s, u"m2"_s), 0);
+    }
+
+    // What a sync pass stores reaches the list as rows: new mail goes in at
+    // its place when it sorts among the rows paged in (older mail waits for
+    // its page), a mark the server set and a body fetched redraw their rows,
+    // and mail gone from the server leaves. Never a reset, a page read or a
+    // list refresh; the selection stays.
+    void aSyncPassReachesTheListAsRows()
+    {
+        const int stored = MessageListViewModel::pageSize + 2;
+        QList<Message> rows;
+        for (int n = 1; n <= stored; ++n) {
+            rows.append(inboxMessage(n));
+            rows.last().providerUID = QString::number(n);
+        }
+        db->insertAll(rows);
+        makeList(inbox, MessageListViewModel::pageSize);
+        RowSignals model(m_list->model());
+        const qsizetype pages = m_data->pageCalls.size();
+        const quint64 refreshes = m_state->messageListRefreshToken();
+        m_state->setSelectedMessageIDs({u"m4"_s});
+
+        SyncDelta delta(std::nullopt);
+        delta.newMessages = {inboxEnvelope(u"new"_s, daysAgo(0), u"900"_s),
+                             inboxEnvelope(u"older"_s, daysAgo(stored + 10), u"901"_s)};
+        delta.flagUpdates = {IMAPFlagState{u"3"_s, true, false}};
+        delta.deletedMessageIDs = {u"m2"_s};
+        awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, u"acc1"_s));
+        QTRY_COMPARE(model.inserted.size(), 1);
+        QCOMPARE(model.inserted.first().at(1).toInt(), 0);
+        QCOMPARE(model.inserted.first().at(2).toInt(), 0);
+        QTRY_VERIFY(row(u"m3"_s).isRead);
+        QCOMPARE(model.removed.size(), 1);
+        QCOMPARE(model.removed.first().at(1).toInt(), 1);
+        const QStringList listed = ids(m_list->messages());
+        QCOMPARE(listed.mid(0, 4), (QStringList{u"new"_s, u"m1"_s, u"m3"_s, u"m4"_s}));
+        QCOMPARE(listed.size(), MessageListViewModel::pageSize);
+        QVERIFY(!listed.contains(u"older"_s));
+        QCOMPARE(m_state->visibleMessageIDs(), listed);
+
+        awaitTask(BodyStore(DatabaseManager::shared())
+                      .storeBody(u"m5"_s, u"acc1"_s, MessageBody{u"m5"_s, u"Fetched text"_s, std::nullopt, {}, {}},
+                                 u"Fetched text"_s, BodyStore::Extras::none));
+        QTRY_COMPARE(row(u"m5"_s).snippet, u"Fetched text"_s);
+        QVERIFY(row(u"m5"_s).hasBody);
+
+        QCOMPARE(model.reset.size(), 0);
+        QCOMPARE(model.replaced.size(), 0);
+        QCOMPARE(model.inserted.size(), 1);
+        QCOMPARE(m_data->pageCalls.size(), pages);
+        QCOMPARE(m_state->messageListRefreshToken(), refreshes);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m4"_s});
     }
 
     // Moving a spam message to the inbox takes it out of Spam for good.

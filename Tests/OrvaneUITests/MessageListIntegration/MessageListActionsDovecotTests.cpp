@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "DovecotProvider.h"
+#include "MessageListFixture.h"
 #include "PropagationWait.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -17,6 +18,7 @@
 #include "OrvaneUI/Sidebar/SelectionTags.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvane;
@@ -86,6 +88,8 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
     std::shared_ptr<imap::IMAPProvider> m_provider;
     std::unique_ptr<MessageListViewModel> m_list;
     Account m_alice;
+    // What the list reads, recorded; unset: the repository's.
+    std::shared_ptr<RecordingListData> m_data;
 
     int count(const QString &mailbox)
     {
@@ -153,12 +157,14 @@ private Q_SLOTS:
         QTRY_COMPARE(runningDetachedTasks(), 0);
         m_provider.reset();
         m_state.reset();
+        m_data.reset();
     }
 
     MessageListViewModel::Services listServices() const
     {
         MessageListViewModel::Services services;
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+        services.data = m_data;
         return services;
     }
 
@@ -436,6 +442,58 @@ private Q_SLOTS:
         m_state->signalListRefresh();
         QTRY_COMPARE(m_list->messageCount(), inbox);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Held"_s});
+    }
+
+    // What a pass finds on the server reaches the list as rows: new mail at
+    // the top, a message read elsewhere redrawn, one expunged there gone.
+    // Never a reset, a page read or a list refresh; the selection stays.
+    void aPassesFindingsReachTheListAsRows()
+    {
+        for (int n = 81; n <= 83; ++n) {
+            QByteArray raw = rawMessage(n);
+            raw.replace("Subject: action", "Subject: passing");
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        }
+        const int inbox = count(u"INBOX"_s);
+        m_data = std::make_shared<RecordingListData>();
+        startAliceInbox(inbox);
+        const QString kept = idOf(u"passing 81"_s);
+        const QString read = idOf(u"passing 82"_s);
+        const QString expunged = idOf(u"passing 83"_s);
+        QVERIFY(!row(read).isRead && !row(expunged).id.isEmpty());
+        m_state->setSelectedMessageIDs({kept});
+        QAbstractItemModel *model = m_list->model();
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy replaced(m_list->model(), &MessageListModel::rowsReplaced);
+        const qsizetype pages = m_data->pageCalls.size();
+        const quint64 refreshes = m_state->messageListRefreshToken();
+
+        // The newest mail of all: its date is the latest of every message here.
+        QByteArray fresh = rawMessage(900);
+        fresh.replace("Subject: action", "Subject: passing new");
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, fresh));
+        QCOMPARE(m_server.doveadm({u"flags"_s, u"add"_s, u"-u"_s, u"alice"_s, u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s,
+                                   u"header"_s, u"Subject"_s, u"passing 82"_s}),
+                 0);
+        QCOMPARE(m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"header"_s,
+                                   u"Subject"_s, u"passing 83"_s}),
+                 0);
+        syncAlice();
+
+        QTRY_VERIFY(!idOf(u"passing new 900"_s).isEmpty());
+        QTRY_COMPARE(m_list->messages().first().id, idOf(u"passing new 900"_s));
+        QTRY_VERIFY(row(read).isRead);
+        QTRY_VERIFY(row(expunged).id.isEmpty());
+        QCOMPARE(m_list->messageCount(), inbox);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(replaced.size(), 0);
+        QCOMPARE(m_data->pageCalls.size(), pages);
+        QCOMPARE(m_state->messageListRefreshToken(), refreshes);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{kept});
+        QCOMPARE(m_state->transientError(), std::nullopt);
     }
 
     // A selected row that leaves the list on a reload, without an action of

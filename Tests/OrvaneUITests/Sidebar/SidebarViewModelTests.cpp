@@ -170,6 +170,44 @@ private Q_SLOTS:
         QCOMPARE(findRow(vm.rows(), u"favorite:ALL_INBOXES"_s)->badge, std::optional<qint64>(10));
     }
 
+    // Rows a sync pass stored or took away change the counts by themselves,
+    // as moved rows do, and read the labels and tags they may bring or take
+    // away again; a move of the user's reads neither.
+    void serverRowsCarryTheirCountsAndReadTheLabels()
+    {
+        showAccountsAAndBButNotH();
+        m_data->counts.insert(u"ALL_MAIL|a,b"_s, 3);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        m_data->countCalls.clear();
+        const int labelReads = m_data->labelCalls;
+        m_data->labels.insert(u"a"_s, {u"Receipts"_s});
+        m_data->flagCounts.insert(u"red"_s, 1);
+
+        MessageChange arrived{{u"n1"_s, u"n2"_s, u"gone"_s}, {u"folderPath"_s, u"labels"_s, u"isInbox"_s}, {}};
+        arrived.fromServer = true;
+        arrived.moves = QList<MessageMove>{
+            {u"n1"_s, u"a"_s, {}, {u"ALL_INBOXES"_s, u"ALL_MAIL"_s}},
+            {u"n2"_s, u"a"_s, {}, {u"ALL_INBOXES"_s, u"ALL_MAIL"_s}},
+            {u"gone"_s, u"a"_s, {u"ALL_MAIL"_s}, {}},
+        };
+        MessageChanges::shared().publish(arrived);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 14);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_MAIL"_s), 4);
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_INBOXES"_s).value(u"a"_s), 7);
+        QTRY_COMPARE(vm.labelsPerAccount().value(u"a"_s), QStringList{u"Receipts"_s});
+        QTRY_COMPARE(vm.tagItems().size(), 1);
+        QCOMPARE(m_data->labelCalls, labelReads + 1);
+
+        MessageChange moved{{u"n1"_s}, {u"isArchived"_s}, {}};
+        moved.moves = QList<MessageMove>{{u"n1"_s, u"a"_s, {u"ALL_INBOXES"_s}, {}}};
+        MessageChanges::shared().publish(moved);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 13);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->labelCalls, labelReads + 1);
+        QVERIFY(m_data->countCalls.isEmpty());
+    }
+
     // A run that started first but finishes last must not replace the
     // newer run's counts, nor bring back counts that were switched off.
     void olderCountRunNeverOverwritesNewer()
