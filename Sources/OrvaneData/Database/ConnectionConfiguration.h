@@ -34,6 +34,12 @@ struct ConnectionConfiguration {
     // has finished reading. The next access fills the cache again. Zero keeps
     // the caches for the connection's life.
     std::chrono::milliseconds idleCacheRelease{10000};
+    // A reader that holds more cached pages than this after a block gives
+    // them back at once: each reader keeps its own copy of the pages it read,
+    // so one broad read repeated on several readers (a scan during a sync)
+    // would hold that many copies, each until its reader idled. A block still
+    // has the whole cache while it runs. Zero keeps the caches.
+    qint64 readerCacheKept = 8 * 1024 * 1024;
 
     // Tests only: called with the keying copy right after it was zeroed.
     std::function<void(const QByteArray &keyCopy)> keyCopyObserver;

@@ -95,6 +95,11 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             job(connection.get(), openError);
             job = nullptr; // the block's captures go away on this thread, unlocked
             holdsCache = connection != nullptr;
+            if (holdsCache && mode == DatabaseConnection::OpenMode::ReadOnly && configuration.readerCacheKept > 0
+                && cacheUsed(*connection) > configuration.readerCacheKept) {
+                releaseCache(*connection);
+                holdsCache = false;
+            }
             lock.lock();
         }
         lock.unlock();
@@ -107,6 +112,15 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             }
         }
         t_currentPool = nullptr;
+    }
+
+    static qint64 cacheUsed(DatabaseConnection &connection)
+    {
+        int current = 0;
+        int highest = 0;
+        if (sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
+            return 0;
+        return current;
     }
 
     // The connection's unused cached pages are freed, then every page the

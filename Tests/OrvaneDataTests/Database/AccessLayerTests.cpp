@@ -43,6 +43,25 @@ int resultCodeOf(const std::function<void()> &fn)
     }
     return SQLITE_OK;
 }
+// Small rows, stored in the table's own pages, so reading them all fills a
+// reader's cache with about 4 MiB.
+void fillPages(DatabasePool &pool)
+{
+    pool.writeSync([](DatabaseConnection &db) {
+        db.execute(QStringLiteral("CREATE TABLE t (b BLOB)"));
+        db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16384) "
+                                  "INSERT INTO t SELECT randomblob(256) FROM n"));
+    });
+}
+
+int cacheUsedBy(DatabaseConnection &db)
+{
+    int used = 0;
+    int highWater = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highWater, 0);
+    return used;
+}
+
 } // namespace
 
 class DatabaseValueTests : public QObject {
@@ -453,29 +472,49 @@ private Q_SLOTS:
         ConnectionConfiguration configuration = plain();
         configuration.idleCacheRelease = std::chrono::milliseconds(20);
         auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 1);
-        pool->writeSync([](DatabaseConnection &db) {
-            db.execute(QStringLiteral("CREATE TABLE t (b BLOB)"));
-            // Small rows, stored in the table's own pages, so reading them fills the cache.
-            db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16384) "
-                                      "INSERT INTO t SELECT randomblob(256) FROM n"));
-        });
-        const auto cacheUsed = [](DatabaseConnection &db) {
-            int used = 0;
-            int highWater = 0;
-            sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highWater, 0);
-            return used;
-        };
+        fillPages(*pool);
         const auto [total, filled] = pool->readSync([&](DatabaseConnection &db) {
-            return std::pair(*db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t")), cacheUsed(db));
+            return std::pair(*db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t")), cacheUsedBy(db));
         });
         QCOMPARE(total, 16384 * 256);
         QVERIFY2(filled > 2 * 1024 * 1024, qPrintable(QString::number(filled)));
         // Measured as a read begins, before it touches a page.
-        QTRY_VERIFY(pool->readSync(cacheUsed) < filled / 8);
+        QTRY_VERIFY(pool->readSync(cacheUsedBy) < filled / 8);
         QCOMPARE(pool->readSync([](DatabaseConnection &db) {
             return *db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t"));
         }),
                  total);
+    }
+
+    // A reader keeps up to its budget of pages from one block to the next;
+    // past it, it gives them back as the block ends, not when it idles.
+    void aReaderKeepsOnlyItsBudgetOfPages_data()
+    {
+        QTest::addColumn<qint64>("kept");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("over the budget") << qint64(1024 * 1024) << true;
+        QTest::newRow("within the budget") << qint64(64 * 1024 * 1024) << false;
+    }
+    void aReaderKeepsOnlyItsBudgetOfPages()
+    {
+        QFETCH(qint64, kept);
+        QFETCH(bool, released);
+        test::TestEnvironment env;
+        ConnectionConfiguration configuration = plain();
+        configuration.idleCacheRelease = std::chrono::milliseconds(0);
+        configuration.readerCacheKept = kept;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 1);
+        fillPages(*pool);
+        const int filled = pool->readSync([&](DatabaseConnection &db) {
+            db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t"));
+            return cacheUsedBy(db);
+        });
+        QVERIFY2(filled > 2 * 1024 * 1024, qPrintable(QString::number(filled)));
+        const int next = pool->readSync(cacheUsedBy);
+        if (released)
+            QVERIFY2(next < filled / 8, qPrintable(QString::number(next)));
+        else
+            QCOMPARE(next, filled);
     }
 
     void aWrongKeyFailsAtOpenNotLater()
