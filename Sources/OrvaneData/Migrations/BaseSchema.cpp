@@ -371,6 +371,7 @@ DatabaseMigrator migrator()
     detail::registerExtraCopyMigrations(result);
     detail::registerBackfillPositionMigrations(result);
     detail::registerBodylessIndexMigrations(result);
+    detail::registerFullTextUpkeepMigrations(result);
     return result;
 }
 

@@ -29,6 +29,7 @@ void registerListedSummaryMigrations(DatabaseMigrator &migrator); // v69
 void registerExtraCopyMigrations(DatabaseMigrator &migrator); // v70
 void registerBackfillPositionMigrations(DatabaseMigrator &migrator); // v71
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator); // v72
+void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v73
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.
