@@ -1,5 +1,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 
+#include "OrvaneData/Database/DeferredFullText.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <QRegularExpression>
@@ -62,6 +63,9 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
     }
     std::unique_ptr<DatabaseConnection> connection(new DatabaseConnection(db, path, mode));
     sqlite3_busy_timeout(db, int(configuration.busyTimeout.count()));
+    // The triggers of messages call it: every connection that may write
+    // messages needs it, whatever it is opened for.
+    DeferredFullText::install(db);
 
     if (configuration.passphrase) {
         // Key from a private copy and wipe it at once, whatever the outcome;

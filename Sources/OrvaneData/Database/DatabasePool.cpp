@@ -1,5 +1,6 @@
 #include "OrvaneData/Database/DatabasePool.h"
 
+#include "OrvaneData/Database/DeferredFullText.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <sqlite3.h>
@@ -314,7 +315,9 @@ void DatabasePool::runAccess(DatabaseConnection &connection, Access access, cons
         return;
     case Access::WriteTransaction: {
         Transaction transaction(connection, Transaction::Kind::Immediate);
+        DeferredFullText fullText(connection);
         body();
+        fullText.complete();
         transaction.commit();
         return;
     }

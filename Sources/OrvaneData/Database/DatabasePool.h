@@ -35,7 +35,10 @@ using DatabaseBlockResult = std::invoke_result_t<Fn &, DatabaseConnection &>;
 //     });
 //
 // - write: one IMMEDIATE transaction on the single writer, committed when the
-//   block returns, rolled back when it throws. Writes are serialised.
+//   block returns, rolled back when it throws. Writes are serialised. The
+//   full-text index of the messages it writes is brought up to date once,
+//   just before the commit (DeferredFullText): a search inside the block
+//   does not find them yet.
 // - read: one deferred read transaction on a reader, so the block sees one
 //   consistent snapshot; reader connections are read-only. Reads run in
 //   parallel with each other and with the writer.

@@ -372,6 +372,7 @@ DatabaseMigrator migrator()
     detail::registerBackfillPositionMigrations(result);
     detail::registerBodylessIndexMigrations(result);
     detail::registerPipelineWaitingIndexMigrations(result);
+    detail::registerFullTextUpkeepMigrations(result);
     return result;
 }
 

@@ -97,7 +97,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v70_extraFolderCopies",
                                   "v71_backfillPositions",
                                   "v72_bodylessIndex",
-                                  "v73_pipelineWaitingIndex"};
+                                  "v73_pipelineWaitingIndex",
+                                  "v74_fullTextPerTransaction"};
 
 QStringList sorted(QStringList list)
 {
@@ -146,10 +147,12 @@ private Q_SLOTS:
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
                                  "searchIndexItems_fts", "backfill_positions"}));
+        QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
-                 QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au", "mailbox_counts_ad",
+                 QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_ai_deferred",
+                              "__messages_fts_au", "__messages_fts_au_deferred", "mailbox_counts_ad",
                               "mailbox_counts_ai", "mailbox_counts_au", "message_folders_ad", "message_folders_ai",
                               "message_folders_au", "searchIndexItems_ad", "searchIndexItems_ai",
                               "searchIndexItems_au"}));

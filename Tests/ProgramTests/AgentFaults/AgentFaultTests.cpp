@@ -330,6 +330,13 @@ private Q_SLOTS:
 
             ORV_AWAIT(DatabaseManager::shared().initialize());
             QCOMPARE(ORV_AWAIT(firstText(QStringLiteral("PRAGMA integrity_check"))), QStringLiteral("ok"));
+            // Rows waiting for the full-text index never outlive their
+            // transaction: the index holds every stored message.
+            QCOMPARE(ORV_AWAIT(firstText(QStringLiteral("SELECT CAST(COUNT(*) AS TEXT) FROM messages_fts_pending"))),
+                     QStringLiteral("0"));
+            QCOMPARE(ORV_AWAIT(firstText(QStringLiteral("SELECT CAST((SELECT COUNT(*) FROM messages_fts_docsize) = "
+                                                        "(SELECT COUNT(*) FROM messages) AS TEXT)"))),
+                     QStringLiteral("1"));
             ORV_AWAIT(DatabaseManager::shared().write([](DatabaseConnection &db) {
                 // Throws when the full-text index and its table disagree.
                 db.execute(QStringLiteral("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));

@@ -1,0 +1,191 @@
+#include "MigrationTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Database/DatabasePool.h"
+
+#include <QTest>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace orvane;
+using orvane::test::SchemaFixture;
+
+namespace {
+
+using Expectations = QList<QPair<QString, int>>;
+
+// A migrated file with three indexed messages, written row by row by the
+// fixture's own connection, and the pool the programs write through. The
+// fixture's connection reads as another process would: committed rows only.
+struct DeferredFullTextFixture {
+    SchemaFixture f;
+    std::shared_ptr<DatabasePool> pool;
+
+    DeferredFullTextFixture()
+    {
+        f.migrateAll();
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        const QString columns = QStringLiteral("subject, bodyText");
+        f.insertMessage(QStringLiteral("alpha"), QStringLiteral("A"), {QStringLiteral("alpha"), QStringLiteral("one")},
+                        columns);
+        f.insertMessage(QStringLiteral("bravo"), QStringLiteral("A"), {QStringLiteral("bravo"), std::nullopt}, columns);
+        f.insertMessage(QStringLiteral("charlie"), QStringLiteral("A"),
+                        {QStringLiteral("charlie"), QStringLiteral("three")}, columns);
+        pool = DatabasePool::open(f.db->path(), ConnectionConfiguration{});
+    }
+
+    qint64 matches(const QString &word)
+    {
+        return f.count(QStringLiteral("SELECT COUNT(*) FROM messages JOIN messages_fts ON messages_fts.rowid = "
+                                      "messages.rowid WHERE messages_fts MATCH ?"),
+                       {word});
+    }
+
+    qint64 noted() { return f.count(QStringLiteral("SELECT COUNT(*) FROM messages_fts_pending")); }
+
+    // SQLite's check and FTS5's own, which with rank 1 compares every entry
+    // with the row it came from: each throws or answers a failure when
+    // the index and the table disagree.
+    void verifyConsistent()
+    {
+        f.db->execute(QStringLiteral("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));
+        QCOMPARE(f.db->fetchValue(QStringLiteral("PRAGMA integrity_check"))->text().value_or(QString()), QStringLiteral("ok"));
+        QCOMPARE(noted(), qint64(0));
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM messages_fts_docsize")),
+                 f.count(QStringLiteral("SELECT COUNT(*) FROM messages")));
+    }
+};
+
+void insertMessage(DatabaseConnection &db, const QString &id, const QString &subject)
+{
+    db.execute(QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, subject, date, createdAt, updatedAt) "
+                              "VALUES (?, 'A', 'sender@example.com', ?, '2025-01-01 00:00:00.000', "
+                              "'2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000')"),
+                {id, subject});
+}
+
+} // namespace
+
+class DeferredFullTextTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Each row's statements run in one write transaction of the pool; right
+    // after its commit, another connection's searches find exactly the
+    // committed rows and the index agrees with the table.
+    void oneTransactionsChangesAreSearchableAtItsCommit_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<Expectations>("expected");
+        const auto subject = [](const char *id, const char *text) {
+            return QStringLiteral("UPDATE messages SET subject = '%1' WHERE id = '%2'")
+                .arg(QLatin1String(text), QLatin1String(id));
+        };
+        const auto remove = [](const char *id) {
+            return QStringLiteral("DELETE FROM messages WHERE id = '%1'").arg(QLatin1String(id));
+        };
+        QTest::newRow("an insert") << QStringList{QStringLiteral("+delta")}
+                                   << Expectations{{"delta", 1}, {"alpha", 1}};
+        QTest::newRow("an insert, then its subject changes")
+            << QStringList{QStringLiteral("+delta"), subject("delta", "echo")}
+            << Expectations{{"delta", 0}, {"echo", 1}};
+        QTest::newRow("an insert, then its deletion")
+            << QStringList{QStringLiteral("+delta"), remove("delta")} << Expectations{{"delta", 0}};
+        QTest::newRow("an indexed row changed twice")
+            << QStringList{subject("alpha", "foxtrot"), subject("alpha", "golf")}
+            << Expectations{{"alpha", 0}, {"foxtrot", 0}, {"golf", 1}, {"one", 1}};
+        QTest::newRow("an indexed row changed, then deleted")
+            << QStringList{subject("alpha", "hotel"), remove("alpha")}
+            << Expectations{{"alpha", 0}, {"hotel", 0}, {"one", 0}, {"bravo", 1}};
+        QTest::newRow("the body of an envelope")
+            << QStringList{QStringLiteral("UPDATE messages SET bodyText = 'juliet', snippet = 'juliet' WHERE id = "
+                                          "'bravo'")}
+            << Expectations{{"juliet", 1}, {"bravo", 1}};
+        QTest::newRow("a deletion alone") << QStringList{remove("bravo")} << Expectations{{"bravo", 0}, {"alpha", 1}};
+        // The newest row's rowid goes to the next insert.
+        QTest::newRow("a deleted row's rowid taken again")
+            << QStringList{remove("charlie"), QStringLiteral("+india")}
+            << Expectations{{"charlie", 0}, {"three", 0}, {"india", 1}};
+        QTest::newRow("a changed row's rowid taken again after its deletion")
+            << QStringList{subject("charlie", "kilo"), remove("charlie"), QStringLiteral("+lima")}
+            << Expectations{{"charlie", 0}, {"kilo", 0}, {"lima", 1}};
+        QTest::newRow("columns the index does not hold")
+            << QStringList{QStringLiteral("UPDATE messages SET isRead = 1, labels = '[\"x\"]'")}
+            << Expectations{{"alpha", 1}, {"bravo", 1}, {"charlie", 1}};
+        QTest::newRow("every row at once")
+            << QStringList{QStringLiteral("UPDATE messages SET subject = subject || ' mike'"), remove("bravo")}
+            << Expectations{{"mike", 2}, {"alpha", 1}, {"bravo", 0}};
+    }
+
+    void oneTransactionsChangesAreSearchableAtItsCommit()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(Expectations, expected);
+        DeferredFullTextFixture fixture;
+        fixture.pool->writeSync([&](DatabaseConnection &db) {
+            for (const QString &statement : statements) {
+                if (statement.startsWith(QLatin1Char('+')))
+                    insertMessage(db, statement.mid(1), statement.mid(1));
+                else
+                    db.execute(statement);
+            }
+        });
+        for (const auto &[word, count] : expected)
+            QVERIFY2(fixture.matches(word) == count, qPrintable(word));
+        fixture.verifyConsistent();
+    }
+
+    // The rows wait in the pending table until the commit, and a search on
+    // the writer inside the block does not find them yet; a rollback, of the
+    // transaction or of a savepoint inside it, takes the notes with the rows.
+    void theIndexIsWrittenAtTheCommitAndRolledBackWithTheRows()
+    {
+        DeferredFullTextFixture fixture;
+        constexpr int kRows = 300;
+        std::optional<qint64> notedInside;
+        std::optional<qint64> foundInside;
+        fixture.pool->writeSync([&](DatabaseConnection &db) {
+            for (int i = 0; i < kRows; ++i)
+                insertMessage(db, QStringLiteral("n%1").arg(i), QStringLiteral("november"));
+            db.execute(QStringLiteral("UPDATE messages SET bodyText = 'november' WHERE id = 'bravo'"));
+            notedInside = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages_fts_pending"));
+            foundInside =
+                db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'november'"));
+            Transaction inner(db);
+            insertMessage(db, QStringLiteral("oscar"), QStringLiteral("oscar"));
+            db.execute(QStringLiteral("UPDATE messages SET subject = 'papa' WHERE id = 'alpha'"));
+            inner.rollback();
+        });
+        QCOMPARE(notedInside.value_or(-1), qint64(kRows + 1));
+        QCOMPARE(foundInside.value_or(-1), qint64(0));
+        QCOMPARE(fixture.matches(QStringLiteral("november")), qint64(kRows + 1));
+        QCOMPARE(fixture.matches(QStringLiteral("oscar")), qint64(0));
+        QCOMPARE(fixture.matches(QStringLiteral("papa")), qint64(0));
+        QCOMPARE(fixture.matches(QStringLiteral("alpha")), qint64(1));
+        fixture.verifyConsistent();
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, fixture.pool->writeSync([](DatabaseConnection &db) {
+            insertMessage(db, QStringLiteral("quebec"), QStringLiteral("quebec"));
+            db.execute(QStringLiteral("UPDATE messages SET subject = 'romeo' WHERE id = 'bravo'"));
+            db.execute(QStringLiteral("DELETE FROM messages WHERE id = 'charlie'"));
+            throw std::runtime_error("given up");
+        }));
+        QCOMPARE(fixture.matches(QStringLiteral("quebec")), qint64(0));
+        QCOMPARE(fixture.matches(QStringLiteral("romeo")), qint64(0));
+        QCOMPARE(fixture.matches(QStringLiteral("bravo")), qint64(1));
+        QCOMPARE(fixture.matches(QStringLiteral("charlie")), qint64(1));
+        fixture.verifyConsistent();
+
+        // Outside a write transaction each statement indexes its rows itself.
+        fixture.pool->writeWithoutTransactionSync([&](DatabaseConnection &db) {
+            insertMessage(db, QStringLiteral("sierra"), QStringLiteral("sierra"));
+            notedInside = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages_fts_pending"));
+        });
+        QCOMPARE(notedInside.value_or(-1), qint64(0));
+        QCOMPARE(fixture.matches(QStringLiteral("sierra")), qint64(1));
+        fixture.verifyConsistent();
+    }
+};
+
+ORVANE_TEST_CLASS(DeferredFullTextTests)
+#include "DeferredFullTextTests.moc"
