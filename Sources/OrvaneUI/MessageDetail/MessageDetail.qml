@@ -94,7 +94,7 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: pane.viewModel.contentState === "multiple"
-        sourceComponent: MultiSelectionSummary { appState: pane.appState }
+        sourceComponent: MultiSelectionSummary {}
     }
 
     Rectangle {
