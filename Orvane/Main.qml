@@ -378,7 +378,6 @@ ApplicationWindow {
                 z: 20
                 focus: visible
                 session: window.session
-                appState: host.state
                 returnFocusTo: mainSplit
                 onSettingsRequested: menuCommands.settingsWindowRequested()
             }
