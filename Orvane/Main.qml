@@ -331,8 +331,6 @@ ApplicationWindow {
                     detailPane: Component {
                         MessageDetail {
                             viewModel: MessageDetailViewModel { appState: host.state }
-                            // The summary of a multiple selection acts on the same state.
-                            appState: host.state
                             session: window.session
                         }
                     }

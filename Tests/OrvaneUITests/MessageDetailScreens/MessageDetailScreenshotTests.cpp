@@ -87,8 +87,7 @@ class MessageDetailScreenshotTests : public QObject {
             import Orvane.MessageDetail
             MessageDetail {}
         )", size,
-            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())},
-                        {u"appState"_s, QVariant::fromValue<QObject *>(appState)}},
+            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}},
             appState ? ViewServices::fromState(*appState) : ViewServices{});
         return capture;
     }
