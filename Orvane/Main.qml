@@ -276,7 +276,6 @@ ApplicationWindow {
     // The settings window, made the first time it is asked for and kept.
     SettingsWindow {
         id: settingsWindow
-        appState: host.state
     }
 
     // Until the current terms are accepted the window shows only the
