@@ -99,7 +99,6 @@ ApplicationWindow {
 
     CommandsController {
         id: menuCommands
-        appState: host.state
         session: window.session
         onImportFileRequested: window.openMailboxDialog(true)
         onExportFileRequested: window.openMailboxDialog(false)
