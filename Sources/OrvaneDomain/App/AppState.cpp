@@ -55,6 +55,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     // The parts' changes reach the views under the state's own names.
     connect(&m_roster, &AccountRoster::accountsChanged, this, &AppState::accountsChanged);
     connect(&m_serverFolders, &ServerFolderCache::foldersChanged, this, &AppState::serverFoldersPerAccountChanged);
+    connect(&m_starUpdates, &StarUpdates::starsChanged, this, &AppState::starUpdateTokenChanged);
     connect(&m_selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
     connect(&m_selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
     connect(&m_selection, &MessageSelection::folderPathChanged, this, &AppState::selectedFolderPathChanged);
@@ -271,19 +272,6 @@ void AppState::signalListRefresh()
 {
     // Unsigned, so the counter wraps to 0 after its largest value.
     modify(m_messageListRefreshToken, [](quint64 &token) { ++token; }, &AppState::messageListRefreshTokenChanged);
-}
-
-void AppState::signalStarUpdate(QHash<QString, bool> ids)
-{
-    store(m_starUpdateToken, std::move(ids), &AppState::starUpdateTokenChanged);
-}
-
-QVariantMap AppState::starUpdateTokenMap() const
-{
-    QVariantMap map;
-    for (auto it = m_starUpdateToken.cbegin(); it != m_starUpdateToken.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
 }
 
 qint64 AppState::outboxCount() const

@@ -22,6 +22,7 @@
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneDomain/App/StarUpdates.h"
 #include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
@@ -65,8 +66,8 @@ struct ExtractedCalendarEvent;
 //
 // It is the views' one face of several parts it owns: the selection
 // (MessageSelection), the status board (StatusBoard), the undo offer
-// (UndoOffer), the accounts (AccountRoster) and their servers' folder lists
-// (ServerFolderCache) keep their own fields and announce their own changes, which
+// (UndoOffer), the accounts (AccountRoster), their servers' folder lists
+// (ServerFolderCache) and the last star toggle (StarUpdates) keep their own fields and announce their own changes, which
 // the state passes on under the names the views know; its members of those
 // fields only forward.
 //
@@ -207,6 +208,7 @@ public:
     UndoOffer &undoOffer() { return m_undoOffer; }
     AccountRoster &roster() { return m_roster; }
     ServerFolderCache &serverFolders() { return m_serverFolders; }
+    StarUpdates &starUpdates() { return m_starUpdates; }
 
     // --- Plain fields: never announced.
     bool suppressSelectionPersistence() const { return m_selection.suppressPersistence(); }
@@ -302,9 +304,9 @@ public:
     quint64 messageListRefreshToken() const { return m_messageListRefreshToken; }
     // Tells the message list and the sidebar to reload; every call announces.
     void signalListRefresh();
-    const QHash<QString, bool> &starUpdateToken() const { return m_starUpdateToken; }
+    const QHash<QString, bool> &starUpdateToken() const { return m_starUpdates.stars(); }
     // Replaces the map of the last star toggle (message id to starred).
-    void signalStarUpdate(QHash<QString, bool> ids);
+    void signalStarUpdate(QHash<QString, bool> ids) { m_starUpdates.publish(std::move(ids)); }
     // Messages waiting in or failed in the outbox; 0 until an outbox is attached.
     qint64 outboxCount() const;
     // The outgoing-mail queue outboxCount reads; it must outlive this object.
@@ -679,7 +681,7 @@ private:
     QVariant composeContextVariant() const;
     QStringList pendingRemovalIDList() const;
     QVariant accountsVariant() const { return QVariant::fromValue(m_roster.accounts()); }
-    QVariantMap starUpdateTokenMap() const;
+    QVariantMap starUpdateTokenMap() const { return m_starUpdates.starsMap(); }
     QString messageSortOrderName() const { return toString(m_messageSortOrder); }
     void setMessageSortOrderName(const QString &name);
     QString bootstrapErrorText() const { return bootstrapError().value_or(QString()); }
@@ -707,7 +709,7 @@ private:
     AccountRoster m_roster;
     qint64 m_breachAlertCount = 0;
     quint64 m_messageListRefreshToken = 0;
-    QHash<QString, bool> m_starUpdateToken;
+    StarUpdates m_starUpdates;
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
     QList<AccountTaskHandle> m_propagationTasks;
     const PlatformHooks m_hooks;
