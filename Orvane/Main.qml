@@ -328,7 +328,7 @@ ApplicationWindow {
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {
                         MessageDetail {
-                            viewModel: MessageDetailViewModel { appState: host.state }
+                            viewModel: MessageDetailViewModel {}
                             session: window.session
                         }
                     }

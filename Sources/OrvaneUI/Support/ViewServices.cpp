@@ -183,6 +183,20 @@ ViewServices ViewServices::fromState(AppState &state)
             },
             std::move(context)));
     };
+    services.mirrorFlag = [target](QString id, MessageFlag flag, bool value, QString context) {
+        if (!target)
+            return;
+        target->appendPropagationTask(AccountTaskHandle::start(
+            [target, id, flag, value](CancellationToken token) -> orvane::Task<> {
+                if (target)
+                    co_await target->propagateFlag(id, flag, value, std::nullopt, std::move(token));
+            },
+            std::move(context)));
+    };
+    services.starUpdates = &state.starUpdates();
+    // Fixed when the state was made, so a copy is the state's own.
+    services.openMeetingLink = state.openMeetingLinkHandler();
+    services.addToCalendar = state.addToCalendarHandler();
     services.syncAllAccounts = stateTask(state, &AppState::syncAllAccounts);
     services.searchMail = [target](QString query) {
         if (!target)

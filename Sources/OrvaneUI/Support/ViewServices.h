@@ -4,6 +4,8 @@
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
+#include "OrvaneDomain/App/CalendarAddResult.h"
+#include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 
@@ -30,7 +32,9 @@ class BlockedSenderManager;
 class MessageSelection;
 class OAuthIntegrationManager;
 class ServerFolderCache;
+class StarUpdates;
 class StatusBoard;
+struct ExtractedCalendarEvent;
 class UndoOffer;
 
 // What the user asks of the selected messages, or of the selection itself,
@@ -109,6 +113,15 @@ struct ViewServices {
     // keeps and stops at its end; `context` names the task in the log.
     std::function<void(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations, QString context)>
         mirrorMove;
+    // Mirrors a local flag change of that message to its server, in a task
+    // the program keeps and stops at its end; `context` names the task.
+    std::function<void(QString id, MessageFlag flag, bool value, QString context)> mirrorFlag;
+    // The last star toggle, for the views that show those messages.
+    QPointer<StarUpdates> starUpdates;
+    // The program's hooks: a meeting link opened, an event added to the
+    // user's calendar. Empty where the program has none.
+    std::function<void(const OpenableMeetingLink &link)> openMeetingLink;
+    std::function<orvane::Task<CalendarAddResult>(ExtractedCalendarEvent event)> addToCalendar;
     // Synchronises every enabled account.
     std::function<orvane::Task<>()> syncAllAccounts;
     // Shows the message list's search for that query.

@@ -93,7 +93,7 @@ class MessageDetailAssistantTests : public QObject {
         m_fixture.storeKeys(keys);
         m_state = std::make_unique<AppState>(desktopAccountManager());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
-        m_vm->setAppState(m_state.get());
+        m_vm->useServices(ViewServices::fromState(*m_state));
     }
     bool show(const QString &id)
     {
