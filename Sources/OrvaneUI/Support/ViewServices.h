@@ -34,8 +34,8 @@ class OAuthIntegrationManager;
 class ServerFolderCache;
 class StarUpdates;
 class StatusBoard;
-struct ExtractedCalendarEvent;
 class UndoOffer;
+struct ExtractedCalendarEvent;
 
 // What the user asks of the selected messages, or of the selection itself,
 // from a button, a menu, a key or the palette.
