@@ -99,7 +99,6 @@ ApplicationWindow {
 
     CommandsController {
         id: menuCommands
-        appState: host.state
         session: window.session
         onImportFileRequested: window.openMailboxDialog(true)
         onExportFileRequested: window.openMailboxDialog(false)
@@ -276,7 +275,6 @@ ApplicationWindow {
     // The settings window, made the first time it is asked for and kept.
     SettingsWindow {
         id: settingsWindow
-        appState: host.state
     }
 
     // Until the current terms are accepted the window shows only the
@@ -330,9 +328,7 @@ ApplicationWindow {
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {
                         MessageDetail {
-                            viewModel: MessageDetailViewModel { appState: host.state }
-                            // The summary of a multiple selection acts on the same state.
-                            appState: host.state
+                            viewModel: MessageDetailViewModel {}
                             session: window.session
                         }
                     }
@@ -378,7 +374,6 @@ ApplicationWindow {
                 z: 20
                 focus: visible
                 session: window.session
-                appState: host.state
                 returnFocusTo: mainSplit
                 onSettingsRequested: menuCommands.settingsWindowRequested()
             }

@@ -54,6 +54,8 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     m_recoveryServices = std::move(collaborators.recovery);
     // The parts' changes reach the views under the state's own names.
     connect(&m_roster, &AccountRoster::accountsChanged, this, &AppState::accountsChanged);
+    connect(&m_serverFolders, &ServerFolderCache::foldersChanged, this, &AppState::serverFoldersPerAccountChanged);
+    connect(&m_starUpdates, &StarUpdates::starsChanged, this, &AppState::starUpdateTokenChanged);
     connect(&m_selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
     connect(&m_selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
     connect(&m_selection, &MessageSelection::folderPathChanged, this, &AppState::selectedFolderPathChanged);
@@ -76,7 +78,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     // The sidebar's folders of an account whose server deleted or renamed
     // one are read again.
     connect(m_accountManager.get(), &AccountManager::serverFoldersChanged, this, [this](const QString &accountID) {
-        if (!m_serverFoldersPerAccount.contains(accountID))
+        if (!serverFoldersPerAccount().contains(accountID))
             return;
         modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
         detach(fetchServerFolders(accountID), QStringLiteral("server folders after a sync pass"));
@@ -149,21 +151,10 @@ QVariantMap AppState::globalSyncStatusMap() const
     return StatusBoard::syncStatusMap(globalSyncStatus());
 }
 
-void AppState::setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders)
-{
-    store(m_serverFoldersPerAccount, std::move(folders), &AppState::serverFoldersPerAccountChanged);
-}
-
-void AppState::modifyServerFoldersPerAccount(
-    const std::function<void(QHash<QString, QList<MailFolder>> &)> &change)
-{
-    modify(m_serverFoldersPerAccount, change, &AppState::serverFoldersPerAccountChanged);
-}
-
 QVariantMap AppState::serverFoldersPerAccountMap() const
 {
     QVariantMap map;
-    for (auto it = m_serverFoldersPerAccount.cbegin(); it != m_serverFoldersPerAccount.cend(); ++it)
+    for (auto it = serverFoldersPerAccount().cbegin(); it != serverFoldersPerAccount().cend(); ++it)
         map.insert(it.key(), QJsonDocument::fromJson(json::encode(it.value())).toVariant());
     return map;
 }
@@ -281,19 +272,6 @@ void AppState::signalListRefresh()
 {
     // Unsigned, so the counter wraps to 0 after its largest value.
     modify(m_messageListRefreshToken, [](quint64 &token) { ++token; }, &AppState::messageListRefreshTokenChanged);
-}
-
-void AppState::signalStarUpdate(QHash<QString, bool> ids)
-{
-    store(m_starUpdateToken, std::move(ids), &AppState::starUpdateTokenChanged);
-}
-
-QVariantMap AppState::starUpdateTokenMap() const
-{
-    QVariantMap map;
-    for (auto it = m_starUpdateToken.cbegin(); it != m_starUpdateToken.cend(); ++it)
-        map.insert(it.key(), it.value());
-    return map;
 }
 
 qint64 AppState::outboxCount() const

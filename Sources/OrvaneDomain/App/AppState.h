@@ -12,6 +12,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/AIKeyPresence.h"
+#include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/AccountRoster.h"
@@ -20,6 +21,8 @@
 #include "OrvaneDomain/App/ObservedValue.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
+#include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneDomain/App/StarUpdates.h"
 #include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
@@ -55,17 +58,6 @@ class OutboxCounts;
 // Defined with the event detection; the calendar hook only carries it.
 struct ExtractedCalendarEvent;
 
-// What one run of the analytics export came to.
-struct BigQueryExportResult {
-    bool success = false;
-    qint64 exportedRows = 0;
-    std::optional<QString> errorMessage;
-    // When the result was made (not the day exported).
-    QDateTime date;
-
-    bool operator==(const BigQueryExportResult &) const = default;
-};
-
 // The desktop application's single observable state: the selection, the
 // lists and counters the views show, sync and error status, the panel
 // switches, the undo and propagation bookkeeping and the platform hooks.
@@ -74,7 +66,8 @@ struct BigQueryExportResult {
 //
 // It is the views' one face of several parts it owns: the selection
 // (MessageSelection), the status board (StatusBoard), the undo offer
-// (UndoOffer) and the accounts (AccountRoster) keep their own fields and announce their own changes, which
+// (UndoOffer), the accounts (AccountRoster), their servers' folder lists
+// (ServerFolderCache) and the last star toggle (StarUpdates) keep their own fields and announce their own changes, which
 // the state passes on under the names the views know; its members of those
 // fields only forward.
 //
@@ -214,6 +207,8 @@ public:
     const StatusBoard &statusBoard() const { return m_statusBoard; }
     UndoOffer &undoOffer() { return m_undoOffer; }
     AccountRoster &roster() { return m_roster; }
+    ServerFolderCache &serverFolders() { return m_serverFolders; }
+    StarUpdates &starUpdates() { return m_starUpdates; }
 
     // --- Plain fields: never announced.
     bool suppressSelectionPersistence() const { return m_selection.suppressPersistence(); }
@@ -258,9 +253,15 @@ public:
     }
     const SyncStatus &globalSyncStatus() const { return m_statusBoard.globalSyncStatus(); }
     void setGlobalSyncStatus(SyncStatus status) { m_statusBoard.setGlobalSyncStatus(std::move(status)); }
-    const QHash<QString, QList<MailFolder>> &serverFoldersPerAccount() const { return m_serverFoldersPerAccount; }
-    void setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders);
-    void modifyServerFoldersPerAccount(const std::function<void(QHash<QString, QList<MailFolder>> &)> &change);
+    const QHash<QString, QList<MailFolder>> &serverFoldersPerAccount() const { return m_serverFolders.folders(); }
+    void setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders)
+    {
+        m_serverFolders.setFolders(std::move(folders));
+    }
+    void modifyServerFoldersPerAccount(const std::function<void(QHash<QString, QList<MailFolder>> &)> &change)
+    {
+        m_serverFolders.modifyFolders(change);
+    }
     const QHash<QString, qint64> &unreadCountPerAccount() const { return m_unreadCountPerAccount; }
     void setUnreadCountPerAccount(QHash<QString, qint64> counts);
     void modifyUnreadCountPerAccount(const std::function<void(QHash<QString, qint64> &)> &change);
@@ -303,9 +304,9 @@ public:
     quint64 messageListRefreshToken() const { return m_messageListRefreshToken; }
     // Tells the message list and the sidebar to reload; every call announces.
     void signalListRefresh();
-    const QHash<QString, bool> &starUpdateToken() const { return m_starUpdateToken; }
+    const QHash<QString, bool> &starUpdateToken() const { return m_starUpdates.stars(); }
     // Replaces the map of the last star toggle (message id to starred).
-    void signalStarUpdate(QHash<QString, bool> ids);
+    void signalStarUpdate(QHash<QString, bool> ids) { m_starUpdates.publish(std::move(ids)); }
     // Messages waiting in or failed in the outbox; 0 until an outbox is attached.
     qint64 outboxCount() const;
     // The outgoing-mail queue outboxCount reads; it must outlive this object.
@@ -680,7 +681,7 @@ private:
     QVariant composeContextVariant() const;
     QStringList pendingRemovalIDList() const;
     QVariant accountsVariant() const { return QVariant::fromValue(m_roster.accounts()); }
-    QVariantMap starUpdateTokenMap() const;
+    QVariantMap starUpdateTokenMap() const { return m_starUpdates.starsMap(); }
     QString messageSortOrderName() const { return toString(m_messageSortOrder); }
     void setMessageSortOrderName(const QString &name);
     QString bootstrapErrorText() const { return bootstrapError().value_or(QString()); }
@@ -697,7 +698,7 @@ private:
     // Observed fields, in the order the views meet them.
     QString m_searchQuery;
     bool m_isSearching = false;
-    QHash<QString, QList<MailFolder>> m_serverFoldersPerAccount;
+    ServerFolderCache m_serverFolders;
     QHash<QString, qint64> m_unreadCountPerAccount;
     // Made in the constructor, which connects its change to ours.
     std::unique_ptr<AIKeyPresence> m_aiKeyPresence;
@@ -708,7 +709,7 @@ private:
     AccountRoster m_roster;
     qint64 m_breachAlertCount = 0;
     quint64 m_messageListRefreshToken = 0;
-    QHash<QString, bool> m_starUpdateToken;
+    StarUpdates m_starUpdates;
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
     QList<AccountTaskHandle> m_propagationTasks;
     const PlatformHooks m_hooks;

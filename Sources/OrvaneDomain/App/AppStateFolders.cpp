@@ -43,7 +43,7 @@ std::shared_ptr<MailProvider> requireProvider(const AccountManager &manager, con
 
 orvane::Task<> AppState::fetchServerFolders(QString accountID)
 {
-    if (m_serverFoldersPerAccount.contains(accountID))
+    if (serverFoldersPerAccount().contains(accountID))
         co_return;
     const std::shared_ptr<MailProvider> provider = m_accountManager->providerFor(accountID);
     if (!provider)

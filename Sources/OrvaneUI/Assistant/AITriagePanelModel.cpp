@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 
@@ -39,14 +38,6 @@ void AITriagePanelModel::setViewModel(TriageViewModel *model)
         return;
     m_viewModel = model;
     emit viewModelChanged();
-}
-
-void AITriagePanelModel::setAppState(AppState *state)
-{
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    emit appStateChanged();
 }
 
 void AITriagePanelModel::setSession(ViewSession *session)
@@ -99,14 +90,14 @@ void AITriagePanelModel::predictSnooze()
 
 void AITriagePanelModel::chooseReply(const QString &replyID)
 {
-    if (!m_viewModel || !m_appState)
+    if (!m_viewModel || !m_services.runMailCommand)
         return;
     for (const AIQuickReply &reply : m_viewModel->replies()) {
         if (reply.idText() != replyID)
             continue;
         if (m_session)
             m_session->setPendingComposeBody(reply.text);
-        m_appState->replyToSelected();
+        m_services.run(MailCommand::reply);
         return;
     }
 }
@@ -114,18 +105,18 @@ void AITriagePanelModel::chooseReply(const QString &replyID)
 void AITriagePanelModel::runQuickAction(const QString &action)
 {
     const auto named = fromString<TriageQuickAction>(action);
-    if (!named || !m_appState)
+    if (!named || !m_services.runMailCommand)
         return;
     switch (*named) {
     case TriageQuickAction::archive:
         if (m_viewModel)
-            detach(m_viewModel->archive(m_appState), QStringLiteral("triage panel: archive"));
+            detach(m_viewModel->archive(m_services), QStringLiteral("triage panel: archive"));
         return;
     case TriageQuickAction::reply:
-        m_appState->replyToSelected();
+        m_services.run(MailCommand::reply);
         return;
     case TriageQuickAction::forward:
-        m_appState->forwardSelected();
+        m_services.run(MailCommand::forward);
         return;
     case TriageQuickAction::snooze:
     case TriageQuickAction::label: {
@@ -134,7 +125,7 @@ void AITriagePanelModel::runQuickAction(const QString &action)
         const std::optional<QString> id = m_viewModel ? m_viewModel->messageID() : std::nullopt;
         const bool snooze = *named == TriageQuickAction::snooze;
         if (!id || (!snooze && !m_session)) {
-            m_appState->setTransientError(snooze ? QStringLiteral("Open a message to snooze it.")
+            m_services.showTransientError(snooze ? QStringLiteral("Open a message to snooze it.")
                                                  : QStringLiteral("Open a message to label it."));
             return;
         }
@@ -149,7 +140,7 @@ void AITriagePanelModel::runQuickAction(const QString &action)
 
 void AITriagePanelModel::applySnooze()
 {
-    if (!m_viewModel || !m_appState)
+    if (!m_viewModel || !m_services.hideFromList)
         return;
     const auto id = m_viewModel->messageID();
     const auto preset = m_viewModel->snoozeSuggestion();
@@ -158,13 +149,13 @@ void AITriagePanelModel::applySnooze()
     const auto until = targetDate(*preset, m_now ? m_now() : QDateTime::currentDateTime());
     if (!until)
         return;
-    m_appState->modifyPendingRemovalIDs([&](QSet<QString> &ids) { ids.insert(*id); });
+    m_services.hideFromList({*id}, true);
     detach(snooze(*id, *until), QStringLiteral("triage panel: snooze"));
 }
 
 orvane::Task<> AITriagePanelModel::snooze(QString id, QDateTime until)
 {
-    const QPointer<AppState> state = m_appState;
+    const std::function<void(QSet<QString>, bool)> hide = m_services.hideFromList;
     const SnoozeWriter writer = m_snoozeWriter;
     try {
         if (writer)
@@ -174,8 +165,8 @@ orvane::Task<> AITriagePanelModel::snooze(QString id, QDateTime until)
     } catch (const std::exception &error) {
         // The message comes back into the list; the id stays hidden after a
         // success until the list's next refresh.
-        if (state)
-            state->modifyPendingRemovalIDs([&](QSet<QString> &ids) { ids.remove(id); });
+        if (hide)
+            hide({id}, false);
         qCCritical(lcAITriagePanel).noquote()
             << QStringLiteral("Unhandled error in AITriagePanelView: %1").arg(privateValue(errorDescription(error)));
     }

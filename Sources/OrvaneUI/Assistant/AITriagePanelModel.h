@@ -2,15 +2,16 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Assistant/TriageViewModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -25,14 +26,15 @@ ORVANE_LOG_CATEGORY(lcAITriagePanel, "AITriagePanelView")
 // bar (Snooze and Label open the window's own snooze choices and label
 // prompt) and the snooze suggestion's "Apply"; and the few texts and colours the
 // panel derives (the capitalised tier, the score's number, at most three key
-// points). Mail is touched only through the application state and the
-// repository's snooze. Main thread only.
-class AITriagePanelModel : public QObject {
+// points). Mail is touched only through the view services (the commands,
+// the list's hidden rows, the status board) and the repository's snooze.
+// Main thread only.
+class AITriagePanelModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(orvane::ui::TriageViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
-    Q_PROPERTY(orvane::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(orvane::ViewSession *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(QString subject MEMBER m_subject NOTIFY inputsChanged)
     Q_PROPERTY(QString fromName MEMBER m_fromName NOTIFY inputsChanged)
@@ -51,8 +53,9 @@ public:
 
     TriageViewModel *viewModel() const { return m_viewModel; }
     void setViewModel(TriageViewModel *model);
-    AppState *appState() const { return m_appState; }
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services) { m_services = std::move(services); }
     ViewSession *session() const { return m_session; }
     void setSession(ViewSession *session);
     void setInputs(QString subject, QString fromName, QString fromEmail, QString bodyText, QString snippet);
@@ -99,7 +102,6 @@ Q_SIGNALS:
     // choices for that message.
     void snoozeRequested(const QString &messageID);
     void viewModelChanged();
-    void appStateChanged();
     void sessionChanged();
     void inputsChanged();
 
@@ -107,7 +109,7 @@ private:
     orvane::Task<> snooze(QString id, QDateTime until);
 
     QPointer<TriageViewModel> m_viewModel;
-    QPointer<AppState> m_appState;
+    ViewServices m_services;
     QPointer<ViewSession> m_session;
     QString m_subject;
     QString m_fromName;

@@ -14,7 +14,6 @@ Rectangle {
     id: panel
     objectName: "aiTriagePanel"
     required property TriageViewModel viewModel
-    property var appState: null
     property var session: null
     property string subject
     property string fromName
@@ -55,7 +54,6 @@ Rectangle {
             quickSnooze.open()
         }
         viewModel: panel.viewModel
-        appState: panel.appState
         session: panel.session
         subject: panel.subject
         fromName: panel.fromName

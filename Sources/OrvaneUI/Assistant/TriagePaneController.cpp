@@ -1,18 +1,15 @@
 #include "OrvaneUI/Assistant/TriagePaneController.h"
 
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 
 namespace orvane::ui {
 
 TriagePaneController::TriagePaneController(QObject *parent) : QObject(parent) {}
 
-void TriagePaneController::setAppState(AppState *state)
+void TriagePaneController::useServices(const ViewServices &services)
 {
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    emit appStateChanged();
+    m_selection = services.selection;
 }
 
 void TriagePaneController::setSession(ViewSession *session)
@@ -48,10 +45,10 @@ void TriagePaneController::setMessage(const QString &id, QString subject, QStrin
 
 void TriagePaneController::runTrigger()
 {
-    if (!m_session || !m_appState)
+    if (!m_session || !m_selection)
         return;
     const TriagePanelTrigger trigger = m_session->triagePanelTrigger();
-    if (trigger == TriagePanelTrigger::none || m_appState->selectedMessageIDs().size() != 1)
+    if (trigger == TriagePanelTrigger::none || m_selection->messageIDs().size() != 1)
         return;
     // Withdrawn first: the requests below must not see it again.
     m_session->setTriagePanelTrigger(TriagePanelTrigger::none);

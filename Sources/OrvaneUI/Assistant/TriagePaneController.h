@@ -1,11 +1,12 @@
 #pragma once
 
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Assistant/TriageViewModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane::ui {
@@ -15,13 +16,13 @@ namespace orvane::ui {
 // the results cleared, expansion and provider kept), and the action the menu
 // asks of the panel, run when it is asked while exactly one message is
 // selected, and then withdrawn. Asked with any other selection, it is left
-// as it is.
-class TriagePaneController : public QObject {
+// as it is. The selection is the view services'.
+class TriagePaneController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(orvane::ui::TriageViewModel *viewModel READ viewModel CONSTANT)
-    Q_PROPERTY(orvane::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(orvane::ViewSession *session READ session WRITE setSession NOTIFY sessionChanged)
     // The shown message; a change resets the view model.
     Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageChanged)
@@ -33,8 +34,9 @@ public:
     explicit TriagePaneController(QObject *parent = nullptr);
 
     TriageViewModel *viewModel() { return &m_viewModel; }
-    AppState *appState() const { return m_appState; }
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
     ViewSession *session() const { return m_session; }
     void setSession(ViewSession *session);
     QString messageID() const { return m_messageID; }
@@ -45,13 +47,12 @@ public:
     Q_INVOKABLE void runTrigger();
 
 Q_SIGNALS:
-    void appStateChanged();
     void sessionChanged();
     void messageChanged();
 
 private:
     TriageViewModel m_viewModel;
-    QPointer<AppState> m_appState;
+    QPointer<MessageSelection> m_selection;
     QPointer<ViewSession> m_session;
     QMetaObject::Connection m_triggerConnection;
     QString m_messageID;

@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
-#include "OrvaneDomain/App/AppState.h"
 
 #include <QVariantMap>
 
@@ -209,10 +208,9 @@ void TriageViewModel::cancelAll()
         setPhase(TriagePhase::idle());
 }
 
-orvane::Task<> TriageViewModel::archive(AppState *appState)
+orvane::Task<> TriageViewModel::archive(ViewServices services)
 {
-    if (appState)
-        co_await appState->archiveSelectedAsync();
+    co_await services.await(MailCommand::archive);
 }
 
 // --- QML's forms.

@@ -8,6 +8,7 @@
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
 #include "OrvaneDomain/Triage/TriageScore.h"
 #include "OrvaneUI/Assistant/TriageTypes.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,10 +19,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-namespace orvane {
-class AppState;
-}
 
 namespace orvane::ui {
 
@@ -104,7 +101,7 @@ public:
     // them; a loading phase becomes idle.
     Q_INVOKABLE void cancelAll();
     // Archives the application's list selection, not a message of this model.
-    orvane::Task<> archive(AppState *appState);
+    static orvane::Task<> archive(ViewServices services);
 
     // QML's forms of the requests: one message of a subject, sender and body.
     Q_INVOKABLE void summarizeMessage(const QString &subject, const QString &from, const QString &body);

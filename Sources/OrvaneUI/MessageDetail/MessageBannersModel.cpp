@@ -15,7 +15,8 @@
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
@@ -102,9 +103,9 @@ QVariantList MessageBannersModel::meetingLinksVariant() const
 
 void MessageBannersModel::joinMeeting(int index)
 {
-    if (!m_pane.appState() || index < 0 || index >= m_meetingLinks.size())
+    if (index < 0 || index >= m_meetingLinks.size())
         return;
-    if (const AppState::OpenMeetingLinkHandler &open = m_pane.appState()->openMeetingLinkHandler())
+    if (const auto &open = m_pane.viewServices().openMeetingLink)
         open(m_meetingLinks.at(index));
 }
 
@@ -349,7 +350,7 @@ orvane::Task<> MessageBannersModel::addEventToCalendar(ExtractedCalendarEvent ev
     const quint64 shown = m_pane.selectionGeneration();
     m_calendarSaveStatus = CalendarSaveStatus{CalendarSaveStatus::Kind::saving, {}};
     Q_EMIT bannersChanged();
-    AppState::AddToCalendarHandler add = m_pane.appState() ? m_pane.appState()->addToCalendarHandler() : nullptr;
+    const auto add = m_pane.viewServices().addToCalendar;
     CalendarSaveStatus status = CalendarSaveStatus::failed(u"Calendar handler not configured"_s);
     if (add) {
         const CalendarAddResult answer = co_await add(std::move(event));
@@ -425,14 +426,14 @@ orvane::Task<> MessageBannersModel::afterAssignmentWrite(MessageAssignment assig
 {
     QPointer<MessageBannersModel> self(this);
     std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
-    QPointer<AppState> state = m_pane.appState();
+    const QPointer<StatusBoard> board = m_pane.viewServices().statusBoard;
     try {
         co_await write();
     } catch (...) {
         const QString description = errorDescription(std::current_exception());
         qCCritical(lcBanners, "Unhandled error in MessageDetailView+Banners: %s", qUtf8Printable(description));
-        if (state)
-            state->setTransientError(failurePrefix + description);
+        if (board)
+            board->setTransientError(failurePrefix + description);
         co_return;
     }
     std::optional<MessageAssignment> reloaded;
@@ -450,8 +451,8 @@ orvane::Task<> MessageBannersModel::afterAssignmentWrite(MessageAssignment assig
 orvane::Task<> MessageBannersModel::claimMessage(MessageAssignment assignment)
 {
     QString assignee = u"me"_s;
-    if (m_pane.appState() && !m_pane.appState()->accounts().isEmpty())
-        assignee = m_pane.appState()->accounts().constFirst().email;
+    if (const AccountRoster *roster = m_pane.viewServices().accounts; roster && !roster->accounts().isEmpty())
+        assignee = roster->accounts().constFirst().email;
     std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
     const QString id = assignment.id;
     co_await afterAssignmentWrite(

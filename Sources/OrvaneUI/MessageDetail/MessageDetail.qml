@@ -13,8 +13,6 @@ Rectangle {
     id: pane
     objectName: "messageDetail"
     required property MessageDetailViewModel viewModel
-    // The application state, for the bulk actions of a multiple selection.
-    property var appState: null
     // The window's view session: whether the AI triage panel shows, and
     // what the menu asked of it.
     property var session: null
@@ -57,7 +55,6 @@ Rectangle {
 
     TriagePaneController {
         id: triagePane
-        appState: pane.appState
         session: pane.session
         subject: pane.viewModel.header.subject
         fromEmail: pane.viewModel.header.fromEmail
@@ -94,7 +91,7 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: pane.viewModel.contentState === "multiple"
-        sourceComponent: MultiSelectionSummary { appState: pane.appState }
+        sourceComponent: MultiSelectionSummary {}
     }
 
     Rectangle {
@@ -146,7 +143,6 @@ Rectangle {
                     AITriagePanelView {
                         Layout.fillWidth: true
                         viewModel: triagePane.viewModel
-                        appState: pane.appState
                         session: pane.session
                         subject: pane.viewModel.header.subject
                         fromName: pane.viewModel.header.fromName

@@ -6,7 +6,9 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/StarUpdates.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
@@ -66,7 +68,7 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
     connect(&m_markReadTimer, &QTimer::timeout, this, [this] {
         orvane::detach(
             [](std::shared_ptr<MessageDetailServices> services, QString id,
-               QPointer<AppState> state) -> orvane::Task<> {
+               std::function<void(QString, MessageFlag, bool, QString)> mirrorFlag) -> orvane::Task<> {
                 try {
                     co_await services->markRead(id);
                 } catch (const std::exception &error) {
@@ -75,16 +77,10 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
                     co_return;
                 }
                 // The server learns the seen flag only once the row has it;
-                // the state keeps the task, so its end can stop it.
-                if (state)
-                    state->appendPropagationTask(AccountTaskHandle::start(
-                        [state, id](CancellationToken token) -> orvane::Task<> {
-                            if (state)
-                                co_await state->propagateFlag(id, MessageFlag::read, true, std::nullopt,
-                                                              std::move(token));
-                        },
-                        u"MessageDetailViewModel server seen flag"_s));
-            }(m_services, m_markReadID, m_appState),
+                // the program keeps the task, so its end can stop it.
+                if (mirrorFlag)
+                    mirrorFlag(id, MessageFlag::read, true, u"MessageDetailViewModel server seen flag"_s);
+            }(m_services, m_markReadID, m_viewServices.mirrorFlag),
             u"MessageDetailViewModel.markRead"_s);
     });
     m_toolbar = std::make_unique<MessageToolbarModel>(*this);
@@ -92,54 +88,38 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
 
 MessageDetailViewModel::~MessageDetailViewModel() = default;
 
-void MessageDetailViewModel::classBegin()
+void MessageDetailViewModel::useServices(ViewServices services)
 {
+    m_servicesLink = std::make_unique<QObject>();
+    m_viewServices = std::move(services);
+    // The engine's language-model client, unless the pane's services came with one.
     if (!m_services->ai)
-        m_services->ai = ViewServices::of(this).aiClient;
-}
-
-QObject *MessageDetailViewModel::appStateObject() const
-{
-    return m_appState.data();
-}
-
-AppState *MessageDetailViewModel::appState() const
-{
-    return m_appState.data();
-}
-
-void MessageDetailViewModel::setAppStateObject(QObject *state)
-{
-    setAppState(qobject_cast<AppState *>(state));
-}
-
-void MessageDetailViewModel::setAppState(AppState *state)
-{
-    if (m_appState == state)
-        return;
-    m_appStateLink = std::make_unique<QObject>();
-    m_appState = state;
-    if (state) {
-        QObject *link = m_appStateLink.get();
-        connect(state, &AppState::selectedMessageIDsChanged, link, [this] { followAppState(); });
-        connect(state, &AppState::selectedFolderPathChanged, link, [this] { followAppState(); });
-        connect(state, &AppState::starUpdateTokenChanged, link, [this] { followAppState(); });
-        setAccountManager(&state->accountManager());
-        m_toolbar->followAppState(state, link);
-        followAppState();
+        m_services->ai = m_viewServices.aiClient;
+    QObject *link = m_servicesLink.get();
+    if (MessageSelection *selection = m_viewServices.selection) {
+        connect(selection, &MessageSelection::messageIDsChanged, link, [this] { followSelection(); });
+        connect(selection, &MessageSelection::folderPathChanged, link, [this] { followSelection(); });
     }
-    Q_EMIT appStateChanged();
+    if (StarUpdates *stars = m_viewServices.starUpdates)
+        connect(stars, &StarUpdates::starsChanged, link, [this] { followSelection(); });
+    if (m_viewServices.accountManager)
+        setAccountManager(m_viewServices.accountManager);
+    m_toolbar->followKeys(m_viewServices.aiKeys, link);
+    followSelection();
     Q_EMIT m_toolbar->toolbarSwitchesChanged();
 }
 
 // The folder goes first: the image decision of the selection's load reads it.
-void MessageDetailViewModel::followAppState()
+void MessageDetailViewModel::followSelection()
 {
-    if (!m_appState)
+    if (!m_viewServices.selection)
         return;
-    setSelectedFolderPath(m_appState->selectedFolderPath());
-    setStarUpdateToken(m_appState->property("starUpdateToken").toMap());
-    setSelectedMessageIDs(m_appState->property("selectedMessageIDs").toStringList());
+    setSelectedFolderPath(m_viewServices.selection->folderPath());
+    if (m_viewServices.starUpdates)
+        setStarUpdateToken(m_viewServices.starUpdates->starsMap());
+    QStringList ids(m_viewServices.selection->messageIDs().cbegin(), m_viewServices.selection->messageIDs().cend());
+    ids.sort();
+    setSelectedMessageIDs(ids);
 }
 
 void MessageDetailViewModel::setAccountManager(AccountManager *manager)

@@ -11,6 +11,7 @@
 #include "OrvaneUI/MessageDetail/MessageHeaderModel.h"
 #include "OrvaneUI/MessageDetail/MessageThreadModel.h"
 #include "OrvaneUI/MessageDetail/MessageToolbarModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -26,16 +28,16 @@
 namespace orvane {
 
 class AccountManager;
-class AppState;
 class UserDefaults;
 class UserDefaultsWatcher;
 
 // The reading pane's state: what it shows for the selection it is given
 // (nothing, one message, several). Every selection change starts a new
 // load; a load or fetch that a newer selection overtook writes nothing more.
-// Given the application state, the pane follows its selection, folder, star
-// changes and account manager, and the seen flag it sets on a message is
-// mirrored to the server through the state's propagation.
+// Given the view services, the pane follows their selection, folder, star
+// toggles and account manager, and the seen flag it sets on a message is
+// mirrored to the server through their propagation; its parts act through
+// the same services.
 //
 // The pane's parts are objects of their own, each a constant property: the
 // header, the banners above the body, the toolbar with its actions, the
@@ -47,14 +49,13 @@ class MessageDetailViewModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QStringList selectedMessageIDs READ selectedMessageIDs WRITE setSelectedMessageIDs NOTIFY
                    selectedMessageIDsChanged)
     Q_PROPERTY(QString selectedFolderPath READ selectedFolderPath WRITE setSelectedFolderPath NOTIFY
                    selectedFolderPathChanged)
     Q_PROPERTY(orvane::AccountManager *accountManager READ accountManager WRITE setAccountManager NOTIFY
                    accountManagerChanged)
-    // The application state's map of message id to starred flag: a change
+    // The last star toggle's map of message id to starred flag: a change
     // for the shown message updates its star.
     Q_PROPERTY(QVariantMap starUpdateToken READ starUpdateToken WRITE setStarUpdateToken NOTIFY starUpdateTokenChanged)
     Q_PROPERTY(QString contentState READ contentState NOTIFY selectedMessageIDsChanged)
@@ -74,15 +75,10 @@ public:
                            QObject *parent = nullptr);
     ~MessageDetailViewModel() override;
 
-    // A pane QML makes takes the language-model client of its engine's
-    // views' services, unless its services came with one.
-    void classBegin() override;
+    void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
-
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *state);
-    void setAppState(AppState *state);
-    AppState *appState() const;
+    void useServices(ViewServices services);
+    const ViewServices &viewServices() const { return m_viewServices; }
 
     QStringList selectedMessageIDs() const { return m_selectedMessageIDs; }
     void setSelectedMessageIDs(const QStringList &ids);
@@ -119,7 +115,6 @@ public:
     int textSize() const;
 
 Q_SIGNALS:
-    void appStateChanged();
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
     void accountManagerChanged();
@@ -138,16 +133,16 @@ private:
     // The shown message's labels read again after a change stored elsewhere.
     orvane::Task<> reloadLabels(QString id, quint64 generation);
     void scheduleMarkAsRead(const QString &id);
-    void followAppState();
+    void followSelection();
 
     std::shared_ptr<MessageDetailServices> m_services;
     RepositoryMessageDetailServices *m_repositoryServices = nullptr;
     UserDefaults &m_defaults;
     RemoteImagePolicy m_policy;
     AccountManager *m_accountManager = nullptr;
-    QPointer<AppState> m_appState;
-    // The receiver of the state's signals; replaced to drop them all.
-    std::unique_ptr<QObject> m_appStateLink;
+    ViewServices m_viewServices;
+    // The receiver of the services' signals; replaced to drop them all.
+    std::unique_ptr<QObject> m_servicesLink;
 
     QStringList m_selectedMessageIDs;
     QVariantMap m_starUpdateToken;

@@ -8,7 +8,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/AvatarInitial.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneUI/Contacts/ContactCardModel.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
@@ -244,7 +244,7 @@ orvane::Task<> MessageHeaderModel::persistLabelRemoval(QString label)
         co_return;
     QPointer<MessageHeaderModel> self(this);
     std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
-    QPointer<AppState> state = m_pane.appState();
+    const QPointer<StatusBoard> board = m_pane.viewServices().statusBoard;
     const quint64 shown = m_pane.selectionGeneration();
     std::exception_ptr failure;
     try {
@@ -256,8 +256,8 @@ orvane::Task<> MessageHeaderModel::persistLabelRemoval(QString label)
         co_return;
     const QString description = errorDescription(failure);
     qCCritical(lcHeaderLabels, "removeLabel failed: %s", qUtf8Printable(description));
-    if (state)
-        state->setTransientError(u"Failed to remove label: "_s + description);
+    if (board)
+        board->setTransientError(u"Failed to remove label: "_s + description);
     if (!self || shown != m_pane.selectionGeneration() || m_labels.contains(label))
         co_return;
     m_labels.append(label);

@@ -13,7 +13,8 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
+#include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/Writing/MeetingNotes.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/ToolbarCustomization.h"
@@ -55,9 +56,10 @@ MessageToolbarModel::MessageToolbarModel(MessageDetailViewModel &pane) : QObject
     });
 }
 
-void MessageToolbarModel::followAppState(AppState *state, QObject *link)
+void MessageToolbarModel::followKeys(AIKeyPresence *keys, QObject *link)
 {
-    connect(state, &AppState::hasAnyAIKeyChanged, link, [this] { Q_EMIT toolbarSwitchesChanged(); });
+    if (keys)
+        connect(keys, &AIKeyPresence::presentChanged, link, [this] { Q_EMIT toolbarSwitchesChanged(); });
 }
 
 QString MessageToolbarModel::toolbarItemsString() const
@@ -98,18 +100,18 @@ void MessageToolbarModel::setShowSnooze(bool show)
     Q_EMIT showSnoozeChanged();
 }
 
-// The key's presence is the state's kept answer: asking the secret store
+// The key's presence is the services' kept answer: asking the secret store
 // here would wait on D-Bus each time the row is drawn.
 bool MessageToolbarModel::offersTranslation() const
 {
-    return m_pane.appState() && m_pane.appState()->hasAnyAIKey()
-        && UserFeatureFlags::isEnabled(UserFeatureFlag::aiTranslate, m_pane.defaults());
+    const AIKeyPresence *keys = m_pane.viewServices().aiKeys;
+    return keys && keys->present() && UserFeatureFlags::isEnabled(UserFeatureFlag::aiTranslate, m_pane.defaults());
 }
 
 bool MessageToolbarModel::offersMeetingNotes() const
 {
-    return m_pane.appState() && m_pane.appState()->hasAnyAIKey()
-        && UserFeatureFlags::isEnabled(UserFeatureFlag::meetingNotes, m_pane.defaults());
+    const AIKeyPresence *keys = m_pane.viewServices().aiKeys;
+    return keys && keys->present() && UserFeatureFlags::isEnabled(UserFeatureFlag::meetingNotes, m_pane.defaults());
 }
 
 bool MessageToolbarModel::looksMeetingRelated() const
@@ -155,46 +157,47 @@ void MessageToolbarModel::performToolbarAction(MessageToolbarItem item)
     default:
         break;
     }
-    AppState *state = m_pane.appState();
-    if (!state)
+    const ViewServices &services = m_pane.viewServices();
+    if (!services.runMailCommand)
         return;
     // Each action starts its own task on the selection and returns; reply,
     // reply all and forward open the compose window themselves.
     switch (item) {
     case MessageToolbarItem::reply:
-        state->replyToSelected();
+        services.run(MailCommand::reply);
         break;
     case MessageToolbarItem::replyAll:
-        state->replyAllToSelected();
+        services.run(MailCommand::replyAll);
         break;
     case MessageToolbarItem::forward:
-        state->forwardSelected();
+        services.run(MailCommand::forward);
         break;
     case MessageToolbarItem::star:
-        state->toggleStarSelected();
+        services.run(MailCommand::toggleStar);
         break;
     case MessageToolbarItem::markReadUnread:
-        state->toggleReadSelected();
+        services.run(MailCommand::toggleRead);
         break;
     case MessageToolbarItem::done:
-        state->markDoneSelected();
+        services.run(MailCommand::markDone);
         break;
     case MessageToolbarItem::setAside:
         // Decided at the click: a message already set aside, or one shown
         // in the set-aside folder, goes back to the inbox.
-        if (m_pane.header()->labels().contains(u"SET_ASIDE"_s) || state->selectedFolderPath() == u"ALL_SET_ASIDE"_s)
-            state->returnSetAsideSelectedToInbox();
+        if (m_pane.header()->labels().contains(u"SET_ASIDE"_s)
+            || (services.selection && services.selection->folderPath() == u"ALL_SET_ASIDE"_s))
+            services.run(MailCommand::returnSetAsideToInbox);
         else
-            state->setAsideSelected();
+            services.run(MailCommand::setAside);
         break;
     case MessageToolbarItem::archive:
-        state->archiveSelected();
+        services.run(MailCommand::archive);
         break;
     case MessageToolbarItem::spam:
-        state->markAsSpamSelected();
+        services.run(MailCommand::markAsSpam);
         break;
     case MessageToolbarItem::delete_:
-        state->deleteSelected();
+        services.run(MailCommand::trash);
         break;
     default:
         // Labels has no action yet; the others have controls of their own.
@@ -215,7 +218,8 @@ void MessageToolbarModel::toggleAppearance()
 // Nothing answers this request yet; the message list's menu posts the same.
 void MessageToolbarModel::createRuleFromMessage()
 {
-    const QString messageID = m_pane.appState() ? m_pane.appState()->selectedMessageID().value_or(QString()) : QString();
+    const MessageSelection *selection = m_pane.viewServices().selection;
+    const QString messageID = selection ? selection->messageID().value_or(QString()) : QString();
     NotificationCenter::defaultCenter().post(u"CreateRuleFromSender"_s, {},
                                              {{u"senderEmail"_s, m_pane.header()->fromEmail()}, {u"messageID"_s, messageID}});
 }
@@ -230,8 +234,7 @@ void MessageToolbarModel::setShowToolbarCustomization(bool show)
 
 void MessageToolbarModel::reportTransientError(const QString &text)
 {
-    if (m_pane.appState())
-        m_pane.appState()->setTransientError(text);
+    m_pane.viewServices().showTransientError(text);
 }
 
 void MessageToolbarModel::exportEML()

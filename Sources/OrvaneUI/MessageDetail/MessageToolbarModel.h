@@ -11,7 +11,7 @@
 
 namespace orvane {
 
-class AppState;
+class AIKeyPresence;
 class MessageDetailViewModel;
 enum class UserFeatureFlag;
 
@@ -124,8 +124,8 @@ Q_SIGNALS:
 
 private:
     friend class MessageDetailViewModel;
-    // The row follows the state's AI key as long as `link` lives.
-    void followAppState(AppState *state, QObject *link);
+    // The row follows the cached AI-key presence as long as `link` lives.
+    void followKeys(AIKeyPresence *keys, QObject *link);
     // A stored key for any vendor and the user's toggle of the action.
     bool offersAIAction(UserFeatureFlag toggle) const;
     orvane::Task<> readAloud(QString text);

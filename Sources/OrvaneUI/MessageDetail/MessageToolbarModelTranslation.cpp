@@ -11,7 +11,8 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneDomain/Writing/MeetingNotes.h"
 #include "OrvaneIntegration/System/NotesManager.h"
@@ -59,7 +60,8 @@ QStringList MessageToolbarModel::translationLanguages()
 // The same two conditions under which the pane shows the action's control.
 bool MessageToolbarModel::offersAIAction(UserFeatureFlag toggle) const
 {
-    return m_pane.appState() && m_pane.appState()->hasAnyAIKey() && UserFeatureFlags::isEnabled(toggle, m_pane.defaults());
+    const AIKeyPresence *keys = m_pane.viewServices().aiKeys;
+    return keys && keys->present() && UserFeatureFlags::isEnabled(toggle, m_pane.defaults());
 }
 
 void MessageToolbarModel::dropTranslation()
@@ -86,7 +88,7 @@ orvane::Task<> MessageToolbarModel::runToggleTranslation()
     if (!offersAIAction(UserFeatureFlag::aiTranslate))
         co_return;
     QPointer<MessageToolbarModel> self(this);
-    QPointer<AppState> state = m_pane.appState();
+    const QPointer<StatusBoard> board = m_pane.viewServices().statusBoard;
     const quint64 body = m_pane.body()->loadedBodyGeneration();
     const QString text = m_pane.body()->currentMessageBodyText();
     const QString language = m_targetTranslationLanguage;
@@ -98,8 +100,8 @@ orvane::Task<> MessageToolbarModel::runToggleTranslation()
     } catch (...) {
         const QString description = errorDescription(std::current_exception());
         qCCritical(lcHeaderActions, "Translation failed: %s", qUtf8Printable(privateValue(description)));
-        if (state)
-            state->setTransientError(u"Could not translate message \u2014 "_s + description);
+        if (board)
+            board->setTransientError(u"Could not translate message \u2014 "_s + description);
         co_return;
     }
     // The answer is of a body the pane no longer shows.
@@ -122,7 +124,7 @@ orvane::Task<> MessageToolbarModel::runMeetingNotes()
     if (!offersAIAction(UserFeatureFlag::meetingNotes))
         co_return;
     QPointer<MessageToolbarModel> self(this);
-    QPointer<AppState> state = m_pane.appState();
+    const QPointer<StatusBoard> board = m_pane.viewServices().statusBoard;
     const QString subject = m_pane.header()->subject();
     const QString body = m_pane.body()->currentMessageBodyText();
     m_isGeneratingMeetingNotes = true;
@@ -139,8 +141,8 @@ orvane::Task<> MessageToolbarModel::runMeetingNotes()
     if (failure) {
         const QString description = errorDescription(failure);
         qCCritical(lcHeaderActions, "Meeting notes failed: %s", qUtf8Printable(privateValue(description)));
-        if (state)
-            state->setTransientError(u"Could not generate meeting notes \u2014 "_s + description);
+        if (board)
+            board->setTransientError(u"Could not generate meeting notes \u2014 "_s + description);
     }
     if (!self)
         co_return;

@@ -2,7 +2,11 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/Accounts/AccountTaskHandle.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
@@ -25,40 +29,42 @@ MultiSelectionActions::MultiSelectionActions(QObject *parent)
 {
 }
 
-void MultiSelectionActions::setAppState(AppState *state)
+void MultiSelectionActions::useServices(ViewServices services)
 {
-    if (m_appState == state)
-        return;
-    disconnect(m_selectionConnection);
-    for (const QMetaObject::Connection &connection : std::as_const(m_folderConnections))
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
-    m_folderConnections.clear();
-    m_appState = state;
-    if (state) {
-        m_selectionConnection =
-            connect(state, &AppState::selectedMessageIDsChanged, this, &MultiSelectionActions::countChanged);
-        for (auto changed : {&AppState::serverFoldersPerAccountChanged, &AppState::selectedFolderPathChanged,
-                             &AppState::accountsChanged})
-            m_folderConnections.append(connect(state, changed, this, &MultiSelectionActions::moveEntriesChanged));
+    m_connections.clear();
+    m_services = std::move(services);
+    if (m_services.selection) {
+        m_connections.append(connect(m_services.selection, &MessageSelection::messageIDsChanged, this,
+                                     &MultiSelectionActions::countChanged));
+        m_connections.append(connect(m_services.selection, &MessageSelection::folderPathChanged, this,
+                                     &MultiSelectionActions::moveEntriesChanged));
     }
-    Q_EMIT appStateChanged();
+    if (m_services.serverFolders)
+        m_connections.append(connect(m_services.serverFolders, &ServerFolderCache::foldersChanged, this,
+                                     &MultiSelectionActions::moveEntriesChanged));
+    if (m_services.accounts)
+        m_connections.append(connect(m_services.accounts, &AccountRoster::accountsChanged, this,
+                                     &MultiSelectionActions::moveEntriesChanged));
     Q_EMIT countChanged();
     Q_EMIT moveEntriesChanged();
 }
 
 int MultiSelectionActions::count() const
 {
-    return m_appState ? int(m_appState->selectedMessageIDs().size()) : 0;
+    return m_services.selection ? int(m_services.selection->messageIDs().size()) : 0;
 }
 
 std::optional<QString> MultiSelectionActions::foldersAccount() const
 {
-    if (!m_appState)
+    if (!m_services.selection || !m_services.accounts)
         return std::nullopt;
     QSet<QString> ids;
-    for (const Account &account : m_appState->accounts())
+    for (const Account &account : m_services.accounts->accounts())
         ids.insert(account.id);
-    if (const std::optional<QString> scoped = ViewSelection::parse(m_appState->selectedFolderPath()).scopedAccount(ids))
+    if (const std::optional<QString> scoped =
+            ViewSelection::parse(m_services.selection->folderPath()).scopedAccount(ids))
         return scoped;
     if (ids.size() == 1)
         return *ids.cbegin();
@@ -67,7 +73,8 @@ std::optional<QString> MultiSelectionActions::foldersAccount() const
 
 QStringList MultiSelectionActions::accountFolderPaths(const QString &accountID) const
 {
-    return m_appState ? sidebarServerFolderPaths(m_appState->serverFoldersPerAccount().value(accountID)) : QStringList();
+    return m_services.serverFolders ? sidebarServerFolderPaths(m_services.serverFolders->foldersOf(accountID))
+                                    : QStringList();
 }
 
 QVariantList MultiSelectionActions::moveEntries() const
@@ -83,32 +90,27 @@ QVariantList MultiSelectionActions::moveEntries() const
 
 void MultiSelectionActions::toggleRead()
 {
-    if (m_appState)
-        m_appState->toggleReadSelected();
+    m_services.run(MailCommand::toggleRead);
 }
 
 void MultiSelectionActions::pin()
 {
-    if (m_appState)
-        m_appState->pinSelected();
+    m_services.run(MailCommand::pin);
 }
 
 void MultiSelectionActions::star()
 {
-    if (m_appState)
-        m_appState->toggleStarSelected();
+    m_services.run(MailCommand::toggleStar);
 }
 
 void MultiSelectionActions::archive()
 {
-    if (m_appState)
-        m_appState->archiveSelected();
+    m_services.run(MailCommand::archive);
 }
 
 void MultiSelectionActions::deleteSelected()
 {
-    if (m_appState)
-        m_appState->deleteSelected();
+    m_services.run(MailCommand::trash);
 }
 
 void MultiSelectionActions::moveSelected(const QString &folder)
@@ -121,12 +123,12 @@ void MultiSelectionActions::moveSelected(const QString &folder)
 
 orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accountID, QString path)
 {
-    const QPointer<AppState> state = m_appState;
-    if (!state || state->selectedMessageIDs().isEmpty())
-        co_return;
-    const QSet<QString> selected = state->selectedMessageIDs();
-    // A copy kept in this frame: the summary may go while the reads run.
+    // Copies kept in this frame: the summary may go while the reads run.
+    const ViewServices services = m_services;
     const BulkMover mover = m_bulkMover;
+    if (!services.selection || services.selection->messageIDs().isEmpty())
+        co_return;
+    const QSet<QString> selected = services.selection->messageIDs();
     // Where each message is on its server, read before the rows change: the
     // server moves it from there.
     QSet<QString> ids;
@@ -145,47 +147,47 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
         locations.insert(id, ServerLocation{stored->folderPath, stored->providerUID});
         previousFolders.insert(id, stored->folderPath.value_or(QString()).isEmpty() ? u"INBOX"_s : *stored->folderPath);
     }
-    if (!state || ids.isEmpty())
+    if (!services.selection || ids.isEmpty())
         co_return;
-    state->setSelectedMessageIDs({});
-    state->modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
-    if (!co_await moveRows(mover, state, QStringList(ids.cbegin(), ids.cend()), path) || !state)
+    services.selection->setMessageIDs({});
+    if (services.hideFromList)
+        services.hideFromList(ids, true);
+    if (!co_await moveRows(mover, services, QStringList(ids.cbegin(), ids.cend()), path))
         co_return;
     // Offered for undo once the rows have moved, like an archive.
-    state->recordUndoAction(UndoableAction::moved(ids, std::move(previousFolders)));
-    state->appendPropagationTask(AccountTaskHandle::start(
-        [state, ids, path, locations](CancellationToken token) -> orvane::Task<> {
-            if (state)
-                co_await state->propagateToServer(ids, path, locations, std::move(token));
-        },
-        u"MultiSelectionActions server move"_s));
+    if (services.undoOffer)
+        services.undoOffer->record(UndoableAction::moved(ids, std::move(previousFolders)));
+    if (services.mirrorMove)
+        services.mirrorMove(ids, path, locations, u"MultiSelectionActions server move"_s);
 }
 
 orvane::Task<> MultiSelectionActions::moveSelectedAsync(StandardFolder folder)
 {
-    const QPointer<AppState> state = m_appState;
-    if (!state || state->selectedMessageIDs().isEmpty())
+    const ViewServices services = m_services;
+    if (!services.selection || services.selection->messageIDs().isEmpty())
         co_return;
-    const QSet<QString> ids = state->selectedMessageIDs();
+    const QSet<QString> ids = services.selection->messageIDs();
     switch (folder) {
     case StandardFolder::inbox:
-        co_await state->moveToInboxAsync(ids);
+        if (services.moveToInbox)
+            co_await services.moveToInbox(ids);
         break;
     case StandardFolder::trash:
-        co_await state->deleteSelectedAsync();
+        co_await services.await(MailCommand::trash);
         break;
     case StandardFolder::archive:
-        co_await state->archiveSelectedAsync();
+        co_await services.await(MailCommand::archive);
         break;
     case StandardFolder::spam:
-        co_await state->markAsSpamSelectedAsync();
+        co_await services.await(MailCommand::markAsSpam);
         break;
     case StandardFolder::sent:
     case StandardFolder::outbox:
     case StandardFolder::drafts: {
         const QStringList list(ids.cbegin(), ids.cend());
-        state->setSelectedMessageIDs({});
-        state->modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
+        services.selection->setMessageIDs({});
+        if (services.hideFromList)
+            services.hideFromList(ids, true);
         // The list drops the rows now; the repository catches up on its own.
         orvane::detach(bulkMove(list, rawValue(folder)), u"MultiSelectionActions.bulkMove"_s);
         break;
@@ -195,12 +197,12 @@ orvane::Task<> MultiSelectionActions::moveSelectedAsync(StandardFolder folder)
 
 orvane::Task<> MultiSelectionActions::bulkMove(QStringList ids, QString folder)
 {
-    // The mover is copied before the first suspension: the summary may go
-    // while the write runs.
-    co_await moveRows(m_bulkMover, m_appState, std::move(ids), std::move(folder));
+    // The mover and the services are copied before the first suspension:
+    // the summary may go while the write runs.
+    co_await moveRows(m_bulkMover, m_services, std::move(ids), std::move(folder));
 }
 
-orvane::Task<bool> MultiSelectionActions::moveRows(BulkMover mover, QPointer<AppState> state, QStringList ids,
+orvane::Task<bool> MultiSelectionActions::moveRows(BulkMover mover, ViewServices services, QStringList ids,
                                                    QString folder)
 {
     try {
@@ -209,8 +211,7 @@ orvane::Task<bool> MultiSelectionActions::moveRows(BulkMover mover, QPointer<App
         const auto *ours = dynamic_cast<const OrvaneError *>(&error);
         qCCritical(lcMultiSelection).noquote()
             << u"Move failed: %1"_s.arg(ours ? ours->description() : QString::fromUtf8(error.what()));
-        if (state)
-            state->setTransientError(u"Could not move messages."_s);
+        services.showTransientError(u"Could not move messages."_s);
         co_return false;
     }
     co_return true;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -15,16 +15,16 @@
 namespace orvane {
 
 // The bulk actions of the summary a multiple selection shows in the reading
-// pane. Every action goes through the application state on its current
+// pane. Every action is a command of the view services on the current
 // selection, except the moves to Sent, Outbox and Drafts, which change only
 // the local rows through the repository: no undo, no server mirroring; and
 // the moves to the account's own folders, which change the rows and are
 // mirrored to the server.
-class MultiSelectionActions : public QObject {
+class MultiSelectionActions : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The move menu: {title, folder} per standard folder, in order, then one
     // per folder of the account the selection's view keeps to (the only
@@ -37,10 +37,12 @@ public:
 
     explicit MultiSelectionActions(QObject *parent = nullptr);
 
-    AppState *appState() const { return m_appState; }
-    void setAppState(AppState *state);
-    QObject *appStateObject() const { return m_appState; }
-    void setAppStateObject(QObject *state) { setAppState(qobject_cast<AppState *>(state)); }
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    // The selection, its folder, the accounts with their servers' folders,
+    // the commands, the list's hidden rows, the undo offer and the server
+    // mirroring the actions use.
+    void useServices(ViewServices services);
     int count() const;
     QVariantList moveEntries() const;
     void setBulkMover(BulkMover mover) { m_bulkMover = std::move(mover); }
@@ -65,19 +67,17 @@ public:
     orvane::Task<> moveSelectedAsync(StandardFolder folder);
 
 Q_SIGNALS:
-    void appStateChanged();
     void countChanged();
     void moveEntriesChanged();
 
 private:
     orvane::Task<> bulkMove(QStringList ids, QString folder);
     // The repository move; false (logged and told) when it failed.
-    static orvane::Task<bool> moveRows(BulkMover mover, QPointer<AppState> state, QStringList ids, QString folder);
+    static orvane::Task<bool> moveRows(BulkMover mover, ViewServices services, QStringList ids, QString folder);
     QStringList accountFolderPaths(const QString &accountID) const;
 
-    QPointer<AppState> m_appState;
-    QMetaObject::Connection m_selectionConnection;
-    QList<QMetaObject::Connection> m_folderConnections;
+    ViewServices m_services;
+    QList<QMetaObject::Connection> m_connections;
     BulkMover m_bulkMover;
 };
 

@@ -10,7 +10,6 @@ import Orvane.MessageDetail
 ColumnLayout {
     id: summary
     objectName: "messageDetail.multiSelection"
-    property alias appState: actions.appState
     readonly property alias actions: actions
     spacing: 20
 

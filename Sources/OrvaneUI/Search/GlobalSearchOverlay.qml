@@ -11,7 +11,6 @@ import Orvane.Search
 FocusScope {
     id: panel
     objectName: "globalSearchOverlay"
-    property alias appState: viewModel.appState
     property alias session: viewModel.session
     readonly property alias viewModel: viewModel
     // Where the pointer was last seen over a row, on the screen.

@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Search/PaletteEntries.h"
@@ -53,24 +52,6 @@ void GlobalSearchViewModel::setClock(std::shared_ptr<net::ContinuousClock> clock
     m_clock = std::move(clock);
 }
 
-QObject *GlobalSearchViewModel::appStateObject() const
-{
-    return m_state.data();
-}
-
-void GlobalSearchViewModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void GlobalSearchViewModel::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    m_state = state;
-    Q_EMIT appStateChanged();
-}
-
 void GlobalSearchViewModel::setSession(ViewSession *session)
 {
     if (session == m_session.data())
@@ -82,7 +63,7 @@ void GlobalSearchViewModel::setSession(ViewSession *session)
 QList<SearchResult> GlobalSearchViewModel::fixedResults()
 {
     const QPointer<GlobalSearchViewModel> self(this);
-    return defaultResults({m_state, m_session, [self] {
+    return defaultResults({m_services, m_session, [self] {
                                if (self)
                                    Q_EMIT self->settingsRequested();
                            }});
@@ -216,7 +197,7 @@ orvane::Task<> GlobalSearchViewModel::runSearch(QString text, CancellationToken 
     const QPointer<GlobalSearchViewModel> self(this);
     const std::shared_ptr<net::ContinuousClock> clock = m_clock;
     const std::shared_ptr<SearchStore> store = m_store;
-    const QPointer<AppState> state = m_state;
+    const ViewServices services = m_services;
     try {
         co_await clock->sleep(debounceDelay, token);
     } catch (const CancellationError &) {
@@ -224,7 +205,7 @@ orvane::Task<> GlobalSearchViewModel::runSearch(QString text, CancellationToken 
     }
     if (!self || token.isCancelled())
         co_return;
-    const DatabaseEntries found = co_await searchDatabase(store, state, text);
+    const DatabaseEntries found = co_await searchDatabase(store, services, text);
     // A search overtaken meanwhile (a new query, the clear button, a blank
     // field) publishes nothing: its answer is no longer what the field says.
     if (!self || generation != self->m_searchGeneration)

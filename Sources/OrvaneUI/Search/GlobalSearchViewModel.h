@@ -6,12 +6,13 @@
 #include "OrvaneUI/Search/SearchResult.h"
 #include "OrvaneUI/Search/SearchResultListModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -33,10 +34,10 @@ class SearchStore;
 //
 // Choosing an entry hides the overlay through the window's session first,
 // then runs the entry's action.
-class GlobalSearchViewModel : public QObject {
+class GlobalSearchViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(orvane::ViewSession *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QAbstractItemModel *resultModel READ resultModel CONSTANT)
@@ -70,9 +71,11 @@ public:
     void setVoiceEngine(VoiceEngine *engine);
     void setClock(std::shared_ptr<net::ContinuousClock> clock);
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    // What the entries act through: compose, sync, the commands, the
+    // accounts, the selection and the list's search.
+    void useServices(ViewServices services) { m_services = std::move(services); }
     ViewSession *session() const { return m_session.data(); }
     void setSession(ViewSession *session);
 
@@ -137,7 +140,6 @@ public:
     Q_INVOKABLE void stopVoiceSearch();
 
 Q_SIGNALS:
-    void appStateChanged();
     void sessionChanged();
     void queryChanged();
     void resultsChanged();
@@ -168,7 +170,7 @@ private:
     std::shared_ptr<SearchStore> m_store;
     QPointer<VoiceEngine> m_voice;
     std::shared_ptr<net::ContinuousClock> m_clock;
-    QPointer<AppState> m_state;
+    ViewServices m_services;
     QPointer<ViewSession> m_session;
 
     QString m_query;

@@ -4,7 +4,8 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneUI/Search/SearchStore.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 
@@ -26,12 +27,12 @@ SearchResult action(QString id, QString title, QString subtitle, QString icon, s
             std::move(run)};
 }
 
-// An AppState operation started and left to run.
-std::function<void()> onState(const QPointer<AppState> &state, void (AppState::*call)())
+// A command on the selection, started and left to run.
+std::function<void()> paletteCommand(const ViewServices &services, MailCommand command)
 {
-    return [state, call] {
-        if (state)
-            (state.data()->*call)();
+    return [run = services.runMailCommand, command] {
+        if (run)
+            run(command);
     };
 }
 
@@ -75,21 +76,21 @@ QString databaseQuery(const QString &query)
 
 QList<SearchResult> defaultResults(const PaletteTargets &targets)
 {
-    const QPointer<AppState> state = targets.state;
+    const ViewServices &services = targets.services;
     const QPointer<ViewSession> session = targets.session;
     QList<SearchResult> results{
         action(u"compose"_s, u"New Message"_s, u"Compose a new email"_s, u"square.and.pencil"_s,
-               [state] {
-                   if (state)
-                       state->openComposeWindow(ComposeContext{});
+               [open = services.openCompose] {
+                   if (open)
+                       open(ComposeContext{});
                }),
         action(u"sync"_s, u"Sync All Accounts"_s, u"Fetch latest mail from all accounts"_s, u"arrow.clockwise"_s,
-               [state] {
-                   if (state)
-                       detach(state->syncAllAccounts(), u"palette sync all"_s);
+               [sync = services.syncAllAccounts] {
+                   if (sync)
+                       detach(sync(), u"palette sync all"_s);
                }),
         action(u"archive"_s, u"Archive Selected"_s, u"Move selected message to archive"_s, u"archivebox"_s,
-               onState(state, &AppState::archiveSelected)),
+               paletteCommand(services, MailCommand::archive)),
         action(u"settings"_s, u"Settings"_s, u"Open "_s + AppConstants::appName() + u" preferences"_s,
                u"gearshape"_s, targets.openSettings ? targets.openSettings : std::function<void()>([] {})),
         action(u"shortcuts"_s, u"Keyboard Shortcuts"_s, u"Show all keyboard shortcuts"_s, u"keyboard"_s,
@@ -98,30 +99,31 @@ QList<SearchResult> defaultResults(const PaletteTargets &targets)
                        session->toggleKeyboardShortcuts();
                }),
         action(u"delete"_s, u"Delete Selected"_s, u"Move selected message to trash"_s, u"trash"_s,
-               onState(state, &AppState::deleteSelected)),
+               paletteCommand(services, MailCommand::trash)),
         action(u"markread"_s, u"Toggle Read / Unread"_s, u"Mark selected message as read or unread"_s,
-               u"envelope.open"_s, onState(state, &AppState::toggleReadSelected)),
+               u"envelope.open"_s, paletteCommand(services, MailCommand::toggleRead)),
         action(u"star"_s, u"Toggle Star"_s, u"Star or unstar selected message"_s, u"star"_s,
-               onState(state, &AppState::toggleStarSelected)),
+               paletteCommand(services, MailCommand::toggleStar)),
         action(u"spam"_s, u"Mark as Spam"_s, u"Report selected message as spam"_s, u"xmark.shield"_s,
-               onState(state, &AppState::markAsSpamSelected)),
+               paletteCommand(services, MailCommand::markAsSpam)),
     };
-    if (state) {
-        for (const Account &account : state->accounts()) {
+    const QPointer<MessageSelection> selection = services.selection;
+    if (services.accounts) {
+        for (const Account &account : services.accounts->accounts()) {
             const QString accountID = account.id;
             results.append({u"account."_s + accountID, account.displayName, account.email, u"person.crop.circle"_s,
-                            Category::account, [state, accountID] {
-                                if (state)
-                                    state->setSelectedAccountID(accountID);
+                            Category::account, [selection, accountID] {
+                                if (selection)
+                                    selection->setAccountID(accountID);
                             }});
         }
     }
     for (const Mailbox &mailbox : mailboxes()) {
-        const QString selection = mailbox.selection;
+        const QString tag = mailbox.selection;
         results.append({u"mailbox."_s + mailbox.tag, mailbox.name, u"Go to "_s + mailbox.name, mailbox.icon,
-                        Category::mailbox, [state, selection] {
-                            if (state)
-                                state->setSelectedFolderPath(selection);
+                        Category::mailbox, [selection, tag] {
+                            if (selection)
+                                selection->setFolderPath(tag);
                         }});
     }
     return results;
@@ -129,21 +131,22 @@ QList<SearchResult> defaultResults(const PaletteTargets &targets)
 
 namespace {
 
-QList<SearchResult> messageEntries(const QuickSearchResult &found, const QPointer<AppState> &state)
+QList<SearchResult> messageEntries(const QuickSearchResult &found, const ViewServices &services)
 {
+    const QPointer<MessageSelection> selection = services.selection;
     QList<SearchResult> results;
     for (const SearchHit &hit : found.messages) {
         const QString messageID = hit.id;
         results.append({u"msg."_s + messageID, hit.subject.value_or(u"(no subject)"_s), hit.fromAddress,
-                        u"envelope"_s, Category::message, [state, messageID] {
-                            if (state)
-                                state->setSelectedMessageIDs({messageID});
+                        u"envelope"_s, Category::message, [selection, messageID] {
+                            if (selection)
+                                selection->setMessageIDs({messageID});
                         }});
     }
     return results;
 }
 
-QList<SearchResult> contactEntries(const QuickSearchResult &found, const QPointer<AppState> &state)
+QList<SearchResult> contactEntries(const QuickSearchResult &found, const ViewServices &services)
 {
     // The search gives one hit per pair of address and name: an address
     // written with two names would be two rows of one id, and moving the
@@ -156,11 +159,9 @@ QList<SearchResult> contactEntries(const QuickSearchResult &found, const QPointe
         seen.insert(hit.email);
         const QString email = hit.email;
         results.append({u"contact."_s + email, hit.name.value_or(email), email, u"person.circle"_s,
-                        Category::contact, [state, email] {
-                            if (!state)
-                                return;
-                            state->setSearchQuery(u"from:"_s + email);
-                            state->setIsSearching(true);
+                        Category::contact, [search = services.searchMail, email] {
+                            if (search)
+                                search(u"from:"_s + email);
                         }});
     }
     return results;
@@ -189,28 +190,28 @@ const QString contactFailure = u"Contact search failed: %1"_s;
 
 } // namespace
 
-orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, ViewServices services,
                                                  QString query)
 {
     const std::optional<QuickSearchResult> found = co_await quickSearch(store, query, {messageFailure});
-    co_return found ? messageEntries(*found, state) : QList<SearchResult>();
+    co_return found ? messageEntries(*found, services) : QList<SearchResult>();
 }
 
-orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, ViewServices services,
                                                  QString query)
 {
     const std::optional<QuickSearchResult> found = co_await quickSearch(store, query, {contactFailure});
-    co_return found ? contactEntries(*found, state) : QList<SearchResult>();
+    co_return found ? contactEntries(*found, services) : QList<SearchResult>();
 }
 
-orvane::Task<DatabaseEntries> searchDatabase(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+orvane::Task<DatabaseEntries> searchDatabase(std::shared_ptr<SearchStore> store, ViewServices services,
                                              QString query)
 {
     const std::optional<QuickSearchResult> found =
         co_await quickSearch(store, query, {messageFailure, contactFailure});
     if (!found)
         co_return {};
-    co_return DatabaseEntries{messageEntries(*found, state), contactEntries(*found, state)};
+    co_return DatabaseEntries{messageEntries(*found, services), contactEntries(*found, services)};
 }
 
 } // namespace orvane::ui

@@ -3,8 +3,8 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneUI/Search/SearchResult.h"
 
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Shell/ViewSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QPointer>
 
@@ -14,10 +14,12 @@ namespace orvane::ui {
 
 class SearchStore;
 
-// Where the palette's entries act: the program's state, the window's
-// session (the shortcut sheet) and the window's settings request.
+// Where the palette's entries act: the program's view services (compose,
+// sync, the commands, the accounts, the selection and the list's search),
+// the window's session (the shortcut sheet) and the window's settings
+// request.
 struct PaletteTargets {
-    QPointer<AppState> state;
+    ViewServices services;
     QPointer<ViewSession> session;
     std::function<void()> openSettings;
 };
@@ -29,9 +31,9 @@ QList<SearchResult> defaultResults(const PaletteTargets &targets);
 // The quick search's message hits, and its senders, for a query of at
 // least two characters that is not blank. Never throws: a failed search is
 // logged and gives no entries.
-orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, ViewServices services,
                                                  QString query);
-orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, ViewServices services,
                                                  QString query);
 
 // Both, from one quick search: the two builders ask the same question with
@@ -41,7 +43,7 @@ struct DatabaseEntries {
     QList<SearchResult> messages;
     QList<SearchResult> contacts;
 };
-orvane::Task<DatabaseEntries> searchDatabase(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+orvane::Task<DatabaseEntries> searchDatabase(std::shared_ptr<SearchStore> store, ViewServices services,
                                              QString query);
 
 inline constexpr int quickSearchLimit = 20;

@@ -10,7 +10,6 @@ Item {
     id: host
     objectName: "searchOverlayHost"
     property ViewSession session: null
-    property var appState: null
     // Where the keyboard goes back to once the overlay hides.
     property Item returnFocusTo: null
     signal settingsRequested()
@@ -48,7 +47,6 @@ Item {
             focus: true
             active: host.shown || fade.running
             sourceComponent: GlobalSearchOverlay {
-                appState: host.appState
                 session: host.session
                 onSettingsRequested: host.settingsRequested()
             }

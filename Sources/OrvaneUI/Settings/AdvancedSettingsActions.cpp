@@ -12,7 +12,8 @@
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QClipboard>
@@ -219,13 +220,13 @@ void AdvancedSettingsModel::runBigQueryExportNow()
 orvane::Task<> AdvancedSettingsModel::runBigQueryExport()
 {
     QPointer<AdvancedSettingsModel> self(this);
-    QPointer<AppState> state = m_state;
+    const auto exportAnalytics = m_services.exportAnalytics;
     m_exportInProgress = true;
     m_exportResult.reset();
     Q_EMIT exportChanged();
     BigQueryExportResult result;
-    if (state)
-        result = co_await state->triggerBigQueryExport();
+    if (exportAnalytics)
+        result = co_await exportAnalytics();
     else
         result.errorMessage = u"BigQuery export handler not configured"_s;
     if (!self)
@@ -333,12 +334,12 @@ void AdvancedSettingsModel::resetAllSettings()
 
 bool AdvancedSettingsModel::canResetSyncState() const
 {
-    return m_state && !m_state->accounts().isEmpty();
+    return m_services.accounts && !m_services.accounts->accounts().isEmpty();
 }
 
 QString AdvancedSettingsModel::resetSyncStateMessage() const
 {
-    const qsizetype count = m_state ? m_state->accounts().size() : 0;
+    const qsizetype count = m_services.accounts ? m_services.accounts->accounts().size() : 0;
     return u"Re-sync all %1 accounts from scratch? This downloads everything fresh."_s.arg(count);
 }
 
@@ -352,11 +353,12 @@ void AdvancedSettingsModel::confirmResetSyncState()
 orvane::Task<> AdvancedSettingsModel::resetSyncState()
 {
     QPointer<AdvancedSettingsModel> self(this);
-    QPointer<AppState> state = m_state;
-    if (state)
-        co_await state->accountManager().resetAllSyncTokens();
-    if (state)
-        co_await state->loadAccounts();
+    const QPointer<AccountManager> manager = m_services.accountManager;
+    const auto reloadAccounts = m_services.reloadAccounts;
+    if (manager)
+        co_await manager->resetAllSyncTokens();
+    if (reloadAccounts)
+        co_await reloadAccounts();
     if (!self)
         co_return;
     m_resetSyncStateStatus = u"Re-sync completed."_s;

@@ -7,7 +7,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
 
 #include <QFile>
@@ -42,12 +42,13 @@ EncryptedBackupService::Progress progressRelay(QPointer<AdvancedSettingsModel> m
 
 QString AdvancedSettingsModel::backupStatusMessage() const
 {
-    return m_state ? m_state->backupStatusMessage().value_or(QString()) : QString();
+    return m_services.statusBoard ? m_services.statusBoard->backupStatusMessage().value_or(QString()) : QString();
 }
 
 QString AdvancedSettingsModel::transientError() const
 {
-    const std::optional<QString> shown = m_state ? m_state->transientError() : std::nullopt;
+    const std::optional<QString> shown =
+        m_services.statusBoard ? m_services.statusBoard->transientError() : std::nullopt;
     return shown && *shown == m_ownError ? *shown : QString();
 }
 
@@ -94,8 +95,8 @@ void AdvancedSettingsModel::openBackupImportSheet()
 // speak of passphrases not typed yet.
 void AdvancedSettingsModel::clearSheetError()
 {
-    if (m_state)
-        m_state->setTransientError(std::nullopt);
+    if (m_services.statusBoard)
+        m_services.statusBoard->setTransientError(std::nullopt);
 }
 
 void AdvancedSettingsModel::closeBackupSheets()
@@ -176,7 +177,7 @@ void AdvancedSettingsModel::importEncryptedBackup(const QUrl &source)
 orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
 {
     QPointer<AdvancedSettingsModel> self(this);
-    QPointer<AppState> state = m_state;
+    const QPointer<StatusBoard> board = m_services.statusBoard;
     const QString passphrase = m_backupPassphrase;
     auto progress = progressRelay(self);
     std::optional<QString> failure;
@@ -189,9 +190,9 @@ orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
     }
     if (failure) {
         qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(*failure));
-        showFailure(self, state, *failure);
-    } else if (state) {
-        state->setBackupStatusMessage(u"Encrypted backup exported to "_s + QFileInfo(destination).fileName() + u"."_s);
+        showFailure(self, board, *failure);
+    } else if (board) {
+        board->setBackupStatusMessage(u"Encrypted backup exported to "_s + QFileInfo(destination).fileName() + u"."_s);
     }
     if (!self)
         co_return;
@@ -206,12 +207,16 @@ orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
 orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
 {
     QPointer<AdvancedSettingsModel> self(this);
-    QPointer<AppState> state = m_state;
+    // The status board is the state's own: it lives exactly as long as the
+    // state that suspends and resumes.
+    const QPointer<StatusBoard> board = m_services.statusBoard;
+    const auto suspend = m_services.suspendForRestore;
+    const auto resume = m_services.resumeAfterRestore;
     const QString passphrase = m_backupPassphrase;
     auto progress = progressRelay(self);
-    auto report = [self, state](const QString &description) {
+    auto report = [self, board](const QString &description) {
         qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(description));
-        showFailure(self, state, description);
+        showFailure(self, board, description);
     };
 
     bool restored = false;
@@ -219,19 +224,19 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     bool suspended = false;
     // A resumption says "restored" whatever came before it; after a failed
     // restore the line keeps the last real outcome instead.
-    const std::optional<QString> previousStatus = state ? state->backupStatusMessage() : std::nullopt;
+    const std::optional<QString> previousStatus = board ? board->backupStatusMessage() : std::nullopt;
     try {
         // An archive that cannot be read fails before the program stops.
         if (QFile probe(source); !probe.open(QIODevice::ReadOnly))
             throw FileSystemError(source, probe.errorString());
-        if (!state)
+        if (!board || !suspend || !resume)
             throw GenericError(u"The application state is gone."_s);
-        co_await state->suspendForBackupRestore();
+        co_await suspend();
         suspended = true;
         co_await EncryptedBackupService::shared().importArchiveFromFile(source, passphrase, progress);
-        if (!state)
+        if (!board)
             co_return;
-        co_await state->resumeAfterBackupRestore();
+        co_await resume();
         restored = true;
     } catch (...) {
         failure = errorDescription(std::current_exception());
@@ -240,15 +245,15 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
         report(*failure);
         // The program was stopped: it runs again on whatever data it now
         // has, with one more try at resuming and never a third.
-        if (suspended && state) {
+        if (suspended && board) {
             try {
-                co_await state->resumeAfterBackupRestore();
-                if (state)
-                    state->setBackupStatusMessage(previousStatus);
+                co_await resume();
+                if (board)
+                    board->setBackupStatusMessage(previousStatus);
             } catch (...) {
                 const QString description = errorDescription(std::current_exception());
                 qCCritical(logger(), "Resume after backup restore failed: %s", qUtf8Printable(description));
-                showFailure(self, state, description);
+                showFailure(self, board, description);
             }
         }
     }

@@ -10,7 +10,8 @@
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/Connectors/BigQueryExporter.h"
 #include "OrvaneUI/Support/FileRevealer.h"
@@ -110,46 +111,36 @@ void AdvancedSettingsModel::storedValuesChanged()
     Q_EMIT exportChanged();
 }
 
-QObject *AdvancedSettingsModel::appStateObject() const
+void AdvancedSettingsModel::useServices(ViewServices services)
 {
-    return m_state.data();
-}
-
-void AdvancedSettingsModel::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void AdvancedSettingsModel::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state) {
-        connect(state, &AppState::accountsChanged, this, &AdvancedSettingsModel::appStateChanged);
-        connect(state, &AppState::backupStatusMessageChanged, this, &AdvancedSettingsModel::backupChanged);
-        connect(state, &AppState::transientErrorChanged, this, &AdvancedSettingsModel::backupChanged);
+    if (m_services.accounts)
+        disconnect(m_services.accounts, nullptr, this, nullptr);
+    if (m_services.statusBoard)
+        disconnect(m_services.statusBoard, nullptr, this, nullptr);
+    m_services = std::move(services);
+    if (m_services.accounts)
+        connect(m_services.accounts, &AccountRoster::accountsChanged, this, &AdvancedSettingsModel::accountsChanged);
+    if (StatusBoard *board = m_services.statusBoard) {
+        connect(board, &StatusBoard::backupStatusMessageChanged, this, &AdvancedSettingsModel::backupChanged);
+        connect(board, &StatusBoard::transientErrorChanged, this, &AdvancedSettingsModel::backupChanged);
     }
-    Q_EMIT appStateChanged();
+    Q_EMIT accountsChanged();
     Q_EMIT backupChanged();
 }
 
 void AdvancedSettingsModel::setTransientError(const QString &text) const
 {
     m_ownError = text;
-    if (m_state)
-        m_state->setTransientError(text);
+    m_services.showTransientError(text);
 }
 
-void AdvancedSettingsModel::showFailure(const QPointer<AdvancedSettingsModel> &self, AppState *state,
+void AdvancedSettingsModel::showFailure(const QPointer<AdvancedSettingsModel> &self, StatusBoard *board,
                                         const QString &text)
 {
     if (self)
         self->m_ownError = text;
-    if (state)
-        state->setTransientError(text);
+    if (board)
+        board->setTransientError(text);
 }
 
 void AdvancedSettingsModel::reportUnhandled(const QString &description) const

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -13,13 +14,13 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace orvane {
 
-class AppState;
 class UserDefaults;
 
 // How much the program should log, under "logLevel". Stored only: no logging
@@ -44,10 +45,12 @@ QString systemImage(LogLevel level);
 // information rows start at their first texts and are filled by
 // refreshInfo(), whose slow measurements run on the pool and land when each
 // ends. The view's dialogs choose the files: the model is handed their URLs.
-class AdvancedSettingsModel : public SettingsTabModel {
+// The accounts, the status board, the export hook and the restore bracket
+// are the view services'.
+class AdvancedSettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(int revision READ revision NOTIFY valuesChanged)
 
     // Database
@@ -95,8 +98,8 @@ class AdvancedSettingsModel : public SettingsTabModel {
     Q_PROPERTY(QString backupPassphrase READ backupPassphrase WRITE setBackupPassphrase NOTIFY sheetsChanged)
     Q_PROPERTY(QString backupPassphraseConfirmation READ backupPassphraseConfirmation WRITE
                    setBackupPassphraseConfirmation NOTIFY sheetsChanged)
-    Q_PROPERTY(bool canResetSyncState READ canResetSyncState NOTIFY appStateChanged)
-    Q_PROPERTY(QString resetSyncStateMessage READ resetSyncStateMessage NOTIFY appStateChanged)
+    Q_PROPERTY(bool canResetSyncState READ canResetSyncState NOTIFY accountsChanged)
+    Q_PROPERTY(QString resetSyncStateMessage READ resetSyncStateMessage NOTIFY accountsChanged)
     // Empty while there is none.
     Q_PROPERTY(QString resetSyncStateStatus READ resetSyncStateStatusText NOTIFY infoChanged)
     Q_PROPERTY(QString resetSettingsMessage READ resetSettingsMessage CONSTANT)
@@ -126,9 +129,9 @@ public:
     // The desktop entry of the system log viewer "Open System Log" starts.
     static QString systemLogApplication() { return QStringLiteral("org.gnome.Logs.desktop"); }
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(ViewServices services);
     int revision() const { return m_revision; }
 
     // --- Database
@@ -271,7 +274,7 @@ public:
     static std::optional<qint64> folderSize(const QString &folder);
 
 Q_SIGNALS:
-    void appStateChanged();
+    void accountsChanged();
     void valuesChanged();
     void infoChanged();
     void alertsChanged();
@@ -289,7 +292,7 @@ protected:
 private:
     void setTransientError(const QString &text) const;
     // The same from an action that may outlive the tab.
-    static void showFailure(const QPointer<AdvancedSettingsModel> &self, AppState *state, const QString &text);
+    static void showFailure(const QPointer<AdvancedSettingsModel> &self, StatusBoard *board, const QString &text);
     void reportUnhandled(const QString &description) const;
     void setBackupProgress(double value, std::optional<QString> message);
     void setBackupWorking(bool working);
@@ -300,8 +303,8 @@ private:
     QString readLastExportDisplay() const;
     std::optional<QString> attachmentFolder() const;
 
-    QPointer<AppState> m_state;
-    // The failure text this tab's own actions last gave the state.
+    ViewServices m_services;
+    // The failure text this tab's own actions last gave the status board.
     mutable QString m_ownError;
     int m_revision = 0;
 

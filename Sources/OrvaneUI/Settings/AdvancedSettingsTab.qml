@@ -11,7 +11,6 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "settings.content.advanced"
-    property var appState: null
     readonly property AdvancedSettingsModel model: advanced
     contentWidth: availableWidth
     clip: true
@@ -19,7 +18,6 @@ ScrollView {
     AdvancedSettingsModel {
         id: advanced
         preferences: Preferences
-        appState: tab.appState
         // The restored settings replaced the live ones as a whole: the
         // colours are read again from them.
         onSettingsRestored: Theme.revision++

@@ -13,7 +13,6 @@ import Orvane.Support
 FocusScope {
     id: view
     objectName: "settingsView"
-    property var appState: null
     readonly property SettingsWindowModel model: frame
     // The accounts tab asks for the window to come forward.
     signal raiseRequested()
@@ -222,7 +221,7 @@ FocusScope {
     }
     Component {
         id: advancedTab
-        AdvancedSettingsTab { appState: view.appState }
+        AdvancedSettingsTab {}
     }
     Component {
         id: rulesTab

@@ -11,7 +11,6 @@ import Orvane.Support
 Window {
     id: window
     objectName: "settingsWindow"
-    property var appState: null
     property bool made: false
     readonly property Item view: content.item
     title: "Settings"
@@ -44,7 +43,6 @@ Window {
         active: window.made
         focus: true
         sourceComponent: SettingsView {
-            appState: window.appState
             focus: true
             onRaiseRequested: {
                 window.raise()

@@ -10,7 +10,9 @@
 #include "OrvaneCore/Mail/TriagePanelTrigger.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -61,14 +63,11 @@ Command separator()
     return {};
 }
 
-// An AppState operation that takes no argument and returns at once.
-template<typename Call>
-Command onState(QString id, QString title, QString shortcut, Condition when, Call call)
+// A command on the selection, started and left to run.
+Command onSelection(QString id, QString title, QString shortcut, Condition when, MailCommand mail)
 {
-    return {std::move(id), std::move(title), std::move(shortcut), when, [call](CommandsController &controller) {
-                if (auto *state = qobject_cast<AppState *>(controller.appStateObject()))
-                    call(*state);
-            }};
+    return {std::move(id), std::move(title), std::move(shortcut), when,
+            [mail](CommandsController &controller) { controller.viewServices().run(mail); }};
 }
 
 // A ViewSession operation that takes no argument.
@@ -89,15 +88,20 @@ Command post(QString id, QString title, QString shortcut, Condition when, QLatin
 
 Command goTo(QString id, QString title, QString shortcut, QString tag)
 {
-    return onState(std::move(id), std::move(title), std::move(shortcut), Condition::always,
-                   [tag](AppState &state) { state.setSelectedFolderPath(tag); });
+    return {std::move(id), std::move(title), std::move(shortcut), Condition::always,
+            [tag](CommandsController &controller) {
+                if (MessageSelection *selection = controller.viewServices().selection)
+                    selection->setFolderPath(tag);
+            }};
 }
 
 Command syncAll(QString id, QString title, QString shortcut)
 {
-    return onState(std::move(id), std::move(title), std::move(shortcut), Condition::always, [](AppState &state) {
-        orvane::detach(state.syncAllAccounts(), u"menu sync all"_s);
-    });
+    return {std::move(id), std::move(title), std::move(shortcut), Condition::always,
+            [](CommandsController &controller) {
+                if (const auto &sync = controller.viewServices().syncAllAccounts)
+                    orvane::detach(sync(), u"menu sync all"_s);
+            }};
 }
 
 Command triage(QString id, QString title, QString shortcut, TriagePanelTrigger trigger)
@@ -163,29 +167,23 @@ void CommandsController::componentComplete()
     updateEnabled();
 }
 
-QObject *CommandsController::appStateObject() const
+void CommandsController::useServices(ViewServices services)
 {
-    return m_state.data();
-}
-
-void CommandsController::setAppStateObject(QObject *object)
-{
-    setAppState(qobject_cast<AppState *>(object));
-}
-
-void CommandsController::setAppState(AppState *state)
-{
-    if (state == m_state.data())
-        return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state) {
-        connect(state, &AppState::selectedMessageIDsChanged, this, &CommandsController::updateEnabled);
-        connect(state, &AppState::lastUndoableActionChanged, this, &CommandsController::updateEnabled);
-        connect(state, &QObject::destroyed, this, &CommandsController::updateEnabled, Qt::QueuedConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_serviceConnections))
+        disconnect(connection);
+    m_serviceConnections.clear();
+    m_viewServices = std::move(services);
+    if (MessageSelection *selection = m_viewServices.selection) {
+        m_serviceConnections << connect(selection, &MessageSelection::messageIDsChanged, this,
+                                        &CommandsController::updateEnabled)
+                             << connect(selection, &QObject::destroyed, this, &CommandsController::updateEnabled,
+                                        Qt::QueuedConnection);
     }
-    Q_EMIT appStateChanged();
+    if (UndoOffer *offer = m_viewServices.undoOffer) {
+        m_serviceConnections << connect(offer, &UndoOffer::actionChanged, this, &CommandsController::updateEnabled)
+                             << connect(offer, &QObject::destroyed, this, &CommandsController::updateEnabled,
+                                        Qt::QueuedConnection);
+    }
     updateEnabled();
 }
 
@@ -205,8 +203,11 @@ void CommandsController::rebuildMenus()
     const auto any = Condition::anySelected;
 
     QList<Command> file{
-        onState(u"newMessage"_s, u"New Message"_s, u"Ctrl+N"_s, always,
-                [](AppState &state) { state.openComposeWindow(ComposeContext{}); }),
+        Command{u"newMessage"_s, u"New Message"_s, u"Ctrl+N"_s, always,
+                [](CommandsController &c) {
+                    if (const auto &open = c.viewServices().openCompose)
+                        open(ComposeContext{});
+                }},
         post(u"saveDraft"_s, u"Save Draft"_s, u"Ctrl+Shift+D"_s, always, orvSaveDraftRequested),
         syncAll(u"syncAllAccounts"_s, u"Sync All Accounts"_s, u"Ctrl+Alt+R"_s),
         separator(),
@@ -229,8 +230,7 @@ void CommandsController::rebuildMenus()
          << Command{u"quit"_s, u"Quit"_s, u"Ctrl+Q"_s, always, [](CommandsController &) { QCoreApplication::quit(); }};
 
     QList<Command> edit{
-        onState(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable,
-                [](AppState &state) { state.undoLastAction(); }),
+        onSelection(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable, MailCommand::undo),
         // Where Linux mail programs keep their settings; the window opens on
         // whichever tab it starts with.
         separator(),
@@ -247,26 +247,20 @@ void CommandsController::rebuildMenus()
     };
 
     QList<Command> message{
-        onState(u"reply"_s, u"Reply"_s, u"Ctrl+R"_s, one, [](AppState &state) { state.replyToSelected(); }),
-        onState(u"replyAll"_s, u"Reply All"_s, u"Ctrl+Shift+R"_s, one,
-                [](AppState &state) { state.replyAllToSelected(); }),
-        onState(u"forward"_s, u"Forward"_s, u"Ctrl+Shift+F"_s, one, [](AppState &state) { state.forwardSelected(); }),
+        onSelection(u"reply"_s, u"Reply"_s, u"Ctrl+R"_s, one, MailCommand::reply),
+        onSelection(u"replyAll"_s, u"Reply All"_s, u"Ctrl+Shift+R"_s, one, MailCommand::replyAll),
+        onSelection(u"forward"_s, u"Forward"_s, u"Ctrl+Shift+F"_s, one, MailCommand::forward),
         separator(),
-        onState(u"archive"_s, u"Archive"_s, u"Ctrl+Meta+A"_s, any, [](AppState &state) { state.archiveSelected(); }),
+        onSelection(u"archive"_s, u"Archive"_s, u"Ctrl+Meta+A"_s, any, MailCommand::archive),
         // Ctrl+Backspace: a focused text field takes it first to delete a word.
-        onState(u"delete"_s, u"Delete"_s, u"Ctrl+Backspace"_s, any, [](AppState &state) { state.deleteSelected(); }),
-        onState(u"markAsSpam"_s, u"Mark as Spam"_s, u"Ctrl+Shift+J"_s, any,
-                [](AppState &state) { state.markAsSpamSelected(); }),
+        onSelection(u"delete"_s, u"Delete"_s, u"Ctrl+Backspace"_s, any, MailCommand::trash),
+        onSelection(u"markAsSpam"_s, u"Mark as Spam"_s, u"Ctrl+Shift+J"_s, any, MailCommand::markAsSpam),
         separator(),
-        onState(u"toggleRead"_s, u"Toggle Read / Unread"_s, u"Ctrl+Shift+U"_s, any,
-                [](AppState &state) { state.toggleReadSelected(); }),
-        onState(u"toggleStar"_s, u"Toggle Star"_s, u"Ctrl+Shift+L"_s, any,
-                [](AppState &state) { state.toggleStarSelected(); }),
+        onSelection(u"toggleRead"_s, u"Toggle Read / Unread"_s, u"Ctrl+Shift+U"_s, any, MailCommand::toggleRead),
+        onSelection(u"toggleStar"_s, u"Toggle Star"_s, u"Ctrl+Shift+L"_s, any, MailCommand::toggleStar),
         separator(),
-        onState(u"previousMessage"_s, u"Previous Message"_s, u"Ctrl+["_s, always,
-                [](AppState &state) { state.navigateToPreviousMessage(); }),
-        onState(u"nextMessage"_s, u"Next Message"_s, u"Ctrl+]"_s, always,
-                [](AppState &state) { state.navigateToNextMessage(); }),
+        onSelection(u"previousMessage"_s, u"Previous Message"_s, u"Ctrl+["_s, always, MailCommand::previousMessage),
+        onSelection(u"nextMessage"_s, u"Next Message"_s, u"Ctrl+]"_s, always, MailCommand::nextMessage),
     };
 
     QList<Command> mailbox{
@@ -283,10 +277,9 @@ void CommandsController::rebuildMenus()
         goTo(u"goToAllMail"_s, u"Go to All Mail"_s, u"Ctrl+8"_s, u"ALL_MAIL"_s),
         goTo(u"goToBundles"_s, u"Go to Bundles"_s, u"Ctrl+9"_s, u"ALL_INBOXES"_s),
         separator(),
-        onState(u"previousAccount"_s, u"Previous Account"_s, u"Ctrl+Shift+["_s, always,
-                [](AppState &state) { state.selectPreviousAccount(); }),
-        onState(u"nextAccount"_s, u"Next Account"_s, u"Ctrl+Shift+]"_s, always,
-                [](AppState &state) { state.selectNextAccount(); }),
+        onSelection(u"previousAccount"_s, u"Previous Account"_s, u"Ctrl+Shift+["_s, always,
+                    MailCommand::previousAccount),
+        onSelection(u"nextAccount"_s, u"Next Account"_s, u"Ctrl+Shift+]"_s, always, MailCommand::nextAccount),
         separator(),
         syncAll(u"synchronizeAllMailboxes"_s, u"Synchronize All Mailboxes"_s, {}),
     };
@@ -387,11 +380,11 @@ bool CommandsController::conditionHolds(Condition condition) const
     case Condition::always:
         return true;
     case Condition::oneSelected:
-        return m_state && m_state->selectedMessageID().has_value();
+        return m_viewServices.selection && m_viewServices.selection->messageID().has_value();
     case Condition::anySelected:
-        return m_state && !m_state->selectedMessageIDs().isEmpty();
+        return m_viewServices.selection && !m_viewServices.selection->messageIDs().isEmpty();
     case Condition::undoAvailable:
-        return m_state && m_state->lastUndoableAction().has_value();
+        return m_viewServices.undoOffer && m_viewServices.undoOffer->action().has_value();
     case Condition::updateCheckPossible:
         return m_services.updater->canCheckForUpdates();
     }
@@ -453,15 +446,15 @@ void CommandsController::importMailbox(const QUrl &file)
 
 orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
 {
-    QPointer<AppState> state = m_state;
-    if (!state || file.isEmpty())
+    const ViewServices services = m_viewServices;
+    if (!services.selection || file.isEmpty())
         co_return;
-    std::optional<QString> accountID = state->selectedAccountID();
+    std::optional<QString> accountID = services.selection->accountID();
     if (!accountID) {
         // No account at all: nothing to import into, and nothing to say.
-        if (state->accounts().isEmpty())
+        if (!services.accounts || services.accounts->accounts().isEmpty())
             co_return;
-        accountID = state->accounts().constFirst().id;
+        accountID = services.accounts->accounts().constFirst().id;
     }
     const auto importMessages = m_services.mailbox.importMessages;
     try {
@@ -471,23 +464,22 @@ orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
     } catch (const MailboxImportError &error) {
         qCWarning(lcCommands).noquote() << u"Mailbox import failed: %1"_s.arg(error.description());
         // A file that is not sound mail says which message and why.
-        if (state)
-            state->setTransientError(error.kind() == MailboxImportError::Kind::damagedFile
-                                         ? u"Could not import mailbox. "_s + error.description()
-                                         : u"Could not import mailbox."_s);
+        services.showTransientError(error.kind() == MailboxImportError::Kind::damagedFile
+                                        ? u"Could not import mailbox. "_s + error.description()
+                                        : u"Could not import mailbox."_s);
         co_return;
     } catch (...) {
         qCWarning(lcCommands).noquote() << u"Mailbox import failed: %1"_s.arg(
             errorDescription(std::current_exception()));
-        if (state)
-            state->setTransientError(u"Could not import mailbox."_s);
+        services.showTransientError(u"Could not import mailbox."_s);
         co_return;
     }
-    if (state) {
-        state->signalListRefresh();
+    if (services.selection) {
+        if (services.refreshLists)
+            services.refreshLists();
         // Straight to what came in: the account's local folder of imported
         // mail, which the sidebar lists from now on.
-        state->setSelectedFolderPath(*accountID + u'/' + MailboxImporter::importedFolder);
+        services.selection->setFolderPath(*accountID + u'/' + MailboxImporter::importedFolder);
     }
 }
 
@@ -498,16 +490,16 @@ void CommandsController::exportSelectedAsMBOX(const QUrl &file)
 
 orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
 {
-    QPointer<AppState> state = m_state;
-    if (!state || file.isEmpty())
+    const ViewServices services = m_viewServices;
+    if (!services.selection || file.isEmpty())
         co_return;
     // The selection as it is once the dialog has closed; a later change does
     // not reach this export.
     // The file follows the message list's order, not the selection's, which
     // is a set; a selected row the list no longer shows goes last.
-    QSet<QString> selected = state->selectedMessageIDs();
+    QSet<QString> selected = services.selection->messageIDs();
     QStringList ids;
-    for (const QString &id : state->visibleMessageIDs()) {
+    for (const QString &id : services.visibleMessageIDs ? services.visibleMessageIDs() : QStringList()) {
         if (selected.remove(id))
             ids.append(id);
     }
@@ -530,20 +522,20 @@ orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
             errorDescription(std::current_exception()));
         failed = true;
     }
-    if (failed && state)
-        state->setTransientError(u"Could not export mailbox."_s);
+    if (failed)
+        services.showTransientError(u"Could not export mailbox."_s);
 }
 
 void CommandsController::composeFeedback()
 {
-    if (!m_state)
+    if (!m_viewServices.openCompose)
         return;
     ComposeContext context;
     context.feedbackTo = m_services.feedbackAddress;
     context.feedbackSubject = AppConstants::appName() + u" Feedback \u2014 v"_s + orUnknown(m_services.version)
                               + u" ("_s + orUnknown(m_services.build) + u")"_s;
     context.feedbackBody = u"Linux: "_s + QSysInfo::prettyProductName() + u"\n\n[Describe your feedback here]"_s;
-    m_state->openComposeWindow(std::move(context));
+    m_viewServices.openCompose(std::move(context));
 }
 
 void CommandsController::showAccountsSettings()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Shell/ShellServices.h"
 #include "OrvaneUI/Shell/ViewSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,20 +19,20 @@
 
 namespace orvane {
 
-class AppState;
 class UserDefaults;
 class UserDefaultsWatcher;
 
 // The menu bar: its menus, their items, separators and shortcuts, when each
 // item can be chosen, and what it does. The window lays the menus out from
 // `menus` and asks `enabled` for each item's state; the actions go to the
-// program's AppState, to the window's ViewSession, to the notification centre, or back to the window as
-// a signal where a dialog or another window has to open.
+// view services (the selection, the commands on it, the undo offer,
+// compose and sync), to the window's ViewSession, to the notification
+// centre, or back to the window as a signal where a dialog or another
+// window has to open.
 class CommandsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     // The overlays and the triage panel the items show.
     Q_PROPERTY(orvane::ViewSession *session READ session WRITE setSession NOTIFY sessionChanged)
     // [{ title, objectName, items: [{ id, title, shortcut, shortcutText, separator }] }]
@@ -77,12 +77,11 @@ public:
     CommandsController(UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~CommandsController() override;
 
-    void classBegin() override {}
+    void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    void setAppState(AppState *state);
+    void useServices(ViewServices services);
+    const ViewServices &viewServices() const { return m_viewServices; }
     ViewSession *session() const { return m_session.data(); }
     void setSession(ViewSession *session);
 
@@ -113,7 +112,6 @@ public:
     void checkForUpdates();
 
 Q_SIGNALS:
-    void appStateChanged();
     void sessionChanged();
     void menusChanged();
     void enabledChanged();
@@ -132,11 +130,11 @@ private:
     void updateEnabled();
     bool conditionHolds(Condition condition) const;
     const Command *command(const QString &id) const;
-    AppState *state() const { return m_state.data(); }
 
     UserDefaults &m_defaults;
     Services m_services;
-    QPointer<AppState> m_state;
+    ViewServices m_viewServices;
+    QList<QMetaObject::Connection> m_serviceConnections;
     QPointer<ViewSession> m_session;
     std::unique_ptr<UserDefaultsWatcher> m_watcher;
     QList<Menu> m_menus;

@@ -4,6 +4,7 @@
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/StatusBoard.h"
+#include "OrvaneDomain/App/UndoOffer.h"
 
 #include <QQmlEngine>
 
@@ -39,6 +40,11 @@ orvane::Task<> noStateTask()
     co_return;
 }
 
+orvane::Task<BigQueryExportResult> viewServicesNoExport()
+{
+    co_return BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")};
+}
+
 // One of the state's tasks, run while the state lives; none after.
 template<typename... Arguments>
 auto stateTask(AppState &state, orvane::Task<> (AppState::*task)(Arguments...))
@@ -48,7 +54,67 @@ auto stateTask(AppState &state, orvane::Task<> (AppState::*task)(Arguments...))
     };
 }
 
+// The state's two forms of a command: the member that starts it and
+// returns, and the one that waits for the local change (none for the
+// commands that start no work of their own).
+struct ViewServicesCommandForms {
+    void (AppState::*start)() = nullptr;
+    orvane::Task<> (AppState::*awaited)() = nullptr;
+};
+
+ViewServicesCommandForms viewServicesFormsOf(MailCommand command)
+{
+    switch (command) {
+    case MailCommand::archive:
+        return {&AppState::archiveSelected, &AppState::archiveSelectedAsync};
+    case MailCommand::trash:
+        return {&AppState::deleteSelected, &AppState::deleteSelectedAsync};
+    case MailCommand::markAsSpam:
+        return {&AppState::markAsSpamSelected, &AppState::markAsSpamSelectedAsync};
+    case MailCommand::toggleRead:
+        return {&AppState::toggleReadSelected, &AppState::toggleReadSelectedAsync};
+    case MailCommand::toggleStar:
+        return {&AppState::toggleStarSelected, &AppState::toggleStarSelectedAsync};
+    case MailCommand::pin:
+        return {&AppState::pinSelected, &AppState::pinSelectedAsync};
+    case MailCommand::setAside:
+        return {&AppState::setAsideSelected, &AppState::setAsideSelectedAsync};
+    case MailCommand::markDone:
+        return {&AppState::markDoneSelected, &AppState::markDoneSelectedAsync};
+    case MailCommand::returnSetAsideToInbox:
+        return {&AppState::returnSetAsideSelectedToInbox, &AppState::returnSetAsideSelectedToInboxAsync};
+    case MailCommand::reply:
+        return {&AppState::replyToSelected};
+    case MailCommand::replyAll:
+        return {&AppState::replyAllToSelected};
+    case MailCommand::forward:
+        return {&AppState::forwardSelected};
+    case MailCommand::undo:
+        return {&AppState::undoLastAction, &AppState::undoLastActionAsync};
+    case MailCommand::previousMessage:
+        return {&AppState::navigateToPreviousMessage};
+    case MailCommand::nextMessage:
+        return {&AppState::navigateToNextMessage};
+    case MailCommand::previousAccount:
+        return {&AppState::selectPreviousAccount};
+    case MailCommand::nextAccount:
+        return {&AppState::selectNextAccount};
+    }
+    return {};
+}
+
 } // namespace
+
+void ViewServices::run(MailCommand command) const
+{
+    if (runMailCommand)
+        runMailCommand(command);
+}
+
+orvane::Task<> ViewServices::await(MailCommand command) const
+{
+    return awaitMailCommand ? awaitMailCommand(command) : noStateTask();
+}
 
 void ViewServices::showTransientError(const QString &text) const
 {
@@ -78,6 +144,76 @@ ViewServices ViewServices::fromState(AppState &state)
     services.reloadAccounts = stateTask(state, &AppState::loadAccounts);
     services.signInAgain = stateTask(state, &AppState::reauthenticateAccount);
     services.aiKeys = &state.aiKeyPresence();
+    services.selection = &state.selection();
+    services.undoOffer = &state.undoOffer();
+    services.serverFolders = &state.serverFolders();
+    const QPointer<AppState> target(&state);
+    services.runMailCommand = [target](MailCommand command) {
+        if (const auto start = viewServicesFormsOf(command).start; target && start)
+            (target.data()->*start)();
+    };
+    services.awaitMailCommand = [target](MailCommand command) {
+        const ViewServicesCommandForms forms = viewServicesFormsOf(command);
+        if (!target)
+            return noStateTask();
+        if (forms.awaited)
+            return (target.data()->*forms.awaited)();
+        if (forms.start)
+            (target.data()->*forms.start)();
+        return noStateTask();
+    };
+    services.moveToInbox = stateTask(state, &AppState::moveToInboxAsync);
+    services.hideFromList = [target](QSet<QString> ids, bool hidden) {
+        if (target)
+            target->modifyPendingRemovalIDs([&](QSet<QString> &pending) {
+                if (hidden)
+                    pending.unite(ids);
+                else
+                    pending.subtract(ids);
+            });
+    };
+    services.mirrorMove = [target](QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
+                                   QString context) {
+        if (!target)
+            return;
+        target->appendPropagationTask(AccountTaskHandle::start(
+            [target, ids, folder, locations](CancellationToken token) -> orvane::Task<> {
+                if (target)
+                    co_await target->propagateToServer(ids, folder, locations, std::move(token));
+            },
+            std::move(context)));
+    };
+    services.mirrorFlag = [target](QString id, MessageFlag flag, bool value, QString context) {
+        if (!target)
+            return;
+        target->appendPropagationTask(AccountTaskHandle::start(
+            [target, id, flag, value](CancellationToken token) -> orvane::Task<> {
+                if (target)
+                    co_await target->propagateFlag(id, flag, value, std::nullopt, std::move(token));
+            },
+            std::move(context)));
+    };
+    services.starUpdates = &state.starUpdates();
+    // Fixed when the state was made, so a copy is the state's own.
+    services.openMeetingLink = state.openMeetingLinkHandler();
+    services.addToCalendar = state.addToCalendarHandler();
+    services.syncAllAccounts = stateTask(state, &AppState::syncAllAccounts);
+    services.searchMail = [target](QString query) {
+        if (!target)
+            return;
+        target->setSearchQuery(std::move(query));
+        target->setIsSearching(true);
+    };
+    services.visibleMessageIDs = [target] { return target ? target->visibleMessageIDs() : QStringList(); };
+    services.refreshLists = [target] {
+        if (target)
+            target->signalListRefresh();
+    };
+    services.exportAnalytics = [target] {
+        return target ? target->triggerBigQueryExport() : viewServicesNoExport();
+    };
+    services.suspendForRestore = stateTask(state, &AppState::suspendForBackupRestore);
+    services.resumeAfterRestore = stateTask(state, &AppState::resumeAfterBackupRestore);
     return services;
 }
 

@@ -3,10 +3,17 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/App/BigQueryExportResult.h"
+#include "OrvaneDomain/App/CalendarAddResult.h"
+#include "OrvaneDomain/App/OpenableMeetingLink.h"
+#include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -24,11 +31,38 @@ class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
+class MessageSelection;
 class OAuthIntegrationManager;
 class RecipientSuggestionProvider;
 class SenderIconCache;
+class ServerFolderCache;
+class StarUpdates;
 class StatusBoard;
+class UndoOffer;
 class WatchForReplyManager;
+struct ExtractedCalendarEvent;
+
+// What the user asks of the selected messages, or of the selection itself,
+// from a button, a menu, a key or the palette.
+enum class MailCommand {
+    archive,
+    trash,
+    markAsSpam,
+    toggleRead,
+    toggleStar,
+    pin,
+    setAside,
+    markDone,
+    returnSetAsideToInbox,
+    reply,
+    replyAll,
+    forward,
+    undo,
+    previousMessage,
+    nextMessage,
+    previousAccount,
+    nextAccount,
+};
 
 // The services the views' models are handed, in place of the whole state.
 // The program's composition root fills one and installs it on its QML
@@ -75,9 +109,60 @@ struct ViewServices {
     // The language-model vendors: the compose window's help and panel, the
     // reading pane's translation and meeting notes, the writing style.
     std::shared_ptr<AIServiceClient> aiClient;
+    // What the user has selected: the account, the folder or view, the
+    // messages.
+    QPointer<MessageSelection> selection;
+    // The one offer to undo the last change to mail.
+    QPointer<UndoOffer> undoOffer;
+    // Each account's folder list as its server last gave it.
+    QPointer<ServerFolderCache> serverFolders;
+    // Starts the command and returns; failures go to the status board.
+    std::function<void(MailCommand command)> runMailCommand;
+    // The same for a caller that waits for the local change, never for the
+    // server; a command that starts no work of its own is done at once.
+    std::function<orvane::Task<>(MailCommand command)> awaitMailCommand;
+    // Moves these messages back to their inbox, here and on their servers,
+    // with an undo offer.
+    std::function<orvane::Task<>(QSet<QString> ids)> moveToInbox;
+    // Hides these rows from the message list at once while their change is
+    // under way, or (`hidden` false) shows them again after it failed.
+    std::function<void(QSet<QString> ids, bool hidden)> hideFromList;
+    // Mirrors a local move of these messages to their servers, from where
+    // the caller saw each before it changed the rows, in a task the program
+    // keeps and stops at its end; `context` names the task in the log.
+    std::function<void(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations, QString context)>
+        mirrorMove;
+    // Mirrors a local flag change of that message to its server, in a task
+    // the program keeps and stops at its end; `context` names the task.
+    std::function<void(QString id, MessageFlag flag, bool value, QString context)> mirrorFlag;
+    // The last star toggle, for the views that show those messages.
+    QPointer<StarUpdates> starUpdates;
+    // The program's hooks: a meeting link opened, an event added to the
+    // user's calendar. Empty where the program has none.
+    std::function<void(const OpenableMeetingLink &link)> openMeetingLink;
+    std::function<orvane::Task<CalendarAddResult>(ExtractedCalendarEvent event)> addToCalendar;
+    // Synchronises every enabled account.
+    std::function<orvane::Task<>()> syncAllAccounts;
+    // Shows the message list's search for that query.
+    std::function<void(QString query)> searchMail;
+    // The rows the message list shows, in its order.
+    std::function<QStringList()> visibleMessageIDs;
+    // Tells the message list and the sidebar to read their rows again.
+    std::function<void()> refreshLists;
+    // Runs the analytics export now, through the program's export hook.
+    std::function<orvane::Task<BigQueryExportResult>()> exportAnalytics;
+    // The bracket of a backup restore: the accounts, the outbox and the
+    // store stopped before it, reopened and restarted after it. Each throws
+    // what closing or opening the store throws.
+    std::function<orvane::Task<>()> suspendForRestore;
+    std::function<orvane::Task<>()> resumeAfterRestore;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;
+    // The command through runMailCommand, when there is one.
+    void run(MailCommand command) const;
+    // The command through awaitMailCommand; done at once without one.
+    orvane::Task<> await(MailCommand command) const;
 
     // The services a program with that state offers its views: its engines,
     // its status board and its actions. The state outlives the views.

@@ -203,6 +203,32 @@ private Q_SLOTS:
         QCOMPARE(second->property("oauthManager").value<QObject *>(), signIns);
     }
 
+    // The menu bar QML makes on that engine follows the composition's
+    // selection and acts on it, with no state handed down.
+    void theMenuCommandsFollowTheCompositionsSelection()
+    {
+        DesktopComposition composition;
+        QQmlEngine engine;
+        ui::addQmlImportPaths(engine);
+        ViewServices::install(engine, composition.viewServices());
+        QQmlComponent component(&engine);
+        component.setData("import Orvane.Shell\nCommandsController {}\n", QUrl(u"file:///composition/Commands.qml"_s));
+        const std::unique_ptr<QObject> commands(component.create());
+        QVERIFY2(commands, qPrintable(component.errorString()));
+        const auto enabled = [&commands](const QString &id) {
+            return commands->property("enabled").toMap().value(id).toBool();
+        };
+        QVERIFY(!enabled(u"archive"_s));
+        composition.state().setSelectedMessageIDs({u"m1"_s});
+        QVERIFY(enabled(u"archive"_s));
+        QVERIFY(enabled(u"reply"_s));
+        bool ran = false;
+        QVERIFY(QMetaObject::invokeMethod(commands.get(), "trigger", Q_RETURN_ARG(bool, ran),
+                                          Q_ARG(QString, u"goToSent"_s)));
+        QVERIFY(ran);
+        QCOMPARE(composition.state().selectedFolderPath(), u"ALL_SENT"_s);
+    }
+
     // The root attaches its propagation to the state: a flag change is kept
     // for the server, and one that cannot be sent (no provider here) stays
     // kept for the replay after the account's next sync.

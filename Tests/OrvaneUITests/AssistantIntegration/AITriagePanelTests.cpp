@@ -55,7 +55,7 @@ class AITriagePanelTests : public RepositoryTestCase {
         m_model = std::make_unique<TriageViewModel>();
         m_panel = std::make_unique<AITriagePanelModel>();
         m_panel->setViewModel(m_model.get());
-        m_panel->setAppState(m_state.get());
+        m_panel->useServices(ViewServices::fromState(*m_state));
         m_panel->setSession(m_session.get());
         m_panel->setClock([this] { return m_now; });
         m_model->setMessageID(u"m1"_s);

@@ -85,7 +85,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         ViewSession session;
         TriagePaneController pane;
-        pane.setAppState(&state);
+        pane.useServices(ViewServices::fromState(state));
         pane.setSession(&session);
         pane.setMessage(u"m1"_s, u"Review"_s, u"anna@example.org"_s, u"Can we move the review?"_s);
         state.setSelectedMessageIDs({u"m1"_s});
@@ -240,7 +240,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         ViewSession session;
         TriagePaneController pane;
-        pane.setAppState(&state);
+        pane.useServices(ViewServices::fromState(state));
         pane.setSession(&session);
         TriageViewModel &model = *pane.viewModel();
         claude().setReplyText(priorityReply);

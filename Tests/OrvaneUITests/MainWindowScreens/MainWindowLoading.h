@@ -3,6 +3,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDir>
 #include <QImage>
@@ -48,11 +49,12 @@ inline void addAlice(AppState &state)
     state.setAccounts({account});
 }
 
-// Loads the program's window as main() does, over the given state; its root
-// object, or nullptr when it did not load.
+// Loads the program's window as main() does, over the given state and the
+// views' services it offers; its root object, or nullptr when it did not load.
 inline QObject *loadMainWindow(QQmlApplicationEngine &engine, AppState &state)
 {
     ui::addQmlImportPaths(engine);
+    ViewServices::install(engine, ViewServices::fromState(state));
     engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)}});
     engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/Orvane/Main.qml")));
     return engine.rootObjects().size() == 1 ? engine.rootObjects().first() : nullptr;

@@ -105,7 +105,7 @@ class MessageDetailBannersTests : public QObject {
     void useHooks(AppState::PlatformHooks hooks)
     {
         auto next = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
-        vm->setAppState(next.get());
+        vm->useServices(ViewServices::fromState(*next));
         state = std::move(next);
     }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
         // The pane follows the state's selection; the tests select on the
         // pane itself, so the state is only there for its hooks and lines.
-        vm->setAppState(state.get());
+        vm->useServices(ViewServices::fromState(*state));
         loaded = std::make_unique<QSignalSpy>(vm.get(), &MessageDetailViewModel::selectionLoaded);
         opened.clear();
         LinkHandler::setOpener([this](const QUrl &url) { opened.append(url); });

@@ -301,7 +301,7 @@ private Q_SLOTS:
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         state.setSelectedFolderPath(u"acc/Junk"_s);
-        vm.setAppState(&state);
+        vm.useServices(ViewServices::fromState(state));
         QCOMPARE(vm.accountManager(), &state.accountManager());
         QCOMPARE(vm.selectedFolderPath(), u"acc/Junk"_s);
 
@@ -312,7 +312,7 @@ private Q_SLOTS:
         state.signalStarUpdate({{u"A"_s, true}});
         QVERIFY(vm.header()->isStarred());
 
-        vm.setAppState(nullptr);
+        vm.useServices({});
         state.setSelectedMessageIDs({u"B"_s});
         state.setSelectedFolderPath(u"acc/INBOX"_s);
         QCOMPARE(vm.selectedMessageIDs(), QStringList{u"A"_s});
@@ -335,7 +335,7 @@ private Q_SLOTS:
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy asked(vm.toolbar(), &MessageToolbarModel::saveFileRequested);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
-        vm.setAppState(&state);
+        vm.useServices(ViewServices::fromState(state));
         QTemporaryDir dir;
         auto read = [](const QString &path) {
             QFile file(path);
@@ -389,7 +389,7 @@ private Q_SLOTS:
         vm.toolbar()->exportEML();
         QTRY_COMPARE(state.transientError().value_or(QString()), u"Export failed: database is locked"_s);
         QCOMPARE(asked.size(), 5);
-        vm.setAppState(nullptr);
+        vm.useServices({});
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 

@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTRY_COMPARE(state.hasAnyAIKey(), key);
         MessageDetailViewModel vm(services, *defaults);
         QVERIFY(!vm.toolbar()->offersTranslation() && !vm.toolbar()->offersMeetingNotes()); // no state, no key
-        vm.setAppState(&state);
+        vm.useServices(ViewServices::fromState(state));
         QCOMPARE(vm.toolbar()->offersTranslation(), translate);
         QCOMPARE(vm.toolbar()->offersMeetingNotes(), notes);
 
@@ -218,7 +218,7 @@ private Q_SLOTS:
         services->messages.insert(m.id, m);
         AppState state{test::desktopAccountManager()};
         MessageDetailViewModel vm(services, *defaults);
-        vm.setAppState(&state);
+        vm.useServices(ViewServices::fromState(state));
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         state.setSelectedMessageIDs({u"R"_s});
         QTRY_COMPARE(loaded.size(), 1);

@@ -94,7 +94,7 @@ class MessageDetailAssistantTests : public QObject {
         m_services->ai = m_fixture.client();
         m_state = std::make_unique<AppState>(desktopAccountManager());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
-        m_vm->setAppState(m_state.get());
+        m_vm->useServices(ViewServices::fromState(*m_state));
     }
     bool show(const QString &id)
     {

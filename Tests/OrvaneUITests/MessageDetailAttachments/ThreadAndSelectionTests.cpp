@@ -142,7 +142,7 @@ private Q_SLOTS:
     void deleteTrashesTheWholeSelectionWithoutAsking()
     {
         MultiSelectionActions actions;
-        actions.setAppState(m_state.get());
+        actions.useServices(ViewServices::fromState(*m_state));
         QSignalSpy counted(&actions, &MultiSelectionActions::countChanged);
         m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
         QCOMPARE(actions.count(), 3);
@@ -182,7 +182,7 @@ private Q_SLOTS:
         m_state->setServerFoldersPerAccount({{u"acct"_s, {inbox, projects}}});
         m_state->setSelectedFolderPath(u"acct/INBOX"_s);
         MultiSelectionActions actions;
-        actions.setAppState(m_state.get());
+        actions.useServices(ViewServices::fromState(*m_state));
         QStringList folders;
         for (const QVariant &entry : actions.moveEntries())
             folders.append(entry.toMap().value(u"folder"_s).toString());
@@ -208,7 +208,7 @@ private Q_SLOTS:
     void movesToSentChangeOnlyTheLocalRows()
     {
         MultiSelectionActions actions;
-        actions.setAppState(m_state.get());
+        actions.useServices(ViewServices::fromState(*m_state));
         m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s});
         awaitTask(actions.moveSelectedAsync(StandardFolder::sent));
         // The list drops the rows before the repository has answered.
@@ -227,7 +227,7 @@ private Q_SLOTS:
     void failedRepositoryMoveIsReportedAndNotUndone()
     {
         MultiSelectionActions actions;
-        actions.setAppState(m_state.get());
+        actions.useServices(ViewServices::fromState(*m_state));
         actions.setBulkMover([](QStringList, QString) -> orvane::Task<> {
             co_await orvane::runOnPool([] { throw DatabaseError::databaseClosing(); });
         });

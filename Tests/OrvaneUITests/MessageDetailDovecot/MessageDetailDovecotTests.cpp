@@ -19,6 +19,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QDir>
@@ -506,7 +507,7 @@ private Q_SLOTS:
         defaults.remove(u"general.markAsReadDelay"_s);
         auto vm = std::make_unique<MessageDetailViewModel>(std::make_shared<RepositoryMessageDetailServices>(nullptr),
                                                            defaults);
-        vm->setAppState(state.get());
+        vm->useServices(ViewServices::fromState(*state));
         QCOMPARE(vm->accountManager(), &state->accountManager());
 
         QElapsedTimer shown;
@@ -556,6 +557,7 @@ private Q_SLOTS:
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);
+        ViewServices::install(engine, ViewServices::fromState(*state));
         QQmlComponent component(&engine,
                                 QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
         std::unique_ptr<QObject> root(component.createWithInitialProperties(

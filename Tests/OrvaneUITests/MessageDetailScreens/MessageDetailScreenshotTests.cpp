@@ -80,15 +80,15 @@ class MessageDetailScreenshotTests : public QObject {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MessageDetailViewModel> vm;
 
-    std::unique_ptr<ViewCapture> showPane(QObject *appState = nullptr, QSize size = QSize(1000, 760))
+    std::unique_ptr<ViewCapture> showPane(AppState *appState = nullptr, QSize size = QSize(1000, 760))
     {
         auto capture = std::make_unique<ViewCapture>(R"(
             import QtQuick
             import Orvane.MessageDetail
             MessageDetail {}
         )", size,
-            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())},
-                        {u"appState"_s, QVariant::fromValue(appState)}});
+            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}},
+            appState ? ViewServices::fromState(*appState) : ViewServices{});
         return capture;
     }
     void select(const QStringList &ids)

@@ -134,7 +134,7 @@ private Q_SLOTS:
         const QString id = arrive(labels, labels.contains(u"INBOX"_s));
         QVERIFY(!id.isEmpty());
         MessageDetailViewModel vm(std::make_shared<RepositoryMessageDetailServices>(nullptr), *m_defaults);
-        vm.setAppState(m_state.get());
+        vm.useServices(ViewServices::fromState(*m_state));
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         m_state->setSelectedFolderPath(folder);
         m_state->setSelectedMessageIDs({id});

@@ -122,14 +122,13 @@ class MessageToolbarScreenshotTests : public QObject {
     {
         state = std::make_unique<AppState>(test::desktopAccountManager());
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
-        vm->setAppState(state.get());
+        vm->useServices(ViewServices::fromState(*state));
         return std::make_unique<ViewCapture>(R"(
             import QtQuick
             import Orvane.MessageDetail
             MessageDetail {}
         )", QSize(1000, 700),
-            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())},
-                        {u"appState"_s, QVariant::fromValue<QObject *>(state.get())}});
+            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}}, ViewServices::fromState(*state));
     }
     void show(const Message &message)
     {

@@ -83,7 +83,7 @@ private Q_SLOTS:
     void exportThenRestoreWithAWrongAndTheRightPassphrase()
     {
         AdvancedSettingsModel tab;
-        tab.setAppState(m_state.get());
+        tab.useServices(ViewServices::fromState(*m_state));
         AdvancedTabFinished finished(&tab);
         QList<double> progress;
         connect(&tab, &AdvancedSettingsModel::backupChanged, &tab, [&] {
@@ -138,7 +138,7 @@ private Q_SLOTS:
     void compactionAndSyncStateReset()
     {
         AdvancedSettingsModel tab;
-        tab.setAppState(m_state.get());
+        tab.useServices(ViewServices::fromState(*m_state));
         AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());

@@ -89,7 +89,7 @@ class CommandsControllerTests : public RepositoryTestCase {
         services.build = std::move(build);
         services.feedbackAddress = u"feedback@example.org"_s;
         auto commands = std::make_unique<CommandsController>(UserDefaults::standard(), std::move(services));
-        commands->setAppState(m_app.get());
+        commands->useServices(ViewServices::fromState(*m_app));
         return commands;
     }
 

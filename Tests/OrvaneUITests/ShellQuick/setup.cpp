@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Shell/CommandsController.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -32,6 +34,12 @@ public:
             m_db->insert(test::makeMessage(u"m%1"_s.arg(n), u"acc1"_s));
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         Q_EMIT reset();
+    }
+    // Hands the menu's controller the services of this case's state.
+    Q_INVOKABLE void serve(QObject *commands)
+    {
+        if (auto *controller = qobject_cast<CommandsController *>(commands))
+            controller->useServices(ViewServices::fromState(*m_state));
     }
     // What archiving the first `count` messages leaves to undo.
     Q_INVOKABLE void recordArchive(int count)

@@ -12,7 +12,7 @@ TestCase {
     // Shown, so that a click lands on the toast's button.
     visible: true
 
-    CommandsController { id: controller; appState: fixture.appState }
+    CommandsController { id: controller }
 
     Component {
         id: overlayComponent
@@ -27,7 +27,10 @@ TestCase {
         CommandShortcuts { commands: controller }
     }
 
-    function init() { fixture.resetState() }
+    function init() {
+        fixture.resetState()
+        fixture.serve(controller)
+    }
 
     function find(item, name) { return findChild(item, name) }
 
