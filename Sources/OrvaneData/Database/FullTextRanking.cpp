@@ -22,6 +22,13 @@ const char *const kWorkspaceKey = "orvane.fullTextRanking";
 // stepping to it.
 constexpr sqlite3_int64 kLongestStep = 16;
 
+// One row of one phrase's own query: the row and the phrase's instances in
+// it.
+struct PhraseRow {
+    sqlite3_int64 rowid;
+    int instances;
+};
+
 // What a connection keeps for the ranking between searches. The buffers are
 // only reused, never shared: a common word matches most of the table, and
 // allocating them afresh for every search costs more than filling them (the
@@ -51,6 +58,7 @@ struct Workspace {
     // Filled afresh by each search.
     std::vector<sqlite3_int64> rowids;
     std::vector<double> frequencies; // one per phrase per row
+    std::vector<std::vector<PhraseRow>> phraseRows;
     std::vector<int> matchLengths;
     std::vector<RankedMatch> matches;
 };
@@ -69,9 +77,10 @@ void deleteWorkspace(void *workspace)
     delete static_cast<Workspace *>(workspace);
 }
 
-// What the auxiliary function gathers over one run of the query.
+// What the auxiliary function gathers, all on its first call.
 struct MatchCollector {
-    explicit MatchCollector(Workspace &workspace) : rowids(workspace.rowids), frequencies(workspace.frequencies)
+    explicit MatchCollector(Workspace &workspace)
+        : rowids(workspace.rowids), frequencies(workspace.frequencies), phraseRows(workspace.phraseRows)
     {
         rowids.clear();
         frequencies.clear();
@@ -81,18 +90,60 @@ struct MatchCollector {
     int columns = 0;
     sqlite3_int64 tableRows = 0;
     sqlite3_int64 tableTokens = 0;
-    std::vector<sqlite3_int64> phraseRows; // rows holding each phrase; only with several phrases
+    std::vector<sqlite3_int64> phraseRowCounts; // rows holding each phrase
     std::vector<sqlite3_int64> &rowids;
     std::vector<double> &frequencies; // `phrases` per row
+    std::vector<std::vector<PhraseRow>> &phraseRows;
 };
 
-int countRow(const Fts5ExtensionApi *, Fts5Context *, void *rows)
+int collectPhraseRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *rows)
 {
-    ++*static_cast<sqlite3_int64 *>(rows);
-    return SQLITE_OK;
+    int instances = 0;
+    const int rc = api->xInstCount(fts, &instances);
+    if (rc == SQLITE_OK)
+        static_cast<std::vector<PhraseRow> *>(rows)->push_back({api->xRowid(fts), instances});
+    return rc;
 }
 
-int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
+// The rows holding every phrase, each with the phrase's instances, from
+// the rows of each phrase (each rising).
+void intersectPhraseRows(MatchCollector &collector)
+{
+    const std::vector<std::vector<PhraseRow>> &lists = collector.phraseRows;
+    const size_t phrases = size_t(collector.phrases);
+    std::vector<size_t> at(phrases, 0);
+    // The fewest rows lead; every other list only seeks forward.
+    size_t lead = 0;
+    for (size_t i = 1; i < phrases; ++i) {
+        if (lists[i].size() < lists[lead].size())
+            lead = i;
+    }
+    for (const PhraseRow &row : lists[lead]) {
+        bool everywhere = true;
+        for (size_t i = 0; i < phrases && everywhere; ++i) {
+            if (i == lead)
+                continue;
+            const std::vector<PhraseRow> &list = lists[i];
+            size_t &k = at[i];
+            while (k < list.size() && list[k].rowid < row.rowid)
+                ++k;
+            everywhere = k < list.size() && list[k].rowid == row.rowid;
+        }
+        if (!everywhere)
+            continue;
+        collector.rowids.push_back(row.rowid);
+        for (size_t i = 0; i < phrases; ++i)
+            collector.frequencies.push_back(double(i == lead ? row.instances : lists[i][at[i]].instances));
+    }
+}
+
+// Everything the ranking needs of the query, gathered on its first row:
+// the table's statistics, and the rows of each phrase's own query (which
+// bm25() counts in a pass of its own anyway) with its instances in each.
+// The query's rows are those every phrase holds. Walking each phrase inside
+// FTS5 costs a fraction of stepping the query's statement once per row and
+// calling this function on each.
+int collectAll(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
 {
     int rc = api->xRowCount(fts, &collector.tableRows);
     if (rc == SQLITE_OK)
@@ -101,23 +152,33 @@ int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollec
         return rc;
     collector.columns = api->xColumnCount(fts);
     const int phrases = api->xPhraseCount(fts);
-    // With one phrase its rows are the query's own rows, counted as they
-    // come; bm25() counts them in a pass of their own.
-    if (phrases > 1) {
-        collector.phraseRows.assign(size_t(phrases), 0);
-        for (int i = 0; i < phrases; ++i) {
-            rc = api->xQueryPhrase(fts, i, &collector.phraseRows[size_t(i)], countRow);
-            if (rc != SQLITE_OK)
-                return rc;
-        }
+    if (collector.phraseRows.size() < size_t(phrases))
+        collector.phraseRows.resize(size_t(phrases));
+    collector.phraseRowCounts.assign(size_t(phrases), 0);
+    for (int i = 0; i < phrases; ++i) {
+        std::vector<PhraseRow> &rows = collector.phraseRows[size_t(i)];
+        rows.clear();
+        rc = api->xQueryPhrase(fts, i, &rows, collectPhraseRow);
+        if (rc != SQLITE_OK)
+            return rc;
+        collector.phraseRowCounts[size_t(i)] = sqlite3_int64(rows.size());
     }
     collector.phrases = phrases;
+    if (phrases == 1) {
+        for (const PhraseRow &row : collector.phraseRows[0]) {
+            collector.rowids.push_back(row.rowid);
+            collector.frequencies.push_back(double(row.instances));
+        }
+    } else {
+        intersectPhraseRows(collector);
+    }
     return SQLITE_OK;
 }
 
-// orvane_collect_match(<table>, <collector pointer>): appends the row's id
-// and the frequency of each phrase in it (its instances, as bm25() weighs
-// them with the default weights) to the collector. Answers NULL.
+// orvane_collect_match(<table>, <collector pointer>): on the query's first
+// row, gathers every matching row's id and the frequency of each phrase in
+// it (its instances, as bm25() weighs them with the default weights) into
+// the collector; later rows add nothing. Answers NULL.
 void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int argumentCount,
                   sqlite3_value **arguments)
 {
@@ -128,26 +189,11 @@ void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         sqlite3_result_error(context, "orvane_collect_match is for the full-text ranking only", -1);
         return;
     }
-    int rc = collector->phrases < 0 ? collectStatistics(api, fts, *collector) : SQLITE_OK;
-    int instances = 0;
-    if (rc == SQLITE_OK)
-        rc = api->xInstCount(fts, &instances);
-    const size_t base = collector->frequencies.size();
-    for (int i = 0; i < collector->phrases; ++i)
-        collector->frequencies.push_back(0.0);
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0;
-        int column = 0;
-        int offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc == SQLITE_OK)
-            collector->frequencies[base + size_t(phrase)] += 1.0;
-    }
+    const int rc = collector->phrases < 0 ? collectAll(api, fts, *collector) : SQLITE_OK;
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
         return;
     }
-    collector->rowids.push_back(api->xRowid(fts));
     sqlite3_result_null(context);
 }
 
@@ -171,7 +217,9 @@ void registerCollector(sqlite3 *db)
         throw SQLiteError(rc, QStringLiteral("cannot add the full-text ranking function"));
 }
 
-// The connection's workspace; made, with the auxiliary function, on the
+void keepLength(sqlite3_context *context, int, sqlite3_value **arguments);
+
+// The connection's workspace; made, with the functions that fill it, on the
 // connection's first search.
 Workspace &workspaceOf(sqlite3 *db)
 {
@@ -182,6 +230,10 @@ Workspace &workspaceOf(sqlite3 *db)
     // On failure SQLite has already deleted it.
     if (sqlite3_set_clientdata(db, kWorkspaceKey, fresh, deleteWorkspace) != SQLITE_OK)
         throw SQLiteError(SQLITE_NOMEM, QStringLiteral("cannot keep the full-text ranking's buffers"));
+    const int rc = sqlite3_create_function_v2(db, "orvane_keep_length", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, fresh,
+                                              keepLength, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(db, rc);
     return *fresh;
 }
 
@@ -208,6 +260,47 @@ bool decodeLength(const unsigned char *bytes, int size, int columns, int *length
     return true;
 }
 
+// orvane_keep_length(<columns>, <id>, <sz>): appends a row of the table's
+// sizes, its id and its length, to the connection's copy of every length.
+// Answers 0, so that a statement that tests it over every row returns no
+// row: the walk stays inside one step, which costs a fraction of stepping
+// out for each row and reading its columns.
+void keepLength(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    auto *workspace = static_cast<Workspace *>(sqlite3_user_data(context));
+    int length = 0;
+    if (!decodeLength(static_cast<const unsigned char *>(sqlite3_value_blob(arguments[2])),
+                      sqlite3_value_bytes(arguments[2]), sqlite3_value_int(arguments[0]), &length)) {
+        sqlite3_result_error(context, "malformed row sizes in the full-text index", -1);
+        sqlite3_result_error_code(context, SQLITE_CORRUPT_VTAB);
+        return;
+    }
+    workspace->lengthRowids.push_back(sqlite3_value_int64(arguments[1]));
+    workspace->lengths.push_back(length);
+    sqlite3_result_int(context, 0);
+}
+
+// Reads every row's length of `table` into the workspace's copy, in rowid
+// order.
+void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns)
+{
+    workspace.lengthRowids.clear();
+    workspace.lengths.clear();
+    const std::string sql =
+        "SELECT count(*) FROM \"" + table + "_docsize\" WHERE orvane_keep_length(?1, \"id\", \"sz\")";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int(statement, 1, columns);
+        rc = sqlite3_step(statement);
+        rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        const int finalized = sqlite3_finalize(statement);
+        rc = rc == SQLITE_OK ? finalized : rc;
+    }
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+}
+
 // An ordered cursor over the table's row sizes.
 class RowSizes {
 public:
@@ -231,19 +324,6 @@ public:
         while (m_onRow && m_rowid < rowid)
             step();
         return m_onRow && m_rowid == rowid && current(length);
-    }
-
-    void readAll(std::vector<sqlite3_int64> &rowids, std::vector<int> &lengths)
-    {
-        rowids.clear();
-        lengths.clear();
-        for (seek(std::numeric_limits<sqlite3_int64>::min()); m_onRow; step()) {
-            int length = 0;
-            if (!current(&length))
-                throw SQLiteError(SQLITE_CORRUPT_VTAB, QStringLiteral("malformed row sizes in the full-text index"));
-            rowids.push_back(m_rowid);
-            lengths.push_back(length);
-        }
     }
 
 private:
@@ -291,7 +371,7 @@ void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int
     RowSizes sizes(db, table, columns);
     if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
         workspace.changes = -1; // not valid until read in full
-        sizes.readAll(workspace.lengthRowids, workspace.lengths);
+        readAllLengths(db, workspace, table, columns);
         workspace.table = table;
         workspace.dataVersion = dataVersion;
         workspace.changes = changes;
@@ -367,7 +447,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     {
         const QString quoted = QLatin1Char('"') + table + QLatin1Char('"');
         Statement statement = db.cachedStatement(
-            QStringLiteral("SELECT orvane_collect_match(%1, ?2) FROM %1 WHERE %1 MATCH ?1").arg(quoted));
+            QStringLiteral("SELECT orvane_collect_match(%1, ?2) FROM %1 WHERE %1 MATCH ?1 LIMIT 1").arg(quoted));
         statement.reset();
         statement.bind(1, DatabaseValue(query));
         const int rc = sqlite3_bind_pointer(statement.handle(), 2, &collector, kCollectorType, nullptr);
@@ -398,8 +478,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     const double averageLength = double(collector.tableTokens) / double(rows);
     std::vector<double> idf(size_t(collector.phrases));
     for (size_t i = 0; i < idf.size(); ++i) {
-        const sqlite3_int64 hits =
-            collector.phrases > 1 ? collector.phraseRows[i] : sqlite3_int64(collector.rowids.size());
+        const sqlite3_int64 hits = collector.phraseRowCounts[i];
         double value = std::log((rows - hits + 0.5) / (hits + 0.5));
         if (value <= 0.0)
             value = 1e-6;
