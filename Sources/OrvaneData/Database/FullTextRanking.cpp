@@ -22,12 +22,9 @@ const char *const kWorkspaceKey = "orvane.fullTextRanking";
 // stepping to it.
 constexpr sqlite3_int64 kLongestStep = 16;
 
-// One row of one phrase's own query: the row and the phrase's instances in
-// it.
-struct PhraseRow {
-    sqlite3_int64 rowid;
-    int instances;
-};
+// A query of one phrase whose statement has given this many rows is
+// gathered from then on by walking the phrase inside FTS5.
+constexpr size_t kRowsBeforeWalk = 256;
 
 // What a connection keeps for the ranking between searches. The buffers are
 // only reused, never shared: a common word matches most of the table, and
@@ -58,7 +55,6 @@ struct Workspace {
     // Filled afresh by each search.
     std::vector<sqlite3_int64> rowids;
     std::vector<double> frequencies; // one per phrase per row
-    std::vector<std::vector<PhraseRow>> phraseRows;
     std::vector<int> matchLengths;
     std::vector<RankedMatch> matches;
 };
@@ -77,10 +73,9 @@ void deleteWorkspace(void *workspace)
     delete static_cast<Workspace *>(workspace);
 }
 
-// What the auxiliary function gathers, all on its first call.
+// What the auxiliary function gathers over one run of the query.
 struct MatchCollector {
-    explicit MatchCollector(Workspace &workspace)
-        : rowids(workspace.rowids), frequencies(workspace.frequencies), phraseRows(workspace.phraseRows)
+    explicit MatchCollector(Workspace &workspace) : rowids(workspace.rowids), frequencies(workspace.frequencies)
     {
         rowids.clear();
         frequencies.clear();
@@ -90,60 +85,19 @@ struct MatchCollector {
     int columns = 0;
     sqlite3_int64 tableRows = 0;
     sqlite3_int64 tableTokens = 0;
-    std::vector<sqlite3_int64> phraseRowCounts; // rows holding each phrase
+    std::vector<sqlite3_int64> phraseRows; // rows holding each phrase; only with several phrases
     std::vector<sqlite3_int64> &rowids;
     std::vector<double> &frequencies; // `phrases` per row
-    std::vector<std::vector<PhraseRow>> &phraseRows;
+    bool complete = false; // every match gathered: the statement need not go on
 };
 
-int collectPhraseRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *rows)
+int countRow(const Fts5ExtensionApi *, Fts5Context *, void *rows)
 {
-    int instances = 0;
-    const int rc = api->xInstCount(fts, &instances);
-    if (rc == SQLITE_OK)
-        static_cast<std::vector<PhraseRow> *>(rows)->push_back({api->xRowid(fts), instances});
-    return rc;
+    ++*static_cast<sqlite3_int64 *>(rows);
+    return SQLITE_OK;
 }
 
-// The rows holding every phrase, each with the phrase's instances, from
-// the rows of each phrase (each rising).
-void intersectPhraseRows(MatchCollector &collector)
-{
-    const std::vector<std::vector<PhraseRow>> &lists = collector.phraseRows;
-    const size_t phrases = size_t(collector.phrases);
-    std::vector<size_t> at(phrases, 0);
-    // The fewest rows lead; every other list only seeks forward.
-    size_t lead = 0;
-    for (size_t i = 1; i < phrases; ++i) {
-        if (lists[i].size() < lists[lead].size())
-            lead = i;
-    }
-    for (const PhraseRow &row : lists[lead]) {
-        bool everywhere = true;
-        for (size_t i = 0; i < phrases && everywhere; ++i) {
-            if (i == lead)
-                continue;
-            const std::vector<PhraseRow> &list = lists[i];
-            size_t &k = at[i];
-            while (k < list.size() && list[k].rowid < row.rowid)
-                ++k;
-            everywhere = k < list.size() && list[k].rowid == row.rowid;
-        }
-        if (!everywhere)
-            continue;
-        collector.rowids.push_back(row.rowid);
-        for (size_t i = 0; i < phrases; ++i)
-            collector.frequencies.push_back(double(i == lead ? row.instances : lists[i][at[i]].instances));
-    }
-}
-
-// Everything the ranking needs of the query, gathered on its first row:
-// the table's statistics, and the rows of each phrase's own query (which
-// bm25() counts in a pass of its own anyway) with its instances in each.
-// The query's rows are those every phrase holds. Walking each phrase inside
-// FTS5 costs a fraction of stepping the query's statement once per row and
-// calling this function on each.
-int collectAll(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
+int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
 {
     int rc = api->xRowCount(fts, &collector.tableRows);
     if (rc == SQLITE_OK)
@@ -152,33 +106,50 @@ int collectAll(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &co
         return rc;
     collector.columns = api->xColumnCount(fts);
     const int phrases = api->xPhraseCount(fts);
-    if (collector.phraseRows.size() < size_t(phrases))
-        collector.phraseRows.resize(size_t(phrases));
-    collector.phraseRowCounts.assign(size_t(phrases), 0);
-    for (int i = 0; i < phrases; ++i) {
-        std::vector<PhraseRow> &rows = collector.phraseRows[size_t(i)];
-        rows.clear();
-        rc = api->xQueryPhrase(fts, i, &rows, collectPhraseRow);
-        if (rc != SQLITE_OK)
-            return rc;
-        collector.phraseRowCounts[size_t(i)] = sqlite3_int64(rows.size());
+    // With one phrase its rows are the query's own rows, counted as they
+    // come; bm25() counts them in a pass of their own.
+    if (phrases > 1) {
+        collector.phraseRows.assign(size_t(phrases), 0);
+        for (int i = 0; i < phrases; ++i) {
+            rc = api->xQueryPhrase(fts, i, &collector.phraseRows[size_t(i)], countRow);
+            if (rc != SQLITE_OK)
+                return rc;
+        }
     }
     collector.phrases = phrases;
-    if (phrases == 1) {
-        for (const PhraseRow &row : collector.phraseRows[0]) {
-            collector.rowids.push_back(row.rowid);
-            collector.frequencies.push_back(double(row.instances));
-        }
-    } else {
-        intersectPhraseRows(collector);
-    }
     return SQLITE_OK;
 }
 
-// orvane_collect_match(<table>, <collector pointer>): on the query's first
-// row, gathers every matching row's id and the frequency of each phrase in
-// it (its instances, as bm25() weighs them with the default weights) into
-// the collector; later rows add nothing. Answers NULL.
+int collectPhraseRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
+{
+    auto *collector = static_cast<MatchCollector *>(data);
+    int instances = 0;
+    const int rc = api->xInstCount(fts, &instances);
+    if (rc == SQLITE_OK) {
+        collector->rowids.push_back(api->xRowid(fts));
+        collector->frequencies.push_back(double(instances));
+    }
+    return rc;
+}
+
+// Gathers every row of a one-phrase query afresh by walking the phrase's
+// own query inside FTS5: for a common word that costs a fraction of
+// stepping the statement once per row and calling the auxiliary function on
+// each. A rare word's rows have all come before the walk would start, which
+// would look the word up in the index once more.
+int walkSinglePhrase(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
+{
+    collector.rowids.clear();
+    collector.frequencies.clear();
+    const int rc = api->xQueryPhrase(fts, 0, &collector, collectPhraseRow);
+    collector.complete = rc == SQLITE_OK;
+    return rc;
+}
+
+// orvane_collect_match(<table>, <collector pointer>): appends the row's id
+// and the frequency of each phrase in it (its instances, as bm25() weighs
+// them with the default weights) to the collector, or, for a one-phrase
+// query past its first rows, every row at once. Answers NULL.
 void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int argumentCount,
                   sqlite3_value **arguments)
 {
@@ -189,11 +160,38 @@ void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         sqlite3_result_error(context, "orvane_collect_match is for the full-text ranking only", -1);
         return;
     }
-    const int rc = collector->phrases < 0 ? collectAll(api, fts, *collector) : SQLITE_OK;
+    if (collector->complete) {
+        sqlite3_result_null(context);
+        return;
+    }
+    int rc = collector->phrases < 0 ? collectStatistics(api, fts, *collector) : SQLITE_OK;
+    if (rc == SQLITE_OK && collector->phrases == 1 && collector->rowids.size() == kRowsBeforeWalk) {
+        rc = walkSinglePhrase(api, fts, *collector);
+        if (rc != SQLITE_OK)
+            sqlite3_result_error_code(context, rc);
+        else
+            sqlite3_result_null(context);
+        return;
+    }
+    int instances = 0;
+    if (rc == SQLITE_OK)
+        rc = api->xInstCount(fts, &instances);
+    const size_t base = collector->frequencies.size();
+    for (int i = 0; i < collector->phrases; ++i)
+        collector->frequencies.push_back(0.0);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK)
+            collector->frequencies[base + size_t(phrase)] += 1.0;
+    }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
         return;
     }
+    collector->rowids.push_back(api->xRowid(fts));
     sqlite3_result_null(context);
 }
 
@@ -447,14 +445,15 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     {
         const QString quoted = QLatin1Char('"') + table + QLatin1Char('"');
         Statement statement = db.cachedStatement(
-            QStringLiteral("SELECT orvane_collect_match(%1, ?2) FROM %1 WHERE %1 MATCH ?1 LIMIT 1").arg(quoted));
+            QStringLiteral("SELECT orvane_collect_match(%1, ?2) FROM %1 WHERE %1 MATCH ?1").arg(quoted));
         statement.reset();
         statement.bind(1, DatabaseValue(query));
         const int rc = sqlite3_bind_pointer(statement.handle(), 2, &collector, kCollectorType, nullptr);
         if (rc != SQLITE_OK)
             throw SQLiteError::fromConnection(db.handle(), rc);
-        while (statement.step()) {
+        while (!collector.complete && statement.step()) {
         }
+        statement.reset();
     }
     const auto keep = [&]() -> std::vector<RankedMatch> & {
         workspace.answer = matches;
@@ -478,7 +477,8 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     const double averageLength = double(collector.tableTokens) / double(rows);
     std::vector<double> idf(size_t(collector.phrases));
     for (size_t i = 0; i < idf.size(); ++i) {
-        const sqlite3_int64 hits = collector.phraseRowCounts[i];
+        const sqlite3_int64 hits =
+            collector.phrases > 1 ? collector.phraseRows[i] : sqlite3_int64(collector.rowids.size());
         double value = std::log((rows - hits + 0.5) / (hits + 0.5));
         if (value <= 0.0)
             value = 1e-6;
