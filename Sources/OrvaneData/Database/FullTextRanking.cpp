@@ -22,6 +22,10 @@ const char *const kWorkspaceKey = "orvane.fullTextRanking";
 // stepping to it.
 constexpr sqlite3_int64 kLongestStep = 16;
 
+// A query of one phrase whose statement has given this many rows is
+// gathered from then on by walking the phrase inside FTS5.
+constexpr size_t kRowsBeforeWalk = 256;
+
 // What a connection keeps for the ranking between searches. The buffers are
 // only reused, never shared: a common word matches most of the table, and
 // allocating them afresh for every search costs more than filling them (the
@@ -84,6 +88,7 @@ struct MatchCollector {
     std::vector<sqlite3_int64> phraseRows; // rows holding each phrase; only with several phrases
     std::vector<sqlite3_int64> &rowids;
     std::vector<double> &frequencies; // `phrases` per row
+    bool complete = false; // every match gathered: the statement need not go on
 };
 
 int countRow(const Fts5ExtensionApi *, Fts5Context *, void *rows)
@@ -115,9 +120,36 @@ int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollec
     return SQLITE_OK;
 }
 
+int collectPhraseRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
+{
+    auto *collector = static_cast<MatchCollector *>(data);
+    int instances = 0;
+    const int rc = api->xInstCount(fts, &instances);
+    if (rc == SQLITE_OK) {
+        collector->rowids.push_back(api->xRowid(fts));
+        collector->frequencies.push_back(double(instances));
+    }
+    return rc;
+}
+
+// Gathers every row of a one-phrase query afresh by walking the phrase's
+// own query inside FTS5: for a common word that costs a fraction of
+// stepping the statement once per row and calling the auxiliary function on
+// each. A rare word's rows have all come before the walk would start, which
+// would look the word up in the index once more.
+int walkSinglePhrase(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
+{
+    collector.rowids.clear();
+    collector.frequencies.clear();
+    const int rc = api->xQueryPhrase(fts, 0, &collector, collectPhraseRow);
+    collector.complete = rc == SQLITE_OK;
+    return rc;
+}
+
 // orvane_collect_match(<table>, <collector pointer>): appends the row's id
 // and the frequency of each phrase in it (its instances, as bm25() weighs
-// them with the default weights) to the collector. Answers NULL.
+// them with the default weights) to the collector, or, for a one-phrase
+// query past its first rows, every row at once. Answers NULL.
 void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int argumentCount,
                   sqlite3_value **arguments)
 {
@@ -128,7 +160,19 @@ void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         sqlite3_result_error(context, "orvane_collect_match is for the full-text ranking only", -1);
         return;
     }
+    if (collector->complete) {
+        sqlite3_result_null(context);
+        return;
+    }
     int rc = collector->phrases < 0 ? collectStatistics(api, fts, *collector) : SQLITE_OK;
+    if (rc == SQLITE_OK && collector->phrases == 1 && collector->rowids.size() == kRowsBeforeWalk) {
+        rc = walkSinglePhrase(api, fts, *collector);
+        if (rc != SQLITE_OK)
+            sqlite3_result_error_code(context, rc);
+        else
+            sqlite3_result_null(context);
+        return;
+    }
     int instances = 0;
     if (rc == SQLITE_OK)
         rc = api->xInstCount(fts, &instances);
@@ -171,7 +215,9 @@ void registerCollector(sqlite3 *db)
         throw SQLiteError(rc, QStringLiteral("cannot add the full-text ranking function"));
 }
 
-// The connection's workspace; made, with the auxiliary function, on the
+void keepLength(sqlite3_context *context, int, sqlite3_value **arguments);
+
+// The connection's workspace; made, with the functions that fill it, on the
 // connection's first search.
 Workspace &workspaceOf(sqlite3 *db)
 {
@@ -182,6 +228,10 @@ Workspace &workspaceOf(sqlite3 *db)
     // On failure SQLite has already deleted it.
     if (sqlite3_set_clientdata(db, kWorkspaceKey, fresh, deleteWorkspace) != SQLITE_OK)
         throw SQLiteError(SQLITE_NOMEM, QStringLiteral("cannot keep the full-text ranking's buffers"));
+    const int rc = sqlite3_create_function_v2(db, "orvane_keep_length", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, fresh,
+                                              keepLength, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(db, rc);
     return *fresh;
 }
 
@@ -208,6 +258,47 @@ bool decodeLength(const unsigned char *bytes, int size, int columns, int *length
     return true;
 }
 
+// orvane_keep_length(<columns>, <id>, <sz>): appends a row of the table's
+// sizes, its id and its length, to the connection's copy of every length.
+// Answers 0, so that a statement that tests it over every row returns no
+// row: the walk stays inside one step, which costs a fraction of stepping
+// out for each row and reading its columns.
+void keepLength(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    auto *workspace = static_cast<Workspace *>(sqlite3_user_data(context));
+    int length = 0;
+    if (!decodeLength(static_cast<const unsigned char *>(sqlite3_value_blob(arguments[2])),
+                      sqlite3_value_bytes(arguments[2]), sqlite3_value_int(arguments[0]), &length)) {
+        sqlite3_result_error(context, "malformed row sizes in the full-text index", -1);
+        sqlite3_result_error_code(context, SQLITE_CORRUPT_VTAB);
+        return;
+    }
+    workspace->lengthRowids.push_back(sqlite3_value_int64(arguments[1]));
+    workspace->lengths.push_back(length);
+    sqlite3_result_int(context, 0);
+}
+
+// Reads every row's length of `table` into the workspace's copy, in rowid
+// order.
+void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns)
+{
+    workspace.lengthRowids.clear();
+    workspace.lengths.clear();
+    const std::string sql =
+        "SELECT count(*) FROM \"" + table + "_docsize\" WHERE orvane_keep_length(?1, \"id\", \"sz\")";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int(statement, 1, columns);
+        rc = sqlite3_step(statement);
+        rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        const int finalized = sqlite3_finalize(statement);
+        rc = rc == SQLITE_OK ? finalized : rc;
+    }
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+}
+
 // An ordered cursor over the table's row sizes.
 class RowSizes {
 public:
@@ -231,19 +322,6 @@ public:
         while (m_onRow && m_rowid < rowid)
             step();
         return m_onRow && m_rowid == rowid && current(length);
-    }
-
-    void readAll(std::vector<sqlite3_int64> &rowids, std::vector<int> &lengths)
-    {
-        rowids.clear();
-        lengths.clear();
-        for (seek(std::numeric_limits<sqlite3_int64>::min()); m_onRow; step()) {
-            int length = 0;
-            if (!current(&length))
-                throw SQLiteError(SQLITE_CORRUPT_VTAB, QStringLiteral("malformed row sizes in the full-text index"));
-            rowids.push_back(m_rowid);
-            lengths.push_back(length);
-        }
     }
 
 private:
@@ -291,7 +369,7 @@ void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int
     RowSizes sizes(db, table, columns);
     if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
         workspace.changes = -1; // not valid until read in full
-        sizes.readAll(workspace.lengthRowids, workspace.lengths);
+        readAllLengths(db, workspace, table, columns);
         workspace.table = table;
         workspace.dataVersion = dataVersion;
         workspace.changes = changes;
@@ -373,8 +451,9 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         const int rc = sqlite3_bind_pointer(statement.handle(), 2, &collector, kCollectorType, nullptr);
         if (rc != SQLITE_OK)
             throw SQLiteError::fromConnection(db.handle(), rc);
-        while (statement.step()) {
+        while (!collector.complete && statement.step()) {
         }
+        statement.reset();
     }
     const auto keep = [&]() -> std::vector<RankedMatch> & {
         workspace.answer = matches;

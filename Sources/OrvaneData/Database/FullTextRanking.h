@@ -26,12 +26,14 @@ struct RankedMatch {
 // counts the rows of every phrase in a second pass over the index. For a
 // common word that is most of the cost of a search. Here one pass collects
 // each match's phrase frequencies (through an auxiliary function added to the
-// connection on its first search), a single-phrase query counts its rows as
-// it goes, and the lengths come from one ordered walk over the table's row
-// sizes, or from a copy of all of them the connection keeps while the file is
-// unchanged (checked by SQLite's data version and the connection's own change
-// count before each use). The last answer is kept the same way: the same
-// query on an unchanged file is answered from that copy.
+// connection on its first search); a single-phrase query counts its rows as
+// it goes and, once past its first few hundred, gathers all of them by
+// walking the phrase inside FTS5 rather than through the statement row by
+// row. The lengths come from one ordered walk over the table's row sizes, or
+// from a copy of all of them the connection keeps while the file is
+// unchanged (checked by SQLite's data version and the connection's own
+// change count before each use). The last answer is kept the same way: the
+// same query on an unchanged file is answered from that copy.
 //
 // The answer is the connection's own buffer, reused by the next call on the
 // same connection: read (or reorder) it inside the same read or write block,

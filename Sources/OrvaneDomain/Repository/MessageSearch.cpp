@@ -7,7 +7,10 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -103,6 +106,24 @@ public:
         m_sorted = count;
     }
 
+    // The end of the run of candidates ranked as candidates[from], a sorted
+    // one, sorting as far as the run goes: everything past the sorted part
+    // ranks no better than it, so the rest of a run that reaches the end of
+    // that part are the candidates of the same rank among the rest.
+    size_t runEnd(size_t from)
+    {
+        const double rank = m_candidates[from].rank;
+        size_t end = from + 1;
+        while (end < m_sorted && m_candidates[end].rank == rank)
+            ++end;
+        if (end < m_sorted)
+            return end;
+        const auto tied = std::partition(m_candidates.begin() + qsizetype(m_sorted), m_candidates.end(),
+                                         [rank](const Candidate &c) { return c.rank == rank; });
+        m_sorted = size_t(tied - m_candidates.begin());
+        return m_sorted;
+    }
+
 private:
     std::vector<Candidate> &m_candidates;
     size_t m_sorted = 0;
@@ -159,6 +180,135 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
     return messagesByRowid(db, rankedPage(db, pattern, filters, limit, offset));
 }
 
+// A match that passed the filters, with what orders it among equal ranks.
+struct RankedAccepted {
+    qint64 rowid;
+    double rank;
+    QString date; // stored form: text order is time order
+};
+
+// The order of the search's page: best rank first; among equal ranks the
+// newest first, and the row added last among equal dates.
+bool rankedBefore(const RankedAccepted &a, const RankedAccepted &b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (a.date != b.date)
+        return a.date > b.date;
+    return a.rowid > b.rowid;
+}
+
+// Looks up the messages of candidates [from, to) a batch at a time, adding
+// those that pass `filters` (joined in `filterSql`) to `accepted`.
+void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &candidates, size_t from, size_t to,
+                      const MessageRequest &filters, const QString &filterSql, std::vector<RankedAccepted> &accepted)
+{
+    for (size_t start = from; start < to; start += kBatch) {
+        const size_t end = std::min(to, start + kBatch);
+        StatementArguments arguments;
+        for (size_t i = start; i < end; ++i)
+            arguments.emplace_back(candidates[i].rowid);
+        arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
+        QHash<qint64, QString> dates;
+        // NOT INDEXED: with a filter on an indexed column (isTrashed, say)
+        // and no statistics, SQLite would rather walk that column's index,
+        // which holds the row id and the date too, over every message and
+        // test each against the batch, than look up the batch's rows.
+        db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid IN ("_s
+                          + placeholders(int(end - start)) + u')' + filterSql,
+                      arguments, [&](const Row &row) {
+                          dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
+                      });
+        for (size_t i = start; i < end; ++i) {
+            const auto it = dates.constFind(candidates[i].rowid);
+            if (it != dates.constEnd())
+                accepted.push_back({candidates[i].rowid, candidates[i].rank, *it});
+        }
+    }
+}
+
+// Whether the page takes the newest of a run of `run` equal ranks, `wanted`
+// of them, from the date index rather than by looking up every message of
+// the run. Looking one up reads a page of the table, most often one not in
+// the cache; the index walk reads about wanted * messages / run entries,
+// over a hundred to a page.
+bool walksRun(size_t run, size_t wanted, qint64 messages)
+{
+    return double(run) * double(run) * 32.0 > double(wanted) * double(messages);
+}
+
+// Adds to `accepted` the newest `wanted` of the run candidates [from, to),
+// all of one rank, that pass `filters`: the messages walked newest first
+// through the trash flag's date index, one walk for each flag merged by
+// date, each message of the run among them tested against the filters.
+void acceptNewestOfRun(DatabaseConnection &db, const std::vector<Candidate> &candidates, size_t from, size_t to,
+                       size_t wanted, const MessageRequest &filters, const QString &filterSql,
+                       std::vector<RankedAccepted> &accepted)
+{
+    std::vector<qint64> run;
+    run.reserve(to - from);
+    for (size_t i = from; i < to; ++i)
+        run.push_back(candidates[i].rowid);
+    std::sort(run.begin(), run.end());
+    const double rank = candidates[from].rank;
+
+    // Each walk's current entry is read in place: the walk passes over
+    // many entries for each one it keeps.
+    struct Walk {
+        Statement statement;
+        bool onRow = false;
+        qint64 rowid = 0;
+        const char *date = "";
+        void step()
+        {
+            onRow = statement.step();
+            if (onRow) {
+                rowid = sqlite3_column_int64(statement.handle(), 0);
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement.handle(), 1));
+                date = text ? text : "";
+            }
+        }
+    };
+    const QString newest = u"SELECT rowid, date FROM messages INDEXED BY \"idx_messages_isTrashed_date\" "
+                           "WHERE isTrashed = ? ORDER BY date DESC, rowid DESC"_s;
+    Walk walks[2] = {{db.cachedStatement(newest)}, {db.prepare(newest)}};
+    for (int flag = 0; flag < 2; ++flag) {
+        walks[flag].statement.bind({flag});
+        walks[flag].step();
+    }
+    std::optional<Statement> passes;
+    if (!filterSql.isEmpty())
+        passes.emplace(db.cachedStatement(u"SELECT 1 FROM messages NOT INDEXED WHERE messages.rowid = ?"_s + filterSql));
+    size_t seen = 0;
+    size_t taken = 0;
+    while (taken < wanted && seen < run.size() && (walks[0].onRow || walks[1].onRow)) {
+        bool second = !walks[0].onRow;
+        if (walks[0].onRow && walks[1].onRow) {
+            const int order = std::strcmp(walks[1].date, walks[0].date);
+            second = order != 0 ? order > 0 : walks[1].rowid > walks[0].rowid;
+        }
+        Walk &walk = walks[second ? 1 : 0];
+        if (std::binary_search(run.begin(), run.end(), walk.rowid)) {
+            ++seen;
+            bool pass = true;
+            if (passes) {
+                StatementArguments arguments{walk.rowid};
+                arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
+                passes->bind(arguments);
+                pass = passes->step();
+                passes->reset();
+            }
+            if (pass) {
+                accepted.push_back({walk.rowid, rank, QString::fromUtf8(walk.date)});
+                ++taken;
+            }
+        }
+        walk.step();
+    }
+    for (Walk &walk : walks)
+        walk.statement.reset();
+}
+
 // The row ids of rankedSearch's page, for a limit and an offset of zero or
 // more.
 std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
@@ -172,46 +322,45 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
     std::vector<Candidate> &candidates = rankFullTextMatches(db, u"messages_fts"_s, pattern);
     RankOrder order(candidates);
 
-    struct Accepted {
-        qint64 rowid;
-        double rank;
-        QString date; // stored form: text order is time order
-    };
-    std::vector<Accepted> accepted;
-    const QString batchFilter = filters.conditions.isEmpty()
+    std::vector<RankedAccepted> accepted;
+    const QString filterSql = filters.conditions.isEmpty()
         ? QString()
         : u" AND "_s + filters.conditions.join(u" AND "_s);
+    // The candidates are taken in rank order, a whole run of equal ranks at
+    // a time, so that the page stops at the first rank past its last
+    // message. Runs are looked up together, a batch at a time, unless one is
+    // long enough to take its newest from the date index.
     const size_t firstBatch = std::min(kBatch, std::max(kFirstBatch, size_t(needed + needed / 4)));
-    for (size_t start = 0, batch = firstBatch; start < candidates.size(); start += batch, batch = kBatch) {
-        const size_t end = std::min(candidates.size(), start + batch);
-        order.sortUpTo(end);
-        if (qint64(accepted.size()) >= needed && candidates[start].rank > accepted[size_t(needed - 1)].rank)
-            break;
-        StatementArguments arguments;
-        for (size_t i = start; i < end; ++i)
-            arguments.emplace_back(candidates[i].rowid);
-        arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
-        QHash<qint64, QString> dates;
-        // NOT INDEXED: with a filter on an indexed column (isTrashed, say)
-        // and no statistics, SQLite would rather walk that column's index,
-        // which holds the row id and the date too, over every message and
-        // test each against the batch, than look up the batch's rows.
-        db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid IN ("_s
-                          + placeholders(int(end - start)) + u')' + batchFilter,
-                      arguments, [&](const Row &row) {
-                          dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
-                      });
-        for (size_t i = start; i < end; ++i) {
-            const auto it = dates.constFind(candidates[i].rowid);
-            if (it != dates.constEnd())
-                accepted.push_back({candidates[i].rowid, candidates[i].rank, *it});
+    size_t batch = firstBatch;
+    size_t pending = 0; // candidates [pending, next) wait to be looked up
+    size_t next = 0;
+    std::optional<qint64> messages;
+    while (true) {
+        if (next == candidates.size() || next - pending >= batch) {
+            acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted);
+            pending = next;
+            batch = kBatch;
+            if (qint64(accepted.size()) >= needed || next == candidates.size())
+                break;
         }
+        order.sortUpTo(next + 1);
+        const size_t end = order.runEnd(next);
+        if (end - next > kBatch) {
+            if (!messages)
+                messages = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+            acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted);
+            pending = next;
+            if (qint64(accepted.size()) >= needed)
+                break;
+            const size_t wanted = size_t(needed - qint64(accepted.size()));
+            if (walksRun(end - next, wanted, *messages)) {
+                acceptNewestOfRun(db, candidates, next, end, wanted, filters, filterSql, accepted);
+                pending = end;
+            }
+        }
+        next = end;
     }
-    std::stable_sort(accepted.begin(), accepted.end(), [](const Accepted &a, const Accepted &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        return a.date > b.date;
-    });
+    std::sort(accepted.begin(), accepted.end(), rankedBefore);
     if (qint64(accepted.size()) <= offset)
         return {};
     const auto first = accepted.begin() + offset;

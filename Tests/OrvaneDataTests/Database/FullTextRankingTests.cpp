@@ -99,6 +99,7 @@ private Q_SLOTS:
         QTest::newRow("two phrases") << "plan* zebra*";
         QTest::newRow("two rare phrases") << "yak zebra*";
         QTest::newRow("three phrases") << "alpha* beta gamma*";
+        QTest::newRow("the same phrase twice") << "planet planet";
         QTest::newRow("no match") << "absent*";
     }
 

@@ -201,23 +201,29 @@ private Q_SLOTS:
     void rankedPagesEqualThePlainStatement_data()
     {
         QTest::addColumn<QString>("word");
+        QTest::addColumn<bool>("longRuns");
         // "kiwi" goes on as "kiwifruit", so it is searched as a prefix; no
         // word goes on from "kiwifruit", which is searched as itself.
-        QTest::newRow("prefix") << "kiwi";
-        QTest::newRow("whole word") << "kiwifruit";
-        QTest::newRow("two words") << "kiwi more";
+        QTest::newRow("prefix") << "kiwi" << false;
+        QTest::newRow("whole word") << "kiwifruit" << false;
+        QTest::newRow("two words") << "kiwi more" << false;
+        // Two runs of equal ranks, each longer than a look-up batch: the
+        // newest of a run are taken from the date index.
+        QTest::newRow("long runs of equal ranks") << "kiwi" << true;
     }
 
     void rankedPagesEqualThePlainStatement()
     {
         QFETCH(QString, word);
+        QFETCH(bool, longRuns);
         // Far more matches than one look-up batch, with many equal ranks, and
         // rows removed in between.
         QList<Message> many;
         for (int i = 0; i < 700; ++i) {
             Message m = makeMessage(u"kiwi%1"_s.arg(i), i % 2 ? u"a"_s : u"b"_s, day(-(i * 7919 % 1000)));
-            m.subject = QStringList(i % 3 + 1, i % 4 ? u"kiwi"_s : u"kiwifruit"_s).join(u' ')
-                + (i % 5 ? QString() : u" and more words"_s);
+            m.subject = longRuns ? (i % 5 ? u"kiwi"_s : u"kiwi and more"_s)
+                                 : QStringList(i % 3 + 1, i % 4 ? u"kiwi"_s : u"kiwifruit"_s).join(u' ')
+                    + (i % 5 ? QString() : u" and more words"_s);
             m.isTrashed = i % 11 == 0;
             many.append(m);
         }
@@ -246,6 +252,13 @@ private Q_SLOTS:
                                                       std::nullopt, std::nullopt, limit, offset))),
                      plain(u" AND messages.isTrashed = 0 AND messages.accountID = ?"_s, {u"b"_s}, limit, offset));
         }
+        // A match written after the first asks is ranked with the rest.
+        Message newest = makeMessage(u"kiwiNew"_s, u"b"_s, day(1));
+        newest.subject = longRuns ? u"kiwi"_s : u"kiwi kiwi kiwi"_s;
+        db->insertAll({newest});
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(word, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, 60, 0))),
+                 plain(QString(), {}, 60, 0));
         db->execute(u"DELETE FROM messages WHERE id LIKE 'kiwi%'"_s);
     }
 
