@@ -202,7 +202,10 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
             co_return;
         allowed = stored || allowed;
     }
-    m_body->setImagesLoaded(allowed);
+    // Only ever a widening: the policy's answer was given when the body was
+    // shown, and "Load Images" pressed meanwhile must stay pressed.
+    if (allowed && !m_body->imagesLoadedForCurrentMessage())
+        m_body->setImagesLoaded(true);
     scheduleMarkAsRead(id);
     Q_EMIT selectionLoaded(id);
 }

@@ -255,17 +255,24 @@ private Q_SLOTS:
             }
             return false;
         };
+        // "Load Images" pressed before the selection's later steps end stays
+        // pressed once they end.
+        services->holdPictures = true;
+        const auto release = qScopeGuard([held = services] { held->holdPictures = false; });
+        QSignalSpy selected(vm.get(), &MessageDetailViewModel::selectionLoaded);
         show(u"T1"_s, u"<p>Club news</p><img src=\"%1\" width=\"40\" height=\"40\">"_s.arg(https(u"/t1.png"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         vm->body()->loadImagesOnce();
+        services->holdPictures = false;
+        QTRY_COMPARE(selected.size(), 1);
+        QVERIFY(!vm->body()->blockRemoteImages());
         QTRY_VERIFY_WITH_TIMEOUT(requested(u"/t1.png"_s), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
 
         services->holdPictures = true;
-        const auto release = qScopeGuard([held = services] { held->holdPictures = false; });
         const int documents = controller()->documentCount();
         const QUrl before = controller()->documentUrl();
-        QSignalSpy selected(vm.get(), &MessageDetailViewModel::selectionLoaded);
+        selected.clear();
         show(u"U1"_s, u"<p>Other news</p><img src=\"%1\" width=\"40\" height=\"40\">"_s.arg(https(u"/u1.png"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(controller()->documentUrl() != before && controller()->isLoaded(), loadDeadline);
         QVERIFY(controller()->html().contains(u"Other news"_s));
