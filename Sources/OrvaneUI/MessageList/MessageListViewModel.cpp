@@ -473,6 +473,14 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
         waiting.removeDuplicates();
         orvane::detach(placeMovedRows(std::move(waiting)), u"MessageList rows written during a load"_s);
     }
+    if (!m_refreshAfterLoad.isEmpty()) {
+        QStringList waiting = std::exchange(m_refreshAfterLoad, QStringList());
+        QStringList columns = std::exchange(m_refreshColumnsAfterLoad, QStringList());
+        waiting.removeDuplicates();
+        columns.removeDuplicates();
+        orvane::detach(refreshChangedRows(std::move(waiting), std::move(columns)),
+                       u"MessageList marks changed during a load"_s);
+    }
     // A reload may have replaced a page read for a view that sits at the
     // end; it asks again rather than waiting for the next scroll.
     fetchMoreNearTheEnd();
@@ -1245,6 +1253,11 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
     const ViewSelection selection = ViewSelection::parse(tag);
     if (selection.showsOutbox())
         co_return;
+    if (m_storedGeneration != m_generation) {
+        m_refreshAfterLoad.append(ids);
+        m_refreshColumnsAfterLoad.append(columns);
+        co_return;
+    }
     ids.removeIf([this](const QString &id) { return m_model.indexOf(id) < 0; });
     if (ids.isEmpty())
         co_return;

@@ -352,6 +352,11 @@ private:
     int m_extraRowsOnNextLoad = 0;
     // Rows written while a load was under way, placed once it has stored.
     QStringList m_placeAfterLoad;
+    // Rows whose marks changed while a load was under way, and the columns:
+    // read again once it has stored its page, which it may have read before
+    // the change.
+    QStringList m_refreshAfterLoad;
+    QStringList m_refreshColumnsAfterLoad;
     // Last, so it goes before the state it reads.
     std::unique_ptr<MessageListSearch> m_search;
     std::unique_ptr<MessageListActions> m_actions;

@@ -151,15 +151,16 @@ CommandsController::CommandsController(UserDefaults &defaults, Services services
             rebuildMenus();
     });
     rebuildMenus();
-    if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &CommandsController::focusWindowChanged);
+    // Not qGuiApp: a windowless test's application is no QGuiApplication.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::focusWindowChanged, this, &CommandsController::focusWindowChanged);
 }
 
 CommandsController::~CommandsController() = default;
 
 QWindow *CommandsController::focusWindow()
 {
-    return qGuiApp ? QGuiApplication::focusWindow() : nullptr;
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::focusWindow() : nullptr;
 }
 
 void CommandsController::componentComplete()

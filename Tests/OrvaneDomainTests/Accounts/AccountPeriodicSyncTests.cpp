@@ -178,7 +178,8 @@ private Q_SLOTS:
             f.manager->sendSyncWakeup();
         QTRY_COMPARE(f.manager->pendingSyncWakeups(), 0);
         QTRY_COMPARE(f.sleeps().size(), before + 1);
-        QCOMPARE(f.clock->sleeperCount(), 1);
+        // As above: the waits the wake-ups ended leave through the event loop.
+        QTRY_COMPARE(f.clock->sleeperCount(), 1);
         QCOMPARE(f.sleeps().last(), Duration(300s));
         QCOMPARE(f.passes->runs.size(), 1);
 

@@ -481,10 +481,10 @@ private Q_SLOTS:
                  0);
         syncAlice();
 
-        QTRY_VERIFY(!idOf(u"passing new 900"_s).isEmpty());
-        QTRY_COMPARE(m_list->messages().first().id, idOf(u"passing new 900"_s));
-        QTRY_VERIFY(row(read).isRead);
-        QTRY_VERIFY(row(expunged).id.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"passing new 900"_s).isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->messages().first().id, idOf(u"passing new 900"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(row(read).isRead, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(row(expunged).id.isEmpty(), 30000);
         QCOMPARE(m_list->messageCount(), inbox);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), 0);
