@@ -30,6 +30,34 @@ using namespace Qt::StringLiterals;
 
 // What the desktop program's composition root installs, seen through the
 // state object it builds.
+namespace {
+
+// An engine as the program's: the QML imports and the composition's
+// services installed before its first component.
+class CompositionEngine {
+public:
+    explicit CompositionEngine(DesktopComposition &composition)
+    {
+        ui::addQmlImportPaths(m_engine);
+        ViewServices::install(m_engine, composition.viewServices());
+    }
+    // The object `qml` makes, or none (its errors logged).
+    std::unique_ptr<QObject> make(const QByteArray &qml)
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(qml, QUrl(u"file:///composition/View.qml"_s));
+        std::unique_ptr<QObject> made(component.create());
+        if (!made)
+            qWarning().noquote() << component.errorString();
+        return made;
+    }
+
+private:
+    QQmlEngine m_engine;
+};
+
+} // namespace
+
 class DesktopCompositionTests : public QObject {
     Q_OBJECT
 
@@ -176,16 +204,9 @@ private Q_SLOTS:
     void theViewsTakeTheCompositionsServices()
     {
         DesktopComposition composition;
-        QQmlEngine engine;
-        ui::addQmlImportPaths(engine);
-        ViewServices::install(engine, composition.viewServices());
+        CompositionEngine engine(composition);
         const auto make = [&engine](const QByteArray &type) {
-            QQmlComponent component(&engine);
-            component.setData("import Orvane.Settings\n" + type + " {}", QUrl(u"file:///composition/View.qml"_s));
-            std::unique_ptr<QObject> made(component.create());
-            if (!made)
-                qWarning().noquote() << component.errorString();
-            return made;
+            return engine.make("import Orvane.Settings\n" + type + " {}");
         };
         const std::unique_ptr<QObject> rules = make("RulesTabModel");
         QVERIFY(rules);
@@ -208,13 +229,9 @@ private Q_SLOTS:
     void theMenuCommandsFollowTheCompositionsSelection()
     {
         DesktopComposition composition;
-        QQmlEngine engine;
-        ui::addQmlImportPaths(engine);
-        ViewServices::install(engine, composition.viewServices());
-        QQmlComponent component(&engine);
-        component.setData("import Orvane.Shell\nCommandsController {}\n", QUrl(u"file:///composition/Commands.qml"_s));
-        const std::unique_ptr<QObject> commands(component.create());
-        QVERIFY2(commands, qPrintable(component.errorString()));
+        CompositionEngine engine(composition);
+        const std::unique_ptr<QObject> commands = engine.make("import Orvane.Shell\nCommandsController {}\n");
+        QVERIFY(commands);
         const auto enabled = [&commands](const QString &id) {
             return commands->property("enabled").toMap().value(id).toBool();
         };
@@ -280,14 +297,10 @@ private Q_SLOTS:
     void aCardTheViewsMakeAsksTheCompositionsEnrichment()
     {
         DesktopComposition composition;
-        QQmlEngine engine;
-        ui::addQmlImportPaths(engine);
-        ViewServices::install(engine, composition.viewServices());
-        QQmlComponent component(&engine);
-        component.setData("import Orvane.Contacts\nContactCardModel { email: \"ann@acme.example\" }",
-                          QUrl(u"file:///composition/Card.qml"_s));
-        const std::unique_ptr<QObject> card(component.create());
-        QVERIFY2(card, qPrintable(component.errorString()));
+        CompositionEngine engine(composition);
+        const std::unique_ptr<QObject> card =
+            engine.make("import Orvane.Contacts\nContactCardModel { email: \"ann@acme.example\" }");
+        QVERIFY(card);
         QVERIFY(QMetaObject::invokeMethod(card.get(), "start"));
         QTRY_VERIFY(!card->property("isLoading").toBool());
         QVERIFY(composition.viewServices().contactEnrichment->cachedEnrichment(u"ann@acme.example"_s));
