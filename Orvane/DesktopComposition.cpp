@@ -183,10 +183,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     m_integrationSignIns = std::make_shared<OAuthIntegrationManager>();
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
-    m_snoozeWaker = std::make_unique<SnoozeWaker>([state = QPointer<AppState>(m_state.get())]() {
-        if (state)
-            state->signalListRefresh();
-    });
+    m_snoozeWaker = std::make_unique<SnoozeWaker>();
     SnoozeWaker::install(m_snoozeWaker.get());
     QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_snoozeWaker.get(),
                      [waker = m_snoozeWaker.get(), state = m_state.get()]() {

@@ -137,6 +137,8 @@ orvane::Task<> AppState::bootstrap()
     launchOnMainLoop(
         [guard]() -> orvane::Task<> {
             co_await decodeEncodedSubjects();
+            // A start-up repair over any number of rows in every view: the
+            // shown pages are read again whole.
             if (guard)
                 guard->signalListRefresh();
         },

@@ -96,9 +96,9 @@ orvane::Task<> AppState::emptyFolder(MailFolder folder, QString accountID)
     if (!guard)
         co_return;
     modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
+    // The deletion tells its rows (MessageChanges): the list and the
+    // counts take them out in place.
     co_await deleteLocalMessages(folder, accountID);
-    if (guard)
-        signalListRefresh();
 }
 
 orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountID)
@@ -181,8 +181,6 @@ orvane::Task<> AppState::emptyAllFolders(MailFolder::FolderRole role, QSet<QStri
                                                          errorDescription(std::current_exception()));
         }
     }
-    if (guard)
-        signalListRefresh();
 }
 
 } // namespace orvane

@@ -46,10 +46,6 @@ NewMessagePipeline::Host AppState::pipelineHost()
             if (self)
                 self->setTransientError(std::move(notice));
         },
-        [self]() {
-            if (self)
-                self->signalListRefresh();
-        },
         [self](QSet<QString> ids, QString folder) -> orvane::Task<> {
             if (self)
                 co_await self->moveMessagesForRule(std::move(ids), std::move(folder));

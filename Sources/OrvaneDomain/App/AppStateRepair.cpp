@@ -113,6 +113,9 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
     } catch (...) {
         co_return;
     }
+    // A whole reload rather than the rows' notice: a run fills up to
+    // thousands of previews across every view at start-up, where one read
+    // of each shown page costs less than placing each row.
     if (state)
         state->signalListRefresh();
 }

@@ -44,6 +44,8 @@ orvane::Task<> AppState::resumeAfterBackupRestore()
     co_await refreshUnreadCounts();
     if (!guard)
         co_return;
+    // The restored database replaced every row the views held: nothing of
+    // theirs is left to update in place, so they read their pages again.
     signalListRefresh();
     if (m_recoveryServices.outbox)
         m_recoveryServices.outbox->start(*m_accountManager);

@@ -71,13 +71,12 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
         if (!guard)
             co_return;
     }
+    // The decision and the trash move told their rows (MessageChanges), so
+    // the list and the counts show them without a reload.
     if (m_screenerDecisionHandler) {
         const ScreenerDecisionHandler handler = m_screenerDecisionHandler;
         co_await handler(normalized, decision);
-        if (!guard)
-            co_return;
     }
-    signalListRefresh();
 }
 
 orvane::Task<qint64> AppState::screenerPendingCount()

@@ -9,6 +9,8 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
@@ -296,6 +298,7 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
     // for, and a failed write takes its sources away again.
     QStringList kept;
     std::exception_ptr failure;
+    MessageChange stored;
     try {
         for (const ImportedMessage &message : std::as_const(messages)) {
             MessageSources::store(message.row.id, message.source);
@@ -306,12 +309,16 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
     }
     if (!failure) {
         try {
-            co_await DatabaseManager::shared().write([messages](DatabaseConnection &db) {
+            stored = co_await DatabaseManager::shared().write([messages](DatabaseConnection &db) {
+                QStringList ids;
                 for (const ImportedMessage &message : messages) {
                     records::insert(db, message.row);
+                    ids.append(message.row.id);
                     for (const Attachment &attachment : message.attachments)
                         records::insert(db, attachment);
                 }
+                return MessageChange{ids, ViewMembership::placingColumns(),
+                                     ViewMembership::movesBetween({}, ViewMembership::read(db, ids))};
             });
         } catch (...) {
             failure = std::current_exception();
@@ -335,6 +342,8 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
             }
         }
     }
+    // The lists and counts take the new rows in where they stand.
+    MessageChanges::shared().publish(std::move(stored));
     const qint64 count = messages.size();
     qCInfo(lcMailboxImporter).noquote()
         << u"Imported %1 message(s) from %2"_s.arg(count).arg(privateValue(QFileInfo(path).fileName()));

@@ -58,8 +58,6 @@ public:
         std::function<void(const QList<MessageEnvelope> &envelopes)> handOffNewSenders;
         // A short notice for the user about a failed write.
         std::function<void(QString notice)> notice;
-        // Asks the views to reload their lists.
-        std::function<void()> refreshLists;
         // The user's own message actions, which the rules take too, so that
         // what a rule does reaches the server and can be undone: a move to
         // "Archive", "TRASH", "SPAM" or a server folder path, and a read or

@@ -198,10 +198,7 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
             qCCritical(NewMessagePipeline::logger(), "%s failed for %s: %s", qUtf8Printable(toString(action.type)),
                        qUtf8Printable(privateValue(message.id)),
                        qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-            co_return;
         }
-        if (m_host.refreshLists)
-            m_host.refreshLists();
         co_return;
     }
     case ActionType::setBundle:

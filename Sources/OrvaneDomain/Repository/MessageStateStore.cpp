@@ -141,7 +141,7 @@ orvane::Task<> MessageStateStore::updateLabels(QString id, QStringList labels)
 
 orvane::Task<> MessageStateStore::removeLabel(QString id, QString label)
 {
-    return m_database.write([id, label](DatabaseConnection &db) {
+    return writeOne(id, {u"labels"_s, u"updatedAt"_s}, [id, label](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;
@@ -392,25 +392,33 @@ orvane::Task<> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QStr
 orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString sender, QString status,
                                                                     QString decidedAt, bool collectHeld)
 {
-    return m_database.write([sender, status, decidedAt, collectHeld](DatabaseConnection &db) {
+    // The rows whose mark changes, to tell once the decision committed.
+    auto decided = std::make_shared<QStringList>();
+    QSet<QString> heldRows = co_await m_database.write([sender, status, decidedAt, collectHeld,
+                                                        decided](DatabaseConnection &db) {
         db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
                    {status, decidedAt, sender});
         QSet<QString> held;
-        if (collectHeld)
-            for (const Row &row : db.fetchAll(u"SELECT id FROM messages WHERE LOWER(fromAddress) = ? "
-                                              "AND screenerStatus = 'pending' AND isTrashed = 0"_s,
-                                              {sender}))
-                held.insert(row.text(u"id"_s));
+        for (const Row &row : db.fetchAll(u"SELECT id, isTrashed FROM messages WHERE LOWER(fromAddress) = ? "
+                                          "AND screenerStatus = 'pending'"_s,
+                                          {sender})) {
+            const QString id = row.text(u"id"_s);
+            decided->append(id);
+            if (collectHeld && row.integer(u"isTrashed"_s) == 0)
+                held.insert(id);
+        }
         db.execute(u"UPDATE messages SET screenerStatus = ? WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
                    {status, sender});
         return held;
     });
+    MessageChanges::shared().publish(*decided, {u"screenerStatus"_s});
+    co_return heldRows;
 }
 
 orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID, QString folderPath,
                                                               std::optional<QString> label)
 {
-    return m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
+    auto task = m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
         QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND (LOWER(folderPath) = ?"_s;
         StatementArguments arguments{accountID, folderPath.toLower()};
         if (label) {
@@ -421,12 +429,18 @@ orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID,
         QStringList found;
         for (const Row &row : db.fetchAll(sql, arguments))
             found.append(row.text(u"id"_s));
+        // The rows go from every view that listed them.
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, found);
         for (const QStringList &slice : chunkedIdentifiers(found)) {
             StatementArguments sliceArguments(slice.cbegin(), slice.cend());
             db.execute(u"DELETE FROM messages WHERE id IN ("_s + placeholders(int(slice.size())) + u')', sliceArguments);
         }
-        return found;
+        return std::pair(found, ViewMembership::movesBetween(before, {}));
     });
+    auto [found, moves] = co_await std::move(task);
+    if (!found.isEmpty())
+        MessageChanges::shared().publish(MessageChange{found, ViewMembership::placingColumns(), std::move(moves)});
+    co_return found;
 }
 
 orvane::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()

@@ -352,12 +352,9 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
 
 namespace {
 
-// The columns by which a sync write can place its rows in views or take
-// them out: what a list and a count learn of them through.
 const QStringList &syncPlacingColumns()
 {
-    static const QStringList columns{u"folderPath"_s, u"labels"_s, u"isInbox"_s, u"isTrashed"_s, u"isDraft"_s};
-    return columns;
+    return ViewMembership::placingColumns();
 }
 
 // What one of the sync's transactions changed, gathered inside it and told

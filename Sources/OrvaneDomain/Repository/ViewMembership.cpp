@@ -18,13 +18,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The unified views a move, its undo or a copy can take a row into or out
-// of. Pinned, Snoozed and the Outbox select by columns no move writes.
+// The unified views a move, its undo, a copy or a snooze can take a row
+// into or out of. Pinned and the Outbox select by columns no move writes.
 const QList<ViewSelection::Unified> &placedViews()
 {
     using Unified = ViewSelection::Unified;
-    static const QList<Unified> views = {Unified::inboxes, Unified::setAside, Unified::sent, Unified::drafts,
-                                         Unified::trash,   Unified::spam,     Unified::allMail};
+    static const QList<Unified> views = {Unified::inboxes, Unified::setAside, Unified::sent,
+                                         Unified::drafts,  Unified::trash,    Unified::spam,
+                                         Unified::allMail, Unified::snoozed};
     return views;
 }
 
@@ -35,10 +36,17 @@ QString idListOf(const QStringList &ids)
 
 } // namespace
 
+const QStringList &placingColumns()
+{
+    static const QStringList columns{u"folderPath"_s, u"labels"_s, u"isInbox"_s, u"isTrashed"_s, u"isDraft"_s};
+    return columns;
+}
+
 bool canMove(const QStringList &columns)
 {
     static const QSet<QString> selecting{u"isInbox"_s,    u"isDone"_s,  u"labels"_s,     u"isTrashed"_s,
-                                         u"isArchived"_s, u"isDraft"_s, u"folderPath"_s, u"accountID"_s};
+                                         u"isArchived"_s, u"isDraft"_s, u"folderPath"_s, u"accountID"_s,
+                                         u"snoozedUntil"_s};
     return std::any_of(columns.cbegin(), columns.cend(),
                        [](const QString &column) { return selecting.contains(column); });
 }

@@ -25,6 +25,11 @@ struct Place {
     bool operator==(const Place &) const = default;
 };
 
+// The columns by which a write that stores or deletes whole rows places
+// them in views or takes them out: what a list and a count learn of them
+// through.
+const QStringList &placingColumns();
+
 // Whether a write of these columns can take a row into or out of one of
 // those views.
 bool canMove(const QStringList &columns);

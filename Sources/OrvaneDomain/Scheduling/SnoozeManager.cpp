@@ -7,6 +7,8 @@
 #include "OrvaneData/Database/DatabasePool.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 
 namespace orvane {
 
@@ -74,19 +76,29 @@ orvane::Task<qint64> SnoozeManager::processSnoozedMessages(std::shared_ptr<Datab
 {
     const QDateTime now = m_clock.now();
     const DateProvider &clock = m_clock;
-    const qint64 count = co_await database->write([now, &clock](DatabaseConnection &db) {
+    MessageChange woken = co_await database->write([now, &clock](DatabaseConnection &db) {
         const std::vector<Message> due = records::fetchAll<Message>(
             db, {u"\"snoozedUntil\" IS NOT NULL AND \"snoozedUntil\" <= ?"_s, {DatabaseValue(now)}, {}, {}});
+        QStringList ids;
+        for (const Message &message : due)
+            ids.append(message.id);
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
         for (Message message : due) {
             message.snoozedUntil.reset();
             message.isRead = false;
             message.updatedAt = clock.now();
             records::update(db, message);
         }
-        return qint64(due.size());
+        return MessageChange{ids, {u"snoozedUntil"_s, u"isRead"_s, u"updatedAt"_s},
+                             ViewMembership::movesBetween(before, ViewMembership::read(db, ids))};
     });
-    if (count > 0)
+    const qint64 count = woken.ids.size();
+    if (count > 0) {
         qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(count);
+        // A row that woke stands in the inbox already by its moment, so its
+        // move may name no view: the lists place it again all the same.
+        MessageChanges::shared().publish(std::move(woken));
+    }
     co_return count;
 }
 

@@ -25,9 +25,8 @@ constexpr qint64 longestSnoozeTimerMs = 24LL * 3600 * 1000;
 
 } // namespace
 
-SnoozeWaker::SnoozeWaker(std::function<void()> woken, DatabaseManager *database, const DateProvider &clock,
-                         QObject *parent)
-    : QObject(parent), m_woken(std::move(woken)), m_database(database), m_clock(clock), m_manager(clock)
+SnoozeWaker::SnoozeWaker(DatabaseManager *database, const DateProvider &clock, QObject *parent)
+    : QObject(parent), m_database(database), m_clock(clock), m_manager(clock)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::CoarseTimer);
@@ -62,26 +61,20 @@ void SnoozeWaker::start()
 
 void SnoozeWaker::snoozeChanged()
 {
-    // The lists reload so the snoozed row leaves them at once.
-    if (m_woken)
-        m_woken();
     detach(arm(), u"snooze timer"_s);
 }
 
 orvane::Task<> SnoozeWaker::wakeNow()
 {
     const QPointer<SnoozeWaker> self(this);
-    qint64 woken = 0;
     try {
-        woken = co_await m_manager.processSnoozedMessages(database().writer());
+        co_await m_manager.processSnoozedMessages(database().writer());
     } catch (...) {
         qCCritical(lcSnoozeWaker, "Snooze wake pass failed: %s",
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
     if (!self)
         co_return;
-    if (woken > 0 && m_woken)
-        m_woken();
     co_await arm();
 }
 

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -17,8 +16,9 @@ class DatabaseManager;
 
 // Brings snoozed mail back on its own: a wake pass when started, then one
 // at the earliest snooze moment still ahead, armed again after every pass
-// and whenever a snooze is stored (snoozeChanged()). A pass that brought
-// messages back tells its owner, which reloads the lists.
+// and whenever a snooze is stored (snoozeChanged()). The rows a pass
+// brings back are told through MessageChanges, as every write to messages
+// tells its rows, so the lists and counts place them without a reload.
 //
 // Main thread only. A failed pass is logged and the timer armed again.
 class SnoozeWaker final : public QObject {
@@ -26,8 +26,8 @@ class SnoozeWaker final : public QObject {
 
 public:
     // `database` none: DatabaseManager::shared().
-    SnoozeWaker(std::function<void()> woken, DatabaseManager *database = nullptr,
-                const DateProvider &clock = SystemDateProvider::shared(), QObject *parent = nullptr);
+    explicit SnoozeWaker(DatabaseManager *database = nullptr, const DateProvider &clock = SystemDateProvider::shared(),
+                         QObject *parent = nullptr);
 
     // The one the program runs, if it installed one; snooze writers call
     // noteSnoozed() on it.
@@ -38,8 +38,8 @@ public:
     // A wake pass now, then the timer for the next moment.
     orvane::Task<> wakeNow();
     void start();
-    // A snooze was stored or ended elsewhere: the lists reload and the
-    // timer is armed for the next moment.
+    // A snooze was stored or ended elsewhere: the timer is armed for the
+    // next moment.
     void snoozeChanged();
 
     std::optional<QDateTime> nextWake() const { return m_nextWake; }
@@ -48,7 +48,6 @@ private:
     orvane::Task<> arm();
     DatabaseManager &database() const;
 
-    std::function<void()> m_woken;
     DatabaseManager *m_database;
     const DateProvider &m_clock;
     SnoozeManager m_manager;

@@ -877,11 +877,18 @@ void MessageListViewModel::emptyTrashOrSpam()
     storeMessages({});
     m_appState.setVisibleMessageIDs({});
     const QPointer<AppState> state(&m_appState);
-    auto run = [](QPointer<AppState> state, bool trash, std::optional<QString> account) -> orvane::Task<> {
+    // The rows emptied leave every other view through their notice; this
+    // list, cleared at once, reads again what stayed (a folder the server
+    // refused to empty keeps its rows).
+    auto run = [](QPointer<MessageListViewModel> list, QPointer<AppState> state, bool trash,
+                  std::optional<QString> account) -> orvane::Task<> {
+        const QString tag = state ? state->selectedFolderPath() : QString();
         if (state)
             co_await (trash ? state->emptyAllTrash(std::move(account)) : state->emptyAllSpam(std::move(account)));
+        if (list && state && state->selectedFolderPath() == tag && !state->isSearching())
+            co_await list->loadMessages(tag);
     };
-    orvane::detach(run(state, trash, std::move(account)),
+    orvane::detach(run(QPointer<MessageListViewModel>(this), state, trash, std::move(account)),
                    trash ? u"MessageList empty trash"_s : u"MessageList empty spam"_s);
 }
 
@@ -1239,12 +1246,12 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
     // What a row can take in place (its marks and scores, and what a stored
     // body brings: the preview and the attachment mark); any other column
     // can move it in or out of the list, which the moving write's notice
-    // (placeMovedRows) or the list refresh that follows such a change covers.
+    // covers (placeMovedRows).
     static const QSet<QString> inPlace{u"isRead"_s,          u"isStarred"_s,       u"isPinned"_s,
                                        u"flagColor"_s,       u"priorityScore"_s,   u"bundleID"_s,
                                        u"spamScore"_s,       u"updatedAt"_s,       u"bodyText"_s,
                                        u"bodyHTML"_s,        u"snippet"_s,         u"hasAttachments"_s,
-                                       u"attachmentCount"_s, u"listUnsubscribeHeader"_s};
+                                       u"attachmentCount"_s, u"listUnsubscribeHeader"_s, u"screenerStatus"_s};
     if (!std::all_of(columns.cbegin(), columns.cend(), [](const QString &column) { return inPlace.contains(column); }))
         co_return;
     // A view that selects its rows by a changed column (a bundle, the
@@ -1302,6 +1309,7 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
         fresh.hasBody = found->hasBody;
         fresh.hasAttachments = found->hasAttachments;
         fresh.attachmentCount = found->attachmentCount;
+        fresh.screenerStatus = found->screenerStatus ? std::optional(toString(*found->screenerStatus)) : std::nullopt;
         if (fresh == item)
             return false;
         item = std::move(fresh);

@@ -476,10 +476,9 @@ orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
         co_return;
     }
     if (services.selection) {
-        if (services.refreshLists)
-            services.refreshLists();
         // Straight to what came in: the account's local folder of imported
-        // mail, which the sidebar lists from now on.
+        // mail, which the sidebar lists from now on (the import told its
+        // rows, so the counts and the account's folders have them).
         services.selection->setFolderPath(*accountID + u'/' + MailboxImporter::importedFolder);
     }
 }

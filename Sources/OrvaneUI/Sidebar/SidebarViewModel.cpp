@@ -455,6 +455,10 @@ orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns, bool pla
         co_await loadBundleItems();
     if (guard && (columns.contains(u"flagColor"_s) || trashing))
         co_await loadTagItems();
+    // An account's labels are those its rows carry: a label written, or the
+    // rows that carried one stored or deleted, can add one or take it away.
+    if (guard && columns.contains(u"labels"_s))
+        co_await loadAccountLabels();
 }
 
 void SidebarViewModel::start()
@@ -516,6 +520,8 @@ orvane::Task<> SidebarViewModel::setAccountVisible(QString accountID, bool visib
     Q_EMIT rowsChanged();
     const QPointer<SidebarViewModel> guard(this);
     co_await loadUnifiedCounts();
+    // Every unified list gains or loses a whole account's rows, which no
+    // write told: they read their pages again.
     if (guard)
         m_appState.signalListRefresh();
 }

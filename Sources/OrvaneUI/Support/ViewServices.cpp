@@ -205,10 +205,6 @@ ViewServices ViewServices::fromState(AppState &state)
         target->setIsSearching(true);
     };
     services.visibleMessageIDs = [target] { return target ? target->visibleMessageIDs() : QStringList(); };
-    services.refreshLists = [target] {
-        if (target)
-            target->signalListRefresh();
-    };
     services.exportAnalytics = [target] {
         return target ? target->triggerBigQueryExport() : viewServicesNoExport();
     };

@@ -88,8 +88,8 @@ struct ViewServices {
     // The blocked and allowed senders and domains.
     std::shared_ptr<BlockedSenderManager> blockedSenders;
     // Files the screener's approval or rejection of a sender: the stored
-    // decision, the rejected sender's held mail moved to the trash, the
-    // list refreshed.
+    // decision, the rejected sender's held mail moved to the trash, each
+    // told to the lists through its rows.
     std::function<orvane::Task<>(QString email, ScreenerEntry::ScreenerDecision decision)> fileScreenerDecision;
     // Whether any language-model service has a key, cached.
     QPointer<AIKeyPresence> aiKeys;
@@ -147,8 +147,6 @@ struct ViewServices {
     std::function<void(QString query)> searchMail;
     // The rows the message list shows, in its order.
     std::function<QStringList()> visibleMessageIDs;
-    // Tells the message list and the sidebar to read their rows again.
-    std::function<void()> refreshLists;
     // Runs the analytics export now, through the program's export hook.
     std::function<orvane::Task<BigQueryExportResult>()> exportAnalytics;
     // The bracket of a backup restore: the accounts, the outbox and the

@@ -9,9 +9,11 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 #include "OrvaneCore/Providers/WellKnownProvider.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -656,8 +658,22 @@ private Q_SLOTS:
         const MailFolder trash{.id = u"Trash"_s, .name = u"Trash"_s, .fullPath = u"Trash"_s,
                                .role = MailFolder::FolderRole::trash};
         LogRecorder log;
+        const quint64 refreshes = state->messageListRefreshToken();
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
         ORV_AWAIT(state->emptyFolder(trash, u"acct"_s));
         QCOMPARE(provider->emptied, QStringList{u"Trash"_s});
+        // The deleted rows are told with the views they left; nothing reloads.
+        QCOMPARE(told.size(), 1);
+        const MessageChange deleted = told.first().first().value<MessageChange>();
+        QCOMPARE(QSet<QString>(deleted.ids.cbegin(), deleted.ids.cend()), (QSet<QString>{u"upper"_s, u"labelled"_s}));
+        QVERIFY(deleted.moves);
+        QCOMPARE(deleted.moves->size(), 2);
+        for (const MessageMove &move : *deleted.moves) {
+            QVERIFY(move.entered.isEmpty());
+            QVERIFY(move.left.contains(u"ALL_MAIL"_s));
+            QCOMPARE(move.left.contains(u"ALL_TRASH"_s), move.id == u"labelled"_s);
+        }
+        QCOMPARE(state->messageListRefreshToken(), refreshes);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id IN ('upper', 'labelled')"_s), 0);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 3);
         spotlight.sort();
@@ -724,7 +740,7 @@ private Q_SLOTS:
         QCOMPARE(providers[1]->emptied, QStringList{u"b"_s});
         QCOMPARE(providers[2]->emptied, QStringList{u"Bin"_s});
         QVERIFY(providers[3]->emptied.isEmpty());
-        QCOMPARE(state->messageListRefreshToken(), refreshes + 1);
+        QCOMPARE(state->messageListRefreshToken(), refreshes);
     }
 
     // --- Screener
@@ -764,8 +780,16 @@ private Q_SLOTS:
         QVERIFY(engine.isEmpty());
         db->execute(u"DROP TRIGGER failing"_s);
 
+        const quint64 refreshes = state->messageListRefreshToken();
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
         ORV_AWAIT(state->rejectScreenerSender(u"Sender@EXAMPLE.org"_s));
         QCOMPARE(engine, (QList<std::pair<QString, QString>>{{u"sender@example.org"_s, u"reject"_s}}));
+        // The decided rows are told, then the trash move; nothing reloads.
+        QVERIFY(told.size() >= 2);
+        const MessageChange decided = told.first().first().value<MessageChange>();
+        QCOMPARE(QSet<QString>(decided.ids.cbegin(), decided.ids.cend()), (QSet<QString>{u"p1"_s, u"p2"_s}));
+        QCOMPARE(decided.columns, QStringList{u"screenerStatus"_s});
+        QCOMPARE(state->messageListRefreshToken(), refreshes);
         QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue WHERE decision = 'rejected' "
                              "AND decidedAt GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T*Z'"_s),

@@ -8,6 +8,7 @@
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Database/DatabaseValue.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -203,12 +205,25 @@ private Q_SLOTS:
                  expected);
     }
 
+    // The stored rows are told with the views they entered, as the list
+    // and the sidebar take them in.
     void emlIsOneMessageWhateverItsLines()
     {
         const QString path = m_files.filePath(u"X.EML"_s);
         write(path, "Subject: one\n\nbody\nFrom here on\nFrom there\n");
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
         QCOMPARE(importInto(path), 1);
         QCOMPARE(importedRows(), 1);
+        QCOMPARE(told.size(), 1);
+        const MessageChange stored = told.first().first().value<MessageChange>();
+        const QString id = db->rows(u"SELECT id FROM messages"_s).front().text(u"id"_s);
+        QCOMPARE(stored.ids, QStringList{id});
+        QVERIFY(stored.columns.contains(u"labels"_s));
+        QVERIFY(stored.moves);
+        QCOMPARE(stored.moves->size(), 1);
+        QCOMPARE(stored.moves->first().accountID, u"acct"_s);
+        QVERIFY(stored.moves->first().left.isEmpty());
+        QVERIFY(stored.moves->first().entered.contains(u"ALL_MAIL"_s));
     }
 
     void missingFileWritesNothing()

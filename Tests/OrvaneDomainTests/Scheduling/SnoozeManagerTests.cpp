@@ -4,9 +4,11 @@
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Scheduling/SnoozeManager.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvane;
@@ -41,35 +43,46 @@ private Q_SLOTS:
 
     // The program's waker: what fell due while it was closed comes back at
     // start, what is due later comes back at its moment on its own, each
-    // unread, and the owner is told so the lists reload.
+    // unread, and each pass tells the rows it woke, placed again by the
+    // lists wherever they now stand.
     void theWakerBringsSnoozedMailBackAtStartAndAtItsMoment()
     {
         const QDateTime wallNow = QDateTime::currentDateTimeUtc();
         insert(u"overdue"_s, wallNow.addSecs(-60), true);
         insert(u"soon"_s, wallNow.addMSecs(1500), true);
         insert(u"later"_s, wallNow.addDays(2), true);
-        int reloads = 0;
-        SnoozeWaker waker([&reloads] { ++reloads; });
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
+        // Told as a write that may place its rows, with the marks it set.
+        const auto toldIDs = [&told](qsizetype at) {
+            const MessageChange change = told.at(at).at(0).value<MessageChange>();
+            const bool placing = change.moves && change.columns.contains(u"snoozedUntil"_s)
+                && change.columns.contains(u"isRead"_s);
+            return placing ? change.ids : QStringList{u"not placing"_s};
+        };
+        SnoozeWaker waker;
         awaitTask(waker.wakeNow());
         QCOMPARE(db->stored(u"overdue"_s).snoozedUntil, std::nullopt);
         QVERIFY(!db->stored(u"overdue"_s).isRead);
-        QCOMPARE(reloads, 1);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(toldIDs(0), QStringList{u"overdue"_s});
         QVERIFY(db->stored(u"soon"_s).snoozedUntil.has_value());
         QCOMPARE(waker.nextWake(), db->stored(u"soon"_s).snoozedUntil);
 
         QTRY_VERIFY_WITH_TIMEOUT(!db->stored(u"soon"_s).snoozedUntil.has_value(), 10000);
         QVERIFY(!db->stored(u"soon"_s).isRead);
-        QTRY_COMPARE(reloads, 2);
+        QTRY_COMPARE(told.size(), 2);
+        QCOMPARE(toldIDs(1), QStringList{u"soon"_s});
         QTRY_COMPARE(waker.nextWake(), db->stored(u"later"_s).snoozedUntil);
         QVERIFY(db->stored(u"later"_s).isRead);
 
-        // A snooze stored elsewhere arms the timer for its moment and reloads the lists.
+        // A snooze stored elsewhere arms the timer for its moment; the write
+        // itself told its row.
         SnoozeWaker::install(&waker);
         insert(u"sooner"_s, wallNow.addSecs(3600), true);
         SnoozeWaker::noteSnoozed();
         SnoozeWaker::install(nullptr);
-        QCOMPARE(reloads, 3);
         QTRY_COMPARE(waker.nextWake(), db->stored(u"sooner"_s).snoozedUntil);
+        QCOMPARE(told.size(), 2);
     }
 
     void snoozeMarksReadAndSchedulesTheReturn()

@@ -17,6 +17,8 @@
 #include "OrvaneDomain/Repository/BodyStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneDomain/Scheduling/SnoozeManager.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -499,6 +501,64 @@ private Q_SLOTS:
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m4"_s});
     }
 
+    // Writes made outside the list reach it through their rows' notice
+    // alone: a snoozed row waking comes back at its place, a screener
+    // decision redraws its row, a rule's label removal takes the row out
+    // of the label's list and an emptied folder's rows leave. Never a
+    // reset, a page read or a list refresh.
+    void writesElsewhereReachTheListAsRows()
+    {
+        for (int n = 1; n <= 3; ++n)
+            db->insert(inboxMessage(n));
+        Message snoozed = inboxMessage(4);
+        snoozed.snoozedUntil = QDateTime::currentDateTimeUtc().addSecs(3600);
+        db->insert(snoozed);
+        Message held = inboxMessage(5);
+        held.fromAddress = u"new@example.org"_s;
+        held.screenerStatus = ScreenerStatus::pending;
+        db->insert(held);
+        makeList(inbox, 4);
+        RowSignals model(m_list->model());
+        const qsizetype pages = m_data->pageCalls.size();
+        const quint64 refreshes = m_state->messageListRefreshToken();
+
+        // Two hours on, the wake pass brings m4 back between m3 and m5.
+        const FixedDateProvider later(QDateTime::currentDateTimeUtc().addSecs(7200));
+        QCOMPARE(awaitTask(SnoozeManager(later).processSnoozedMessages(DatabaseManager::shared().writer())), qint64(1));
+        QTRY_COMPARE(model.inserted.size(), 1);
+        QCOMPARE(model.inserted.first().at(1).toInt(), 3);
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
+        QVERIFY(!row(u"m4"_s).isRead);
+
+        QCOMPARE(row(u"m5"_s).screenerStatus, std::optional(u"pending"_s));
+        awaitTask(m_state->approveScreenerSender(u"new@example.org"_s));
+        QTRY_COMPARE(row(u"m5"_s).screenerStatus, std::optional(u"approved"_s));
+
+        QCOMPARE(model.reset.size(), 0);
+        QCOMPARE(model.removed.size(), 0);
+        QCOMPARE(m_data->pageCalls.size(), pages);
+        QCOMPARE(m_state->messageListRefreshToken(), refreshes);
+
+        // An emptied folder's rows leave All Mail; the rest stay.
+        makeList(u"ALL_MAIL"_s, 5);
+        RowSignals all(m_list->model());
+        awaitTask(MessageStateStore(DatabaseManager::shared()).bulkMoveToFolder({u"m3"_s}, u"Bin"_s));
+        QTRY_COMPARE(m_data->placementReads, 1);
+        const qsizetype allPages = m_data->pageCalls.size();
+        const quint64 allRefreshes = m_state->messageListRefreshToken();
+        auto provider = std::make_shared<test::EmptyingProvider>(u"acc1"_s);
+        m_state->accountManager().adoptProvider(u"acc1"_s, provider);
+        awaitTask(m_state->emptyFolder(MailFolder{.id = u"Bin"_s, .name = u"Bin"_s, .fullPath = u"Bin"_s,
+                                                  .role = MailFolder::FolderRole::custom},
+                                       u"acc1"_s));
+        QCOMPARE(provider->emptied, QStringList{u"Bin"_s});
+        QTRY_COMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m4"_s, u"m5"_s}));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'm3'"_s), 0);
+        QCOMPARE(all.reset.size(), 0);
+        QCOMPARE(m_data->pageCalls.size(), allPages);
+        QCOMPARE(m_state->messageListRefreshToken(), allRefreshes);
+    }
+
     // Moving a spam message to the inbox takes it out of Spam for good.
     void moveToInboxLeavesSpam()
     {
@@ -821,10 +881,12 @@ private Q_SLOTS:
         QVERIFY(trash ? m_list->showEmptyTrash() : m_list->showEmptySpam());
         const quint64 refreshes = m_state->messageListRefreshToken();
         m_list->emptyTrashOrSpam();
-        // Which servers' folders were emptied is what this checks: the fake
-        // engines delete nothing locally, and the list's reload after the
-        // emptying may come before or after any given point.
-        QTRY_COMPARE(m_state->messageListRefreshToken(), refreshes + 1);
+        QCOMPARE(m_list->messageCount(), 0);
+        // The fake engines delete nothing locally: once the emptying is over
+        // the list reads again what stayed, with no refresh of the others.
+        QTRY_COMPARE(m_list->messageCount(), 1);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_state->messageListRefreshToken(), refreshes);
         QCOMPARE(providers[0]->emptied, emptiedFirst);
         QCOMPARE(providers[1]->emptied, emptiedSecond);
     }

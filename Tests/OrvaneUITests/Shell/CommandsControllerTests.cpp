@@ -363,8 +363,9 @@ private Q_SLOTS:
             QCOMPARE(m_app->messageListRefreshToken(), token);
         } else {
             QCOMPARE(m_transfers->imports, (QList<QPair<QUrl, QString>>{{file, used}}));
-            QCOMPARE(m_app->messageListRefreshToken(), token + 1);
-            // The list goes to the imported mail.
+            // The import tells its rows itself: no refresh; the list goes
+            // to the imported mail.
+            QCOMPARE(m_app->messageListRefreshToken(), token);
             QCOMPARE(m_app->selectedFolderPath(), used + u"/Imported"_s);
         }
         QVERIFY(!m_app->transientError());

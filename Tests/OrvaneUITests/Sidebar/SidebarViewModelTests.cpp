@@ -10,6 +10,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxCounts.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
@@ -206,6 +207,40 @@ private Q_SLOTS:
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(m_data->labelCalls, labelReads + 1);
         QVERIFY(m_data->countCalls.isEmpty());
+    }
+
+    // Rows stored or deleted here (an import, an emptied folder) or a label
+    // written can bring an account a label or take its last row away: the
+    // labels are read again, and the counts move by the rows alone.
+    void writtenLabelsAreReadAgain()
+    {
+        showAccountsAAndBButNotH();
+        m_data->counts.insert(u"ALL_MAIL|a,b"_s, 3);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_data->countCalls.clear();
+        const int labelReads = m_data->labelCalls;
+        const quint64 refreshes = m_state->messageListRefreshToken();
+        m_data->labels.insert(u"a"_s, {u"IMPORTED"_s});
+
+        MessageChange imported{{u"i1"_s, u"i2"_s}, ViewMembership::placingColumns(), {}};
+        imported.moves = QList<MessageMove>{{u"i1"_s, u"a"_s, {}, {u"ALL_MAIL"_s}},
+                                            {u"i2"_s, u"a"_s, {}, {u"ALL_MAIL"_s}}};
+        MessageChanges::shared().publish(imported);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_MAIL"_s), 5);
+        QTRY_COMPARE(vm.labelsPerAccount().value(u"a"_s), QStringList{u"IMPORTED"_s});
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->labelCalls, labelReads + 1);
+
+        MessageChange removed{{u"i1"_s}, {u"labels"_s, u"updatedAt"_s}, QList<MessageMove>{}};
+        m_data->labels.clear();
+        MessageChanges::shared().publish(removed);
+        QTRY_VERIFY(vm.labelsPerAccount().isEmpty());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->labelCalls, labelReads + 2);
+        QVERIFY(m_data->countCalls.isEmpty());
+        QCOMPARE(m_state->messageListRefreshToken(), refreshes);
     }
 
     // A run that started first but finishes last must not replace the
