@@ -22,6 +22,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
 
@@ -101,7 +102,7 @@ public:
     }
 
 private:
-    RepositoryMessageListData m_real;
+    RepositoryMessageListData m_real{MessageRepository::shared()};
 };
 
 // The peer's rows: two lines of text each, held in memory.

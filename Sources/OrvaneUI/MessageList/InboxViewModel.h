@@ -2,11 +2,9 @@
 
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneData/Records/Message.h"
-#include "OrvaneDomain/App/AppState.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 #include <optional>
 
@@ -47,10 +45,7 @@ class InboxViewModel : public QObject {
     Q_OBJECT
 
 public:
-    explicit InboxViewModel(AppState *appState = nullptr, QObject *parent = nullptr)
-        : QObject(parent), m_appState(appState)
-    {
-    }
+    explicit InboxViewModel(QObject *parent = nullptr) : QObject(parent) {}
 
     const QList<Message> &messages() const { return m_messages; }
     void setMessages(QList<Message> messages) { assign(m_messages, std::move(messages), &InboxViewModel::messagesChanged); }
@@ -77,7 +72,6 @@ public:
     void setCurrentPage(int page) { assign(m_currentPage, page, &InboxViewModel::currentPageChanged); }
     int pageSize() const { return m_pageSize; }
     void setPageSize(int size) { m_pageSize = size; }
-    AppState *appState() const { return m_appState.data(); }
     const QList<Message> &filteredMessages() const { return m_filteredMessages; }
     void setFilteredMessages(QList<Message> messages)
     {
@@ -117,7 +111,6 @@ private:
     bool m_hasMoreMessages = false;
     int m_currentPage = 0;
     int m_pageSize = 0;
-    QPointer<AppState> m_appState;
     QList<Message> m_filteredMessages;
 };
 

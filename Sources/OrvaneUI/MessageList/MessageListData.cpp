@@ -9,20 +9,20 @@ orvane::Task<MessageListPage> RepositoryMessageListData::fetchPage(ViewSelection
                                                                    int limit, std::optional<MessageListCursor> after,
                                                                    bool prioritySendersFirst)
 {
-    return MessageRepository::shared().messages().fetchMessagesForFolderPathPage(
+    return m_repository.messages().fetchMessagesForFolderPathPage(
         std::move(selection), std::move(accounts), limit, std::move(after), prioritySendersFirst);
 }
 
 orvane::Task<QList<Message>> RepositoryMessageListData::fetchFollowUpMessages(QList<Account> accounts)
 {
-    return MessageRepository::shared().threads().fetchFollowUpMessages(std::move(accounts));
+    return m_repository.threads().fetchFollowUpMessages(std::move(accounts));
 }
 
 orvane::Task<QList<Message>> RepositoryMessageListData::search(MessageListParsedSearch query,
                                                                std::optional<QString> accountID, int limit,
                                                                std::optional<MessageListCursor> after)
 {
-    return MessageRepository::shared().search().advancedSearch(query.ftsQuery, query.fromFilter, query.toFilter,
+    return m_repository.search().advancedSearch(query.ftsQuery, query.fromFilter, query.toFilter,
                                                       query.hasAttachments, query.isUnread, query.isStarred,
                                                       query.isPinned, query.labelFilter, query.beforeDate,
                                                       query.afterDate, query.folderFilter, std::move(accountID), limit,
@@ -31,35 +31,35 @@ orvane::Task<QList<Message>> RepositoryMessageListData::search(MessageListParsed
 
 orvane::Task<QHash<QString, qint64>> RepositoryMessageListData::fetchThreadCounts(QSet<QString> threadIDs)
 {
-    return MessageRepository::shared().threads().fetchThreadCounts(std::move(threadIDs));
+    return m_repository.threads().fetchThreadCounts(std::move(threadIDs));
 }
 
 orvane::Task<QStringList> RepositoryMessageListData::fetchAllLabels()
 {
-    return MessageRepository::shared().accounts().fetchAllDistinctLabels();
+    return m_repository.accounts().fetchAllDistinctLabels();
 }
 
 orvane::Task<std::optional<Message>> RepositoryMessageListData::fetchOpenRequestMessage(QString providerUID,
                                                                                      QString subject, QString sender)
 {
-    return MessageRepository::shared().messages().fetchOpenRequestMessage(std::move(providerUID), std::move(subject),
+    return m_repository.messages().fetchOpenRequestMessage(std::move(providerUID), std::move(subject),
                                                                 std::move(sender));
 }
 
 orvane::Task<std::optional<Message>> RepositoryMessageListData::fetchMessage(QString id)
 {
-    return MessageRepository::shared().messages().fetchMessage(std::move(id));
+    return m_repository.messages().fetchMessage(std::move(id));
 }
 
 orvane::Task<QList<ListedMessage>> RepositoryMessageListData::fetchListedMessages(QStringList ids)
 {
-    return MessageRepository::shared().messages().fetchListedMessages(std::move(ids));
+    return m_repository.messages().fetchListedMessages(std::move(ids));
 }
 
 orvane::Task<QList<ListedMessage>> RepositoryMessageListData::fetchListedInView(ViewSelection selection,
                                                                               QList<Account> accounts, QStringList ids)
 {
-    return MessageRepository::shared().messages().fetchListedInView(std::move(selection), std::move(accounts),
+    return m_repository.messages().fetchListedInView(std::move(selection), std::move(accounts),
                                                                      std::move(ids));
 }
 

@@ -17,6 +17,8 @@
 
 namespace orvane {
 
+class MessageRepository;
+
 // What the message list reads from the database. Each call may throw; the
 // list decides what a failure means. A search reads its matches newest first
 // a page at a time: after is the last row of the page before.
@@ -41,9 +43,11 @@ public:
                                                                  QStringList ids) = 0;
 };
 
-// The shared message repository.
+// The message repository it is handed, which outlives it.
 class RepositoryMessageListData final : public MessageListDataSource {
 public:
+    explicit RepositoryMessageListData(MessageRepository &repository) : m_repository(repository) {}
+
     orvane::Task<MessageListPage> fetchPage(ViewSelection selection, QList<Account> accounts, int limit,
                                             std::optional<MessageListCursor> after,
                                             bool prioritySendersFirst) override;
@@ -58,6 +62,9 @@ public:
     orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) override;
     orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
                                                          QStringList ids) override;
+
+private:
+    MessageRepository &m_repository;
 };
 
 } // namespace orvane

@@ -69,7 +69,7 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     : QObject(parent), m_appState(appState), m_defaults(defaults), m_services(std::move(services))
 {
     if (!m_services.data)
-        m_services.data = std::make_shared<RepositoryMessageListData>();
+        m_services.data = std::make_shared<RepositoryMessageListData>(MessageRepository::shared());
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.viewportSink) {

@@ -17,6 +17,8 @@
 
 namespace orvane {
 
+class MessageRepository;
+
 // A flag colour that some messages carry: one row of "Tags".
 struct TagSidebarItem {
     QString id;
@@ -58,15 +60,20 @@ public:
     virtual orvane::Task<QList<SavedSearch>> fetchSavedSearches() = 0;
 };
 
-// The shared message repository.
+// The message repository it is handed, which outlives it.
 class RepositorySidebarDataSource final : public SidebarDataSource {
 public:
+    explicit RepositorySidebarDataSource(MessageRepository &repository) : m_repository(repository) {}
+
     orvane::Task<qint64> countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts) override;
     orvane::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount() override;
     orvane::Task<QList<SharedInbox>> fetchSharedInboxes() override;
     orvane::Task<QHash<QString, qint64>> fetchBundleMessageCounts() override;
     orvane::Task<QHash<QString, qint64>> fetchFlagCounts() override;
     orvane::Task<QList<SavedSearch>> fetchSavedSearches() override;
+
+private:
+    MessageRepository &m_repository;
 };
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Accounts/PushHealth.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -75,7 +76,7 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     : QObject(parent), m_appState(appState), m_defaults(defaults), m_services(std::move(services))
 {
     if (!m_services.data)
-        m_services.data = std::make_shared<RepositorySidebarDataSource>();
+        m_services.data = std::make_shared<RepositorySidebarDataSource>(MessageRepository::shared());
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.now)

@@ -3,6 +3,7 @@
 #include "RepositoryFixture.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/MessageList/MessageListData.h"
 
@@ -105,7 +106,7 @@ public:
     }
 
 private:
-    RepositoryMessageListData m_real;
+    RepositoryMessageListData m_real{MessageRepository::shared()};
 };
 
 } // namespace orvane::test
