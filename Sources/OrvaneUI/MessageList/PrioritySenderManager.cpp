@@ -6,7 +6,7 @@ namespace orvane {
 
 PrioritySenderManager &PrioritySenderManager::shared()
 {
-    static PrioritySenderManager instance;
+    static PrioritySenderManager instance(MessageRepository::shared().workflow());
     return instance;
 }
 
@@ -18,7 +18,7 @@ void PrioritySenderManager::resetSharedForTesting()
 orvane::Task<> PrioritySenderManager::add(QString email)
 {
     try {
-        co_await MessageRepository::shared().workflow().addPrioritySender(std::move(email));
+        co_await m_store.addPrioritySender(std::move(email));
     } catch (...) {
     }
     m_cache.reset();
@@ -27,7 +27,7 @@ orvane::Task<> PrioritySenderManager::add(QString email)
 orvane::Task<> PrioritySenderManager::remove(QString email)
 {
     try {
-        co_await MessageRepository::shared().workflow().removePrioritySender(std::move(email));
+        co_await m_store.removePrioritySender(std::move(email));
     } catch (...) {
     }
     m_cache.reset();
@@ -39,7 +39,7 @@ orvane::Task<QSet<QString>> PrioritySenderManager::load()
         co_return *m_cache;
     QSet<QString> addresses;
     try {
-        const QList<PrioritySender> senders = co_await MessageRepository::shared().workflow().fetchPrioritySenders();
+        const QList<PrioritySender> senders = co_await m_store.fetchPrioritySenders();
         for (const PrioritySender &sender : senders)
             addresses.insert(sender.email.toLower());
     } catch (...) {

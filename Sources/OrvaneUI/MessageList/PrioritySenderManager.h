@@ -9,13 +9,19 @@
 
 namespace orvane {
 
+class WorkflowStore;
+
 // The priority senders' addresses, lower-cased, held in memory so the list
 // can mark every row it loads with a set lookup. Main thread only. Adding or
 // removing through here drops the set, and the next load reads the
-// repository again; nothing else refreshes it. None of the operations
-// reports a failure: a failed load caches the empty set.
+// store again; nothing else refreshes it. None of the operations reports
+// a failure: a failed load caches the empty set.
 class PrioritySenderManager {
 public:
+    // Keeps the list in `store`, which outlives it.
+    explicit PrioritySenderManager(WorkflowStore &store) : m_store(store) {}
+
+    // The one over the shared repository's store.
     static PrioritySenderManager &shared();
     // Tests only: forgets the cached set.
     static void resetSharedForTesting();
@@ -27,6 +33,7 @@ public:
     bool hasCache() const { return m_cache.has_value(); }
 
 private:
+    WorkflowStore &m_store;
     std::optional<QSet<QString>> m_cache;
 };
 
