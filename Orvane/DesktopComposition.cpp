@@ -3,6 +3,21 @@
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/UpdateNotice.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Desktop/InstalledApplications.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Backup/EncryptedBackupService.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
+#include "OrvaneDomain/Security/RemoteImagePolicy.h"
+#include "OrvaneIntegration/System/NotesManager.h"
+#include "OrvaneIntegration/System/RemindersManager.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
@@ -239,6 +254,24 @@ ViewServices DesktopComposition::viewServices() const
     services.senderIcons = m_senderIcons;
     services.contactEnrichment = m_contactEnrichment;
     services.aiClient = m_aiClient;
+    services.repository = &MessageRepository::shared();
+    services.messageChanges = &MessageChanges::shared();
+    services.database = &DatabaseManager::shared();
+    services.attachmentCache = &AttachmentCache::shared();
+    services.calendar = CalendarManager::shared();
+    services.addressBook = ContactsManager::shared();
+    services.reminders = RemindersManager::shared();
+    services.notes = NotesManager::shared();
+    services.encryption = &EncryptionManager::shared();
+    services.keychain = &KeychainManager::shared();
+    services.prioritySenders = &PrioritySenderManager::shared();
+    services.voice = m_voice.get();
+    services.assistant = &AIAssistant::shared();
+    services.eula = &EULAManager::shared();
+    services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+    services.backups = &EncryptedBackupService::shared();
+    services.remoteImages = &RemoteImagePolicy::shared();
+    services.installedApplications = InstalledApplications::shared();
     return services;
 }
 

@@ -10,6 +10,7 @@
 #include "BenchStore.h"
 
 #include "AwaitTask.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Search/PaletteEntries.h"
 #include "OrvaneUI/Search/SearchStore.h"
 
@@ -29,7 +30,7 @@ namespace {
 // One search as the overlay runs it; the number of entries it shows.
 orvane::Task<int> paletteSearch(QString query)
 {
-    const std::shared_ptr<ui::SearchStore> store = ui::SearchStore::repository();
+    const std::shared_ptr<ui::SearchStore> store = ui::SearchStore::over(MessageRepository::shared());
     const ui::DatabaseEntries found = co_await ui::searchDatabase(store, {}, query);
     co_return int(ui::filterResults(ui::defaultResults({}) + found.messages + found.contacts, query).size());
 }

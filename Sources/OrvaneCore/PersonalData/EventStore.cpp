@@ -65,9 +65,18 @@ void EventStore::install(std::shared_ptr<EventStore> store)
     eventStoreSlot().store = store ? std::move(store) : std::make_shared<NoEventStore>();
 }
 
+QList<std::pair<QDateTime, QDateTime>> InMemoryEventStore::ranges() const
+{
+    QMutexLocker lock(&m_rangesLock);
+    return m_ranges;
+}
+
 QList<StoredEvent> InMemoryEventStore::events(const QDateTime &from, const QDateTime &to) const
 {
-    m_ranges.append({from, to});
+    {
+        QMutexLocker lock(&m_rangesLock);
+        m_ranges.append({from, to});
+    }
     QList<StoredEvent> found;
     for (const StoredEvent &event : m_events) {
         if (event.startDate < to && event.endDate > from)

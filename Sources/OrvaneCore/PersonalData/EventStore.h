@@ -157,7 +157,7 @@ public:
     // The saved events, each with the identifier of its calendar.
     QList<std::pair<QString, NewStoredEvent>> saved() const { return m_saved; }
     // The events() ranges asked for.
-    QList<std::pair<QDateTime, QDateTime>> ranges() const { return m_ranges; }
+    QList<std::pair<QDateTime, QDateTime>> ranges() const;
 
 private:
     bool m_available = true;
@@ -172,6 +172,8 @@ private:
     QWaitCondition m_reminderSavesReleased;
     bool m_reminderSavesHeld = false;
     QList<std::pair<QString, QList<Note>>> m_memoLists;
+    // events() runs on the pool, several at once.
+    mutable QMutex m_rangesLock;
     mutable QList<std::pair<QDateTime, QDateTime>> m_ranges;
 };
 

@@ -157,11 +157,12 @@ orvane::Task<> AITriagePanelModel::snooze(QString id, QDateTime until)
 {
     const std::function<void(QSet<QString>, bool)> hide = m_services.hideFromList;
     const SnoozeWriter writer = m_snoozeWriter;
+    MessageRepository *repository = m_services.repository;
     try {
         if (writer)
             co_await writer(id, until);
-        else
-            co_await MessageRepository::shared().state().snooze(id, until);
+        else if (repository)
+            co_await repository->state().snooze(id, until);
     } catch (const std::exception &error) {
         // The message comes back into the list; the id stays hidden after a
         // success until the list's next refresh.

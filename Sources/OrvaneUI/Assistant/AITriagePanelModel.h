@@ -61,7 +61,7 @@ public:
     void setInputs(QString subject, QString fromName, QString fromEmail, QString bodyText, QString snippet);
 
     // Tests: where "Apply" writes the snooze, and the clock it counts from
-    // (the shared repository and the system clock otherwise).
+    // (the services' repository and the system clock otherwise).
     using SnoozeWriter = std::function<orvane::Task<>(QString id, QDateTime until)>;
     void setSnoozeWriter(SnoozeWriter writer) { m_snoozeWriter = std::move(writer); }
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }

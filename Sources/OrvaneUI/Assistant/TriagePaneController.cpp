@@ -10,6 +10,7 @@ TriagePaneController::TriagePaneController(QObject *parent) : QObject(parent) {}
 void TriagePaneController::useServices(const ViewServices &services)
 {
     m_selection = services.selection;
+    m_viewModel.setAssistant(services.assistant);
 }
 
 void TriagePaneController::setSession(ViewSession *session)

@@ -142,23 +142,29 @@ void TriageViewModel::failed(const QString &prefix, const QString &logText, cons
 
 void TriageViewModel::summarize(QList<AIAssistant::ThreadMessage> messages)
 {
-    if (messages.isEmpty())
+    AIAssistant *assistant = m_assistant;
+    if (messages.isEmpty() || !assistant)
         return;
     const AIProvider provider = m_selectedProvider;
     start<EmailSummary>(
         TriageOperation::summarize,
-        [messages = std::move(messages), provider] { return AIAssistant::shared().summarizeThread(messages, provider); },
+        [assistant, messages = std::move(messages), provider] {
+            return assistant->summarizeThread(messages, provider);
+        },
         [](TriageViewModel &model, EmailSummary summary) { model.setSummary(std::move(summary)); },
         QStringLiteral("Summarize failed: "), QStringLiteral("Summarize thread failed: %1"));
 }
 
 void TriageViewModel::generateReplies(const QString &subject, const QString &bodyText, const QString &senderName)
 {
+    AIAssistant *assistant = m_assistant;
+    if (!assistant)
+        return;
     // Replies name no provider: the assistant always asks Claude.
     start<QList<AIQuickReply>>(
         TriageOperation::replies,
-        [subject, bodyText, senderName] {
-            return AIAssistant::shared().generateQuickReplies(subject, bodyText, senderName);
+        [assistant, subject, bodyText, senderName] {
+            return assistant->generateQuickReplies(subject, bodyText, senderName);
         },
         [](TriageViewModel &model, QList<AIQuickReply> replies) { model.setReplies(std::move(replies)); },
         QStringLiteral("Reply generation failed: "), QStringLiteral("Reply generation failed: %1"));
@@ -167,12 +173,15 @@ void TriageViewModel::generateReplies(const QString &subject, const QString &bod
 void TriageViewModel::scorePriority(std::optional<QString> subject, QString bodyText, QString fromAddress,
                                     std::optional<QString> snippet)
 {
+    AIAssistant *assistant = m_assistant;
+    if (!assistant)
+        return;
     const AIProvider provider = m_selectedProvider;
     start<AIAssistant::PriorityResult>(
         TriageOperation::score,
-        [subject = std::move(subject), bodyText = std::move(bodyText), fromAddress = std::move(fromAddress),
-         snippet = std::move(snippet), provider] {
-            return AIAssistant::shared().scorePriority(subject, bodyText, fromAddress, snippet, provider);
+        [assistant, subject = std::move(subject), bodyText = std::move(bodyText),
+         fromAddress = std::move(fromAddress), snippet = std::move(snippet), provider] {
+            return assistant->scorePriority(subject, bodyText, fromAddress, snippet, provider);
         },
         [](TriageViewModel &model, AIAssistant::PriorityResult result) {
             model.setPriorityTier(result.tier);
@@ -184,14 +193,17 @@ void TriageViewModel::scorePriority(std::optional<QString> subject, QString body
 
 void TriageViewModel::predictSnooze(std::optional<QString> subject, QString bodyText, QString senderEmail)
 {
+    AIAssistant *assistant = m_assistant;
+    if (!assistant)
+        return;
     const AIProvider provider = m_selectedProvider;
     start<SnoozePreset>(
         TriageOperation::snooze,
-        [subject = std::move(subject), bodyText = std::move(bodyText), senderEmail = std::move(senderEmail),
-         provider] {
+        [assistant, subject = std::move(subject), bodyText = std::move(bodyText),
+         senderEmail = std::move(senderEmail), provider] {
             // "Now" as the task starts, for the weekday and hour the prompt names.
-            return AIAssistant::shared().predictSnooze(subject, bodyText, senderEmail,
-                                                       QDateTime::currentDateTime(), provider);
+            return assistant->predictSnooze(subject, bodyText, senderEmail, QDateTime::currentDateTime(),
+                                            provider);
         },
         [](TriageViewModel &model, SnoozePreset preset) { model.setSnoozeSuggestion(preset); },
         QStringLiteral("Snooze prediction failed: "), QStringLiteral("Snooze prediction failed: %1"));

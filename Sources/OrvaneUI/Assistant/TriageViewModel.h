@@ -68,6 +68,9 @@ public:
     explicit TriageViewModel(QObject *parent = nullptr);
     ~TriageViewModel() override;
 
+    // The assistant the four requests ask; without one they ask nothing.
+    void setAssistant(AIAssistant *assistant) { m_assistant = assistant; }
+
     const std::optional<QString> &messageID() const { return m_messageID; }
     void setMessageID(std::optional<QString> id);
     const TriagePhase &phase() const { return m_phase; }
@@ -91,7 +94,8 @@ public:
     int activeTaskCount() const { return int(m_activeTasks.size()); }
 
     // The four requests return at once; their outcome arrives in the fields.
-    // An empty list asks nothing and changes nothing.
+    // An empty list asks nothing and changes nothing, nor does any request
+    // without an assistant.
     void summarize(QList<AIAssistant::ThreadMessage> messages);
     Q_INVOKABLE void generateReplies(const QString &subject, const QString &bodyText, const QString &senderName);
     void scorePriority(std::optional<QString> subject, QString bodyText, QString fromAddress,
@@ -177,6 +181,7 @@ private:
     std::optional<SnoozePreset> m_snoozeSuggestion;
     bool m_isExpanded = true;
     AIProvider m_selectedProvider = AIProvider::claude;
+    AIAssistant *m_assistant = nullptr;
     std::vector<ActiveTask> m_activeTasks;
 };
 

@@ -10,14 +10,9 @@ using namespace Qt::StringLiterals;
 
 namespace orvane::ui {
 
-CalendarEventDetailModel::CalendarEventDetailModel(QObject *parent)
-    : CalendarEventDetailModel(
-          [](QString title, QDateTime start, QDateTime end, std::optional<QString> location,
-             std::optional<QString> notes) {
-              return CalendarManager::shared()->createEvent(title, start, end, location, notes);
-          },
-          parent)
+CalendarEventDetailModel::CalendarEventDetailModel(QObject *parent) : CalendarEventDetailModel(CreateEvent(), parent)
 {
+    m_usesViewEngines = true;
 }
 
 CalendarEventDetailModel::CalendarEventDetailModel(CreateEvent createEvent, QObject *parent)
@@ -25,6 +20,19 @@ CalendarEventDetailModel::CalendarEventDetailModel(CreateEvent createEvent, QObj
 {
     m_startDate = QDateTime::currentDateTime();
     m_endDate = m_startDate.addSecs(3600);
+}
+
+void CalendarEventDetailModel::useServices(const ViewServices &services)
+{
+    if (!m_usesViewEngines)
+        return;
+    m_createEvent = nullptr;
+    if (const std::shared_ptr<CalendarManager> calendar = services.calendar) {
+        m_createEvent = [calendar](QString title, QDateTime start, QDateTime end, std::optional<QString> location,
+                                   std::optional<QString> notes) {
+            return calendar->createEvent(title, start, end, location, notes);
+        };
+    }
 }
 
 void CalendarEventDetailModel::setTitle(const QString &title)
@@ -109,6 +117,8 @@ void CalendarEventDetailModel::startSave()
 
 orvane::Task<> CalendarEventDetailModel::save()
 {
+    if (!m_createEvent)
+        co_return;
     QPointer<CalendarEventDetailModel> self(this);
     const quint64 presentation = m_presentation;
     m_isSaving = true;

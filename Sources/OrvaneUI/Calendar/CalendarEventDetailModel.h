@@ -1,10 +1,12 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -16,8 +18,9 @@ namespace orvane::ui {
 // a new event from 09:00 of the panel's day. Saving always adds a new event
 // (the calendars offer no change of a stored one); a failure keeps the
 // sheet open with the store's sentence.
-class CalendarEventDetailModel : public QObject {
+class CalendarEventDetailModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString heading READ heading NOTIFY fieldsChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY fieldsChanged)
@@ -33,8 +36,14 @@ public:
     using CreateEvent = std::function<orvane::Task<QString>(QString, QDateTime, QDateTime, std::optional<QString>,
                                                             std::optional<QString>)>;
 
+    // Saves into the calendar manager of the services it is handed; without
+    // one nothing is saved and the sheet stays open.
     explicit CalendarEventDetailModel(QObject *parent = nullptr);
     explicit CalendarEventDetailModel(CreateEvent createEvent, QObject *parent = nullptr);
+
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
 
     QString heading() const { return m_eventTitle.value_or(QStringLiteral("New Event")); }
     const QString &title() const { return m_title; }
@@ -66,6 +75,7 @@ Q_SIGNALS:
 
 private:
     CreateEvent m_createEvent;
+    bool m_usesViewEngines = false;
     std::optional<QString> m_eventTitle;
     QString m_title;
     QDateTime m_startDate;

@@ -28,29 +28,39 @@ constexpr auto closeDelay = std::chrono::milliseconds(800);
 
 } // namespace
 
-CalendarEventSheetModel::Services CalendarEventSheetModel::Services::standard()
+CalendarEventSheetModel::Services CalendarEventSheetModel::Services::over(std::shared_ptr<CalendarManager> calendar)
 {
-    return Services{
-        .authorizationStatus = [] { return CalendarManager::shared()->authorizationStatus(); },
-        .requestAccess = [] { return CalendarManager::shared()->requestAccess(); },
-        .availableCalendars = [] { return CalendarManager::shared()->availableCalendars(); },
-        .lastError = [] { return CalendarManager::shared()->lastError(); },
-        .createEventInApp =
-            [](ExternalCalendarApp app, QString title, QDateTime start, QDateTime end, bool allDay,
-               std::optional<QString> location, std::optional<QString> notes, std::optional<QUrl> url,
-               QStringList attendees, std::optional<QString> calendarID) {
-                return CalendarManager::shared()->createEventInApp(app, title, start, end, allDay, location, notes,
-                                                                   url, attendees, calendarID);
-            },
+    Services services{
         .isAvailable = [](ExternalCalendarApp app) { return externalcalendarapp::isAvailable(app); },
         .clock = net::ContinuousClock::system(),
         .now = [] { return QDateTime::currentDateTime(); },
     };
+    if (!calendar)
+        return services;
+    services.authorizationStatus = [calendar] { return calendar->authorizationStatus(); };
+    services.requestAccess = [calendar] { return calendar->requestAccess(); };
+    services.availableCalendars = [calendar] { return calendar->availableCalendars(); };
+    services.lastError = [calendar] { return calendar->lastError(); };
+    services.createEventInApp = [calendar](ExternalCalendarApp app, QString title, QDateTime start, QDateTime end,
+                                           bool allDay, std::optional<QString> location,
+                                           std::optional<QString> notes, std::optional<QUrl> url,
+                                           QStringList attendees, std::optional<QString> calendarID) {
+        return calendar->createEventInApp(app, title, start, end, allDay, location, notes, url, attendees,
+                                          calendarID);
+    };
+    return services;
 }
 
 CalendarEventSheetModel::CalendarEventSheetModel(QObject *parent)
-    : CalendarEventSheetModel(Services::standard(), parent)
+    : CalendarEventSheetModel(Services::over(nullptr), parent)
 {
+    m_usesViewEngines = true;
+}
+
+void CalendarEventSheetModel::useServices(const ViewServices &services)
+{
+    if (m_usesViewEngines)
+        m_services = Services::over(services.calendar);
 }
 
 CalendarEventSheetModel::CalendarEventSheetModel(Services services, QObject *parent)
@@ -163,6 +173,11 @@ orvane::Task<> CalendarEventSheetModel::save()
         co_return;
     }
     const Services services = m_services;
+    // Without a calendar manager there is no way to the calendars.
+    if (!services.createEventInApp) {
+        finish(SaveResult{false, u"Calendar access denied."_s});
+        co_return;
+    }
     if (externalcalendarapp::usesEventKit(*app) && services.authorizationStatus() != CalendarManager::fullAccess) {
         const bool granted = co_await services.requestAccess();
         if (!current())

@@ -3,11 +3,13 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -27,8 +29,9 @@ namespace orvane::ui {
 // for the desktop's calendars one calendar, and the outcome of the last
 // save. The last successful choice is kept in "calendar.preferredApp" and
 // "calendar.defaultCalendarID"; a failure writes neither and keeps the sheet.
-class CalendarEventSheetModel : public QObject {
+class CalendarEventSheetModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY fieldsChanged)
     Q_PROPERTY(QDateTime startDate READ startDate WRITE setStartDate NOTIFY fieldsChanged)
@@ -73,15 +76,22 @@ public:
         std::function<bool(ExternalCalendarApp)> isAvailable;
         std::shared_ptr<net::ContinuousClock> clock;
         std::function<QDateTime()> now;
-        static Services standard();
+        // That calendar manager's (none: no access, nothing saved), the
+        // installed applications and the system clocks.
+        static Services over(std::shared_ptr<CalendarManager> calendar);
     };
 
     static const QString preferredAppKey;
     static const QString defaultCalendarIDKey;
 
+    // The calendar manager of the services it is handed.
     explicit CalendarEventSheetModel(QObject *parent = nullptr);
     explicit CalendarEventSheetModel(Services services, QObject *parent = nullptr);
     ~CalendarEventSheetModel() override;
+
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
 
     // A fresh sheet for the event: every field from it, nothing kept.
     void present(const ExtractedCalendarEvent &event);
@@ -145,6 +155,7 @@ private:
     void finish(std::optional<SaveResult> result);
 
     Services m_services;
+    bool m_usesViewEngines = false;
     QString m_title;
     QDateTime m_startDate;
     QDateTime m_endDate;

@@ -14,24 +14,38 @@ namespace orvane::ui {
 
 namespace helpers = CalendarPanelHelpers;
 
-CalendarPanelModel::Services CalendarPanelModel::Services::standard()
+CalendarPanelModel::Services CalendarPanelModel::Services::over(std::shared_ptr<CalendarManager> calendar,
+                                                               MessageRepository *repository)
 {
-    return Services{
-        .requestAccess = [] { return CalendarManager::shared()->requestAccess(); },
-        .availableCalendars = [] { return CalendarManager::shared()->availableCalendars(); },
-        .fetchEvents = [](QDateTime from, QDateTime to) { return CalendarManager::shared()->fetchEvents(from, to); },
-        .fetchMessagesForDate = [](QDateTime date, QStringList accountIDs) {
-            return MessageRepository::shared().threads().fetchMessagesForDate(date, accountIDs);
-        },
-        .createEvent = [](QString title, QDateTime start, QDateTime end, std::optional<QString> location,
-                          std::optional<QString> notes) {
-            return CalendarManager::shared()->createEvent(title, start, end, location, notes);
-        },
-        .now = [] { return QDateTime::currentDateTime(); },
-    };
+    Services services{.now = [] { return QDateTime::currentDateTime(); }};
+    if (calendar) {
+        services.requestAccess = [calendar] { return calendar->requestAccess(); };
+        services.availableCalendars = [calendar] { return calendar->availableCalendars(); };
+        services.fetchEvents = [calendar](QDateTime from, QDateTime to) { return calendar->fetchEvents(from, to); };
+        services.createEvent = [calendar](QString title, QDateTime start, QDateTime end,
+                                          std::optional<QString> location, std::optional<QString> notes) {
+            return calendar->createEvent(title, start, end, location, notes);
+        };
+    }
+    if (repository) {
+        services.fetchMessagesForDate = [repository](QDateTime date, QStringList accountIDs) {
+            return repository->threads().fetchMessagesForDate(date, accountIDs);
+        };
+    }
+    return services;
 }
 
-CalendarPanelModel::CalendarPanelModel(QObject *parent) : CalendarPanelModel(Services::standard(), parent) {}
+CalendarPanelModel::CalendarPanelModel(QObject *parent) : CalendarPanelModel(Services::over(nullptr, nullptr), parent)
+{
+    m_usesViewEngines = true;
+}
+
+void CalendarPanelModel::useServices(const ViewServices &services)
+{
+    m_roster = services.accounts;
+    if (m_usesViewEngines)
+        m_services = Services::over(services.calendar, services.repository);
+}
 
 CalendarPanelModel::CalendarPanelModel(Services services, QObject *parent)
     : QObject(parent),

@@ -65,20 +65,23 @@ public:
                                             std::optional<QString>)>
             createEvent;
         std::function<QDateTime()> now;
-        static Services standard();
+        // That calendar manager's and that repository's, on the local
+        // clock; what is missing stays empty.
+        static Services over(std::shared_ptr<CalendarManager> calendar, MessageRepository *repository);
     };
 
     static constexpr double weekHourHeightValue = 48;
     static constexpr double dayHourHeightValue = 56;
     static constexpr double weekHeaderHeight = 28;
 
+    // The calendar manager and the repository of the services it is handed.
     explicit CalendarPanelModel(QObject *parent = nullptr);
     explicit CalendarPanelModel(Services services, QObject *parent = nullptr);
     ~CalendarPanelModel() override;
 
     void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
-    void useServices(const ViewServices &services) { m_roster = services.accounts; }
+    void useServices(const ViewServices &services);
     QString mode() const { return modeName(m_mode); }
     void setMode(const QString &name);
     Mode modeValue() const { return m_mode; }
@@ -147,6 +150,7 @@ private:
     QDateTime now() const;
 
     Services m_services;
+    bool m_usesViewEngines = false;
     QPointer<AccountRoster> m_roster;
     Mode m_mode = Mode::week;
     QDateTime m_currentDate;

@@ -60,7 +60,7 @@ void SnoozePopoverModel::setDateProvider(std::shared_ptr<const DateProvider> dat
 
 QDateTime SnoozePopoverModel::now() const
 {
-    return m_dates ? m_dates->now() : SystemDateProvider::shared().now();
+    return m_dates ? m_dates->now() : QDateTime::currentDateTimeUtc();
 }
 
 void SnoozePopoverModel::setMessageID(const QString &messageID)
@@ -208,10 +208,13 @@ void SnoozePopoverModel::startSnooze(const QDateTime &until)
 orvane::Task<> SnoozePopoverModel::performSnooze(QString messageID, QDateTime until)
 {
     const QPointer<SnoozePopoverModel> self(this);
+    MessageRepository *repository = m_repository;
     bool stored = false;
     try {
-        co_await MessageRepository::shared().state().snooze(messageID, until);
-        stored = true;
+        if (repository) {
+            co_await repository->state().snooze(messageID, until);
+            stored = true;
+        }
     } catch (const std::exception &failure) {
         qCCritical(lcSnoozePopover, "Unhandled error in SnoozePopover: %s",
                    qUtf8Printable(privateValue(errorDescription(failure))));

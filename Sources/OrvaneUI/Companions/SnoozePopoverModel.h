@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -26,8 +28,9 @@ ORVANE_LOG_CATEGORY(lcSnoozePopover, "SnoozePopover")
 // and the one repository write a choice makes. Each opening starts afresh
 // (begin()); the moment shown in a row and the one stored on its click are
 // both counted from "now" of the injected clock, each at its own time.
-class SnoozePopoverModel : public QObject {
+class SnoozePopoverModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     // The message snoozed; empty when not exactly one message is selected,
@@ -46,6 +49,11 @@ class SnoozePopoverModel : public QObject {
 public:
     explicit SnoozePopoverModel(QObject *parent = nullptr);
     ~SnoozePopoverModel() override;
+
+    // The repository the snooze is written to; without one nothing is.
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_repository = services.repository; }
 
     // Tests freeze time; the popover itself reads the system's clock.
     void setDateProvider(std::shared_ptr<const DateProvider> dates);
@@ -105,6 +113,7 @@ private:
     void setSnoozing(bool snoozing);
 
     std::shared_ptr<const DateProvider> m_dates;
+    MessageRepository *m_repository = nullptr;
     QString m_messageID;
     QVariantList m_rows;
     bool m_showCustomPicker = false;

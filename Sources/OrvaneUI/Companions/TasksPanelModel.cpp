@@ -189,11 +189,11 @@ void TasksPanelModel::completeTask(const QString &reminderID)
     detach(complete(reminderID), u"tasks panel: complete"_s);
 }
 
-orvane::Task<> TasksPanelModel::fetchChild(AsyncResult<LoadOutcome> first, AsyncResult<LoadOutcome> fetched)
+orvane::Task<> TasksPanelModel::fetchChild(std::shared_ptr<RemindersManager> reminders,
+                                           AsyncResult<LoadOutcome> first, AsyncResult<LoadOutcome> fetched)
 {
     LoadOutcome outcome;
     try {
-        const std::shared_ptr<RemindersManager> reminders = RemindersManager::shared();
         if (co_await reminders->requestAccess())
             outcome = {LoadOutcomeKind::success, co_await reminders->fetchIncompleteReminders()};
         else
@@ -219,7 +219,8 @@ orvane::Task<> TasksPanelModel::timerChild(std::shared_ptr<net::ContinuousClock>
 orvane::Task<> TasksPanelModel::load()
 {
     const QPointer<TasksPanelModel> self(this);
-    const int status = RemindersManager::shared()->authorizationStatus();
+    const std::shared_ptr<RemindersManager> reminders = m_remindersManager;
+    const int status = reminders ? reminders->authorizationStatus() : PersonalDataAccess::denied;
     if (status == PersonalDataAccess::restricted || status == PersonalDataAccess::denied) {
         // Nothing is asked or fetched; the list keeps what it had.
         setAccessDenied(true);
@@ -234,7 +235,7 @@ orvane::Task<> TasksPanelModel::load()
     AsyncResult<LoadOutcome> fetched;
     const CancellationToken timer;
     m_lifetime.onCancel([timer] { timer.cancel(); });
-    detach(fetchChild(first, fetched), u"tasks panel: fetch"_s);
+    detach(fetchChild(reminders, first, fetched), u"tasks panel: fetch"_s);
     detach(timerChild(m_clock, timer, first), u"tasks panel: time-out"_s);
     const LoadOutcome winner = co_await first;
     timer.cancel();
@@ -262,10 +263,13 @@ orvane::Task<> TasksPanelModel::load()
 orvane::Task<> TasksPanelModel::add(QString title, QString typed)
 {
     const QPointer<TasksPanelModel> self(this);
+    const std::shared_ptr<RemindersManager> reminders = m_remindersManager;
     bool created = false;
     try {
-        co_await RemindersManager::shared()->createReminder(title, std::nullopt, std::nullopt, std::nullopt, 0);
-        created = true;
+        if (reminders) {
+            co_await reminders->createReminder(title, std::nullopt, std::nullopt, std::nullopt, 0);
+            created = true;
+        }
     } catch (...) {
         created = false;
     }
@@ -285,7 +289,8 @@ orvane::Task<> TasksPanelModel::add(QString title, QString typed)
 orvane::Task<> TasksPanelModel::complete(QString reminderID)
 {
     const QPointer<TasksPanelModel> self(this);
-    co_await RemindersManager::shared()->complete(reminderID);
+    if (const std::shared_ptr<RemindersManager> reminders = m_remindersManager)
+        co_await reminders->complete(reminderID);
     if (self)
         co_await self->load();
 }

@@ -4,11 +4,13 @@
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneIntegration/System/RemindersManager.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -27,10 +29,12 @@ namespace orvane::ui {
 // The open reminders of the desktop's task lists, in place of the message
 // list while "Tasks" is selected: the lists and their rows, the new-task
 // field, add and complete, each followed by a reload. Everything comes from
-// and goes to RemindersManager::shared(); the panel keeps nothing of its own
+// and goes to the reminders manager it is handed (without one it is shut
+// out, as without access); the panel keeps nothing of its own
 // beyond what it shows, and a new panel starts from nothing and loads again.
-class TasksPanelModel : public QObject {
+class TasksPanelModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     // Each list as {list, tasks: [{id, title, dueText, isOverdue, notes,
@@ -50,6 +54,10 @@ public:
 
     explicit TasksPanelModel(QObject *parent = nullptr);
     ~TasksPanelModel() override;
+
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_remindersManager = services.reminders; }
 
     // Tests move time by hand; the panel itself uses the system's clocks.
     void setClock(std::shared_ptr<net::ContinuousClock> clock);
@@ -112,7 +120,8 @@ private:
     orvane::Task<> load();
     orvane::Task<> add(QString title, QString typed);
     orvane::Task<> complete(QString reminderID);
-    static orvane::Task<> fetchChild(AsyncResult<LoadOutcome> first, AsyncResult<LoadOutcome> fetched);
+    static orvane::Task<> fetchChild(std::shared_ptr<RemindersManager> reminders, AsyncResult<LoadOutcome> first,
+                                     AsyncResult<LoadOutcome> fetched);
     static orvane::Task<> timerChild(std::shared_ptr<net::ContinuousClock> clock, CancellationToken token,
                                      AsyncResult<LoadOutcome> first);
     void setLoading(bool loading);
@@ -121,6 +130,7 @@ private:
     void updateContent();
 
     std::shared_ptr<net::ContinuousClock> m_clock;
+    std::shared_ptr<RemindersManager> m_remindersManager;
     std::shared_ptr<const DateProvider> m_dates;
     // Cancelled when the panel goes: its timers end with it.
     CancellationToken m_lifetime;

@@ -85,9 +85,11 @@ void TeamCommentModel::addComment()
 orvane::Task<> TeamCommentModel::load(QString threadID, quint64 generation)
 {
     const QPointer<TeamCommentModel> self(this);
+    MessageRepository *repository = m_repository;
     QList<ThreadComment> comments;
     try {
-        comments = co_await MessageRepository::shared().workflow().fetchThreadComments(threadID);
+        if (repository)
+            comments = co_await repository->workflow().fetchThreadComments(threadID);
     } catch (const std::exception &failure) {
         qCCritical(lcTeamCommentView).noquote()
             << u"Unhandled error in TeamCommentView: %1"_s.arg(privateValue(errorDescription(failure)));
@@ -104,9 +106,11 @@ orvane::Task<> TeamCommentModel::load(QString threadID, quint64 generation)
 orvane::Task<> TeamCommentModel::save(QString threadID, QString body)
 {
     const QPointer<TeamCommentModel> self(this);
+    MessageRepository *repository = m_repository;
     std::optional<ThreadComment> saved;
     try {
-        saved = co_await MessageRepository::shared().workflow().addThreadComment(threadID, body);
+        if (repository)
+            saved = co_await repository->workflow().addThreadComment(threadID, body);
     } catch (const std::exception &) {
         saved.reset();
     }

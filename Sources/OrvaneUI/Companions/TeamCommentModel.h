@@ -2,12 +2,14 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane::ui {
@@ -20,8 +22,9 @@ ORVANE_LOG_CATEGORY(lcTeamCommentView, "TeamCommentView")
 // here. A change of thread reloads the list and keeps the field's text; a
 // load or save that ends after the thread changed leaves the new thread's
 // list alone.
-class TeamCommentModel : public QObject {
+class TeamCommentModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
     Q_PROPERTY(QString threadID READ threadID WRITE setThreadID NOTIFY threadIDChanged)
@@ -34,6 +37,12 @@ class TeamCommentModel : public QObject {
 public:
     using QObject::QObject;
     ~TeamCommentModel() override;
+
+    // The repository the notes are read from and written to; without one
+    // the list stays empty and nothing is stored.
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_repository = services.repository; }
 
     QString threadID() const { return m_threadID; }
     // A new thread starts its load; the same one changes nothing.
@@ -71,6 +80,7 @@ private:
     orvane::Task<> save(QString threadID, QString body);
     void setSaving(bool saving);
 
+    MessageRepository *m_repository = nullptr;
     QString m_threadID;
     QList<ThreadComment> m_comments;
     QString m_draft;

@@ -49,27 +49,43 @@ QString contactRefusalSentence(const std::exception_ptr &failure)
 
 } // namespace
 
-ContactEditModel::Services ContactEditModel::Services::standard()
+ContactEditModel::Services ContactEditModel::Services::over(MessageRepository *repository,
+                                                           std::shared_ptr<ContactsManager> addressBook)
 {
-    return Services{
-        .upsertContact = [](QString id, QString email, std::optional<QString> name, std::optional<QString> company,
-                            std::optional<QString> title, qint64 count, QDateTime firstSeen, QDateTime lastSeen,
-                            QDateTime createdAt, QDateTime updatedAt) {
-            return MessageRepository::shared().contacts().upsertContact(
-                std::move(id), std::move(email), std::move(name), std::move(company), std::move(title), count,
-                std::move(firstSeen), std::move(lastSeen), std::move(createdAt), std::move(updatedAt));
-        },
-        .saveToAddressBook = [](std::optional<QString> entryID, QString previousEmail, QString name, QString email,
-                                std::optional<QString> phone, std::optional<QString> company,
-                                std::optional<QString> title) {
-            return ContactsManager::shared()->saveContact(std::move(entryID), std::move(previousEmail),
-                                                          std::move(name), std::move(email), std::move(phone),
-                                                          std::move(company), std::move(title));
-        },
-    };
+    Services services;
+    if (repository) {
+        services.upsertContact = [repository](QString id, QString email, std::optional<QString> name,
+                                              std::optional<QString> company, std::optional<QString> title,
+                                              qint64 count, QDateTime firstSeen, QDateTime lastSeen,
+                                              QDateTime createdAt, QDateTime updatedAt) {
+            return repository->contacts().upsertContact(std::move(id), std::move(email), std::move(name),
+                                                        std::move(company), std::move(title), count,
+                                                        std::move(firstSeen), std::move(lastSeen),
+                                                        std::move(createdAt), std::move(updatedAt));
+        };
+    }
+    if (addressBook) {
+        services.saveToAddressBook = [addressBook](std::optional<QString> entryID, QString previousEmail,
+                                                   QString name, QString email, std::optional<QString> phone,
+                                                   std::optional<QString> company, std::optional<QString> title) {
+            return addressBook->saveContact(std::move(entryID), std::move(previousEmail), std::move(name),
+                                            std::move(email), std::move(phone), std::move(company),
+                                            std::move(title));
+        };
+    }
+    return services;
 }
 
-ContactEditModel::ContactEditModel(QObject *parent) : ContactEditModel(Services::standard(), parent) {}
+ContactEditModel::ContactEditModel(QObject *parent) : ContactEditModel(Services{}, parent)
+{
+    m_usesViewEngines = true;
+}
+
+void ContactEditModel::useServices(const ViewServices &services)
+{
+    if (m_usesViewEngines)
+        m_services = Services::over(services.repository, services.addressBook);
+}
 
 ContactEditModel::ContactEditModel(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -16,8 +17,9 @@ namespace orvane::ui {
 // to the panel's list, a stored change to the panel's selection. The row is
 // written to the contacts table, then the contact (phone included: the
 // table has no place for it) to the desktop's address book.
-class ContactEditModel : public QObject {
+class ContactEditModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(ContactsPanelModel *panel READ panel WRITE setPanel NOTIFY panelChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY fieldsChanged)
@@ -44,11 +46,18 @@ public:
             std::optional<QString> entryID, QString previousEmail, QString name, QString email,
             std::optional<QString> phone, std::optional<QString> companyName, std::optional<QString> title)>
             saveToAddressBook;
-        static Services standard();
+        // The repository's contacts table and the address book; what is
+        // missing stays empty.
+        static Services over(MessageRepository *repository, std::shared_ptr<ContactsManager> addressBook);
     };
 
+    // The repository and the address book of the services it is handed.
     explicit ContactEditModel(QObject *parent = nullptr);
     explicit ContactEditModel(Services services, QObject *parent = nullptr);
+
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services);
 
     ContactsPanelModel *panel() const { return m_panel; }
     void setPanel(ContactsPanelModel *panel);
@@ -80,6 +89,7 @@ Q_SIGNALS:
 
 private:
     Services m_services;
+    bool m_usesViewEngines = false;
     QPointer<ContactsPanelModel> m_panel;
     std::optional<MergedContact> m_contact;
     QString m_email;

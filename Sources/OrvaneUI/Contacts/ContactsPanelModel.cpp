@@ -27,17 +27,27 @@ using namespace Qt::StringLiterals;
 
 ORVANE_LOG_CATEGORY(lcContactDetail, "ContactDetailView")
 
-ContactsPanelModel::Services ContactsPanelModel::Services::standard()
+ContactsPanelModel::Services ContactsPanelModel::Services::over(MessageRepository *repository,
+                                                               std::shared_ptr<ContactsManager> addressBook)
 {
-    return Services{
-        .fetchContacts = [] { return MessageRepository::shared().contacts().fetchContacts(); },
-        .fetchAllContacts = [] { return ContactsManager::shared()->fetchAllContacts(true); },
-        .deleteContact = [](QString id) { return MessageRepository::shared().contacts().deleteContact(std::move(id)); },
-        .deleteBookEntry = [](QString id) { return ContactsManager::shared()->removeContact(std::move(id)); },
-    };
+    Services services;
+    if (repository) {
+        services.fetchContacts = [repository] { return repository->contacts().fetchContacts(); };
+        services.deleteContact = [repository](QString id) {
+            return repository->contacts().deleteContact(std::move(id));
+        };
+    }
+    if (addressBook) {
+        services.fetchAllContacts = [addressBook] { return addressBook->fetchAllContacts(true); };
+        services.deleteBookEntry = [addressBook](QString id) { return addressBook->removeContact(std::move(id)); };
+    }
+    return services;
 }
 
-ContactsPanelModel::ContactsPanelModel(QObject *parent) : ContactsPanelModel(Services::standard(), parent) {}
+ContactsPanelModel::ContactsPanelModel(QObject *parent) : ContactsPanelModel(Services{}, parent)
+{
+    m_usesViewEngines = true;
+}
 
 ContactsPanelModel::ContactsPanelModel(Services services, QObject *parent)
     : QAbstractListModel(parent), m_services(std::move(services))
@@ -45,6 +55,13 @@ ContactsPanelModel::ContactsPanelModel(Services services, QObject *parent)
 }
 
 ContactsPanelModel::~ContactsPanelModel() = default;
+
+void ContactsPanelModel::useServices(ViewServices services)
+{
+    m_viewServices = std::move(services);
+    if (m_usesViewEngines)
+        m_services = Services::over(m_viewServices.repository, m_viewServices.addressBook);
+}
 
 int ContactsPanelModel::rowCount(const QModelIndex &parent) const
 {

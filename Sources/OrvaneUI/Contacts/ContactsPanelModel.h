@@ -43,9 +43,12 @@ public:
         std::function<orvane::Task<>(QString)> deleteContact;
         // Removes the address-book entry of that identifier.
         std::function<orvane::Task<>(QString)> deleteBookEntry;
-        static Services standard();
+        // The repository's contacts table and the address book; what is
+        // missing stays empty.
+        static Services over(MessageRepository *repository, std::shared_ptr<ContactsManager> addressBook);
     };
 
+    // The repository and the address book of the services it is handed.
     explicit ContactsPanelModel(QObject *parent = nullptr);
     explicit ContactsPanelModel(Services services, QObject *parent = nullptr);
     ~ContactsPanelModel() override;
@@ -56,7 +59,7 @@ public:
 
     void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
-    void useServices(ViewServices services) { m_viewServices = std::move(services); }
+    void useServices(ViewServices services);
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     bool hasSelection() const { return m_selected.has_value(); }
@@ -112,6 +115,7 @@ private:
     void rebuildRows();
 
     Services m_services;
+    bool m_usesViewEngines = false;
     ViewServices m_viewServices;
     QList<MergedContact> m_contacts;
     QList<MergedContact> m_rows;

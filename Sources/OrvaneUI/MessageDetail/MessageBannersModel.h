@@ -22,6 +22,7 @@ class QThreadPool;
 
 namespace orvane {
 
+class EncryptionManager;
 class MessageDetailViewModel;
 
 // The banners above the body: meeting links, tracking pixels, the mailing
@@ -177,9 +178,10 @@ private:
     // moved on to another message meanwhile.
     orvane::Task<> afterAssignmentWrite(MessageAssignment assignment, quint64 shown,
                                         std::function<orvane::Task<>()> write, QString failurePrefix);
-    orvane::Task<> runDecryptMessage(QString messageID, QString body, QString armoured);
-    orvane::Task<> runVerifyPGP(QString messageID, QString signedBlock);
-    orvane::Task<> runVerifyMultipartSigned(QString messageID, QString accountID);
+    orvane::Task<> runDecryptMessage(EncryptionManager *encryption, QString messageID, QString body,
+                                     QString armoured);
+    orvane::Task<> runVerifyPGP(EncryptionManager *encryption, QString messageID, QString signedBlock);
+    orvane::Task<> runVerifyMultipartSigned(EncryptionManager *encryption, QString messageID, QString accountID);
 
     MessageDetailViewModel &m_pane;
     QList<DetectedTracker> m_detectedTrackers;

@@ -150,7 +150,7 @@ QString MessageBannersModel::pgpVerdict() const
 void MessageBannersModel::decryptMessage()
 {
     const QString state = pgpState();
-    if (state != u"encrypted" && state != u"failed")
+    if ((state != u"encrypted" && state != u"failed") || !m_pane.viewServices().encryption)
         return;
     const QString armoured = armouredBlockOf(m_pane.body()->currentMessageBodyText());
     m_pgpMessageID = m_pane.messageID();
@@ -158,17 +158,19 @@ void MessageBannersModel::decryptMessage()
     m_pgpFailure.clear();
     m_pgpVerdict.reset();
     Q_EMIT m_pane.messageChanged();
-    orvane::detach(runDecryptMessage(m_pane.messageID(), m_pane.body()->currentMessageBodyText(), armoured),
+    orvane::detach(runDecryptMessage(m_pane.viewServices().encryption, m_pane.messageID(),
+                                     m_pane.body()->currentMessageBodyText(), armoured),
                    u"MessageDetailViewModel.decrypt"_s);
 }
 
-orvane::Task<> MessageBannersModel::runDecryptMessage(QString messageID, QString body, QString armoured)
+orvane::Task<> MessageBannersModel::runDecryptMessage(EncryptionManager *encryption, QString messageID, QString body,
+                                                      QString armoured)
 {
     QPointer<MessageBannersModel> self(this);
     std::optional<PGPReadResult> read;
     QString failure;
     try {
-        read = co_await EncryptionManager::shared().decryptAndVerifyPGP(armoured);
+        read = co_await encryption->decryptAndVerifyPGP(armoured);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }
@@ -192,11 +194,14 @@ void MessageBannersModel::startPGPVerification()
 {
     if (m_pgpMessageID == m_pane.messageID() && m_pgpStep != PGPStep::none)
         return;
-    if (m_pane.messageID().isEmpty() || !armouredBlockOf(m_pane.body()->currentMessageBodyText()).isEmpty())
+    // Without the OpenPGP engine nothing is checked.
+    EncryptionManager *encryption = m_pane.viewServices().encryption;
+    if (!encryption || m_pane.messageID().isEmpty()
+        || !armouredBlockOf(m_pane.body()->currentMessageBodyText()).isEmpty())
         return;
     const QString block = clearSignedBlockOf(m_pane.body()->currentMessageBodyText());
     if (block.isEmpty()) {
-        orvane::detach(runVerifyMultipartSigned(m_pane.messageID(), m_pane.accountID()),
+        orvane::detach(runVerifyMultipartSigned(encryption, m_pane.messageID(), m_pane.accountID()),
                        u"MessageDetailViewModel.verifyMultipartSigned"_s);
         return;
     }
@@ -204,15 +209,16 @@ void MessageBannersModel::startPGPVerification()
     m_pgpStep = PGPStep::verifying;
     m_pgpVerdict.reset();
     Q_EMIT m_pane.messageChanged();
-    orvane::detach(runVerifyPGP(m_pane.messageID(), block), u"MessageDetailViewModel.verifySignature"_s);
+    orvane::detach(runVerifyPGP(encryption, m_pane.messageID(), block), u"MessageDetailViewModel.verifySignature"_s);
 }
 
-orvane::Task<> MessageBannersModel::runVerifyPGP(QString messageID, QString signedBlock)
+orvane::Task<> MessageBannersModel::runVerifyPGP(EncryptionManager *encryption, QString messageID,
+                                                 QString signedBlock)
 {
     QPointer<MessageBannersModel> self(this);
     PGPSignatureVerdict verdict;
     try {
-        const PGPReadResult read = co_await EncryptionManager::shared().verifyPGP(signedBlock);
+        const PGPReadResult read = co_await encryption->verifyPGP(signedBlock);
         verdict = read.signature.value_or(verdict);
     } catch (const std::exception &error) {
         verdict = {PGPSignatureVerdict::Kind::unchecked, errorDescription(error)};
@@ -227,7 +233,8 @@ orvane::Task<> MessageBannersModel::runVerifyPGP(QString messageID, QString sign
 // The signed entity's exact bytes are not in the store (its body is kept
 // decoded), so a message whose stored parts include an OpenPGP signature
 // has its source read again and the first part checked against it.
-orvane::Task<> MessageBannersModel::runVerifyMultipartSigned(QString messageID, QString accountID)
+orvane::Task<> MessageBannersModel::runVerifyMultipartSigned(EncryptionManager *encryption, QString messageID,
+                                                             QString accountID)
 {
     QPointer<MessageBannersModel> self(this);
     std::shared_ptr<MessageDetailServices> services = m_pane.sharedServices();
@@ -259,7 +266,7 @@ orvane::Task<> MessageBannersModel::runVerifyMultipartSigned(QString messageID, 
         if (!parts)
             signedForm = false;
         else
-            verdict = co_await EncryptionManager::shared().verifyDetachedPGP(parts->signedEntity, parts->signature);
+            verdict = co_await encryption->verifyDetachedPGP(parts->signedEntity, parts->signature);
     } catch (const std::exception &error) {
         verdict = PGPSignatureVerdict{PGPSignatureVerdict::Kind::unchecked, errorDescription(error)};
     }

@@ -20,42 +20,56 @@ namespace orvane {
 
 orvane::Task<std::optional<Message>> RepositoryMessageDetailServices::fetchMessage(QString id)
 {
-    co_return co_await MessageRepository::shared().messages().fetchMessage(id);
+    if (!m_repository)
+        co_return std::nullopt;
+    co_return co_await m_repository->messages().fetchMessage(id);
 }
 
 orvane::Task<std::optional<Account>> RepositoryMessageDetailServices::fetchAccount(QString id)
 {
-    co_return co_await MessageRepository::shared().accounts().fetchAccount(id);
+    if (!m_repository)
+        co_return std::nullopt;
+    co_return co_await m_repository->accounts().fetchAccount(id);
 }
 
 orvane::Task<QList<MessageDetailServices::StoredAttachment>>
 RepositoryMessageDetailServices::fetchAttachments(QString messageID)
 {
     QList<StoredAttachment> out;
-    for (const auto &row : co_await MessageRepository::shared().messages().fetchAttachments(messageID))
+    if (!m_repository)
+        co_return out;
+    for (const auto &row : co_await m_repository->messages().fetchAttachments(messageID))
         out.append({row.id, row.filename, row.mimeType, row.size, row.contentID, row.isInline});
     co_return out;
 }
 
 orvane::Task<QList<Message>> RepositoryMessageDetailServices::fetchThread(QString threadID)
 {
-    co_return co_await MessageRepository::shared().threads().fetchThread(threadID);
+    if (!m_repository)
+        co_return {};
+    co_return co_await m_repository->threads().fetchThread(threadID);
 }
 
 orvane::Task<QByteArray> RepositoryMessageDetailServices::fetchAttachmentData(QString messageID, QString attachmentID,
                                                                              Account account)
 {
-    co_return co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachmentID, account);
+    if (!m_repository)
+        co_return {};
+    co_return co_await m_repository->attachmentDownloads().fetchAttachmentData(messageID, attachmentID, account);
 }
 
 orvane::Task<std::optional<QByteArray>> MessageDetailServices::senderPicture(QString email)
 {
-    co_return co_await ContactsManager::shared()->avatarData(std::move(email));
+    if (!addressBook)
+        co_return std::nullopt;
+    co_return co_await addressBook->avatarData(std::move(email));
 }
 
 orvane::Task<bool> RepositoryMessageDetailServices::remoteImagesLoaded(QString messageID)
 {
-    co_return co_await MessageRepository::shared().messages().remoteImagesLoaded(messageID);
+    if (!m_repository)
+        co_return false;
+    co_return co_await m_repository->messages().remoteImagesLoaded(messageID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::setRemoteImagesLoaded(QString messageID)
@@ -81,7 +95,7 @@ orvane::Task<std::optional<QByteArray>> RepositoryMessageDetailServices::fetchMe
 {
     if (std::optional<QByteArray> kept = MessageSources::load(messageID))
         co_return kept;
-    const std::optional<Message> message = co_await MessageRepository::shared().messages().fetchMessage(messageID);
+    const std::optional<Message> message = co_await fetchMessage(messageID);
     // The account is the one the pane showed: a row of another account is
     // never asked of this account's server.
     if (!message || message->accountID != accountID || !message->folderPath || !message->providerUID
@@ -108,37 +122,45 @@ orvane::Task<std::optional<QByteArray>> RepositoryMessageDetailServices::fetchMe
 
 orvane::Task<> RepositoryMessageDetailServices::markRead(QString messageID)
 {
-    co_await MessageRepository::shared().state().markRead(messageID);
+    if (m_repository)
+        co_await m_repository->state().markRead(messageID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::togglePinned(QString messageID)
 {
-    co_await MessageRepository::shared().state().togglePinned(messageID);
+    if (m_repository)
+        co_await m_repository->state().togglePinned(messageID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::removeLabel(QString messageID, QString label)
 {
-    co_await MessageRepository::shared().state().removeLabel(messageID, label);
+    if (m_repository)
+        co_await m_repository->state().removeLabel(messageID, label);
 }
 
 orvane::Task<std::optional<MessageAssignment>> RepositoryMessageDetailServices::fetchAssignment(QString messageID)
 {
-    co_return co_await MessageRepository::shared().workflow().fetchAssignment(messageID);
+    if (!m_repository)
+        co_return std::nullopt;
+    co_return co_await m_repository->workflow().fetchAssignment(messageID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::claimAssignment(QString id, QString assigneeID)
 {
-    co_await MessageRepository::shared().workflow().claimAssignment(id, assigneeID);
+    if (m_repository)
+        co_await m_repository->workflow().claimAssignment(id, assigneeID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::releaseAssignment(QString id)
 {
-    co_await MessageRepository::shared().workflow().releaseAssignment(id);
+    if (m_repository)
+        co_await m_repository->workflow().releaseAssignment(id);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::updateAssignmentStatus(QString id, QString status)
 {
-    co_await MessageRepository::shared().workflow().updateAssignmentStatus(id, status);
+    if (m_repository)
+        co_await m_repository->workflow().updateAssignmentStatus(id, status);
 }
 
 orvane::Task<OneClickUnsubscribeAnswer> MessageDetailServices::postOneClickUnsubscribe(QUrl url)
@@ -160,7 +182,8 @@ orvane::Task<OneClickUnsubscribeAnswer> MessageDetailServices::postOneClickUnsub
 
 void MessageDetailServices::openCalendarApp(ExternalCalendarApp app)
 {
-    CalendarManager::shared()->openInExternalApp(app);
+    if (calendar)
+        calendar->openInExternalApp(app);
 }
 
 } // namespace orvane

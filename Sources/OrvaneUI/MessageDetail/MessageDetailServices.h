@@ -19,6 +19,9 @@ namespace orvane {
 
 class AIServiceClient;
 class AccountManager;
+class CalendarManager;
+class ContactsManager;
+class MessageRepository;
 enum class ExternalCalendarApp;
 
 // What the one-click unsubscribe request came to, when it did not fail on
@@ -31,8 +34,8 @@ struct OneClickUnsubscribeAnswer {
 };
 
 // What the reading pane reads and asks of the rest of the system. The real
-// form goes to the message repository and the account manager; the pane's
-// tests give their own.
+// form goes to the message repository and the account manager it is given;
+// the pane's tests give their own.
 class MessageDetailServices {
 public:
     struct StoredAttachment {
@@ -62,7 +65,8 @@ public:
     virtual orvane::Task<std::optional<QByteArray>> fetchMessageSource(QString messageID, QString accountID);
     virtual orvane::Task<> markRead(QString messageID) = 0;
     // The sender's picture: the address book's contact picture or, with the
-    // user's opt-in, the avatar service's (ContactsManager). Never throws.
+    // user's opt-in, the avatar service's (addressBook; none without one).
+    // Never throws.
     virtual orvane::Task<std::optional<QByteArray>> senderPicture(QString email);
 
     virtual orvane::Task<> togglePinned(QString messageID) = 0;
@@ -78,7 +82,8 @@ public:
     // following no redirect (a 3xx is the answer). Throws
     // net::HTTPTransportError when no answer came within the time-out.
     virtual orvane::Task<OneClickUnsubscribeAnswer> postOneClickUnsubscribe(QUrl url);
-    // Brings the calendar application to the front (CalendarManager).
+    // Brings the calendar application to the front (calendar; nothing
+    // without one).
     virtual void openCalendarApp(ExternalCalendarApp app);
 
     // The authorities the unsubscribe request trusts, and its limit.
@@ -87,13 +92,21 @@ public:
     // The language models the toolbar's translation and meeting notes ask;
     // without one they fail and say so.
     std::shared_ptr<AIServiceClient> ai;
+    // The desktop's address book and calendars.
+    std::shared_ptr<ContactsManager> addressBook;
+    std::shared_ptr<CalendarManager> calendar;
 };
 
-// The services of the running program: the shared message repository and the
-// given account manager (no on-demand fetch without one).
+// The services of the running program: the given message repository (none:
+// nothing is read and nothing is written) and account manager (no on-demand
+// fetch without one).
 class RepositoryMessageDetailServices final : public MessageDetailServices {
 public:
-    explicit RepositoryMessageDetailServices(AccountManager *accountManager) : m_accountManager(accountManager) {}
+    RepositoryMessageDetailServices(MessageRepository *repository, AccountManager *accountManager)
+        : m_repository(repository), m_accountManager(accountManager)
+    {
+    }
+    void setRepository(MessageRepository *repository) { m_repository = repository; }
     void setAccountManager(AccountManager *accountManager) { m_accountManager = accountManager; }
 
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override;
@@ -114,6 +127,7 @@ public:
     orvane::Task<> updateAssignmentStatus(QString id, QString status) override;
 
 private:
+    MessageRepository *m_repository = nullptr;
     AccountManager *m_accountManager = nullptr;
 };
 

@@ -34,8 +34,8 @@ QString errorText(const std::exception &error)
 } // namespace
 
 MessageDetailViewModel::MessageDetailViewModel(QObject *parent)
-    : MessageDetailViewModel(std::make_shared<RepositoryMessageDetailServices>(nullptr), UserDefaults::standard(),
-                             parent)
+    : MessageDetailViewModel(std::make_shared<RepositoryMessageDetailServices>(nullptr, nullptr),
+                             UserDefaults::standard(), parent)
 {
     m_repositoryServices = static_cast<RepositoryMessageDetailServices *>(m_services.get());
 }
@@ -54,14 +54,6 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
     m_body = std::make_unique<MessageBodyModel>(*this);
     m_attachments = std::make_unique<MessageAttachmentsModel>(*this);
     m_thread = std::make_unique<MessageThreadModel>(*this);
-    // A label put on or taken off the shown message from elsewhere (the
-    // list's row menu, the triage panel) shows in its chips at once.
-    connect(&MessageChanges::shared(), &MessageChanges::messagesChanged, this,
-            [this](const QStringList &ids, const QStringList &columns) {
-                if (!m_messageID.isEmpty() && columns.contains(u"labels"_s) && ids.contains(m_messageID))
-                    orvane::detach(reloadLabels(m_messageID, m_selectionGeneration),
-                                   u"MessageDetailViewModel.labels"_s);
-            });
     m_markReadTimer.setSingleShot(true);
     // A coarse timer may end a 1.5 s delay 75 ms early.
     m_markReadTimer.setTimerType(Qt::PreciseTimer);
@@ -92,10 +84,27 @@ void MessageDetailViewModel::useServices(ViewServices services)
 {
     m_servicesLink = std::make_unique<QObject>();
     m_viewServices = std::move(services);
-    // The engine's language-model client, unless the pane's services came with one.
+    // The engine's language-model client, address book and calendars,
+    // unless the pane's services came with their own.
     if (!m_services->ai)
         m_services->ai = m_viewServices.aiClient;
+    if (!m_services->addressBook)
+        m_services->addressBook = m_viewServices.addressBook;
+    if (!m_services->calendar)
+        m_services->calendar = m_viewServices.calendar;
+    if (m_repositoryServices)
+        m_repositoryServices->setRepository(m_viewServices.repository);
     QObject *link = m_servicesLink.get();
+    // A label put on or taken off the shown message from elsewhere (the
+    // list's row menu, the triage panel) shows in its chips at once.
+    if (MessageChanges *changes = m_viewServices.messageChanges) {
+        connect(changes, &MessageChanges::messagesChanged, link,
+                [this](const QStringList &ids, const QStringList &columns) {
+                    if (!m_messageID.isEmpty() && columns.contains(u"labels"_s) && ids.contains(m_messageID))
+                        orvane::detach(reloadLabels(m_messageID, m_selectionGeneration),
+                                       u"MessageDetailViewModel.labels"_s);
+                });
+    }
     if (MessageSelection *selection = m_viewServices.selection) {
         connect(selection, &MessageSelection::messageIDsChanged, link, [this] { followSelection(); });
         connect(selection, &MessageSelection::folderPathChanged, link, [this] { followSelection(); });

@@ -125,6 +125,7 @@ orvane::Task<> MessageToolbarModel::runMeetingNotes()
         co_return;
     QPointer<MessageToolbarModel> self(this);
     const QPointer<StatusBoard> board = m_pane.viewServices().statusBoard;
+    const std::shared_ptr<NotesManager> notesManager = m_pane.viewServices().notes;
     const QString subject = m_pane.header()->subject();
     const QString body = m_pane.body()->currentMessageBodyText();
     m_isGeneratingMeetingNotes = true;
@@ -133,8 +134,8 @@ orvane::Task<> MessageToolbarModel::runMeetingNotes()
     try {
         const MeetingNotes notes =
             co_await MeetingNotesGenerator::generate(toolbarAIClient(m_pane.services()), subject, body);
-        std::shared_ptr<NotesManager> notesManager = NotesManager::shared();
-        co_await notesManager->saveToAppleNotes(notes.title, notes.noteBody(), AppConstants::appName());
+        if (notesManager)
+            co_await notesManager->saveToAppleNotes(notes.title, notes.noteBody(), AppConstants::appName());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -171,12 +172,15 @@ void MessageToolbarModel::toggleReadAloud()
 orvane::Task<> MessageToolbarModel::readAloud(QString text)
 {
     QPointer<MessageToolbarModel> self(this);
-    VoiceEngine::shared().speak(text, readingRate);
+    // Without an engine nothing is read, and the flag drops at the first look.
+    const QPointer<VoiceEngine> voice = m_pane.viewServices().voice;
+    if (voice)
+        voice->speak(text, readingRate);
     do {
         co_await QCoro::sleepFor(speechPoll);
         if (!self)
             co_return;
-    } while (VoiceEngine::shared().isSpeaking());
+    } while (voice && voice->isSpeaking());
     if (!m_isReadingAloud)
         co_return;
     m_isReadingAloud = false;
@@ -185,7 +189,8 @@ orvane::Task<> MessageToolbarModel::readAloud(QString text)
 
 orvane::Task<> MessageToolbarModel::stopReading()
 {
-    VoiceEngine::shared().stopSpeaking();
+    if (VoiceEngine *voice = m_pane.viewServices().voice)
+        voice->stopSpeaking();
     co_return;
 }
 

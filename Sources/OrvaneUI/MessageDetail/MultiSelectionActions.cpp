@@ -21,12 +21,12 @@ namespace {
 ORVANE_LOG_CATEGORY(lcMultiSelection, "MessageDetail")
 }
 
-MultiSelectionActions::MultiSelectionActions(QObject *parent)
-    : QObject(parent),
-      m_bulkMover([](QStringList ids, QString folder) -> orvane::Task<> {
-          co_await MessageRepository::shared().state().bulkMoveToFolder(std::move(ids), std::move(folder));
-      })
+MultiSelectionActions::MultiSelectionActions(QObject *parent) : QObject(parent) {}
+
+void MultiSelectionActions::setBulkMover(BulkMover mover)
 {
+    m_bulkMover = std::move(mover);
+    m_hasOwnMover = true;
 }
 
 void MultiSelectionActions::useServices(ViewServices services)
@@ -35,6 +35,14 @@ void MultiSelectionActions::useServices(ViewServices services)
         disconnect(connection);
     m_connections.clear();
     m_services = std::move(services);
+    if (!m_hasOwnMover) {
+        m_bulkMover = nullptr;
+        if (MessageRepository *repository = m_services.repository) {
+            m_bulkMover = [repository](QStringList ids, QString folder) -> orvane::Task<> {
+                co_await repository->state().bulkMoveToFolder(std::move(ids), std::move(folder));
+            };
+        }
+    }
     if (m_services.selection) {
         m_connections.append(connect(m_services.selection, &MessageSelection::messageIDsChanged, this,
                                      &MultiSelectionActions::countChanged));
@@ -126,7 +134,7 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
     // Copies kept in this frame: the summary may go while the reads run.
     const ViewServices services = m_services;
     const BulkMover mover = m_bulkMover;
-    if (!services.selection || services.selection->messageIDs().isEmpty())
+    if (!services.selection || !services.repository || services.selection->messageIDs().isEmpty())
         co_return;
     const QSet<QString> selected = services.selection->messageIDs();
     // Where each message is on its server, read before the rows change: the
@@ -137,7 +145,7 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
     for (const QString &id : selected) {
         std::optional<Message> stored;
         try {
-            stored = co_await MessageRepository::shared().messages().fetchMessage(id);
+            stored = co_await services.repository->messages().fetchMessage(id);
         } catch (const std::exception &) {
             continue;
         }
@@ -205,6 +213,8 @@ orvane::Task<> MultiSelectionActions::bulkMove(QStringList ids, QString folder)
 orvane::Task<bool> MultiSelectionActions::moveRows(BulkMover mover, ViewServices services, QStringList ids,
                                                    QString folder)
 {
+    if (!mover)
+        co_return false;
     try {
         co_await mover(std::move(ids), std::move(folder));
     } catch (const std::exception &error) {

@@ -45,7 +45,7 @@ public:
     void useServices(ViewServices services);
     int count() const;
     QVariantList moveEntries() const;
-    void setBulkMover(BulkMover mover) { m_bulkMover = std::move(mover); }
+    void setBulkMover(BulkMover mover);
 
     Q_INVOKABLE void toggleRead();
     Q_INVOKABLE void pin();
@@ -78,7 +78,9 @@ private:
 
     ViewServices m_services;
     QList<QMetaObject::Connection> m_connections;
+    // The services' repository's bulk move unless a test gave its own.
     BulkMover m_bulkMover;
+    bool m_hasOwnMover = false;
 };
 
 } // namespace orvane

@@ -30,6 +30,8 @@ orvane::Task<> GlobalSearchViewModel::loadSavedSearches()
 {
     const QPointer<GlobalSearchViewModel> self(this);
     const std::shared_ptr<SearchStore> store = m_store;
+    if (!store)
+        co_return;
     QList<SavedSearch> loaded;
     try {
         loaded = co_await store->fetchSavedSearches();
@@ -64,6 +66,8 @@ orvane::Task<> GlobalSearchViewModel::saveSearch(QString name, QString query)
         co_return;
     const QPointer<GlobalSearchViewModel> self(this);
     const std::shared_ptr<SearchStore> store = m_store;
+    if (!store)
+        co_return;
     try {
         co_await store->saveSearch(name, query);
     } catch (const std::exception &error) {
@@ -89,6 +93,8 @@ void GlobalSearchViewModel::applySavedSearch(const QString &id)
 orvane::Task<> GlobalSearchViewModel::countUse(QString id)
 {
     const std::shared_ptr<SearchStore> store = m_store;
+    if (!store)
+        co_return;
     try {
         co_await store->incrementSearchUsage(id);
     } catch (const std::exception &error) {
@@ -106,6 +112,8 @@ orvane::Task<> GlobalSearchViewModel::deleteSearch(QString id)
 {
     const QPointer<GlobalSearchViewModel> self(this);
     const std::shared_ptr<SearchStore> store = m_store;
+    if (!store)
+        co_return;
     try {
         co_await store->deleteSavedSearch(id);
     } catch (const std::exception &error) {

@@ -17,8 +17,7 @@ namespace orvane::ui {
 ORVANE_LOG_CATEGORY(lcGlobalSearch, "GlobalSearch")
 
 GlobalSearchViewModel::GlobalSearchViewModel(QObject *parent)
-    : QObject(parent), m_store(SearchStore::repository()), m_voice(&VoiceEngine::shared()),
-      m_clock(net::ContinuousClock::system())
+    : QObject(parent), m_clock(net::ContinuousClock::system())
 {
 }
 
@@ -40,11 +39,22 @@ GlobalSearchViewModel::~GlobalSearchViewModel()
 void GlobalSearchViewModel::setStore(std::shared_ptr<SearchStore> store)
 {
     m_store = std::move(store);
+    m_hasOwnStore = true;
 }
 
 void GlobalSearchViewModel::setVoiceEngine(VoiceEngine *engine)
 {
     m_voice = engine;
+    m_hasOwnVoice = true;
+}
+
+void GlobalSearchViewModel::useServices(ViewServices services)
+{
+    m_services = std::move(services);
+    if (!m_hasOwnStore)
+        m_store = m_services.repository ? SearchStore::over(*m_services.repository) : nullptr;
+    if (!m_hasOwnVoice)
+        m_voice = m_services.voice;
 }
 
 void GlobalSearchViewModel::setClock(std::shared_ptr<net::ContinuousClock> clock)

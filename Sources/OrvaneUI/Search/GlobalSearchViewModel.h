@@ -66,7 +66,8 @@ public:
     explicit GlobalSearchViewModel(QObject *parent = nullptr);
     ~GlobalSearchViewModel() override;
 
-    // Tests and other hosts put their own in before appear().
+    // Tests and other hosts put their own in before appear(); else the
+    // store over the services' repository and their voice engine serve.
     void setStore(std::shared_ptr<SearchStore> store);
     void setVoiceEngine(VoiceEngine *engine);
     void setClock(std::shared_ptr<net::ContinuousClock> clock);
@@ -75,7 +76,7 @@ public:
     void componentComplete() override {}
     // What the entries act through: compose, sync, the commands, the
     // accounts, the selection and the list's search.
-    void useServices(ViewServices services) { m_services = std::move(services); }
+    void useServices(ViewServices services);
     ViewSession *session() const { return m_session.data(); }
     void setSession(ViewSession *session);
 
@@ -167,8 +168,11 @@ private:
     // Whether voice session `generation` is still the one the user wants.
     bool wantsVoice(quint64 generation) const;
 
+    // None without a repository: nothing is searched or saved then.
     std::shared_ptr<SearchStore> m_store;
     QPointer<VoiceEngine> m_voice;
+    bool m_hasOwnStore = false;
+    bool m_hasOwnVoice = false;
     std::shared_ptr<net::ContinuousClock> m_clock;
     ViewServices m_services;
     QPointer<ViewSession> m_session;

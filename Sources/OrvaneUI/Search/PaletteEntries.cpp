@@ -174,7 +174,7 @@ orvane::Task<std::optional<QuickSearchResult>> quickSearch(std::shared_ptr<Searc
                                                            QStringList failures)
 {
     const QString text = databaseQuery(query);
-    if (text.isEmpty())
+    if (text.isEmpty() || !store)
         co_return std::nullopt;
     try {
         co_return co_await store->quickSearch(text, quickSearchLimit);

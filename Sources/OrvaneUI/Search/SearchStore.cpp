@@ -8,34 +8,38 @@ namespace {
 
 class RepositorySearchStore final : public SearchStore {
 public:
+    explicit RepositorySearchStore(MessageRepository &repository) : m_repository(repository) {}
+
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit) override
     {
-        return MessageRepository::shared().search().quickSearch(std::move(query), limit);
+        return m_repository.search().quickSearch(std::move(query), limit);
     }
     orvane::Task<QList<SavedSearch>> fetchSavedSearches() override
     {
-        return MessageRepository::shared().workflow().fetchSavedSearches();
+        return m_repository.workflow().fetchSavedSearches();
     }
     orvane::Task<> saveSearch(QString name, QString query) override
     {
-        return MessageRepository::shared().workflow().saveSearch(std::move(name), std::move(query));
+        return m_repository.workflow().saveSearch(std::move(name), std::move(query));
     }
     orvane::Task<> deleteSavedSearch(QString id) override
     {
-        return MessageRepository::shared().workflow().deleteSavedSearch(std::move(id));
+        return m_repository.workflow().deleteSavedSearch(std::move(id));
     }
     orvane::Task<> incrementSearchUsage(QString id) override
     {
-        return MessageRepository::shared().workflow().incrementSearchUsage(std::move(id));
+        return m_repository.workflow().incrementSearchUsage(std::move(id));
     }
+
+private:
+    MessageRepository &m_repository;
 };
 
 } // namespace
 
-std::shared_ptr<SearchStore> SearchStore::repository()
+std::shared_ptr<SearchStore> SearchStore::over(MessageRepository &repository)
 {
-    static const std::shared_ptr<SearchStore> store = std::make_shared<RepositorySearchStore>();
-    return store;
+    return std::make_shared<RepositorySearchStore>(repository);
 }
 
 } // namespace orvane::ui

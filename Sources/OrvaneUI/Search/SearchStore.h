@@ -8,6 +8,10 @@
 
 #include <memory>
 
+namespace orvane {
+class MessageRepository;
+}
+
 namespace orvane::ui {
 
 // What the search overlay reads and writes in the database: the quick
@@ -21,8 +25,8 @@ public:
     virtual orvane::Task<> deleteSavedSearch(QString id) = 0;
     virtual orvane::Task<> incrementSearchUsage(QString id) = 0;
 
-    // The shared message repository's.
-    static std::shared_ptr<SearchStore> repository();
+    // That message repository's; the repository outlives the store.
+    static std::shared_ptr<SearchStore> over(MessageRepository &repository);
 };
 
 } // namespace orvane::ui

@@ -91,9 +91,11 @@ AISettingsModel::StyleAnalysis AISettingsModel::styleAnalysisOver(std::shared_pt
     };
 }
 
-void AISettingsModel::classBegin()
+void AISettingsModel::useServices(const ViewServices &services)
 {
-    m_styleAnalysis = styleAnalysisOver(ViewServices::of(this).aiClient);
+    m_styleAnalysis = styleAnalysisOver(services.aiClient);
+    m_keychain = services.keychain;
+    m_repository = services.repository;
 }
 
 AISettingsModel::AISettingsModel(UserDefaults &defaults, QObject *parent)
@@ -319,11 +321,13 @@ orvane::Task<> AISettingsModel::loadKeys()
 {
     QPointer<AISettingsModel> self(this);
     const quint64 load = ++m_keyLoads;
+    KeychainManager *keychain = m_keychain;
     QVariantMap texts;
     for (const AIService service : ai::allServices()) {
         QString text;
         try {
-            text = co_await KeychainManager::shared().loadString(ai::keychainKey(service));
+            if (keychain)
+                text = co_await keychain->loadString(ai::keychainKey(service));
         } catch (...) {
             // Absent, locked or not text: an empty field, as with no key.
         }
@@ -352,13 +356,16 @@ orvane::Task<> AISettingsModel::save(QString service, QString text)
     if (!found)
         co_return;
     const QString item = ai::keychainKey(*found);
+    KeychainManager *keychain = m_keychain;
+    if (!keychain)
+        co_return;
     QString failure;
     try {
         // The key exactly as typed: nothing is trimmed.
         if (text.isEmpty())
-            co_await KeychainManager::shared().deleteItem(item);
+            co_await keychain->deleteItem(item);
         else
-            co_await KeychainManager::shared().save(item, text);
+            co_await keychain->save(item, text);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
@@ -403,10 +410,12 @@ orvane::Task<> AISettingsModel::analyze()
         co_return;
     setWritingStyle(true, QString());
     const QString failed = u"Could not analyze writing style: "_s;
+    MessageRepository *repository = m_repository;
     QList<Message> sent;
     try {
-        sent = co_await MessageRepository::shared().messages().fetchMessages(u"ALL_SENT"_s, std::nullopt,
-                                                                             writingStyleSampleSize, 0);
+        if (repository)
+            sent = co_await repository->messages().fetchMessages(u"ALL_SENT"_s, std::nullopt,
+                                                                 writingStyleSampleSize, 0);
     } catch (...) {
         if (self)
             self->setWritingStyle(false, failed + errorDescription(std::current_exception()));

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneDomain/AI/AIService.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -74,9 +75,12 @@ public:
     explicit AISettingsModel(UserDefaults &defaults, QObject *parent = nullptr);
 
     // A tab QML makes analyses through the language-model client of its
-    // engine's views' services; without one an analysis fails.
-    void classBegin() override;
+    // engine's views' services (without one an analysis fails), keeps the
+    // keys in their secret store and reads the sent mail from their
+    // repository (without those nothing is read or kept).
+    void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
+    void useServices(const ViewServices &services);
     ~AISettingsModel() override;
 
     // The switches by key, each with its own default while nothing (or no
@@ -170,6 +174,8 @@ private:
     QVariantMap m_keyErrors;
     bool m_isKeyVisible = false;
     quint64 m_keyLoads = 0;
+    KeychainManager *m_keychain = nullptr;
+    MessageRepository *m_repository = nullptr;
     bool m_analyzing = false;
     QString m_writingStyleStatus;
     StyleAnalysis m_styleAnalysis;

@@ -69,9 +69,11 @@ void AdvancedSettingsModel::startCompactDatabase()
 orvane::Task<> AdvancedSettingsModel::compactDatabase()
 {
     QPointer<AdvancedSettingsModel> self(this);
+    MessageRepository *repository = m_services.repository;
     std::exception_ptr failure;
     try {
-        co_await MessageRepository::shared().maintenance().compactDatabase();
+        if (repository)
+            co_await repository->maintenance().compactDatabase();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -105,6 +107,7 @@ void AdvancedSettingsModel::startClearCache()
 orvane::Task<> AdvancedSettingsModel::clearCache()
 {
     QPointer<AdvancedSettingsModel> self(this);
+    AttachmentCache *attachmentCache = m_services.attachmentCache;
     const std::optional<QString> folder = cacheFolder();
     if (!folder)
         co_return;
@@ -135,7 +138,8 @@ orvane::Task<> AdvancedSettingsModel::clearCache()
     // Then the downloaded attachments, which the usage row measures.
     if (!failure) {
         try {
-            co_await AttachmentCache::shared().clearAll();
+            if (AttachmentCache *cache = attachmentCache)
+                co_await cache->clearAll();
         } catch (...) {
             failure = errorText(std::current_exception());
         }

@@ -178,13 +178,16 @@ orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
 {
     QPointer<AdvancedSettingsModel> self(this);
     const QPointer<StatusBoard> board = m_services.statusBoard;
+    EncryptedBackupService *backups = m_services.backups;
     const QString passphrase = m_backupPassphrase;
     auto progress = progressRelay(self);
     std::optional<QString> failure;
     try {
+        if (!backups)
+            throw GenericError(u"The application state is gone."_s);
         // Streamed to a 0600 file beside the destination and renamed into
         // place, so a large mailbox never sits whole in memory.
-        co_await EncryptedBackupService::shared().exportArchiveToFile(passphrase, destination, progress);
+        co_await backups->exportArchiveToFile(passphrase, destination, progress);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
@@ -212,6 +215,7 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     const QPointer<StatusBoard> board = m_services.statusBoard;
     const auto suspend = m_services.suspendForRestore;
     const auto resume = m_services.resumeAfterRestore;
+    EncryptedBackupService *backups = m_services.backups;
     const QString passphrase = m_backupPassphrase;
     auto progress = progressRelay(self);
     auto report = [self, board](const QString &description) {
@@ -229,11 +233,11 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
         // An archive that cannot be read fails before the program stops.
         if (QFile probe(source); !probe.open(QIODevice::ReadOnly))
             throw FileSystemError(source, probe.errorString());
-        if (!board || !suspend || !resume)
+        if (!board || !suspend || !resume || !backups)
             throw GenericError(u"The application state is gone."_s);
         co_await suspend();
         suspended = true;
-        co_await EncryptedBackupService::shared().importArchiveFromFile(source, passphrase, progress);
+        co_await backups->importArchiveFromFile(source, passphrase, progress);
         if (!board)
             co_return;
         co_await resume();

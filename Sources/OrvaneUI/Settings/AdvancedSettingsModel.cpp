@@ -292,23 +292,25 @@ void AdvancedSettingsModel::chooseLogLevel(int index)
 
 bool AdvancedSettingsModel::canOpenSystemLog() const
 {
-    return InstalledApplications::shared()->firstInstalled({systemLogApplication()}).has_value();
+    const std::shared_ptr<InstalledApplications> applications = m_services.installedApplications;
+    return applications && applications->firstInstalled({systemLogApplication()}).has_value();
 }
 
 void AdvancedSettingsModel::openSystemLog() const
 {
     // Whether it started is not followed; without it the button is hidden.
-    InstalledApplications::shared()->openURLs(systemLogApplication(), {});
+    if (const std::shared_ptr<InstalledApplications> applications = m_services.installedApplications)
+        applications->openURLs(systemLogApplication(), {});
 }
 
 // --- Information rows -------------------------------------------------------------
 
 std::optional<QString> AdvancedSettingsModel::attachmentFolder() const
 {
-    if (!AppPaths::applicationSupportDirectory())
+    if (!AppPaths::applicationSupportDirectory() || !m_services.attachmentCache)
         return std::nullopt;
     try {
-        return AttachmentCache::shared().resolveCacheDirectory();
+        return m_services.attachmentCache->resolveCacheDirectory();
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -343,10 +345,12 @@ void AdvancedSettingsModel::refreshInfo()
     const std::optional<QString> support = AppPaths::applicationSupportDirectory();
     std::optional<QString> databaseFile;
     if (support) {
+        const QString standardFile =
+            *support + u"/"_s + AppConstants::appShortName() + u"/"_s + AppConstants::databaseFileName();
         try {
-            databaseFile = DatabaseManager::shared().databasePath();
+            databaseFile = m_services.database ? m_services.database->databasePath() : standardFile;
         } catch (const std::exception &) {
-            databaseFile = *support + u"/"_s + AppConstants::appShortName() + u"/"_s + AppConstants::databaseFileName();
+            databaseFile = standardFile;
         }
     }
     m_databasePath = databaseFile.value_or(u"Unknown"_s);
@@ -392,9 +396,17 @@ orvane::Task<> AdvancedSettingsModel::measure(std::optional<QString> databaseFil
     m_cacheUsageMB = usage;
     Q_EMIT infoChanged();
 
-    const bool encrypted = co_await MessageRepository::shared().maintenance().isDatabaseEncrypted();
+    MessageRepository *repository = m_services.repository;
+    bool encrypted = false;
+    if (repository)
+        encrypted = co_await repository->maintenance().isDatabaseEncrypted();
     if (!self)
         co_return;
+    // Without the store the status stays unknown.
+    if (!repository) {
+        Q_EMIT operationFinished();
+        co_return;
+    }
     if (encrypted)
         m_encryptionStatus = u"Encrypted (SQLCipher)"_s;
     else

@@ -71,7 +71,13 @@ const QLoggingCategory &EncryptionKeysModel::logger()
 
 bool EncryptionKeysModel::gpgInstalled() const
 {
-    return EncryptionManager::shared().isGPGInstalled();
+    return m_encryption && m_encryption->isGPGInstalled();
+}
+
+// None without the manager: the run then fails to start and says so.
+QString EncryptionKeysModel::gpgProgram() const
+{
+    return m_encryption ? m_encryption->gpgPath() : QString();
 }
 
 QString EncryptionKeysModel::shortFingerprint(const QString &fingerprint)
@@ -117,15 +123,17 @@ void EncryptionKeysModel::setImportError(std::optional<QString> text)
 orvane::Task<> EncryptionKeysModel::loadEncryptionKeys()
 {
     QPointer<EncryptionKeysModel> self(this);
+    EncryptionManager *manager = m_encryption;
+    if (!manager)
+        co_return;
     ++m_loads;
     Q_EMIT loadingChanged();
-    EncryptionManager &manager = EncryptionManager::shared();
-    QList<PGPKey> keys = co_await manager.listPGPKeys();
+    QList<PGPKey> keys = co_await manager->listPGPKeys();
     if (!self)
         co_return;
     m_pgpKeys = std::move(keys);
     Q_EMIT keysChanged();
-    QList<SMIMECertificate> certificates = co_await manager.listSMIMECertificates();
+    QList<SMIMECertificate> certificates = co_await manager->listSMIMECertificates();
     if (!self)
         co_return;
     m_certificates = std::move(certificates);
@@ -139,7 +147,7 @@ orvane::Task<> EncryptionKeysModel::importKey(QString filePath)
     QPointer<EncryptionKeysModel> self(this);
     // An absolute path begins with "/", so gpg never reads it as an option.
     const QString path = QFileInfo(filePath).absoluteFilePath();
-    const RunResult result = co_await runProcess(EncryptionManager::shared().gpgPath(), {u"--import"_s, path});
+    const RunResult result = co_await runProcess(gpgProgram(), {u"--import"_s, path});
     if (!self)
         co_return;
     if (!result.started) {
@@ -173,7 +181,7 @@ orvane::Task<> EncryptionKeysModel::exportPublicKey(QString fingerprint, QString
     }
     const QString path = QFileInfo(filePath).absoluteFilePath();
     const RunResult result =
-        co_await runProcess(EncryptionManager::shared().gpgPath(),
+        co_await runProcess(gpgProgram(),
                             {u"--batch"_s, u"--yes"_s, u"--export"_s, u"--armor"_s, u"--output"_s, path, u"--"_s,
                              fingerprint});
     if (!self)

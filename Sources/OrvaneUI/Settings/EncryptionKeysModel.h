@@ -2,12 +2,14 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Security/EncryptionTypes.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -20,8 +22,9 @@ namespace orvane {
 // gpg the encryption manager uses, with an argument list and without
 // holding up the window. The view's file dialogs choose the files: a
 // request signal opens one, and only its confirmation calls in here.
-class EncryptionKeysModel : public QObject {
+class EncryptionKeysModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool gpgInstalled READ gpgInstalled NOTIFY keysChanged)
     // [{ id, email, fingerprint, shortFingerprint, expired, fileName }]
@@ -35,6 +38,12 @@ class EncryptionKeysModel : public QObject {
 public:
     explicit EncryptionKeysModel(QObject *parent = nullptr);
     ~EncryptionKeysModel() override;
+
+    // The encryption manager whose gpg and keyrings these are; without one
+    // there is no gpg and no key.
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_encryption = services.encryption; }
 
     static const QLoggingCategory &logger();
 
@@ -83,7 +92,9 @@ Q_SIGNALS:
 
 private:
     void setImportError(std::optional<QString> text);
+    QString gpgProgram() const;
 
+    EncryptionManager *m_encryption = nullptr;
     QList<PGPKey> m_pgpKeys;
     QList<SMIMECertificate> m_certificates;
     int m_loads = 0;

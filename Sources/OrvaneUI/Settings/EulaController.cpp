@@ -64,7 +64,8 @@ QUrl EulaController::privacyURL()
 
 void EulaController::accept(bool analyticsEnabled)
 {
-    EULAManager::shared().markAccepted(analyticsEnabled);
+    if (m_eula)
+        m_eula->markAccepted(analyticsEnabled);
 }
 
 bool EulaController::openLink(const QUrl &url)

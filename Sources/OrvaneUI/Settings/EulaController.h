@@ -1,8 +1,11 @@
 #pragma once
 
+#include "OrvaneUI/Support/ViewServices.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
@@ -10,8 +13,9 @@ namespace orvane {
 // What the terms-consent view shows and does: the agreement's text, the
 // two web pages, and recording the user's acceptance with the usage-data
 // choice. The maker, its contact and the pages are settings of the build.
-class EulaController : public QObject {
+class EulaController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString welcomeTitle READ welcomeTitle CONSTANT)
     Q_PROPERTY(QString analyticsTitle READ analyticsTitle CONSTANT)
@@ -21,6 +25,11 @@ class EulaController : public QObject {
 
 public:
     explicit EulaController(QObject *parent = nullptr);
+
+    // Where the acceptance is recorded; without it nothing is.
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_eula = services.eula; }
 
     static QString welcomeTitle();
     static QString analyticsTitle();
@@ -32,6 +41,9 @@ public:
     Q_INVOKABLE void accept(bool analyticsEnabled);
     // Through the safe opener: web addresses only.
     Q_INVOKABLE bool openLink(const QUrl &url);
+
+private:
+    EULAManager *m_eula = nullptr;
 };
 
 } // namespace orvane

@@ -35,6 +35,8 @@ void FeaturesSettingsModel::useServices(const ViewServices &services)
     if (m_aiKeys)
         disconnect(m_aiKeys, nullptr, this, nullptr);
     m_aiKeys = services.aiKeys;
+    m_repository = services.repository;
+    m_prioritySenderList = services.prioritySenders;
     if (m_aiKeys)
         connect(m_aiKeys, &AIKeyPresence::presentChanged, this, &FeaturesSettingsModel::aiKeyChanged);
     Q_EMIT aiKeyChanged();
@@ -114,11 +116,14 @@ void FeaturesSettingsModel::setNewPrioritySender(const QString &text)
 orvane::Task<> FeaturesSettingsModel::reloadPrioritySenders()
 {
     QPointer<FeaturesSettingsModel> self(this);
+    MessageRepository *repository = m_repository;
     QStringList addresses;
     try {
-        const QList<PrioritySender> senders = co_await MessageRepository::shared().workflow().fetchPrioritySenders();
-        for (const PrioritySender &sender : senders)
-            addresses.append(sender.email);
+        if (repository) {
+            const QList<PrioritySender> senders = co_await repository->workflow().fetchPrioritySenders();
+            for (const PrioritySender &sender : senders)
+                addresses.append(sender.email);
+        }
     } catch (...) {
         // A failed read lists nothing; the list is only a view of the table.
         addresses.clear();
@@ -133,7 +138,8 @@ orvane::Task<> FeaturesSettingsModel::addTyped(QString text)
 {
     QPointer<FeaturesSettingsModel> self(this);
     // The repository trims and lower-cases, and replaces an equal address.
-    co_await PrioritySenderManager::shared().add(text);
+    if (PrioritySenderManager *senders = m_prioritySenderList)
+        co_await senders->add(text);
     if (self)
         co_await self->reloadPrioritySenders();
 }
@@ -141,7 +147,8 @@ orvane::Task<> FeaturesSettingsModel::addTyped(QString text)
 orvane::Task<> FeaturesSettingsModel::removeAddress(QString email)
 {
     QPointer<FeaturesSettingsModel> self(this);
-    co_await PrioritySenderManager::shared().remove(email);
+    if (PrioritySenderManager *senders = m_prioritySenderList)
+        co_await senders->remove(email);
     if (self)
         co_await self->reloadPrioritySenders();
 }

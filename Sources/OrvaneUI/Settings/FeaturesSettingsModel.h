@@ -85,6 +85,9 @@ protected:
 
 private:
     QPointer<AIKeyPresence> m_aiKeys;
+    // The priority senders' table and the list that writes it.
+    MessageRepository *m_repository = nullptr;
+    PrioritySenderManager *m_prioritySenderList = nullptr;
     QStringList m_prioritySenders;
     QString m_newPrioritySender;
     int m_revision = 0;

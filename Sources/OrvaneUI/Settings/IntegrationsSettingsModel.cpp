@@ -83,16 +83,18 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(QObject *parent)
 IntegrationsSettingsModel::IntegrationsSettingsModel(UserDefaults &defaults, Services services, QObject *parent)
     : SettingsTabModel(defaults, parent), m_services(std::move(services))
 {
-    if (!m_services.calendars)
-        m_services.calendars = CalendarManager::shared();
     useSignIns(m_services.oauth ? m_services.oauth : std::make_shared<OAuthIntegrationManager>());
 }
 
 IntegrationsSettingsModel::~IntegrationsSettingsModel() = default;
 
-void IntegrationsSettingsModel::classBegin()
+void IntegrationsSettingsModel::useServices(const ViewServices &services)
 {
-    if (const std::shared_ptr<OAuthIntegrationManager> &signIns = ViewServices::of(this).integrationSignIns)
+    if (!m_services.calendars)
+        m_services.calendars = services.calendar;
+    if (!m_services.keychain)
+        m_services.keychain = services.keychain;
+    if (const std::shared_ptr<OAuthIntegrationManager> &signIns = services.integrationSignIns)
         useSignIns(signIns);
 }
 
@@ -270,12 +272,13 @@ void IntegrationsSettingsModel::setTodoistClientSecret(const QString &secret)
     // Saved in the order typed, on the store's own thread; an emptied field
     // stores the empty text. A refusal is not reported.
     orvane::detach(
-        [](QString text) -> orvane::Task<> {
+        [](KeychainManager *keychain, QString text) -> orvane::Task<> {
             try {
-                co_await KeychainManager::shared().save(todoistSecretKey(), text);
+                if (keychain)
+                    co_await keychain->save(todoistSecretKey(), text);
             } catch (...) {
             }
-        }(secret),
+        }(m_services.keychain, secret),
         u"IntegrationsSettingsModel.saveTodoistSecret"_s);
 }
 
@@ -443,19 +446,21 @@ orvane::Task<> IntegrationsSettingsModel::load()
         co_return;
     // The secrets are read off the event loop, so the window never waits on
     // the store; a missing or unreadable item is an empty field.
-    const auto read = [](QString key) -> orvane::Task<QString> {
+    KeychainManager *keychain = m_services.keychain;
+    const auto read = [](KeychainManager *secrets, QString key) -> orvane::Task<QString> {
         try {
-            co_return co_await KeychainManager::shared().loadString(key);
+            if (secrets)
+                co_return co_await secrets->loadString(key);
         } catch (...) {
         }
         co_return QString();
     };
     // The local servers' own item: a generated token is what they check from
     // their next start.
-    const QString token = co_await read(apitoken::keychainKey());
+    const QString token = co_await read(keychain, apitoken::keychainKey());
     if (!self)
         co_return;
-    const QString secret = co_await read(todoistSecretKey());
+    const QString secret = co_await read(keychain, todoistSecretKey());
     if (!self || loadNumber != self->m_loads)
         co_return;
     self->m_apiAuthToken = token;
@@ -477,6 +482,8 @@ orvane::Task<> IntegrationsSettingsModel::load()
 QVariantList IntegrationsSettingsModel::readCalendars() const
 {
     QVariantList rows;
+    if (!m_services.calendars)
+        return rows;
     for (const CalendarChoice &choice : m_services.calendars->availableCalendars())
         rows.append(QVariantMap{{u"id"_s, choice.id}, {u"title"_s, choice.title}});
     return rows;
@@ -499,7 +506,7 @@ orvane::Task<> IntegrationsSettingsModel::checkCalendar()
 {
     QPointer<IntegrationsSettingsModel> self(this);
     const std::shared_ptr<CalendarManager> calendars = m_services.calendars;
-    const int status = calendars->authorizationStatus();
+    const int status = calendars ? calendars->authorizationStatus() : CalendarManager::denied;
     if (status == CalendarManager::notDetermined) {
         const bool granted = co_await calendars->requestAccess();
         if (self)
@@ -520,14 +527,17 @@ orvane::Task<> IntegrationsSettingsModel::requestCalendar()
 {
     QPointer<IntegrationsSettingsModel> self(this);
     const std::shared_ptr<CalendarManager> calendars = m_services.calendars;
-    const bool granted = co_await calendars->requestAccess();
+    bool granted = false;
+    if (calendars)
+        granted = co_await calendars->requestAccess();
     if (self)
         self->setCalendarState(granted, granted ? std::optional(self->readCalendars()) : std::nullopt);
 }
 
 void IntegrationsSettingsModel::openCalendarPrivacySettings()
 {
-    m_services.calendars->openCalendarPrivacySettings();
+    if (m_services.calendars)
+        m_services.calendars->openCalendarPrivacySettings();
 }
 
 void IntegrationsSettingsModel::authenticateTodoist()

@@ -113,8 +113,11 @@ class IntegrationsSettingsModel : public SettingsTabModel, public QQmlParserStat
     Q_PROPERTY(QString calendarAppBlock READ calendarAppBlock NOTIFY valuesChanged)
 
 public:
+    // What is not given comes with the view services; without calendars
+    // there is no access, without a secret store nothing is kept.
     struct Services {
         std::shared_ptr<CalendarManager> calendars;
+        KeychainManager *keychain = nullptr;
         // One of the tab's own when none is given.
         std::shared_ptr<OAuthIntegrationManager> oauth;
         // The copy confirmation's 2 s; the system clock when unset.
@@ -127,8 +130,9 @@ public:
     IntegrationsSettingsModel(UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~IntegrationsSettingsModel() override;
 
-    void classBegin() override;
+    void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
+    void useServices(const ViewServices &services);
 
     static QString webhookURLsKey() { return QStringLiteral("integration.webhookURLs"); }
     static QString todoistSecretKey() { return QStringLiteral("integration.todoist.clientSecret"); }

@@ -157,13 +157,14 @@ void IntegrationsSettingsModel::generateAPIToken()
     // refused save is not reported (the store logs it): the field shows the
     // new token. Saves run in the order asked, so the latest token is the one
     // that stays.
-    const auto save = [](QString value) -> orvane::Task<> {
+    const auto save = [](KeychainManager *keychain, QString value) -> orvane::Task<> {
         try {
-            co_await KeychainManager::shared().save(apitoken::keychainKey(), std::move(value));
+            if (keychain)
+                co_await keychain->save(apitoken::keychainKey(), std::move(value));
         } catch (...) {
         }
     };
-    orvane::detach(save(token), u"IntegrationsSettingsModel.generateAPIToken"_s);
+    orvane::detach(save(m_services.keychain, token), u"IntegrationsSettingsModel.generateAPIToken"_s);
 }
 
 void IntegrationsSettingsModel::setConnectionTestResult(const QVariant &result)

@@ -125,8 +125,8 @@ void PrivacySettingsModel::setBlockRemoteImages(bool block)
 {
     // The policy's key first, then the preference the older readers follow,
     // so after every change here the two hold opposite values.
-    if (&defaults() == &UserDefaults::standard())
-        RemoteImagePolicy::shared().setBlockByDefault(block);
+    if (m_remoteImages && &defaults() == &UserDefaults::standard())
+        m_remoteImages->setBlockByDefault(block);
     else
         RemoteImagePolicy(defaults()).setBlockByDefault(block);
     PreferencesManager(defaults()).setLoadRemoteImages(!block);

@@ -2,10 +2,12 @@
 
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneUI/Settings/SettingsTabModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
@@ -31,8 +33,9 @@ QString displayName(ExpiringEmailTTL ttl);
 // with the tab's own default at each question and writes it on the user's
 // change only. "Block Remote Images" goes through the remote-image policy
 // and writes the inverse "orvane.pref.loadRemoteImages" beside it.
-class PrivacySettingsModel : public SettingsTabModel {
+class PrivacySettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool blockTrackingPixels READ blockTrackingPixels NOTIFY valuesChanged)
     Q_PROPERTY(bool blockRemoteImages READ blockRemoteImages NOTIFY valuesChanged)
@@ -53,6 +56,12 @@ class PrivacySettingsModel : public SettingsTabModel {
 public:
     explicit PrivacySettingsModel(QObject *parent = nullptr);
     explicit PrivacySettingsModel(UserDefaults &defaults, QObject *parent = nullptr);
+
+    // The program's remote-image policy, which the switch goes through over
+    // the standard settings.
+    void classBegin() override { useServices(ViewServices::of(this)); }
+    void componentComplete() override {}
+    void useServices(const ViewServices &services) { m_remoteImages = services.remoteImages; }
 
     static QString maskedAddressesKey();
 
@@ -105,6 +114,7 @@ protected:
     void storedValuesChanged() override { Q_EMIT valuesChanged(); }
 
 private:
+    RemoteImagePolicy *m_remoteImages = nullptr;
     bool boolSetting(const QString &key, bool fallback) const;
     void saveMaskedAddresses();
 

@@ -280,7 +280,10 @@ orvane::Task<> ScreenerTabModel::loadEntries()
                 blockedAddresses.insert(entry.value);
         }
     }
-    co_await ScreenerQueueLoader::fill(rules, DatabaseManager::shared(), std::move(blockedAddresses));
+    DatabaseManager *database = m_services.database;
+    if (!database)
+        co_return;
+    co_await ScreenerQueueLoader::fill(rules, *database, std::move(blockedAddresses));
     if (!self)
         co_return;
     m_entries->setEntries(rules->allScreenerEntries());
@@ -290,8 +293,11 @@ orvane::Task<> ScreenerTabModel::loadEntries()
 orvane::Task<> ScreenerTabModel::loadStats()
 {
     QPointer<ScreenerTabModel> self(this);
+    MessageRepository *repository = m_services.repository;
+    if (!repository)
+        co_return;
     try {
-        const ScreenerCounts counts = co_await MessageRepository::shared().workflow().screenerCounts();
+        const ScreenerCounts counts = co_await repository->workflow().screenerCounts();
         if (!self)
             co_return;
         m_pendingCount = counts.pending;

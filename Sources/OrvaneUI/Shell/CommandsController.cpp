@@ -40,17 +40,19 @@ ORVANE_LOG_CATEGORY(lcCommands, "Commands")
 
 bool AppSoftwareUpdater::canCheckForUpdates() const
 {
-    return AppUpdater::shared().canCheckForUpdates();
+    return m_updater && m_updater().canCheckForUpdates();
 }
 
 void AppSoftwareUpdater::startUpdater()
 {
-    AppUpdater::shared().startUpdater();
+    if (m_updater)
+        m_updater().startUpdater();
 }
 
 void AppSoftwareUpdater::checkForUpdates()
 {
-    AppUpdater::shared().checkForUpdates();
+    if (m_updater)
+        m_updater().checkForUpdates();
 }
 
 namespace {
@@ -133,7 +135,7 @@ MailboxTransfer mailboxFiles()
 
 CommandsController::CommandsController(QObject *parent)
     : CommandsController(UserDefaults::standard(),
-                         Services{std::make_shared<AppSoftwareUpdater>(), mailboxFiles(),
+                         Services{nullptr, mailboxFiles(),
                                   QCoreApplication::applicationVersion(), QStringLiteral(ORVANE_BUILD_NUMBER),
                                   QStringLiteral(ORVANE_FEEDBACK_ADDRESS)},
                          parent)
@@ -143,8 +145,11 @@ CommandsController::CommandsController(QObject *parent)
 CommandsController::CommandsController(UserDefaults &defaults, Services services, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_services(std::move(services))
 {
-    if (!m_services.updater)
-        m_services.updater = std::make_shared<AppSoftwareUpdater>();
+    // The program's updater comes with the view services.
+    if (!m_services.updater) {
+        m_usesViewUpdater = true;
+        m_services.updater = std::make_shared<AppSoftwareUpdater>(nullptr);
+    }
     m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
     connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] {
         if (UserFeatureFlags::isEnabled(UserFeatureFlag::importExport, m_defaults) != m_importExport)
@@ -174,6 +179,8 @@ void CommandsController::useServices(ViewServices services)
         disconnect(connection);
     m_serviceConnections.clear();
     m_viewServices = std::move(services);
+    if (m_usesViewUpdater)
+        m_services.updater = std::make_shared<AppSoftwareUpdater>(m_viewServices.updater);
     if (MessageSelection *selection = m_viewServices.selection) {
         m_serviceConnections << connect(selection, &MessageSelection::messageIDsChanged, this,
                                         &CommandsController::updateEnabled)
@@ -448,7 +455,7 @@ void CommandsController::importMailbox(const QUrl &file)
 orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
 {
     const ViewServices services = m_viewServices;
-    if (!services.selection || file.isEmpty())
+    if (!services.selection || !services.repository || file.isEmpty())
         co_return;
     std::optional<QString> accountID = services.selection->accountID();
     if (!accountID) {
@@ -491,7 +498,7 @@ void CommandsController::exportSelectedAsMBOX(const QUrl &file)
 orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
 {
     const ViewServices services = m_viewServices;
-    if (!services.selection || file.isEmpty())
+    if (!services.selection || !services.repository || file.isEmpty())
         co_return;
     // The selection as it is once the dialog has closed; a later change does
     // not reach this export.
@@ -511,7 +518,7 @@ orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
     try {
         QList<Message> messages;
         for (const QString &id : ids) {
-            if (std::optional<Message> message = co_await MessageRepository::shared().messages().fetchMessage(id))
+            if (std::optional<Message> message = co_await services.repository->messages().fetchMessage(id))
                 messages.append(std::move(*message));
         }
         if (!exportMessages)

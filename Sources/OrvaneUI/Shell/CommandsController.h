@@ -140,6 +140,7 @@ private:
     QList<Menu> m_menus;
     QVariantMap m_enabled;
     bool m_importExport = true;
+    bool m_usesViewUpdater = false;
 };
 
 } // namespace orvane

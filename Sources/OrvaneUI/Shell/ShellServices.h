@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class AppUpdater;
+
 // The update channel as the menu sees it. Debian installs and updates the
 // program through apt, so nothing here may download or run an update: a
 // check only reads the channel's feed and says what it found.
@@ -23,12 +25,17 @@ public:
     virtual void checkForUpdates() = 0;
 };
 
-// The program's form: AppUpdater::shared(), created when the menu first asks.
+// The program's form: the updater `updater` gives, asked for only when the
+// menu first asks; without one there is no feed to check.
 class AppSoftwareUpdater final : public SoftwareUpdating {
 public:
+    explicit AppSoftwareUpdater(std::function<AppUpdater &()> updater) : m_updater(std::move(updater)) {}
     bool canCheckForUpdates() const override;
     void startUpdater() override;
     void checkForUpdates() override;
+
+private:
+    std::function<AppUpdater &()> m_updater;
 };
 
 // Reading an mbox or .eml file into an account's messages, and writing

@@ -23,15 +23,32 @@ class QQmlEngine;
 
 namespace orvane {
 
+class AIAssistant;
 class AIKeyPresence;
 class AIServiceClient;
 class AccountManager;
 class AccountRoster;
 class AppState;
+class AppUpdater;
+class AttachmentCache;
 class AutomationEngine;
 class BlockedSenderManager;
+class CalendarManager;
 class ContactEnrichmentService;
+class ContactsManager;
+class DatabaseManager;
+class EULAManager;
+class EncryptedBackupService;
+class EncryptionManager;
+class InstalledApplications;
+class KeychainManager;
+class MessageChanges;
+class MessageRepository;
 class MessageSelection;
+class NotesManager;
+class PrioritySenderManager;
+class RemindersManager;
+class RemoteImagePolicy;
 class OAuthIntegrationManager;
 class RecipientSuggestionProvider;
 class SenderIconCache;
@@ -39,6 +56,7 @@ class ServerFolderCache;
 class StarUpdates;
 class StatusBoard;
 class UndoOffer;
+class VoiceEngine;
 class WatchForReplyManager;
 struct ExtractedCalendarEvent;
 
@@ -154,6 +172,42 @@ struct ViewServices {
     // what closing or opening the store throws.
     std::function<orvane::Task<>()> suspendForRestore;
     std::function<orvane::Task<>()> resumeAfterRestore;
+
+    // --- The engines of the reading pane, the settings and the side panels ---
+    // The program makes each once and they outlive its views.
+    // The mail store's query and change areas.
+    MessageRepository *repository = nullptr;
+    // The rows (and columns) the store changed, after each commit.
+    MessageChanges *messageChanges = nullptr;
+    // The store itself: its file and the screener's queue.
+    DatabaseManager *database = nullptr;
+    // The downloaded attachments' bytes on disk.
+    AttachmentCache *attachmentCache = nullptr;
+    // The desktop's calendars, address book, task lists and memo lists.
+    std::shared_ptr<CalendarManager> calendar;
+    std::shared_ptr<ContactsManager> addressBook;
+    std::shared_ptr<RemindersManager> reminders;
+    std::shared_ptr<NotesManager> notes;
+    // OpenPGP through gpg: the banners' verification, the keys' settings.
+    EncryptionManager *encryption = nullptr;
+    // The secret store's items: service keys and tokens.
+    KeychainManager *keychain = nullptr;
+    // The senders whose mail goes to the priority view.
+    PrioritySenderManager *prioritySenders = nullptr;
+    // Reading aloud and dictation.
+    QPointer<VoiceEngine> voice;
+    // The language-model features of the triage panel.
+    AIAssistant *assistant = nullptr;
+    // The licence agreement's acceptance.
+    EULAManager *eula = nullptr;
+    // The update channel's feed checks, made when the menu first asks.
+    std::function<AppUpdater &()> updater;
+    // The encrypted backup archive's export and import.
+    EncryptedBackupService *backups = nullptr;
+    // Whether remote images load by default.
+    RemoteImagePolicy *remoteImages = nullptr;
+    // The desktop's applications by their ids.
+    std::shared_ptr<InstalledApplications> installedApplications;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;

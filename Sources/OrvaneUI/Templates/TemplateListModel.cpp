@@ -13,21 +13,33 @@ using namespace Qt::StringLiterals;
 
 ORVANE_LOG_CATEGORY(lcTemplatesView, "TemplatesView")
 
-TemplateListModel::Services TemplateListModel::Services::standard()
+TemplateListModel::Services TemplateListModel::Services::over(MessageRepository *repository)
 {
+    if (!repository)
+        return {};
     return Services{
-        .fetchTemplates = [] { return MessageRepository::shared().composition().fetchTemplates(); },
-        .saveTemplate = [](EmailTemplate t) { return MessageRepository::shared().composition().saveTemplate(std::move(t)); },
-        .deleteTemplate = [](QString id) { return MessageRepository::shared().composition().deleteTemplate(std::move(id)); },
+        .fetchTemplates = [repository] { return repository->composition().fetchTemplates(); },
+        .saveTemplate = [repository](EmailTemplate t) { return repository->composition().saveTemplate(std::move(t)); },
+        .deleteTemplate = [repository](QString id) { return repository->composition().deleteTemplate(std::move(id)); },
     };
 }
 
-TemplateListModel::TemplateListModel(QObject *parent) : TemplateListModel(Services::standard(), parent) {}
+TemplateListModel::TemplateListModel(QObject *parent) : TemplateListModel(Services{}, parent)
+{
+    m_usesViewRepository = true;
+}
 
 TemplateListModel::TemplateListModel(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     connect(&m_editor, &TemplateEditorModel::closeRequested, this, [this] { setEditing(false); });
+}
+
+void TemplateListModel::useServices(ViewServices services)
+{
+    m_viewServices = std::move(services);
+    if (m_usesViewRepository)
+        m_services = Services::over(m_viewServices.repository);
 }
 
 QVariantList TemplateListModel::templatesVariant() const
@@ -117,6 +129,8 @@ void TemplateListModel::beginEditing(const EmailTemplate &emailTemplate)
 
 orvane::Task<> TemplateListModel::changeAndReload(std::function<orvane::Task<>()> change, QString failureMessage)
 {
+    if (!m_services.fetchTemplates)
+        co_return;
     QPointer<TemplateListModel> guard(this);
     std::exception_ptr failure;
     QList<EmailTemplate> reloaded;

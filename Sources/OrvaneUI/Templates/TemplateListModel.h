@@ -35,15 +35,17 @@ public:
         std::function<orvane::Task<QList<EmailTemplate>>()> fetchTemplates;
         std::function<orvane::Task<>(EmailTemplate)> saveTemplate;
         std::function<orvane::Task<>(QString)> deleteTemplate;
-        static Services standard();
+        // The repository's templates; none without one.
+        static Services over(MessageRepository *repository);
     };
 
+    // The repository of the services it is handed.
     explicit TemplateListModel(QObject *parent = nullptr);
     explicit TemplateListModel(Services services, QObject *parent = nullptr);
 
     void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
-    void useServices(ViewServices services) { m_viewServices = std::move(services); }
+    void useServices(ViewServices services);
 
     const QList<EmailTemplate> &templates() const { return m_templates; }
     QVariantList templatesVariant() const;
@@ -79,6 +81,9 @@ private:
     orvane::Task<> changeAndReload(std::function<orvane::Task<>()> change, QString failureMessage);
 
     Services m_services;
+    // Made without its own services: it takes the repository of the view
+    // services.
+    bool m_usesViewRepository = false;
     ViewServices m_viewServices;
     QList<EmailTemplate> m_templates;
     std::optional<QString> m_selectedTemplateID;

@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
@@ -11,6 +12,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
@@ -244,6 +246,27 @@ private Q_SLOTS:
                                           Q_ARG(QString, u"goToSent"_s)));
         QVERIFY(ran);
         QCOMPARE(composition.state().selectedFolderPath(), u"ALL_SENT"_s);
+    }
+
+    // The models QML makes reach the program's engines through the
+    // composition alone: the templates come from its store, and the menu's
+    // update check from its updater.
+    void theViewsReachTheCompositionsEngines()
+    {
+        DesktopComposition composition;
+        CompositionEngine engine(composition);
+        awaitTask(MessageRepository::shared().composition().saveTemplate(
+            EmailTemplate{.id = u"T1"_s, .name = u"Welcome"_s, .bodyText = u"Hello"_s}));
+        const std::unique_ptr<QObject> templates = engine.make("import Orvane.Templates\nTemplateListModel {}\n");
+        QVERIFY(templates);
+        QVERIFY(QMetaObject::invokeMethod(templates.get(), "reload"));
+        QTRY_COMPARE(templates->property("templates").toList().size(), 1);
+        QCOMPARE(templates->property("templates").toList().first().toMap().value(u"name"_s).toString(), u"Welcome"_s);
+        awaitTask(MessageRepository::shared().composition().deleteTemplate(u"T1"_s));
+
+        const std::unique_ptr<QObject> commands = engine.make("import Orvane.Shell\nCommandsController {}\n");
+        QVERIFY(commands);
+        QVERIFY(commands->property("enabled").toMap().value(u"checkForUpdates"_s).toBool());
     }
 
     // The root attaches its propagation to the state: a flag change is kept

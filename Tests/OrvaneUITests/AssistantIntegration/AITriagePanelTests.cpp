@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Assistant/AITriagePanelModel.h"
 #include "OrvaneUI/Assistant/TriageViewModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
@@ -55,7 +56,9 @@ class AITriagePanelTests : public RepositoryTestCase {
         m_model = std::make_unique<TriageViewModel>();
         m_panel = std::make_unique<AITriagePanelModel>();
         m_panel->setViewModel(m_model.get());
-        m_panel->useServices(ViewServices::fromState(*m_state));
+        ViewServices services = ViewServices::fromState(*m_state);
+        services.repository = &MessageRepository::shared();
+        m_panel->useServices(std::move(services));
         m_panel->setSession(m_session.get());
         m_panel->setClock([this] { return m_now; });
         m_model->setMessageID(u"m1"_s);

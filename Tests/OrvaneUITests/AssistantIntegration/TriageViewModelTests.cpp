@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Assistant/TriagePaneController.h"
 #include "OrvaneUI/Assistant/TriageViewModel.h"
@@ -25,6 +26,12 @@ namespace {
 const QString triageCategory = u"com.orvane.app.TriageViewModel"_s;
 const QString priorityReply = uR"({"score": 0.756, "tier": "important", "reasoning": "A deadline tomorrow."})"_s;
 const QString summaryReply = u"Anna asks to move the review.\n\nKey points:\n- Review moves\n\nAction items:\n- Reply"_s;
+
+ViewServices withAssistant(ViewServices services)
+{
+    services.assistant = &AIAssistant::shared();
+    return services;
+}
 
 } // namespace
 
@@ -60,6 +67,7 @@ private Q_SLOTS:
     void freshModelAndEmptySummary()
     {
         TriageViewModel model;
+        model.setAssistant(&AIAssistant::shared());
         QCOMPARE(model.phaseKind(), u"idle"_s);
         QVERIFY(model.isExpanded());
         QVERIFY(model.selectedProvider() == AIProvider::claude);
@@ -85,7 +93,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         ViewSession session;
         TriagePaneController pane;
-        pane.useServices(ViewServices::fromState(state));
+        pane.useServices(withAssistant(ViewServices::fromState(state)));
         pane.setSession(&session);
         pane.setMessage(u"m1"_s, u"Review"_s, u"anna@example.org"_s, u"Can we move the review?"_s);
         state.setSelectedMessageIDs({u"m1"_s});
@@ -120,6 +128,7 @@ private Q_SLOTS:
     {
         LogRecorder log;
         TriageViewModel model;
+        model.setAssistant(&AIAssistant::shared());
         claude().setReplies({QJsonObject{{u"status"_s, 429}, {u"json"_s, QJsonObject{}}}});
         model.scorePriority(u"Q3"_s, u"Numbers"_s, u"cfo@example.org"_s, std::nullopt);
         QCOMPARE(model.phaseOperation(), u"Scoring priority"_s);
@@ -138,6 +147,7 @@ private Q_SLOTS:
         LogRecorder log;
         claude().setMode(u"rate_limited"_s);
         auto *model = new TriageViewModel;
+        model->setAssistant(&AIAssistant::shared());
         model->scorePriority(u"Q3"_s, u"Numbers"_s, u"cfo@example.org"_s, std::nullopt);
         delete model;
         QTRY_COMPARE_WITH_TIMEOUT(claude().requests().size(), 1, kWaitMs);
@@ -149,6 +159,7 @@ private Q_SLOTS:
     void twoPredictionsKeepTheLaterAnswer()
     {
         TriageViewModel model;
+        model.setAssistant(&AIAssistant::shared());
         claude().setMode(u"hold_until_released"_s);
         // One request is answered ("tonight") while the other is held, then
         // the held one lands last ("next_week").
@@ -168,6 +179,7 @@ private Q_SLOTS:
     void providerChoiceReachesOnlyTheNextStart()
     {
         TriageViewModel model;
+        model.setAssistant(&AIAssistant::shared());
         claude().setReplyText(summaryReply);
         gemini().setReplyText(summaryReply);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
@@ -193,6 +205,7 @@ private Q_SLOTS:
     {
         LogRecorder log;
         TriageViewModel model;
+        model.setAssistant(&AIAssistant::shared());
         claude().setReplyText(summaryReply);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
         QVERIFY(drainDetachedTasks());
@@ -225,6 +238,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, aiEnabled);
         TriageViewModel model;
+        model.setAssistant(&AIAssistant::shared());
         model.setSelectedProviderText(provider);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
         QVERIFY(drainDetachedTasks());
@@ -240,7 +254,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         ViewSession session;
         TriagePaneController pane;
-        pane.useServices(ViewServices::fromState(state));
+        pane.useServices(withAssistant(ViewServices::fromState(state)));
         pane.setSession(&session);
         TriageViewModel &model = *pane.viewModel();
         claude().setReplyText(priorityReply);

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
@@ -314,7 +315,8 @@ private Q_SLOTS:
         const auto uninstall = qScopeGuard([] { EventStore::install(nullptr); });
         PersonalDataAccess::setAccess(PersonalDataStore::calendars, granted);
 
-        CalendarPanelModel::Services services = CalendarPanelModel::Services::standard();
+        CalendarPanelModel::Services services =
+            CalendarPanelModel::Services::over(CalendarManager::shared(), &MessageRepository::shared());
         services.now = [] { return fixedNow; };
         Message mail;
         mail.subject = u"Review"_s;

@@ -44,7 +44,7 @@ const QDateTime sheetNow(QDate(2026, 8, 12), QTime(11, 20));
 struct Sheet {
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     CalendarEventSheetModel model{[this] {
-        CalendarEventSheetModel::Services services = CalendarEventSheetModel::Services::standard();
+        CalendarEventSheetModel::Services services = CalendarEventSheetModel::Services::over(CalendarManager::shared());
         services.clock = clock;
         services.now = [] { return sheetNow; };
         return services;
@@ -130,6 +130,7 @@ private Q_SLOTS:
         Calendars calendars;
         Calendars::allow(true);
         CalendarEventDetailModel model;
+        model.useServices({.calendar = CalendarManager::shared()});
         model.openEvent({{u"title"_s, u"Standup"_s},
                          {u"startDate"_s, QDateTime(QDate(2026, 8, 20), QTime(9, 30))},
                          {u"endDate"_s, QDateTime(QDate(2026, 8, 20), QTime(9, 45))},
@@ -152,6 +153,7 @@ private Q_SLOTS:
         Calendars calendars;
         Calendars::allow(false);
         CalendarEventDetailModel model;
+        model.useServices({.calendar = CalendarManager::shared()});
         model.openNew(sheetNow);
         model.setTitle(u"Dentist"_s);
         QSignalSpy closed(&model, &CalendarEventDetailModel::closeRequested);

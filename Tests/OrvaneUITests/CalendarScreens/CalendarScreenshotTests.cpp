@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -96,7 +97,8 @@ private Q_SLOTS:
 
     void weekMonthAndDay()
     {
-        ViewCapture capture(panelWindow, QSize(1200, 800));
+        ViewCapture capture(panelWindow, QSize(1200, 800), {},
+                            {.repository = &MessageRepository::shared(), .calendar = CalendarManager::shared()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *panel = capture.root()->property("model").value<CalendarPanelModel *>();
         QVERIFY(panel);
@@ -135,7 +137,8 @@ private Q_SLOTS:
     // The day's mail under the grid: one suggestion per message.
     void daySuggestions()
     {
-        CalendarPanelModel::Services services = CalendarPanelModel::Services::standard();
+        CalendarPanelModel::Services services =
+            CalendarPanelModel::Services::over(CalendarManager::shared(), &MessageRepository::shared());
         services.fetchMessagesForDate = [](QDateTime day, QStringList) -> Task<QList<Message>> {
             QList<Message> messages;
             for (const auto &[subject, body] : {std::pair(u"Lunch with Ann"_s, u"Lunch at 12:30 today"_s),
@@ -168,7 +171,7 @@ private Q_SLOTS:
     void newEventSheetWithTheGoogleNote()
     {
         UserDefaults::standard().set(CalendarEventSheetModel::preferredAppKey, u"google_calendar"_s);
-        ViewCapture capture(sheetWindow, QSize(900, 800));
+        ViewCapture capture(sheetWindow, QSize(900, 800), {}, {.calendar = CalendarManager::shared()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *sheet = capture.root()->property("sheet").value<QObject *>();
         QVERIFY(sheet);

@@ -57,6 +57,7 @@ struct Panel {
     Panel()
     {
         model->setClock(clock);
+        model->useServices({.reminders = RemindersManager::shared()});
         QObject::connect(model.get(), &TasksPanelModel::contentChanged, model.get(),
                          [this] { contents.append(model->content()); });
     }

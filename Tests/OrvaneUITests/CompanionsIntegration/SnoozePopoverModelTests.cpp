@@ -4,6 +4,7 @@
 #include "TestWaits.h"
 #include "ZoneGuard.h"
 
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneUI/Companions/SnoozePopoverModel.h"
 
@@ -39,6 +40,7 @@ class SnoozePopoverModelTests : public RepositoryTestCase {
     std::unique_ptr<SnoozePopoverModel> popoverAt(const QString &moment, const QString &messageID = u"m1"_s)
     {
         auto model = std::make_unique<SnoozePopoverModel>();
+        model->useServices({.repository = &MessageRepository::shared()});
         model->setDateProvider(std::make_shared<FixedDateProvider>(wallClock(moment)));
         model->setMessageID(messageID);
         return model;

@@ -4,6 +4,7 @@
 #include "TestWaits.h"
 #include "ZoneGuard.h"
 
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Companions/TeamCommentModel.h"
 
 #include <QSemaphore>
@@ -37,6 +38,7 @@ class TeamCommentModelTests : public RepositoryTestCase {
     std::unique_ptr<TeamCommentModel> shown(const QString &threadID)
     {
         auto model = std::make_unique<TeamCommentModel>();
+        model->useServices({.repository = &MessageRepository::shared()});
         QSignalSpy loaded(model.get(), &TeamCommentModel::loaded);
         model->setThreadID(threadID);
         if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kWaitMs))

@@ -4,6 +4,7 @@
 #include "ViewCapture.h"
 #include "ZoneGuard.h"
 
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneUI/Companions/SnoozePopoverModel.h"
 
@@ -39,7 +40,7 @@ class SnoozePopoverScreenshotTests : public QObject {
             import QtQuick
             import Orvane.Companions
             Item { SnoozePopover { x: 20; y: 20 } }
-        )", QSize(440, 560));
+        )", QSize(440, 560), QVariantMap(), ViewServices{.repository = &MessageRepository::shared()});
         if (!m_capture->root())
             return false;
         m_popover = m_capture->root()->findChild<QObject *>(u"snoozePopover"_s);

@@ -5,6 +5,7 @@
 #include "TestWaits.h"
 #include "ViewCapture.h"
 
+#include "OrvaneIntegration/System/RemindersManager.h"
 #include "OrvaneUI/Companions/TasksPanelModel.h"
 
 #include <QAccessible>
@@ -39,7 +40,7 @@ class TasksPanelScreenshotTests : public QObject {
             import QtQuick
             import Orvane.Companions
             TasksPanelView {}
-        )", QSize(420, 560));
+        )", QSize(420, 560), QVariantMap(), ViewServices{.reminders = RemindersManager::shared()});
         if (!capture->root())
             return capture;
         auto *model = capture->root()->property("model").value<TasksPanelModel *>();

@@ -3,6 +3,7 @@
 #include "TestWaits.h"
 #include "ViewCapture.h"
 
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Companions/TeamCommentModel.h"
 
 #include <QQuickItem>
@@ -29,7 +30,7 @@ class TeamCommentViewScreenshotTests : public QObject {
             import Orvane.Companions
             // The pane gives the view its width and lets it take its own height.
             Item { TeamCommentView { x: 10; y: 10; width: 520 } }
-        )", QSize(540, 420));
+        )", QSize(540, 420), QVariantMap(), ViewServices{.repository = &MessageRepository::shared()});
         if (!capture->root())
             return capture;
         QQuickItem *view = capture->item(u"teamComments"_s);

@@ -9,6 +9,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneUI/Contacts/ContactEditModel.h"
 
 #include <QRegularExpression>
@@ -39,9 +40,16 @@ class ContactStorageTests : public QObject {
     // A panel over the real table and no address book.
     static ContactsPanelModel::Services panelServices()
     {
-        ContactsPanelModel::Services services = ContactsPanelModel::Services::standard();
+        ContactsPanelModel::Services services =
+            ContactsPanelModel::Services::over(&MessageRepository::shared(), nullptr);
         services.fetchAllContacts = []() -> orvane::Task<QList<ContactResult>> { co_return {}; };
         return services;
+    }
+
+    // A sheet over the real table and the desktop's address book.
+    static ContactEditModel::Services sheetServices()
+    {
+        return ContactEditModel::Services::over(&MessageRepository::shared(), ContactsManager::shared());
     }
 
     // The stored contact `id` selected in the panel and open in the sheet.
@@ -72,7 +80,7 @@ private Q_SLOTS:
     void newContactStoresTheTrimmedAddress()
     {
         ContactsPanelModel panel(panelServices());
-        ContactEditModel editor;
+        ContactEditModel editor(sheetServices());
         editor.setPanel(&panel);
         editor.beginNew();
         QCOMPARE(editor.heading(), u"New Contact"_s);
@@ -129,7 +137,7 @@ private Q_SLOTS:
                        + u"; END"_s);
         }));
         ContactsPanelModel panel(panelServices());
-        ContactEditModel editor;
+        ContactEditModel editor(sheetServices());
         editStored(panel, editor, u"E1"_s);
         editor.setFields(u"eve@example.com"_s, u"Eve Adams"_s);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The store refused the contact: SQLite error"_s));
@@ -217,7 +225,7 @@ private Q_SLOTS:
         awaitTask(MessageRepository::shared().contacts().upsertContact(u"C40"_s, u"carol@example.com"_s, u"Carol"_s,
                                                                         {}, {}, 40, old, seen, old, old));
         ContactsPanelModel panel(panelServices());
-        ContactEditModel editor;
+        ContactEditModel editor(sheetServices());
         editStored(panel, editor, u"C40"_s);
         QCOMPARE(editor.heading(), u"Edit Contact"_s);
         editor.setFields(u"carol@example.com"_s, u"Carol Stone"_s);

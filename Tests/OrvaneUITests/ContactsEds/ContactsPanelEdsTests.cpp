@@ -23,6 +23,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The panel and the sheet over the real table and the desktop's address book.
+ContactsPanelModel::Services panelEngines()
+{
+    return ContactsPanelModel::Services::over(&MessageRepository::shared(), ContactsManager::shared());
+}
+ContactEditModel::Services sheetEngines()
+{
+    return ContactEditModel::Services::over(&MessageRepository::shared(), ContactsManager::shared());
+}
+
 // One session for the whole process: GLib keeps its first bus connection.
 test::EdsSession &session()
 {
@@ -112,7 +122,7 @@ private Q_SLOTS:
     void theBookEnrichesTheTableOnceAllowed()
     {
         PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
-        ContactsPanelModel panel;
+        ContactsPanelModel panel(panelEngines());
         awaitTask(panel.load());
         const QList<MergedContact> &contacts = panel.contacts();
         QStringList names;
@@ -154,9 +164,9 @@ private Q_SLOTS:
     void aPanelContactIsWrittenToTheBook()
     {
         PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
-        ContactsPanelModel panel;
+        ContactsPanelModel panel(panelEngines());
         awaitTask(panel.load());
-        ContactEditModel sheet;
+        ContactEditModel sheet(sheetEngines());
         sheet.setPanel(&panel);
         sheet.beginNew();
         sheet.setFields(u"dora@vale.example"_s, u"Dora Vale"_s, u"+44 20 7946 0000"_s, u"Vale Ltd"_s, u"CTO"_s);
@@ -173,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().fullName(), u"Dora Vale"_s);
 
-        ContactsPanelModel reopened;
+        ContactsPanelModel reopened(panelEngines());
         awaitTask(reopened.load());
         const MergedContact *dora = nullptr;
         for (const MergedContact &c : reopened.contacts())
@@ -183,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(dora->appleContactID);
 
         reopened.select(dora->id);
-        ContactEditModel edit;
+        ContactEditModel edit(sheetEngines());
         edit.setPanel(&reopened);
         edit.beginEdit();
         edit.setFields(u"dora@vale.example"_s, u"Dora Vale"_s, u"+44 20 7946 0999"_s, {}, u"CTO"_s);
@@ -200,7 +210,7 @@ private Q_SLOTS:
     {
         PersonalDataAccess::resetAccess(PersonalDataStore::contacts);
         test::LogRecorder log;
-        ContactsPanelModel panel;
+        ContactsPanelModel panel(panelEngines());
         awaitTask(panel.load());
         QStringList names;
         for (const MergedContact &c : panel.contacts()) {
@@ -239,7 +249,7 @@ private Q_SLOTS:
                     return std::optional(c);
             return std::optional<MergedContact>();
         };
-        ContactsPanelModel panel;
+        ContactsPanelModel panel(panelEngines());
         awaitTask(panel.load());
         const std::optional<MergedContact> shown = listed(panel);
         QVERIFY(shown);
@@ -248,7 +258,7 @@ private Q_SLOTS:
         awaitTask(panel.deleteSelected());
         QVERIFY(!listed(panel));
         QCOMPARE(panelEdsCardsFor(email).count(u"BEGIN:VCARD"_s), 0);
-        ContactsPanelModel reopened;
+        ContactsPanelModel reopened(panelEngines());
         awaitTask(reopened.load());
         QVERIFY(!listed(reopened));
     }

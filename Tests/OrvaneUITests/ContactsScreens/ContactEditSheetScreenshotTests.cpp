@@ -6,6 +6,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"
 
 #include <QQuickItem>
@@ -70,7 +71,8 @@ private slots:
         awaitTask(contacts.upsertContact(u"CAROL"_s, u"carol@example.com"_s, u"Carol Reyes"_s, {}, {}, 7, seen, seen,
                                          seen, seen));
 
-        ViewCapture capture(panelQml, QSize(760, 520));
+        ViewCapture capture(panelQml, QSize(760, 520), {},
+                            {.repository = &MessageRepository::shared(), .addressBook = ContactsManager::shared()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *panel = qobject_cast<ContactsPanelModel *>(capture.root()->property("model").value<QObject *>());
         QVERIFY(panel);

@@ -73,6 +73,8 @@ class IntegrationsSettingsTests : public QObject {
     std::unique_ptr<IntegrationsSettingsModel> makeTab()
     {
         IntegrationsSettingsModel::Services services;
+        services.calendars = CalendarManager::shared();
+        services.keychain = &KeychainManager::shared();
         services.oauth = m_oauth;
         services.clock = m_clock;
         services.copyText = [this](const QString &text) { m_copied.append(text); };

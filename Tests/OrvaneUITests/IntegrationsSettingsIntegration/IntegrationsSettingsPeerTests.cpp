@@ -10,6 +10,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
 
@@ -35,6 +36,8 @@ class IntegrationsSettingsPeerTests : public QObject {
     std::unique_ptr<IntegrationsSettingsModel> makeTab()
     {
         IntegrationsSettingsModel::Services services;
+        services.calendars = CalendarManager::shared();
+        services.keychain = &KeychainManager::shared();
         services.oauth = m_oauth;
         return std::make_unique<IntegrationsSettingsModel>(defaults(), std::move(services));
     }

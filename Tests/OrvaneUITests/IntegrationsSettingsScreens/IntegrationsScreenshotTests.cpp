@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -38,7 +39,7 @@ private Q_SLOTS:
 
     void freshProfile()
     {
-        ViewCapture capture(tabView, QSize(900, 1500));
+        ViewCapture capture(tabView, QSize(900, 1500), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
         QVERIFY(model);
@@ -64,7 +65,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"reminders.preferredApp"_s, u"todoist"_s);
         UserDefaults::standard().set(u"integration.webhookURLs"_s, QStringList{u"https://hooks.example.com/orv"_s});
         UserDefaults::standard().set(u"n8nConnectionURL"_s, u"https://n8n.example.com"_s);
-        ViewCapture capture(tabView, QSize(900, 2300));
+        ViewCapture capture(tabView, QSize(900, 2300), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
         QVERIFY(model);
@@ -90,7 +91,7 @@ private Q_SLOTS:
     void todoistCredentialsStayWhileSignedOut()
     {
         UserDefaults::standard().set(u"reminders.preferredApp"_s, u"todoist"_s);
-        ViewCapture capture(tabView, QSize(900, 1500));
+        ViewCapture capture(tabView, QSize(900, 1500), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
         QVERIFY(model);

@@ -129,6 +129,7 @@ private Q_SLOTS:
     // columns leaves them.
     void chipsFollowALabelStoredElsewhere()
     {
+        vm->useServices({.messageChanges = &MessageChanges::shared()});
         Message m = mail(u"S"_s, u"Ann"_s, u"ann@x.example"_s);
         m.labels = {u"INBOX"_s};
         show(m);

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AI/ComposeAIAction.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneIntegration/System/NotesManager.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "PlatformDesktop/PersonalData/EdsEventStore.h"
@@ -94,7 +95,9 @@ class MessageDetailAssistantTests : public QObject {
         m_services->ai = m_fixture.client();
         m_state = std::make_unique<AppState>(desktopAccountManager());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
-        m_vm->useServices(ViewServices::fromState(*m_state));
+        ViewServices services = ViewServices::fromState(*m_state);
+        services.notes = NotesManager::shared();
+        m_vm->useServices(std::move(services));
     }
     bool show(const QString &id)
     {

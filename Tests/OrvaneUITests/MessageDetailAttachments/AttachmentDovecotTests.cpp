@@ -9,6 +9,7 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Attachment.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/MessageDetail/AttachmentListModel.h"
 
 #include <QDBusConnection>
@@ -24,6 +25,12 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The real form over the program's store (and that account manager).
+std::shared_ptr<RepositoryMessageDetailServices> attachmentPaneServices(AccountManager *manager = nullptr)
+{
+    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), manager);
+}
 
 const QByteArray pdfBytes = "%PDF-1.4\n% a small document\n%%EOF\n";
 // Decoded (7bit) sizes on either side of the two limits: the first is only
@@ -171,8 +178,7 @@ protected:
         qputenv("HOME", db->root().toLocal8Bit());
         m_defaults = std::make_unique<UserDefaults>(u"test.attachmentsDovecot"_s);
         m_defaults->set(u"general.markAsReadDelay"_s, 600);
-        m_vm = std::make_unique<MessageDetailViewModel>(std::make_shared<RepositoryMessageDetailServices>(nullptr),
-                                                        *m_defaults);
+        m_vm = std::make_unique<MessageDetailViewModel>(attachmentPaneServices(), *m_defaults);
         m_model = std::make_unique<AttachmentListModel>(
             std::make_shared<LocalAttachmentFiles>(), *m_defaults,
             FileRevealer(m_bus.isRunning() ? m_bus.connect(u"pane"_s) : QDBusConnection(u"none"_s)));

@@ -24,6 +24,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The real form over the program's store (and that account manager).
+std::shared_ptr<RepositoryMessageDetailServices> threadPaneServices(AccountManager *manager = nullptr)
+{
+    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), manager);
+}
+
 QByteArray conversationMail(const QByteArray &id, const QByteArray &replyTo, const QByteArray &time)
 {
     QByteArray headers = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Plans\r\n"
@@ -32,6 +38,13 @@ QByteArray conversationMail(const QByteArray &id, const QByteArray &replyTo, con
     if (!replyTo.isEmpty())
         headers += "In-Reply-To: <" + replyTo + "@example.org>\r\n";
     return headers + "Content-Type: text/html\r\n\r\n<p>Body of " + id + "</p>\r\n";
+}
+
+// A state's services with the store the actions read and move rows in.
+ViewServices withRepository(ViewServices services)
+{
+    services.repository = &MessageRepository::shared();
+    return services;
 }
 
 } // namespace
@@ -74,7 +87,7 @@ private Q_SLOTS:
     {
         UserDefaults defaults(u"test.threadTree"_s);
         defaults.set(u"general.markAsReadDelay"_s, 600);
-        MessageDetailViewModel vm(std::make_shared<RepositoryMessageDetailServices>(nullptr), defaults);
+        MessageDetailViewModel vm(threadPaneServices(), defaults);
         const QString shown = db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 LIKE '%root%'"_s)
                                   ->text(u"id"_s);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
@@ -142,7 +155,7 @@ private Q_SLOTS:
     void deleteTrashesTheWholeSelectionWithoutAsking()
     {
         MultiSelectionActions actions;
-        actions.useServices(ViewServices::fromState(*m_state));
+        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
         QSignalSpy counted(&actions, &MultiSelectionActions::countChanged);
         m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
         QCOMPARE(actions.count(), 3);
@@ -182,7 +195,7 @@ private Q_SLOTS:
         m_state->setServerFoldersPerAccount({{u"acct"_s, {inbox, projects}}});
         m_state->setSelectedFolderPath(u"acct/INBOX"_s);
         MultiSelectionActions actions;
-        actions.useServices(ViewServices::fromState(*m_state));
+        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
         QStringList folders;
         for (const QVariant &entry : actions.moveEntries())
             folders.append(entry.toMap().value(u"folder"_s).toString());
@@ -208,7 +221,7 @@ private Q_SLOTS:
     void movesToSentChangeOnlyTheLocalRows()
     {
         MultiSelectionActions actions;
-        actions.useServices(ViewServices::fromState(*m_state));
+        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
         m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s});
         awaitTask(actions.moveSelectedAsync(StandardFolder::sent));
         // The list drops the rows before the repository has answered.
@@ -227,7 +240,7 @@ private Q_SLOTS:
     void failedRepositoryMoveIsReportedAndNotUndone()
     {
         MultiSelectionActions actions;
-        actions.useServices(ViewServices::fromState(*m_state));
+        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
         actions.setBulkMover([](QStringList, QString) -> orvane::Task<> {
             co_await orvane::runOnPool([] { throw DatabaseError::databaseClosing(); });
         });

@@ -13,6 +13,9 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
@@ -42,6 +45,12 @@ using namespace Qt::StringLiterals;
 static const bool engineReady = (HtmlBodyEngine::initialize(), true);
 
 namespace {
+
+// The real form over the program's store (and that account manager).
+std::shared_ptr<RepositoryMessageDetailServices> dovecotPaneServices(AccountManager *manager = nullptr)
+{
+    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), manager);
+}
 
 // How long a page may take to be loaded or drawn: the renderer, the browser
 // process and the test share the processors, which a loaded machine gives
@@ -200,8 +209,8 @@ protected:
         ShownPane pane;
         pane.defaults = std::make_unique<UserDefaults>(u"test.messageDetailDovecot"_s);
         pane.defaults->set(u"general.markAsReadDelay"_s, 60);
-        pane.vm = std::make_unique<MessageDetailViewModel>(
-            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), *pane.defaults);
+        pane.vm = std::make_unique<MessageDetailViewModel>(dovecotPaneServices(m_manager.get()), *pane.defaults);
+        pane.vm->useServices({.encryption = &EncryptionManager::shared()});
         pane.capture = std::make_unique<ViewCapture>(R"(
             import QtQuick
             import Orvane.MessageDetail
@@ -233,7 +242,7 @@ private Q_SLOTS:
         const QList<QByteArray> before = capturedLines(m_capture);
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.set(u"general.markAsReadDelay"_s, 60);
-        auto services = std::make_shared<RepositoryMessageDetailServices>(m_manager.get());
+        auto services = dovecotPaneServices(m_manager.get());
         auto vm = std::make_unique<MessageDetailViewModel>(services, defaults);
         auto capture = std::make_unique<ViewCapture>(R"(
             import QtQuick
@@ -306,8 +315,7 @@ private Q_SLOTS:
 
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.set(u"general.markAsReadDelay"_s, 60);
-        auto vm = std::make_unique<MessageDetailViewModel>(
-            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
+        auto vm = std::make_unique<MessageDetailViewModel>(dovecotPaneServices(m_manager.get()), defaults);
         vm->setSelectedMessageIDs({id});
         QTRY_VERIFY_WITH_TIMEOUT(vm->body()->bodyHTML().contains(u"Monthly news."_s), 30000);
         // The banners' scans come back from the pool after the body shows.
@@ -505,8 +513,7 @@ private Q_SLOTS:
         // The default delay: 1.5 s shown before the flag is written.
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.remove(u"general.markAsReadDelay"_s);
-        auto vm = std::make_unique<MessageDetailViewModel>(std::make_shared<RepositoryMessageDetailServices>(nullptr),
-                                                           defaults);
+        auto vm = std::make_unique<MessageDetailViewModel>(dovecotPaneServices(), defaults);
         vm->useServices(ViewServices::fromState(*state));
         QCOMPARE(vm->accountManager(), &state->accountManager());
 
@@ -557,7 +564,11 @@ private Q_SLOTS:
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);
-        ViewServices::install(engine, ViewServices::fromState(*state));
+        // The reading pane reads the store the program hands it.
+        ViewServices services = ViewServices::fromState(*state);
+        services.repository = &MessageRepository::shared();
+        services.messageChanges = &MessageChanges::shared();
+        ViewServices::install(engine, std::move(services));
         QQmlComponent component(&engine,
                                 QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
         std::unique_ptr<QObject> root(component.createWithInitialProperties(
@@ -611,7 +622,7 @@ private Q_SLOTS:
                                  u"On demand"_s);
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.set(u"general.markAsReadDelay"_s, 60);
-        auto services = std::make_shared<RepositoryMessageDetailServices>(m_manager.get());
+        auto services = dovecotPaneServices(m_manager.get());
         MessageDetailViewModel vm(services, defaults);
 
         // Seen as it happens: a fetch from a connection already open can

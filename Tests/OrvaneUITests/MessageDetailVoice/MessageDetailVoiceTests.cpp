@@ -54,6 +54,7 @@ class MessageDetailVoiceTests : public QObject {
     std::unique_ptr<MessageDetailViewModel> showing(const QString &id)
     {
         auto vm = std::make_unique<MessageDetailViewModel>(m_services, *m_defaults);
+        vm->useServices({.voice = m_engine.get()});
         QSignalSpy loaded(vm.get(), &MessageDetailViewModel::selectionLoaded);
         vm->setSelectedMessageIDs({id});
         if (loaded.isEmpty() && !loaded.wait(kWaitMs))

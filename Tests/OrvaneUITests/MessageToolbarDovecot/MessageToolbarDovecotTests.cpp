@@ -8,6 +8,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
@@ -17,6 +18,16 @@
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The real form over the program's store.
+std::shared_ptr<RepositoryMessageDetailServices> toolbarPaneServices()
+{
+    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), nullptr);
+}
+
+} // namespace
 
 // The toolbar's plain buttons, one row per case, from the reading pane's
 // view model through the real state object, the encrypted database and the
@@ -133,7 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         const QString id = arrive(labels, labels.contains(u"INBOX"_s));
         QVERIFY(!id.isEmpty());
-        MessageDetailViewModel vm(std::make_shared<RepositoryMessageDetailServices>(nullptr), *m_defaults);
+        MessageDetailViewModel vm(toolbarPaneServices(), *m_defaults);
         vm.useServices(ViewServices::fromState(*m_state));
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         m_state->setSelectedFolderPath(folder);

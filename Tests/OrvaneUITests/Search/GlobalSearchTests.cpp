@@ -8,6 +8,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Search/GlobalSearchViewModel.h"
@@ -29,6 +30,7 @@ class RecordingStore final : public SearchStore {
 public:
     QStringList searches;
     std::optional<AsyncResult<void>> gate;
+    const std::shared_ptr<SearchStore> stored = SearchStore::over(MessageRepository::shared());
 
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit) override
     {
@@ -38,20 +40,20 @@ public:
             const AsyncResult<void> held = *gate;
             co_await held;
         }
-        co_return co_await SearchStore::repository()->quickSearch(query, limit);
+        co_return co_await stored->quickSearch(query, limit);
     }
     orvane::Task<QList<SavedSearch>> fetchSavedSearches() override
     {
-        return SearchStore::repository()->fetchSavedSearches();
+        return stored->fetchSavedSearches();
     }
     orvane::Task<> saveSearch(QString name, QString query) override
     {
-        return SearchStore::repository()->saveSearch(name, query);
+        return stored->saveSearch(name, query);
     }
-    orvane::Task<> deleteSavedSearch(QString id) override { return SearchStore::repository()->deleteSavedSearch(id); }
+    orvane::Task<> deleteSavedSearch(QString id) override { return stored->deleteSavedSearch(id); }
     orvane::Task<> incrementSearchUsage(QString id) override
     {
-        return SearchStore::repository()->incrementSearchUsage(id);
+        return stored->incrementSearchUsage(id);
     }
 };
 

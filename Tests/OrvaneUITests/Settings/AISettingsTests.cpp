@@ -2,6 +2,7 @@
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "SettingsEngines.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void freshTabShowsClaudeAndTheDefaults()
     {
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QCOMPARE(tab.costEstimate(), u"Calculating..."_s);
         QVERIFY(tab.isOn(u"orvane.pref.aiEnabled"_s));
         QCOMPARE(tab.serviceIndex(), 0);
@@ -89,6 +91,7 @@ private Q_SLOTS:
         QFETCH(bool, inboxCategories);
         QFETCH(QString, estimate);
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         for (const QString &key : AISettingsModel::switchKeys())
             tab.setOn(key, on);
         tab.setOn(u"ai.inboxCategories"_s, inboxCategories);
@@ -102,10 +105,12 @@ private Q_SLOTS:
     void estimateWaitsForTheNextShowing()
     {
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.updateCostEstimate();
         tab.setOn(u"ai.chatAssistant"_s, false);
         QCOMPARE(tab.costEstimate(), u"$9.08"_s + estimateText);
         AISettingsModel again(defaults());
+        again.useServices(test::withSettingsEngines({}));
         again.loadAPIKeys();
         QCOMPARE(again.costEstimate(), u"$6.08"_s + estimateText);
     }
@@ -113,6 +118,7 @@ private Q_SLOTS:
     void pickersStoreTheirRawValues()
     {
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.toggleAdvanced();
         tab.chooseService(1);
         QCOMPARE(defaults().stringForKey(u"ai.preferredService"_s), u"openai"_s);
@@ -144,6 +150,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         defaults().set(key, stored);
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.toggleAdvanced();
         if (key == u"ai.preferredService"_s) {
             // No row chosen, and no model picker until a vendor is chosen.
@@ -162,6 +169,7 @@ private Q_SLOTS:
     void keysAreSavedAsTypedAndMakeTheirVendorPreferred()
     {
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         awaitTask(tab.loadKeys());
         QCOMPARE(tab.keyText(u"claude"_s), QString());
         QVERIFY(!tab.isKeyVisible());
@@ -180,6 +188,7 @@ private Q_SLOTS:
         // Shown again, the fields hold what is stored, not what was typed.
         tab.setKeyText(u"claude"_s, u"typed, not saved"_s);
         AISettingsModel again(defaults());
+        again.useServices(test::withSettingsEngines({}));
         awaitTask(again.loadKeys());
         QCOMPARE(again.keyText(u"openai"_s), u" sk-test-1 "_s);
         QCOMPARE(again.keyText(u"claude"_s), QString());
@@ -199,6 +208,7 @@ private Q_SLOTS:
     void writingStyleNeedsItsSwitch()
     {
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QVERIFY(!tab.writingStyleEnabled());
         QVERIFY(!tab.canAnalyzeWritingStyle());
         tab.setWritingStyleEnabled(true);
@@ -224,6 +234,7 @@ private Q_SLOTS:
         defaults().set(u"ai.preferredService"_s, u"gemini"_s);
 
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QStringList asked;
         std::optional<AIService> askedService;
         tab.setStyleAnalysis([&](QStringList bodies, AIService service) -> orvane::Task<> {
@@ -274,6 +285,7 @@ private Q_SLOTS:
         if (QByteArray(QTest::currentDataTag()) == "AI switched off")
             defaults().set(u"orvane.pref.aiEnabled"_s, false);
         AISettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         bool asked = false;
         if (!asks) {
             tab.setStyleAnalysis([&](QStringList, AIService) -> orvane::Task<> {

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
+#include "SettingsEngines.h"
 
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void startsWithItsFirstTextsAndStoresNothing()
     {
         AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QCOMPARE(tab.databasePath(), QString());
         QCOMPARE(tab.databaseSizeMB(), u"Calculating..."_s);
         QCOMPARE(tab.cacheUsageMB(), u"Calculating..."_s);
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void encryptionSwitchAsksBeforeStoringOn()
     {
         AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         defaults().set(AdvancedSettingsModel::Keys::databaseEncryption(), false);
 
         tab.setEncryptionEnabled(true);
@@ -152,6 +155,7 @@ private Q_SLOTS:
         if (stored.isValid())
             defaults().set(key, stored);
         AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         if (control == u"body"_s)
             tab.stepCacheSizeLimit(int(move));
         else if (control == u"attachments"_s)
@@ -168,6 +172,7 @@ private Q_SLOTS:
     {
         defaults().set(AdvancedSettingsModel::Keys::logLevel(), u"verbose"_s);
         AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QCOMPARE(tab.logLevelLabels().at(tab.logLevelIndex()), u"Info"_s);
         tab.chooseLogLevel(0);
         QCOMPARE(defaults().stringValue(AdvancedSettingsModel::Keys::logLevel()), u"debug"_s);
@@ -190,6 +195,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(copy));
 
         AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.resetAllSettings();
         QVERIFY(defaults().storedKeys().isEmpty());
         QVERIFY(!QFile::exists(copy));
@@ -206,7 +212,7 @@ private Q_SLOTS:
     void syncStateResetCountsTheAccounts()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         QVERIFY(!tab.canResetSyncState());
         m_state->setAccounts({account(u"a"_s), account(u"b"_s)});
         QVERIFY(tab.canResetSyncState());
@@ -231,6 +237,7 @@ private Q_SLOTS:
         QFETCH(bool, warns);
         QFETCH(bool, canExport);
         AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.setBigQueryEndpointURL(endpoint);
         QCOMPARE(tab.showsEndpointWarning(), warns);
         QCOMPARE(tab.canExportNow(), canExport);
@@ -262,7 +269,7 @@ private Q_SLOTS:
         };
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         AdvancedTabFinished finished(&tab);
         tab.runBigQueryExportNow();
         QVERIFY(finished.next());
@@ -281,7 +288,7 @@ private Q_SLOTS:
         const QVariantMap before = defaults().persistentDomain();
 
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         QCOMPARE(tab.proposedSettingsFileName(), u"orv-settings.json"_s);
         const QString file = m_environment->root() + u"/orv-settings.json"_s;
         tab.exportSettings(QUrl::fromLocalFile(file));
@@ -306,7 +313,7 @@ private Q_SLOTS:
     void exportWritesNothingWithoutADomainAndReportsAFailedWrite()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         const QString file = m_environment->root() + u"/empty.json"_s;
         tab.exportSettings(QUrl::fromLocalFile(file));
         QVERIFY(!QFile::exists(file));
@@ -322,7 +329,7 @@ private Q_SLOTS:
     void showsOnlyItsOwnFailures()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         m_state->setTransientError(u"Database has not been initialized. Call initialize() first."_s);
         QCOMPARE(tab.transientError(), QString());
 
@@ -358,7 +365,7 @@ private Q_SLOTS:
         const QString file = m_environment->root() + u"/in.json"_s;
         place(file, content);
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         tab.importSettings(QUrl::fromLocalFile(file));
         QCOMPARE(defaults().storedKeys().isEmpty(), empties);
         if (!empties)
@@ -371,7 +378,7 @@ private Q_SLOTS:
     void diagnosticPreviewAndExport()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());
@@ -395,7 +402,7 @@ private Q_SLOTS:
     void clearCacheEmptiesTheAttachmentsOrMeasuresWhatIsLeft()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         AdvancedTabFinished finished(&tab);
         const QString attachments = dataFolder() + u"/Attachments"_s;
         place(attachments + u"/a1"_s, QByteArray(3 * 1048576, 'a'));
@@ -436,7 +443,7 @@ private Q_SLOTS:
         QFETCH(QString, confirmation);
         QFETCH(QString, error);
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         tab.openBackupExportSheet();
         tab.setBackupPassphrase(passphrase);
         tab.setBackupPassphraseConfirmation(confirmation);

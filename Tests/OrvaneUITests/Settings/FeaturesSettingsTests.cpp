@@ -3,6 +3,7 @@
 #include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "SettingsEngines.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void freshStoreShowsThirtyTwoSwitches()
     {
         FeaturesSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         const QVariantList sections = tab.sections();
         QStringList titles, flags;
         for (const QVariant &section : sections) {
@@ -70,7 +72,7 @@ private Q_SLOTS:
     {
         AIKeyPresence keys;
         FeaturesSettingsModel tab(defaults());
-        tab.useServices({.aiKeys = &keys});
+        tab.useServices(test::withSettingsEngines({.aiKeys = &keys}));
         QVERIFY(!tab.hasAnyAIKey());
         for (const QString &flag : aiFlags) {
             QVERIFY(tab.isLocked(flag));
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void menuBarAgentWritesBothKeys()
     {
         FeaturesSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.setEnabled(u"menu_bar_agent"_s, false);
         QCOMPARE(defaults().object(u"orvane.feature.menu_bar_agent"_s).value(), QVariant(false));
         QCOMPARE(defaults().object(u"general.showMenuBarAgent"_s).value(), QVariant(false));
@@ -104,6 +107,7 @@ private Q_SLOTS:
     void prioritySendersAreStoredOnceLowerCased()
     {
         FeaturesSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         awaitTask(tab.reloadPrioritySenders());
         QVERIFY(tab.prioritySenders().isEmpty());
 
@@ -130,6 +134,7 @@ private Q_SLOTS:
         tab.setEnabled(u"priority_sender_list"_s, false);
         QVERIFY(!tab.showsPrioritySenders());
         FeaturesSettingsModel again(defaults());
+        again.useServices(test::withSettingsEngines({}));
         awaitTask(again.reloadPrioritySenders());
         QCOMPARE(again.prioritySenders().size(), 2);
     }

@@ -1,6 +1,7 @@
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             defaults().set(it.key(), it.value());
         PrivacySettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QCOMPARE(tab.protectionStatus(), status);
         if (stored.isEmpty()) {
             QVERIFY(tab.blockTrackingPixels() && tab.blockRemoteImages() && tab.senderLogos());
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void blockRemoteImagesWritesBothKeysOpposite()
     {
         PrivacySettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.setBlockRemoteImages(false);
         QCOMPARE(defaults().boolValue(u"privacy.blockRemoteImages"_s), std::optional(false));
         QCOMPARE(defaults().boolValue(u"orvane.pref.loadRemoteImages"_s), std::optional(true));
@@ -102,6 +105,7 @@ private Q_SLOTS:
     void expiryPickerAndTheOutbox()
     {
         PrivacySettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         QCOMPARE(tab.ttlLabels(), (QStringList{u"1 Day"_s, u"1 Week"_s, u"30 Days"_s, u"90 Days"_s, u"Never"_s}));
         tab.chooseTTL(int(tab.ttlLabels().indexOf(u"30 Days"_s)));
         QCOMPARE(defaults().stringValue(u"expiringEmailTTL"_s), std::optional(u"30d"_s));
@@ -116,6 +120,7 @@ private Q_SLOTS:
     void maskedAddresses()
     {
         PrivacySettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines({}));
         tab.loadMaskedAddresses();
         tab.setNewMaskedAddress(u"  alice+shop@example.com\n"_s);
         tab.addMaskedAddress();
@@ -194,7 +199,7 @@ private Q_SLOTS:
         QFETCH(QStringList, stored);
         auto store = std::make_shared<BlockedSenderManager>();
         ScreenerTabModel tab(defaults());
-        tab.useServices({.blockedSenders = store});
+        tab.useServices(test::withSettingsEngines({.blockedSenders = store}));
         if (allowList) {
             tab.setNewAllowedEntry(typed);
             QVERIFY(tab.canAllow());
@@ -218,7 +223,7 @@ private Q_SLOTS:
     {
         auto store = std::make_shared<BlockedSenderManager>();
         ScreenerTabModel tab(defaults());
-        tab.useServices({.blockedSenders = store});
+        tab.useServices(test::withSettingsEngines({.blockedSenders = store}));
         tab.setNewBlockedDomain(u"   "_s);
         QVERIFY(!tab.canBlockDomain());
 

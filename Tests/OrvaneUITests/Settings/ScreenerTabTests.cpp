@@ -1,6 +1,7 @@
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
         queued(u"q7"_s, u"acc"_s, u"erin@example.net"_s, QString(), early, u"approved"_s);
 
         ScreenerTabModel tab(UserDefaults::standard());
-        tab.useServices({.automationEngine = rules, .blockedSenders = blocked});
+        tab.useServices(test::withSettingsEngines({.automationEngine = rules, .blockedSenders = blocked}));
         awaitTask(tab.loadEntries());
         QHash<QString, ScreenerEntry> bySender;
         for (const ScreenerEntry &entry : tab.pendingEntries())
@@ -118,7 +119,7 @@ private Q_SLOTS:
     {
         queued(u"q1"_s, u"acc"_s, u"x@example.net"_s, QString(), QDateTime::currentDateTimeUtc(), u"approved"_s);
         ScreenerTabModel tab(UserDefaults::standard());
-        tab.useServices({.automationEngine = rules, .blockedSenders = blocked});
+        tab.useServices(test::withSettingsEngines({.automationEngine = rules, .blockedSenders = blocked}));
         awaitTask(tab.loadStats());
         QCOMPARE(tab.approvedCount(), 1);
         QCOMPARE(tab.visibleCount(), 0);

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -83,7 +84,7 @@ private Q_SLOTS:
     void exportThenRestoreWithAWrongAndTheRightPassphrase()
     {
         AdvancedSettingsModel tab;
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         AdvancedTabFinished finished(&tab);
         QList<double> progress;
         connect(&tab, &AdvancedSettingsModel::backupChanged, &tab, [&] {
@@ -138,7 +139,7 @@ private Q_SLOTS:
     void compactionAndSyncStateReset()
     {
         AdvancedSettingsModel tab;
-        tab.useServices(ViewServices::fromState(*m_state));
+        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());

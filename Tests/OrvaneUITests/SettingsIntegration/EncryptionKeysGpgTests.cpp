@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneUI/Settings/EncryptionKeysModel.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void emptyKeyringAndAMissingGpg()
     {
         EncryptionKeysModel section;
+        section.useServices(test::withSettingsEngines({}));
         QVERIFY(section.gpgInstalled());
         awaitTask(section.loadEncryptionKeys());
         QVERIFY(section.pgpKeys().isEmpty());
@@ -126,6 +128,7 @@ private Q_SLOTS:
         garbage.close();
 
         EncryptionKeysModel section;
+        section.useServices(test::withSettingsEngines({}));
         awaitTask(section.loadEncryptionKeys());
         QVERIFY(section.pgpKeys().isEmpty());
         awaitTask(section.importKey(garbage.fileName()));
@@ -147,6 +150,7 @@ private Q_SLOTS:
         gpg({u"--faked-system-time"_s, u"20200101T000000"_s, u"--quick-gen-key"_s, u"Old <old@example.com>"_s,
              u"future-default"_s, u"default"_s, u"1d"_s});
         EncryptionKeysModel section;
+        section.useServices(test::withSettingsEngines({}));
         awaitTask(section.loadEncryptionKeys());
         QCOMPARE(section.keyRows().size(), 1);
         QCOMPARE(section.keyRows().value(0).toMap().value(u"expired"_s).toBool(), true);
@@ -159,6 +163,7 @@ private Q_SLOTS:
         gpg({u"--quick-gen-key"_s, u"Alice <alice@example.com>"_s, u"future-default"_s, u"default"_s, u"never"_s});
         gpg({u"--quick-gen-key"_s, u"Mallory <malice@example.com>"_s, u"future-default"_s, u"default"_s, u"never"_s});
         EncryptionKeysModel section;
+        section.useServices(test::withSettingsEngines({}));
         awaitTask(section.loadEncryptionKeys());
         const QString alice = fingerprintOf(section.pgpKeys(), u"alice@example.com"_s);
         QVERIFY(!alice.isEmpty());

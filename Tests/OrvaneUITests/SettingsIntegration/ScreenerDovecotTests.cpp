@@ -1,6 +1,7 @@
 #include "DovecotPipelineCase.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
@@ -84,7 +85,7 @@ protected:
         m_services.blockedSenders = m_blocked;
         attachPipeline(*m_state, m_services);
         m_tab = std::make_unique<ScreenerTabModel>(UserDefaults::standard());
-        m_tab->useServices(ViewServices::fromState(*m_state));
+        m_tab->useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         m_tab->setGatekeeperAlwaysOn(true);
     }
 

@@ -4,6 +4,7 @@
 #include "SecretServiceScope.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -85,8 +86,9 @@ private Q_SLOTS:
         // The Features tab's gate follows the keys this tab saves.
         AIKeyPresence keys;
         FeaturesSettingsModel features(settings());
-        features.useServices({.aiKeys = &keys});
+        features.useServices(test::withSettingsEngines({.aiKeys = &keys}));
         AISettingsModel tab(settings());
+        tab.useServices(test::withSettingsEngines({}));
         ORV_AWAIT(tab.loadKeys());
         for (const QString &service : {u"claude"_s, u"openai"_s, u"gemini"_s})
             QCOMPARE(tab.keyText(service), QString());
@@ -140,6 +142,7 @@ private Q_SLOTS:
         m_fixture.storeKeys({AIService::claude});
         m_fixture.stub(AIService::claude).setReplyText(profileReply);
         AISettingsModel tab(settings());
+        tab.useServices(test::withSettingsEngines({}));
         tab.setStyleAnalysis(AISettingsModel::styleAnalysisOver(m_fixture.client()));
         tab.setWritingStyleEnabled(true);
         ORV_AWAIT(tab.analyze());

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
@@ -53,6 +54,8 @@ public slots:
         if (!m_environment)
             m_environment = std::make_unique<test::TestEnvironment>();
         engine->rootContext()->setContextProperty(u"fixture"_s, &m_fixture);
+        // The tabs reach the program's engines, as in the settings window.
+        ViewServices::install(*engine, test::withSettingsEngines({}));
     }
     void cleanupTestCase() { m_environment.reset(); }
 

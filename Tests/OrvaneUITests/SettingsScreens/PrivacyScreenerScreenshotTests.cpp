@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
@@ -77,7 +78,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"maskedEmailEnabled"_s, true);
         UserDefaults::standard().set(u"privacy.maskedAddresses"_s, QStringList{u"alice+shop@example.com"_s});
-        ViewCapture capture(privacyWindowView, QSize(900, 720));
+        ViewCapture capture(privacyWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"privacy"_s);
         QTRY_VERIFY(capture.item(u"privacySettingsTab"_s));
@@ -107,7 +108,7 @@ private Q_SLOTS:
     void encryptionWithoutGpg()
     {
         EncryptionManager::shared().setGPGPath(gnupg->path() + u"/nowhere/gpg"_s);
-        ViewCapture capture(privacyWindowView, QSize(900, 720));
+        ViewCapture capture(privacyWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"privacy"_s);
         QTRY_VERIFY(capture.item(u"privacySettingsTab"_s));
@@ -155,7 +156,8 @@ private Q_SLOTS:
         second.screenerStatus = ScreenerStatus::pending;
         db->insert(second);
 
-        ViewCapture capture(privacyWindowView, QSize(900, 720), {}, {.automationEngine = engine, .blockedSenders = store});
+        ViewCapture capture(privacyWindowView, QSize(900, 720), {},
+                            test::withSettingsEngines({.automationEngine = engine, .blockedSenders = store}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"screener"_s);
         QTRY_VERIFY(capture.item(u"screenerSettingsTab"_s));

@@ -1,6 +1,7 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
@@ -64,7 +65,8 @@ private Q_SLOTS:
     void theRulesTab()
     {
         const auto engine = std::make_shared<AutomationEngine>();
-        ViewCapture capture(rulesWindowView, QSize(900, 720), {}, {.automationEngine = engine});
+        ViewCapture capture(rulesWindowView, QSize(900, 720), {},
+                            test::withSettingsEngines({.automationEngine = engine}));
         RulesTabModel *tab = showRulesTab(capture);
         QVERIFY2(tab, qPrintable(capture.errors()));
         QString failure;
@@ -149,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
         ViewCapture capture(rulesWindowView, QSize(900, 720), {},
-                            {.automationEngine = std::make_shared<AutomationEngine>()});
+                            test::withSettingsEngines({.automationEngine = std::make_shared<AutomationEngine>()}));
         RulesTabModel *tab = showRulesTab(capture);
         QVERIFY2(tab, qPrintable(capture.errors()));
         tab->addNewRule();

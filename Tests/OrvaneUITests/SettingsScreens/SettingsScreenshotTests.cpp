@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AccountRoster.h"
@@ -56,7 +57,7 @@ private Q_SLOTS:
 
     void simpleMode()
     {
-        ViewCapture capture(settingsWindowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"settings-simple"_s);
         for (const QString &name : {u"settings.mode"_s, u"settings.tab.general"_s, u"settings.tab.accounts"_s,
@@ -79,7 +80,7 @@ private Q_SLOTS:
         AccountRoster roster;
         roster.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
 
-        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.accounts = &roster});
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({.accounts = &roster}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *frameModel = capture.root()->property("model").value<SettingsWindowModel *>();
         QVERIFY(frameModel);
@@ -120,7 +121,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
         AccountRoster roster;
         roster.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
-        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.accounts = &roster});
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({.accounts = &roster}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage top = capture.grab(u"settings-advanced-general"_s);
         for (const QString &name : {u"general.defaultAccount.box"_s, u"general.checkFrequency.box"_s,
@@ -159,7 +160,7 @@ private Q_SLOTS:
     void featuresWithoutAKey()
     {
         AIKeyPresence keys;
-        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, {.aiKeys = &keys});
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({.aiKeys = &keys}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"features"_s);
         QTRY_VERIFY(capture.item(u"featuresSettingsTab"_s));
@@ -187,7 +188,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         UserDefaults::standard().set(u"orvane.pref.junkFilteringEnabled"_s, false);
-        ViewCapture capture(settingsWindowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"junkMail"_s);
         QTRY_VERIFY(capture.item(u"junkMailSettingsTab"_s));
@@ -203,7 +204,7 @@ private Q_SLOTS:
     void composingAdvanced()
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
-        ViewCapture capture(settingsWindowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"composing"_s);
         QTRY_VERIFY(capture.item(u"composingSettingsTab"_s));
@@ -238,7 +239,7 @@ private Q_SLOTS:
     void aiAdvanced()
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
-        ViewCapture capture(settingsWindowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"ai"_s);
         QTRY_VERIFY(capture.item(u"aiSettingsTab"_s));
@@ -270,7 +271,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
-        ViewCapture capture(settingsWindowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"ai"_s);
         QTRY_VERIFY(capture.item(u"aiSettingsTab"_s));
@@ -282,7 +283,7 @@ private Q_SLOTS:
 
     void appearanceAdvancedWithDusk()
     {
-        ViewCapture capture(settingsWindowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"appearance"_s);
         QTRY_VERIFY(capture.item(u"appearanceSettingsTab"_s));
@@ -316,7 +317,7 @@ private Q_SLOTS:
 
     void sheetFilteredByReply()
     {
-        ViewCapture capture(sheetView, QSize(560, 520));
+        ViewCapture capture(sheetView, QSize(560, 520), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *sheet = capture.root()->property("model").value<ShortcutSheetModel *>();
         QVERIFY(sheet);

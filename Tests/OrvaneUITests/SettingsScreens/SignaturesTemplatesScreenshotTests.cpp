@@ -3,6 +3,7 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AccountRoster.h"
@@ -45,7 +46,7 @@ private Q_SLOTS:
         AccountRoster roster;
         roster.setAccounts({Account{.id = u"A"_s, .email = u"ann@example.com"_s, .displayName = u"Ann Example"_s}});
         ViewCapture capture("import QtQuick\nimport Orvane.Settings\nSettingsView { }\n", QSize(900, 720), {},
-                            {.accounts = &roster});
+                            test::withSettingsEngines({.accounts = &roster}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"signatures"_s);
         QTRY_VERIFY(capture.item(u"settings.content.signatures"_s));
@@ -98,7 +99,8 @@ private Q_SLOTS:
                                                    .bodyText = u"Hello {{name}},\nglad to have you."_s,
                                                    .category = u"Onboarding"_s, .usageCount = 3}));
         awaitTask(store.saveTemplate(EmailTemplate{.name = u"Follow-up"_s, .bodyText = u"Any news?"_s}));
-        ViewCapture capture("import QtQuick\nimport Orvane.Templates\nTemplatesView { }\n", QSize(600, 400));
+        ViewCapture capture("import QtQuick\nimport Orvane.Templates\nTemplatesView { }\n", QSize(600, 400), {},
+                            {.repository = &MessageRepository::shared()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *library = capture.root()->property("model").value<TemplateListModel *>();
         QTRY_COMPARE(library->templates().size(), 2);

@@ -9,6 +9,8 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
 #include "OrvaneUI/Shell/CommandsController.h"
 
 #include <QKeySequence>
@@ -89,7 +91,9 @@ class CommandsControllerTests : public RepositoryTestCase {
         services.build = std::move(build);
         services.feedbackAddress = u"feedback@example.org"_s;
         auto commands = std::make_unique<CommandsController>(UserDefaults::standard(), std::move(services));
-        commands->useServices(ViewServices::fromState(*m_app));
+        ViewServices views = ViewServices::fromState(*m_app);
+        views.repository = &MessageRepository::shared();
+        commands->useServices(std::move(views));
         return commands;
     }
 
@@ -282,6 +286,7 @@ private Q_SLOTS:
         // The program's updater: a check can begin before it was ever
         // started, since the menu is built first.
         CommandsController program(UserDefaults::standard(), {});
+        program.useServices({.updater = []() -> AppUpdater & { return AppUpdater::shared(); }});
         QVERIFY(program.isEnabled(u"checkForUpdates"_s));
     }
 

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
 #include "OrvaneUI/Shell/CommandsController.h"
 #include "OrvaneUI/Support/ViewServices.h"
 
@@ -38,8 +39,11 @@ public:
     // Hands the menu's controller the services of this case's state.
     Q_INVOKABLE void serve(QObject *commands)
     {
-        if (auto *controller = qobject_cast<CommandsController *>(commands))
-            controller->useServices(ViewServices::fromState(*m_state));
+        if (auto *controller = qobject_cast<CommandsController *>(commands)) {
+            ViewServices services = ViewServices::fromState(*m_state);
+            services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+            controller->useServices(std::move(services));
+        }
     }
     // What archiving the first `count` messages leaves to undo.
     Q_INVOKABLE void recordArchive(int count)

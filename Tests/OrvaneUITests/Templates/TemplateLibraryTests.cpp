@@ -5,6 +5,7 @@
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/StatusBoard.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Templates/TemplateListModel.h"
 
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ private Q_SLOTS:
     void createsEditsAndDuplicates()
     {
         TemplateListModel library;
-        library.useServices({.statusBoard = m_status.get()});
+        library.useServices({.statusBoard = m_status.get(), .repository = &MessageRepository::shared()});
         awaitTask(library.loadTemplates());
         QVERIFY(library.isEmpty());
 
@@ -124,7 +125,7 @@ private Q_SLOTS:
     void aFailedSaveIsReported()
     {
         TemplateListModel library;
-        library.useServices({.statusBoard = m_status.get()});
+        library.useServices({.statusBoard = m_status.get(), .repository = &MessageRepository::shared()});
         library.beginNewTemplate();
         library.editor()->setName(u"Lost"_s);
         DatabaseManager::shared().close();

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Desktop/InstalledApplications.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Backup/EncryptedBackupService.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
+#include "OrvaneDomain/Security/RemoteImagePolicy.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+#include "OrvaneUI/Support/ViewServices.h"
+
+namespace orvane::test {
+
+// These services with the engines the settings tabs reach, the process's
+// own instances, as the program hands them to its settings window.
+inline ViewServices withSettingsEngines(ViewServices services)
+{
+    services.repository = &MessageRepository::shared();
+    services.database = &DatabaseManager::shared();
+    services.attachmentCache = &AttachmentCache::shared();
+    services.calendar = CalendarManager::shared();
+    services.encryption = &EncryptionManager::shared();
+    services.keychain = &KeychainManager::shared();
+    services.prioritySenders = &PrioritySenderManager::shared();
+    services.eula = &EULAManager::shared();
+    services.backups = &EncryptedBackupService::shared();
+    services.remoteImages = &RemoteImagePolicy::shared();
+    services.installedApplications = InstalledApplications::shared();
+    return services;
+}
+
+} // namespace orvane::test
