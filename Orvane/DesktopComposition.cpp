@@ -3,6 +3,8 @@
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/UpdateNotice.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
@@ -13,7 +15,10 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ReceiptDetector.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
+#include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
@@ -242,6 +247,22 @@ ViewServices DesktopComposition::viewServices() const
     services.senderIcons = m_senderIcons;
     services.contactEnrichment = m_contactEnrichment;
     services.aiClient = m_aiClient;
+    // The process's one store, outbox and keyrings: the views reach them
+    // only through these, so that a test hands its own.
+    services.repository = &MessageRepository::shared();
+    services.outbox = &OutboxManager::shared();
+    services.encryption = &EncryptionManager::shared();
+    services.keychain = &KeychainManager::shared();
+    // The assistant speaks through the client above; dictation is the
+    // composition's own engine.
+    services.assistant = &AIAssistant::shared();
+    services.voice = m_voice.get();
+    services.contacts = ContactsManager::shared();
+    services.mailMerge = &MailMergeEngine::shared();
+    // The router the sign-in schemes answer to, and the licence the consent
+    // view records.
+    services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
+    services.eula = &EULAManager::shared();
     return services;
 }
 

@@ -23,6 +23,7 @@ class QQmlEngine;
 
 namespace orvane {
 
+class AIAssistant;
 class AIKeyPresence;
 class AIServiceClient;
 class AccountManager;
@@ -31,6 +32,15 @@ class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
+class ContactsManager;
+class EULAManager;
+class EncryptionManager;
+class KeychainManager;
+class MailMergeEngine;
+class MessageRepository;
+class OutboxManager;
+class VoiceEngine;
+class WebAuthCallbackRouter;
 class MessageSelection;
 class OAuthIntegrationManager;
 class RecipientSuggestionProvider;
@@ -156,6 +166,31 @@ struct ViewServices {
     // what closing or opening the store throws.
     std::function<orvane::Task<>()> suspendForRestore;
     std::function<orvane::Task<>()> resumeAfterRestore;
+
+    // --- The program's own engines that the compose window, the mail merge,
+    // the main window, the account set-up and the outbox list reach. Each
+    // outlives the views; left empty, the model skips what needs it.
+    // The store's repositories: messages, attachments, drafts, templates,
+    // identities, contacts and accounts.
+    MessageRepository *repository = nullptr;
+    // The queue of outgoing mail and its policy check.
+    OutboxManager *outbox = nullptr;
+    // The assistant's reply proposals.
+    AIAssistant *assistant = nullptr;
+    // Dictation and reading aloud.
+    VoiceEngine *voice = nullptr;
+    // The desktop's address book.
+    std::shared_ptr<ContactsManager> contacts;
+    // The OpenPGP keyring a sent message is encrypted with.
+    EncryptionManager *encryption = nullptr;
+    // Sends a mail merge or keeps it as drafts.
+    MailMergeEngine *mailMerge = nullptr;
+    // The accounts' passwords and tokens.
+    KeychainManager *keychain = nullptr;
+    // The browser sign-in that waits for its provider's answer.
+    WebAuthCallbackRouter *webAuthCallbacks = nullptr;
+    // Whether the user has accepted the licence.
+    EULAManager *eula = nullptr;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;

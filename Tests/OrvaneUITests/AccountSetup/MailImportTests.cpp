@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -192,7 +193,7 @@ private Q_SLOTS:
         placeTwoAccounts(home->path());
         EULAManager::shared().markAccepted(false);
         auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
-        host->classBegin();
+        host->useServices(test::processViewServices(*state));
         host->setAppStateObject(state.get());
         host->componentComplete();
         host->setAddAccountServices([this] {

@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         AppState state{test::desktopAccountManager()};
-        OnboardingViewModel viewModel(state, UserDefaults::standard());
+        OnboardingViewModel viewModel(state.roster(), UserDefaults::standard());
         ViewCapture capture(R"(
             import QtQuick
             import Orvane.Onboarding
