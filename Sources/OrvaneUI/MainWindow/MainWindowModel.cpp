@@ -333,7 +333,7 @@ void MainWindowModel::setShowsAddAccount(bool shows)
                     sidebar->accountAdded(account.id);
             };
         }
-        m_addAccount = new AddAccountViewModel(state(), std::move(told),
+        m_addAccount = new AddAccountViewModel(m_engines, std::move(told),
                                                m_addAccountServices ? m_addAccountServices()
                                                                     : AddAccountViewModel::Services(),
                                                this);

@@ -191,6 +191,8 @@ struct ViewServices {
     WebAuthCallbackRouter *webAuthCallbacks = nullptr;
     // Whether the user has accepted the licence.
     EULAManager *eula = nullptr;
+    // Synchronises that one account (a new one, once it is stored).
+    std::function<orvane::Task<>(Account account)> syncAccount;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;

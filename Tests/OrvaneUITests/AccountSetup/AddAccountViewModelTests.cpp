@@ -63,8 +63,9 @@ orvane::Task<Account> answer(std::shared_ptr<Script> script, std::shared_ptr<net
 
 class ScriptedCoordinator : public AccountSetupCoordinator {
 public:
-    ScriptedCoordinator(AppState &state, std::shared_ptr<Script> script, std::shared_ptr<net::ManualContinuousClock> clock)
-        : AccountSetupCoordinator(state.accountManager(), state.accountManager().connectionPool(), ProviderCredentials()),
+    ScriptedCoordinator(AccountManager &manager, std::shared_ptr<Script> script,
+                        std::shared_ptr<net::ManualContinuousClock> clock)
+        : AccountSetupCoordinator(manager, manager.connectionPool(), ProviderCredentials()),
           m_script(std::move(script)), m_clock(std::move(clock))
     {
     }
@@ -117,11 +118,11 @@ class AddAccountViewModelTests : public RepositoryTestCase {
         services.clock = clock;
         services.credentials = std::move(credentials);
         services.homeFolder = home.path();
-        services.coordinator = [script = script, clock = clock](AppState &forState) {
-            return std::make_unique<ScriptedCoordinator>(forState, script, clock);
+        services.coordinator = [script = script, clock = clock](AccountManager &manager) {
+            return std::make_unique<ScriptedCoordinator>(manager, script, clock);
         };
         return std::make_unique<AddAccountViewModel>(
-            *state, [this](const Account &account) { told.append(account); }, std::move(services));
+            test::processViewServices(*state), [this](const Account &account) { told.append(account); }, std::move(services));
     }
 
     void fillForm(AddAccountViewModel &vm)
@@ -661,8 +662,8 @@ private Q_SLOTS:
             services.clock = clock;
             services.credentials = configured();
             services.homeFolder = home.path();
-            services.coordinator = [script = script, clock = clock](AppState &forState) {
-                return std::make_unique<ScriptedCoordinator>(forState, script, clock);
+            services.coordinator = [script = script, clock = clock](AccountManager &manager) {
+                return std::make_unique<ScriptedCoordinator>(manager, script, clock);
             };
             return services;
         });
