@@ -42,7 +42,7 @@ struct ComposeServices {
     // The accounts the message may go from; none without a roster.
     QPointer<AccountRoster> accounts;
     // Where a passing error for the main window's banner goes; without one
-    // it is only logged.
+    // it is not shown.
     QPointer<StatusBoard> statusBoard;
     std::shared_ptr<net::ContinuousClock> clock;
     std::function<QDateTime()> now;

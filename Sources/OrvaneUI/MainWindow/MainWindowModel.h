@@ -130,9 +130,9 @@ public:
     // --- The compose window.
     // A session for the window asked for with that context.
     using ComposeSessionFactory = std::function<ui::ComposeSession *(std::optional<ComposeContext> context)>;
-    // Tests give sessions of their own; by default a session of the
-    // process's services, owned by the application object so that its send
-    // and its save outlive the window.
+    // Tests give sessions of their own; by default a session of the views'
+    // services, owned by the application object so that its send and its
+    // save outlive the window.
     void setComposeSessionFactory(ComposeSessionFactory factory) { m_composeFactory = std::move(factory); }
     ui::ComposeSession *composeSession() const;
     QObject *composeSessionObject() const;
