@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "../MessageDetail/SolidImage.h"
 #include "DovecotProvider.h"
@@ -557,7 +558,7 @@ private Q_SLOTS:
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);
-        ViewServices::install(engine, ViewServices::fromState(*state));
+        ViewServices::install(engine, test::processViewServices(*state));
         QQmlComponent component(&engine,
                                 QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
         std::unique_ptr<QObject> root(component.createWithInitialProperties(
