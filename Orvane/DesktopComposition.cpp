@@ -28,7 +28,10 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ReceiptDetector.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
+#include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
@@ -254,10 +257,14 @@ ViewServices DesktopComposition::viewServices() const
     services.senderIcons = m_senderIcons;
     services.contactEnrichment = m_contactEnrichment;
     services.aiClient = m_aiClient;
+    // The process's one store, outbox and keyrings: the views reach them
+    // only through these, so that a test hands its own.
     services.repository = &MessageRepository::shared();
     services.messageChanges = &MessageChanges::shared();
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &AttachmentCache::shared();
+    services.outbox = &OutboxManager::shared();
+    services.mailMerge = &MailMergeEngine::shared();
     services.calendar = CalendarManager::shared();
     services.addressBook = ContactsManager::shared();
     services.reminders = RemindersManager::shared();
@@ -265,8 +272,13 @@ ViewServices DesktopComposition::viewServices() const
     services.encryption = &EncryptionManager::shared();
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();
+    // The assistant speaks through the client above; dictation is the
+    // composition's own engine.
     services.voice = m_voice.get();
     services.assistant = &AIAssistant::shared();
+    // The router the sign-in schemes answer to, and the licence the consent
+    // view records.
+    services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = &EULAManager::shared();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
     services.backups = &EncryptedBackupService::shared();

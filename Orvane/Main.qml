@@ -364,7 +364,6 @@ ApplicationWindow {
             TransientErrorBanner {
                 anchors.fill: parent
                 z: 11
-                appState: host.state
             }
 
             // The search overlay and command palette, while the session asks

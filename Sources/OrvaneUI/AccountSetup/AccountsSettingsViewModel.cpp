@@ -18,6 +18,7 @@
 #include "OrvaneUI/Outbox/OutboxItemModel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -75,12 +76,20 @@ QObject *AccountsSettingsViewModel::identitiesObject() const
 
 AccountStore &AccountsSettingsViewModel::store() const
 {
-    return m_services.store ? *m_services.store : MessageRepository::shared().accounts();
+    if (m_services.store)
+        return *m_services.store;
+    if (!m_viewServices.repository)
+        throw std::runtime_error("No account store is available.");
+    return m_viewServices.repository->accounts();
 }
 
 KeychainManager &AccountsSettingsViewModel::keychain() const
 {
-    return m_services.keychain ? *m_services.keychain : KeychainManager::shared();
+    if (m_services.keychain)
+        return *m_services.keychain;
+    if (!m_viewServices.keychain)
+        throw std::runtime_error("No keychain is available.");
+    return *m_viewServices.keychain;
 }
 
 UserDefaults &AccountsSettingsViewModel::defaults() const

@@ -58,7 +58,8 @@ class AccountsSettingsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool passwordSaving READ passwordSaving NOTIFY passwordStatusChanged)
 
 public:
-    // What the page works with; each none is the process-wide one.
+    // What the page works with; each none is the views' own (their store's
+    // accounts, their keychain) or the standard settings.
     struct Services {
         AccountStore *store = nullptr;
         KeychainManager *keychain = nullptr;

@@ -8,7 +8,8 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
@@ -18,11 +19,11 @@ namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcAddAccountSheet, "AddAccountSheet")
 
-// What one attempt needs, owned by its task: the sheet and the state are
-// held weakly, so a closed sheet is simply no longer written to.
+// What one attempt needs, owned by its task: the sheet is held weakly, so a
+// closed sheet is simply no longer written to.
 struct AddAccountViewModel::Flow {
     QPointer<AddAccountViewModel> view;
-    QPointer<AppState> appState;
+    ViewServices views;
     AccountAdded onAccountAdded;
     std::shared_ptr<net::ContinuousClock> clock;
     CoordinatorFactory coordinator;
@@ -37,7 +38,7 @@ void AddAccountViewModel::startFlow(bool oauth, std::optional<WellKnownProvider>
 {
     auto flow = std::make_shared<Flow>();
     flow->view = this;
-    flow->appState = m_appState;
+    flow->views = m_views;
     flow->onAccountAdded = m_onAccountAdded;
     flow->clock = m_services.clock ? m_services.clock : net::ContinuousClock::system();
     flow->coordinator = m_services.coordinator;
@@ -64,38 +65,40 @@ void fail(const QPointer<AddAccountViewModel> &view, const QString &message)
 
 orvane::Task<> AddAccountViewModel::runFlow(std::shared_ptr<Flow> flow)
 {
-    if (!flow->appState)
+    const QPointer<StatusBoard> &status = flow->views.statusBoard;
+    if (!status)
         co_return;
 
     // The coordinator needs the started account manager: wait for the
     // start-up, checking at once and after each pause.
     int waits = 0;
-    while (!flow->appState->isBootstrapComplete()) {
+    while (!status->isBootstrapComplete()) {
         try {
             co_await flow->clock->sleep(startupPollInterval);
         } catch (const CancellationError &) {
             // A pause cut short counts as a pause.
         }
         ++waits;
-        if (!flow->appState)
+        if (!status)
             co_return;
-        if (flow->appState->isBootstrapComplete())
+        if (status->isBootstrapComplete())
             break;
         if (waits >= startupPollLimit) {
             fail(flow->view, u"App startup timed out \u2014 please quit and relaunch."_s);
             co_return;
         }
     }
-    if (const std::optional<QString> &error = flow->appState->bootstrapError()) {
+    if (const std::optional<QString> &error = status->bootstrapError()) {
         fail(flow->view, u"App startup failed \u2014 please quit and relaunch. ("_s + *error + u")"_s);
         co_return;
     }
 
-    AppState &state = *flow->appState;
+    AccountManager *manager = flow->views.accountManager;
+    if (!manager)
+        co_return;
     std::unique_ptr<AccountSetupCoordinator> coordinator =
-        flow->coordinator ? flow->coordinator(state)
-                          : std::make_unique<AccountSetupCoordinator>(state.accountManager(),
-                                                                      state.accountManager().connectionPool(),
+        flow->coordinator ? flow->coordinator(*manager)
+                          : std::make_unique<AccountSetupCoordinator>(*manager, manager->connectionPool(),
                                                                       ProviderCredentials::load());
     const bool oauth = flow->provider.has_value();
     std::optional<Account> account;
@@ -133,8 +136,7 @@ orvane::Task<> AddAccountViewModel::runFlow(std::shared_ptr<Flow> flow)
     if (failure) {
         qCCritical(lcAddAccountSheet).noquote()
             << (oauth ? u"OAuth flow failed: %1"_s : u"IMAP setup failed: %1"_s).arg(*failure);
-        if (flow->appState)
-            flow->appState->setTransientError(*failure);
+        flow->views.showTransientError(*failure);
         fail(flow->view, *failure);
         co_return;
     }
@@ -145,10 +147,10 @@ orvane::Task<> AddAccountViewModel::runFlow(std::shared_ptr<Flow> flow)
         flow->view->finishWithAccount(*account);
     if (flow->onAccountAdded)
         flow->onAccountAdded(*account);
-    if (flow->appState)
-        co_await flow->appState->loadAccounts();
-    if (flow->appState)
-        co_await flow->appState->syncAccount(*account);
+    if (flow->views.reloadAccounts)
+        co_await flow->views.reloadAccounts();
+    if (flow->views.syncAccount)
+        co_await flow->views.syncAccount(*account);
     if (flow->view)
         flow->view->setWorking(false);
 }

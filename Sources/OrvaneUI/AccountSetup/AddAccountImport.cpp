@@ -8,11 +8,12 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Import/ThunderbirdImporter.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QDir>
+
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +47,7 @@ void AddAccountViewModel::importAppleMailAccount(const ImportableAccount &entry)
 {
     setWorking(true);
     setErrorMessage(std::nullopt);
-    orvane::detach(runImport(this, m_appState, m_onAccountAdded, entry), u"import account"_s);
+    orvane::detach(runImport(this, m_views, m_onAccountAdded, entry), u"import account"_s);
 }
 
 void AddAccountViewModel::finishDiscovery(const QList<ImportableAccount> &accounts)
@@ -99,13 +100,15 @@ orvane::Task<> AddAccountViewModel::runDiscovery(QPointer<AddAccountViewModel> v
         view->finishDiscovery(accounts);
 }
 
-orvane::Task<> AddAccountViewModel::runImport(QPointer<AddAccountViewModel> view, QPointer<AppState> appState,
+orvane::Task<> AddAccountViewModel::runImport(QPointer<AddAccountViewModel> view, ViewServices views,
                                               AccountAdded onAccountAdded, ImportableAccount entry)
 {
-    AccountStore &store = MessageRepository::shared().accounts();
     std::optional<Account> account;
     std::optional<QString> failure;
     try {
+        if (!views.repository)
+            throw std::runtime_error("No account store is available.");
+        AccountStore &store = views.repository->accounts();
         const QList<Account> existing = co_await store.fetchAccounts();
         account = entry.makeAccount(existing.size());
         co_await store.insertAccount(*account);
@@ -125,10 +128,10 @@ orvane::Task<> AddAccountViewModel::runImport(QPointer<AddAccountViewModel> view
         view->finishImport(*account, summary);
     if (onAccountAdded)
         onAccountAdded(*account);
-    if (appState)
-        co_await appState->loadAccounts();
-    if (appState)
-        co_await appState->syncAccount(*account);
+    if (views.reloadAccounts)
+        co_await views.reloadAccounts();
+    if (views.syncAccount)
+        co_await views.syncAccount(*account);
     if (view)
         view->setWorking(false);
 }

@@ -9,7 +9,6 @@
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
-#include "OrvaneDomain/App/AppState.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -20,9 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace orvane {
 
-AddAccountViewModel::AddAccountViewModel(AppState &appState, AccountAdded onAccountAdded, Services services,
+AddAccountViewModel::AddAccountViewModel(ViewServices views, AccountAdded onAccountAdded, Services services,
                                          QObject *parent)
-    : QObject(parent), m_appState(&appState), m_onAccountAdded(std::move(onAccountAdded)),
+    : QObject(parent), m_views(std::move(views)), m_onAccountAdded(std::move(onAccountAdded)),
       m_services(std::move(services)),
       m_providerCreds(m_services.credentials ? *m_services.credentials : ProviderCredentials::load()),
       m_rows(std::make_unique<ProviderRowModel>(m_providerCreds)),

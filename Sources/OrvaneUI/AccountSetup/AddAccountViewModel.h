@@ -5,6 +5,7 @@
 #include "OrvaneCore/Providers/WellKnownProvider.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Import/ImportSource.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,8 +23,8 @@ namespace net {
 class ContinuousClock;
 }
 
+class AccountManager;
 class AccountSetupCoordinator;
-class AppState;
 class OAuthCredentialsSetup;
 class ImportableAccountModel;
 class ProviderRowModel;
@@ -96,12 +97,13 @@ public:
     static constexpr quint16 defaultIMAPPort = 993;
     static constexpr quint16 defaultSMTPPort = 587;
 
-    using CoordinatorFactory = std::function<std::unique_ptr<AccountSetupCoordinator>(AppState &)>;
+    using CoordinatorFactory = std::function<std::unique_ptr<AccountSetupCoordinator>(AccountManager &)>;
     struct Services {
         // The start-up wait's pauses. None: the system clock.
         std::shared_ptr<net::ContinuousClock> clock;
-        // One coordinator per attempt. None: the state's manager and pool
-        // with ProviderCredentials::load(), read afresh for the attempt.
+        // One coordinator per attempt, over the views' account manager.
+        // None: that manager and its pool with ProviderCredentials::load(),
+        // read afresh for the attempt.
         CoordinatorFactory coordinator;
         // The OAuth client configuration that gates the rows, read once.
         // None: ProviderCredentials::load().
@@ -114,7 +116,9 @@ public:
     // after the sheet has gone.
     using AccountAdded = std::function<void(const Account &)>;
 
-    AddAccountViewModel(AppState &appState, AccountAdded onAccountAdded, Services services = {},
+    // Waits for start-up on `views`' status board, adds through their
+    // account manager and store, and reloads and syncs through them.
+    AddAccountViewModel(ViewServices views, AccountAdded onAccountAdded, Services services = {},
                         QObject *parent = nullptr);
     ~AddAccountViewModel() override;
 
@@ -250,11 +254,11 @@ private:
     void startFlow(bool oauth, std::optional<WellKnownProvider> provider);
     static orvane::Task<> runFlow(std::shared_ptr<Flow> flow);
     static orvane::Task<> runDiscovery(QPointer<AddAccountViewModel> view, QString homeFolder);
-    // Both tasks hold the sheet and the state weakly and outlive a closed sheet.
-    static orvane::Task<> runImport(QPointer<AddAccountViewModel> view, QPointer<AppState> appState,
+    // Both tasks hold the sheet weakly and outlive a closed sheet.
+    static orvane::Task<> runImport(QPointer<AddAccountViewModel> view, ViewServices views,
                                     AccountAdded onAccountAdded, ImportableAccount entry);
 
-    QPointer<AppState> m_appState;
+    ViewServices m_views;
     AccountAdded m_onAccountAdded;
     Services m_services;
     const ProviderCredentials m_providerCreds;

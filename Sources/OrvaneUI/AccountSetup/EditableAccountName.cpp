@@ -4,6 +4,8 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 namespace orvane {
@@ -43,10 +45,12 @@ orvane::Task<> EditableAccountName::save()
     if (id.isEmpty() || typed.isEmpty() || typed == m_account.value(u"displayName"_s).toString())
         co_return;
     const ViewServices services = m_services;
-    AccountStore &store = m_store ? *m_store : MessageRepository::shared().accounts();
+    AccountStore *store = m_store ? m_store : services.repository ? &services.repository->accounts() : nullptr;
     std::exception_ptr failure;
     try {
-        co_await store.updateAccountDisplayName(id, typed);
+        if (!store)
+            throw std::runtime_error("No account store is available.");
+        co_await store->updateAccountDisplayName(id, typed);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -30,7 +30,7 @@ public:
     void classBegin() override { useServices(ViewServices::of(this)); }
     void componentComplete() override {}
     void useServices(ViewServices services) { m_services = std::move(services); }
-    // None: MessageRepository::shared().accounts().
+    // None: the accounts of the views' store.
     void setStore(AccountStore *store) { m_store = store; }
 
     QVariantMap account() const { return m_account; }

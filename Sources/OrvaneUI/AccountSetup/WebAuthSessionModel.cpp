@@ -4,20 +4,28 @@
 
 namespace orvane {
 
-WebAuthSessionModel::WebAuthSessionModel(QObject *parent) : QObject(parent)
+WebAuthSessionModel::WebAuthSessionModel(QObject *parent) : QObject(parent) {}
+
+void WebAuthSessionModel::follow(WebAuthCallbackRouter *router)
 {
-    connect(&WebAuthCallbackRouter::shared(), &WebAuthCallbackRouter::pendingChanged, this,
-            &WebAuthSessionModel::changed);
+    if (router == m_router)
+        return;
+    if (m_router)
+        disconnect(m_router, nullptr, this, nullptr);
+    m_router = router;
+    if (router)
+        connect(router, &WebAuthCallbackRouter::pendingChanged, this, &WebAuthSessionModel::changed);
+    Q_EMIT changed();
 }
 
 bool WebAuthSessionModel::pending() const
 {
-    return WebAuthCallbackRouter::shared().pendingProvider().has_value();
+    return m_router && m_router->pendingProvider().has_value();
 }
 
 QString WebAuthSessionModel::providerName() const
 {
-    return WebAuthCallbackRouter::shared().pendingProviderName();
+    return m_router ? m_router->pendingProviderName() : QString();
 }
 
 QString WebAuthSessionModel::message() const
@@ -30,8 +38,10 @@ QString WebAuthSessionModel::message() const
 
 void WebAuthSessionModel::cancel()
 {
-    if (const std::optional<WebAuthProvider> provider = WebAuthCallbackRouter::shared().pendingProvider())
-        WebAuthCallbackRouter::shared().cancel(*provider);
+    if (!m_router)
+        return;
+    if (const std::optional<WebAuthProvider> provider = m_router->pendingProvider())
+        m_router->cancel(*provider);
 }
 
 } // namespace orvane

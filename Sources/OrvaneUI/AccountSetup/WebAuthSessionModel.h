@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
 
+class WebAuthCallbackRouter;
+
 // What the window shows while a browser sign-in waits for the provider's
-// redirect: which provider, and a way to give up. Follows the process-wide
-// WebAuthCallbackRouter; Cancel ends the pending sign-in with an error.
+// redirect: which provider, and a way to give up. Follows the router it is
+// given (nothing pending without one); Cancel ends the pending sign-in with
+// an error.
 class WebAuthSessionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +25,9 @@ class WebAuthSessionModel : public QObject {
 public:
     explicit WebAuthSessionModel(QObject *parent = nullptr);
 
+    // Follows `router` from now on, in place of the one it followed.
+    void follow(WebAuthCallbackRouter *router);
+
     bool pending() const;
     QString providerName() const;
     QString message() const;
@@ -29,6 +36,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    QPointer<WebAuthCallbackRouter> m_router;
 };
 
 } // namespace orvane

@@ -4,7 +4,6 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
@@ -59,16 +58,15 @@ orvane::Task<> ComposeDrafts::save()
 orvane::Task<> ComposeDrafts::keep(QString notice)
 {
     const ComposeRunning running = m_compose.backgroundTask();
-    AppState &appState = m_compose.appState();
     if (!notice.isEmpty())
-        appState.setTransientError(notice);
+        m_compose.showTransientError(notice);
     const ComposeRecipientsModel &recipients = *m_compose.recipients();
     const ComposeEditorModel &editor = *m_compose.editor();
     const ComposeServices &services = m_compose.services();
     const QString accountID = recipients.sendingAccountID();
     if (!(editor.hasText() || recipients.hasAnyRecipient()) || accountID.isEmpty() || !services.drafts)
         co_return;
-    const Account *account = OutgoingAssembly::findAccount(appState.accounts(), accountID);
+    const Account *account = OutgoingAssembly::findAccount(m_compose.accounts(), accountID);
     if (!m_autosavedDraftID)
         m_autosavedDraftID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QDateTime now = services.now();

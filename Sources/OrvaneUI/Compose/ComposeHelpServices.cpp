@@ -3,6 +3,7 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -28,28 +29,33 @@ QString privateForwardFolder()
 
 } // namespace
 
-ComposeHelpServices ComposeHelpServices::standard(std::shared_ptr<AIServiceClient> ai)
+ComposeHelpServices ComposeHelpServices::standard(const ViewServices &engines)
 {
     ComposeHelpServices services;
-    services.fetchMessage = [](QString id) { return MessageRepository::shared().messages().fetchMessage(std::move(id)); };
-    services.fetchAttachments = [](QString id) { return MessageRepository::shared().messages().fetchAttachments(std::move(id)); };
-    services.fetchAttachmentData = [](QString messageID, QString attachmentID, Account account) {
-        return MessageRepository::shared().attachmentDownloads().fetchAttachmentData(std::move(messageID), std::move(attachmentID),
-                                                               std::move(account));
-    };
-    services.fetchTemplates = [] { return MessageRepository::shared().composition().fetchTemplates(); };
-    services.recordTemplateUsage = [](EmailTemplate emailTemplate) {
-        return MessageRepository::shared().composition().recordTemplateUsage(std::move(emailTemplate));
-    };
-    if (ai)
+    if (MessageRepository *repository = engines.repository) {
+        services.fetchMessage = [repository](QString id) { return repository->messages().fetchMessage(std::move(id)); };
+        services.fetchAttachments = [repository](QString id) {
+            return repository->messages().fetchAttachments(std::move(id));
+        };
+        services.fetchAttachmentData = [repository](QString messageID, QString attachmentID, Account account) {
+            return repository->attachmentDownloads().fetchAttachmentData(std::move(messageID), std::move(attachmentID),
+                                                                         std::move(account));
+        };
+        services.fetchTemplates = [repository] { return repository->composition().fetchTemplates(); };
+        services.recordTemplateUsage = [repository](EmailTemplate emailTemplate) {
+            return repository->composition().recordTemplateUsage(std::move(emailTemplate));
+        };
+    }
+    if (std::shared_ptr<AIServiceClient> ai = engines.aiClient)
         services.suggestCompletion = [ai](QString prefix, QString context, std::optional<QString> tone,
                                           AIService service) {
             return composeCompletion(ai, std::move(prefix), std::move(context), std::move(tone), service);
         };
-    services.generateQuickReplies = [](QString subject, QString bodyText, QString senderName) {
-        return AIAssistant::shared().generateQuickReplies(std::move(subject), std::move(bodyText), std::move(senderName));
-    };
-    services.voice = &VoiceEngine::shared();
+    if (AIAssistant *assistant = engines.assistant)
+        services.generateQuickReplies = [assistant](QString subject, QString bodyText, QString senderName) {
+            return assistant->generateQuickReplies(std::move(subject), std::move(bodyText), std::move(senderName));
+        };
+    services.voice = engines.voice;
     services.forwardFolder = privateForwardFolder();
     return services;
 }

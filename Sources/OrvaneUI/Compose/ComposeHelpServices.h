@@ -20,7 +20,7 @@
 #include <optional>
 
 namespace orvane {
-class AIServiceClient;
+struct ViewServices;
 }
 
 namespace orvane::ui {
@@ -55,9 +55,9 @@ struct ComposeHelpServices {
     // The private folder (0700) forwarded attachments are copied into.
     QString forwardFolder;
 
-    // The process's stores and the shared assistant, with the completions
-    // of `ai` (none without it).
-    static ComposeHelpServices standard(std::shared_ptr<AIServiceClient> ai);
+    // The program's stores, assistant, dictation and language-model client
+    // among `engines`; one missing there leaves its help empty.
+    static ComposeHelpServices standard(const ViewServices &engines);
 };
 
 } // namespace orvane::ui

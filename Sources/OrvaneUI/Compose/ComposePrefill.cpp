@@ -3,7 +3,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 #include "OrvaneUI/Compose/ComposeDrafts.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
@@ -50,20 +49,20 @@ QString errorText(const std::exception &error)
 
 } // namespace
 
-ComposePrefill::ComposePrefill(ComposeViewModel &viewModel, AppState &appState, ComposeHelpServices services)
-    : QObject(&viewModel), m_viewModel(viewModel), m_appState(appState), m_services(std::move(services))
+ComposePrefill::ComposePrefill(ComposeViewModel &viewModel, ComposeHelpServices services)
+    : QObject(&viewModel), m_viewModel(viewModel), m_services(std::move(services))
 {
 }
 
 void ComposePrefill::prefillFromContext()
 {
-    const auto &context = m_appState.composeContext();
+    const auto &context = m_viewModel.context();
     if (!context)
         return;
     ComposeViewModel &vm = m_viewModel;
     std::optional<QString> account = context->accountID;
-    if (context->mode.kind == ComposeContext::Mode::Kind::newMessage && !account && !m_appState.accounts().isEmpty())
-        account = m_appState.accounts().first().id;
+    if (context->mode.kind == ComposeContext::Mode::Kind::newMessage && !account && !m_viewModel.accounts().isEmpty())
+        account = m_viewModel.accounts().first().id;
     vm.recipients()->setSelectedAccountID(account);
     vm.sending()->setEditingOutboxMessageID(std::nullopt);
 
@@ -208,7 +207,7 @@ void ComposePrefill::setBodyFromHTML(const QString &html, const QHash<QString, Q
 void ComposePrefill::failed(const QString &logLine, const std::exception &error, const QString &shown)
 {
     qCCritical(lcCompose).noquote() << logLine.arg(errorText(error));
-    m_appState.setTransientError(shown.isEmpty() ? errorText(error) : shown);
+    m_viewModel.showTransientError(shown.isEmpty() ? errorText(error) : shown);
 }
 
 // --- Replies and forwards.
@@ -217,6 +216,8 @@ orvane::Task<std::optional<Message>> ComposePrefill::loadMessage(QString message
 {
     const QPointer<ComposePrefill> self(this);
     const auto fetch = m_services.fetchMessage;
+    if (!fetch)
+        co_return std::nullopt;
     try {
         co_return co_await fetch(messageID);
     } catch (const std::exception &error) {
@@ -247,7 +248,7 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
         setRecipients(QList{ReplyPrefill::senderToken(message)}, std::nullopt, std::nullopt);
     } else if (kind == ReplyKind::replyAll) {
         QString own;
-        for (const Account &account : m_appState.accounts()) {
+        for (const Account &account : m_viewModel.accounts()) {
             if (account.id == vm.recipients()->selectedAccountID()) {
                 own = account.email;
                 break;
@@ -315,7 +316,7 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
 {
     const QPointer<ComposePrefill> self(this);
     std::optional<Account> account;
-    for (const Account &candidate : m_appState.accounts()) {
+    for (const Account &candidate : m_viewModel.accounts()) {
         if (candidate.id == message.accountID)
             account = candidate;
     }
@@ -355,7 +356,7 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
             folder, ReplyPrefill::forwardedCopyName(freshDraftUUID(), fileName), bytes, &error);
         if (!path) {
             qCCritical(lcCompose).noquote() << logLine.arg(error);
-            m_appState.setTransientError(couldNotLoad);
+            m_viewModel.showTransientError(couldNotLoad);
             co_return;
         }
         ComposeAttachment attachment;

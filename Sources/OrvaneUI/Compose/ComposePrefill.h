@@ -8,10 +8,6 @@
 
 #include <QObject>
 
-namespace orvane {
-class AppState;
-}
-
 namespace orvane::ui {
 
 class ComposeViewModel;
@@ -24,7 +20,7 @@ class ComposePrefill : public QObject {
     Q_OBJECT
 
 public:
-    ComposePrefill(ComposeViewModel &viewModel, AppState &appState, ComposeHelpServices services);
+    ComposePrefill(ComposeViewModel &viewModel, ComposeHelpServices services);
 
     void prefillFromContext();
     orvane::Task<> prefillFromOriginal(QString messageID, ReplyKind kind);
@@ -58,7 +54,6 @@ private:
     void failed(const QString &logLine, const std::exception &error, const QString &shown = {});
 
     ComposeViewModel &m_viewModel;
-    AppState &m_appState;
     ComposeHelpServices m_services;
     struct Baseline {
         QString subject;

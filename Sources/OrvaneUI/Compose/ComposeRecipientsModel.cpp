@@ -4,14 +4,13 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
 namespace orvane::ui {
 
-ComposeRecipientsModel::ComposeRecipientsModel(ComposeViewModel &compose, AppState &appState)
-    : m_compose(compose), m_appState(appState)
+ComposeRecipientsModel::ComposeRecipientsModel(ComposeViewModel &compose) : m_compose(compose)
 {
     // A To address can open or close the Send gate; the other lines only
     // change the message.
@@ -27,12 +26,14 @@ ComposeRecipientsModel::ComposeRecipientsModel(ComposeViewModel &compose, AppSta
         });
     }
     connect(&m_sendIdentities, &ComposeListModel::contentsChanged, this, &ComposeRecipientsModel::recipientsChanged);
-    connect(&m_appState, &AppState::accountsChanged, this, [this] {
-        if (m_compose.isWindowClosed())
-            return;
-        chooseFirstEnabledAccount();
-        emit recipientsChanged();
-    });
+    if (AccountRoster *accounts = m_compose.services().accounts) {
+        connect(accounts, &AccountRoster::accountsChanged, this, [this] {
+            if (m_compose.isWindowClosed())
+                return;
+            chooseFirstEnabledAccount();
+            emit recipientsChanged();
+        });
+    }
 }
 
 // --- The sending account and identity.
@@ -53,14 +54,14 @@ void ComposeRecipientsModel::setSelectedAccountIDText(const QString &id)
 
 QString ComposeRecipientsModel::sendingAccountID() const
 {
-    return OutgoingAssembly::sendingAccountID(m_selectedAccountID, m_appState.accounts());
+    return OutgoingAssembly::sendingAccountID(m_selectedAccountID, m_compose.accounts());
 }
 
 void ComposeRecipientsModel::chooseFirstEnabledAccount()
 {
     if (m_selectedAccountID)
         return;
-    for (const Account &account : m_appState.accounts()) {
+    for (const Account &account : m_compose.accounts()) {
         if (account.isEnabled) {
             setSelectedAccountID(account.id);
             return;
@@ -71,7 +72,7 @@ void ComposeRecipientsModel::chooseFirstEnabledAccount()
 QVariantList ComposeRecipientsModel::accountOptions() const
 {
     QVariantList options;
-    for (const Account &account : m_appState.accounts()) {
+    for (const Account &account : m_compose.accounts()) {
         if (account.isEnabled)
             options.append(QVariantMap{{QStringLiteral("value"), account.id},
                                        {QStringLiteral("text"), account.displayName + QStringLiteral(" <")
@@ -83,7 +84,7 @@ QVariantList ComposeRecipientsModel::accountOptions() const
 bool ComposeRecipientsModel::accountPickerEnabled() const
 {
     qsizetype enabled = 0;
-    for (const Account &account : m_appState.accounts())
+    for (const Account &account : m_compose.accounts())
         enabled += account.isEnabled ? 1 : 0;
     return enabled != 1;
 }

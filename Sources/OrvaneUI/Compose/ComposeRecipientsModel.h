@@ -10,10 +10,6 @@
 
 #include <optional>
 
-namespace orvane {
-class AppState;
-}
-
 namespace orvane::ui {
 
 class ComposePrefill;
@@ -42,7 +38,7 @@ class ComposeRecipientsModel : public QObject {
     Q_PROPERTY(QStringList maskedAddresses READ maskedAddresses NOTIFY recipientsChanged)
 
 public:
-    ComposeRecipientsModel(ComposeViewModel &compose, AppState &appState);
+    explicit ComposeRecipientsModel(ComposeViewModel &compose);
 
     // --- The sending account and identity.
     const std::optional<QString> &selectedAccountID() const { return m_selectedAccountID; }
@@ -100,7 +96,6 @@ private:
     orvane::Task<> loadIdentitiesFor(QString accountID, quint64 generation);
 
     ComposeViewModel &m_compose;
-    AppState &m_appState;
     std::optional<QString> m_selectedAccountID;
     RecipientTokenListModel m_to, m_cc, m_bcc;
     SendIdentityListModel m_sendIdentities;

@@ -3,7 +3,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 #include "OrvaneUI/Compose/ComposeDrafts.h"
@@ -16,6 +15,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <stdexcept>
 #include <cmath>
 
 namespace orvane::ui {
@@ -26,6 +26,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString notSentAfterPolicyCheck = QStringLiteral("Could not validate PHIPA policy. Message was not sent.");
+
+// The window's keyring; a window without one cannot encrypt.
+EncryptionManager &composeKeyring(EncryptionManager *keyring)
+{
+    if (!keyring)
+        throw std::runtime_error("No OpenPGP keyring is available.");
+    return *keyring;
+}
 
 // "composing.trackingEnabledByDefault", taken again when the window opens.
 bool trackingByDefault()
@@ -242,7 +250,8 @@ orvane::Task<bool> ComposeSendingModel::everyRecipientHasPGPKey()
     QPointer<ComposeSendingModel> self(this);
     QStringList missing;
     try {
-        missing = co_await EncryptionManager::shared().recipientsWithoutPGPKey(m_compose.recipients()->allAddresses());
+        missing = co_await composeKeyring(m_compose.services().encryption)
+                      .recipientsWithoutPGPKey(m_compose.recipients()->allAddresses());
     } catch (const std::exception &error) {
         if (self)
             showEncryptionError(u"The message could not be encrypted: %1"_s.arg(errorDescription(error)));
@@ -284,7 +293,7 @@ void ComposeSendingModel::preflightFailed(const QString &accountID, const QStrin
     m_phipaPreflightAlert.reset();
     m_phipaBanner.reset();
     stopCountdown();
-    m_compose.appState().setTransientError(notSentAfterPolicyCheck);
+    m_compose.showTransientError(notSentAfterPolicyCheck);
     emit sendingChanged();
 }
 
@@ -419,10 +428,11 @@ orvane::Task<> ComposeSendingModel::completeSend(QString accountID, ComposeDraft
             // that the copy in Sent stays readable.
             QStringList keys = recipients.allAddresses();
             if (!keys.contains(sender.address, Qt::CaseInsensitive)
-                && (co_await EncryptionManager::shared().recipientsWithoutPGPKey({sender.address})).isEmpty())
+                && (co_await composeKeyring(m_compose.services().encryption).recipientsWithoutPGPKey({sender.address}))
+                       .isEmpty())
                 keys.append(sender.address);
             // A blind copy's key must not show in what the others receive.
-            armoured = co_await EncryptionManager::shared().encryptPGP(
+            armoured = co_await composeKeyring(m_compose.services().encryption).encryptPGP(
                 QString::fromUtf8(MIMEMessageBuilder::buildBodyEntity(draft)), keys, recipients.bcc().count() > 0);
         } catch (const std::exception &error) {
             failure = errorDescription(error);

@@ -14,21 +14,34 @@ namespace orvane::ui {
 
 namespace {
 
-orvane::Task<EnqueueOutcome> enqueueOnOutbox(OutgoingMessage message, std::optional<QString> replacing)
+orvane::Task<EnqueueOutcome> enqueueOnOutbox(OutboxManager *outbox, OutgoingMessage message,
+                                             std::optional<QString> replacing)
 {
     EnqueueOutcome outcome;
+    if (!outbox)
+        co_return outcome;
     if (replacing) {
-        const auto result = co_await OutboxManager::shared().enqueueReplacing(*replacing, std::move(message));
+        const auto result = co_await outbox->enqueueReplacing(*replacing, std::move(message));
         if (result.result == OutboxManager::ReplaceResult::alreadySent)
             outcome.kind = EnqueueOutcome::Kind::alreadySent;
         else if (result.result == OutboxManager::ReplaceResult::replaced)
             outcome = EnqueueOutcome{EnqueueOutcome::Kind::stored, result.rowID};
         co_return outcome;
     }
-    std::optional<QString> rowID = co_await OutboxManager::shared().enqueue(std::move(message));
+    std::optional<QString> rowID = co_await outbox->enqueue(std::move(message));
     if (rowID)
         outcome = EnqueueOutcome{EnqueueOutcome::Kind::stored, std::move(rowID)};
     co_return outcome;
+}
+
+orvane::Task<QList<SendIdentity>> composeNoIdentities()
+{
+    co_return {};
+}
+
+orvane::Task<std::optional<PHIPAAlert>> composeNoPolicyAlert()
+{
+    co_return std::nullopt;
 }
 
 // The manager is held for the whole write: the window may go meanwhile.
@@ -53,24 +66,36 @@ ComposeServices ComposeServices::standard(const ViewServices &engines)
     ComposeServices services;
     services.clock = net::ContinuousClock::system();
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
-    services.drafts = &MessageRepository::shared().composition();
-    services.identities = [](QString accountID) { return MessageRepository::shared().accounts().identities(accountID); };
-    services.preflight = [](QString accountID, ComposeDraft draft) {
-        return OutboxManager::shared().preflightPHIPAPolicy(std::move(accountID), std::move(draft));
+    services.accounts = engines.accounts;
+    services.statusBoard = engines.statusBoard;
+    MessageRepository *repository = engines.repository;
+    if (repository)
+        services.drafts = &repository->composition();
+    services.identities = [repository](QString accountID) {
+        return repository ? repository->accounts().identities(accountID) : composeNoIdentities();
     };
-    services.enqueue = enqueueOnOutbox;
+    OutboxManager *outbox = engines.outbox;
+    services.preflight = [outbox](QString accountID, ComposeDraft draft) {
+        return outbox ? outbox->preflightPHIPAPolicy(std::move(accountID), std::move(draft)) : composeNoPolicyAlert();
+    };
+    services.enqueue = [outbox](OutgoingMessage message, std::optional<QString> replacing) {
+        return enqueueOnOutbox(outbox, std::move(message), std::move(replacing));
+    };
     if (std::shared_ptr<WatchForReplyManager> watches = engines.watchForReply)
         services.watchForReply = [watches](QString messageID, std::optional<QString> threadID, QString accountID,
                                            QDateTime deadline) {
             return composeWatchWith(watches, std::move(messageID), std::move(threadID), std::move(accountID),
                                     std::move(deadline));
         };
-    services.contactsAccessDetermined = [] {
-        return ContactsManager::shared()->authorizationStatus() != PersonalDataAccess::notDetermined;
-    };
-    services.requestContactsAccess = [] { return ContactsManager::shared()->requestAccess(); };
+    if (std::shared_ptr<ContactsManager> contacts = engines.addressBook) {
+        services.contactsAccessDetermined = [contacts] {
+            return contacts->authorizationStatus() != PersonalDataAccess::notDetermined;
+        };
+        services.requestContactsAccess = [contacts] { return contacts->requestAccess(); };
+    }
+    services.encryption = engines.encryption;
     services.inlineImageFolder = privateInlineFolder();
-    services.help = ComposeHelpServices::standard(engines.aiClient);
+    services.help = ComposeHelpServices::standard(engines);
     return services;
 }
 

@@ -9,6 +9,7 @@
 #include "OrvaneUI/Compose/ComposeHelpServices.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,7 +17,10 @@
 #include <optional>
 
 namespace orvane {
+class AccountRoster;
 class DraftManaging;
+class EncryptionManager;
+class StatusBoard;
 struct ViewServices;
 }
 
@@ -32,9 +36,14 @@ struct EnqueueOutcome {
 
 // The services a compose window calls, each behind a narrow face so that
 // tests can put the real database and outbox, or a double, behind it.
-// standard() wires the process's stores and outbox, and the program's engines
-// among `engines`; one missing there leaves its service empty.
+// standard() wires the program's stores, outbox and engines among `engines`;
+// one missing there leaves its service empty (or answering nothing).
 struct ComposeServices {
+    // The accounts the message may go from; none without a roster.
+    QPointer<AccountRoster> accounts;
+    // Where a passing error for the main window's banner goes; without one
+    // it is not shown.
+    QPointer<StatusBoard> statusBoard;
     std::shared_ptr<net::ContinuousClock> clock;
     std::function<QDateTime()> now;
     DraftManaging *drafts = nullptr;
@@ -51,6 +60,9 @@ struct ComposeServices {
     // wired; then nothing is asked.
     std::function<bool()> contactsAccessDetermined;
     std::function<orvane::Task<bool>()> requestContactsAccess;
+    // The OpenPGP keyring an encrypted message goes through; without one an
+    // encrypted send fails and is kept as a draft.
+    EncryptionManager *encryption = nullptr;
     // The private folder (0700) inline images are kept in until the message
     // is handed over or the window closes.
     QString inlineImageFolder;

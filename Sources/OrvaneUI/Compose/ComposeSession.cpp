@@ -37,8 +37,8 @@ orvane::Task<> ComposeSession::settleAllForQuit(std::chrono::milliseconds limit)
     }
 }
 
-ComposeSession::ComposeSession(AppState &appState, ComposeServices services, QObject *owner)
-    : QObject(owner), m_viewModel(new ComposeViewModel(appState, std::move(services), this))
+ComposeSession::ComposeSession(std::optional<ComposeContext> context, ComposeServices services, QObject *owner)
+    : QObject(owner), m_viewModel(new ComposeViewModel(std::move(context), std::move(services), this))
 {
     liveSessions().append(this);
     connect(m_viewModel, &ComposeViewModel::dismissRequested, this, &ComposeSession::closeWindow);
@@ -51,9 +51,10 @@ ComposeSession::ComposeSession(AppState &appState, ComposeServices services, QOb
     });
 }
 
-ComposeSession *ComposeSession::open(AppState &appState, const ViewServices &engines, QObject *owner)
+ComposeSession *ComposeSession::open(std::optional<ComposeContext> context, const ViewServices &engines,
+                                     QObject *owner)
 {
-    return new ComposeSession(appState, ComposeServices::standard(engines), owner);
+    return new ComposeSession(std::move(context), ComposeServices::standard(engines), owner);
 }
 
 void ComposeSession::windowShown()

@@ -9,7 +9,6 @@
 #include <chrono>
 
 namespace orvane {
-class AppState;
 struct ViewServices;
 }
 
@@ -26,10 +25,11 @@ class ComposeSession : public QObject {
     Q_PROPERTY(orvane::ui::ComposeViewModel *viewModel READ viewModel CONSTANT)
 
 public:
-    // `owner` is the application object (or a test's), never the window.
-    ComposeSession(AppState &appState, ComposeServices services, QObject *owner);
-    // A session over the process's stores and the program's `engines`.
-    static ComposeSession *open(AppState &appState, const ViewServices &engines, QObject *owner);
+    // A window opened for `context`; `owner` is the application object (or
+    // a test's), never the window.
+    ComposeSession(std::optional<ComposeContext> context, ComposeServices services, QObject *owner);
+    // A session over the program's stores and engines among `engines`.
+    static ComposeSession *open(std::optional<ComposeContext> context, const ViewServices &engines, QObject *owner);
 
     ComposeViewModel *viewModel() const { return m_viewModel; }
 

@@ -3,7 +3,8 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
 #include "OrvaneUI/Compose/ComposeDrafts.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
@@ -23,11 +24,11 @@
 
 namespace orvane::ui {
 
-ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent)
-    : QObject(parent), m_appState(appState), m_services(std::move(services))
+ComposeViewModel::ComposeViewModel(std::optional<ComposeContext> context, ComposeServices services, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_services(std::move(services))
 {
     m_outgoingMessageID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    m_recipients = std::make_unique<ComposeRecipientsModel>(*this, m_appState);
+    m_recipients = std::make_unique<ComposeRecipientsModel>(*this);
     m_editor = std::make_unique<ComposeEditorModel>(*this);
     m_attachments = std::make_unique<ComposeAttachmentsModel>();
     m_sending = std::make_unique<ComposeSendingModel>(*this);
@@ -39,8 +40,8 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     m_quickReplies = new QuickReplyListModel(this);
     m_smartCompose = new SmartCompose(*this, m_services.clock, m_services.help.suggestCompletion);
     m_dictation = new Dictation(*this, m_services.help.voice);
-    m_templatePicker = new TemplatePicker(*this, m_appState, m_services.help);
-    m_prefill = new ComposePrefill(*this, m_appState, m_services.help);
+    m_templatePicker = new TemplatePicker(*this, m_services.help);
+    m_prefill = new ComposePrefill(*this, m_services.help);
 }
 
 ComposeViewModel::~ComposeViewModel()
@@ -51,9 +52,16 @@ ComposeViewModel::~ComposeViewModel()
     m_editor->removeInlineImageFiles();
 }
 
-QObject *ComposeViewModel::appStateObject() const
+const QList<Account> &ComposeViewModel::accounts() const
 {
-    return &m_appState;
+    static const QList<Account> none;
+    return m_services.accounts ? m_services.accounts->accounts() : none;
+}
+
+void ComposeViewModel::showTransientError(const QString &text) const
+{
+    if (m_services.statusBoard)
+        m_services.statusBoard->setTransientError(text);
 }
 
 bool ComposeViewModel::markdownModeEnabled()
@@ -88,7 +96,7 @@ OutgoingInput ComposeViewModel::outgoingInput() const
 {
     OutgoingInput input;
     input.selectedAccountID = m_recipients->selectedAccountID();
-    input.accounts = m_appState.accounts();
+    input.accounts = accounts();
     input.to = m_recipients->to().values();
     input.cc = m_recipients->cc().values();
     input.bcc = m_recipients->bcc().values();

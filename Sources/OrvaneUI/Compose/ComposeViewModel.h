@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
@@ -13,10 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace orvane {
-class AppState;
-}
 
 namespace orvane::ui {
 
@@ -80,13 +77,13 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(orvane::ui::ComposeAttachmentsModel *attachments READ attachments CONSTANT)
     Q_PROPERTY(orvane::ui::ComposeSendingModel *sending READ sending CONSTANT)
     Q_PROPERTY(orvane::ui::ComposeEncryptionModel *encryption READ encryption CONSTANT)
-    Q_PROPERTY(QObject *appState READ appStateObject CONSTANT)
     Q_PROPERTY(orvane::ui::QuickReplyListModel *quickReplies READ quickReplies CONSTANT)
     Q_PROPERTY(orvane::ui::SmartCompose *smartCompose READ smartCompose CONSTANT)
     Q_PROPERTY(orvane::ui::Dictation *dictation READ dictation CONSTANT)
 
 public:
-    ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent = nullptr);
+    // A window opened for `context` (a new message without one).
+    ComposeViewModel(std::optional<ComposeContext> context, ComposeServices services, QObject *parent = nullptr);
     ~ComposeViewModel() override;
 
     // --- The parts.
@@ -98,8 +95,11 @@ public:
     ComposeDrafts *drafts() const { return m_drafts.get(); }
 
     // --- What the parts share.
-    AppState &appState() const { return m_appState; }
-    QObject *appStateObject() const;
+    const std::optional<ComposeContext> &context() const { return m_context; }
+    // The accounts as last read; none without a roster.
+    const QList<Account> &accounts() const;
+    // The passing error on the main window's banner, when there is one.
+    void showTransientError(const QString &text) const;
     const ComposeServices &services() const { return m_services; }
     bool isWindowClosed() const { return m_windowClosed; }
     // Held by a task that may outlive the window (a save, a check, a load,
@@ -164,7 +164,7 @@ private:
 
     void requestContactsAccessIfNeeded();
 
-    AppState &m_appState;
+    std::optional<ComposeContext> m_context;
     ComposeServices m_services;
 
     std::optional<QString> m_leadingBody;

@@ -561,7 +561,6 @@ Rectangle {
     // --- The mail merge, which takes nothing from the draft.
     MailMergeWizard {
         id: mailMergeWizard
-        appState: vm.appState
     }
 
     // --- The reply deadline, asked by the Watch for Reply button.

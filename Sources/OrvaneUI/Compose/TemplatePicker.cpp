@@ -1,7 +1,6 @@
 #include "OrvaneUI/Compose/TemplatePicker.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
@@ -12,8 +11,8 @@
 
 namespace orvane::ui {
 
-TemplatePicker::TemplatePicker(ComposeViewModel &viewModel, AppState &appState, ComposeHelpServices services)
-    : QObject(&viewModel), m_viewModel(viewModel), m_appState(appState), m_services(std::move(services))
+TemplatePicker::TemplatePicker(ComposeViewModel &viewModel, ComposeHelpServices services)
+    : QObject(&viewModel), m_viewModel(viewModel), m_services(std::move(services))
 {
 }
 
@@ -88,7 +87,7 @@ QString TemplatePicker::filled(const QString &text) const
 {
     // The account the message goes out from: the chosen one, else the
     // first, as the send does.
-    const QList<Account> &accounts = m_appState.accounts();
+    const QList<Account> &accounts = m_viewModel.accounts();
     const Account *account = OutgoingAssembly::findAccount(
         accounts, OutgoingAssembly::sendingAccountID(m_viewModel.recipients()->selectedAccountID(), accounts));
     return ComposeText::fillPlaceholders(

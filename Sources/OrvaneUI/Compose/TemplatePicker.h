@@ -7,10 +7,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-namespace orvane {
-class AppState;
-}
-
 namespace orvane::ui {
 
 class ComposeViewModel;
@@ -26,7 +22,7 @@ class TemplatePicker : public QObject {
     Q_PROPERTY(bool showTemplatePicker READ showTemplatePicker WRITE setShowTemplatePicker NOTIFY showTemplatePickerChanged)
 
 public:
-    TemplatePicker(ComposeViewModel &viewModel, AppState &appState, ComposeHelpServices services);
+    TemplatePicker(ComposeViewModel &viewModel, ComposeHelpServices services);
 
     const QList<EmailTemplate> &templates() const { return m_templates; }
     bool showTemplatePicker() const { return m_show; }
@@ -56,7 +52,6 @@ private:
     void recordUsage(const EmailTemplate &emailTemplate);
 
     ComposeViewModel &m_viewModel;
-    AppState &m_appState;
     ComposeHelpServices m_services;
     QList<EmailTemplate> m_templates;
     bool m_show = false;

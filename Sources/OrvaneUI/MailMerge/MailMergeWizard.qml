@@ -11,7 +11,6 @@ import Orvane.MailMerge
 Popup {
     id: sheet
     objectName: "mailMergeWizard"
-    property QtObject appState: null
 
     modal: true
     background: SheetFrame { color: Theme.windowBackground }
@@ -32,7 +31,6 @@ Popup {
     Component {
         id: wizardContent
         MailMergeWizardView {
-            appState: sheet.appState
             onCancelled: sheet.close()
         }
     }

@@ -1,16 +1,19 @@
 #include "OrvaneUI/MailMerge/MailMergeWizardModel.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/MailMerge/CSVParser.h"
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/MailMerge/MailMergeWizardAccountSelection.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QFile>
 #include <QStringDecoder>
+
+#include <stdexcept>
 
 namespace orvane::ui {
 
@@ -67,15 +70,19 @@ void MailMergeWizardModel::loadForShowing(const std::function<orvane::Task<QList
            u"MailMergeWizardModel.load"_s);
 }
 
-MailMergeWizardModel::Services MailMergeWizardModel::Services::standard()
+MailMergeWizardModel::Services MailMergeWizardModel::Services::standard(const ViewServices &engines)
 {
-    return Services{
-        .fetchEmailTemplates = [] { return MessageRepository::shared().composition().fetchEmailTemplates(); },
-        .fetchContacts = [] { return MessageRepository::shared().contacts().fetchContacts(); },
-    };
+    Services services;
+    if (MessageRepository *repository = engines.repository) {
+        services.fetchEmailTemplates = [repository] { return repository->composition().fetchEmailTemplates(); };
+        services.fetchContacts = [repository] { return repository->contacts().fetchContacts(); };
+    }
+    services.accounts = engines.accounts;
+    services.engine = engines.mailMerge;
+    return services;
 }
 
-MailMergeWizardModel::MailMergeWizardModel(QObject *parent) : MailMergeWizardModel(Services::standard(), parent) {}
+MailMergeWizardModel::MailMergeWizardModel(QObject *parent) : QObject(parent) {}
 
 MailMergeWizardModel::MailMergeWizardModel(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
@@ -85,18 +92,10 @@ MailMergeWizardModel::MailMergeWizardModel(Services services, QObject *parent)
 
 MailMergeWizardModel::~MailMergeWizardModel() = default;
 
-QObject *MailMergeWizardModel::appStateObject() const
+void MailMergeWizardModel::classBegin()
 {
-    return m_appState;
-}
-
-void MailMergeWizardModel::setAppStateObject(QObject *object)
-{
-    AppState *state = qobject_cast<AppState *>(object);
-    if (m_appState == state)
-        return;
-    m_appState = state;
-    Q_EMIT appStateChanged();
+    m_services = Services::standard(ViewServices::of(this));
+    showStep(1);
 }
 
 void MailMergeWizardModel::showStep(int step)
@@ -373,7 +372,8 @@ QString MailMergeWizardModel::sentText() const
 std::optional<QString> MailMergeWizardModel::chosenAccount()
 {
     try {
-        return MailMergeWizardAccountSelection::accountID(m_appState ? m_appState->accounts() : QList<Account>());
+        return MailMergeWizardAccountSelection::accountID(m_services.accounts ? m_services.accounts->accounts()
+                                                                                  : QList<Account>());
     } catch (const MailMergeWizardAccountSelection::SelectionError &error) {
         m_sendError = error.description();
         Q_EMIT stateChanged();
@@ -413,8 +413,10 @@ orvane::Task<> MailMergeWizardModel::startSendAll(std::optional<QDateTime> sched
     if (!run)
         co_return;
     QPointer<MailMergeWizardModel> guard(this);
-    const int count = co_await MailMergeEngine::shared().sendAll(std::move(run->mergeTemplate),
-                                                                 std::move(run->rows), run->accountID, scheduledFor);
+    int count = 0;
+    if (MailMergeEngine *engine = m_services.engine)
+        count = co_await engine->sendAll(std::move(run->mergeTemplate), std::move(run->rows), run->accountID,
+                                         scheduledFor);
     if (!guard)
         co_return;
     m_sentCount = count;
@@ -432,9 +434,11 @@ orvane::Task<> MailMergeWizardModel::startSaveDrafts()
     QPointer<MailMergeWizardModel> guard(this);
     std::optional<int> count;
     QString failure;
+    MailMergeEngine *engine = m_services.engine;
     try {
-        count = co_await MailMergeEngine::shared().saveDrafts(std::move(run->mergeTemplate), std::move(run->rows),
-                                                              run->accountID);
+        if (!engine)
+            throw std::runtime_error("Mail merge drafts cannot be stored here.");
+        count = co_await engine->saveDrafts(std::move(run->mergeTemplate), std::move(run->rows), run->accountID);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }

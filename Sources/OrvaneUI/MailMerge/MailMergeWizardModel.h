@@ -11,12 +11,15 @@
 #include <QSet>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 namespace orvane {
-class AppState;
+class AccountRoster;
+class MailMergeEngine;
+struct ViewServices;
 }
 
 namespace orvane::ui {
@@ -27,10 +30,10 @@ namespace orvane::ui {
 // with Send All and Save as Drafts. Each step's own fields start afresh
 // whenever the step is shown; the template, rows and map live as long as
 // the sheet.
-class MailMergeWizardModel : public QObject {
+class MailMergeWizardModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(bool showsBack READ showsBack NOTIFY stateChanged)
 
@@ -67,16 +70,21 @@ public:
     struct Services {
         std::function<orvane::Task<QList<EmailTemplate>>()> fetchEmailTemplates;
         std::function<orvane::Task<QList<Contact>>()> fetchContacts;
-        // The repository's and the engine's own.
-        static Services standard();
+        // The accounts a merge may go from; without them none is sent.
+        QPointer<AccountRoster> accounts;
+        // Sends the merge or keeps it as drafts; without one nothing goes.
+        MailMergeEngine *engine = nullptr;
+        // The store's lists, the accounts and the engine among `engines`.
+        static Services standard(const ViewServices &engines);
     };
 
+    // QML's: the services come from its engine when it begins the model.
     explicit MailMergeWizardModel(QObject *parent = nullptr);
     explicit MailMergeWizardModel(Services services, QObject *parent = nullptr);
     ~MailMergeWizardModel() override;
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
+    void classBegin() override;
+    void componentComplete() override {}
 
     int step() const { return m_step; }
     bool showsBack() const { return m_step >= 2 && m_sentCount == 0; }
@@ -134,7 +142,6 @@ public:
     orvane::Task<> startSaveDrafts();
 
 Q_SIGNALS:
-    void appStateChanged();
     void stepChanged();
     void stateChanged();
     void templateFieldsChanged();
@@ -159,7 +166,6 @@ private:
     std::optional<Run> beginRun();
 
     Services m_services;
-    QPointer<AppState> m_appState;
     int m_step = 1;
     MailMergeTemplate m_template;
     QList<RecipientRow> m_recipients;

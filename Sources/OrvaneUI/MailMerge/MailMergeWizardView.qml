@@ -9,14 +9,13 @@ import Orvane.MailMerge
 ColumnLayout {
     id: page
     objectName: "mailMerge.view"
-    property QtObject appState: null
     readonly property MailMergeWizardModel model: wizard
     signal cancelled()
     spacing: 0
     implicitWidth: 560
     implicitHeight: 480
 
-    MailMergeWizardModel { id: wizard; appState: page.appState }
+    MailMergeWizardModel { id: wizard }
 
     Row {
         objectName: "mailMerge.steps"

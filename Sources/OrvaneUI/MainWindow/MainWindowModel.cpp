@@ -46,7 +46,6 @@ MainWindowModel::MainWindowModel(QObject *parent) : MainWindowModel(UserDefaults
 
 MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_announcer(std::make_unique<AccessibilityAnnouncer>()),
-      m_eulaAccepted(EULAManager::shared().hasAccepted()),
       m_webAuthSession(new WebAuthSessionModel(this))
 {
     // The menu's request is the sidebar's to answer (the first-run sheet
@@ -83,7 +82,14 @@ MainWindowModel::~MainWindowModel()
 
 void MainWindowModel::classBegin()
 {
-    m_engines = ViewServices::of(this);
+    useServices(ViewServices::of(this));
+}
+
+void MainWindowModel::useServices(ViewServices services)
+{
+    m_engines = std::move(services);
+    m_eulaAccepted = m_engines.eula && m_engines.eula->hasAccepted();
+    m_webAuthSession->follow(m_engines.webAuthCallbacks);
 }
 
 void MainWindowModel::componentComplete()
@@ -207,7 +213,7 @@ void MainWindowModel::rebuild()
         if (m_sidebar->showAddAccount())
             setShowsAddAccount(true);
     });
-    m_onboarding = std::make_unique<OnboardingViewModel>(appState, m_defaults);
+    m_onboarding = std::make_unique<OnboardingViewModel>(appState.roster(), m_defaults);
     connect(m_onboarding.get(), &OnboardingViewModel::closeRequested, this, [this] { setShowsOnboarding(false); });
     m_bootstrapComplete = isBootstrapComplete();
     m_accountCount = appState.accounts().size();
@@ -226,7 +232,8 @@ void MainWindowModel::rebuild()
                 return mainWindowWarmLogo(icons, std::move(address));
             };
         m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
-        m_outbox = std::make_unique<OutboxItemModel>(OutboxManager::shared(), appState);
+        if (OutboxManager *outbox = m_engines.outbox)
+            m_outbox = std::make_unique<OutboxItemModel>(*outbox, m_engines);
         connect(&appState, &AppState::selectedFolderPathChanged, this, &MainWindowModel::selectionChanged);
     }
     selectionChanged();
@@ -326,7 +333,7 @@ void MainWindowModel::setShowsAddAccount(bool shows)
                     sidebar->accountAdded(account.id);
             };
         }
-        m_addAccount = new AddAccountViewModel(state(), std::move(told),
+        m_addAccount = new AddAccountViewModel(m_engines, std::move(told),
                                                m_addAccountServices ? m_addAccountServices()
                                                                     : AddAccountViewModel::Services(),
                                                this);
@@ -347,8 +354,8 @@ void MainWindowModel::acceptTerms()
 {
     if (m_eulaAccepted)
         return;
-    if (!EULAManager::shared().hasAccepted())
-        EULAManager::shared().markAccepted(false);
+    if (EULAManager *eula = m_engines.eula; eula && !eula->hasAccepted())
+        eula->markAccepted(false);
     m_eulaAccepted = true;
     Q_EMIT eulaAcceptedChanged();
     mainContentAppeared();
@@ -378,8 +385,9 @@ void MainWindowModel::openComposeWindowIfAsked()
     appState.setIsComposeWindowOpen(false);
     // One compose window: a second request brings the open one forward.
     if (!m_composeSession) {
-        m_composeSession = m_composeFactory ? m_composeFactory(appState)
-                                            : ui::ComposeSession::open(appState, m_engines, QCoreApplication::instance());
+        m_composeSession = m_composeFactory
+                               ? m_composeFactory(appState.composeContext())
+                               : ui::ComposeSession::open(appState.composeContext(), m_engines, QCoreApplication::instance());
         if (!m_composeSession)
             return;
         m_composeSession->windowShown();

@@ -63,8 +63,8 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *outboxModel READ outboxModelObject NOTIFY viewModelsChanged)
     Q_PROPERTY(bool showsOutbox READ showsOutbox NOTIFY showsOutboxChanged)
     Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
-    // The current terms were accepted: read once, when the model is made;
-    // until then the window shows only the consent view.
+    // The current terms were accepted: read once, when the model is handed
+    // its services; until then the window shows only the consent view.
     Q_PROPERTY(bool eulaAccepted READ eulaAccepted NOTIFY eulaAcceptedChanged)
     Q_PROPERTY(double minimumWidth READ minimumWidth CONSTANT)
     // The message of the open compose window; null while none is open.
@@ -87,6 +87,9 @@ public:
     // Takes the engines of its engine's views' services.
     void classBegin() override;
     void componentComplete() override;
+    // The views' services, for a model made outside QML: before its state
+    // is given and its views are built.
+    void useServices(ViewServices services);
 
     QObject *appStateObject() const;
     void setAppStateObject(QObject *object);
@@ -125,10 +128,11 @@ public:
     }
 
     // --- The compose window.
-    using ComposeSessionFactory = std::function<ui::ComposeSession *(AppState &state)>;
-    // Tests give sessions of their own; by default a session of the
-    // process's services, owned by the application object so that its send
-    // and its save outlive the window.
+    // A session for the window asked for with that context.
+    using ComposeSessionFactory = std::function<ui::ComposeSession *(std::optional<ComposeContext> context)>;
+    // Tests give sessions of their own; by default a session of the views'
+    // services, owned by the application object so that its send and its
+    // save outlive the window.
     void setComposeSessionFactory(ComposeSessionFactory factory) { m_composeFactory = std::move(factory); }
     ui::ComposeSession *composeSession() const;
     QObject *composeSessionObject() const;

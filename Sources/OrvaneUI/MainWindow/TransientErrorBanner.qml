@@ -2,22 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Support
+import Orvane.MainWindow
 
 // The application's short failure sentence (a send the server refused, a
-// move that failed), at the bottom of the window's content while the state
-// holds one, above the undo notice when that shows; Dismiss clears it.
+// move that failed), at the bottom of the window's content while the status
+// board holds one, above the undo notice when that shows; Dismiss clears it.
 Item {
     id: overlay
-    property var appState: null
-    readonly property string message: appState !== null ? appState.transientError : ""
+    readonly property string message: failure.message
     readonly property bool shown: message.length > 0
+
+    TransientErrorModel { id: failure }
 
     Banner {
         id: banner
         objectName: "mainWindow.transientError"
         visible: overlay.shown
         anchors.horizontalCenter: parent.horizontalCenter
-        y: overlay.height - height - 16 - (overlay.appState !== null && overlay.appState.hasUndo ? 64 : 0)
+        y: overlay.height - height - 16 - (failure.undoShown ? 64 : 0)
         width: Math.min(implicitWidth, overlay.width - 32)
         implicitWidth: banner.rowWidth + 2 * horizontalPadding
         radius: 8
@@ -48,7 +50,7 @@ Item {
             flat: true
             palette.buttonText: Theme.textOnFill
             Accessible.name: "Dismiss"
-            onClicked: overlay.appState.dismissTransientError()
+            onClicked: failure.dismiss()
         }
     }
 }

@@ -4,7 +4,8 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 
 namespace orvane {
 
@@ -15,15 +16,16 @@ QString OnboardingViewModel::hasSkippedKey()
     return prefkeys::onboardingHasSkipped;
 }
 
-OnboardingViewModel::OnboardingViewModel(AppState &appState, UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_appState(appState), m_defaults(defaults), m_accountCount(appState.accounts().size())
+OnboardingViewModel::OnboardingViewModel(AccountRoster &accounts, UserDefaults &defaults, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_defaults(defaults), m_accountCount(accounts.accounts().size())
 {
-    connect(&m_appState, &AppState::accountsChanged, this, &OnboardingViewModel::onAccountsChanged);
+    connect(&m_accounts, &AccountRoster::accountsChanged, this, &OnboardingViewModel::onAccountsChanged);
 }
 
-bool OnboardingViewModel::shouldPresent(const AppState &appState, const UserDefaults &defaults)
+bool OnboardingViewModel::shouldPresent(const StatusBoard &status, const AccountRoster &accounts,
+                                        const UserDefaults &defaults)
 {
-    return appState.isBootstrapComplete() && appState.accounts().isEmpty()
+    return status.isBootstrapComplete() && accounts.accounts().isEmpty()
         && !defaults.boolForKey(hasSkippedKey(), false);
 }
 
@@ -146,7 +148,7 @@ void OnboardingViewModel::accountAdded()
 
 void OnboardingViewModel::onAccountsChanged()
 {
-    const qsizetype count = m_appState.accounts().size();
+    const qsizetype count = m_accounts.accounts().size();
     if (count == m_accountCount)
         return;
     m_accountCount = count;

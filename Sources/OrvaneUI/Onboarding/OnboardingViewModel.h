@@ -5,7 +5,8 @@
 
 namespace orvane {
 
-class AppState;
+class AccountRoster;
+class StatusBoard;
 class UserDefaults;
 
 // The first-run sheet: welcome, three privacy defaults, then the first
@@ -29,11 +30,12 @@ class OnboardingViewModel : public QObject {
 public:
     static QString hasSkippedKey();
 
-    OnboardingViewModel(AppState &appState, UserDefaults &defaults, QObject *parent = nullptr);
+    // Follows `accounts`: the first account added closes it.
+    OnboardingViewModel(AccountRoster &accounts, UserDefaults &defaults, QObject *parent = nullptr);
 
     // Whether the main window presents the sheet: start-up done, no account,
     // never skipped.
-    static bool shouldPresent(const AppState &appState, const UserDefaults &defaults);
+    static bool shouldPresent(const StatusBoard &status, const AccountRoster &accounts, const UserDefaults &defaults);
 
     int step() const { return m_step; }
     bool didAddAccount() const { return m_didAddAccount; }
@@ -72,7 +74,7 @@ private:
     void requestAccount();
     void setSwitch(const QString &key, bool on);
 
-    AppState &m_appState;
+    AccountRoster &m_accounts;
     UserDefaults &m_defaults;
     int m_step = 0;
     bool m_showAddAccountSheet = false;

@@ -1,22 +1,23 @@
 #include "OrvaneUI/Outbox/OutboxItemModel.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-OutboxItemModel::OutboxItemModel(OutboxManager &manager, AppState &appState, QObject *parent)
+OutboxItemModel::OutboxItemModel(OutboxManager &manager, const ViewServices &services, QObject *parent)
     : OutboxItemModel(manager,
-                      [state = QPointer<AppState>(&appState)](ComposeContext context) {
-                          if (state)
-                              state->openComposeWindow(std::move(context));
+                      [open = services.openCompose](ComposeContext context) {
+                          if (open)
+                              open(std::move(context));
                       },
                       parent)
 {
-    m_appState = &appState;
+    m_statusBoard = services.statusBoard;
 }
 
 OutboxItemModel::OutboxItemModel(OutboxManager &manager, ComposeOpener openCompose, QObject *parent)
@@ -44,11 +45,11 @@ void OutboxItemModel::reload()
     // ones that were failed already at the first look are only listed.
     const bool firstLook = !m_listedOnce;
     m_listedOnce = true;
-    if (firstLook || !m_appState)
+    if (firstLook || !m_statusBoard)
         return;
     for (const OutboxItem &item : std::as_const(m_items)) {
         if (item.status == OutboxStatus::failed && !failedBefore.contains(item.id)) {
-            m_appState->setTransientError(failureNotice(item));
+            m_statusBoard->setTransientError(failureNotice(item));
             break;
         }
     }

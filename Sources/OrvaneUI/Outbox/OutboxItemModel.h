@@ -13,8 +13,9 @@
 
 namespace orvane {
 
-class AppState;
 class OutboxManager;
+class StatusBoard;
+struct ViewServices;
 
 // The outbox list: one row per item the outbox manager lists (newest first),
 // read live from the manager, plus the header's values and the row actions.
@@ -46,9 +47,10 @@ public:
 
     using ComposeOpener = std::function<void(ComposeContext)>;
 
-    // Opens the compose window through the application state, and tells
-    // there (its transient error) of each send that fails while it lists.
-    OutboxItemModel(OutboxManager &manager, AppState &appState, QObject *parent = nullptr);
+    // Opens the compose window through the views' services, and tells on
+    // their status board (its transient error) of each send that fails
+    // while it lists.
+    OutboxItemModel(OutboxManager &manager, const ViewServices &services, QObject *parent = nullptr);
     OutboxItemModel(OutboxManager &manager, ComposeOpener openCompose, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -88,7 +90,7 @@ private:
     void reload();
 
     QPointer<OutboxManager> m_manager;
-    QPointer<AppState> m_appState;
+    QPointer<StatusBoard> m_statusBoard;
     ComposeOpener m_openCompose;
     bool m_listedOnce = false;
     QList<OutboxItem> m_items;

@@ -210,6 +210,7 @@ ViewServices ViewServices::fromState(AppState &state)
     };
     services.suspendForRestore = stateTask(state, &AppState::suspendForBackupRestore);
     services.resumeAfterRestore = stateTask(state, &AppState::resumeAfterBackupRestore);
+    services.syncAccount = stateTask(state, &AppState::syncAccount);
     return services;
 }
 

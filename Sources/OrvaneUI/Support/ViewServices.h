@@ -42,8 +42,12 @@ class EncryptedBackupService;
 class EncryptionManager;
 class InstalledApplications;
 class KeychainManager;
+class MailMergeEngine;
 class MessageChanges;
 class MessageRepository;
+class OutboxManager;
+class VoiceEngine;
+class WebAuthCallbackRouter;
 class MessageSelection;
 class NotesManager;
 class PrioritySenderManager;
@@ -173,9 +177,12 @@ struct ViewServices {
     std::function<orvane::Task<>()> suspendForRestore;
     std::function<orvane::Task<>()> resumeAfterRestore;
 
-    // --- The engines of the reading pane, the settings and the side panels ---
-    // The program makes each once and they outlive its views.
-    // The mail store's query and change areas.
+    // --- The program's own engines: the reading pane, the settings, the side
+    // panels, the compose window, the mail merge, the account set-up and the
+    // outbox list reach them here. The program makes each once and they
+    // outlive its views; left empty, a model skips what needs it.
+    // The mail store's query and change areas: messages, attachments,
+    // drafts, templates, identities, contacts and accounts.
     MessageRepository *repository = nullptr;
     // The rows (and columns) the store changed, after each commit.
     MessageChanges *messageChanges = nullptr;
@@ -183,14 +190,21 @@ struct ViewServices {
     DatabaseManager *database = nullptr;
     // The downloaded attachments' bytes on disk.
     AttachmentCache *attachmentCache = nullptr;
+    // The queue of outgoing mail and its policy check.
+    OutboxManager *outbox = nullptr;
+    // Sends a mail merge or keeps it as drafts.
+    MailMergeEngine *mailMerge = nullptr;
+    // The browser sign-in that waits for its provider's answer.
+    WebAuthCallbackRouter *webAuthCallbacks = nullptr;
     // The desktop's calendars, address book, task lists and memo lists.
     std::shared_ptr<CalendarManager> calendar;
     std::shared_ptr<ContactsManager> addressBook;
     std::shared_ptr<RemindersManager> reminders;
     std::shared_ptr<NotesManager> notes;
-    // OpenPGP through gpg: the banners' verification, the keys' settings.
+    // OpenPGP through gpg: the banners' verification, the keys' settings and
+    // the keyring a sent message is encrypted with.
     EncryptionManager *encryption = nullptr;
-    // The secret store's items: service keys and tokens.
+    // The secret store's items: the accounts' passwords, service keys and tokens.
     KeychainManager *keychain = nullptr;
     // The senders whose mail goes to the priority view.
     PrioritySenderManager *prioritySenders = nullptr;
@@ -208,6 +222,8 @@ struct ViewServices {
     RemoteImagePolicy *remoteImages = nullptr;
     // The desktop's applications by their ids.
     std::shared_ptr<InstalledApplications> installedApplications;
+    // Synchronises that one account (a new one, once it is stored).
+    std::function<orvane::Task<>(Account account)> syncAccount;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;

@@ -8,7 +8,9 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
@@ -224,6 +226,25 @@ private Q_SLOTS:
         QObject *signIns = first->property("oauthManager").value<QObject *>();
         QVERIFY(signIns);
         QCOMPARE(second->property("oauthManager").value<QObject *>(), signIns);
+    }
+
+    // The mail merge wizard QML makes on that engine reads the store the
+    // composition hands its views, with no state handed down.
+    void theMailMergeReadsTheCompositionsStore()
+    {
+        EmailTemplate saved;
+        saved.name = u"Quarterly"_s;
+        saved.bodyText = u"Dear {{name}}"_s;
+        awaitTask(DatabaseManager::shared().write([saved](DatabaseConnection &connection) {
+            connection.execute(u"DELETE FROM email_templates"_s, {});
+            records::insert(connection, saved);
+        }));
+        DesktopComposition composition;
+        CompositionEngine engine(composition);
+        const std::unique_ptr<QObject> wizard = engine.make("import Orvane.MailMerge\nMailMergeWizardModel {}");
+        QVERIFY(wizard);
+        QTRY_COMPARE(wizard->property("templateChoices").toStringList(),
+                     (QStringList{u"\u2014 compose inline \u2014"_s, u"Quarterly"_s}));
     }
 
     // The menu bar QML makes on that engine follows the composition's

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -62,8 +63,9 @@ orvane::Task<Account> answer(std::shared_ptr<Script> script, std::shared_ptr<net
 
 class ScriptedCoordinator : public AccountSetupCoordinator {
 public:
-    ScriptedCoordinator(AppState &state, std::shared_ptr<Script> script, std::shared_ptr<net::ManualContinuousClock> clock)
-        : AccountSetupCoordinator(state.accountManager(), state.accountManager().connectionPool(), ProviderCredentials()),
+    ScriptedCoordinator(AccountManager &manager, std::shared_ptr<Script> script,
+                        std::shared_ptr<net::ManualContinuousClock> clock)
+        : AccountSetupCoordinator(manager, manager.connectionPool(), ProviderCredentials()),
           m_script(std::move(script)), m_clock(std::move(clock))
     {
     }
@@ -116,11 +118,11 @@ class AddAccountViewModelTests : public RepositoryTestCase {
         services.clock = clock;
         services.credentials = std::move(credentials);
         services.homeFolder = home.path();
-        services.coordinator = [script = script, clock = clock](AppState &forState) {
-            return std::make_unique<ScriptedCoordinator>(forState, script, clock);
+        services.coordinator = [script = script, clock = clock](AccountManager &manager) {
+            return std::make_unique<ScriptedCoordinator>(manager, script, clock);
         };
         return std::make_unique<AddAccountViewModel>(
-            *state, [this](const Account &account) { told.append(account); }, std::move(services));
+            test::processViewServices(*state), [this](const Account &account) { told.append(account); }, std::move(services));
     }
 
     void fillForm(AddAccountViewModel &vm)
@@ -652,7 +654,7 @@ private Q_SLOTS:
     {
         EULAManager::shared().markAccepted(false);
         auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
-        host->classBegin();
+        host->useServices(test::processViewServices(*state));
         host->setAppStateObject(state.get());
         host->componentComplete();
         host->setAddAccountServices([this] {
@@ -660,8 +662,8 @@ private Q_SLOTS:
             services.clock = clock;
             services.credentials = configured();
             services.homeFolder = home.path();
-            services.coordinator = [script = script, clock = clock](AppState &forState) {
-                return std::make_unique<ScriptedCoordinator>(forState, script, clock);
+            services.coordinator = [script = script, clock = clock](AccountManager &manager) {
+                return std::make_unique<ScriptedCoordinator>(manager, script, clock);
             };
             return services;
         });

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -81,7 +82,7 @@ class MailImportTests : public RepositoryTestCase {
         services.credentials = ProviderCredentials();
         services.homeFolder = home->path();
         return std::make_unique<AddAccountViewModel>(
-            *state, [this](const Account &account) { told.append(account); }, std::move(services));
+            test::processViewServices(*state), [this](const Account &account) { told.append(account); }, std::move(services));
     }
 
     void seed() override
@@ -192,7 +193,7 @@ private Q_SLOTS:
         placeTwoAccounts(home->path());
         EULAManager::shared().markAccepted(false);
         auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
-        host->classBegin();
+        host->useServices(test::processViewServices(*state));
         host->setAppStateObject(state.get());
         host->componentComplete();
         host->setAddAccountServices([this] {
@@ -204,7 +205,7 @@ private Q_SLOTS:
         // An account listed and selected already: the new one replaces it.
         state->setAccounts({db->addAccount(u"carol"_s)});
         AccountsSettingsViewModel tab;
-        tab.useServices(ViewServices::fromState(*state));
+        tab.useServices(test::processViewServices(*state));
         QTRY_COMPARE(tab.selectedAccountID(), u"carol"_s);
         tab.requestAddAccount();
         AddAccountViewModel *vm = host->addAccount();

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AccountSetupFixture.h"
 #include "OAuthStub.h"
 #include "TestRegistry.h"
@@ -82,11 +83,11 @@ class AddAccountSheetIntegrationTests : public AccountSetupTestCase {
         services.clock = clock;
         services.credentials = credentials();
         services.homeFolder = m_home.path();
-        services.coordinator = [this](AppState &) {
+        services.coordinator = [this](AccountManager &) {
             return std::make_unique<AccountSetupCoordinator>(*manager, pool, credentials(), setupServices());
         };
         return std::make_unique<AddAccountViewModel>(
-            *m_state, [this](const Account &account) { m_told.append(account); }, std::move(services));
+            test::processViewServices(*m_state), [this](const Account &account) { m_told.append(account); }, std::move(services));
     }
 
     void typeAlice(AddAccountViewModel &vm, const QString &password)

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
@@ -62,7 +63,7 @@ class AccountsSettingsViewModelTests : public RepositoryTestCase {
         AccountsSettingsViewModel::Services services;
         services.removalLogPath = m_logs.path() + u"/delete-debug.txt"_s;
         auto vm = std::make_unique<AccountsSettingsViewModel>(services);
-        vm->useServices(ViewServices::fromState(*m_state));
+        vm->useServices(test::processViewServices(*m_state));
         return vm;
     }
 
@@ -385,7 +386,7 @@ private Q_SLOTS:
         const Account b = db->addAccount(u"b"_s, EmailProvider::imap, 1);
         m_state->setAccounts({a, b});
         EditableAccountName row;
-        row.useServices(ViewServices::fromState(*m_state));
+        row.useServices(test::processViewServices(*m_state));
         row.setAccount({{u"id"_s, u"a"_s}, {u"displayName"_s, u"a"_s}});
         QCOMPARE(row.name(), u"a"_s);
         auto storedName = [&] {

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "DovecotProvider.h"
@@ -105,7 +106,7 @@ class AccountsSettingsDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AccountsSettingsViewModel> page()
     {
         auto vm = std::make_unique<AccountsSettingsViewModel>();
-        vm->useServices(ViewServices::fromState(*m_state));
+        vm->useServices(test::processViewServices(*m_state));
         return vm;
     }
 
@@ -255,7 +256,7 @@ private Q_SLOTS:
         manager.replaceAccounts({alice});
         awaitTask(m_state->loadAccounts());
         SignInPasswordPromptModel prompt;
-        prompt.useServices(ViewServices::fromState(*m_state));
+        prompt.useServices(test::processViewServices(*m_state));
         QVERIFY(!prompt.asking());
 
         awaitTask(manager.reconnectAccount(u"alice"_s));
@@ -277,7 +278,7 @@ private Q_SLOTS:
         SignInPasswordPromptModel later;
         QVERIFY(m_server.setPassword(u"alice"_s, u"alice-renewed"_s));
         awaitTask(manager.reconnectAccount(u"alice"_s));
-        later.useServices(ViewServices::fromState(*m_state));
+        later.useServices(test::processViewServices(*m_state));
         QTRY_VERIFY(later.asking());
         auto vm = page();
         vm->select(u"alice"_s);

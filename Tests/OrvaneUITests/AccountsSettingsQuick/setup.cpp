@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "RepositoryFixture.h"
@@ -33,7 +34,7 @@ public:
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
         test::awaitTask(m_state->loadAccounts());
         if (m_engine)
-            ViewServices::install(*m_engine, ViewServices::fromState(*m_state));
+            ViewServices::install(*m_engine, test::processViewServices(*m_state));
         Q_EMIT reset();
     }
 

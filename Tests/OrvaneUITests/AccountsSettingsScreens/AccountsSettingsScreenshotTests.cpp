@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "RepositoryFixture.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
         ORV_AWAIT(m_state->loadAccounts());
 
         ViewCapture capture(tabView, QSize(720, 1160),
-                            {}, ViewServices::fromState(*m_state));
+                            {}, test::processViewServices(*m_state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *page = capture.root()->property("viewModel").value<AccountsSettingsViewModel *>();
         QVERIFY(page);
@@ -133,7 +134,7 @@ private Q_SLOTS:
         imported.isEnabled = false; // no connection attempt of its own here
         ORV_AWAIT(m_state->accountManager().addAccount(imported));
         ViewCapture capture(passwordPromptView, QSize(720, 420),
-                            {}, ViewServices::fromState(*m_state));
+                            {}, test::processViewServices(*m_state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         m_state->accountManager().markNeedsSignIn(u"imported"_s);
         QObject *prompt = capture.root()->findChild<QObject *>(u"signInPasswordPrompt"_s);
@@ -154,7 +155,7 @@ private Q_SLOTS:
     {
         ORV_AWAIT(m_state->loadAccounts());
         ViewCapture capture(tabView, QSize(720, 520),
-                            {}, ViewServices::fromState(*m_state));
+                            {}, test::processViewServices(*m_state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"accounts-settings-empty"_s);
         QVERIFY(ViewCapture::isShown(capture.item(u"accountsSettings.emptyState"_s), frame));

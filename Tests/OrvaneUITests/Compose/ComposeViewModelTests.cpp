@@ -1,5 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
+#include "InstantComposeServices.h"
+#include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -80,7 +82,7 @@ class ComposeViewModelTests : public QObject {
         // The window's reminders go to a manager of the test's own.
         ViewServices engines;
         engines.watchForReply = std::make_shared<WatchForReplyManager>();
-        ComposeServices services = ComposeServices::standard(engines);
+        ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         if (now)
             services.now = std::move(now);
         services.clock = m_clock;
@@ -90,7 +92,7 @@ class ComposeViewModelTests : public QObject {
             ++m_contactsRequests;
             co_return true;
         };
-        m_session = new ComposeSession(*m_state, services, &m_owner);
+        m_session = test::openComposeSession(*m_state, services, &m_owner);
         m_session->windowShown();
         return *m_session->viewModel();
     }

@@ -146,7 +146,7 @@ class WritingHelpTests : public QObject {
         ComposeServices services = test::instantComposeServices(m_env->root(), m_clock);
         services.drafts = &m_drafts;
         services.help = helpServices();
-        m_session = new ComposeSession(*m_state, services, &m_owner);
+        m_session = test::openComposeSession(*m_state, services, &m_owner);
         m_session->windowShown();
         return *m_session->viewModel();
     }

@@ -1,5 +1,7 @@
 #include "AppStateEngines.h"
 #include "DovecotProvider.h"
+#include "InstantComposeServices.h"
+#include "ProcessViewServices.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -110,11 +112,11 @@ class ComposeDovecotTests : public RepositoryTestCase {
 
     QPointer<ComposeSession> open(AppState &state, std::shared_ptr<net::ManualContinuousClock> clock)
     {
-        ComposeServices services = ComposeServices::standard({});
+        ComposeServices services = ComposeServices::standard(test::withProcessEngines({}));
         services.clock = std::move(clock);
         services.inlineImageFolder = db->root() + u"/inline"_s;
         services.help.forwardFolder = db->root() + u"/private/orvane-forward"_s;
-        auto *session = new ComposeSession(state, services, &m_owner);
+        auto *session = test::openComposeSession(state, services, &m_owner);
         session->windowShown();
         return session;
     }

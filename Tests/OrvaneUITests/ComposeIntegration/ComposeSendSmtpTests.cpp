@@ -1,5 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
+#include "InstantComposeServices.h"
+#include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestKeyring.h"
@@ -96,12 +98,12 @@ class ComposeSendSmtpTests : public QObject {
         // The window's reminders go to a manager of the test's own.
         ViewServices engines;
         engines.watchForReply = std::make_shared<WatchForReplyManager>();
-        ComposeServices services = ComposeServices::standard(engines);
+        ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         if (adjust)
             adjust(services);
         services.clock = m_clock;
         services.inlineImageFolder = m_env->root() + u"/runtime/orvane-inline"_s;
-        m_session = new ComposeSession(*m_state, services, &m_owner);
+        m_session = test::openComposeSession(*m_state, services, &m_owner);
         m_session->windowShown();
         return *m_session->viewModel();
     }
@@ -313,7 +315,7 @@ private Q_SLOTS:
     // transient error names it), besides its Failed row in the Outbox.
     void aRefusedSendIsToldInTheWindow()
     {
-        OutboxItemModel outbox(OutboxManager::shared(), *m_state);
+        OutboxItemModel outbox(OutboxManager::shared(), ViewServices::fromState(*m_state));
         m_state->setTransientError(std::nullopt);
         ComposeViewModel &vm = openWindow();
         vm.recipients()->setToTokens({{u"nobody@example.org"_s, QString(), u"nobody@example.org"_s}});

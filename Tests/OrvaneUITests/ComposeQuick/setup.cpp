@@ -37,7 +37,7 @@ public slots:
         account.displayName = QStringLiteral("Me");
         m_state->setAccounts({account});
 
-        m_session = new ComposeSession(*m_state, test::instantComposeServices(m_environment->root(), m_clock), this);
+        m_session = test::openComposeSession(*m_state, test::instantComposeServices(m_environment->root(), m_clock), this);
         m_session->windowShown();
         engine->rootContext()->setContextProperty(QStringLiteral("composeSession"), m_session);
     }

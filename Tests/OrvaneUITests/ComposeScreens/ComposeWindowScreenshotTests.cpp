@@ -15,6 +15,7 @@
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
 #include "OrvaneUI/Settings/ComposingSettingsModel.h"
 
@@ -52,7 +53,7 @@ class ComposeWindowScreenshotTests : public QObject {
     QPointer<ComposeSession> openSession(const std::shared_ptr<net::ManualContinuousClock> &clock)
     {
         QPointer<ComposeSession> session =
-            new ComposeSession(*m_state, test::instantComposeServices(m_environment->root(), clock), &m_owner);
+            test::openComposeSession(*m_state, test::instantComposeServices(m_environment->root(), clock), &m_owner);
         session->windowShown();
         return session;
     }
@@ -216,7 +217,9 @@ private slots:
             KeychainManager::resetFallbackStorageForTesting();
         });
 
-        showReplyWithChips(ComposeHelpServices::standard(client).generateQuickReplies,
+        ViewServices engines;
+        engines.assistant = &AIAssistant::shared();
+        showReplyWithChips(ComposeHelpServices::standard(engines).generateQuickReplies,
                            QStringLiteral("compose-reply-assistant-chips"));
         QCOMPARE(stub.requests().size(), 1);
         const QString prompt = stub.requestBody(0).value(QStringLiteral("messages")).toArray().first().toObject()
@@ -245,7 +248,7 @@ private:
         ComposeServices services = test::instantComposeServices(m_environment->root(), clock);
         services.help.fetchMessage = [original](QString) -> orvane::Task<std::optional<Message>> { co_return original; };
         services.help.generateQuickReplies = std::move(generateQuickReplies);
-        QPointer<ComposeSession> session = new ComposeSession(*m_state, services, &m_owner);
+        QPointer<ComposeSession> session = test::openComposeSession(*m_state, services, &m_owner);
         ComposeViewModel &vm = *session->viewModel();
         auto owned = std::make_unique<ViewCapture>(
             windowQml, QSize(900, 640), QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(session->viewModel())}});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
 #include "OrvaneUI/Compose/ComposeServices.h"
@@ -28,7 +30,17 @@ inline ui::ComposeServices instantComposeServices(const QString &root,
     };
     services.watchForReply = [](QString, std::optional<QString>, QString, QDateTime) -> orvane::Task<> { co_return; };
     services.inlineImageFolder = root + QStringLiteral("/inline");
+    services.encryption = &EncryptionManager::shared();
     return services;
+}
+
+// A compose window over `state` as the main window opens one: for the
+// state's compose context, from its accounts, its errors on its banner.
+inline ui::ComposeSession *openComposeSession(AppState &state, ui::ComposeServices services, QObject *owner)
+{
+    services.accounts = &state.roster();
+    services.statusBoard = &state.statusBoard();
+    return new ui::ComposeSession(state.composeContext(), std::move(services), owner);
 }
 
 // Closes the window as the application does and waits until its session has

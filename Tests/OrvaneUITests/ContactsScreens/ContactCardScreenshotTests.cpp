@@ -200,7 +200,7 @@ private slots:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         QObject owner;
         QPointer<ComposeSession> session =
-            new ComposeSession(state, test::instantComposeServices(m_environment->root(), clock), &owner);
+            test::openComposeSession(state, test::instantComposeServices(m_environment->root(), clock), &owner);
         session->windowShown();
         {
             ViewCapture window(composeQml, QSize(900, 640),

@@ -7,6 +7,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneUI/MailMerge/MailMergeWizardModel.h"
 
@@ -149,8 +150,11 @@ private Q_SLOTS:
 
     void previewsAndFinishes()
     {
-        MailMergeWizardModel wizard(services({}, {}));
-        wizard.setAppStateObject(m_state.get());
+        // Sent from the state's accounts by the program's engine.
+        MailMergeWizardModel::Services sending = services({}, {});
+        sending.accounts = &m_state->roster();
+        sending.engine = &MailMergeEngine::shared();
+        MailMergeWizardModel wizard(sending);
         QByteArray csv = "Email,First Name\n";
         for (int n = 0; n < 25; ++n)
             csv += "p" + QByteArray::number(n) + "@example.org,P" + QByteArray::number(n) + "\n";

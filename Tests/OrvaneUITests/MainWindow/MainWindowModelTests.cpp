@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "InstantComposeServices.h"
+#include "ProcessViewServices.h"
 #include "RepositoryFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -36,11 +37,12 @@ Account account(const QString &id)
     return a;
 }
 
-// A host as QML makes it: properties first, then completion.
+// A host as QML makes it: the engine's services (the state's, with the
+// process's engines), then properties, then completion.
 std::unique_ptr<MainWindowModel> makeHost(AppState *state = nullptr)
 {
     auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
-    host->classBegin();
+    host->useServices(state ? test::processViewServices(*state) : test::withProcessEngines({}));
     host->setAppStateObject(state);
     host->componentComplete();
     return host;
@@ -159,8 +161,8 @@ private Q_SLOTS:
         auto host = makeHost(&state);
         auto clock = std::make_shared<net::ManualContinuousClock>();
         QObject application;
-        host->setComposeSessionFactory([&](AppState &forState) {
-            return new ui::ComposeSession(forState, test::instantComposeServices(m_env->root(), clock), &application);
+        host->setComposeSessionFactory([&](std::optional<ComposeContext>) {
+            return test::openComposeSession(state, test::instantComposeServices(m_env->root(), clock), &application);
         });
         QSignalSpy requested(host.get(), &MainWindowModel::composeWindowRequested);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessViewServices.h"
+
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
@@ -50,11 +52,12 @@ inline void addAlice(AppState &state)
 }
 
 // Loads the program's window as main() does, over the given state and the
-// views' services it offers; its root object, or nullptr when it did not load.
+// views' services it offers with the process's engines; its root object, or
+// nullptr when it did not load.
 inline QObject *loadMainWindow(QQmlApplicationEngine &engine, AppState &state)
 {
     ui::addQmlImportPaths(engine);
-    ViewServices::install(engine, ViewServices::fromState(state));
+    ViewServices::install(engine, processViewServices(state));
     engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)}});
     engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/Orvane/Main.qml")));
     return engine.rootObjects().size() == 1 ? engine.rootObjects().first() : nullptr;

@@ -13,6 +13,7 @@
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -133,7 +134,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         AppState state{test::desktopAccountManager()};
-        OnboardingViewModel viewModel(state, UserDefaults::standard());
+        OnboardingViewModel viewModel(state.roster(), UserDefaults::standard());
         ViewCapture capture(R"(
             import QtQuick
             import Orvane.Onboarding
@@ -191,7 +192,8 @@ private Q_SLOTS:
     }
 
     // The failure toast: its sentence and Dismiss read on its dark fill, the
-    // toast grows no wider than the window, and Dismiss clears the failure.
+    // toast grows no wider than the window and stands above an undo notice,
+    // and Dismiss clears the failure.
     void transientErrorToast()
     {
         test::TestEnvironment env;
@@ -202,7 +204,7 @@ private Q_SLOTS:
             import QtQuick
             import Orvane.MainWindow
             TransientErrorBanner { }
-        )", QSize(520, 200), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        )", QSize(520, 200), {}, ViewServices::fromState(state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"transient-error-toast"_s);
         for (const QString &name : {u"mainWindow.transientError"_s, u"mainWindow.transientError.text"_s,
@@ -212,6 +214,10 @@ private Q_SLOTS:
         QVERIFY(toast->width() <= 520 - 32);
         // The words are light on the toast's dark fill.
         QVERIFY(ViewCapture::colourShare(toast, frame, QColor(u"#3a1f1f"_s)) > 0.5);
+        // An undo notice below takes the toast's place: the toast stands above it.
+        const qreal alone = toast->y();
+        state.setLastUndoableAction(UndoableAction::archived({u"m1"_s}));
+        QTRY_COMPARE(toast->y(), alone - 64);
         click(capture, u"mainWindow.transientError.dismiss"_s);
         QTRY_VERIFY(!state.transientError());
         QTRY_VERIFY(!capture.item(u"mainWindow.transientError"_s)->isVisible());

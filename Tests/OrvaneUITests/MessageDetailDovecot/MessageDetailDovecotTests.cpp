@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "../MessageDetail/SolidImage.h"
 #include "DovecotProvider.h"
@@ -565,10 +566,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);
         // The reading pane reads the store the program hands it.
-        ViewServices services = ViewServices::fromState(*state);
-        services.repository = &MessageRepository::shared();
-        services.messageChanges = &MessageChanges::shared();
-        ViewServices::install(engine, std::move(services));
+        ViewServices::install(engine, test::processViewServices(*state));
         QQmlComponent component(&engine,
                                 QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
         std::unique_ptr<QObject> root(component.createWithInitialProperties(

@@ -57,7 +57,7 @@ private Q_SLOTS:
     // Forward through the three steps and back, with each step's texts.
     void stepsAndTexts()
     {
-        OnboardingViewModel vm(*m_state, UserDefaults::standard());
+        OnboardingViewModel vm(m_state->roster(), UserDefaults::standard());
         QSignalSpy closed(&vm, &OnboardingViewModel::closeRequested);
         const QList<std::tuple<int, bool, QString, QString>> expected = {
             {0, false, u"Every account. One command."_s, u"Continue"_s},
@@ -93,7 +93,7 @@ private Q_SLOTS:
     void switchesDefaultAndPersist()
     {
         UserDefaults &defaults = UserDefaults::standard();
-        OnboardingViewModel vm(*m_state, defaults);
+        OnboardingViewModel vm(m_state->roster(), defaults);
         QCOMPARE((QList<bool>{vm.blockTrackingPixels(), vm.phipaScanOutgoing(), vm.gravatarLookupEnabled()}),
                  (QList<bool>{true, true, false}));
         vm.primary();
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(defaults.boolValue(u"phipaScanOutgoing"_s), std::optional<bool>(false));
         QCOMPARE(defaults.boolValue(u"privacy.gravatarLookupEnabled"_s), std::optional<bool>(true));
         QCOMPARE(defaults.boolValue(u"onboarding.hasSkipped"_s), std::optional<bool>(true));
-        OnboardingViewModel again(*m_state, defaults);
+        OnboardingViewModel again(m_state->roster(), defaults);
         QVERIFY(!again.phipaScanOutgoing());
         QCOMPARE(again.step(), 0);
     }
@@ -111,11 +111,11 @@ private Q_SLOTS:
     void presentationAndTheAccountWatch()
     {
         UserDefaults &defaults = UserDefaults::standard();
-        QVERIFY(!OnboardingViewModel::shouldPresent(*m_state, defaults));
+        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
         m_state->setIsBootstrapComplete(true);
-        QVERIFY(OnboardingViewModel::shouldPresent(*m_state, defaults));
+        QVERIFY(OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
 
-        OnboardingViewModel vm(*m_state, defaults);
+        OnboardingViewModel vm(m_state->roster(), defaults);
         QSignalSpy closed(&vm, &OnboardingViewModel::closeRequested);
         m_state->setAccounts({});
         QCOMPARE(closed.count(), 0);
@@ -123,12 +123,12 @@ private Q_SLOTS:
         m_state->setAccounts({makeAccount(u"a"_s)});
         QCOMPARE(closed.count(), 1);
         QVERIFY(vm.didAddAccount());
-        QVERIFY(!OnboardingViewModel::shouldPresent(*m_state, defaults));
+        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
         m_state->setAccounts({});
         QCOMPARE(closed.count(), 1);
-        QVERIFY(OnboardingViewModel::shouldPresent(*m_state, defaults));
+        QVERIFY(OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
         defaults.set(OnboardingViewModel::hasSkippedKey(), true);
-        QVERIFY(!OnboardingViewModel::shouldPresent(*m_state, defaults));
+        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
     }
 
     void configFileIsWrittenPrivatelyAndOpened()

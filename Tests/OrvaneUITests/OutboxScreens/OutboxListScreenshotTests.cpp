@@ -11,6 +11,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneUI/Outbox/OutboxItemModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -93,7 +94,7 @@ private Q_SLOTS:
 
         OutboxManager &outbox = OutboxManager::shared();
         AppState state{test::desktopAccountManager()};
-        OutboxItemModel model(outbox, state);
+        OutboxItemModel model(outbox, ViewServices::fromState(state));
         ViewCapture capture(R"(
             import QtQuick
             import Orvane.Outbox

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Desktop/InstalledApplications.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Backup/EncryptedBackupService.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Security/RemoteImagePolicy.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneIntegration/System/NotesManager.h"
+#include "OrvaneIntegration/System/RemindersManager.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/MailMerge/MailMergeEngine.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
+#include "OrvaneDomain/Voice/VoiceEngine.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
+#include "OrvaneUI/Support/ViewServices.h"
+
+namespace orvane::test {
+
+// `services` with the process's own engines filled in, as the desktop
+// program's composition root hands them to its views: the store's
+// store and its changes, the outbox, the assistant, dictation, the desktop's
+// personal data, the keyrings, the mail merge, the sign-in router, the
+// licence, the updater, the backups and the image policy.
+inline ViewServices withProcessEngines(ViewServices services)
+{
+    services.repository = &MessageRepository::shared();
+    services.messageChanges = &MessageChanges::shared();
+    services.database = &DatabaseManager::shared();
+    services.attachmentCache = &AttachmentCache::shared();
+    services.calendar = CalendarManager::shared();
+    services.reminders = RemindersManager::shared();
+    services.notes = NotesManager::shared();
+    services.prioritySenders = &PrioritySenderManager::shared();
+    services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+    services.backups = &EncryptedBackupService::shared();
+    services.remoteImages = &RemoteImagePolicy::shared();
+    services.installedApplications = InstalledApplications::shared();
+    services.outbox = &OutboxManager::shared();
+    services.assistant = &AIAssistant::shared();
+    services.voice = &VoiceEngine::shared();
+    services.addressBook = ContactsManager::shared();
+    services.encryption = &EncryptionManager::shared();
+    services.mailMerge = &MailMergeEngine::shared();
+    services.keychain = &KeychainManager::shared();
+    services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
+    services.eula = &EULAManager::shared();
+    return services;
+}
+
+// The services a program with that state offers its views, with the
+// process's engines.
+inline ViewServices processViewServices(AppState &state)
+{
+    return withProcessEngines(ViewServices::fromState(state));
+}
+
+} // namespace orvane::test
