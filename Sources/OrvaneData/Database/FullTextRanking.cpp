@@ -109,9 +109,11 @@ struct SizeNotes {
     quint64 end() const { return first + rows.size(); }
 };
 
-// What a connection's hooks note into.
+// What a connection's hooks note into, and the frontier when it was opened:
+// held by each of its snapshots.
 struct ConnectionSizeNotes {
     std::shared_ptr<SizeNotes> notes;
+    quint64 openedFrontier = 0;
 };
 
 // One SizeNotes per database file among the connections open to it.
@@ -199,7 +201,13 @@ std::atomic<int> forgetRankingsCount{0};
 // Drops what `workspace` keeps, as if the connection had just been opened.
 void startAfresh(sqlite3 *db, Workspace &workspace)
 {
-    workspace = Workspace();
+    // What the workspace saw of the size notes is no copy of the data: a
+    // newly opened connection would know as much from its opening.
+    Workspace fresh;
+    fresh.seenVersion = workspace.seenVersion;
+    fresh.seenFrontier = workspace.seenFrontier;
+    fresh.heldFrontier = workspace.heldFrontier;
+    workspace = std::move(fresh);
     sqlite3_db_release_memory(db);
 }
 
@@ -665,8 +673,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     const sqlite3_int64 changes = sqlite3_total_changes64(db.handle());
     if (workspace.seenVersion != dataVersion) {
         if (ConnectionSizeNotes *connection = connectionSizeNotes(db.handle())) {
-            if (workspace.seenVersion >= 0)
-                workspace.heldFrontier = workspace.seenFrontier;
+            workspace.heldFrontier = workspace.seenVersion >= 0 ? workspace.seenFrontier : connection->openedFrontier;
             const std::lock_guard lock(connection->notes->mutex);
             workspace.seenFrontier = connection->notes->frontier;
             workspace.seenVersion = dataVersion;
@@ -738,7 +745,12 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
 
 void noteFullTextSizeChanges(sqlite3 *db)
 {
-    auto *connection = new ConnectionSizeNotes{sizeNotesFor(sqlite3_db_filename(db, "main") ? sqlite3_db_filename(db, "main") : "")};
+    const char *file = sqlite3_db_filename(db, "main");
+    auto *connection = new ConnectionSizeNotes{sizeNotesFor(file ? file : "")};
+    {
+        const std::lock_guard lock(connection->notes->mutex);
+        connection->openedFrontier = connection->notes->frontier;
+    }
     // On failure SQLite has already deleted it.
     if (sqlite3_set_clientdata(db, kSizeNotesKey, connection, deleteConnectionSizeNotes) != SQLITE_OK)
         throw SQLiteError(SQLITE_NOMEM, QStringLiteral("cannot keep the full-text size notes"));
