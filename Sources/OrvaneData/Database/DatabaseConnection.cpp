@@ -1,6 +1,7 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 
 #include "OrvaneData/Database/DeferredFullText.h"
+#include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <QRegularExpression>
@@ -66,6 +67,7 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
     // The triggers of messages call it: every connection that may write
     // messages needs it, whatever it is opened for.
     DeferredFullText::install(db);
+    noteFullTextSizeChanges(db);
 
     if (configuration.passphrase) {
         // Key from a private copy and wipe it at once, whatever the outcome;

@@ -8,8 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace orvane {
 
@@ -34,13 +40,23 @@ struct Workspace {
     // forgetFullTextRankings()'s count when this workspace was last used.
     int forgotten = 0;
 
-    // The table's row lengths, valid while the file's data version and the
-    // connection's change count are those they were read at.
+    // The table's row lengths, as of the file's data version and the
+    // connection's change count they were read or brought up to date at;
+    // `lengthsNoted` (when known) is the position in the file's size notes
+    // from which they may miss a change.
     std::string table;
     sqlite3_int64 dataVersion = -1;
     sqlite3_int64 changes = -1;
     std::vector<sqlite3_int64> lengthRowids;
     std::vector<int> lengths;
+    sqlite3_int64 lengthsTotal = 0;
+    std::optional<quint64> lengthsNoted;
+
+    // The size notes' frontier as seen at the data version `seenVersion`,
+    // and as seen at an earlier one, which every later snapshot holds.
+    sqlite3_int64 seenVersion = -1;
+    quint64 seenFrontier = 0;
+    std::optional<quint64> heldFrontier;
 
     // The last search's answer, in rowid order, valid while the file's data
     // version and the connection's change count are those it was made at: a
@@ -59,12 +75,139 @@ struct Workspace {
     std::vector<RankedMatch> matches;
 };
 
+const char *const kSizeNotesKey = "orvane.fullTextSizeNotes";
+
+// At most this many noted rows are kept per database file; a connection whose
+// copy of the lengths is older than the oldest of them reads them all again.
+constexpr size_t kMostNotedRows = size_t(1) << 16;
+
+// The rows whose sizes in a full-text table changed, as every connection of
+// the process to one database file writes them, in the order written. A
+// reader brings its copy of a table's lengths up to date from them instead of
+// reading every length again after each commit. A position counts every row
+// ever noted for the file.
+//
+// Which notes a reader's snapshot already holds: SQLite lets one write
+// transaction run at a time, so once a transaction notes its first row every
+// earlier one has committed, or rolled back, in full. Everything before the
+// start of the latest writing transaction (the frontier) is therefore in any
+// snapshot begun after the frontier was read. A reader keeps the frontier it
+// saw in an earlier snapshot (a different data version) and, at its next
+// update, reads again every row noted from there on: a few rows more than
+// changed, never one fewer. Rows noted by a transaction that then rolled back
+// are read again for nothing.
+struct SizeNotes {
+    std::mutex mutex;
+    std::vector<std::string> tables;
+    // Noted rows from position `first` on: the table's index in `tables`,
+    // and the row.
+    std::vector<std::pair<int, sqlite3_int64>> rows;
+    quint64 first = 0;
+    quint64 frontier = 0;
+    const void *writer = nullptr; // the connection whose transaction is noting rows, if any
+
+    quint64 end() const { return first + rows.size(); }
+};
+
+// What a connection's hooks note into, and the frontier when it was opened:
+// held by each of its snapshots.
+struct ConnectionSizeNotes {
+    std::shared_ptr<SizeNotes> notes;
+    quint64 openedFrontier = 0;
+};
+
+// One SizeNotes per database file among the connections open to it.
+std::shared_ptr<SizeNotes> sizeNotesFor(const std::string &file)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::weak_ptr<SizeNotes>> files;
+    if (file.empty()) // a private database: only its own connection writes it
+        return std::make_shared<SizeNotes>();
+    const std::lock_guard lock(mutex);
+    for (auto it = files.begin(); it != files.end();) {
+        if (it->second.expired())
+            it = files.erase(it);
+        else
+            ++it;
+    }
+    std::weak_ptr<SizeNotes> &slot = files[file];
+    std::shared_ptr<SizeNotes> notes = slot.lock();
+    if (!notes) {
+        notes = std::make_shared<SizeNotes>();
+        slot = notes;
+    }
+    return notes;
+}
+
+// FTS5 keeps each row's sizes in the table "<name>_docsize", written through
+// ordinary statements, which the update hook sees.
+void noteSizeChange(void *data, int, const char *database, const char *table, sqlite3_int64 rowid)
+{
+    static constexpr char kSuffix[] = "_docsize";
+    constexpr size_t suffixLength = sizeof(kSuffix) - 1;
+    const size_t length = std::strlen(table);
+    if (length <= suffixLength || std::memcmp(table + length - suffixLength, kSuffix, suffixLength) != 0
+        || std::strcmp(database, "main") != 0)
+        return;
+    auto *connection = static_cast<ConnectionSizeNotes *>(data);
+    SizeNotes &notes = *connection->notes;
+    const std::string name(table, length - suffixLength);
+    const std::lock_guard lock(notes.mutex);
+    if (notes.writer != connection) {
+        notes.writer = connection;
+        notes.frontier = notes.end();
+    }
+    int index = 0;
+    while (index < int(notes.tables.size()) && notes.tables[size_t(index)] != name)
+        ++index;
+    if (index == int(notes.tables.size()))
+        notes.tables.push_back(name);
+    if (notes.rows.size() >= kMostNotedRows) {
+        const size_t dropped = notes.rows.size() / 2;
+        notes.rows.erase(notes.rows.begin(), notes.rows.begin() + qsizetype(dropped));
+        notes.first += dropped;
+    }
+    notes.rows.emplace_back(index, rowid);
+}
+
+// The end of a connection's transaction. Only a later transaction's first
+// note moves the frontier: until then this one may not be visible yet.
+void endNotingTransaction(void *data)
+{
+    auto *connection = static_cast<ConnectionSizeNotes *>(data);
+    const std::lock_guard lock(connection->notes->mutex);
+    if (connection->notes->writer == connection)
+        connection->notes->writer = nullptr;
+}
+
+int noteCommit(void *data)
+{
+    endNotingTransaction(data);
+    return 0;
+}
+
+void deleteConnectionSizeNotes(void *data)
+{
+    delete static_cast<ConnectionSizeNotes *>(data);
+}
+
+ConnectionSizeNotes *connectionSizeNotes(sqlite3 *db)
+{
+    return static_cast<ConnectionSizeNotes *>(sqlite3_get_clientdata(db, kSizeNotesKey));
+}
+
 std::atomic<int> forgetRankingsCount{0};
 
 // Drops what `workspace` keeps, as if the connection had just been opened.
 void startAfresh(sqlite3 *db, Workspace &workspace)
 {
-    workspace = Workspace();
+    // What the workspace saw of the size notes is no copy of the data: a
+    // newly opened connection would know as much from its opening.
+    Workspace fresh;
+    fresh.seenVersion = workspace.seenVersion;
+    fresh.seenFrontier = workspace.seenFrontier;
+    fresh.heldFrontier = workspace.heldFrontier;
+    workspace = std::move(fresh);
     sqlite3_db_release_memory(db);
 }
 
@@ -297,6 +440,9 @@ void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table,
     }
     if (rc != SQLITE_OK)
         throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+    workspace.lengthsTotal = 0;
+    for (const int length : workspace.lengths)
+        workspace.lengthsTotal += length;
 }
 
 // An ordered cursor over the table's row sizes.
@@ -355,24 +501,116 @@ private:
     sqlite3_int64 m_rowid = 0;
 };
 
+// Brings the connection's copy of the lengths of `table` up to date from the
+// rows noted since it was last made current, reading only their sizes. False,
+// with the copy left unusable, when the notes do not reach back that far, or
+// name so many rows that reading them all costs less, or the copy does not
+// then agree with FTS5's own count of rows and tokens (a writer outside this
+// process, or one that cleared the sizes without a row at a time).
+bool updateLengths(sqlite3 *db, Workspace &workspace, const std::string &table, RowSizes &sizes,
+                   sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
+{
+    ConnectionSizeNotes *connection = connectionSizeNotes(db);
+    if (workspace.table != table || !workspace.lengthsNoted || connection == nullptr)
+        return false;
+    std::vector<sqlite3_int64> changed;
+    {
+        SizeNotes &notes = *connection->notes;
+        const std::lock_guard lock(notes.mutex);
+        if (*workspace.lengthsNoted < notes.first)
+            return false;
+        const auto index = std::find(notes.tables.begin(), notes.tables.end(), table) - notes.tables.begin();
+        for (size_t at = size_t(*workspace.lengthsNoted - notes.first); at < notes.rows.size(); ++at) {
+            if (notes.rows[at].first == index)
+                changed.push_back(notes.rows[at].second);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (sqlite3_int64(changed.size()) * 8 >= tableRows)
+        return false;
+
+    std::vector<sqlite3_int64> &ids = workspace.lengthRowids;
+    std::vector<int> &lengths = workspace.lengths;
+    // Rows already in the copy are changed in place and rows past its end
+    // appended; anything else (a row gone, or new among the others) is
+    // merged in one pass.
+    std::vector<std::pair<sqlite3_int64, int>> merged; // -1: the row is gone
+    for (const sqlite3_int64 rowid : changed) {
+        int length = -1;
+        if (!sizes.length(rowid, &length))
+            length = -1;
+        const auto at = std::lower_bound(ids.begin(), ids.end(), rowid);
+        if (at != ids.end() && *at == rowid && length >= 0) {
+            int &kept = lengths[size_t(at - ids.begin())];
+            workspace.lengthsTotal += length - kept;
+            kept = length;
+        } else if (at == ids.end() && merged.empty() && length >= 0) {
+            ids.push_back(rowid);
+            lengths.push_back(length);
+            workspace.lengthsTotal += length;
+        } else if (at != ids.end() || length >= 0) {
+            merged.emplace_back(rowid, length);
+        }
+    }
+    if (!merged.empty()) {
+        std::vector<sqlite3_int64> mergedIds;
+        std::vector<int> mergedLengths;
+        mergedIds.reserve(ids.size() + merged.size());
+        mergedLengths.reserve(ids.size() + merged.size());
+        size_t at = 0;
+        for (const auto &[rowid, length] : merged) {
+            for (; at < ids.size() && ids[at] < rowid; ++at) {
+                mergedIds.push_back(ids[at]);
+                mergedLengths.push_back(lengths[at]);
+            }
+            if (at < ids.size() && ids[at] == rowid) {
+                workspace.lengthsTotal -= lengths[at];
+                ++at;
+            }
+            if (length >= 0) {
+                mergedIds.push_back(rowid);
+                mergedLengths.push_back(length);
+                workspace.lengthsTotal += length;
+            }
+        }
+        mergedIds.insert(mergedIds.end(), ids.begin() + qsizetype(at), ids.end());
+        mergedLengths.insert(mergedLengths.end(), lengths.begin() + qsizetype(at), lengths.end());
+        ids = std::move(mergedIds);
+        lengths = std::move(mergedLengths);
+    }
+    return sqlite3_int64(ids.size()) == tableRows && workspace.lengthsTotal == tableTokens;
+}
+
 // The length of each row of `rowids` (rising), into `lengths`. From the
-// connection's copy of all lengths when it is current; a query that matches
-// an eighth of the table or more renews that copy first (one walk over the
-// sizes costs about what seeking an eighth of them does); otherwise from the
-// sizes themselves. `dataVersion` and `changes` are the file's state the
-// search read its matches at.
+// connection's copy of all lengths when it is current or can be brought up
+// to date from the rows noted since; a query that matches an eighth of the
+// table or more renews that copy first (one walk over the sizes costs about
+// what seeking an eighth of them does); otherwise from the sizes themselves.
+// `dataVersion` and `changes` are the file's state the search read its
+// matches at.
 void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
-                const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 dataVersion,
-                sqlite3_int64 changes, std::vector<int> &lengths)
+                const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 tableTokens,
+                sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<int> &lengths)
 {
     bool useKept = workspace.table == table && workspace.dataVersion == dataVersion && workspace.changes == changes;
     RowSizes sizes(db, table, columns);
+    if (!useKept && workspace.table == table && workspace.changes >= 0) {
+        workspace.changes = -1; // not valid until brought up to date
+        useKept = updateLengths(db, workspace, table, sizes, tableRows, tableTokens);
+        if (useKept) {
+            workspace.dataVersion = dataVersion;
+            workspace.changes = changes;
+            workspace.lengthsNoted = workspace.heldFrontier;
+        }
+    }
     if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
         workspace.changes = -1; // not valid until read in full
         readAllLengths(db, workspace, table, columns);
         workspace.table = table;
         workspace.dataVersion = dataVersion;
         workspace.changes = changes;
+        workspace.lengthsNoted = workspace.heldFrontier;
         useKept = true;
     }
 
@@ -433,6 +671,14 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     const sqlite3_int64 dataVersion = sqlite3_column_int64(version.handle(), 0);
     version.reset();
     const sqlite3_int64 changes = sqlite3_total_changes64(db.handle());
+    if (workspace.seenVersion != dataVersion) {
+        if (ConnectionSizeNotes *connection = connectionSizeNotes(db.handle())) {
+            workspace.heldFrontier = workspace.seenVersion >= 0 ? workspace.seenFrontier : connection->openedFrontier;
+            const std::lock_guard lock(connection->notes->mutex);
+            workspace.seenFrontier = connection->notes->frontier;
+            workspace.seenVersion = dataVersion;
+        }
+    }
     const std::string tableName = table.toStdString();
     if (workspace.answerDataVersion == dataVersion && workspace.answerChanges == changes
         && workspace.answerTable == tableName && workspace.answerQuery == query) {
@@ -468,7 +714,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
 
     std::vector<int> &lengths = workspace.matchLengths;
     rowLengths(db.handle(), workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
-               dataVersion, changes, lengths);
+               collector.tableTokens, dataVersion, changes, lengths);
 
     // bm25() as FTS5 computes it, operation for operation.
     const double k1 = 1.2;
@@ -495,6 +741,22 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         matches[row] = {collector.rowids[row], -1.0 * score};
     }
     return keep();
+}
+
+void noteFullTextSizeChanges(sqlite3 *db)
+{
+    const char *file = sqlite3_db_filename(db, "main");
+    auto *connection = new ConnectionSizeNotes{sizeNotesFor(file ? file : "")};
+    {
+        const std::lock_guard lock(connection->notes->mutex);
+        connection->openedFrontier = connection->notes->frontier;
+    }
+    // On failure SQLite has already deleted it.
+    if (sqlite3_set_clientdata(db, kSizeNotesKey, connection, deleteConnectionSizeNotes) != SQLITE_OK)
+        throw SQLiteError(SQLITE_NOMEM, QStringLiteral("cannot keep the full-text size notes"));
+    sqlite3_update_hook(db, noteSizeChange, connection);
+    sqlite3_commit_hook(db, noteCommit, connection);
+    sqlite3_rollback_hook(db, endNotingTransaction, connection);
 }
 
 void forgetFullTextRankings()

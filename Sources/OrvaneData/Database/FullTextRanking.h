@@ -5,6 +5,8 @@
 
 #include <vector>
 
+struct sqlite3;
+
 namespace orvane {
 
 class DatabaseConnection;
@@ -30,10 +32,13 @@ struct RankedMatch {
 // it goes and, once past its first few hundred, gathers all of them by
 // walking the phrase inside FTS5 rather than through the statement row by
 // row. The lengths come from one ordered walk over the table's row sizes, or
-// from a copy of all of them the connection keeps while the file is
+// from a copy of all of them the connection keeps: current while the file is
 // unchanged (checked by SQLite's data version and the connection's own
-// change count before each use). The last answer is kept the same way: the
-// same query on an unchanged file is answered from that copy.
+// change count before each use), and after a commit brought up to date from
+// the rows it changed (see noteFullTextSizeChanges()), which a single new
+// message otherwise costs a walk over every row's size, from pages SQLite
+// has dropped from the cache. The last answer is kept while the file is
+// unchanged: the same query on an unchanged file is answered from that copy.
 //
 // The answer is the connection's own buffer, reused by the next call on the
 // same connection: read (or reorder) it inside the same read or write block,
@@ -41,6 +46,15 @@ struct RankedMatch {
 //
 // Throws SQLiteError.
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query);
+
+// Notes, for every connection of the process to the same file, each row
+// whose sizes a full-text table's writes change on `db`: a connection's copy
+// of the lengths is then brought up to date from them after a commit instead
+// of being read again in full. Takes the connection's update, commit and
+// rollback hooks; a commit or rollback hook set over it later only makes the
+// copies read a few rows more. Every connection that may write a full-text
+// table needs it. Throws SQLiteError.
+void noteFullTextSizeChanges(sqlite3 *db);
 
 // Makes every connection's next ranking start as a newly opened connection's
 // would: without the lengths and the answer it keeps, with its buffers and

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 using namespace orvane;
@@ -146,6 +148,61 @@ private Q_SLOTS:
             snapshot.commit();
         }
         compareWithBm25(u"plan*"_s);
+    }
+
+    // The copy of every row's length is brought up to date from the rows
+    // each commit changed: every kind of change another connection makes
+    // between two searches must reach it, with the row and token counts.
+    void keptLengthsFollowEachCommitOfAnotherConnection_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("a new row") << QStringList{u"INSERT INTO docs (title, body) VALUES ('alpha', 'plan beta')"_s};
+        QTest::newRow("a row grows") << QStringList{
+            u"UPDATE docs SET body = body || ' alpha alpha gamma' WHERE rowid = (SELECT min(rowid) FROM docs)"_s};
+        QTest::newRow("a row shrinks") << QStringList{u"UPDATE docs SET body = 'alpha' WHERE rowid = 20"_s};
+        QTest::newRow("a row goes") << QStringList{u"DELETE FROM docs WHERE rowid = 22"_s};
+        QTest::newRow("a row id used again") << QStringList{u"INSERT INTO docs (rowid, title, body) VALUES (22, 'plan', 'alpha alpha')"_s};
+        QTest::newRow("a new row among the others") << QStringList{u"INSERT INTO docs (rowid, title, body) VALUES (301, 'alpha', 'zebra')"_s};
+        QTest::newRow("several commits") << QStringList{u"UPDATE docs SET title = 'alpha beta gamma delta' WHERE rowid = 30"_s,
+                                                        u"DELETE FROM docs WHERE rowid = 31"_s,
+                                                        u"INSERT INTO docs (title, body) VALUES ('alpha plan', 'omega')"_s};
+        QTest::newRow("in one transaction") << QStringList{u"BEGIN"_s,
+                                                           u"UPDATE docs SET body = 'alpha plan' WHERE rowid BETWEEN 40 AND 60"_s,
+                                                           u"DELETE FROM docs WHERE rowid = 61"_s, u"COMMIT"_s};
+        QTest::newRow("rolled back") << QStringList{u"BEGIN"_s, u"UPDATE docs SET body = 'alpha' WHERE rowid = 62"_s,
+                                                    u"ROLLBACK"_s};
+    }
+
+    void keptLengthsFollowEachCommitOfAnotherConnection()
+    {
+        QFETCH(QStringList, statements);
+        auto other = DatabaseConnection::open(path, ConnectionConfiguration{});
+        // Both ask enough rows to rank from the copy of every length; a
+        // commit ahead of the change lets the copy be brought up to date
+        // rather than read again.
+        compareWithBm25(u"alpha*"_s);
+        other->execute(u"INSERT INTO docs (title, body) VALUES ('lunch', 'travel')"_s);
+        compareWithBm25(u"alpha*"_s);
+        compareWithBm25(u"plan* alpha*"_s);
+        for (const QString &statement : statements)
+            other->execute(statement);
+        compareWithBm25(u"alpha*"_s);
+        compareWithBm25(u"plan* alpha*"_s);
+    }
+
+    // A writer whose changes go unnoted (another program on the same file):
+    // the copy no longer agrees with the table's counts and is read again.
+    void keptLengthsAreReadAgainAfterAnUnnotedWrite()
+    {
+        compareWithBm25(u"alpha*"_s);
+        sqlite3 *unnoted = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &unnoted, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        // A row no recent commit touched, so not read again with theirs.
+        const int rc = sqlite3_exec(unnoted, "UPDATE docs SET body = body || ' alpha' WHERE rowid = 100", nullptr,
+                                    nullptr, nullptr);
+        sqlite3_close(unnoted);
+        QCOMPARE(rc, SQLITE_OK);
+        compareWithBm25(u"alpha*"_s);
     }
 
     void aTableNameMustBeAPlainIdentifier()
