@@ -32,9 +32,10 @@ thread_local const DatabasePool *t_currentPool = nullptr;
 // and queue.
 struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     Workers(const DatabasePool *owner, QString path, ConnectionConfiguration configuration,
-            DatabaseConnection::OpenMode mode, int maximumThreads)
+            DatabaseConnection::OpenMode mode, int maximumThreads,
+            std::function<void(DatabaseConnection &)> prepare = {})
         : owner(owner), path(std::move(path)), configuration(std::move(configuration)), mode(mode),
-          maximumThreads(maximumThreads)
+          maximumThreads(maximumThreads), prepare(std::move(prepare))
     {
     }
 
@@ -89,6 +90,8 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             if (!connection) {
                 try {
                     connection = DatabaseConnection::open(path, configuration, mode);
+                    if (prepare)
+                        prepare(*connection);
                 } catch (...) {
                     openError = std::current_exception();
                 }
@@ -171,6 +174,8 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     const ConnectionConfiguration configuration;
     const DatabaseConnection::OpenMode mode;
     const int maximumThreads;
+    // Runs on each connection right after it opened.
+    const std::function<void(DatabaseConnection &)> prepare;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -178,6 +183,104 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     std::vector<std::thread> threads;
     std::vector<std::exception_ptr> closeErrors;
     int idle = 0;
+    bool stopping = false;
+};
+
+// Copies the writer's committed pages from the WAL into the database file on
+// a thread and connection of its own, so that the writer goes on writing
+// meanwhile. SQLite's automatic checkpoint runs inside the commit that takes
+// the WAL past its size, on the committing connection: in a first sync every
+// few pages of envelopes the writer stopped to copy and sync the database
+// file. The writer's WAL hook (which replaces the automatic checkpoint) asks
+// for a passive checkpoint here once the WAL holds kRequestFrames; the
+// checkpoint never blocks the writer or a reader, and the writer starts the
+// WAL over at its next transaction once every frame is back in the file.
+// Should the WAL still reach kWriterFrames (a checkpoint slower than the
+// writes, or held back by a reader), the writer checkpoints itself, as SQLite
+// would, so the WAL stays bounded.
+struct DatabasePool::Checkpointer {
+    static constexpr int kRequestFrames = 1000; // SQLite's own automatic checkpoint size
+    static constexpr int kWriterFrames = 8000;
+
+    Checkpointer(QString path, ConnectionConfiguration configuration)
+        : path(std::move(path)), configuration(std::move(configuration))
+    {
+    }
+
+    ~Checkpointer() { stop(); }
+
+    // Installed on the writer's connection once it opened.
+    void watch(DatabaseConnection &writer) { sqlite3_wal_hook(writer.handle(), &Checkpointer::walHook, this); }
+
+    static int walHook(void *context, sqlite3 *db, const char *name, int frames)
+    {
+        auto *self = static_cast<Checkpointer *>(context);
+        if (frames >= kWriterFrames)
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        else if (frames >= kRequestFrames)
+            self->request();
+        return SQLITE_OK;
+    }
+
+    void request()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping || requested)
+                return;
+            requested = true;
+            if (!thread.joinable())
+                thread = std::thread([this]() { run(); });
+        }
+        wake.notify_one();
+    }
+
+    void run()
+    {
+        std::unique_ptr<DatabaseConnection> connection;
+        std::unique_lock lock(mutex);
+        while (wake.wait(lock, [this]() { return stopping || requested; }), !stopping) {
+            requested = false;
+            lock.unlock();
+            try {
+                if (!connection)
+                    connection =
+                        DatabaseConnection::open(path, configuration, DatabaseConnection::OpenMode::ReadWrite);
+                // A busy answer (another checkpoint under way, the other
+                // program's) leaves the frames for the next request.
+                sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                          nullptr);
+            } catch (...) {
+                // The writer checkpoints itself when the WAL grows on.
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        // Closed here, on its own thread; a connection that only checkpoints
+        // has nothing to lose by a failed close.
+        connection.reset();
+    }
+
+    // Lets a running checkpoint finish and closes the connection.
+    void stop()
+    {
+        std::thread joining;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            joining.swap(thread);
+        }
+        wake.notify_all();
+        if (joining.joinable())
+            joining.join();
+    }
+
+    const QString path;
+    const ConnectionConfiguration configuration;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread thread;
+    bool requested = false;
     bool stopping = false;
 };
 
@@ -215,8 +318,10 @@ std::optional<qint64> DatabasePool::dataVersionHere()
 }
 
 DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount)
-    : m_path(path),
-      m_writer(std::make_shared<Workers>(this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1)),
+    : m_path(path), m_checkpointer(std::make_shared<Checkpointer>(path, configuration)),
+      m_writer(std::make_shared<Workers>(
+          this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1,
+          [checkpointer = m_checkpointer](DatabaseConnection &db) { checkpointer->watch(db); })),
       m_readers(std::make_shared<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
                                           std::max(1, maximumReaderCount))),
       m_versionProbe(std::make_unique<VersionProbe>())
@@ -264,8 +369,9 @@ bool DatabasePool::isClosed() const
 
 void DatabasePool::close()
 {
-    // Readers first: the writer's close then checkpoints the WAL as the last
-    // connection, as SQLite does when the final connection goes.
+    // Readers and the checkpointer first: the writer's close then
+    // checkpoints the WAL as the last connection and removes it, as SQLite
+    // does when the final connection goes.
     std::exception_ptr firstError;
     {
         std::lock_guard lock(m_versionProbe->mutex);
@@ -282,6 +388,8 @@ void DatabasePool::close()
         m_versionProbe->connection.reset();
     }
     for (Workers *workers : {m_readers.get(), m_writer.get()}) {
+        if (workers == m_writer.get())
+            m_checkpointer->stop();
         try {
             workers->stop();
         } catch (...) {

@@ -119,6 +119,7 @@ private:
     // it from opening.
     using Job = std::function<void(DatabaseConnection *connection, std::exception_ptr openError)>;
     struct Workers;
+    struct Checkpointer;
     struct VersionProbe;
 
     DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount);
@@ -191,6 +192,8 @@ private:
     }
 
     QString m_path;
+    // Shared with the writer's connection, whose WAL hook calls it.
+    std::shared_ptr<Checkpointer> m_checkpointer;
     // Shared with their threads: a block may hold the last reference to the
     // pool, which then goes away on one of these threads while its loop runs.
     std::shared_ptr<Workers> m_writer;

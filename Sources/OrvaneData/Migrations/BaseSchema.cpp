@@ -373,6 +373,7 @@ DatabaseMigrator migrator()
     detail::registerBodylessIndexMigrations(result);
     detail::registerPipelineWaitingIndexMigrations(result);
     detail::registerFullTextUpkeepMigrations(result);
+    detail::registerRedundantIndexMigrations(result);
     return result;
 }
 

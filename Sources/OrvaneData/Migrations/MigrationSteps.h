@@ -31,6 +31,7 @@ void registerBackfillPositionMigrations(DatabaseMigrator &migrator); // v71
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator); // v72
 void registerPipelineWaitingIndexMigrations(DatabaseMigrator &migrator); // v73
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v74
+void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -146,7 +146,28 @@ void v73PipelineWaitingIndex(DatabaseConnection &db)
                               "\"accountID\", \"date\") WHERE \"pipelineState\" = 1"));
 }
 
+// Indexes of messages that no statement needs: every new row is written
+// into each index of the table, and in a first sync those writes, with the
+// pages they change in the WAL, were most of the writer's work. Each of
+// these is either the first columns of another index, which serves every
+// statement it served (a conversation's rows by its id, the unread rows,
+// the pipeline's waiting rows), or one no statement can use (the expiry
+// sweep tests an expression over both expiry columns and walks the
+// non-trashed rows by another index).
+void v75RedundantMessageIndexes(DatabaseConnection &db)
+{
+    for (const char *index : {"idx_messages_threadID", "idx_messages_threadID_isMuted", "idx_messages_isRead",
+                              "idx_messages_expirationDate", "idx_messages_expiresAt",
+                              "idx_messages_pipelineWaiting"})
+        db.execute(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(QLatin1String(index)));
+}
+
 } // namespace
+
+void registerRedundantIndexMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v75_redundantMessageIndexes"), v75RedundantMessageIndexes);
+}
 
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator)
 {

@@ -223,18 +223,144 @@ bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, c
         == 0;
 }
 
+// The new rows of a delta, written several to a statement. Every statement
+// that writes messages inside the transaction copies each page it is the
+// first to change into the statement journal (the triggers on messages could
+// abort it halfway), and a new row changes a page in each of the table's
+// indexes: one statement per row copied the same index pages again for every
+// row of a page of envelopes. Rows wait here in the order their envelopes
+// came, so they take the same rowids as one statement each would have given
+// them; whatever reads or changes stored rows of the account writes the
+// waiting ones first (flush()), so every decision sees the rows before it.
+class SyncStorePendingRows {
+public:
+    SyncStorePendingRows(DatabaseConnection &db, QString accountID) : m_db(db), m_accountID(std::move(accountID)) {}
+
+    // Whether a row waiting here has the envelope's id or Message-ID.
+    bool holds(const MessageEnvelope &envelope) const
+    {
+        return m_ids.contains(envelope.id)
+            || (envelope.messageIDHeader && m_headers.contains(*envelope.messageIDHeader));
+    }
+
+    void add(const MessageEnvelope &envelope, const QDateTime &now)
+    {
+        m_rows.push_back(Message::table().encode(messageRow(envelope, m_accountID, now)));
+        m_envelopes.push_back(&envelope);
+        m_ids.insert(envelope.id);
+        if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty())
+            m_headers.insert(*envelope.messageIDHeader);
+    }
+
+    // Writes the waiting rows, then for each envelope in turn what followed
+    // its row's insert: the header repair of a row that was there before
+    // (its id was stored already) and its attachments.
+    void flush()
+    {
+        if (m_rows.empty())
+            return;
+        QSet<QString> inserted;
+        for (std::size_t start = 0; start < m_rows.size();) {
+            const std::size_t count = statementRows(m_rows.size() - start);
+            StatementArguments arguments;
+            arguments.reserve(count * m_rows[start].size());
+            for (std::size_t i = start; i < start + count; ++i)
+                arguments.insert(arguments.end(), m_rows[i].begin(), m_rows[i].end());
+            m_db.forEachRow(insertSQL(count), arguments,
+                            [&](const Row &row) { inserted.insert(row.text(u"id"_s)); });
+            start += count;
+        }
+        for (const MessageEnvelope *envelope : m_envelopes)
+            writeAfterInsert(*envelope, inserted.contains(envelope->id));
+        m_rows.clear();
+        m_envelopes.clear();
+        m_ids.clear();
+        m_headers.clear();
+    }
+
+    // What followed the insert of an envelope's row; `inserted` says whether
+    // the insert stored it.
+    void writeAfterInsert(const MessageEnvelope &envelope, bool inserted)
+    {
+        // A row just inserted holds the envelope's subject and sender
+        // already; only a row that was there before may need its header
+        // repaired.
+        if (!inserted && envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
+            m_db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
+                         u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
+                         {*envelope.subject, envelope.fromAddress, envelope.fromName, envelope.id, m_accountID});
+        }
+        for (const AttachmentInfo &attachment : envelope.attachments) {
+            const QDateTime stamp = RecordClock::now();
+            m_db.execute(u"INSERT OR IGNORE INTO attachments\n"
+                         u"(id, messageID, filename, mimeType, size, isInline, createdAt, updatedAt)\n"
+                         u"VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                         {attachment.attachmentId, envelope.id, attachment.filename, attachment.mimeType,
+                          attachment.size, attachment.isInline, stamp, stamp});
+        }
+    }
+
+private:
+    // Statements of a few fixed lengths, so that each stays prepared for the
+    // next page; the longest keeps within SQLite's bound-parameter limit.
+    static std::size_t statementRows(std::size_t waiting)
+    {
+        for (const std::size_t rows : {std::size_t(64), std::size_t(16), std::size_t(4)}) {
+            if (waiting >= rows)
+                return rows;
+        }
+        return 1;
+    }
+
+    // "INSERT OR IGNORE" of `rows` rows, answering the id of each row it
+    // stored.
+    static const QString &insertSQL(std::size_t rows)
+    {
+        static const QHash<std::size_t, QString> statements = [] {
+            const QString single = insertOrIgnoreMessageSQL();
+            const qsizetype values = single.indexOf(u" VALUES ("_s);
+            const QString head = single.left(values);
+            const QString row = single.mid(values + 8);
+            QHash<std::size_t, QString> result;
+            for (const std::size_t count : {std::size_t(64), std::size_t(16), std::size_t(4), std::size_t(1)}) {
+                QStringList rowsText;
+                for (std::size_t i = 0; i < count; ++i)
+                    rowsText.append(row);
+                result.insert(count, head + u" VALUES "_s + rowsText.join(u", "_s) + u" RETURNING id"_s);
+            }
+            return result;
+        }();
+        return *statements.constFind(rows);
+    }
+
+    DatabaseConnection &m_db;
+    const QString m_accountID;
+    std::vector<StatementArguments> m_rows;
+    std::vector<const MessageEnvelope *> m_envelopes;
+    // The waiting rows' ids (each once: a second envelope of one id writes
+    // the first's row out before it) and Message-IDs.
+    QSet<QString> m_ids;
+    QSet<QString> m_headers;
+};
+
 void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
-                      const QMap<QString, QSet<QString>> &serverUIDs)
+                      const QMap<QString, QSet<QString>> &serverUIDs, SyncStorePendingRows &pending)
 {
     const QDateTime now = RecordClock::now();
     recordLocation(db, envelope, accountID);
     const bool hasHeader = envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty();
     bool extraCopy = false;
+    // A waiting row of the same id or Message-ID counts as stored.
+    if (pending.holds(envelope))
+        pending.flush();
     if (hasHeader) {
         const qint64 stored =
             db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
                             {*envelope.messageIDHeader, accountID})
                 .value_or(0);
+        // What follows reads and writes stored rows of the account.
+        if (stored > 0)
+            pending.flush();
         extraCopy = stored > 0 && needsRowOfItsOwn(db, envelope, accountID, serverUIDs);
         if (stored > 0 && !extraCopy) {
             const QString &header = *envelope.messageIDHeader;
@@ -253,25 +379,15 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
             return;
         }
     }
+    if (!extraCopy) {
+        pending.add(envelope, now);
+        return;
+    }
+    // A further copy's row is marked as one right after its insert.
     db.execute(insertOrIgnoreMessageSQL(), Message::table().encode(messageRow(envelope, accountID, now)));
-    // A row just inserted holds the envelope's subject and sender already;
-    // only a row that was there before may need its header repaired.
     const bool inserted = db.changes() > 0;
-    if (extraCopy)
-        db.execute(u"UPDATE messages SET isExtraCopy = 1 WHERE id = ? AND accountID = ?"_s, {envelope.id, accountID});
-    if (!inserted && envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
-        db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
-                   u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
-                   {*envelope.subject, envelope.fromAddress, envelope.fromName, envelope.id, accountID});
-    }
-    for (const AttachmentInfo &attachment : envelope.attachments) {
-        const QDateTime stamp = RecordClock::now();
-        db.execute(u"INSERT OR IGNORE INTO attachments\n"
-                   u"(id, messageID, filename, mimeType, size, isInline, createdAt, updatedAt)\n"
-                   u"VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                   {attachment.attachmentId, envelope.id, attachment.filename, attachment.mimeType, attachment.size,
-                    attachment.isInline, stamp, stamp});
-    }
+    db.execute(u"UPDATE messages SET isExtraCopy = 1 WHERE id = ? AND accountID = ?"_s, {envelope.id, accountID});
+    pending.writeAfterInsert(envelope, inserted);
 }
 
 void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
@@ -323,11 +439,13 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
     arrived.append(delta.olderMessages);
     ConversationThreading::assign(db, accountID, arrived);
     QHash<QString, QString> threads;
+    SyncStorePendingRows pending(db, accountID);
     for (const MessageEnvelope &envelope : std::as_const(arrived)) {
-        writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs);
+        writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs, pending);
         if (envelope.threadID)
             threads.insert(envelope.id, *envelope.threadID);
     }
+    pending.flush();
     for (const MessageEnvelope &envelope : delta.updatedMessages) {
         writeChangedEnvelope(db, envelope, accountID);
         if (markedIDs)

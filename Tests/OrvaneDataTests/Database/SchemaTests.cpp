@@ -98,7 +98,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v71_backfillPositions",
                                   "v72_bodylessIndex",
                                   "v73_pipelineWaitingIndex",
-                                  "v74_fullTextPerTransaction"};
+                                  "v74_fullTextPerTransaction",
+                                  "v75_redundantMessageIndexes"};
 
 QStringList sorted(QStringList list)
 {
@@ -158,12 +159,9 @@ private Q_SLOTS:
                               "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
-                         "idx_messages_pipelineWaiting",
                          "idx_searchIndexItems_domain_date",
                          "idx_pending_server_changes_account",
                          "idx_message_locations_message",
-                         "idx_messages_threadID",
-                         "idx_messages_isRead",
                          "idx_messages_accountID_isRead",
                          "idx_messages_providerUID",
                          "idx_messages_isPinned",
@@ -182,7 +180,6 @@ private Q_SLOTS:
                          "idx_breach_alerts_email",
                          "idx_screener_queue_sender_account",
                          "idx_vacation_replies_sender_account_repliedAt",
-                         "idx_messages_expirationDate",
                          "idx_messages_inbox_date",
                          "idx_messages_accountID_isInbox_date",
                          "watch_for_reply_deadline",
@@ -190,10 +187,8 @@ private Q_SLOTS:
                          "idx_messages_isDone",
                          "idx_thread_comments_threadID_createdAt",
                          "idx_priority_senders_email",
-                         "idx_messages_threadID_isMuted",
                          "idx_send_identities_accountID",
                          "idx_link_clicks_messageID_clickedAt",
-                         "idx_messages_expiresAt",
                          "idx_messages_isTrashed_date",
                          "idx_messages_isDraft_date",
                          "idx_messages_folderPath_date",

@@ -216,6 +216,64 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"S"_s).subject, std::optional<QString>(expected));
     }
 
+    // A long page is written several rows to a statement: it must leave the
+    // very rows, in the same order, that one envelope at a time leaves, also
+    // where an envelope depends on one before it in the page (a second copy
+    // of a Message-ID, an id twice) or on a row stored before (a subject to
+    // repair).
+    void aLongPageStoresWhatOneEnvelopeAtATimeStores()
+    {
+        QList<MessageEnvelope> page;
+        for (int i = 0; i < 90; ++i) {
+            const QString n = QString::number(i);
+            MessageEnvelope e = envelope(u"L"_s + n, i % 3 ? u"INBOX"_s : u"Work"_s, n,
+                                         i == 20 ? std::nullopt : std::optional(u"<m"_s + n + u"@x>"_s));
+            e.date = baseTime().addSecs(-i);
+            if (i % 7 == 0)
+                e.attachments = {AttachmentInfo{u"att-"_s + n, u"a.pdf"_s, u"application/pdf"_s, i, false}};
+            page.append(e);
+        }
+        page[70].messageIDHeader = page[31].messageIDHeader; // a second copy in INBOX
+        page[75].messageIDHeader = page[10].messageIDHeader; // the same message in Work
+        page[61] = page[60];                                 // one copy read twice
+        page[50].id = u"STORED"_s;
+        const auto arrange = [&] {
+            for (const char *table : {"messages", "message_locations", "mailbox_counts"})
+                db->execute(u"DELETE FROM "_s + QLatin1String(table));
+            Message damaged = makeMessage(u"STORED"_s, u"a"_s);
+            damaged.subject = u"=?utf-8?q?x?="_s;
+            db->insert(damaged);
+        };
+        const auto dump = [&] {
+            QStringList out;
+            for (const QString &sql :
+                 {u"SELECT quote(id) || quote(subject) || quote(fromAddress) || quote(date) || quote(providerUID) || "
+                  u"quote(folderPath) || quote(labels) || isInbox || isExtraCopy || quote(messageIDRfc5322) || "
+                  u"hasAttachments FROM messages ORDER BY rowid"_s,
+                  u"SELECT id || '>' || messageID FROM attachments ORDER BY rowid"_s,
+                  u"SELECT accountID || mailbox || messages FROM mailbox_counts ORDER BY 1"_s,
+                  u"SELECT folderName || messageID || isLabel FROM message_folders ORDER BY 1"_s,
+                  u"SELECT folderPath || providerUID || messageIDRfc5322 FROM message_locations ORDER BY 1"_s}) {
+                for (const Row &row : db->rows(sql))
+                    out.append(row.text(row.columnNames().first()));
+            }
+            return out;
+        };
+
+        arrange();
+        awaitTask(syncStore().persist(newMail(page), u"a"_s));
+        const QStringList together = dump();
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 88); // 60 twice, 75 only repairs
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isExtraCopy = 1"_s), 1);
+        QCOMPARE(db->stored(u"STORED"_s).subject, std::optional<QString>(u"Subject L50"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages_fts WHERE messages_fts MATCH 'L89'"_s), 1);
+
+        arrange();
+        for (const MessageEnvelope &e : std::as_const(page))
+            awaitTask(syncStore().persist(newMail({e}), u"a"_s));
+        QCOMPARE(together, dump());
+    }
+
     // Changes, flag snapshots and deletions name rows by server ids; none of
     // them may reach the rows of another account.
     void changesStayInTheirAccount()
