@@ -276,6 +276,8 @@ private Q_SLOTS:
     {
         DesktopComposition composition;
         CompositionEngine engine(composition);
+        awaitTask(DatabaseManager::shared().write(
+            [](DatabaseConnection &connection) { connection.execute(u"DELETE FROM email_templates"_s, {}); }));
         awaitTask(MessageRepository::shared().composition().saveTemplate(
             EmailTemplate{.id = u"T1"_s, .name = u"Welcome"_s, .bodyText = u"Hello"_s}));
         const std::unique_ptr<QObject> templates = engine.make("import Orvane.Templates\nTemplateListModel {}\n");
