@@ -482,8 +482,19 @@ def choose_menu(run, title, item_name):
         except Failure:
             continue
         run.shot(f"menu-{title.lower()}")
-        click(entry)
-        return
+        # A click that lands while the menu is still opening can be lost; a
+        # click that takes closes the menu, so one still open is clicked again.
+        for _ in range(3):
+            click(entry)
+            try:
+                wait_for(f"{title} › {item_name} to close its menu", lambda: not (
+                    harness.application() and find(harness.application(), "menu item", contains=item_name)),
+                    timeout=5)
+                return
+            except Failure:
+                entry = harness.application() and find(harness.application(), "menu item", contains=item_name)
+                if not entry:
+                    return
     run.dump(f"menu-{title}")
     raise Failure(f"the {title} menu never showed {item_name!r}")
 
