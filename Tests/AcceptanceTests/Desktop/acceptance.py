@@ -460,9 +460,14 @@ def row_gone(run, subject, timeout=30.0):
     wait_for(f"the row of {subject!r} to go", lambda: not message_rows(run, subject), timeout=timeout)
 
 
-def undone_at_once(run, subject, shot, offered_shot=None):
-    """Ctrl+Z right after the row went (the undo is offered for 8 s), and the row is back."""
-    row_gone(run, subject)
+def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
+    """Ctrl+Z right after the row went (the undo is offered for 8 s), and the row is back.
+
+    Rows of `also_gone` are looked for in the same walk of the list: on a
+    loaded machine each walk takes seconds of the undo's 8."""
+    gone = {subject, *also_gone}
+    wait_for(f"the rows of {sorted(gone)} to go",
+             lambda: not any(set((item.name or "").split(", ")) & gone for item in message_rows(run)), timeout=30)
     if offered_shot:
         run.shot(offered_shot)
     keys("ctrl+z")
@@ -2714,8 +2719,7 @@ def archiveThreeFromSummary(run):
     harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
     run.find("label", "Emails Selected", what="the summary of the two to drag")
     drag_onto_projects("Mail 2", "dragging-two-onto-folder")
-    row_gone(run, "Mail 2")
-    undone_at_once(run, "Mail 1", "drag-of-two-undone")
+    undone_at_once(run, "Mail 1", "drag-of-two-undone", also_gone=("Mail 2",))
     row(run, "Mail 2", timeout=20)
     wait_for("Mail 2 and Mail 1 back in the server's INBOX",
              lambda: sorted(server_subjects(run, "INBOX")) == ["Mail 1", "Mail 2"]
