@@ -86,7 +86,8 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         orvane::test::TestEnvironment env;
         QByteArray output;
-        QCOMPARE(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "OrvaneAgent running", signalNumber, &output), 0);
+        QVERIFY2(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "OrvaneAgent running", signalNumber, &output) == 0,
+                 output.constData());
         QVERIFY2(output.contains("com.orvane.app.AgentMain: OrvaneAgent exited cleanly"), output.constData());
     }
 
@@ -136,9 +137,10 @@ private Q_SLOTS:
         orvane::test::TestEnvironment env;
         QByteArray output;
         bool heldWhileRunning = false;
-        QCOMPARE(startAndStop(QStringLiteral(ORVANE_APP_PATH), "started", SIGTERM, &output,
-                              [&]() { heldWhileRunning = orvane::AppPresenceLock::isHeld(); }),
-                 0);
+        const int exitCode = startAndStop(QStringLiteral(ORVANE_APP_PATH), "started", SIGTERM, &output,
+                                          [&]() { heldWhileRunning = orvane::AppPresenceLock::isHeld(); });
+        // What the program wrote says why it did not end cleanly.
+        QVERIFY2(exitCode == 0, output.constData());
         QVERIFY2(output.contains("terminated"), output.constData());
         // The background agent sees it running, and no longer once it ended.
         QVERIFY(heldWhileRunning);
