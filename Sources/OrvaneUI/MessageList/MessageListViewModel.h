@@ -15,6 +15,7 @@
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QList>
@@ -35,7 +36,8 @@
 
 namespace orvane {
 
-class AppState;
+class MessageListState;
+class MessageSelection;
 enum class FlagColor;
 enum class StandardFolder;
 class UserDefaults;
@@ -113,7 +115,10 @@ public:
         MessageWriting *writes = nullptr;
     };
 
-    MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent = nullptr);
+    // `view` must carry the selection and the list's shared state; the
+    // accounts, their manager, the status board, the star updates and the
+    // commands are used when there.
+    MessageListViewModel(ViewServices view, UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~MessageListViewModel() override;
 
     static const QLoggingCategory &logger();
@@ -121,7 +126,11 @@ public:
     MessageListModel *model() { return &m_model; }
     MessageListSearch *search() const { return m_search.get(); }
     MessageListActions *actions() const { return m_actions.get(); }
-    AppState &appState() const { return m_appState; }
+    const ViewServices &view() const { return m_view; }
+    MessageSelection &selection() const;
+    MessageListState &listState() const;
+    // The accounts of the roster; none without one.
+    const QList<Account> &accounts() const;
     MessageListDataSource &data() const { return *m_services.data; }
 
     // --- State.
@@ -300,7 +309,9 @@ private:
     // A removal's first steps; answers the removed row's copy and index.
     std::pair<std::optional<MessageListItem>, int> removeRow(const QString &id, bool anchor, bool deselect);
 
-    AppState &m_appState;
+    bool isBootstrapComplete() const;
+
+    ViewServices m_view;
     UserDefaults &m_defaults;
     Services m_services;
     MessageListModel m_model;
