@@ -198,6 +198,9 @@ void MainWindowModel::rebuild()
         views = ViewServices{};
         views.accounts = m_ownAccounts.get();
         views.accountManager = m_ownManager.get();
+        // The process's store, as the program's views have it.
+        views.repository = m_engines.repository;
+        views.messageChanges = m_engines.messageChanges;
     }
 
     SidebarViewModel::Services services;

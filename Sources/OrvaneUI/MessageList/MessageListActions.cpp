@@ -284,13 +284,14 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     const std::optional<QString> copyFolder = removal.kind == Kind::archive || removal.kind == Kind::trash
         ? FolderCopies::actedFolder(ViewSelection::parse(m_list.selection().folderPath()))
         : std::nullopt;
+    DatabaseManager *database = m_list.view().database;
     QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;
     try {
         // A message the server holds in other folders too gives up only the
         // copy in this one; it stays in the others, here and on the server.
-        if (copyFolder)
-            copies = co_await FolderCopies::take(DatabaseManager::shared(), {id}, *copyFolder);
+        if (copyFolder && database)
+            copies = co_await FolderCopies::take(*database, {id}, *copyFolder);
         if (!copies.contains(id)) {
             // Where the message is on its server, and which folder the undo of
             // spam returns it to, as stored before the change.
@@ -486,10 +487,13 @@ orvane::Task<> MessageListActions::setThreadMuted(QString threadID, bool muted)
 orvane::Task<> MessageListActions::togglePrioritySender(MessageListItem item)
 {
     const QPointer<MessageListActions> guard(this);
+    PrioritySenderManager *senders = m_list.view().prioritySenders;
+    if (!senders)
+        co_return;
     if (item.isPrioritySender)
-        co_await PrioritySenderManager::shared().remove(item.senderEmail);
+        co_await senders->remove(item.senderEmail);
     else
-        co_await PrioritySenderManager::shared().add(item.senderEmail);
+        co_await senders->add(item.senderEmail);
     if (guard)
         co_await m_list.loadMessages(m_list.selection().folderPath());
 }

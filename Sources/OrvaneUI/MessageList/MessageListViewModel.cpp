@@ -75,8 +75,8 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
 {
     Q_ASSERT_X(m_view.selection && m_view.listState, "MessageListViewModel", "needs the selection and list state");
     const QPointer<AccountManager> manager = m_view.accountManager;
-    if (!m_services.data)
-        m_services.data = std::make_shared<RepositoryMessageListData>(MessageRepository::shared());
+    if (!m_services.data && m_view.repository)
+        m_services.data = std::make_shared<RepositoryMessageListData>(*m_view.repository);
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.viewportSink) {
@@ -85,8 +85,9 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
                 manager->setVisibleMessageIDs(ids);
         };
     }
-    if (!m_services.writes)
-        m_services.writes = &MessageRepository::shared().state();
+    if (!m_services.writes && m_view.repository)
+        m_services.writes = &m_view.repository->state();
+    Q_ASSERT_X(m_services.data && m_services.writes, "MessageListViewModel", "needs the store or its own data");
     if (!m_services.modifiers)
         m_services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     if (!m_services.runBackfillBatch) {
@@ -176,12 +177,13 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
     if (m_view.starUpdates)
         connect(m_view.starUpdates, &StarUpdates::starsChanged, this,
                 [this] { handleStarUpdate(m_view.starUpdates->stars()); });
-    connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
-        if (change.moves)
-            orvane::detach(placeMovedRows(change.ids), u"MessageList moved rows"_s);
-        else
-            orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
-    });
+    if (m_view.messageChanges)
+        connect(m_view.messageChanges, &MessageChanges::changed, this, [this](const MessageChange &change) {
+            if (change.moves)
+                orvane::detach(placeMovedRows(change.ids), u"MessageList moved rows"_s);
+            else
+                orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
+        });
     connect(m_view.selection, &MessageSelection::messageIDsChanged, this,
             [this] { m_model.setSelectedIDs(selection().messageIDs()); });
     if (m_view.accounts)
@@ -356,7 +358,10 @@ orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
 {
     if (!isFeatureEnabled(UserFeatureFlag::prioritySenderList))
         co_return QSet<QString>();
-    co_return co_await PrioritySenderManager::shared().load();
+    PrioritySenderManager *senders = m_view.prioritySenders;
+    if (!senders)
+        co_return QSet<QString>();
+    co_return co_await senders->load();
 }
 
 void MessageListViewModel::publishDisplayed(bool anotherList)

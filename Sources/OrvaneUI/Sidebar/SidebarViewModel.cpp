@@ -94,7 +94,8 @@ SidebarViewModel::SidebarViewModel(ViewServices view, UserDefaults &defaults, Se
     : QObject(parent), m_view(std::move(view)), m_defaults(defaults), m_services(std::move(services))
 {
     if (!m_services.data)
-        m_services.data = std::make_shared<RepositorySidebarDataSource>(MessageRepository::shared());
+        m_services.data = std::make_shared<RepositorySidebarDataSource>(
+            m_view.repository ? *m_view.repository : MessageRepository::shared());
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.now)
@@ -129,14 +130,15 @@ SidebarViewModel::SidebarViewModel(ViewServices view, UserDefaults &defaults, Se
                 [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
     // Marks changed in place: only the counts and lists they feed are read
     // again; rows moved between folders take their counts along.
-    connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
-        if (change.moves)
-            applyMoves(*change.moves);
-        if (change.fromServer && change.moves)
-            startTask(reloadAfterServerRows(), "sidebar server rows");
-        else
-            startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
-    });
+    if (m_view.messageChanges)
+        connect(m_view.messageChanges, &MessageChanges::changed, this, [this](const MessageChange &change) {
+            if (change.moves)
+                applyMoves(*change.moves);
+            if (change.fromServer && change.moves)
+                startTask(reloadAfterServerRows(), "sidebar server rows");
+            else
+                startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
+        });
     if (MailCounts *counts = m_view.counts) {
         // A send or a retry changes the Outbox's badge without touching a list.
         connect(counts, &MailCounts::outboxCountChanged, this,
