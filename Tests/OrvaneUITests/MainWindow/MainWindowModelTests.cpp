@@ -126,6 +126,36 @@ private Q_SLOTS:
         QVERIFY(!host->showsOnboarding());
     }
 
+    // The window reads the selection's tag and the undo offer through the
+    // host, and the sidebar's rows through their model: each follows the
+    // program's parts, a tap selects, and the toast's Undo takes the offer.
+    void theWindowFollowsTheSelectionAndTheUndoOffer()
+    {
+        AppState state{test::desktopAccountManager()};
+        auto host = makeHost(&state);
+        SidebarViewModel *sidebar = host->sidebarViewModel();
+        QSignalSpy hostTag(host.get(), &MainWindowModel::selectedTagChanged);
+        QSignalSpy sidebarTag(sidebar, &SidebarViewModel::selectedTagChanged);
+        state.setSelectedFolderPath(u"ALL_CONTACTS"_s);
+        QCOMPARE(host->selectedTag(), u"ALL_CONTACTS"_s);
+        QCOMPARE(sidebar->selectedTag(), u"ALL_CONTACTS"_s);
+        QCOMPARE(hostTag.count(), 1);
+        QCOMPARE(sidebarTag.count(), 1);
+        QVERIFY(sidebar->setProperty("selectedTag", u"ALL_SENT"_s));
+        QCOMPARE(state.selectedFolderPath(), u"ALL_SENT"_s);
+
+        QSignalSpy undo(host.get(), &MainWindowModel::undoChanged);
+        QVERIFY(!host->hasUndo());
+        state.setLastUndoableAction(UndoableAction::archived({u"a"_s, u"b"_s}));
+        QCOMPARE(undo.count(), 1);
+        QVERIFY(host->hasUndo());
+        QCOMPARE(host->undoLabel(), u"Archive 2 messages"_s);
+        host->undoLastAction();
+        QTRY_VERIFY(!state.lastUndoableAction());
+        QVERIFY(!host->hasUndo());
+        QCOMPARE(host->undoLabel(), QString());
+    }
+
     // Selecting the outbox (All Outbox or an account's Outbox) puts the
     // outbox's own list in the list pane; any other selection the messages.
     // The outbox selects no message: the reading pane lets go of the one the
