@@ -41,7 +41,7 @@ public:
     // the button), never on the selection, and finds that row again by id
     // after every wait. The tasks
     // end once the local change has ended; server moves run on in the
-    // application state's propagation tasks. Failures are logged under
+    // program's propagation tasks (ViewServices::mirrorMove, mirrorFlag). Failures are logged under
     // "MessageList" and shown as the transient error.
     //
     // Removals: the row leaves the list at once and its id stays in

@@ -62,7 +62,7 @@ class ContinuousClock;
 class MessageListViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the window with its application state")
+    QML_UNCREATABLE("made by the window with its views' services")
     Q_PROPERTY(orvane::MessageListModel *model READ model CONSTANT)
     Q_PROPERTY(orvane::MessageListSearch *search READ search CONSTANT)
     Q_PROPERTY(orvane::MessageListActions *actions READ actions CONSTANT)
@@ -230,7 +230,7 @@ public:
     // the description as the transient error.
     void reportFailure(const QString &format, const std::exception_ptr &failure);
 
-    // --- Change handlers (the application state's signals reach these).
+    // --- Change handlers (the selection's and the list state's signals reach these).
     void handleRemovals(const QSet<QString> &ids);
     void handleStarUpdate(const QHash<QString, bool> &stars);
     // Rows the repository changed where they stand (a mark or a score): the
@@ -273,7 +273,7 @@ private:
     MessageListItem makeItem(const ListedMessage &message, const QSet<QString> &prioritySenders,
                              const std::optional<QHash<QString, qint64>> &threadCounts) const;
     orvane::Task<QSet<QString>> prioritySenderSet();
-    // Stores the rows and hands their ids to the application state.
+    // Stores the rows and hands their ids to the list state.
     // anotherList: the items are another folder's, shown in the places of
     // the rows shown now rather than matched to them by id.
     void storeMessages(QList<MessageListItem> items, bool anotherList = false);
