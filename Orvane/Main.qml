@@ -18,11 +18,12 @@ import Orvane.Support
 
 // The application window: the three panes side by side and, for a new user,
 // the first-run sheet above them; the compose window opens beside it. The
-// program hands over its AppState as "appState"; without one the window
-// still opens, as a program that knows no account yet.
+// views take the engine's services; without the program's the window still
+// opens, as a program that knows no account yet.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
+    // Still handed over by the launch; the views no longer read it.
     property var appState: null
     // What the window shows over its panes (overlays, the triage panel).
     property ViewSession session: ViewSession {}
@@ -74,7 +75,6 @@ ApplicationWindow {
 
     MainWindowModel {
         id: host
-        appState: window.appState
         onComposeWindowRequested: {
             // Through the property, not show(): a request that comes while
             // the main window is still being shown must not be undone when
@@ -308,13 +308,9 @@ ApplicationWindow {
                 focus: true
                 active: host.sidebarViewModel !== null
                 sourceComponent: MainSplit {
-                    readonly property bool showsContacts: host.state !== null
-                                                          && host.state.selectedFolderPath === "ALL_CONTACTS"
-                    readonly property bool showsTasks: host.state !== null
-                                                       && host.state.selectedFolderPath === "ALL_TASKS"
-                    readonly property bool showsCalendar: host.state !== null
-                                                          && host.state.selectedFolderPath === "ALL_CALENDAR"
-                    appState: host.state
+                    readonly property bool showsContacts: host.selectedTag === "ALL_CONTACTS"
+                    readonly property bool showsTasks: host.selectedTag === "ALL_TASKS"
+                    readonly property bool showsCalendar: host.selectedTag === "ALL_CALENDAR"
                     listSpansDetail: showsContacts || showsTasks || showsCalendar
                     sidebarVisible: window.sidebarVisible
                     sidebarViewModel: host.sidebarViewModel
@@ -359,7 +355,7 @@ ApplicationWindow {
             UndoToastOverlay {
                 anchors.fill: parent
                 z: 10
-                appState: host.state
+                offer: host
             }
             TransientErrorBanner {
                 anchors.fill: parent

@@ -17,6 +17,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "BenchMailbox.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -272,7 +273,7 @@ int main(int argc, char **argv)
     services.data = data;
     services.viewportSink = [](QStringList) {};
     services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
-    MessageListViewModel list(state, UserDefaults::standard(), services);
+    MessageListViewModel list(test::processViewServices(state), UserDefaults::standard(), services);
 
     QQmlEngine engine;
     ui::addQmlImportPaths(engine);

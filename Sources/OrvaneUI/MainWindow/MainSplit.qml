@@ -13,7 +13,6 @@ import Orvane.MainWindow
 Item {
     id: split
     objectName: "mainSplit"
-    required property var appState
     required property var sidebarViewModel
     required property var sidebarRows
     property Component listPane
@@ -54,7 +53,6 @@ Item {
         height: split.height
         viewModel: split.sidebarViewModel
         rowsModel: split.sidebarRows
-        appState: split.appState
     }
     Loader {
         id: listPaneLoader

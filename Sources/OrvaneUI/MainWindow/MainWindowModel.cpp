@@ -7,7 +7,10 @@
 #include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
 #include "OrvaneUI/AccountSetup/WebAuthSessionModel.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/StatusBoard.h"
+#include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
@@ -19,6 +22,7 @@
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+#include "OrvaneUI/Support/ComposeRequest.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QCoreApplication>
@@ -72,7 +76,12 @@ QObject *MainWindowModel::webAuthSessionObject() const
 
 MainWindowModel::~MainWindowModel()
 {
-    // The view models watch the state: they go before it.
+    // The view models watch the parts: they go before them.
+    dropViews();
+}
+
+void MainWindowModel::dropViews()
+{
     m_outbox.reset();
     m_messageList.reset();
     m_onboarding.reset();
@@ -90,6 +99,8 @@ void MainWindowModel::useServices(ViewServices services)
     m_engines = std::move(services);
     m_eulaAccepted = m_engines.eula && m_engines.eula->hasAccepted();
     m_webAuthSession->follow(m_engines.webAuthCallbacks);
+    if (m_complete)
+        rebuild();
 }
 
 void MainWindowModel::componentComplete()
@@ -98,46 +109,29 @@ void MainWindowModel::componentComplete()
     rebuild();
 }
 
-QObject *MainWindowModel::appStateObject() const
+const AccountRoster &MainWindowModel::accounts() const
 {
-    return m_given.data();
+    return m_ownAccounts ? *m_ownAccounts : *m_engines.accounts;
 }
 
-void MainWindowModel::setAppStateObject(QObject *object)
+QString MainWindowModel::selectedTag() const
 {
-    auto *state = qobject_cast<AppState *>(object);
-    if (state == m_given.data())
-        return;
-    if (m_given)
-        disconnect(m_given, &QObject::destroyed, this, nullptr);
-    m_given = state;
-    if (state) {
-        // A state that goes first takes its views with it.
-        connect(state, &QObject::destroyed, this, [this] {
-            m_outbox.reset();
-            m_messageList.reset();
-            m_onboarding.reset();
-            m_rows.reset();
-            m_sidebar.reset();
-            setShowsOnboarding(false);
-            Q_EMIT viewModelsChanged();
-        });
-    }
-    Q_EMIT appStateChanged();
-    if (m_complete)
-        rebuild();
+    return !standsIn() && m_engines.selection ? m_engines.selection->folderPath() : QString();
 }
 
-AppState &MainWindowModel::state() const
+bool MainWindowModel::hasUndo() const
 {
-    return m_given ? *m_given : *m_ownState;
+    return m_engines.undoOffer && m_engines.undoOffer->action().has_value();
 }
 
-QObject *MainWindowModel::stateObject() const
+QString MainWindowModel::undoLabel() const
 {
-    if (m_given)
-        return m_given.data();
-    return m_ownState.get();
+    return hasUndo() ? m_engines.undoOffer->action()->label() : QString();
+}
+
+void MainWindowModel::undoLastAction()
+{
+    m_engines.run(MailCommand::undo);
 }
 
 QObject *MainWindowModel::sidebarViewModelObject() const
@@ -167,14 +161,14 @@ QObject *MainWindowModel::outboxModelObject() const
 
 void MainWindowModel::selectionChanged()
 {
-    const bool shows = m_outbox && ViewSelection::parse(state().selectedFolderPath()).showsOutbox();
+    const bool shows = m_outbox && ViewSelection::parse(selectedTag()).showsOutbox();
     if (shows == m_showsOutbox)
         return;
     m_showsOutbox = shows;
     // The outbox list selects nothing: the reading pane must not go on
     // showing (and offering Delete for) the message of the previous list.
     if (shows)
-        state().setSelectedMessageIDs({});
+        m_engines.selection->setMessageIDs({});
     Q_EMIT showsOutboxChanged();
 }
 
@@ -185,44 +179,63 @@ double MainWindowModel::minimumWidth() const
 
 void MainWindowModel::rebuild()
 {
-    m_outbox.reset();
-    m_messageList.reset();
-    m_onboarding.reset();
-    m_rows.reset();
-    m_sidebar.reset();
-    if (m_given)
-        m_ownState.reset();
-    else if (!m_ownState)
-        // An empty state never started: its accounts stay empty and its
-        // manager connects nothing.
-        m_ownState = std::make_unique<AppState>(std::make_shared<AccountManager>());
-    AppState &appState = state();
+    dropViews();
+    for (const QMetaObject::Connection &connection : std::as_const(m_partConnections))
+        disconnect(connection);
+    m_partConnections.clear();
+    // Services without a selection or accounts are no program's: the
+    // stand-in's accounts stay empty and its manager connects nothing.
+    const bool program = m_engines.selection && m_engines.accounts;
+    if (program) {
+        m_ownAccounts.reset();
+        m_ownManager.reset();
+    } else if (!m_ownAccounts) {
+        m_ownAccounts = std::make_unique<AccountRoster>();
+        m_ownManager = std::make_shared<AccountManager>();
+    }
+    ViewServices views = m_engines;
+    if (!program) {
+        views = ViewServices{};
+        views.accounts = m_ownAccounts.get();
+        views.accountManager = m_ownManager.get();
+        // The process's store, as the program's views have it.
+        views.repository = m_engines.repository;
+        views.messageChanges = m_engines.messageChanges;
+    }
 
     SidebarViewModel::Services services;
     services.announcer = m_announcer.get();
     // The rules engine's bundles (the built-in ones, then the user's own);
-    // a state without an engine shows the built-in ones.
-    services.bundles = [state = QPointer<AppState>(&appState)]() -> orvane::Task<QList<BundleInfo>> {
-        if (const std::shared_ptr<AutomationEngine> engine = state ? state->automationEngine() : nullptr)
+    // services without an engine show the built-in ones.
+    services.bundles = [engine = views.automationEngine]() -> orvane::Task<QList<BundleInfo>> {
+        if (engine)
             co_return engine->allBundles();
         co_return AutomationEngine::defaultBundles();
     };
-    m_sidebar = std::make_unique<SidebarViewModel>(appState, m_defaults, std::move(services));
+    m_sidebar = std::make_unique<SidebarViewModel>(views, m_defaults, std::move(services));
     m_rows = std::make_unique<SidebarModel>(m_sidebar.get());
     connect(m_sidebar.get(), &SidebarViewModel::showAddAccountChanged, this, [this] {
         if (m_sidebar->showAddAccount())
             setShowsAddAccount(true);
     });
-    m_onboarding = std::make_unique<OnboardingViewModel>(appState.roster(), m_defaults);
+    m_onboarding = std::make_unique<OnboardingViewModel>(*views.accounts, m_defaults);
     connect(m_onboarding.get(), &OnboardingViewModel::closeRequested, this, [this] { setShowsOnboarding(false); });
     m_bootstrapComplete = isBootstrapComplete();
-    m_accountCount = appState.accounts().size();
-    connect(&appState, &AppState::accountsChanged, this, &MainWindowModel::accountCountChanged);
-    connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::bootstrapCompleteChanged);
-    connect(&appState, &AppState::isComposeWindowOpenChanged, this, &MainWindowModel::openComposeWindowIfAsked);
-    // The program's state gets its lists loaded; the stand-in has nothing
-    // to load and no database to read.
-    if (m_given) {
+    m_accountCount = accounts().accounts().size();
+    m_partConnections.append(
+        connect(views.accounts, &AccountRoster::accountsChanged, this, &MainWindowModel::accountCountChanged));
+    if (views.statusBoard)
+        m_partConnections.append(connect(views.statusBoard, &StatusBoard::isBootstrapCompleteChanged, this,
+                                         &MainWindowModel::bootstrapCompleteChanged));
+    if (views.composeRequest)
+        m_partConnections.append(connect(views.composeRequest, &ComposeRequest::askedChanged, this,
+                                         &MainWindowModel::openComposeWindowIfAsked));
+    if (views.undoOffer)
+        m_partConnections.append(
+            connect(views.undoOffer, &UndoOffer::actionChanged, this, &MainWindowModel::undoChanged));
+    // The program's selection gets its lists loaded; the stand-in has
+    // nothing to load and no database to read.
+    if (program) {
         m_sidebar->start();
         MessageListViewModel::Services services;
         // The rows' logos are looked up as a page loads, so they are cached
@@ -231,20 +244,31 @@ void MainWindowModel::rebuild()
             services.warmSenderIcon = [icons](QString address) {
                 return mainWindowWarmLogo(icons, std::move(address));
             };
-        m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
+        m_messageList = std::make_unique<MessageListViewModel>(views, m_defaults, std::move(services));
         if (OutboxManager *outbox = m_engines.outbox)
             m_outbox = std::make_unique<OutboxItemModel>(*outbox, m_engines);
-        connect(&appState, &AppState::selectedFolderPathChanged, this, &MainWindowModel::selectionChanged);
+        m_partConnections.append(connect(views.selection, &MessageSelection::folderPathChanged, this, [this] {
+            Q_EMIT selectedTagChanged();
+            selectionChanged();
+        }));
+        // Parts that go first take their views with them.
+        m_partConnections.append(connect(views.selection, &QObject::destroyed, this, [this] {
+            dropViews();
+            setShowsOnboarding(false);
+            Q_EMIT viewModelsChanged();
+        }));
     }
     selectionChanged();
     mainContentAppeared();
+    Q_EMIT selectedTagChanged();
+    Q_EMIT undoChanged();
     Q_EMIT viewModelsChanged();
 }
 
 bool MainWindowModel::isBootstrapComplete() const
 {
     // The stand-in has no start-up to wait for: it knows no account.
-    return ownsState() || state().isBootstrapComplete();
+    return standsIn() || (m_engines.statusBoard && m_engines.statusBoard->isBootstrapComplete());
 }
 
 bool MainWindowModel::hasSkippedOnboarding() const
@@ -273,7 +297,7 @@ void MainWindowModel::bootstrapCompleteChanged()
 
 void MainWindowModel::accountCountChanged()
 {
-    const qsizetype count = state().accounts().size();
+    const qsizetype count = accounts().accounts().size();
     if (count == m_accountCount)
         return;
     m_accountCount = count;
@@ -373,21 +397,31 @@ QObject *MainWindowModel::composeSessionObject() const
 
 void MainWindowModel::newMessage()
 {
-    state().openComposeWindow();
+    // Through the program's request, as its other requests come; the
+    // stand-in opens the window itself.
+    if (!standsIn() && m_engines.openCompose)
+        m_engines.openCompose(ComposeContext{});
+    else
+        showComposeWindow(ComposeContext{});
 }
 
 void MainWindowModel::openComposeWindowIfAsked()
 {
-    AppState &appState = state();
+    ComposeRequest *request = m_engines.composeRequest;
     // The flag is a one-shot request: taken here and set back at once.
-    if (!appState.isComposeWindowOpen())
+    if (!request || !request->isAsked())
         return;
-    appState.setIsComposeWindowOpen(false);
+    request->withdraw();
+    showComposeWindow(request->context());
+}
+
+void MainWindowModel::showComposeWindow(std::optional<ComposeContext> context)
+{
     // One compose window: a second request brings the open one forward.
     if (!m_composeSession) {
         m_composeSession = m_composeFactory
-                               ? m_composeFactory(appState.composeContext())
-                               : ui::ComposeSession::open(appState.composeContext(), m_engines, QCoreApplication::instance());
+                               ? m_composeFactory(context)
+                               : ui::ComposeSession::open(context, m_engines, QCoreApplication::instance());
         if (!m_composeSession)
             return;
         m_composeSession->windowShown();

@@ -22,8 +22,9 @@ class ComposeSession;
 namespace orvane {
 
 class AccessibilityAnnouncer;
+class AccountManager;
+class AccountRoster;
 class AccountsSettingsViewModel;
-class AppState;
 class MessageListViewModel;
 class OnboardingViewModel;
 class OutboxItemModel;
@@ -32,10 +33,11 @@ class SidebarViewModel;
 class UserDefaults;
 class WebAuthSessionModel;
 
-// What the application window shows and the view models behind it. The
-// window hands over the program's AppState; until one arrives (or when none
-// ever does) the model keeps an empty state of its own, so the window shows
-// the first-run sheet of a program that knows no account yet. The sheet is
+// What the application window shows and the view models behind it, made of
+// the views' services: the program's selection, accounts, status board and
+// the rest. Until services with a selection arrive (or when none ever do)
+// the model keeps empty accounts of its own, so the window shows the
+// first-run sheet of a program that knows no account yet. The sheet is
 // shown once start-up is done with no account and the user never skipped
 // it, and goes away when it asks to close or an account arrives; it comes
 // back when the last account goes. All of this waits for the terms to be
@@ -45,19 +47,22 @@ class WebAuthSessionModel;
 // shows a fresh add-account sheet; the account it adds is reported to
 // whoever asked (the first-run sheet, else the sidebar, which selects it),
 // even when the sheet was closed before the account arrived. A request of
-// the state for the compose window (New Message, a mailto link, a reply) opens its one window,
+// the program for the compose window (New Message, a mailto link, a reply) opens its one window,
 // or brings the open one forward.
 class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
-    Q_PROPERTY(QObject *state READ stateObject NOTIFY viewModelsChanged)
+    // The selection's tag: which list the list pane shows.
+    Q_PROPERTY(QString selectedTag READ selectedTag NOTIFY selectedTagChanged)
+    // The undo offer the toast shows, and its Undo.
+    Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY undoChanged)
+    Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY undoChanged)
     Q_PROPERTY(QObject *sidebarViewModel READ sidebarViewModelObject NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject *sidebarRows READ sidebarRowsObject NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject *onboarding READ onboardingObject NOTIFY viewModelsChanged)
-    // The message list of the program's state; none for the stand-in, which
-    // has no store to list.
+    // The message list of the program's selection; none for the stand-in,
+    // which has no store to list.
     Q_PROPERTY(QObject *messageListViewModel READ messageListObject NOTIFY viewModelsChanged)
     // The outbox list, shown in the list pane while the outbox is selected.
     Q_PROPERTY(QObject *outboxModel READ outboxModelObject NOTIFY viewModelsChanged)
@@ -87,16 +92,18 @@ public:
     // Takes the engines of its engine's views' services.
     void classBegin() override;
     void componentComplete() override;
-    // The views' services, for a model made outside QML: before its state
-    // is given and its views are built.
+    // The views' services, for a model made outside QML: before its views
+    // are built, or later, when they are built again from these. Services
+    // without a selection leave the model a stand-in of its own.
     void useServices(ViewServices services);
+    // No program's services: the views show empty accounts of the model's own.
+    bool standsIn() const { return m_ownAccounts != nullptr; }
 
-    QObject *appStateObject() const;
-    void setAppStateObject(QObject *object);
-    // The state the views use: the window's, else the model's own.
-    AppState &state() const;
-    QObject *stateObject() const;
-    bool ownsState() const { return m_ownState != nullptr; }
+    QString selectedTag() const;
+    bool hasUndo() const;
+    QString undoLabel() const;
+    // The toast's Undo.
+    Q_INVOKABLE void undoLastAction();
 
     SidebarViewModel *sidebarViewModel() const { return m_sidebar.get(); }
     QObject *sidebarViewModelObject() const;
@@ -157,7 +164,8 @@ public:
     static QVariantMap fitWindowFrame(const QVariantMap &kept, const QList<QRect> &screens);
 
 Q_SIGNALS:
-    void appStateChanged();
+    void selectedTagChanged();
+    void undoChanged();
     void viewModelsChanged();
     void showsOnboardingChanged();
     void showsOutboxChanged();
@@ -180,13 +188,18 @@ private:
     bool isBootstrapComplete() const;
     bool hasSkippedOnboarding() const;
     void openComposeWindowIfAsked();
+    void showComposeWindow(std::optional<ComposeContext> context);
+    // The views go, before the parts they watch.
+    void dropViews();
+    const AccountRoster &accounts() const;
 
     UserDefaults &m_defaults;
     bool m_complete = false;
-    QPointer<AppState> m_given;
-    std::unique_ptr<AppState> m_ownState;
+    // The stand-in's: no account, and a manager that connects nothing.
+    std::unique_ptr<AccountRoster> m_ownAccounts;
+    std::shared_ptr<AccountManager> m_ownManager;
     std::unique_ptr<AccessibilityAnnouncer> m_announcer;
-    // Declared after the state they watch, so they go first.
+    // Declared after the parts they watch, so they go first.
     std::unique_ptr<SidebarViewModel> m_sidebar;
     std::unique_ptr<SidebarModel> m_rows;
     std::unique_ptr<OnboardingViewModel> m_onboarding;
@@ -204,9 +217,12 @@ private:
     bool m_bootstrapComplete = false;
     qsizetype m_accountCount = 0;
     ComposeSessionFactory m_composeFactory;
-    // The program's engines the default compose sessions and the list use;
-    // none for a model made outside QML.
+    // The program's parts and engines the views use; none for a model made
+    // outside QML until it is handed some.
     ViewServices m_engines;
+    // The parts of the services the views were built from, followed until
+    // the next build.
+    QList<QMetaObject::Connection> m_partConnections;
     QPointer<ui::ComposeSession> m_composeSession;
     WebAuthSessionModel *m_webAuthSession = nullptr;
 };

@@ -15,7 +15,10 @@
 #include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
@@ -68,11 +71,17 @@ struct MessageListActions::UndoGroup {
     std::optional<UndoableAction> action;
 };
 
+void MessageListActions::offerUndoNow(UndoableAction action)
+{
+    if (UndoOffer *offer = m_list.view().undoOffer)
+        offer->record(std::move(action));
+}
+
 void MessageListActions::offerUndo(const std::shared_ptr<UndoGroup> &group, std::optional<UndoableAction> action)
 {
     if (!group) {
         if (action)
-            m_list.appState().recordUndoAction(std::move(*action));
+            offerUndoNow(std::move(*action));
         return;
     }
     if (action) {
@@ -82,7 +91,7 @@ void MessageListActions::offerUndo(const std::shared_ptr<UndoGroup> &group, std:
             group->action = std::move(action);
     }
     if (--group->open == 0 && group->action)
-        m_list.appState().recordUndoAction(std::move(*std::exchange(group->action, std::nullopt)));
+        offerUndoNow(std::move(*std::exchange(group->action, std::nullopt)));
 }
 
 // What tells the removals apart.
@@ -101,7 +110,7 @@ void MessageListActions::logFailure(const QString &format, const QString &id, co
 {
     const QString description = errorDescription(failure);
     qCCritical(MessageListViewModel::logger()).noquote() << format.arg(privateValue(id), description);
-    m_list.appState().setTransientError(notice.value_or(description));
+    m_list.view().showTransientError(notice.value_or(description));
 }
 
 void MessageListActions::keepServerMove(QString id, QString folder, std::optional<ServerLocation> location)
@@ -109,13 +118,8 @@ void MessageListActions::keepServerMove(QString id, QString folder, std::optiona
     QHash<QString, ServerLocation> locations;
     if (location)
         locations.insert(id, *location);
-    const QPointer<AppState> state(&m_list.appState());
-    m_list.appState().appendPropagationTask(AccountTaskHandle::start(
-        [state, id, folder, locations](CancellationToken token) -> orvane::Task<> {
-            if (state)
-                co_await state->propagateToServer({id}, folder, locations, std::move(token));
-        },
-        u"MessageList server move"_s));
+    if (const auto &mirror = m_list.view().mirrorMove)
+        mirror({id}, folder, locations, u"MessageList server move"_s);
 }
 
 void MessageListActions::startOperation(orvane::Task<> task, const QString &context)
@@ -211,12 +215,12 @@ orvane::Task<> MessageListActions::moveItemToServerFolder(MessageListItem item, 
 
 QStringList MessageListActions::accountFolderPaths(const QString &accountID) const
 {
-    return sidebarServerFolderPaths(m_list.appState().serverFoldersPerAccount().value(accountID));
+    return sidebarServerFolderPaths(serverFoldersOf(accountID));
 }
 
 QStringList MessageListActions::draggedIDs(const QString &id) const
 {
-    const QSet<QString> &selected = m_list.appState().selectedMessageIDs();
+    const QSet<QString> &selected = m_list.selection().messageIDs();
     if (!selected.contains(id))
         return {id};
     // The whole selection goes along, in list order.
@@ -234,7 +238,7 @@ bool MessageListActions::acceptsDrop(const QString &id, const QString &selection
     if (!item || target.kind() != ViewSelection::Kind::accountFolder || target.accountID() != item->accountID)
         return false;
     // Onto the folder the list shows: nothing would move.
-    if (selectionTag == m_list.appState().selectedFolderPath())
+    if (selectionTag == m_list.selection().folderPath())
         return false;
     const QString &path = target.name();
     return standardFolderFromRawValue(path) || accountFolderPaths(item->accountID).contains(path);
@@ -278,15 +282,16 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     // folder is the one the toolbar's archive and delete take in the same
     // view: INBOX's in the inbox and All Inboxes.
     const std::optional<QString> copyFolder = removal.kind == Kind::archive || removal.kind == Kind::trash
-        ? FolderCopies::actedFolder(ViewSelection::parse(m_list.appState().selectedFolderPath()))
+        ? FolderCopies::actedFolder(ViewSelection::parse(m_list.selection().folderPath()))
         : std::nullopt;
+    DatabaseManager *database = m_list.view().database;
     QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;
     try {
         // A message the server holds in other folders too gives up only the
         // copy in this one; it stays in the others, here and on the server.
-        if (copyFolder)
-            copies = co_await FolderCopies::take(DatabaseManager::shared(), {id}, *copyFolder);
+        if (copyFolder && database)
+            copies = co_await FolderCopies::take(*database, {id}, *copyFolder);
         if (!copies.contains(id)) {
             // Where the message is on its server, and which folder the undo of
             // spam returns it to, as stored before the change.
@@ -349,7 +354,7 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         m_list.m_optimisticallyRemovedIDs.remove(id);
         if (removal.keepsSelection && copy && index >= 0 && !m_list.findRow(id)) {
             m_list.m_messages.insert(std::min<qsizetype>(index, m_list.m_messages.size()), *copy);
-            m_list.appState().setVisibleMessageIDs(idsOf(m_list.m_messages));
+            m_list.listState().setVisibleMessageIDs(idsOf(m_list.m_messages));
             m_list.republish();
         }
         logFailure(removal.failureLog, id, failure);
@@ -400,8 +405,8 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
 orvane::Task<> MessageListActions::toggleItemRead(MessageListItem item)
 {
     m_list.updateRow(item.id, [](MessageListItem &row) { row.isRead = !row.isRead; });
-    m_list.appState().setSelectedMessageIDs({item.id});
-    co_await m_list.appState().toggleReadSelectedAsync();
+    m_list.selection().setMessageIDs({item.id});
+    co_await m_list.view().await(MailCommand::toggleRead);
 }
 
 orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
@@ -427,16 +432,10 @@ orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
     }
     // Offered like a star from the menus: without it Undo would reverse
     // whatever was done before.
-    m_list.appState().recordUndoAction(
+    offerUndoNow(
         UndoableAction{starred ? UndoableAction::Kind::starred : UndoableAction::Kind::unstarred, {item.id}, {}});
-    const QPointer<AppState> state(&m_list.appState());
-    const QString id = item.id;
-    m_list.appState().appendPropagationTask(AccountTaskHandle::start(
-        [state, id, starred](CancellationToken token) -> orvane::Task<> {
-            if (state)
-                co_await state->propagateFlag(id, MessageFlag::starred, starred, std::nullopt, std::move(token));
-        },
-        u"MessageList server flag"_s));
+    if (const auto &mirror = m_list.view().mirrorFlag)
+        mirror(item.id, MessageFlag::starred, starred, u"MessageList server flag"_s);
 }
 
 orvane::Task<> MessageListActions::toggleItemPin(MessageListItem item)
@@ -488,12 +487,15 @@ orvane::Task<> MessageListActions::setThreadMuted(QString threadID, bool muted)
 orvane::Task<> MessageListActions::togglePrioritySender(MessageListItem item)
 {
     const QPointer<MessageListActions> guard(this);
+    PrioritySenderManager *senders = m_list.view().prioritySenders;
+    if (!senders)
+        co_return;
     if (item.isPrioritySender)
-        co_await PrioritySenderManager::shared().remove(item.senderEmail);
+        co_await senders->remove(item.senderEmail);
     else
-        co_await PrioritySenderManager::shared().add(item.senderEmail);
+        co_await senders->add(item.senderEmail);
     if (guard)
-        co_await m_list.loadMessages(m_list.appState().selectedFolderPath());
+        co_await m_list.loadMessages(m_list.selection().folderPath());
 }
 
 orvane::Task<> MessageListActions::setFlagColor(FlagColor color, MessageListItem item)
@@ -569,7 +571,10 @@ orvane::Task<> MessageListActions::copyItemToFolder(MessageListItem item, QStrin
     if (!row || row->labels.contains(folderPath) || !accountFolderPaths(item.accountID).contains(folderPath))
         co_return;
     const QPointer<MessageListActions> guard(this);
-    const bool copied = co_await m_list.appState().copyToAccountFolder(item.id, folderPath);
+    const auto copy = m_list.view().copyToAccountFolder;
+    if (!copy)
+        co_return;
+    const bool copied = co_await copy(item.id, folderPath);
     if (!guard || !copied)
         co_return;
     m_list.updateRow(item.id, [&folderPath](MessageListItem &listed) {
@@ -582,8 +587,9 @@ void MessageListActions::composeResponse(const MessageListItem &item, ComposeCon
 {
     ComposeContext context;
     context.mode = ComposeContext::Mode{mode, item.id};
-    context.accountID = m_list.appState().selectedAccountID();
-    m_list.appState().openComposeWindow(std::move(context));
+    context.accountID = m_list.selection().accountID();
+    if (m_list.view().openCompose)
+        m_list.view().openCompose(std::move(context));
 }
 
 void MessageListActions::postCreateRule(const MessageListItem &item)
@@ -594,7 +600,7 @@ void MessageListActions::postCreateRule(const MessageListItem &item)
 
 void MessageListActions::viewMailSource(const MessageListItem &item)
 {
-    m_list.appState().setSelectedMessageIDs({item.id});
+    m_list.selection().setMessageIDs({item.id});
     NotificationCenter::defaultCenter().post(u"ShowRawSource"_s, item.id);
 }
 
@@ -678,7 +684,7 @@ bool MessageListActions::writeSavedMessage(const QString &path)
     if (error.isEmpty())
         return true;
     qCCritical(MessageListViewModel::logger()).noquote() << u"Save As write failed for %1: %2"_s.arg(privateValue(message->id), error);
-    m_list.appState().setTransientError(u"Could not save the message."_s);
+    m_list.view().showTransientError(u"Could not save the message."_s);
     return false;
 }
 
@@ -703,12 +709,12 @@ QList<MessageListMenuEntry> MessageListActions::contextMenu(const MessageListIte
     MessageListMenuContext context;
     context.allLabels = m_list.search()->allLabels();
     context.accountFolders = accountFolderPaths(item.accountID);
-    const QList<Account> &accounts = m_list.appState().accounts();
+    const QList<Account> &accounts = m_list.accounts();
     const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
                                       [&item](const Account &listed) { return listed.id == item.accountID; });
     if (account != accounts.cend() && providerRecipes::usesIMAPEngine(account->provider))
         context.labelFolders = context.accountFolders;
-    context.selectedFolderPath = m_list.appState().selectedFolderPath();
+    context.selectedFolderPath = m_list.selection().folderPath();
     context.prioritySenderList = m_list.isFeatureEnabled(UserFeatureFlag::prioritySenderList);
     context.mutedConversations = m_list.isFeatureEnabled(UserFeatureFlag::mutedConversations);
     context.setAsideTray = m_list.isFeatureEnabled(UserFeatureFlag::setAsideTray);
@@ -723,8 +729,9 @@ QVariantList MessageListActions::openContextMenu(const QString &id)
         return {};
     // The account's folders come with its sync; asked for here as well when
     // none are known yet (they show the next time the menu opens).
-    if (!m_list.appState().serverFoldersPerAccount().contains(m_menuItem->accountID))
-        startOperation(m_list.appState().fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
+    const ViewServices &view = m_list.view();
+    if (view.fetchServerFolders && !(view.serverFolders && view.serverFolders->folders().contains(m_menuItem->accountID)))
+        startOperation(view.fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
     return toVariantList(contextMenu(*m_menuItem));
 }
 
@@ -860,6 +867,12 @@ void MessageListActions::rowAction(const QString &action, const QString &id)
             return;
     }
     Q_EMIT rowActionRequested(action, id);
+}
+
+QList<MailFolder> MessageListActions::serverFoldersOf(const QString &accountID) const
+{
+    const ServerFolderCache *folders = m_list.view().serverFolders;
+    return folders ? folders->folders().value(accountID) : QList<MailFolder>();
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/MailFolder.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
@@ -40,7 +41,7 @@ public:
     // the button), never on the selection, and finds that row again by id
     // after every wait. The tasks
     // end once the local change has ended; server moves run on in the
-    // application state's propagation tasks. Failures are logged under
+    // program's propagation tasks (ViewServices::mirrorMove, mirrorFlag). Failures are logged under
     // "MessageList" and shown as the transient error.
     //
     // Removals: the row leaves the list at once and its id stays in
@@ -84,7 +85,7 @@ public:
     orvane::Task<> removeFlagColor(MessageListItem item);
     orvane::Task<> toggleLabel(QString label, MessageListItem item);
     // A folder of the row's IMAP account applied from the Labels menu: the
-    // server copies the message there (AppState::copyToAccountFolder). Does
+    // server copies the message there (ViewServices::copyToAccountFolder). Does
     // nothing for a folder the message lies in or the account does not list.
     orvane::Task<> copyItemToFolder(MessageListItem item, QString folderPath);
     void composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode);
@@ -138,6 +139,9 @@ private:
     struct UndoGroup;
     // Records a removal's undo, or adds it to the group it belongs to.
     void offerUndo(const std::shared_ptr<UndoGroup> &group, std::optional<UndoableAction> action);
+    // Puts the action up as the window's one undo offer.
+    void offerUndoNow(UndoableAction action);
+    QList<MailFolder> serverFoldersOf(const QString &accountID) const;
     void keepServerMove(QString id, QString folder, std::optional<ServerLocation> location);
     void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                     std::optional<QString> notice = std::nullopt);

@@ -1,7 +1,8 @@
 #include "OrvaneUI/MessageList/MessageListSearch.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 
 #include <QPointer>
@@ -14,7 +15,7 @@ namespace orvane {
 
 MessageListSearch::MessageListSearch(MessageListViewModel &list) : QObject(&list), m_list(list)
 {
-    connect(&list.appState(), &AppState::searchQueryChanged, this, &MessageListSearch::searchChanged);
+    connect(&list.listState(), &MessageListState::searchQueryChanged, this, &MessageListSearch::searchChanged);
 }
 
 orvane::Task<> MessageListSearch::loadAllLabels()
@@ -39,33 +40,33 @@ orvane::Task<> MessageListSearch::loadAllLabels()
 
 QString MessageListSearch::searchQuery() const
 {
-    return m_list.appState().searchQuery();
+    return m_list.listState().searchQuery();
 }
 
 void MessageListSearch::setSearchQuery(const QString &query)
 {
-    m_list.appState().setSearchQuery(query);
+    m_list.listState().setSearchQuery(query);
 }
 
 bool MessageListSearch::isSearching() const
 {
-    return m_list.appState().isSearching();
+    return m_list.listState().isSearching();
 }
 
 bool MessageListSearch::showClearSearch() const
 {
-    return !m_list.appState().searchQuery().isEmpty() || m_list.appState().isSearching();
+    return !m_list.listState().searchQuery().isEmpty() || m_list.listState().isSearching();
 }
 
 void MessageListSearch::submitSearch()
 {
-    QStringView text(m_list.appState().searchQuery());
+    QStringView text(m_list.listState().searchQuery());
     while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
         text = text.mid(1);
     while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
         text.chop(1);
     if (text.isEmpty())
-        m_list.appState().setIsSearching(false);
+        m_list.listState().setIsSearching(false);
     else
         searchAgain();
 }
@@ -74,22 +75,22 @@ void MessageListSearch::searchAgain()
 {
     // While searching the flag does not change, so the query and filters as
     // they are now run here; otherwise the flag's change starts the run.
-    if (m_list.appState().isSearching())
+    if (m_list.listState().isSearching())
         orvane::detach(m_list.performSearch(), u"MessageList search again"_s);
     else
-        m_list.appState().setIsSearching(true);
+        m_list.listState().setIsSearching(true);
 }
 
 void MessageListSearch::clearSearch()
 {
-    m_list.appState().setSearchQuery(QString());
-    m_list.appState().setIsSearching(false);
+    m_list.listState().setSearchQuery(QString());
+    m_list.listState().setIsSearching(false);
     m_filterDateFrom.reset();
     m_filterDateTo.reset();
     m_filterHasAttachments = false;
     m_filterLabel.reset();
     Q_EMIT filtersChanged();
-    orvane::detach(m_list.loadMessages(m_list.appState().selectedFolderPath()), u"MessageList clear search"_s);
+    orvane::detach(m_list.loadMessages(m_list.selection().folderPath()), u"MessageList clear search"_s);
 }
 
 void MessageListSearch::setShowSearchFilters(bool show)

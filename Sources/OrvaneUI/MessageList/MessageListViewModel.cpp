@@ -9,7 +9,12 @@
 #include "OrvaneCore/Mail/MessageSortOrder.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/StarUpdates.h"
+#include "OrvaneDomain/App/StatusBoard.h"
+#include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
@@ -64,39 +69,42 @@ const QLoggingCategory &MessageListViewModel::logger()
     return lcMessageList();
 }
 
-MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services,
+MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defaults, Services services,
                                            QObject *parent)
-    : QObject(parent), m_appState(appState), m_defaults(defaults), m_services(std::move(services))
+    : QObject(parent), m_view(std::move(view)), m_defaults(defaults), m_services(std::move(services))
 {
-    if (!m_services.data)
-        m_services.data = std::make_shared<RepositoryMessageListData>(MessageRepository::shared());
+    Q_ASSERT_X(m_view.selection && m_view.listState, "MessageListViewModel", "needs the selection and list state");
+    const QPointer<AccountManager> manager = m_view.accountManager;
+    if (!m_services.data && m_view.repository)
+        m_services.data = std::make_shared<RepositoryMessageListData>(*m_view.repository);
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.viewportSink) {
-        m_services.viewportSink = [state = QPointer<AppState>(&appState)](QStringList ids) {
-            if (state)
-                state->accountManager().setVisibleMessageIDs(ids);
+        m_services.viewportSink = [manager](QStringList ids) {
+            if (manager)
+                manager->setVisibleMessageIDs(ids);
         };
     }
-    if (!m_services.writes)
-        m_services.writes = &MessageRepository::shared().state();
+    if (!m_services.writes && m_view.repository)
+        m_services.writes = &m_view.repository->state();
+    Q_ASSERT_X(m_services.data && m_services.writes, "MessageListViewModel", "needs the store or its own data");
     if (!m_services.modifiers)
         m_services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     if (!m_services.runBackfillBatch) {
-        m_services.runBackfillBatch = [state = QPointer<AppState>(&appState)](
+        m_services.runBackfillBatch = [manager](
                                           QString accountID, std::optional<QString> folder) -> orvane::Task<qint64> {
-            if (!state || !state->accountManager().backfillCoordinator())
+            if (!manager || !manager->backfillCoordinator())
                 co_return 0;
-            const auto coordinator = state->accountManager().backfillCoordinator();
+            const auto coordinator = manager->backfillCoordinator();
             co_return co_await coordinator->runOneBatch(std::move(accountID), std::move(folder));
         };
     }
     if (!m_services.hasMoreToBackfill) {
-        m_services.hasMoreToBackfill = [state = QPointer<AppState>(&appState)](
+        m_services.hasMoreToBackfill = [manager](
                                            QString accountID) -> orvane::Task<bool> {
-            if (!state || !state->accountManager().backfillCoordinator())
+            if (!manager || !manager->backfillCoordinator())
                 co_return false;
-            const auto coordinator = state->accountManager().backfillCoordinator();
+            const auto coordinator = manager->backfillCoordinator();
             co_return co_await coordinator->hasMoreToBackfill(std::move(accountID));
         };
     }
@@ -104,10 +112,10 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     m_model.canFetchMoreHook = [this] { return canFetchMorePages(); };
     m_model.fetchMoreHook = [this] { fetchMore(); };
     MessageListModel::Context context;
-    context.accountSyncFailed = [state = QPointer<AppState>(&appState)](const QString &accountID) {
-        if (!state)
+    context.accountSyncFailed = [manager](const QString &accountID) {
+        if (!manager)
             return false;
-        const auto &statuses = state->accountManager().syncStatuses();
+        const auto &statuses = manager->syncStatuses();
         const auto it = statuses.constFind(accountID);
         return it != statuses.cend() && it->state() == SyncState::error;
     };
@@ -117,45 +125,47 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     m_actions = std::make_unique<MessageListActions>(*this);
     reloadSettings();
 
-    connect(&appState, &AppState::selectedFolderPathChanged, this, [this] {
+    connect(m_view.selection, &MessageSelection::folderPathChanged, this, [this] {
         Q_EMIT titleChanged();
         Q_EMIT categoryChanged();
-        const QString tag = m_appState.selectedFolderPath();
+        const QString tag = selection().folderPath();
         if (ViewSelection::parse(tag).showsOutbox())
             return;
-        m_appState.setSelectedMessageIDs({});
-        m_appState.setIsSearching(false);
+        selection().setMessageIDs({});
+        listState().setIsSearching(false);
         m_optimisticallyRemovedIDs.clear();
         orvane::detach(loadMessages(tag), u"MessageList selection load"_s);
     });
-    connect(&appState, &AppState::messageListRefreshTokenChanged, this, [this] {
-        if (ViewSelection::parse(m_appState.selectedFolderPath()).showsOutbox())
+    connect(m_view.listState, &MessageListState::refreshRequested, this, [this] {
+        if (ViewSelection::parse(selection().folderPath()).showsOutbox())
             return;
-        if (m_appState.isSearching())
+        if (listState().isSearching())
             orvane::detach(performSearch(), u"MessageList refresh search"_s);
         else
-            orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList refresh load"_s);
+            orvane::detach(loadMessages(selection().folderPath()), u"MessageList refresh load"_s);
     });
-    connect(&appState, &AppState::isSearchingChanged, this, [this] {
+    connect(m_view.listState, &MessageListState::isSearchingChanged, this, [this] {
         Q_EMIT m_search->searchChanged();
         Q_EMIT titleChanged();
-        if (m_appState.isSearching())
+        if (listState().isSearching())
             orvane::detach(performSearch(), u"MessageList search"_s);
         else
-            orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList search end"_s);
+            orvane::detach(loadMessages(selection().folderPath()), u"MessageList search end"_s);
     });
-    connect(&appState, &AppState::isBootstrapCompleteChanged, this, [this] {
-        if (!m_appState.isBootstrapComplete())
-            return;
-        orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList start-up load"_s);
-        orvane::detach(m_search->loadAllLabels(), u"MessageList start-up labels"_s);
-    });
-    connect(&appState, &AppState::pendingRemovalIDsChanged, this,
-            [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
+    if (m_view.statusBoard) {
+        connect(m_view.statusBoard, &StatusBoard::isBootstrapCompleteChanged, this, [this] {
+            if (!isBootstrapComplete())
+                return;
+            orvane::detach(loadMessages(selection().folderPath()), u"MessageList start-up load"_s);
+            orvane::detach(m_search->loadAllLabels(), u"MessageList start-up labels"_s);
+        });
+    }
+    connect(m_view.listState, &MessageListState::pendingRemovalIDsChanged, this,
+            [this] { handleRemovals(listState().pendingRemovalIDs()); });
     // An undone removal comes back where the view lists it. Its rows may
     // have been told of while still held back as removed: they are placed
     // again now.
-    connect(&appState, &AppState::undoApplied, this, [this](const QStringList &ids) {
+    connect(m_view.listState, &MessageListState::undoApplied, this, [this](const QStringList &ids) {
         bool heldBack = false;
         for (const QString &id : ids) {
             heldBack = m_optimisticallyRemovedIDs.remove(id) || heldBack;
@@ -164,18 +174,21 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
         if (heldBack)
             orvane::detach(placeMovedRows(ids), u"MessageList undone rows"_s);
     });
-    connect(&appState, &AppState::starUpdateTokenChanged, this,
-            [this] { handleStarUpdate(m_appState.starUpdateToken()); });
-    connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
-        if (change.moves)
-            orvane::detach(placeMovedRows(change.ids), u"MessageList moved rows"_s);
-        else
-            orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
-    });
-    connect(&appState, &AppState::selectedMessageIDsChanged, this,
-            [this] { m_model.setSelectedIDs(m_appState.selectedMessageIDs()); });
-    connect(&appState, &AppState::accountsChanged, this, &MessageListViewModel::titleChanged);
-    connect(&appState, &AppState::messageSortOrderChanged, this, &MessageListViewModel::sortOrderChanged);
+    if (m_view.starUpdates)
+        connect(m_view.starUpdates, &StarUpdates::starsChanged, this,
+                [this] { handleStarUpdate(m_view.starUpdates->stars()); });
+    if (m_view.messageChanges)
+        connect(m_view.messageChanges, &MessageChanges::changed, this, [this](const MessageChange &change) {
+            if (change.moves)
+                orvane::detach(placeMovedRows(change.ids), u"MessageList moved rows"_s);
+            else
+                orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
+        });
+    connect(m_view.selection, &MessageSelection::messageIDsChanged, this,
+            [this] { m_model.setSelectedIDs(selection().messageIDs()); });
+    if (m_view.accounts)
+        connect(m_view.accounts, &AccountRoster::accountsChanged, this, &MessageListViewModel::titleChanged);
+    connect(m_view.listState, &MessageListState::sortOrderChanged, this, &MessageListViewModel::sortOrderChanged);
     connect(&NetworkMonitor::shared(), &NetworkMonitor::isOnlineChanged, this,
             &MessageListViewModel::offlineChanged);
     NotificationCenter::defaultCenter().addObserver(
@@ -235,12 +248,12 @@ bool MessageListViewModel::showOfflineBanner() const
 
 QList<Account> MessageListViewModel::sidebarAccounts() const
 {
-    return visibleSidebarAccounts(m_appState.accounts(), SidebarPreferences::hiddenAccountIDs(m_defaults));
+    return visibleSidebarAccounts(accounts(), SidebarPreferences::hiddenAccountIDs(m_defaults));
 }
 
 bool MessageListViewModel::isInboxSelection() const
 {
-    const QString &tag = m_appState.selectedFolderPath();
+    const QString &tag = selection().folderPath();
     return tag.contains("INBOX"_L1) || tag == "ALL_INBOXES"_L1;
 }
 
@@ -277,24 +290,24 @@ QList<MessageListItem> MessageListViewModel::displayedMessages() const
 
 QString MessageListViewModel::title() const
 {
-    return listTitle(m_appState.selectedFolderPath(), m_appState.isSearching(), m_appState.accounts());
+    return listTitle(selection().folderPath(), listState().isSearching(), accounts());
 }
 
 bool MessageListViewModel::showEmptyTrash() const
 {
-    const QString &tag = m_appState.selectedFolderPath();
+    const QString &tag = selection().folderPath();
     return !m_messages.isEmpty() && ViewSelection::parse(tag).isTrash();
 }
 
 bool MessageListViewModel::showEmptySpam() const
 {
-    const QString &tag = m_appState.selectedFolderPath();
+    const QString &tag = selection().folderPath();
     return !m_messages.isEmpty() && ViewSelection::parse(tag).isSpam();
 }
 
 bool MessageListViewModel::canFetchMorePages() const
 {
-    if (m_appState.isSearching())
+    if (listState().isSearching())
         return m_searchPaging && !m_searchExhausted;
     return m_pagingActive && !m_folderExhausted;
 }
@@ -324,7 +337,7 @@ void MessageListViewModel::selectCategory(const QString &title)
 MessageListItem MessageListViewModel::makeItem(const ListedMessage &message, const QSet<QString> &prioritySenders,
                                                const std::optional<QHash<QString, qint64>> &threadCounts) const
 {
-    MessageListItem item = MessageListItem::make(message, m_appState.accounts(), prioritySenders, threadCounts);
+    MessageListItem item = MessageListItem::make(message, accounts(), prioritySenders, threadCounts);
     m_rowTexts.share(item);
     return item;
 }
@@ -345,14 +358,17 @@ orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
 {
     if (!isFeatureEnabled(UserFeatureFlag::prioritySenderList))
         co_return QSet<QString>();
-    co_return co_await PrioritySenderManager::shared().load();
+    PrioritySenderManager *senders = m_view.prioritySenders;
+    if (!senders)
+        co_return QSet<QString>();
+    co_return co_await senders->load();
 }
 
 void MessageListViewModel::publishDisplayed(bool anotherList)
 {
     m_model.setItems(m_messages, shownFilter(),
                      anotherList ? MessageListModel::Placement::inPlace : MessageListModel::Placement::byID);
-    m_model.setSelectedIDs(m_appState.selectedMessageIDs());
+    m_model.setSelectedIDs(selection().messageIDs());
 }
 
 void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anotherList)
@@ -363,7 +379,7 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anot
         m_rowTexts.share(item);
     m_messages = std::move(items);
     m_storedGeneration = m_generation;
-    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    listState().setVisibleMessageIDs(idsOf(m_messages));
     publishDisplayed(anotherList);
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
@@ -372,17 +388,17 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anot
 
 void MessageListViewModel::deselectVanished(const QSet<QString> &listedBefore)
 {
-    QSet<QString> selection = m_appState.selectedMessageIDs();
+    QSet<QString> selected = selection().messageIDs();
     QSet<QString> listed;
     for (const MessageListItem &item : std::as_const(m_messages))
         listed.insert(item.id);
-    const bool changed = selection.removeIf([&](const QString &id) {
+    const bool changed = selected.removeIf([&](const QString &id) {
         return (listedBefore.contains(id) || m_undoneIDs.contains(id)) && !listed.contains(id)
             && !m_optimisticallyRemovedIDs.contains(id);
     }) > 0;
     m_undoneIDs.clear();
     if (changed)
-        m_appState.setSelectedMessageIDs(selection);
+        selection().setMessageIDs(selected);
 }
 
 // --- Loading -----------------------------------------------------------------
@@ -490,7 +506,7 @@ void MessageListViewModel::reportFailure(const QString &format, const std::excep
 {
     const QString description = errorDescription(failure);
     qCCritical(lcMessageList).noquote() << format.arg(description);
-    m_appState.setTransientError(description);
+    m_view.showTransientError(description);
 }
 
 void MessageListViewModel::afterLoad(const QSet<QString> &threads, quint64 generation)
@@ -575,7 +591,7 @@ orvane::Task<> MessageListViewModel::loadNextPage()
 {
     if (!canFetchMorePages() || m_pageInFlight)
         co_return;
-    if (m_appState.isSearching()) {
+    if (listState().isSearching()) {
         co_await loadNextSearchPage();
         co_return;
     }
@@ -659,7 +675,7 @@ void MessageListViewModel::appendPage(const QList<ListedMessage> &page, const QS
             added.append(makeItem(message, priority, std::nullopt));
     }
     const QStringList addedIDs = idsOf(added);
-    m_appState.modifyVisibleMessageIDs([&addedIDs](QStringList &ids) { ids.append(addedIDs); });
+    listState().modifyVisibleMessageIDs([&addedIDs](QStringList &ids) { ids.append(addedIDs); });
     if (modelSharesRows()) {
         // The model shares this list's rows: let go of them first, so that
         // the model appends to the only copy and this list shares the
@@ -686,16 +702,16 @@ void MessageListViewModel::fetchMore()
 std::optional<QString> MessageListViewModel::shownAccount() const
 {
     QSet<QString> accountIDs;
-    for (const Account &account : m_appState.accounts())
+    for (const Account &account : accounts())
         accountIDs.insert(account.id);
-    return ViewSelection::parse(m_appState.selectedFolderPath()).scopedAccount(accountIDs);
+    return ViewSelection::parse(selection().folderPath()).scopedAccount(accountIDs);
 }
 
 orvane::Task<> MessageListViewModel::performSearch()
 {
-    const QString trimmed = m_appState.searchQuery().trimmed();
+    const QString trimmed = listState().searchQuery().trimmed();
     if (trimmed.isEmpty()) {
-        m_appState.setIsSearching(false);
+        listState().setIsSearching(false);
         co_return;
     }
     const quint64 generation = ++m_generation;
@@ -754,9 +770,9 @@ void MessageListViewModel::start()
     // Before start-up has opened the database nothing can be read; the end
     // of start-up loads the rows and the labels.
     auto run = [](QPointer<MessageListViewModel> self) -> orvane::Task<> {
-        const bool ready = self && self->m_appState.isBootstrapComplete();
+        const bool ready = self && self->isBootstrapComplete();
         if (ready)
-            co_await self->loadMessages(self->m_appState.selectedFolderPath());
+            co_await self->loadMessages(self->selection().folderPath());
         if (!self)
             co_return;
         NetworkMonitor::shared().start();
@@ -778,11 +794,11 @@ void MessageListViewModel::setHasMoreBackfill(bool value)
 
 std::optional<QString> MessageListViewModel::backfillAccountID() const
 {
-    if (m_appState.selectedAccountID())
-        return m_appState.selectedAccountID();
-    const QStringList pieces = splitOnce(m_appState.selectedFolderPath());
+    if (selection().accountID())
+        return selection().accountID();
+    const QStringList pieces = splitOnce(selection().folderPath());
     if (!pieces.isEmpty()) {
-        for (const Account &account : m_appState.accounts()) {
+        for (const Account &account : accounts()) {
             if (account.id == pieces.first())
                 return account.id;
         }
@@ -795,7 +811,7 @@ std::optional<QString> MessageListViewModel::backfillAccountID() const
 
 std::optional<QString> MessageListViewModel::backfillFolder() const
 {
-    const QString &tag = m_appState.selectedFolderPath();
+    const QString &tag = selection().folderPath();
     if (ViewSelection::parse(tag).isInbox())
         return u"INBOX"_s;
     const QStringList pieces = splitOnce(tag);
@@ -847,7 +863,7 @@ orvane::Task<> MessageListViewModel::loadOlderMessages()
         // The batch is older than every row listed: one more page's worth
         // brings it in at the end.
         m_extraRowsOnNextLoad = pageSize;
-        co_await loadMessages(m_appState.selectedFolderPath());
+        co_await loadMessages(selection().folderPath());
         if (!guard)
             co_return;
     }
@@ -875,41 +891,42 @@ void MessageListViewModel::emptyTrashOrSpam()
     // row does; the unified folder empties every account's.
     std::optional<QString> account = shownAccount();
     storeMessages({});
-    m_appState.setVisibleMessageIDs({});
-    const QPointer<AppState> state(&m_appState);
+    listState().setVisibleMessageIDs({});
     // The rows emptied leave every other view through their notice; this
     // list, cleared at once, reads again what stayed (a folder the server
     // refused to empty keeps its rows).
-    auto run = [](QPointer<MessageListViewModel> list, QPointer<AppState> state, bool trash,
+    auto run = [](QPointer<MessageListViewModel> list, ViewServices view, bool trash,
                   std::optional<QString> account) -> orvane::Task<> {
-        const QString tag = state ? state->selectedFolderPath() : QString();
-        if (state)
-            co_await (trash ? state->emptyAllTrash(std::move(account)) : state->emptyAllSpam(std::move(account)));
-        if (list && state && state->selectedFolderPath() == tag && !state->isSearching())
+        const QString tag = view.selection ? view.selection->folderPath() : QString();
+        const auto &empty = trash ? view.emptyAllTrash : view.emptyAllSpam;
+        if (empty)
+            co_await empty(std::move(account));
+        if (list && view.selection && view.selection->folderPath() == tag && view.listState
+            && !view.listState->isSearching())
             co_await list->loadMessages(tag);
     };
-    orvane::detach(run(QPointer<MessageListViewModel>(this), state, trash, std::move(account)),
+    orvane::detach(run(QPointer<MessageListViewModel>(this), m_view, trash, std::move(account)),
                    trash ? u"MessageList empty trash"_s : u"MessageList empty spam"_s);
 }
 
 void MessageListViewModel::newMessage()
 {
-    m_appState.openComposeWindow(ComposeContext{});
+    if (m_view.openCompose)
+        m_view.openCompose(ComposeContext{});
 }
 
 void MessageListViewModel::getAllMail()
 {
-    const QPointer<AppState> state(&m_appState);
-    auto run = [](QPointer<AppState> state) -> orvane::Task<> {
-        if (state)
-            co_await state->syncAllAccounts();
+    auto run = [](std::function<orvane::Task<>()> syncAll) -> orvane::Task<> {
+        if (syncAll)
+            co_await syncAll();
     };
-    orvane::detach(run(state), u"MessageList get all mail"_s);
+    orvane::detach(run(m_view.syncAllAccounts), u"MessageList get all mail"_s);
 }
 
 QString MessageListViewModel::sortOrderName() const
 {
-    return displayName(m_appState.messageSortOrder());
+    return displayName(listState().sortOrder());
 }
 
 QStringList MessageListViewModel::sortOrders() const
@@ -924,7 +941,7 @@ void MessageListViewModel::setSortOrder(const QString &name)
 {
     for (const MessageSortOrder order : allCases<MessageSortOrder>()) {
         if (displayName(order) == name)
-            m_appState.setMessageSortOrder(order);
+            listState().setSortOrder(order);
     }
 }
 
@@ -952,19 +969,19 @@ void MessageListViewModel::clickRow(const QString &id)
         for (int row = std::min(from, to); row <= std::max(from, to); ++row)
             range.insert(m_model.idAt(row));
         if (held & (Qt::ControlModifier | Qt::MetaModifier))
-            range.unite(m_appState.selectedMessageIDs());
-        m_appState.setSelectedMessageIDs(std::move(range));
+            range.unite(selection().messageIDs());
+        selection().setMessageIDs(std::move(range));
         return;
     }
     m_selectionAnchorID = id;
     if (held & (Qt::ControlModifier | Qt::MetaModifier)) {
-        m_appState.modifySelectedMessageIDs([&id](QSet<QString> &ids) {
+        selection().modifyMessageIDs([&id](QSet<QString> &ids) {
             if (!ids.remove(id))
                 ids.insert(id);
         });
         return;
     }
-    m_appState.setSelectedMessageIDs({id});
+    selection().setMessageIDs({id});
 }
 
 void MessageListViewModel::selectAllShown()
@@ -972,7 +989,7 @@ void MessageListViewModel::selectAllShown()
     QSet<QString> ids;
     for (int row = 0; row < m_model.rowCount(); ++row)
         ids.insert(m_model.idAt(row));
-    m_appState.setSelectedMessageIDs(std::move(ids));
+    selection().setMessageIDs(std::move(ids));
 }
 
 void MessageListViewModel::currentRowChanged(int row)
@@ -980,8 +997,8 @@ void MessageListViewModel::currentRowChanged(int row)
     const QString id = m_model.idAt(row);
     if (!id.isEmpty())
         m_selectionAnchorID = id;
-    if (!id.isEmpty() && m_appState.selectedMessageIDs() != QSet<QString>{id})
-        m_appState.setSelectedMessageIDs({id});
+    if (!id.isEmpty() && selection().messageIDs() != QSet<QString>{id})
+        selection().setMessageIDs({id});
 }
 
 void MessageListViewModel::hoverEntered(const QString &id)
@@ -1013,17 +1030,17 @@ bool MessageListViewModel::handleKey(int key, int modifiers)
         if (!(m_services.modifiers() & Qt::ShiftModifier))
             return false;
         if (key == Qt::Key_Down)
-            m_appState.extendSelectionToNext();
+            m_view.run(MailCommand::extendSelectionToNext);
         else
-            m_appState.extendSelectionToPrevious();
+            m_view.run(MailCommand::extendSelectionToPrevious);
         return true;
     }
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
-        m_appState.deleteSelected();
+        m_view.run(MailCommand::trash);
         return true;
     case Qt::Key_Space:
-        m_appState.toggleReadSelected();
+        m_view.run(MailCommand::toggleRead);
         return true;
     default:
         return false;
@@ -1111,11 +1128,11 @@ void MessageListViewModel::handleRemovals(const QSet<QString> &ids)
         return;
     setScrollAnchorID(scrollAnchorAfterRemoving(ids));
     m_messages.removeIf([&ids](const MessageListItem &item) { return ids.contains(item.id); });
-    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    listState().setVisibleMessageIDs(idsOf(m_messages));
     publishDisplayed();
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
-    m_appState.setPendingRemovalIDs({});
+    listState().setPendingRemovalIDs({});
 }
 
 namespace {
@@ -1159,9 +1176,9 @@ orvane::Task<> MessageListViewModel::openRequestedMessage(QString messageID, QSt
     }
     if (!guard || !found)
         co_return;
-    m_appState.setSelectedAccountID(std::nullopt);
-    if (m_appState.selectedFolderPath() != AppState::allInboxesTag()) {
-        m_appState.setSelectedFolderPath(AppState::allInboxesTag());
+    selection().setAccountID(std::nullopt);
+    if (selection().folderPath() != MessageSelection::allInboxesTag()) {
+        selection().setFolderPath(MessageSelection::allInboxesTag());
         const auto clock = m_services.clock;
         try {
             co_await clock->sleep(std::chrono::milliseconds(400));
@@ -1171,7 +1188,7 @@ orvane::Task<> MessageListViewModel::openRequestedMessage(QString messageID, QSt
         if (!guard)
             co_return;
     }
-    m_appState.setSelectedMessageIDs({found->id});
+    selection().setMessageIDs({found->id});
     setScrollAnchorID(found->id);
 }
 
@@ -1231,11 +1248,11 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
         }
     }
     m_messages.removeIf([&id](const MessageListItem &item) { return item.id == id; });
-    m_appState.setVisibleMessageIDs(idsOf(m_messages));
-    if (deselect && m_appState.selectedMessageIDs().contains(id)) {
-        QSet<QString> selection = m_appState.selectedMessageIDs();
-        selection.remove(id);
-        m_appState.setSelectedMessageIDs(selection);
+    listState().setVisibleMessageIDs(idsOf(m_messages));
+    if (deselect && selection().messageIDs().contains(id)) {
+        QSet<QString> selected = selection().messageIDs();
+        selected.remove(id);
+        selection().setMessageIDs(selected);
     }
     republish();
     return {copy, index};
@@ -1256,7 +1273,7 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
         co_return;
     // A view that selects its rows by a changed column (a bundle, the
     // pinned mail, a search) can gain or lose rows: it reads its page again.
-    const QString tag = m_appState.selectedFolderPath();
+    const QString tag = selection().folderPath();
     const ViewSelection selection = ViewSelection::parse(tag);
     if (selection.showsOutbox())
         co_return;
@@ -1270,12 +1287,12 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
         co_return;
     // Past a screenful of rows one page read costs less than a read of each.
     constexpr qsizetype mostRowsReadAlone = 50;
-    const bool selectsBy = ids.size() > mostRowsReadAlone || m_appState.isSearching()
+    const bool selectsBy = ids.size() > mostRowsReadAlone || listState().isSearching()
         || (selection.kind() == ViewSelection::Kind::bundle && columns.contains(u"bundleID"_s))
         || (columns.contains(u"isPinned"_s)
             && (selection.is(ViewSelection::Unified::pinned) || selection.isAccountFolder("Pinned"_L1)));
     if (selectsBy) {
-        if (m_appState.isSearching())
+        if (listState().isSearching())
             co_await performSearch();
         else
             co_await loadMessages(tag);
@@ -1332,11 +1349,11 @@ bool MessageListViewModel::sortsBefore(const MessageListItem &a, const MessageLi
 
 orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
 {
-    const QString tag = m_appState.selectedFolderPath();
-    const ViewSelection selection = ViewSelection::parse(tag);
-    if (ids.isEmpty() || selection.showsOutbox())
+    const QString tag = selection().folderPath();
+    const ViewSelection shown = ViewSelection::parse(tag);
+    if (ids.isEmpty() || shown.showsOutbox())
         co_return;
-    if (m_appState.isSearching()) {
+    if (listState().isSearching()) {
         co_await performSearch();
         co_return;
     }
@@ -1350,7 +1367,7 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
     }
     // The follow-ups and the panels page nothing in: their rows are read
     // again.
-    if (!m_pagingActive || !(selection == m_loadedSelection)) {
+    if (!m_pagingActive || !(shown == m_loadedSelection)) {
         co_await loadMessages(tag);
         co_return;
     }
@@ -1359,7 +1376,7 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
     const std::shared_ptr<MessageListDataSource> data = m_services.data;
     QList<ListedMessage> listed;
     try {
-        listed = co_await data->fetchListedInView(selection, sidebarAccounts(), ids);
+        listed = co_await data->fetchListedInView(shown, sidebarAccounts(), ids);
     } catch (...) {
         if (guard)
             reportFailure(u"Failed to load messages: %1"_s, std::current_exception());
@@ -1420,17 +1437,38 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
     if (gone.isEmpty() && inserted == 0 && !updated)
         co_return;
     m_pagedCount = std::max(0, m_pagedCount + inserted - int(gone.size()));
-    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    listState().setVisibleMessageIDs(idsOf(m_messages));
     republish();
     // A selected row the view no longer lists leaves the selection, as after
     // a reload, unless an action of the list's holds it back.
-    QSet<QString> selected = m_appState.selectedMessageIDs();
+    QSet<QString> selected = selection().messageIDs();
     if (selected.removeIf([&](const QString &id) {
             return gone.contains(id) && !m_optimisticallyRemovedIDs.contains(id);
         }) > 0)
-        m_appState.setSelectedMessageIDs(selected);
+        selection().setMessageIDs(selected);
     if (!threads.isEmpty())
         orvane::detach(applyThreadCounts(threads, generation), u"MessageList thread counts"_s);
+}
+
+MessageSelection &MessageListViewModel::selection() const
+{
+    return *m_view.selection;
+}
+
+MessageListState &MessageListViewModel::listState() const
+{
+    return *m_view.listState;
+}
+
+const QList<Account> &MessageListViewModel::accounts() const
+{
+    static const QList<Account> none;
+    return m_view.accounts ? m_view.accounts->accounts() : none;
+}
+
+bool MessageListViewModel::isBootstrapComplete() const
+{
+    return m_view.statusBoard && m_view.statusBoard->isBootstrapComplete();
 }
 
 } // namespace orvane

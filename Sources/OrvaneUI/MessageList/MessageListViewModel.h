@@ -15,6 +15,7 @@
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QList>
@@ -35,7 +36,8 @@
 
 namespace orvane {
 
-class AppState;
+class MessageListState;
+class MessageSelection;
 enum class FlagColor;
 enum class StandardFolder;
 class UserDefaults;
@@ -60,7 +62,7 @@ class ContinuousClock;
 class MessageListViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the window with its application state")
+    QML_UNCREATABLE("made by the window with its views' services")
     Q_PROPERTY(orvane::MessageListModel *model READ model CONSTANT)
     Q_PROPERTY(orvane::MessageListSearch *search READ search CONSTANT)
     Q_PROPERTY(orvane::MessageListActions *actions READ actions CONSTANT)
@@ -113,7 +115,10 @@ public:
         MessageWriting *writes = nullptr;
     };
 
-    MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent = nullptr);
+    // `view` must carry the selection and the list's shared state; the
+    // accounts, their manager, the status board, the star updates and the
+    // commands are used when there.
+    MessageListViewModel(ViewServices view, UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~MessageListViewModel() override;
 
     static const QLoggingCategory &logger();
@@ -121,7 +126,11 @@ public:
     MessageListModel *model() { return &m_model; }
     MessageListSearch *search() const { return m_search.get(); }
     MessageListActions *actions() const { return m_actions.get(); }
-    AppState &appState() const { return m_appState; }
+    const ViewServices &view() const { return m_view; }
+    MessageSelection &selection() const;
+    MessageListState &listState() const;
+    // The accounts of the roster; none without one.
+    const QList<Account> &accounts() const;
     MessageListDataSource &data() const { return *m_services.data; }
 
     // --- State.
@@ -221,7 +230,7 @@ public:
     // the description as the transient error.
     void reportFailure(const QString &format, const std::exception_ptr &failure);
 
-    // --- Change handlers (the application state's signals reach these).
+    // --- Change handlers (the selection's and the list state's signals reach these).
     void handleRemovals(const QSet<QString> &ids);
     void handleStarUpdate(const QHash<QString, bool> &stars);
     // Rows the repository changed where they stand (a mark or a score): the
@@ -264,7 +273,7 @@ private:
     MessageListItem makeItem(const ListedMessage &message, const QSet<QString> &prioritySenders,
                              const std::optional<QHash<QString, qint64>> &threadCounts) const;
     orvane::Task<QSet<QString>> prioritySenderSet();
-    // Stores the rows and hands their ids to the application state.
+    // Stores the rows and hands their ids to the list state.
     // anotherList: the items are another folder's, shown in the places of
     // the rows shown now rather than matched to them by id.
     void storeMessages(QList<MessageListItem> items, bool anotherList = false);
@@ -300,7 +309,9 @@ private:
     // A removal's first steps; answers the removed row's copy and index.
     std::pair<std::optional<MessageListItem>, int> removeRow(const QString &id, bool anchor, bool deselect);
 
-    AppState &m_appState;
+    bool isBootstrapComplete() const;
+
+    ViewServices m_view;
     UserDefaults &m_defaults;
     Services m_services;
     MessageListModel m_model;

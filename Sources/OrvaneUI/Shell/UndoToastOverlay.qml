@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 
 // Lays the undo toast over a window's content: bottom centre, 16 px above
-// the edge, while the state offers an action to undo. It rises from the
-// edge and fades in 200 ms; a change from one action straight to another
-// only changes the text.
+// the edge, while `offer` (what has hasUndo, undoLabel and
+// undoLastAction()) has an action to undo. It rises from the edge and fades
+// in 200 ms; a change from one action straight to another only changes the
+// text.
 Item {
     id: overlay
-    property var appState: null
-    readonly property bool shown: appState !== null && appState.hasUndo
+    property var offer: null
+    readonly property bool shown: offer !== null && offer.hasUndo
 
     UndoToast {
         id: toast
@@ -20,10 +21,10 @@ Item {
         // The text stays while the toast fades out.
         Binding on label {
             when: overlay.shown
-            value: overlay.appState !== null ? overlay.appState.undoLabel : ""
+            value: overlay.offer !== null ? overlay.offer.undoLabel : ""
             restoreMode: Binding.RestoreNone
         }
-        onUndo: overlay.appState.undoLastAction()
+        onUndo: overlay.offer.undoLastAction()
         Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
     }

@@ -11,8 +11,6 @@ Rectangle {
     objectName: "sidebar"
     required property var viewModel
     required property var rowsModel
-    // The shared state object; its selectedFolderPath is the selection.
-    required property var appState
 
     readonly property int textSize: viewModel.textSize
     readonly property color secondary: Theme.sidebarSecondaryText
@@ -109,7 +107,7 @@ Rectangle {
         width: parent.width
         clip: true
         model: sidebar.rowsModel
-        currentIndex: sidebar.rowsModel.indexOfTag(sidebar.appState.selectedFolderPath)
+        currentIndex: sidebar.rowsModel.indexOfTag(sidebar.viewModel.selectedTag)
         // The selection is drawn by the row; choosing a row never scrolls the list.
         highlightFollowsCurrentItem: false
         delegate: DelegateChooser {
@@ -298,7 +296,7 @@ Rectangle {
         }
         TapHandler {
             acceptedButtons: Qt.LeftButton
-            onTapped: if (row.selectionTag.length > 0) sidebar.appState.selectedFolderPath = row.selectionTag
+            onTapped: if (row.selectionTag.length > 0) sidebar.viewModel.selectedTag = row.selectionTag
         }
         // A message dragged from the list: the list's view model says which
         // folders take it and makes the move.

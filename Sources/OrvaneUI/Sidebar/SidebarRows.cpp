@@ -1,6 +1,7 @@
 // The flattening of the sidebar's sections into rows.
 
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneUI/Support/MailCounts.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
@@ -102,7 +103,7 @@ void SidebarViewModel::appendFavorites(QList<SidebarRow> &rows) const
 
 void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Account &account) const
 {
-    const std::optional<qint64> unread = lookup(m_appState.unreadCountPerAccount(), account.id);
+    const std::optional<qint64> unread = lookup(m_view.counts ? m_view.counts->unreadCountPerAccount() : QHash<QString, qint64>(), account.id);
     for (StandardFolder folder : allStandardFolders()) {
         const QString raw = rawValue(folder);
         SidebarRow row;
@@ -147,8 +148,7 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
         rows.append(row);
     }
 
-    const auto &allFolders = m_appState.serverFoldersPerAccount();
-    const QList<MailFolder> folders = sidebarServerFolders(allFolders.value(account.id));
+    const QList<MailFolder> folders = sidebarServerFolders(serverFoldersOf(account.id));
     if (!folders.isEmpty()) {
         SidebarRow header;
         header.kind = SidebarRow::Kind::subHeader;
@@ -174,7 +174,7 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
             row.folderID = folder.id;
             rows.append(row);
         }
-    } else if (!allFolders.contains(account.id)) {
+    } else if (!(m_view.serverFolders && m_view.serverFolders->folders().contains(account.id))) {
         SidebarRow loading;
         loading.kind = SidebarRow::Kind::loadingFolders;
         loading.key = u"loading:"_s + account.id;
@@ -223,7 +223,7 @@ void SidebarViewModel::appendAccounts(QList<SidebarRow> &rows) const
     for (const Account &account : accounts) {
         const bool hidden = m_hiddenAccountIDs.contains(account.id);
         const bool open = m_expandedAccounts.contains(account.id);
-        const std::optional<qint64> unread = lookup(m_appState.unreadCountPerAccount(), account.id);
+        const std::optional<qint64> unread = lookup(m_view.counts ? m_view.counts->unreadCountPerAccount() : QHash<QString, qint64>(), account.id);
         SidebarRow row;
         row.kind = SidebarRow::Kind::accountHeader;
         row.key = u"account:"_s + account.id;

@@ -5,7 +5,11 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/PushHealth.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AccountRoster.h"
+#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
@@ -13,6 +17,8 @@
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+#include "OrvaneUI/Support/MailCounts.h"
+#include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
@@ -60,6 +66,18 @@ orvane::Task<std::optional<Result>> fetchLogged(orvane::Task<Result> fetch, QStr
     co_return std::nullopt;
 }
 
+orvane::Task<> sidebarNothing()
+{
+    co_return;
+}
+
+// The command's task, or one that does nothing when the program gave none.
+template<typename... Parameters, typename... Arguments>
+orvane::Task<> sidebarRun(const std::function<orvane::Task<>(Parameters...)> &command, Arguments &&...arguments)
+{
+    return command ? command(std::forward<Arguments>(arguments)...) : sidebarNothing();
+}
+
 QString unhandledError()
 {
     return u"Unhandled error in SidebarView: %1"_s;
@@ -72,11 +90,12 @@ const QLoggingCategory &SidebarViewModel::logger()
     return lcSidebarView();
 }
 
-SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent)
-    : QObject(parent), m_appState(appState), m_defaults(defaults), m_services(std::move(services))
+SidebarViewModel::SidebarViewModel(ViewServices view, UserDefaults &defaults, Services services, QObject *parent)
+    : QObject(parent), m_view(std::move(view)), m_defaults(defaults), m_services(std::move(services))
 {
     if (!m_services.data)
-        m_services.data = std::make_shared<RepositorySidebarDataSource>(MessageRepository::shared());
+        m_services.data = std::make_shared<RepositorySidebarDataSource>(
+            m_view.repository ? *m_view.repository : MessageRepository::shared());
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.now)
@@ -84,11 +103,11 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     if (!m_services.mailKeptCurrent) {
         m_services.mailKeptCurrent = [this] {
             bool anyEnabled = false;
-            for (const Account &account : m_appState.accounts()) {
+            for (const Account &account : rosterAccounts()) {
                 if (!account.isEnabled)
                     continue;
                 anyEnabled = true;
-                if (!isKeptCurrentByPush(m_appState.accountManager(), account.id))
+                if (!m_view.accountManager || !isKeptCurrentByPush(*m_view.accountManager, account.id))
                     return false;
             }
             return anyEnabled;
@@ -97,33 +116,46 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     m_showMessageCounts = SidebarPreferences::showMessageCounts(m_defaults);
     m_textSize = SidebarPreferences::textSize(m_defaults);
     m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
-    m_accountCount = m_appState.accounts().size();
+    m_accountCount = rosterAccounts().size();
 
-    connect(&m_appState, &AppState::selectedFolderPathChanged, this, &SidebarViewModel::onSelectionChanged);
-    connect(&m_appState, &AppState::accountsChanged, this, &SidebarViewModel::onAccountsChanged);
-    connect(&m_appState, &AppState::messageListRefreshTokenChanged, this,
-            [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
+    if (m_view.selection)
+        connect(m_view.selection, &MessageSelection::folderPathChanged, this, [this] {
+            Q_EMIT selectedTagChanged();
+            onSelectionChanged();
+        });
+    if (m_view.accounts)
+        connect(m_view.accounts, &AccountRoster::accountsChanged, this, &SidebarViewModel::onAccountsChanged);
+    if (m_view.listState)
+        connect(m_view.listState, &MessageListState::refreshRequested, this,
+                [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
     // Marks changed in place: only the counts and lists they feed are read
     // again; rows moved between folders take their counts along.
-    connect(&MessageChanges::shared(), &MessageChanges::changed, this, [this](const MessageChange &change) {
-        if (change.moves)
-            applyMoves(*change.moves);
-        if (change.fromServer && change.moves)
-            startTask(reloadAfterServerRows(), "sidebar server rows");
-        else
-            startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
-    });
-    // A send or a retry changes the Outbox's badge without touching a list.
-    connect(&m_appState, &AppState::outboxCountChanged, this,
-            [this] { startTask(loadUnifiedCounts(), "sidebar outbox count"); });
-    connect(&m_appState, &AppState::serverFoldersPerAccountChanged, this, &SidebarViewModel::rowsChanged);
-    connect(&m_appState, &AppState::unreadCountPerAccountChanged, this, &SidebarViewModel::rowsChanged);
-    connect(&m_appState, &AppState::syncStatusPerAccountChanged, this, &SidebarViewModel::rowsChanged);
-    connect(&m_appState, &AppState::globalSyncStatusChanged, this, &SidebarViewModel::onGlobalSyncStatusChanged);
-    connect(&m_appState, &AppState::breachAlertCountChanged, this, &SidebarViewModel::footerChanged);
-    AccountManager &manager = m_appState.accountManager();
-    connect(&manager, &AccountManager::accountsNeedingAuthChanged, this, &SidebarViewModel::recomputeAttention);
-    connect(&manager, &AccountManager::syncStatusesChanged, this, &SidebarViewModel::recomputeAttention);
+    if (m_view.messageChanges)
+        connect(m_view.messageChanges, &MessageChanges::changed, this, [this](const MessageChange &change) {
+            if (change.moves)
+                applyMoves(*change.moves);
+            if (change.fromServer && change.moves)
+                startTask(reloadAfterServerRows(), "sidebar server rows");
+            else
+                startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
+        });
+    if (MailCounts *counts = m_view.counts) {
+        // A send or a retry changes the Outbox's badge without touching a list.
+        connect(counts, &MailCounts::outboxCountChanged, this,
+                [this] { startTask(loadUnifiedCounts(), "sidebar outbox count"); });
+        connect(counts, &MailCounts::unreadCountPerAccountChanged, this, &SidebarViewModel::rowsChanged);
+        connect(counts, &MailCounts::breachAlertCountChanged, this, &SidebarViewModel::footerChanged);
+    }
+    if (m_view.serverFolders)
+        connect(m_view.serverFolders, &ServerFolderCache::foldersChanged, this, &SidebarViewModel::rowsChanged);
+    if (StatusBoard *board = m_view.statusBoard) {
+        connect(board, &StatusBoard::syncStatusPerAccountChanged, this, &SidebarViewModel::rowsChanged);
+        connect(board, &StatusBoard::globalSyncStatusChanged, this, &SidebarViewModel::onGlobalSyncStatusChanged);
+    }
+    if (AccountManager *manager = m_view.accountManager) {
+        connect(manager, &AccountManager::accountsNeedingAuthChanged, this, &SidebarViewModel::recomputeAttention);
+        connect(manager, &AccountManager::syncStatusesChanged, this, &SidebarViewModel::recomputeAttention);
+    }
     recomputeAttention();
     m_settingsWatcher = new UserDefaultsWatcher(m_defaults, this);
     connect(m_settingsWatcher, &UserDefaultsWatcher::changed, this, &SidebarViewModel::reloadSettings);
@@ -311,7 +343,7 @@ orvane::Task<> SidebarViewModel::loadAccountLabels()
         co_return;
     if (!labels) {
         qCCritical(lcSidebarView).noquote() << u"loadAccountLabels failed: %1"_s.arg(failure);
-        m_appState.setTransientError(failure);
+        m_view.showTransientError(failure);
         co_return;
     }
     m_labelsPerAccount = std::move(*labels);
@@ -388,7 +420,7 @@ orvane::Task<> SidebarViewModel::runStartup()
     const QPointer<SidebarViewModel> guard(this);
     const std::shared_ptr<net::ContinuousClock> clock = m_services.clock;
     const CancellationToken lifetime = m_lifetime;
-    for (int step = 0; step < bootstrapPollLimit && !m_appState.isBootstrapComplete(); ++step) {
+    for (int step = 0; step < bootstrapPollLimit && !isBootstrapComplete(); ++step) {
         try {
             co_await clock->sleep(bootstrapPollInterval, lifetime);
         } catch (...) {
@@ -476,14 +508,14 @@ QList<UnifiedSidebarFolder> SidebarViewModel::visibleUnifiedFolders() const
 
 QList<Account> SidebarViewModel::sortedAccounts() const
 {
-    QList<Account> accounts = m_appState.accounts();
+    QList<Account> accounts = rosterAccounts();
     sortAccountsForSidebar(accounts);
     return accounts;
 }
 
 QList<Account> SidebarViewModel::visibleSidebarAccounts() const
 {
-    return orvane::visibleSidebarAccounts(m_appState.accounts(), m_hiddenAccountIDs);
+    return orvane::visibleSidebarAccounts(rosterAccounts(), m_hiddenAccountIDs);
 }
 
 void SidebarViewModel::setExpandedBundles(bool expanded)
@@ -509,22 +541,23 @@ void SidebarViewModel::toggleAccountExpansion(const QString &accountID)
     }
     m_expandedAccounts.insert(accountID);
     Q_EMIT rowsChanged();
-    startTask(m_appState.fetchServerFolders(accountID), "sidebar folder fetch");
+    startTask(sidebarRun(m_view.fetchServerFolders, accountID), "sidebar folder fetch");
 }
 
 orvane::Task<> SidebarViewModel::setAccountVisible(QString accountID, bool visible)
 {
     SidebarPreferences::setAccountVisible(accountID, visible, m_defaults);
     m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
-    if (!visible && ViewSelection::parse(m_appState.selectedFolderPath()).belongsTo(accountID))
-        m_appState.setSelectedFolderPath(ViewSelection::unifiedName(ViewSelection::Unified::inboxes));
+    if (!visible && ViewSelection::parse(selectedTag()).belongsTo(accountID))
+        selectTag(ViewSelection::unifiedName(ViewSelection::Unified::inboxes));
     Q_EMIT rowsChanged();
     const QPointer<SidebarViewModel> guard(this);
     co_await loadUnifiedCounts();
     // Every unified list gains or loses a whole account's rows, which no
     // write told: they read their pages again.
     if (guard)
-        m_appState.signalListRefresh();
+        if (m_view.listState)
+            m_view.listState->requestRefresh();
 }
 
 void SidebarViewModel::setAccountVisibleLater(const QString &accountID, bool visible)
@@ -534,14 +567,14 @@ void SidebarViewModel::setAccountVisibleLater(const QString &accountID, bool vis
 
 void SidebarViewModel::onSelectionChanged()
 {
-    const QString value = m_appState.selectedFolderPath();
+    const QString value = selectedTag();
     // Only a bare word (a standard folder's raw name or an account id) is
     // taken up here.
     if (ViewSelection::parse(value).kind() != ViewSelection::Kind::other || value.startsWith("ALL_"_L1))
         return;
     if (standardFolderFromRawValue(value))
         return;
-    const QList<Account> &accounts = m_appState.accounts();
+    const QList<Account> &accounts = rosterAccounts();
     const bool isAccount = std::any_of(accounts.cbegin(), accounts.cend(),
                                        [&](const Account &account) { return account.id == value; });
     if (!isAccount)
@@ -551,7 +584,7 @@ void SidebarViewModel::onSelectionChanged()
         this,
         [this, value] {
             const ViewSelection inbox = ViewSelection::accountFolder(value, rawValue(StandardFolder::inbox));
-            m_appState.setSelectedFolderPath(inbox.toString());
+            selectTag(inbox.toString());
             m_expandedAccounts.insert(value);
             Q_EMIT rowsChanged();
         },
@@ -561,7 +594,7 @@ void SidebarViewModel::onSelectionChanged()
 void SidebarViewModel::onAccountsChanged()
 {
     const qsizetype previous = m_accountCount;
-    const QList<Account> &accounts = m_appState.accounts();
+    const QList<Account> &accounts = rosterAccounts();
     m_accountCount = accounts.size();
     if (previous > 0 && m_accountCount == previous + 1)
         m_expandedAccounts.insert(accounts.last().id);
@@ -573,11 +606,13 @@ void SidebarViewModel::onAccountsChanged()
 
 void SidebarViewModel::recomputeAttention()
 {
-    const AccountManager &manager = m_appState.accountManager();
-    const QSet<QString> &needingAuth = manager.accountsNeedingAuth();
-    const QHash<QString, AccountSyncStatus> &statuses = manager.syncStatuses();
+    static const QSet<QString> noneNeedingAuth;
+    static const QHash<QString, AccountSyncStatus> noStatuses;
+    const AccountManager *manager = m_view.accountManager;
+    const QSet<QString> &needingAuth = manager ? manager->accountsNeedingAuth() : noneNeedingAuth;
+    const QHash<QString, AccountSyncStatus> &statuses = manager ? manager->syncStatuses() : noStatuses;
     QList<AttentionItem> items;
-    for (const Account &account : m_appState.accounts()) {
+    for (const Account &account : rosterAccounts()) {
         if (!account.isEnabled)
             continue;
         const bool needsSignIn = needingAuth.contains(account.id);
@@ -643,15 +678,15 @@ QVariantList SidebarViewModel::attentionRowsVariant() const
 
 void SidebarViewModel::repairAccount(const QString &accountID)
 {
-    const bool needsSignIn = m_appState.accountManager().accountsNeedingAuth().contains(accountID)
+    const bool needsSignIn = (m_view.accountManager && m_view.accountManager->accountsNeedingAuth().contains(accountID))
         || accountStatus(accountID) == SidebarRow::Status::signInRequired;
     if (!needsSignIn) {
-        startTask(m_appState.reconnectAccount(accountID), "sidebar reconnect");
+        startTask(sidebarRun(m_view.reconnectAccount, accountID), "sidebar reconnect");
         return;
     }
-    for (const Account &account : m_appState.accounts()) {
+    for (const Account &account : rosterAccounts()) {
         if (account.id == accountID) {
-            startTask(m_appState.reauthenticateAccount(account), "sidebar sign-in");
+            startTask(sidebarRun(m_view.signInAgain, account), "sidebar sign-in");
             return;
         }
     }
@@ -664,7 +699,7 @@ orvane::Task<> SidebarViewModel::refetchExpandedAccounts()
     const QPointer<SidebarViewModel> guard(this);
     const QSet<QString> expanded = m_expandedAccounts;
     for (const QString &accountID : expanded) {
-        co_await m_appState.fetchServerFolders(accountID);
+        co_await sidebarRun(m_view.fetchServerFolders, accountID);
         if (!guard)
             co_return;
     }
@@ -674,9 +709,9 @@ orvane::Task<> SidebarViewModel::emptyAllAndRefetch(bool trash)
 {
     const QPointer<SidebarViewModel> guard(this);
     if (trash)
-        co_await m_appState.emptyAllTrash();
+        co_await sidebarRun(m_view.emptyAllTrash, std::nullopt);
     else
-        co_await m_appState.emptyAllSpam();
+        co_await sidebarRun(m_view.emptyAllSpam, std::nullopt);
     if (guard)
         co_await refetchExpandedAccounts();
 }
@@ -695,29 +730,29 @@ orvane::Task<> SidebarViewModel::emptyAccountFolder(QString accountID, StandardF
 {
     const bool trash = standard == StandardFolder::trash;
     const QPointer<SidebarViewModel> guard(this);
-    co_await m_appState.fetchServerFolders(accountID);
+    co_await sidebarRun(m_view.fetchServerFolders, accountID);
     if (!guard)
         co_return;
     const std::optional<MailFolder> folder =
-        trash ? folderForRole(m_appState.serverFoldersPerAccount().value(accountID), MailFolder::FolderRole::trash,
+        trash ? folderForRole(serverFoldersOf(accountID), MailFolder::FolderRole::trash,
                               {u"trash"_s, u"deleted messages"_s, u"deleted items"_s})
-              : folderForRole(m_appState.serverFoldersPerAccount().value(accountID), MailFolder::FolderRole::junk,
+              : folderForRole(serverFoldersOf(accountID), MailFolder::FolderRole::junk,
                               {u"junk"_s, u"junk e-mail"_s, u"junk email"_s, u"spam"_s});
     if (!folder) {
-        m_appState.setTransientError(trash ? u"No Trash folder was found for this account."_s
-                                           : u"No Spam folder was found for this account."_s);
+        m_view.showTransientError(trash ? u"No Trash folder was found for this account."_s
+                                        : u"No Spam folder was found for this account."_s);
         co_return;
     }
     std::optional<QString> failure;
     try {
-        co_await m_appState.emptyFolder(*folder, accountID);
+        co_await sidebarRun(m_view.emptyServerFolder, *folder, accountID);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
     if (!guard)
         co_return;
     if (failure) {
-        m_appState.setTransientError(failure);
+        m_view.showTransientError(*failure);
         co_return;
     }
     co_await refetchExpandedAccounts();
@@ -725,8 +760,8 @@ orvane::Task<> SidebarViewModel::emptyAccountFolder(QString accountID, StandardF
 
 orvane::Task<> SidebarViewModel::runFolderCommand(orvane::Task<> command, QString accountID)
 {
-    // The state object outlives the sidebar; this object may not.
-    AppState &state = m_appState;
+    // The services outlive the sidebar; this object may not.
+    const ViewServices view = m_view;
     std::optional<QString> failure;
     try {
         co_await std::move(command);
@@ -734,25 +769,25 @@ orvane::Task<> SidebarViewModel::runFolderCommand(orvane::Task<> command, QStrin
         failure = errorDescription(std::current_exception());
     }
     if (failure) {
-        state.setTransientError(failure);
+        view.showTransientError(*failure);
         co_return;
     }
-    co_await state.fetchServerFolders(accountID);
+    co_await sidebarRun(view.fetchServerFolders, accountID);
 }
 
 orvane::Task<> SidebarViewModel::deleteServerFolder(MailFolder folder, QString accountID)
 {
-    return runFolderCommand(m_appState.deleteFolder(std::move(folder), accountID), accountID);
+    return runFolderCommand(sidebarRun(m_view.deleteServerFolder, std::move(folder), accountID), accountID);
 }
 
 orvane::Task<> SidebarViewModel::emptyServerFolder(MailFolder folder, QString accountID)
 {
-    return runFolderCommand(m_appState.emptyFolder(std::move(folder), accountID), accountID);
+    return runFolderCommand(sidebarRun(m_view.emptyServerFolder, std::move(folder), accountID), accountID);
 }
 
 std::optional<MailFolder> SidebarViewModel::serverFolder(const QString &accountID, const QString &folderID) const
 {
-    for (const MailFolder &folder : m_appState.serverFoldersPerAccount().value(accountID)) {
+    for (const MailFolder &folder : serverFoldersOf(accountID)) {
         if (folder.id == folderID)
             return folder;
     }
@@ -774,12 +809,13 @@ void SidebarViewModel::runMenuCommand(const QString &rowKey, const QString &item
     else if (item == u"Empty Spam"_s)
         startTask(emptyAccountFolder(row->accountID, StandardFolder::spam), "sidebar empty spam");
     else if (item == u"Get Mail"_s) {
-        for (const Account &account : m_appState.accounts()) {
+        for (const Account &account : rosterAccounts()) {
             if (account.id == row->accountID)
-                startTask(m_appState.syncAccount(account), "sidebar get mail");
+                startTask(sidebarRun(m_view.syncAccount, account), "sidebar get mail");
         }
     } else if (item == u"Account Settings..."_s) {
-        m_appState.setSelectedAccountID(row->accountID);
+        if (m_view.selection)
+            m_view.selection->setAccountID(row->accountID);
     } else if (const std::optional<MailFolder> folder = serverFolder(row->accountID, row->folderID)) {
         if (item == u"Rename..."_s)
             beginRename(*folder, row->accountID);
@@ -829,20 +865,23 @@ orvane::Task<> SidebarViewModel::commitFolderRename()
         co_return;
     const MailFolder folder = *m_folderBeingRenamed;
     const QPointer<SidebarViewModel> guard(this);
-    AppState &state = m_appState;
+    // The services outlive the sidebar; this object may not.
+    const ViewServices view = m_view;
+    if (!view.renameServerFolder)
+        co_return;
     std::optional<QString> failure;
     try {
-        (void)co_await state.renameFolder(folder, name, accountID);
+        (void)co_await view.renameServerFolder(folder, name, accountID);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
     if (failure) {
-        state.setTransientError(failure);
+        view.showTransientError(*failure);
         co_return;
     }
     if (guard)
         cancelRename();
-    co_await state.fetchServerFolders(accountID);
+    co_await sidebarRun(view.fetchServerFolders, accountID);
 }
 
 void SidebarViewModel::commitFolderRenameLater()
@@ -860,14 +899,15 @@ void SidebarViewModel::setShowAddAccount(bool show)
 
 void SidebarViewModel::accountAdded(const QString &accountID)
 {
-    m_appState.setSelectedAccountID(accountID);
+    if (m_view.selection)
+        m_view.selection->setAccountID(accountID);
 }
 
 // --- Footer ---------------------------------------------------------------------------
 
 QString SidebarViewModel::footerStatusKind() const
 {
-    switch (m_appState.globalSyncStatus().kind) {
+    switch (globalSyncStatus().kind) {
     case SyncStatus::Kind::syncing:
         return u"syncing"_s;
     case SyncStatus::Kind::succeeded:
@@ -884,7 +924,7 @@ QString SidebarViewModel::footerStatusKind() const
 
 QString SidebarViewModel::footerStatusText() const
 {
-    const SyncStatus &status = m_appState.globalSyncStatus();
+    const SyncStatus &status = globalSyncStatus();
     switch (status.kind) {
     case SyncStatus::Kind::syncing:
         return QString::number(qint64(status.progress * 100)) + u'%';
@@ -916,14 +956,14 @@ QString SidebarViewModel::footerStatusText() const
 
 qint64 SidebarViewModel::secondsSinceLastSync() const
 {
-    return std::max<qint64>(0, m_appState.globalSyncStatus().at.secsTo(m_services.now()));
+    return std::max<qint64>(0, globalSyncStatus().at.secsTo(m_services.now()));
 }
 
 void SidebarViewModel::onGlobalSyncStatusChanged()
 {
     m_elapsedTicking.cancel();
     m_elapsedTicking = CancellationToken();
-    if (m_appState.globalSyncStatus().kind == SyncStatus::Kind::succeeded)
+    if (globalSyncStatus().kind == SyncStatus::Kind::succeeded)
         startTask(tickElapsedTime(m_elapsedTicking), "sidebar footer time");
     Q_EMIT footerChanged();
 }
@@ -951,13 +991,13 @@ orvane::Task<> SidebarViewModel::tickElapsedTime(CancellationToken token)
 
 double SidebarViewModel::footerProgress() const
 {
-    const SyncStatus &status = m_appState.globalSyncStatus();
+    const SyncStatus &status = globalSyncStatus();
     return status.isSyncing() ? status.progress : 0.0;
 }
 
 qint64 SidebarViewModel::breachAlertCount() const
 {
-    return m_appState.breachAlertCount();
+    return m_view.counts ? m_view.counts->breachAlertCount() : 0;
 }
 
 QString SidebarViewModel::breachAccessibilityLabel() const
@@ -983,7 +1023,7 @@ QString SidebarViewModel::countAccessibilityLabel(const QString &name, std::opti
 QString SidebarViewModel::accountAccessibilityLabel(const Account &account) const
 {
     QString label = account.displayName + u", "_s + account.email;
-    const qint64 unread = m_appState.unreadCountPerAccount().value(account.id, 0);
+    const qint64 unread = m_view.counts ? m_view.counts->unreadCountPerAccount().value(account.id, 0) : 0;
     if (unread > 0)
         label += u", "_s + QString::number(unread) + u" unread"_s;
     return label;
@@ -991,8 +1031,8 @@ QString SidebarViewModel::accountAccessibilityLabel(const Account &account) cons
 
 SidebarRow::Status SidebarViewModel::accountStatus(const QString &accountID) const
 {
-    const auto status = m_appState.syncStatusPerAccount().constFind(accountID);
-    if (status == m_appState.syncStatusPerAccount().cend())
+    const auto status = syncStatusPerAccount().constFind(accountID);
+    if (status == syncStatusPerAccount().cend())
         return SidebarRow::Status::none;
     switch (status->kind) {
     case SyncStatus::Kind::syncing:
@@ -1006,6 +1046,47 @@ SidebarRow::Status SidebarViewModel::accountStatus(const QString &accountID) con
         break;
     }
     return SidebarRow::Status::none;
+}
+
+// --- The parts -------------------------------------------------------------------
+
+const QList<Account> &SidebarViewModel::rosterAccounts() const
+{
+    static const QList<Account> none;
+    return m_view.accounts ? m_view.accounts->accounts() : none;
+}
+
+QString SidebarViewModel::selectedTag() const
+{
+    return m_view.selection ? m_view.selection->folderPath() : QString();
+}
+
+void SidebarViewModel::selectTag(QString tag)
+{
+    if (m_view.selection)
+        m_view.selection->setFolderPath(std::move(tag));
+}
+
+const SyncStatus &SidebarViewModel::globalSyncStatus() const
+{
+    static const SyncStatus none;
+    return m_view.statusBoard ? m_view.statusBoard->globalSyncStatus() : none;
+}
+
+const QHash<QString, SyncStatus> &SidebarViewModel::syncStatusPerAccount() const
+{
+    static const QHash<QString, SyncStatus> none;
+    return m_view.statusBoard ? m_view.statusBoard->syncStatusPerAccount() : none;
+}
+
+QList<MailFolder> SidebarViewModel::serverFoldersOf(const QString &accountID) const
+{
+    return m_view.serverFolders ? m_view.serverFolders->folders().value(accountID) : QList<MailFolder>();
+}
+
+bool SidebarViewModel::isBootstrapComplete() const
+{
+    return m_view.statusBoard && m_view.statusBoard->isBootstrapComplete();
 }
 
 } // namespace orvane

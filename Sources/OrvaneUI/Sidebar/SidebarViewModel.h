@@ -9,6 +9,7 @@
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneUI/Sidebar/SidebarData.h"
 #include "OrvaneUI/Sidebar/SidebarRow.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -26,7 +27,7 @@
 namespace orvane {
 
 class AnnouncementSink;
-class AppState;
+struct SyncStatus;
 class UserDefaults;
 class UserDefaultsWatcher;
 namespace net {
@@ -43,6 +44,9 @@ class ContinuousClock;
 // replaces what a newer one found (nor counts that were switched off).
 class SidebarViewModel : public QObject {
     Q_OBJECT
+    // The selection's tag: the row the sidebar marks, and the one a tap
+    // selects.
+    Q_PROPERTY(QString selectedTag READ selectedTag WRITE selectTag NOTIFY selectedTagChanged)
     Q_PROPERTY(bool showMessageCounts READ showMessageCounts WRITE setShowMessageCounts NOTIFY showMessageCountsChanged)
     Q_PROPERTY(int textSize READ textSize NOTIFY textSizeChanged)
     Q_PROPERTY(QVariantList attentionRows READ attentionRowsVariant NOTIFY attentionChanged)
@@ -86,7 +90,10 @@ public:
         std::optional<QString> errorText;
     };
 
-    SidebarViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent = nullptr);
+    // `view`: the selection, the accounts and their engines, the status
+    // board, the counts, the server folders and their commands; a part left
+    // empty reads as empty and its command is skipped.
+    SidebarViewModel(ViewServices view, UserDefaults &defaults, Services services, QObject *parent = nullptr);
     ~SidebarViewModel() override;
 
     static const QLoggingCategory &logger();
@@ -210,10 +217,14 @@ public:
     QString accountAccessibilityLabel(const Account &account) const;
     SidebarRow::Status accountStatus(const QString &accountID) const;
 
+    QString selectedTag() const;
+    void selectTag(QString tag);
+
     // The flattened list, section by section.
     QList<SidebarRow> rows() const;
 
 Q_SIGNALS:
+    void selectedTagChanged();
     void showMessageCountsChanged();
     void textSizeChanged();
     void attentionChanged();
@@ -246,8 +257,14 @@ private:
     void appendAccounts(QList<SidebarRow> &rows) const;
     void appendAccountFolders(QList<SidebarRow> &rows, const Account &account) const;
     void appendOptionalSections(QList<SidebarRow> &rows, bool beforeAccounts) const;
+    // The parts of m_view, empty when the program handed none.
+    const QList<Account> &rosterAccounts() const;
+    const SyncStatus &globalSyncStatus() const;
+    const QHash<QString, SyncStatus> &syncStatusPerAccount() const;
+    QList<MailFolder> serverFoldersOf(const QString &accountID) const;
+    bool isBootstrapComplete() const;
 
-    AppState &m_appState;
+    ViewServices m_view;
     UserDefaults &m_defaults;
     Services m_services;
 

@@ -1,10 +1,14 @@
 #include "OrvaneUI/Support/ViewServices.h"
 
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneUI/Support/ComposeRequest.h"
+#include "OrvaneUI/Support/MailCounts.h"
+#include "OrvaneUI/Support/MessageListState.h"
 
 #include <QQmlEngine>
 
@@ -43,6 +47,17 @@ orvane::Task<> noStateTask()
 orvane::Task<BigQueryExportResult> viewServicesNoExport()
 {
     co_return BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")};
+}
+
+orvane::Task<MailFolder> viewServicesNoFolder()
+{
+    throw MailProviderError::notConnected();
+    co_return MailFolder{};
+}
+
+orvane::Task<bool> viewServicesNoCopy()
+{
+    co_return false;
 }
 
 // One of the state's tasks, run while the state lives; none after.
@@ -99,8 +114,96 @@ ViewServicesCommandForms viewServicesFormsOf(MailCommand command)
         return {&AppState::selectPreviousAccount};
     case MailCommand::nextAccount:
         return {&AppState::selectNextAccount};
+    case MailCommand::extendSelectionToPrevious:
+        return {&AppState::extendSelectionToPrevious};
+    case MailCommand::extendSelectionToNext:
+        return {&AppState::extendSelectionToNext};
     }
     return {};
+}
+
+// The state's counts, read where the state keeps them; their signals are
+// the state's own.
+class StateMailCounts : public MailCounts {
+public:
+    explicit StateMailCounts(AppState &state) : MailCounts(&state), m_state(state)
+    {
+        setObjectName(name());
+        connect(&state, &AppState::unreadCountPerAccountChanged, this, &MailCounts::unreadCountPerAccountChanged);
+        connect(&state, &AppState::breachAlertCountChanged, this, &MailCounts::breachAlertCountChanged);
+        connect(&state, &AppState::outboxCountChanged, this, &MailCounts::outboxCountChanged);
+    }
+    static QString name() { return QStringLiteral("orvane.viewServices.counts"); }
+
+    QHash<QString, qint64> unreadCountPerAccount() const override { return m_state.unreadCountPerAccount(); }
+    qint64 breachAlertCount() const override { return m_state.breachAlertCount(); }
+    qint64 outboxCount() const override { return m_state.outboxCount(); }
+
+private:
+    AppState &m_state;
+};
+
+// The message list's shared fields, kept by the state.
+class StateMessageListState : public MessageListState {
+public:
+    explicit StateMessageListState(AppState &state) : MessageListState(&state), m_state(state)
+    {
+        setObjectName(name());
+        connect(&state, &AppState::searchQueryChanged, this, &MessageListState::searchQueryChanged);
+        connect(&state, &AppState::isSearchingChanged, this, &MessageListState::isSearchingChanged);
+        connect(&state, &AppState::messageSortOrderChanged, this, &MessageListState::sortOrderChanged);
+        connect(&state, &AppState::pendingRemovalIDsChanged, this, &MessageListState::pendingRemovalIDsChanged);
+        connect(&state, &AppState::messageListRefreshTokenChanged, this, &MessageListState::refreshRequested);
+        connect(&state, &AppState::undoApplied, this, &MessageListState::undoApplied);
+    }
+    static QString name() { return QStringLiteral("orvane.viewServices.listState"); }
+
+    QString searchQuery() const override { return m_state.searchQuery(); }
+    void setSearchQuery(QString query) override { m_state.setSearchQuery(std::move(query)); }
+    bool isSearching() const override { return m_state.isSearching(); }
+    void setIsSearching(bool searching) override { m_state.setIsSearching(searching); }
+    MessageSortOrder sortOrder() const override { return m_state.messageSortOrder(); }
+    void setSortOrder(MessageSortOrder order) override { m_state.setMessageSortOrder(order); }
+    QSet<QString> pendingRemovalIDs() const override { return m_state.pendingRemovalIDs(); }
+    void setPendingRemovalIDs(QSet<QString> ids) override { m_state.setPendingRemovalIDs(std::move(ids)); }
+    void setVisibleMessageIDs(QStringList ids) override { m_state.setVisibleMessageIDs(std::move(ids)); }
+    void modifyVisibleMessageIDs(const std::function<void(QStringList &)> &change) override
+    {
+        m_state.modifyVisibleMessageIDs(change);
+    }
+    void requestRefresh() override { m_state.signalListRefresh(); }
+
+private:
+    AppState &m_state;
+};
+
+// The state's compose flag, a request the window takes back at once.
+class StateComposeRequest : public ComposeRequest {
+public:
+    explicit StateComposeRequest(AppState &state) : ComposeRequest(&state), m_state(state)
+    {
+        setObjectName(name());
+        connect(&state, &AppState::isComposeWindowOpenChanged, this, &ComposeRequest::askedChanged);
+    }
+    static QString name() { return QStringLiteral("orvane.viewServices.composeRequest"); }
+
+    bool isAsked() const override { return m_state.isComposeWindowOpen(); }
+    std::optional<ComposeContext> context() const override { return m_state.composeContext(); }
+    void withdraw() override { m_state.setIsComposeWindowOpen(false); }
+
+private:
+    AppState &m_state;
+};
+
+// One face of each kind per state, a child of it: every set made from the
+// state shares it, and it goes with the state.
+template<typename Face>
+Face *stateFace(AppState &state)
+{
+    // Found by name: only the face itself takes that name.
+    if (QObject *made = state.findChild<QObject *>(Face::name(), Qt::FindDirectChildrenOnly))
+        return static_cast<Face *>(made);
+    return new Face(state);
 }
 
 } // namespace
@@ -211,6 +314,22 @@ ViewServices ViewServices::fromState(AppState &state)
     services.suspendForRestore = stateTask(state, &AppState::suspendForBackupRestore);
     services.resumeAfterRestore = stateTask(state, &AppState::resumeAfterBackupRestore);
     services.syncAccount = stateTask(state, &AppState::syncAccount);
+    services.counts = stateFace<StateMailCounts>(state);
+    services.listState = stateFace<StateMessageListState>(state);
+    services.composeRequest = stateFace<StateComposeRequest>(state);
+    services.fetchServerFolders = stateTask(state, &AppState::fetchServerFolders);
+    services.renameServerFolder = [target](MailFolder folder, QString newName, QString accountID) {
+        return target ? target->renameFolder(std::move(folder), std::move(newName), std::move(accountID))
+                      : viewServicesNoFolder();
+    };
+    services.deleteServerFolder = stateTask(state, &AppState::deleteFolder);
+    services.emptyServerFolder = stateTask(state, &AppState::emptyFolder);
+    services.emptyAllTrash = stateTask(state, &AppState::emptyAllTrash);
+    services.emptyAllSpam = stateTask(state, &AppState::emptyAllSpam);
+    services.reconnectAccount = stateTask(state, &AppState::reconnectAccount);
+    services.copyToAccountFolder = [target](QString id, QString folder) {
+        return target ? target->copyToAccountFolder(std::move(id), std::move(folder)) : viewServicesNoCopy();
+    };
     return services;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/MailFolder.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class QQmlEngine;
@@ -35,6 +37,7 @@ class AutomationEngine;
 class BlockedSenderManager;
 class CalendarManager;
 class ContactEnrichmentService;
+class ComposeRequest;
 class ContactsManager;
 class DatabaseManager;
 class EULAManager;
@@ -42,7 +45,9 @@ class EncryptedBackupService;
 class EncryptionManager;
 class InstalledApplications;
 class KeychainManager;
+class MailCounts;
 class MailMergeEngine;
+class MessageListState;
 class MessageChanges;
 class MessageRepository;
 class OutboxManager;
@@ -84,6 +89,8 @@ enum class MailCommand {
     nextMessage,
     previousAccount,
     nextAccount,
+    extendSelectionToPrevious,
+    extendSelectionToNext,
 };
 
 // The services the views' models are handed, in place of the whole state.
@@ -224,6 +231,31 @@ struct ViewServices {
     std::shared_ptr<InstalledApplications> installedApplications;
     // Synchronises that one account (a new one, once it is stored).
     std::function<orvane::Task<>(Account account)> syncAccount;
+
+    // --- What the sidebar, the message list and the main window follow and
+    // ask for beyond the parts above: the counts beside the rows, the list's
+    // shared state, the server folders' commands and the accounts' repairs.
+    // Left empty, the model shows no count and skips the command.
+    QPointer<MailCounts> counts;
+    QPointer<MessageListState> listState;
+    // The program's requests for the compose window.
+    QPointer<ComposeRequest> composeRequest;
+    // Reads the account's folder list from its server into serverFolders,
+    // when it holds none yet.
+    std::function<orvane::Task<>(QString accountID)> fetchServerFolders;
+    // These throw the server's error.
+    std::function<orvane::Task<MailFolder>(MailFolder folder, QString newName, QString accountID)> renameServerFolder;
+    std::function<orvane::Task<>(MailFolder folder, QString accountID)> deleteServerFolder;
+    std::function<orvane::Task<>(MailFolder folder, QString accountID)> emptyServerFolder;
+    // Every enabled account's Trash (Spam), or only that account's.
+    std::function<orvane::Task<>(std::optional<QString> onlyAccountID)> emptyAllTrash;
+    std::function<orvane::Task<>(std::optional<QString> onlyAccountID)> emptyAllSpam;
+    // Connects that account again.
+    std::function<orvane::Task<>(QString accountID)> reconnectAccount;
+    // Copies the message to that folder of its account's server, as a label
+    // the undo offer can take back; answers whether the copy was made (a
+    // failure is shown to the user).
+    std::function<orvane::Task<bool>(QString id, QString folder)> copyToAccountFolder;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;

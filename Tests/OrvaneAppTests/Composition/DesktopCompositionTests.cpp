@@ -245,6 +245,8 @@ private Q_SLOTS:
         QVERIFY(wizard);
         QTRY_COMPARE(wizard->property("templateChoices").toStringList(),
                      (QStringList{u"\u2014 compose inline \u2014"_s, u"Quarterly"_s}));
+        // The store is the process's: the cases after this one start without it.
+        db->execute(u"DELETE FROM email_templates"_s);
     }
 
     // The menu bar QML makes on that engine follows the composition's

@@ -655,7 +655,6 @@ private Q_SLOTS:
         EULAManager::shared().markAccepted(false);
         auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
         host->useServices(test::processViewServices(*state));
-        host->setAppStateObject(state.get());
         host->componentComplete();
         host->setAddAccountServices([this] {
             AddAccountViewModel::Services services;

@@ -38,19 +38,18 @@ Account account(const QString &id)
 }
 
 // A host as QML makes it: the engine's services (the state's, with the
-// process's engines), then properties, then completion.
+// process's engines), then completion.
 std::unique_ptr<MainWindowModel> makeHost(AppState *state = nullptr)
 {
     auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
     host->useServices(state ? test::processViewServices(*state) : test::withProcessEngines({}));
-    host->setAppStateObject(state);
     host->componentComplete();
     return host;
 }
 
 } // namespace
 
-// When the window shows the first-run sheet, which state its views use, and
+// When the window shows the first-run sheet, which services its views use, and
 // what it remembers of its split.
 class MainWindowModelTests : public QObject {
     Q_OBJECT
@@ -68,12 +67,12 @@ private Q_SLOTS:
         m_env.reset();
     }
 
-    // Without the program's state the window is a new user's: the sheet
-    // shows over an empty state of the host's own, until it is skipped for good.
+    // Without the program's services the window is a new user's: the sheet
+    // shows over empty accounts of the host's own, until it is skipped for good.
     void withoutAStateANewUserSeesTheSheetUntilSkipping()
     {
         auto host = makeHost();
-        QVERIFY(host->ownsState());
+        QVERIFY(host->standsIn());
         QVERIFY(host->sidebarViewModel() && host->onboarding());
         // The stand-in has no store to list: the list pane stays a placeholder.
         QVERIFY(!host->messageList());
@@ -93,8 +92,7 @@ private Q_SLOTS:
     {
         AppState state{test::desktopAccountManager()};
         auto host = makeHost(&state);
-        QVERIFY(!host->ownsState());
-        QCOMPARE(host->stateObject(), &state);
+        QVERIFY(!host->standsIn());
         QVERIFY(host->messageList());
         QVERIFY(!host->showsOnboarding());
         state.setIsBootstrapComplete(true);
@@ -111,21 +109,51 @@ private Q_SLOTS:
         QVERIFY(!makeHost(&withAccount)->showsOnboarding());
     }
 
-    // A state handed over later replaces the stand-in; one that goes first
-    // takes the views with it.
+    // The program's services handed over later replace the stand-in; a
+    // state that goes first takes the views with it.
     void aLaterStateReplacesTheStandIn()
     {
         auto host = makeHost();
         QSignalSpy rebuilt(host.get(), &MainWindowModel::viewModelsChanged);
         auto state = std::make_unique<AppState>(test::desktopAccountManager());
-        host->setAppStateObject(state.get());
+        host->useServices(test::processViewServices(*state));
         QCOMPARE(rebuilt.count(), 1);
-        QVERIFY(!host->ownsState());
-        QCOMPARE(host->stateObject(), state.get());
+        QVERIFY(!host->standsIn());
+        QVERIFY(host->messageList());
         state.reset();
         QCOMPARE(rebuilt.count(), 2);
         QVERIFY(!host->sidebarViewModel());
         QVERIFY(!host->showsOnboarding());
+    }
+
+    // The window reads the selection's tag and the undo offer through the
+    // host, and the sidebar's rows through their model: each follows the
+    // program's parts, a tap selects, and the toast's Undo takes the offer.
+    void theWindowFollowsTheSelectionAndTheUndoOffer()
+    {
+        AppState state{test::desktopAccountManager()};
+        auto host = makeHost(&state);
+        SidebarViewModel *sidebar = host->sidebarViewModel();
+        QSignalSpy hostTag(host.get(), &MainWindowModel::selectedTagChanged);
+        QSignalSpy sidebarTag(sidebar, &SidebarViewModel::selectedTagChanged);
+        state.setSelectedFolderPath(u"ALL_CONTACTS"_s);
+        QCOMPARE(host->selectedTag(), u"ALL_CONTACTS"_s);
+        QCOMPARE(sidebar->selectedTag(), u"ALL_CONTACTS"_s);
+        QCOMPARE(hostTag.count(), 1);
+        QCOMPARE(sidebarTag.count(), 1);
+        QVERIFY(sidebar->setProperty("selectedTag", u"ALL_SENT"_s));
+        QCOMPARE(state.selectedFolderPath(), u"ALL_SENT"_s);
+
+        QSignalSpy undo(host.get(), &MainWindowModel::undoChanged);
+        QVERIFY(!host->hasUndo());
+        state.setLastUndoableAction(UndoableAction::archived({u"a"_s, u"b"_s}));
+        QCOMPARE(undo.count(), 1);
+        QVERIFY(host->hasUndo());
+        QCOMPARE(host->undoLabel(), u"Archive 2 messages"_s);
+        host->undoLastAction();
+        QTRY_VERIFY(!state.lastUndoableAction());
+        QVERIFY(!host->hasUndo());
+        QCOMPARE(host->undoLabel(), QString());
     }
 
     // Selecting the outbox (All Outbox or an account's Outbox) puts the

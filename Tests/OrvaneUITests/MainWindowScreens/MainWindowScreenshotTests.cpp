@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "../Sidebar/FakeSidebarData.h"
 #include "AwaitTask.h"
+#include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -88,7 +89,7 @@ private Q_SLOTS:
         services.data = data;
         services.announcer = &sink;
         services.clock = data->clock;
-        SidebarViewModel viewModel(state, UserDefaults::standard(), services);
+        SidebarViewModel viewModel(test::processViewServices(state), UserDefaults::standard(), services);
         ORV_AWAIT(viewModel.loadUnifiedCounts());
         viewModel.toggleAccountExpansion(u"alice"_s);
         state.setSelectedFolderPath(u"alice/INBOX"_s);
@@ -102,8 +103,7 @@ private Q_SLOTS:
                 detailPane: Component { Rectangle { color: "#f5f5f7" } }
             }
         )", QSize(1100, 860),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)},
-                             {u"sidebarViewModel"_s, QVariant::fromValue<QObject *>(&viewModel)},
+                            {{u"sidebarViewModel"_s, QVariant::fromValue<QObject *>(&viewModel)},
                              {u"sidebarRows"_s, QVariant::fromValue<QObject *>(&rows)}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"main-window-two-accounts"_s);

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "MessageListFixture.h"
 
@@ -158,7 +159,7 @@ private:
         services.data = m_data;
         services.writes = m_writes.get();
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
-        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_list = std::make_unique<MessageListViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(tag);
         // A fresh state may hold this tag already, and then nothing loads.
         awaitTask(m_list->loadMessages(tag));

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "MessageListFixture.h"
 
@@ -87,7 +88,7 @@ private:
             return m_batch(std::move(accountID), std::move(folder));
         };
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return true; };
-        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_list = std::make_unique<MessageListViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), services);
     }
 
     // Selects a tag and waits until its load has stored rows or nothing.

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "DovecotProvider.h"
+#include "ProcessViewServices.h"
 #include "MessageListFixture.h"
 #include "PropagationWait.h"
 #include "RepositoryFixture.h"
@@ -186,7 +187,7 @@ private Q_SLOTS:
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'INBOX'"_s),
                      expected);
 
-        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), listServices());
+        m_list = std::make_unique<MessageListViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), listServices());
         m_state->setSelectedFolderPath(u"alice/INBOX"_s);
         // The folder change starts its own load; a newer one supersedes ours.
         awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(db->stored(flagged).flagColor, std::optional(u"purple"_s));
         {
             // The sidebar's Tags section now offers "School".
-            SidebarViewModel sidebar(*m_state, UserDefaults::standard(), {});
+            SidebarViewModel sidebar(test::processViewServices(*m_state), UserDefaults::standard(), {});
             awaitTask(sidebar.loadTagItems());
             QCOMPARE(sidebar.tagItems().size(), 1);
             QCOMPARE(sidebar.tagItems().first().name, u"School"_s);
@@ -269,7 +270,7 @@ private Q_SLOTS:
         // The list follows the selected view: a refresh that lands while a
         // load is in flight reloads the selected view, so the test selects
         // rather than loading a view the state does not show.
-        MessageListViewModel fresh(*m_state, UserDefaults::standard(), services);
+        MessageListViewModel fresh(test::processViewServices(*m_state), UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(u"ALL_INBOXES"_s);
         QTRY_VERIFY(fresh.messageCount() == 1 && fresh.messages().first().id != flagged);
         m_state->setSelectedFolderPath(u"ALL_SNOOZED"_s);

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "RepositoryFixture.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QList<QStringList> reports;
         MessageListViewModel::Services services;
         services.viewportSink = [&reports](QStringList ids) { reports.append(ids); };
-        MessageListViewModel list(*m_state, UserDefaults::standard(), services);
+        MessageListViewModel list(test::processViewServices(*m_state), UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(u"alice/INBOX"_s);
         QTRY_COMPARE(list.messageCount(), MessageListViewModel::pageSize);
 

@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -59,7 +60,7 @@ public:
         m_state->setAccounts({account});
         MessageListViewModel::Services services;
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
-        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_list = std::make_unique<MessageListViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(u"acc1/INBOX"_s);
         Q_EMIT reset();
     }

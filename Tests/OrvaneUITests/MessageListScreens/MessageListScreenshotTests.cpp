@@ -1,3 +1,4 @@
+#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -48,7 +49,7 @@ private:
     {
         MessageListViewModel::Services services;
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
-        return std::make_unique<MessageListViewModel>(state, UserDefaults::standard(), services);
+        return std::make_unique<MessageListViewModel>(test::processViewServices(state), UserDefaults::standard(), services);
     }
 
 private Q_SLOTS:

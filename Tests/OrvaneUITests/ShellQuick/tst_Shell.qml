@@ -16,7 +16,7 @@ TestCase {
 
     Component {
         id: overlayComponent
-        UndoToastOverlay { width: 640; height: 400; appState: fixture.appState }
+        UndoToastOverlay { width: 640; height: 400; offer: fixture.appState }
     }
     Component {
         id: barComponent

@@ -2,6 +2,7 @@
 #include "AwaitTask.h"
 #include "FakeSidebarData.h"
 #include "LogRecorder.h"
+#include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -722,7 +723,7 @@ private:
             services.now = m_now;
             services.mailKeptCurrent = m_keptCurrent;
             m_state->setIsBootstrapComplete(m_state->isBootstrapComplete());
-            m_model = std::make_unique<SidebarViewModel>(*m_state, UserDefaults::standard(), services);
+            m_model = std::make_unique<SidebarViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), services);
         }
         return *m_model;
     }

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "DovecotProvider.h"
+#include "ProcessViewServices.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -70,7 +71,7 @@ class SidebarDovecotTests : public RepositoryTestCase {
     SidebarViewModel &sidebar()
     {
         if (!m_sidebar)
-            m_sidebar = std::make_unique<SidebarViewModel>(*m_state, UserDefaults::standard(),
+            m_sidebar = std::make_unique<SidebarViewModel>(test::processViewServices(*m_state), UserDefaults::standard(),
                                                            SidebarViewModel::Services{});
         return *m_sidebar;
     }
