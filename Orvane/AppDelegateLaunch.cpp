@@ -18,7 +18,6 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
@@ -110,11 +109,8 @@ LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
             alert->setInformativeText(informative);
             alert->open();
         },
-        [](AppState &state) {
-            OutboxManager &outbox = OutboxManager::shared();
-            state.setOutboxCounts(&outbox);
-            state.recoveryServices().outbox = std::make_shared<OutboxManagerLifecycle>();
-        },
+        &OutboxManager::shared(),
+        std::make_shared<OutboxManagerLifecycle>(),
         net::ContinuousClock::system(),
     };
 }
@@ -140,11 +136,6 @@ void AppDelegate::applicationDidFinishLaunching()
     // The rules engine was made with the state, before the restore.
     if (const std::shared_ptr<AutomationEngine> engine = appState().automationEngine())
         engine->readStoredState();
-    // Start-up rebuilds the accounts the registry names but the store lost,
-    // so a removed account must leave the registry too.
-    appState().accountManager().setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
-    if (m_launch.installStateServices)
-        m_launch.installStateServices(appState());
 
     startAfterLaunch(this, &AppDelegate::preInitializeDatabase, QStringLiteral("database pre-initialisation"));
     startAfterLaunch(

@@ -21,6 +21,7 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
@@ -80,6 +81,9 @@ std::shared_ptr<AccountManager> makeAccountManager()
         std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()), std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
+    // Start-up rebuilds the accounts the registry names but the store lost,
+    // so a removed account must leave the registry too.
+    manager->setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
     return manager;
 }
 
@@ -158,6 +162,10 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.bootstrap.aliases = m_aliases;
     // The weekly breach check runs on the pipeline's sentinel.
     collaborators.recovery.breachSentinel = m_sentinel;
+    // The outbox the launch reaches: its counts are the state's badge, and
+    // start-up and a backup restore start and stop it.
+    collaborators.outbox = launch.outboxCounts;
+    collaborators.recovery.outbox = launch.outbox;
     m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(launch), std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to
