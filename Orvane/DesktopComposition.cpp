@@ -88,9 +88,9 @@ std::shared_ptr<AccountManager> makeAccountManager()
 }
 
 // The integrations' hooks, and the launch's export and badge.
-AppState::PlatformHooks desktopHooks(const LaunchServices &launch)
+AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, const LaunchServices &launch)
 {
-    AppState::PlatformHooks hooks = IntegrationBootstrap::platformHooks();
+    AppState::PlatformHooks hooks = integrations.platformHooks();
     std::shared_ptr<DailyStatsExport> exporter = launch.dailyExport;
     if (!exporter)
         exporter = std::make_shared<BigQueryDailyStatsExport>();
@@ -120,6 +120,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_blockedSenders(std::make_shared<BlockedSenderManager>()), m_mutedThreads(std::make_shared<ThreadMuteManager>()),
       m_aliases(std::make_shared<AliasManager>()), m_followUps(std::make_shared<FollowUpEngine>()),
       m_largeAttachments(std::make_shared<LargeAttachmentHandler>()),
+      m_integrations(std::make_unique<IntegrationBootstrap>()),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(std::make_shared<RecipientSuggestionProvider>()),
       m_watchForReply(std::make_shared<WatchForReplyManager>()),
@@ -166,7 +167,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // start-up and a backup restore start and stop it.
     collaborators.outbox = launch.outboxCounts;
     collaborators.recovery.outbox = launch.outbox;
-    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(launch), std::move(collaborators));
+    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
+                                         std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to
     // the user alone from mail copied to many, and the user's answers from

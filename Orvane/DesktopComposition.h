@@ -15,6 +15,7 @@ class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
 class FollowUpEngine;
+class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class NewMessagePipeline;
 class OAuthIntegrationManager;
@@ -86,6 +87,9 @@ private:
     std::shared_ptr<AliasManager> m_aliases;
     std::shared_ptr<FollowUpEngine> m_followUps;
     std::shared_ptr<LargeAttachmentHandler> m_largeAttachments;
+    // The local servers and the search indexer the state's hooks reach;
+    // the post-bootstrap hook starts the servers.
+    std::unique_ptr<IntegrationBootstrap> m_integrations;
     // Built after the engines above, which it is handed with its hooks.
     std::unique_ptr<AppState> m_state;
     // New mail of every account runs through it; the outbox takes its
