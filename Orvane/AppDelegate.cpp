@@ -46,7 +46,7 @@ AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, std::op
                          QObject *parent)
     : QObject(parent), m_settingsBackup(std::move(settingsBackup))
 {
-    m_launch = launch && launch->clock ? std::move(*launch) : defaultLaunchServices(*this);
+    m_launch = launch && launch->clock ? std::move(*launch) : DesktopComposition::programLaunchServices(*this);
     m_composition = std::make_unique<DesktopComposition>(m_launch);
 }
 
@@ -63,6 +63,11 @@ AppState &AppDelegate::appState() const
 ViewServices AppDelegate::viewServices() const
 {
     return m_composition->viewServices();
+}
+
+SearchProvider &AppDelegate::searchProvider() const
+{
+    return m_composition->searchProvider();
 }
 
 void AppDelegate::applicationDidResignActive()

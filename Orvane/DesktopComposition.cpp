@@ -1,7 +1,21 @@
 #include "Orvane/DesktopComposition.h"
 
+#include "Orvane/AppDelegate.h"
+#include "Orvane/DesktopEntryText.h"
 #include "Orvane/IntegrationBootstrap.h"
+#include "Orvane/SearchProvider.h"
 #include "Orvane/UpdateNotice.h"
+#include "Orvane/UserNotificationDispatcher.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneIntegration/Connectors/BigQueryExporter.h"
+#include "OrvaneIntegration/System/SearchIndex.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "PlatformDesktop/LoginItem/LoginItemService.h"
+#include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
+
+#include <QMessageBox>
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
@@ -109,6 +123,61 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 
 } // namespace
 
+BigQueryDailyStatsExport::BigQueryDailyStatsExport() = default;
+
+BigQueryDailyStatsExport::~BigQueryDailyStatsExport() = default;
+
+BigQueryExporter &BigQueryDailyStatsExport::exporter()
+{
+    if (!m_exporter)
+        m_exporter = std::make_unique<BigQueryExporter>(net::RestSession::providerConfiguration());
+    return *m_exporter;
+}
+
+bool BigQueryDailyStatsExport::shouldExport()
+{
+    return exporter().shouldExport();
+}
+
+orvane::Task<BigQueryExportResult> BigQueryDailyStatsExport::exportDailyStats()
+{
+    return exporter().exportDailyStats();
+}
+
+LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
+{
+    auto badge = std::make_shared<LauncherEntryBadge>();
+    QPointer<AppDelegate> owner(&delegate);
+    return {
+        std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
+                                             AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
+        std::make_shared<BigQueryDailyStatsExport>(),
+        [badge](qint64 count) { badge->setCount(count); },
+        // Linux builds carry no code signature.
+        []() -> std::optional<QByteArray> { return std::nullopt; },
+        [owner]() {
+            return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
+        },
+        [](const QString &message, const QString &informative) {
+            // open(), not exec(): the launch goes on beneath the alert on
+            // the program's one loop instead of a second loop inside it.
+            auto *alert = new QMessageBox(QMessageBox::Warning, AppConstants::appName(), message, QMessageBox::Ok);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setInformativeText(informative);
+            alert->open();
+        },
+        &OutboxManager::shared(),
+        std::make_shared<OutboxManagerLifecycle>(),
+        net::ContinuousClock::system(),
+        // An opened desktop-search result continues here as a search activity.
+        [owner](const QString &messageID) {
+            return owner
+                && owner->continueUserActivity({AppDelegate::searchableItemActivityType(),
+                                                QVariantMap{{AppDelegate::searchableItemIdentifierKey(), messageID}}});
+        },
+    };
+}
+
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
     : m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager()),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
@@ -125,7 +194,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_recipientSuggestions(std::make_shared<RecipientSuggestionProvider>()),
       m_watchForReply(std::make_shared<WatchForReplyManager>()),
       m_senderIcons(std::make_shared<SenderIconCache>()),
-      m_contactEnrichment(std::make_shared<ContactEnrichmentService>())
+      m_contactEnrichment(std::make_shared<ContactEnrichmentService>()),
+      m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(), launch.openSearchResult))
 {
     // The compose window's dictation reaches it as the shared engine.
     VoiceEngine::installShared(m_voice.get());

@@ -21,6 +21,8 @@ class NewMessagePipeline;
 class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
+class AppDelegate;
+class SearchProvider;
 class SecuritySentinel;
 class SenderIconCache;
 class SenderProfileBook;
@@ -46,6 +48,9 @@ public:
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
+    // The desktop search's view of the mail; main() puts it on the session
+    // bus once the window is loaded.
+    SearchProvider &searchProvider() const { return *m_searchProvider; }
     // What the views' models are handed in place of the state: the engines
     // and the state's parts and actions they use. main() installs it on
     // the window's QML engine.
@@ -57,6 +62,12 @@ public:
     // scheme registrar, the update notice). main() calls it once, after the
     // application object exists and before the delegate is made.
     static void installPlatformServices();
+
+    // The program's own launch services (the autostart entry, the daily
+    // export, the launcher badge, the notification dispatcher, the warning
+    // box, the outbox, the system clock, the search result opener), for
+    // `delegate`, which builds the composition with them.
+    static LaunchServices programLaunchServices(AppDelegate &delegate);
 
 private:
     // The one road to the language models: the rules engine's sentence
@@ -116,6 +127,7 @@ private:
     std::shared_ptr<SenderIconCache> m_senderIcons;
     // Start-up enriches the top contacts into it; the sender cards read it.
     std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
+    std::unique_ptr<SearchProvider> m_searchProvider;
 };
 
 } // namespace orvane

@@ -69,6 +69,9 @@ struct LaunchServices {
     std::shared_ptr<OutboxLifecycle> outbox;
     // What the start-up timer and the tray refresher sleep on.
     std::shared_ptr<net::ContinuousClock> clock;
+    // Shows the message a desktop-search result names; answers whether it
+    // was taken.
+    std::function<bool(const QString &messageID)> openSearchResult;
 };
 
 } // namespace orvane
