@@ -237,6 +237,11 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // start-up and a backup restore start and stop it.
     collaborators.outbox = launch.outboxCounts;
     collaborators.recovery.outbox = launch.outbox;
+    // Local moves and flag changes go to the servers, kept and replayed
+    // after a sync when they fail.
+    collaborators.serverPropagation = [](ServerPropagation::Host host) {
+        return std::make_shared<ServerPropagation>(std::move(host));
+    };
     m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
                                          std::move(collaborators));
 
@@ -269,8 +274,6 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // hosts it makes, so they follow it.
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
-    m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
-    m_state->attachServerPropagation(m_propagation);
 
     // The notifier's smart mode scores with the pipeline's engine, which
     // knows the user's addresses and the senders by the time it is asked.

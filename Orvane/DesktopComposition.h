@@ -26,7 +26,6 @@ class SearchProvider;
 class SecuritySentinel;
 class SenderIconCache;
 class SenderProfileBook;
-class ServerPropagation;
 class SnoozeWaker;
 class SubscriptionTracker;
 class ThreadMuteManager;
@@ -105,12 +104,10 @@ private:
     std::unique_ptr<AppState> m_state;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their
-    // phases. It and the propagation below report to the state, so they are
-    // made from it and attached to it.
+    // phases. It reports to the state, so it is made from it and attached
+    // to it. (The server propagation, which reports to the state too, the
+    // state makes while it is built, from the root's collaborator.)
     std::shared_ptr<NewMessagePipeline> m_pipeline;
-    // Local moves and flag changes mirrored to the servers, kept and
-    // replayed after a sync when they fail.
-    std::shared_ptr<ServerPropagation> m_propagation;
     // Dictation and reading aloud over the Linux speech services, installed
     // as the program's engine.
     std::unique_ptr<VoiceEngine> m_voice;

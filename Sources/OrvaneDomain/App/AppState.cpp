@@ -88,6 +88,12 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     });
     connect(m_accountManager.get(), &AccountManager::syncNotice, this,
             [this](const QString &, const QString &text) { setTransientError(text); });
+    if (collaborators.serverPropagation)
+        m_serverPropagation = collaborators.serverPropagation(propagationHost());
+    // Changes given up in an earlier run, or cut off by its end, go out
+    // again once the account has synced.
+    if (m_serverPropagation)
+        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
 }
 
 AppState::~AppState()

@@ -178,6 +178,10 @@ public:
         RecoveryServices recovery;
         // The outgoing-mail queue outboxCount reads. None: the count stays 0.
         QPointer<OutboxCounts> outbox;
+        // Makes the engine that mirrors local moves and flag changes to the
+        // servers, from what the state hands it while it is being built (see
+        // propagationHost()). None: they stay local.
+        std::function<std::shared_ptr<ServerPropagation>(ServerPropagation::Host host)> serverPropagation;
     };
 
     // `accountManager` comes from the program's composition root, built and
@@ -357,13 +361,10 @@ public:
     // starts neither the account manager nor those loops.
     void stopBackgroundWork();
 
-    // --- Server propagation. The program's composition root builds the
-    // engine with propagationHost() and attaches it before start-up; until
-    // then moves and flag changes stay local.
-    void attachServerPropagation(std::shared_ptr<ServerPropagation> propagation);
-    // What propagation reads of and reports to this object (its account
-    // manager, the clock of the waits, the notice line); each hook holds it
-    // weakly.
+    // --- Server propagation, made at construction by the collaborators'
+    // serverPropagation. What it reads of and reports to this object (its
+    // account manager, the clock of the waits, the notice line); each hook
+    // holds it weakly.
     ServerPropagation::Host propagationHost();
 
     // Mirrors a local move or flag change to the mail servers (see
@@ -771,7 +772,7 @@ private:
 
     QPointer<OutboxCounts> m_outbox;
     std::shared_ptr<net::ContinuousClock> m_clock;
-    // Handed in by the composition root; none until then.
+    // Made at construction; none without the collaborator.
     std::shared_ptr<ServerPropagation> m_serverPropagation;
 };
 
