@@ -197,8 +197,6 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>()),
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(), launch.openSearchResult))
 {
-    // The compose window's dictation reaches it as the shared engine.
-    VoiceEngine::installShared(m_voice.get());
     // The assistant's summaries, replies and scores go through the one client.
     AIAssistant::shared().setClient(m_aiClient);
 
@@ -326,7 +324,6 @@ void DesktopComposition::installPlatformServices()
 DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
-    VoiceEngine::installShared(nullptr);
     // The client goes with the composition, before the application object.
     AIAssistant::shared().setClient(nullptr);
 }

@@ -108,8 +108,8 @@ private:
     // to it. (The server propagation, which reports to the state too, the
     // state makes while it is built, from the root's collaborator.)
     std::shared_ptr<NewMessagePipeline> m_pipeline;
-    // Dictation and reading aloud over the Linux speech services, installed
-    // as the program's engine.
+    // Dictation and reading aloud over the Linux speech services; the views
+    // get it through their services.
     std::unique_ptr<VoiceEngine> m_voice;
     std::unique_ptr<SnoozeWaker> m_snoozeWaker;
     // The integrations' sign-ins: the settings tab starts them, and they
