@@ -70,6 +70,11 @@ SearchProvider &AppDelegate::searchProvider() const
     return m_composition->searchProvider();
 }
 
+MenuBarAgent &AppDelegate::trayItem() const
+{
+    return m_composition->trayItem();
+}
+
 void AppDelegate::applicationDidResignActive()
 {
     NotificationCenter::defaultCenter().post(orvAppActivityChanged, {}, {{QStringLiteral("isActive"), false}});
@@ -83,7 +88,7 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
         qCInfo(logger(), "No system tray: the last window closed, so the program quits");
         return true;
     }
-    MenuBarAgent::shared().activate(appState().totalUnreadCount());
+    trayItem().activate(appState().totalUnreadCount());
     return false;
 }
 

@@ -29,6 +29,7 @@ namespace orvane {
 
 class AppState;
 class DesktopComposition;
+class MenuBarAgent;
 class SearchProvider;
 struct ViewServices;
 
@@ -134,8 +135,9 @@ public:
     AppState &appState() const;
     // The composition's services for the views' models.
     ViewServices viewServices() const;
-    // The composition's desktop search provider.
+    // The composition's desktop search provider and tray item.
     SearchProvider &searchProvider() const;
+    MenuBarAgent &trayItem() const;
     OrvaneNotificationCenterDelegate &notificationCenterDelegate() { return m_notificationCenterDelegate; }
 
     // Tells the state the program is inactive and checkpoints the store's

@@ -341,7 +341,7 @@ orvane::Task<> AppDelegate::unreadRefresher(QPointer<AppDelegate> self, Cancella
         }
         if (lifetime.isCancelled() || !self)
             co_return;
-        MenuBarAgent::shared().updateBadge(self->appState().totalUnreadCount());
+        self->trayItem().updateBadge(self->appState().totalUnreadCount());
     }
 }
 

@@ -22,6 +22,7 @@ class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
 class AppDelegate;
+class MenuBarAgent;
 class SearchProvider;
 class SecuritySentinel;
 class SenderIconCache;
@@ -50,6 +51,8 @@ public:
     // The desktop search's view of the mail; main() puts it on the session
     // bus once the window is loaded.
     SearchProvider &searchProvider() const { return *m_searchProvider; }
+    // The tray item with the unread count while no window is open.
+    MenuBarAgent &trayItem() const { return *m_trayItem; }
     // What the views' models are handed in place of the state: the engines
     // and the state's parts and actions they use. main() installs it on
     // the window's QML engine.
@@ -125,6 +128,7 @@ private:
     // Start-up enriches the top contacts into it; the sender cards read it.
     std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
     std::unique_ptr<SearchProvider> m_searchProvider;
+    std::unique_ptr<MenuBarAgent> m_trayItem;
 };
 
 } // namespace orvane
