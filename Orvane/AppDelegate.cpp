@@ -46,7 +46,7 @@ AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, std::op
                          QObject *parent)
     : QObject(parent), m_settingsBackup(std::move(settingsBackup))
 {
-    m_launch = launch && launch->clock ? std::move(*launch) : defaultLaunchServices(*this);
+    m_launch = launch && launch->clock ? std::move(*launch) : DesktopComposition::programLaunchServices(*this);
     m_composition = std::make_unique<DesktopComposition>(m_launch);
 }
 
@@ -65,6 +65,16 @@ ViewServices AppDelegate::viewServices() const
     return m_composition->viewServices();
 }
 
+SearchProvider &AppDelegate::searchProvider() const
+{
+    return m_composition->searchProvider();
+}
+
+MenuBarAgent &AppDelegate::trayItem() const
+{
+    return m_composition->trayItem();
+}
+
 void AppDelegate::applicationDidResignActive()
 {
     NotificationCenter::defaultCenter().post(orvAppActivityChanged, {}, {{QStringLiteral("isActive"), false}});
@@ -78,7 +88,7 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
         qCInfo(logger(), "No system tray: the last window closed, so the program quits");
         return true;
     }
-    MenuBarAgent::shared().activate(appState().totalUnreadCount());
+    trayItem().activate(appState().totalUnreadCount());
     return false;
 }
 

@@ -29,6 +29,8 @@ namespace orvane {
 
 class AppState;
 class DesktopComposition;
+class MenuBarAgent;
+class SearchProvider;
 struct ViewServices;
 
 class UserDefaultsWatcher;
@@ -77,7 +79,8 @@ public:
     static constexpr std::chrono::milliseconds drainLimit{5000};
 
     // `launch`: what the launch reaches outside the process; none (or one
-    // without a clock) is the program's own, defaultLaunchServices(). The
+    // without a clock) is the program's own,
+    // DesktopComposition::programLaunchServices(). The
     // composition root is built with it here, so the state's hooks are fixed
     // before anything can start it.
     explicit AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup = {},
@@ -87,9 +90,6 @@ public:
     static const QLoggingCategory &logger();
     // The agent tool-server preference's own channel.
     static const QLoggingCategory &mcpPreferenceLogger();
-
-    // The program's own services.
-    static LaunchServices defaultLaunchServices(AppDelegate &delegate);
 
     // --- Launch (AppDelegateLaunch.cpp).
 
@@ -135,6 +135,9 @@ public:
     AppState &appState() const;
     // The composition's services for the views' models.
     ViewServices viewServices() const;
+    // The composition's desktop search provider and tray item.
+    SearchProvider &searchProvider() const;
+    MenuBarAgent &trayItem() const;
     OrvaneNotificationCenterDelegate &notificationCenterDelegate() { return m_notificationCenterDelegate; }
 
     // Tells the state the program is inactive and checkpoints the store's

@@ -92,7 +92,7 @@ orvane::Task<> AppDelegate::headlessBootstrapTimer(QPointer<AppDelegate> self, C
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    MenuBarAgent::shared().deactivate();
+    trayItem().deactivate();
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.post(orvAppDidBecomeActive);
     center.post(orvAppActivityChanged, {}, {{QStringLiteral("isActive"), true}});

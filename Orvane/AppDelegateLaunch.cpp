@@ -1,8 +1,6 @@
 #include "Orvane/AppDelegate.h"
 
 #include "Orvane/BootstrapTrace.h"
-#include "Orvane/DesktopEntryText.h"
-#include "Orvane/UserNotificationDispatcher.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
@@ -18,24 +16,18 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneIntegration/Connectors/BigQueryExporter.h"
-#include "OrvaneNetwork/HTTP/RestSession.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Support/AppPalettes.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 #include "PlatformDesktop/LoginItem/LoginItemService.h"
-#include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
 #include <QAction>
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPalette>
 #include <QWindow>
 
@@ -62,61 +54,9 @@ void startAfterLaunch(QObject *context, std::function<orvane::Task<>()> work, QS
 
 } // namespace
 
-BigQueryDailyStatsExport::BigQueryDailyStatsExport() = default;
-
-BigQueryDailyStatsExport::~BigQueryDailyStatsExport() = default;
-
-BigQueryExporter &BigQueryDailyStatsExport::exporter()
-{
-    if (!m_exporter)
-        m_exporter = std::make_unique<BigQueryExporter>(net::RestSession::providerConfiguration());
-    return *m_exporter;
-}
-
-bool BigQueryDailyStatsExport::shouldExport()
-{
-    return exporter().shouldExport();
-}
-
-orvane::Task<BigQueryExportResult> BigQueryDailyStatsExport::exportDailyStats()
-{
-    return exporter().exportDailyStats();
-}
-
 const QLoggingCategory &AppDelegate::mcpPreferenceLogger()
 {
     return lcMCPPref();
-}
-
-LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
-{
-    auto badge = std::make_shared<LauncherEntryBadge>();
-    QPointer<AppDelegate> owner(&delegate);
-    return {
-        std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
-                                             AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
-        std::make_shared<BigQueryDailyStatsExport>(),
-        [badge](qint64 count) { badge->setCount(count); },
-        // Linux builds carry no code signature.
-        []() -> std::optional<QByteArray> { return std::nullopt; },
-        [owner]() {
-            return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
-        },
-        [](const QString &message, const QString &informative) {
-            // open(), not exec(): the launch goes on beneath the alert on
-            // the program's one loop instead of a second loop inside it.
-            auto *alert = new QMessageBox(QMessageBox::Warning, AppConstants::appName(), message, QMessageBox::Ok);
-            alert->setAttribute(Qt::WA_DeleteOnClose);
-            alert->setInformativeText(informative);
-            alert->open();
-        },
-        [](AppState &state) {
-            OutboxManager &outbox = OutboxManager::shared();
-            state.setOutboxCounts(&outbox);
-            state.recoveryServices().outbox = std::make_shared<OutboxManagerLifecycle>();
-        },
-        net::ContinuousClock::system(),
-    };
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -140,11 +80,6 @@ void AppDelegate::applicationDidFinishLaunching()
     // The rules engine was made with the state, before the restore.
     if (const std::shared_ptr<AutomationEngine> engine = appState().automationEngine())
         engine->readStoredState();
-    // Start-up rebuilds the accounts the registry names but the store lost,
-    // so a removed account must leave the registry too.
-    appState().accountManager().setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
-    if (m_launch.installStateServices)
-        m_launch.installStateServices(appState());
 
     startAfterLaunch(this, &AppDelegate::preInitializeDatabase, QStringLiteral("database pre-initialisation"));
     startAfterLaunch(
@@ -406,7 +341,7 @@ orvane::Task<> AppDelegate::unreadRefresher(QPointer<AppDelegate> self, Cancella
         }
         if (lifetime.isCancelled() || !self)
             co_return;
-        MenuBarAgent::shared().updateBadge(self->appState().totalUnreadCount());
+        self->trayItem().updateBadge(self->appState().totalUnreadCount());
     }
 }
 

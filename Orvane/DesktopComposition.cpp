@@ -1,7 +1,22 @@
 #include "Orvane/DesktopComposition.h"
 
+#include "Orvane/AppDelegate.h"
+#include "Orvane/DesktopEntryText.h"
 #include "Orvane/IntegrationBootstrap.h"
+#include "Orvane/SearchProvider.h"
 #include "Orvane/UpdateNotice.h"
+#include "Orvane/UserNotificationDispatcher.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneIntegration/Connectors/BigQueryExporter.h"
+#include "OrvaneIntegration/System/SearchIndex.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "PlatformDesktop/LoginItem/LoginItemService.h"
+#include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
+#include "PlatformDesktop/StatusItem/MenuBarAgent.h"
+
+#include <QMessageBox>
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
@@ -21,6 +36,7 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
@@ -80,13 +96,16 @@ std::shared_ptr<AccountManager> makeAccountManager()
         std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()), std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
+    // Start-up rebuilds the accounts the registry names but the store lost,
+    // so a removed account must leave the registry too.
+    manager->setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
     return manager;
 }
 
 // The integrations' hooks, and the launch's export and badge.
-AppState::PlatformHooks desktopHooks(const LaunchServices &launch)
+AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, const LaunchServices &launch)
 {
-    AppState::PlatformHooks hooks = IntegrationBootstrap::platformHooks();
+    AppState::PlatformHooks hooks = integrations.platformHooks();
     std::shared_ptr<DailyStatsExport> exporter = launch.dailyExport;
     if (!exporter)
         exporter = std::make_shared<BigQueryDailyStatsExport>();
@@ -105,6 +124,61 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 
 } // namespace
 
+BigQueryDailyStatsExport::BigQueryDailyStatsExport() = default;
+
+BigQueryDailyStatsExport::~BigQueryDailyStatsExport() = default;
+
+BigQueryExporter &BigQueryDailyStatsExport::exporter()
+{
+    if (!m_exporter)
+        m_exporter = std::make_unique<BigQueryExporter>(net::RestSession::providerConfiguration());
+    return *m_exporter;
+}
+
+bool BigQueryDailyStatsExport::shouldExport()
+{
+    return exporter().shouldExport();
+}
+
+orvane::Task<BigQueryExportResult> BigQueryDailyStatsExport::exportDailyStats()
+{
+    return exporter().exportDailyStats();
+}
+
+LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
+{
+    auto badge = std::make_shared<LauncherEntryBadge>();
+    QPointer<AppDelegate> owner(&delegate);
+    return {
+        std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
+                                             AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
+        std::make_shared<BigQueryDailyStatsExport>(),
+        [badge](qint64 count) { badge->setCount(count); },
+        // Linux builds carry no code signature.
+        []() -> std::optional<QByteArray> { return std::nullopt; },
+        [owner]() {
+            return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
+        },
+        [](const QString &message, const QString &informative) {
+            // open(), not exec(): the launch goes on beneath the alert on
+            // the program's one loop instead of a second loop inside it.
+            auto *alert = new QMessageBox(QMessageBox::Warning, AppConstants::appName(), message, QMessageBox::Ok);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setInformativeText(informative);
+            alert->open();
+        },
+        &OutboxManager::shared(),
+        std::make_shared<OutboxManagerLifecycle>(),
+        net::ContinuousClock::system(),
+        // An opened desktop-search result continues here as a search activity.
+        [owner](const QString &messageID) {
+            return owner
+                && owner->continueUserActivity({AppDelegate::searchableItemActivityType(),
+                                                QVariantMap{{AppDelegate::searchableItemIdentifierKey(), messageID}}});
+        },
+    };
+}
+
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
     : m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager()),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
@@ -116,14 +190,15 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_blockedSenders(std::make_shared<BlockedSenderManager>()), m_mutedThreads(std::make_shared<ThreadMuteManager>()),
       m_aliases(std::make_shared<AliasManager>()), m_followUps(std::make_shared<FollowUpEngine>()),
       m_largeAttachments(std::make_shared<LargeAttachmentHandler>()),
+      m_integrations(std::make_unique<IntegrationBootstrap>()),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(std::make_shared<RecipientSuggestionProvider>()),
       m_watchForReply(std::make_shared<WatchForReplyManager>()),
       m_senderIcons(std::make_shared<SenderIconCache>()),
-      m_contactEnrichment(std::make_shared<ContactEnrichmentService>())
+      m_contactEnrichment(std::make_shared<ContactEnrichmentService>()),
+      m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(), launch.openSearchResult)),
+      m_trayItem(std::make_unique<MenuBarAgent>())
 {
-    // The compose window's dictation reaches it as the shared engine.
-    VoiceEngine::installShared(m_voice.get());
     // The assistant's summaries, replies and scores go through the one client.
     AIAssistant::shared().setClient(m_aiClient);
 
@@ -158,7 +233,17 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.bootstrap.aliases = m_aliases;
     // The weekly breach check runs on the pipeline's sentinel.
     collaborators.recovery.breachSentinel = m_sentinel;
-    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(launch), std::move(collaborators));
+    // The outbox the launch reaches: its counts are the state's badge, and
+    // start-up and a backup restore start and stop it.
+    collaborators.outbox = launch.outboxCounts;
+    collaborators.recovery.outbox = launch.outbox;
+    // Local moves and flag changes go to the servers, kept and replayed
+    // after a sync when they fail.
+    collaborators.serverPropagation = [](ServerPropagation::Host host) {
+        return std::make_shared<ServerPropagation>(std::move(host));
+    };
+    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
+                                         std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to
     // the user alone from mail copied to many, and the user's answers from
@@ -189,8 +274,6 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // hosts it makes, so they follow it.
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
-    m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
-    m_state->attachServerPropagation(m_propagation);
 
     // The notifier's smart mode scores with the pipeline's engine, which
     // knows the user's addresses and the senders by the time it is asked.
@@ -243,7 +326,6 @@ void DesktopComposition::installPlatformServices()
 DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
-    VoiceEngine::installShared(nullptr);
     // The client goes with the composition, before the application object.
     AIAssistant::shared().setClient(nullptr);
 }

@@ -15,15 +15,18 @@ class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
 class FollowUpEngine;
+class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class NewMessagePipeline;
 class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
+class AppDelegate;
+class MenuBarAgent;
+class SearchProvider;
 class SecuritySentinel;
 class SenderIconCache;
 class SenderProfileBook;
-class ServerPropagation;
 class SnoozeWaker;
 class SubscriptionTracker;
 class ThreadMuteManager;
@@ -45,6 +48,11 @@ public:
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
+    // The desktop search's view of the mail; main() puts it on the session
+    // bus once the window is loaded.
+    SearchProvider &searchProvider() const { return *m_searchProvider; }
+    // The tray item with the unread count while no window is open.
+    MenuBarAgent &trayItem() const { return *m_trayItem; }
     // What the views' models are handed in place of the state: the engines
     // and the state's parts and actions they use. main() installs it on
     // the window's QML engine.
@@ -56,6 +64,12 @@ public:
     // scheme registrar, the update notice). main() calls it once, after the
     // application object exists and before the delegate is made.
     static void installPlatformServices();
+
+    // The program's own launch services (the autostart entry, the daily
+    // export, the launcher badge, the notification dispatcher, the warning
+    // box, the outbox, the system clock, the search result opener), for
+    // `delegate`, which builds the composition with them.
+    static LaunchServices programLaunchServices(AppDelegate &delegate);
 
 private:
     // The one road to the language models: the rules engine's sentence
@@ -86,18 +100,19 @@ private:
     std::shared_ptr<AliasManager> m_aliases;
     std::shared_ptr<FollowUpEngine> m_followUps;
     std::shared_ptr<LargeAttachmentHandler> m_largeAttachments;
+    // The local servers and the search indexer the state's hooks reach;
+    // the post-bootstrap hook starts the servers.
+    std::unique_ptr<IntegrationBootstrap> m_integrations;
     // Built after the engines above, which it is handed with its hooks.
     std::unique_ptr<AppState> m_state;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their
-    // phases. It and the propagation below report to the state, so they are
-    // made from it and attached to it.
+    // phases. It reports to the state, so it is made from it and attached
+    // to it. (The server propagation, which reports to the state too, the
+    // state makes while it is built, from the root's collaborator.)
     std::shared_ptr<NewMessagePipeline> m_pipeline;
-    // Local moves and flag changes mirrored to the servers, kept and
-    // replayed after a sync when they fail.
-    std::shared_ptr<ServerPropagation> m_propagation;
-    // Dictation and reading aloud over the Linux speech services, installed
-    // as the program's engine.
+    // Dictation and reading aloud over the Linux speech services; the views
+    // get it through their services.
     std::unique_ptr<VoiceEngine> m_voice;
     std::unique_ptr<SnoozeWaker> m_snoozeWaker;
     // The integrations' sign-ins: the settings tab starts them, and they
@@ -112,6 +127,8 @@ private:
     std::shared_ptr<SenderIconCache> m_senderIcons;
     // Start-up enriches the top contacts into it; the sender cards read it.
     std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
+    std::unique_ptr<SearchProvider> m_searchProvider;
+    std::unique_ptr<MenuBarAgent> m_trayItem;
 };
 
 } // namespace orvane

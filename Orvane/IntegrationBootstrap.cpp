@@ -29,27 +29,24 @@ namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcIntegrationBootstrap, "IntegrationBootstrap")
 
-namespace {
-
-struct State {
-    IntegrationBootstrap::Services services = IntegrationBootstrap::defaultServices();
+struct IntegrationBootstrap::Parts {
+    IntegrationBootstrap::Services services;
     std::shared_ptr<SearchIndexer> searchIndexer;
     std::unique_ptr<RESTServer> restServer;
     std::unique_ptr<WebSocketServer> webSocketServer;
 };
 
-State &state()
-{
-    static State instance;
-    return instance;
-}
+namespace {
 
-SearchIndexer &searchIndexer()
+using IntegrationParts = std::shared_ptr<IntegrationBootstrap::Parts>;
+
+orvane::Task<> startIntegrationServers(IntegrationParts parts);
+
+SearchIndexer &searchIndexer(IntegrationBootstrap::Parts &parts)
 {
-    State &s = state();
-    if (!s.searchIndexer)
-        s.searchIndexer = s.services.makeSearchIndexer();
-    return *s.searchIndexer;
+    if (!parts.searchIndexer)
+        parts.searchIndexer = parts.services.makeSearchIndexer();
+    return *parts.searchIndexer;
 }
 
 void trace(const char *text, bool isError = false)
@@ -68,7 +65,7 @@ orvane::Task<std::exception_ptr> failureOf(orvane::Task<> start)
     co_return nullptr;
 }
 
-orvane::Task<> indexHook(QString accountID, QList<MessageEnvelope> envelopes)
+orvane::Task<> indexHook(IntegrationParts parts, QString accountID, QList<MessageEnvelope> envelopes)
 {
     QList<SpotlightMessage> messages;
     messages.reserve(envelopes.size());
@@ -76,17 +73,17 @@ orvane::Task<> indexHook(QString accountID, QList<MessageEnvelope> envelopes)
         messages.append({envelope.id, envelope.subject.value_or(QString()), envelope.snippet.value_or(QString()),
                          envelope.fromName.value_or(QString()), envelope.fromAddress, envelope.date, accountID});
     }
-    co_await searchIndexer().indexMessages(std::move(messages));
+    co_await searchIndexer(*parts).indexMessages(std::move(messages));
 }
 
-orvane::Task<> removeHook(QStringList ids)
+orvane::Task<> removeHook(IntegrationParts parts, QStringList ids)
 {
-    co_await searchIndexer().removeMessages(std::move(ids));
+    co_await searchIndexer(*parts).removeMessages(std::move(ids));
 }
 
-orvane::Task<CalendarAddResult> addToCalendarHook(ExtractedCalendarEvent event)
+orvane::Task<CalendarAddResult> addToCalendarHook(IntegrationParts parts, ExtractedCalendarEvent event)
 {
-    const std::shared_ptr<CalendarManager> calendar = state().services.calendarManager;
+    const std::shared_ptr<CalendarManager> calendar = parts->services.calendarManager;
     if (calendar->authorizationStatus() != CalendarManager::fullAccess) {
         if (!co_await calendar->requestAccess())
             co_return CalendarAddResult::accessDenied(
@@ -106,18 +103,18 @@ orvane::Task<CalendarAddResult> addToCalendarHook(ExtractedCalendarEvent event)
     co_return CalendarAddResult::success();
 }
 
-void openMeetingLinkHook(const OpenableMeetingLink &link)
+void openMeetingLinkHook(const IntegrationBootstrap::Parts &parts, const OpenableMeetingLink &link)
 {
     if (const auto *detected = dynamic_cast<const DetectedMeetingLink *>(&link)) {
-        state().services.meetingLinkDetector->openMeeting(*detected);
+        parts.services.meetingLinkDetector->openMeeting(*detected);
         return;
     }
     qCCritical(lcIntegrationBootstrap, "openMeetingLinkHandler received unknown link type");
 }
 
-orvane::Task<> newSendersHook(QList<NewSender> senders)
+orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
 {
-    const std::shared_ptr<ContactsManager> contacts = state().services.contactsManager;
+    const std::shared_ptr<ContactsManager> contacts = parts->services.contactsManager;
     co_await contacts->syncSendersToContacts(std::move(senders));
 }
 
@@ -136,51 +133,60 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
             std::make_shared<SystemMeetingLinkDetector>()};
 }
 
-void IntegrationBootstrap::setServicesForTesting(Services services)
+IntegrationBootstrap::IntegrationBootstrap(Services services) : m_parts(std::make_shared<Parts>())
 {
-    State &s = state();
-    s.services = std::move(services);
-    s.searchIndexer.reset();
-    s.restServer.reset();
-    s.webSocketServer.reset();
+    m_parts->services = std::move(services);
 }
+
+IntegrationBootstrap::~IntegrationBootstrap() = default;
 
 const QLoggingCategory &IntegrationBootstrap::logger()
 {
     return lcIntegrationBootstrap();
 }
 
-AppState::PlatformHooks IntegrationBootstrap::platformHooks()
+AppState::PlatformHooks IntegrationBootstrap::platformHooks() const
 {
+    const IntegrationParts parts = m_parts;
     AppState::PlatformHooks hooks;
-    hooks.spotlightIndex = &indexHook;
-    hooks.spotlightRemove = &removeHook;
+    hooks.spotlightIndex = [parts](QString accountID, QList<MessageEnvelope> envelopes) {
+        return indexHook(parts, std::move(accountID), std::move(envelopes));
+    };
+    hooks.spotlightRemove = [parts](QStringList ids) { return removeHook(parts, std::move(ids)); };
     qCInfo(lcIntegrationBootstrap, "Spotlight indexer wired to AppState");
-    hooks.addToCalendar = &addToCalendarHook;
-    hooks.openMeetingLink = &openMeetingLinkHook;
+    hooks.addToCalendar = [parts](ExtractedCalendarEvent event) { return addToCalendarHook(parts, std::move(event)); };
+    hooks.openMeetingLink = [parts](const OpenableMeetingLink &link) { openMeetingLinkHook(*parts, link); };
     qCInfo(lcIntegrationBootstrap, "Calendar + meeting link handlers wired to AppState");
-    hooks.newSenders = &newSendersHook;
+    hooks.newSenders = [parts](QList<NewSender> senders) { return newSendersHook(parts, std::move(senders)); };
     qCInfo(lcIntegrationBootstrap, "ContactsManager two-way sync wired to AppState");
-    // The servers start whether or not their owner is still there.
-    hooks.postBootstrap = []() -> orvane::Task<> { co_await IntegrationBootstrap::startServers(); };
+    // The servers start whether or not their owner is still there: the hook
+    // keeps them.
+    hooks.postBootstrap = [parts]() { return startIntegrationServers(parts); };
     return hooks;
 }
 
 orvane::Task<> IntegrationBootstrap::startServers()
 {
+    return startIntegrationServers(m_parts);
+}
+
+namespace {
+
+orvane::Task<> startIntegrationServers(IntegrationParts parts)
+{
     trace("IntegrationBootstrap.startServers ENTER");
-    ensureMCPEnabledDefault();
+    IntegrationBootstrap::ensureMCPEnabledDefault();
     UserDefaults &defaults = UserDefaults::standard();
     defaults.remove(prefkeys::mcpServerBoundPort);
     defaults.remove(prefkeys::mcpServerError);
 
     trace("about to instantiate RESTServer()");
-    std::unique_ptr<RESTServer> rest = state().services.makeRESTServer();
+    std::unique_ptr<RESTServer> rest = parts->services.makeRESTServer();
     trace("RESTServer() instantiated — about to await rest.start()");
     const std::exception_ptr restFailure = co_await failureOf(rest->start());
     if (!restFailure) {
         trace("rest.start() returned");
-        state().restServer = std::move(rest);
+        parts->restServer = std::move(rest);
         qCInfo(lcIntegrationBootstrap, "REST server started on port %hu", AppConstants::defaultAPIPort);
     } else {
         trace("REST start threw", true);
@@ -188,13 +194,13 @@ orvane::Task<> IntegrationBootstrap::startServers()
     }
 
     trace("about to resolve WS token");
-    const QString token = co_await resolveWSToken();
+    const QString token = co_await IntegrationBootstrap::resolveWSToken();
     trace("WS token resolved — about to await ws.start()");
-    std::unique_ptr<WebSocketServer> ws = state().services.makeWebSocketServer();
+    std::unique_ptr<WebSocketServer> ws = parts->services.makeWebSocketServer();
     const std::exception_ptr wsFailure = co_await failureOf(ws->start(token));
     if (!wsFailure) {
         trace("ws.start() returned");
-        state().webSocketServer = std::move(ws);
+        parts->webSocketServer = std::move(ws);
         qCInfo(lcIntegrationBootstrap, "WebSocket server started on port %hu", AppConstants::defaultWSPort);
     } else {
         trace("WS start threw", true);
@@ -202,6 +208,8 @@ orvane::Task<> IntegrationBootstrap::startServers()
     }
     trace("startServers EXIT");
 }
+
+} // namespace
 
 QString IntegrationBootstrap::apiTokenKey()
 {
@@ -255,19 +263,19 @@ void IntegrationBootstrap::removeMCPPortFile()
         qCCritical(lcIntegrationBootstrap, "Failed to remove MCP port file: %s", qUtf8Printable(port.errorString()));
 }
 
-bool IntegrationBootstrap::hasSpotlightIndexer()
+bool IntegrationBootstrap::hasSpotlightIndexer() const
 {
-    return state().searchIndexer != nullptr;
+    return m_parts->searchIndexer != nullptr;
 }
 
-bool IntegrationBootstrap::hasRESTServer()
+bool IntegrationBootstrap::hasRESTServer() const
 {
-    return state().restServer != nullptr;
+    return m_parts->restServer != nullptr;
 }
 
-bool IntegrationBootstrap::hasWebSocketServer()
+bool IntegrationBootstrap::hasWebSocketServer() const
 {
-    return state().webSocketServer != nullptr;
+    return m_parts->webSocketServer != nullptr;
 }
 
 } // namespace orvane

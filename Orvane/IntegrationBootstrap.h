@@ -20,7 +20,8 @@ class SearchIndexer;
 class WebSocketServer;
 
 // The desktop program's glue between the application state and the system
-// integrations and local servers:
+// integrations and local servers, and the owner of those servers and of the
+// search indexer:
 // - the state object is built with its platform hooks (search index,
 //   calendar, meeting links, address book) from platformHooks();
 // - the post-bootstrap hook awaits startServers(): the REST server on
@@ -31,8 +32,9 @@ class WebSocketServer;
 //   but only when no agent runs: the file is the agent's, and a running agent
 //   still listens on the port it names.
 //
-// A namespace of static operations on the main thread. The installed hooks
-// hold nothing: each reaches its service through the services below.
+// Made once by the desktop composition root; tests make their own with
+// their services. Main thread. The hooks it hands out keep its servers and
+// indexer alive for as long as they are held.
 class IntegrationBootstrap {
 public:
     // What the hooks and startServers() reach. The defaults stand in for the
@@ -49,20 +51,22 @@ public:
         std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
     };
     static Services defaultServices();
-    // Replaces the services and forgets the search indexer and the servers.
-    static void setServicesForTesting(Services services);
+
+    explicit IntegrationBootstrap(Services services = defaultServices());
+    ~IntegrationBootstrap();
+    IntegrationBootstrap(const IntegrationBootstrap &) = delete;
+    IntegrationBootstrap &operator=(const IntegrationBootstrap &) = delete;
 
     static const QLoggingCategory &logger();
 
     // The state object's hooks into the integrations (search index,
     // calendar, meeting links, address book) and, as its post-bootstrap
     // hook, startServers(); the composition root builds the state with
-    // them. Each hook holds nothing: it reaches its service through the
-    // services above when it runs.
-    static AppState::PlatformHooks platformHooks();
+    // them. Each reaches its service through the services above when it runs.
+    AppState::PlatformHooks platformHooks() const;
 
     // Never throws.
-    static orvane::Task<> startServers();
+    orvane::Task<> startServers();
     // Never throws.
     static void removeMCPPortFile();
 
@@ -79,9 +83,15 @@ public:
     static std::optional<QString> mcpPortFileURL();
 
     // For tests: whether the search indexer exists yet, and the servers kept.
-    static bool hasSpotlightIndexer();
-    static bool hasRESTServer();
-    static bool hasWebSocketServer();
+    bool hasSpotlightIndexer() const;
+    bool hasRESTServer() const;
+    bool hasWebSocketServer() const;
+
+    // The services, the indexer made on first use and the servers started.
+    struct Parts;
+
+private:
+    std::shared_ptr<Parts> m_parts;
 };
 
 } // namespace orvane

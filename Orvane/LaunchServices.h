@@ -14,6 +14,7 @@ namespace orvane {
 
 class BigQueryExporter;
 class LoginItemService;
+class OutboxCounts;
 
 namespace net {
 class ContinuousClock;
@@ -61,10 +62,16 @@ struct LaunchServices {
     // A modal warning with its message and informative text; returns once
     // it is dismissed.
     std::function<void(const QString &message, const QString &informative)> showWarning;
-    // The services the state object's start-up calls out to (the outbox).
-    std::function<void(AppState &state)> installStateServices;
+    // The outgoing-mail queue, handed to the state when it is made: its
+    // counts give the state's outbox badge, and start-up and a backup
+    // restore start and stop it. None: the state runs without an outbox.
+    OutboxCounts *outboxCounts = nullptr;
+    std::shared_ptr<OutboxLifecycle> outbox;
     // What the start-up timer and the tray refresher sleep on.
     std::shared_ptr<net::ContinuousClock> clock;
+    // Shows the message a desktop-search result names; answers whether it
+    // was taken.
+    std::function<bool(const QString &messageID)> openSearchResult;
 };
 
 } // namespace orvane

@@ -3,7 +3,6 @@
 #include "Orvane/DesktopComposition.h"
 #include "Orvane/SceneGraphChoice.h"
 #include "Orvane/SearchProvider.h"
-#include "OrvaneIntegration/System/SearchIndex.h"
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
@@ -159,14 +158,7 @@ int main(int argc, char *argv[])
 
     // The desktop search finds mail while the program runs; an opened result
     // continues here as a search activity.
-    orvane::SearchProvider searchProvider(std::make_shared<orvane::StoreSearchIndex>(),
-                                          [&delegate](const QString &messageID) {
-                                              return delegate.continueUserActivity(
-                                                  {orvane::AppDelegate::searchableItemActivityType(),
-                                                   QVariantMap{{orvane::AppDelegate::searchableItemIdentifierKey(),
-                                                                messageID}}});
-                                          });
-    searchProvider.exportOnSessionBus();
+    delegate.searchProvider().exportOnSessionBus();
 
     qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
     // What this start itself was asked to open, once the loop runs.

@@ -40,13 +40,15 @@ inline std::shared_ptr<NewMessagePipeline> attachPipeline(AppState &state, Pipel
     return pipeline;
 }
 
-// Gives `state` the server propagation the desktop program's composition
-// root builds, so its moves and flag changes reach the servers.
-inline std::shared_ptr<ServerPropagation> attachPropagation(AppState &state)
+// `collaborators` with the server propagation the desktop program's
+// composition root gives a state, so its moves and flag changes reach the
+// servers.
+inline AppState::Collaborators withPropagation(AppState::Collaborators collaborators = {})
 {
-    auto propagation = std::make_shared<ServerPropagation>(state.propagationHost());
-    state.attachServerPropagation(propagation);
-    return propagation;
+    collaborators.serverPropagation = [](ServerPropagation::Host host) {
+        return std::make_shared<ServerPropagation>(std::move(host));
+    };
+    return collaborators;
 }
 
 } // namespace orvane::test

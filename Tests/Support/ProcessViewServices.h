@@ -47,7 +47,10 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.installedApplications = InstalledApplications::shared();
     services.outbox = &OutboxManager::shared();
     services.assistant = &AIAssistant::shared();
-    services.voice = &VoiceEngine::shared();
+    // An engine without a recogniser, a microphone or a voice, made on
+    // first use and kept for the run.
+    static VoiceEngine *const silentVoice = new VoiceEngine(speech::SpeechServices{});
+    services.voice = silentVoice;
     services.addressBook = ContactsManager::shared();
     services.encryption = &EncryptionManager::shared();
     services.mailMerge = &MailMergeEngine::shared();

@@ -52,6 +52,9 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     m_followUpScanHandler = std::move(collaborators.followUpScan);
     m_bootstrapServices = std::move(collaborators.bootstrap);
     m_recoveryServices = std::move(collaborators.recovery);
+    m_outbox = collaborators.outbox;
+    if (m_outbox)
+        connect(m_outbox, &OutboxCounts::countsChanged, this, &AppState::outboxCountChanged);
     // The parts' changes reach the views under the state's own names.
     connect(&m_roster, &AccountRoster::accountsChanged, this, &AppState::accountsChanged);
     connect(&m_serverFolders, &ServerFolderCache::foldersChanged, this, &AppState::serverFoldersPerAccountChanged);
@@ -85,6 +88,12 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     });
     connect(m_accountManager.get(), &AccountManager::syncNotice, this,
             [this](const QString &, const QString &text) { setTransientError(text); });
+    if (collaborators.serverPropagation)
+        m_serverPropagation = collaborators.serverPropagation(propagationHost());
+    // Changes given up in an earlier run, or cut off by its end, go out
+    // again once the account has synced.
+    if (m_serverPropagation)
+        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
 }
 
 AppState::~AppState()
@@ -279,15 +288,6 @@ qint64 AppState::outboxCount() const
     if (!m_outbox)
         return 0;
     return m_outbox->pendingCount() + m_outbox->failedCount();
-}
-
-void AppState::setOutboxCounts(OutboxCounts *outbox)
-{
-    disconnect(m_outboxConnection);
-    m_outbox = outbox;
-    if (outbox)
-        m_outboxConnection = connect(outbox, &OutboxCounts::countsChanged, this, &AppState::outboxCountChanged);
-    Q_EMIT outboxCountChanged();
 }
 
 // --- Undo offer

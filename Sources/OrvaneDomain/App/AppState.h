@@ -176,6 +176,12 @@ public:
         FollowUpScanHandler followUpScan;
         BootstrapServices bootstrap;
         RecoveryServices recovery;
+        // The outgoing-mail queue outboxCount reads. None: the count stays 0.
+        QPointer<OutboxCounts> outbox;
+        // Makes the engine that mirrors local moves and flag changes to the
+        // servers, from what the state hands it while it is being built (see
+        // propagationHost()). None: they stay local.
+        std::function<std::shared_ptr<ServerPropagation>(ServerPropagation::Host host)> serverPropagation;
     };
 
     // `accountManager` comes from the program's composition root, built and
@@ -307,10 +313,9 @@ public:
     const QHash<QString, bool> &starUpdateToken() const { return m_starUpdates.stars(); }
     // Replaces the map of the last star toggle (message id to starred).
     void signalStarUpdate(QHash<QString, bool> ids) { m_starUpdates.publish(std::move(ids)); }
-    // Messages waiting in or failed in the outbox; 0 until an outbox is attached.
+    // Messages waiting in or failed in the outbox handed in at
+    // construction; 0 without one.
     qint64 outboxCount() const;
-    // The outgoing-mail queue outboxCount reads; it must outlive this object.
-    void setOutboxCounts(OutboxCounts *outbox);
 
     // --- Start-up and status texts (StatusBoard).
     bool isBootstrapComplete() const { return m_statusBoard.isBootstrapComplete(); }
@@ -356,13 +361,10 @@ public:
     // starts neither the account manager nor those loops.
     void stopBackgroundWork();
 
-    // --- Server propagation. The program's composition root builds the
-    // engine with propagationHost() and attaches it before start-up; until
-    // then moves and flag changes stay local.
-    void attachServerPropagation(std::shared_ptr<ServerPropagation> propagation);
-    // What propagation reads of and reports to this object (its account
-    // manager, the clock of the waits, the notice line); each hook holds it
-    // weakly.
+    // --- Server propagation, made at construction by the collaborators'
+    // serverPropagation. What it reads of and reports to this object (its
+    // account manager, the clock of the waits, the notice line); each hook
+    // holds it weakly.
     ServerPropagation::Host propagationHost();
 
     // Mirrors a local move or flag change to the mail servers (see
@@ -550,8 +552,7 @@ public:
 
     // --- Start-up repairs, the backup-restore bracket and the weekly breach
     // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp).
-    // Handed in at construction; the launch adds the outbox, which is made
-    // after the settings are restored, and tests replace single members.
+    // Handed in at construction; tests replace single members.
     RecoveryServices &recoveryServices() { return m_recoveryServices; }
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
@@ -770,9 +771,8 @@ private:
     std::shared_ptr<AccountManager> m_accountManager;
 
     QPointer<OutboxCounts> m_outbox;
-    QMetaObject::Connection m_outboxConnection;
     std::shared_ptr<net::ContinuousClock> m_clock;
-    // Handed in by the composition root; none until then.
+    // Made at construction; none without the collaborator.
     std::shared_ptr<ServerPropagation> m_serverPropagation;
 };
 

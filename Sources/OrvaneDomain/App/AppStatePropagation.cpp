@@ -6,16 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace orvane {
 
-void AppState::attachServerPropagation(std::shared_ptr<ServerPropagation> propagation)
-{
-    const bool first = !m_serverPropagation;
-    m_serverPropagation = std::move(propagation);
-    // Changes given up in an earlier run, or cut off by its end, go out
-    // again once the account has synced.
-    if (first && m_serverPropagation)
-        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
-}
-
 ServerPropagation::Host AppState::propagationHost()
 {
     QPointer<AppState> self(this);

@@ -40,26 +40,7 @@ float clamped(float value, float low, float high)
     return std::min(std::max(value, low), high);
 }
 
-QPointer<VoiceEngine> &installedEngine()
-{
-    static QPointer<VoiceEngine> engine;
-    return engine;
-}
-
 } // namespace
-
-VoiceEngine &VoiceEngine::shared()
-{
-    if (VoiceEngine *installed = installedEngine())
-        return *installed;
-    static VoiceEngine *const bare = new VoiceEngine(speech::SpeechServices{});
-    return *bare;
-}
-
-void VoiceEngine::installShared(VoiceEngine *engine)
-{
-    installedEngine() = engine;
-}
 
 VoiceEngine::VoiceEngine(speech::SpeechServices services, QObject *parent)
     : QObject(parent), m_speechRecognizer(std::move(services.recognizer)),

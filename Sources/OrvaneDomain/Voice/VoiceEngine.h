@@ -55,13 +55,6 @@ class VoiceEngine : public QObject {
     Q_OBJECT
 
 public:
-    // The program's engine: the one the desktop program's composition root
-    // installed (and owns); elsewhere, made on first use, one without a
-    // recogniser, a microphone or a voice.
-    static VoiceEngine &shared();
-    // Until the installed engine goes; nullptr takes it back.
-    static void installShared(VoiceEngine *engine);
-
     explicit VoiceEngine(speech::SpeechServices services, QObject *parent = nullptr);
     ~VoiceEngine() override;
 

@@ -46,14 +46,6 @@ MenuBarAgent::MenuBarAgent()
 
 MenuBarAgent::~MenuBarAgent() = default;
 
-MenuBarAgent &MenuBarAgent::shared()
-{
-    // Never destroyed: a static destructor would run after the application
-    // object is gone, too late for widgets.
-    static MenuBarAgent *instance = new MenuBarAgent;
-    return *instance;
-}
-
 bool MenuBarAgent::isEnabled()
 {
     const std::optional<QVariant> stored = UserDefaults::standard().object(settingKey());

@@ -24,7 +24,9 @@ class MenuBarAgent : public QObject {
 public:
     static constexpr bool defaultShowMenuBarAgent = true;
 
-    static MenuBarAgent &shared();
+    // Made once by the desktop composition root, on the main thread, and
+    // gone before the application object.
+    MenuBarAgent();
 
     // The setting "general.showMenuBarAgent"; on while nothing is stored.
     static bool isEnabled();
@@ -48,7 +50,6 @@ private Q_SLOTS:
     void quitApp();
 
 private:
-    MenuBarAgent();
     void setTitle(const QString &title);
     static QIcon iconWithTitle(const QString &title);
 

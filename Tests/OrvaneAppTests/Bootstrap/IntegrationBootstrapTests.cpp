@@ -70,32 +70,33 @@ class IntegrationBootstrapTests : public QObject {
 
     std::unique_ptr<test::TestEnvironment> m_env;
     std::shared_ptr<IntegrationRecord> m_record;
+    std::unique_ptr<IntegrationBootstrap> m_integrations;
 
 private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
         m_record = std::make_shared<IntegrationRecord>();
-        IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record));
+        m_integrations = std::make_unique<IntegrationBootstrap>(test::recordingServices(m_record));
     }
 
     void cleanup()
     {
-        IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
+        m_integrations.reset();
         m_env.reset();
     }
 
     void theSearchHooksHandTheIndexerEveryEnvelopeAndId()
     {
-        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
-        QVERIFY(!IntegrationBootstrap::hasSpotlightIndexer());
+        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
+        QVERIFY(!m_integrations->hasSpotlightIndexer());
 
         ORV_AWAIT(state.spotlightIndexHandler()(
             QStringLiteral("acc"), {envelope(QStringLiteral("M1"), QStringLiteral("Hi"), QStringLiteral("Snip"),
                                              QStringLiteral("Ann"), QStringLiteral("ann@example.org")),
                                     envelope(QStringLiteral("M2"), std::nullopt, std::nullopt, std::nullopt,
                                              QStringLiteral("bob@example.org"))}));
-        QVERIFY(IntegrationBootstrap::hasSpotlightIndexer());
+        QVERIFY(m_integrations->hasSpotlightIndexer());
         const QDateTime date(QDate(2026, 3, 2), QTime(8, 15), Qt::UTC);
         QCOMPARE(m_record->indexed,
                  (QList<QList<SpotlightMessage>>{
@@ -137,8 +138,8 @@ private Q_SLOTS:
         auto calendar = std::make_shared<test::FakeCalendarManager>(m_record);
         calendar->status = status;
         calendar->grants = grants;
-        IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record, calendar));
-        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
+        m_integrations = std::make_unique<IntegrationBootstrap>(test::recordingServices(m_record, calendar));
+        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
 
         const QDateTime start(QDate(2026, 4, 1), QTime(10, 0), Qt::UTC);
         ExtractedCalendarEvent event;
@@ -167,8 +168,8 @@ private Q_SLOTS:
         auto calendar = std::make_shared<test::FakeCalendarManager>(m_record);
         calendar->status = CalendarManager::denied;
         calendar->grants = false;
-        IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record, calendar));
-        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
+        m_integrations = std::make_unique<IntegrationBootstrap>(test::recordingServices(m_record, calendar));
+        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
         ExtractedCalendarEvent event;
         event.title = QStringLiteral("Lunch");
 
@@ -198,7 +199,7 @@ private Q_SLOTS:
 
     void theMeetingAndSenderHooksReachTheirServices()
     {
-        AppState state{test::desktopAccountManager(), IntegrationBootstrap::platformHooks()};
+        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
         test::LogRecorder log;
 
         DetectedMeetingLink link;
@@ -222,7 +223,7 @@ private Q_SLOTS:
         defaults.set(QStringLiteral("mcpServerError"), QStringLiteral("stale"));
         OrderedLog log;
 
-        ORV_AWAIT(IntegrationBootstrap::startServers());
+        ORV_AWAIT(m_integrations->startServers());
 
         QCOMPARE(log.traces(),
                  QStringList({"BOOTSTRAP-TRACE: IntegrationBootstrap.startServers ENTER",
@@ -236,8 +237,8 @@ private Q_SLOTS:
         const qsizetype wsStarted = messages.indexOf(QStringLiteral("WebSocket server started on port 7891"));
         QVERIFY(restFailed >= 0);
         QVERIFY(wsStarted > restFailed);
-        QVERIFY(!IntegrationBootstrap::hasRESTServer());
-        QVERIFY(IntegrationBootstrap::hasWebSocketServer());
+        QVERIFY(!m_integrations->hasRESTServer());
+        QVERIFY(m_integrations->hasWebSocketServer());
 
         QCOMPARE(m_record->webSocketTokens.size(), 1);
         const QString token = m_record->webSocketTokens.constFirst();
@@ -255,7 +256,7 @@ private Q_SLOTS:
         // The next start: the same token, and a user's "off" stays off.
         defaults.set(QStringLiteral("mcpServerEnabled"), false);
         defaults.set(QStringLiteral("mcpServerError"), QStringLiteral("stale again"));
-        ORV_AWAIT(IntegrationBootstrap::startServers());
+        ORV_AWAIT(m_integrations->startServers());
         QCOMPARE(m_record->webSocketTokens, (QStringList{token, token}));
         QCOMPARE(m_record->restStarts, 2);
         QCOMPARE(defaults.boolValue(QStringLiteral("mcpServerEnabled")), std::optional<bool>(false));

@@ -276,6 +276,9 @@ private Q_SLOTS:
     // update check from its updater.
     void theViewsReachTheCompositionsEngines()
     {
+        // The mail merge case leaves a template of its own in the store.
+        awaitTask(DatabaseManager::shared().write(
+            [](DatabaseConnection &connection) { connection.execute(u"DELETE FROM email_templates"_s, {}); }));
         DesktopComposition composition;
         CompositionEngine engine(composition);
         awaitTask(DatabaseManager::shared().write(

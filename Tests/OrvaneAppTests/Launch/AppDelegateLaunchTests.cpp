@@ -124,8 +124,7 @@ private Q_SLOTS:
         launched();
 
         // Nothing stored: the registered default puts the login item in.
-        QCOMPARE(m_record->calls, (QStringList{"restore", "state services", "login:register", "signing",
-                                               "dispatcher", "backup"}));
+        QCOMPARE(m_record->calls, (QStringList{"restore", "login:register", "signing", "dispatcher", "backup"}));
         const QStringList lines = messages(log);
         const QStringList inOrder{"BOOTSTRAP-TRACE: applicationDidFinishLaunching ENTER", "Orvane launched",
                                   "Registered login item",

@@ -83,7 +83,6 @@ inline LaunchServices recordingLaunchServices(const std::shared_ptr<LaunchRecord
     services.showWarning = [record](const QString &message, const QString &informative) {
         record->calls.append(QStringLiteral("alert:") + message + QStringLiteral("|") + informative);
     };
-    services.installStateServices = [record](AppState &) { record->calls.append(QStringLiteral("state services")); };
     services.clock = clock;
     return services;
 }

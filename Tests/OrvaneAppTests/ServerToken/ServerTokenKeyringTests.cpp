@@ -93,7 +93,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
         KeychainManager::installSecretStore(m_previousStore);
         m_keyring.reset();
         m_env.reset();
@@ -108,9 +107,9 @@ private Q_SLOTS:
     void aFirstStartStoresA36CharacterTokenThatTheNextStartUses()
     {
         auto record = std::make_shared<test::IntegrationRecord>();
-        IntegrationBootstrap::setServicesForTesting(test::recordingServices(record));
+        IntegrationBootstrap integrations(test::recordingServices(record));
 
-        ORV_AWAIT(IntegrationBootstrap::startServers());
+        ORV_AWAIT(integrations.startServers());
         QByteArray stored;
         QCOMPARE(m_keyring->secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
                                      QStringLiteral("com.orvane.keychain"), QStringLiteral("account"),
@@ -120,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 36);
         QCOMPARE(record->webSocketTokens, QStringList{QString::fromUtf8(stored)});
 
-        ORV_AWAIT(IntegrationBootstrap::startServers());
+        ORV_AWAIT(integrations.startServers());
         QCOMPARE(record->webSocketTokens, (QStringList{QString::fromUtf8(stored), QString::fromUtf8(stored)}));
 
     }
@@ -173,8 +172,8 @@ private Q_SLOTS:
         QCOMPARE(statusOf(server->port(), "/api/test/secret", stored), 403);
         ORV_AWAIT(server->stop());
         auto record = std::make_shared<test::IntegrationRecord>();
-        IntegrationBootstrap::setServicesForTesting(test::recordingServices(record));
-        ORV_AWAIT(IntegrationBootstrap::startServers());
+        IntegrationBootstrap integrations(test::recordingServices(record));
+        ORV_AWAIT(integrations.startServers());
         QCOMPARE(record->webSocketTokens.size(), 1);
         QVERIFY(record->webSocketTokens.first().toUtf8() != stored);
 

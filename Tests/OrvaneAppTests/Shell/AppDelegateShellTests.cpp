@@ -54,7 +54,6 @@ private Q_SLOTS:
     void init() { m_env = std::make_unique<test::TestEnvironment>(); }
     void cleanup()
     {
-        MenuBarAgent::shared().deactivate();
         AppLifecycle::shared().resetForTesting();
         m_env.reset();
     }
@@ -163,9 +162,9 @@ private Q_SLOTS:
         // item goes when the loop ends: look while it runs.
         bool shown = false;
         QString title;
-        connect(qApp, &QGuiApplication::lastWindowClosed, this, [&shown, &title]() {
-            shown = MenuBarAgent::shared().isActive();
-            title = MenuBarAgent::shared().title();
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [&delegate, &shown, &title]() {
+            shown = delegate.trayItem().isActive();
+            title = delegate.trayItem().title();
             QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
         });
         QTimer::singleShot(0, &window, [&window]() { window.close(); });
@@ -184,7 +183,7 @@ private Q_SLOTS:
             QVERIFY(delegate.isTerminationStarted());
             QTRY_COMPARE(exits, QList<int>{0});
         }
-        MenuBarAgent::shared().deactivate();
+        delegate.trayItem().deactivate();
         qApp->removeEventFilter(&delegate);
         test::settlePostedWork();
     }

@@ -169,9 +169,10 @@ private Q_SLOTS:
 
     void derivedValuesFollowTheirSources()
     {
-        AppState state{test::desktopAccountManager()};
         FakeOutbox outbox;
-        state.setOutboxCounts(&outbox);
+        AppState::Collaborators collaborators;
+        collaborators.outbox = &outbox;
+        AppState state{test::desktopAccountManager(), {}, std::move(collaborators)};
         SignalRecorder recorder(&state);
 
         state.setSelectedMessageIDs({"m1", "m2"});

@@ -118,8 +118,8 @@ protected:
         db->insertRecord(m_account);
         storeSecret(providerRecipes::passwordKey(m_account),
                                                  m_server.password(u"alice"_s));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
-        test::attachPropagation(*m_state);
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             test::withPropagation());
         m_notified = std::make_shared<QStringList>();
         attachPipeline(*m_state, PipelineServices{.notify = [notified = m_notified](QString, std::optional<QString>,
                                                                                      QList<MessageEnvelope> messages)

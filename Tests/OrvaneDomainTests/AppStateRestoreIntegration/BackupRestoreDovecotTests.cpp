@@ -132,8 +132,7 @@ protected:
     void makeState(AppState::Collaborators collaborators = {})
     {
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
-                                             std::move(collaborators));
-        test::attachPropagation(*m_state);
+                                             test::withPropagation(std::move(collaborators)));
         m_state->installPermanentSyncCallback();
         m_state->recoveryServices().outbox = m_outbox;
     }

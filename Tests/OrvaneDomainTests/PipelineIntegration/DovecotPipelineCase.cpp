@@ -67,8 +67,8 @@ void DovecotPipelineCase::seed()
     logging::setDebugLoggingEnabled(true);
     m_account = db->addAccount(u"acct"_s);
     m_engines = RecordingEngines();
-    m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{}, m_collaborators);
-    test::attachPropagation(*m_state);
+    m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                         test::withPropagation(m_collaborators));
     m_state->setAccounts({m_account});
     m_services = {};
     m_engines.install(m_services);

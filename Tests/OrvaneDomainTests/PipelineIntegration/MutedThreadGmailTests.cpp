@@ -84,8 +84,7 @@ private Q_SLOTS:
         auto muted = std::make_shared<ThreadMuteManager>();
         awaitTask(muted->loadMutedThreads());
 
-        m_state = std::make_unique<AppState>(desktopAccountManager());
-        attachPropagation(*m_state);
+        m_state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{}, withPropagation());
         m_state->setAccounts({account});
         PipelineServices services;
         services.mutedThreads = muted;

@@ -111,8 +111,8 @@ protected:
         db->addAccount(u"acct"_s);
         db->insertAll({row(u"m1"_s, u"INBOX"_s, u"5"_s), row(u"bare"_s, std::nullopt, std::nullopt),
                        row(u"spam"_s, u"SPAM"_s, u"7"_s)});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager());
-        test::attachPropagation(*m_app);
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                           test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
         m_provider = std::make_shared<RecordingProvider>(u"acct"_s);
@@ -382,8 +382,8 @@ private Q_SLOTS:
         QCOMPARE(storedChanges(), 1);
 
         // The next start sends it after the account's first sync pass.
-        m_app = std::make_unique<AppState>(test::desktopAccountManager());
-        test::attachPropagation(*m_app);
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                           test::withPropagation());
         m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
         m_provider->calls.clear();
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);

@@ -70,7 +70,6 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_pulse->start(&error), qPrintable(error));
         m_engine = std::make_unique<VoiceEngine>(platform::linuxSpeechServices());
-        VoiceEngine::installShared(m_engine.get());
         m_defaults = std::make_unique<UserDefaults>(u"test.messageDetailVoice"_s);
         m_defaults->set(u"general.markAsReadDelay"_s, 60);
         m_services = std::make_shared<FakeMessageDetailServices>();
@@ -81,7 +80,6 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_engine->stopSpeaking();
-        VoiceEngine::installShared(nullptr);
         m_engine.reset();
         PrivatePulseAudio::stopSpeechDispatcher(m_env->runtimeDir());
         m_pulse.reset();

@@ -174,8 +174,8 @@ private Q_SLOTS:
     {
         PrioritySenderManager::resetSharedForTesting();
         const Account alice = m_alice = db->addAccount(u"alice"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
-        test::attachPropagation(*m_state);
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             test::withPropagation());
         m_state->installPermanentSyncCallback();
         m_provider = provider ? std::move(provider) : dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());

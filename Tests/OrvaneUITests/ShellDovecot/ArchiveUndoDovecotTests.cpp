@@ -80,8 +80,8 @@ private Q_SLOTS:
         m.bodyHTML = u"<p>Archive me, then change your mind.</p>"_s;
         db->insert(m);
 
-        auto state = std::make_unique<AppState>(test::desktopAccountManager());
-        test::attachPropagation(*state);
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                                 test::withPropagation());
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
         state->accountManager().replaceAccounts(QList<Account>{m_account});

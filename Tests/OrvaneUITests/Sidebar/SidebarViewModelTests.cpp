@@ -605,10 +605,14 @@ private Q_SLOTS:
     // retried, cancelled) takes its count with it without any list refresh.
     void outboxBadgeFollowsTheQueue()
     {
-        setAccounts({makeAccount(u"a"_s)});
+        // The queue is handed to the state when it is made.
         FakeOutbox outbox;
         outbox.pending = 1;
-        m_state->setOutboxCounts(&outbox);
+        AppState::Collaborators collaborators;
+        collaborators.outbox = &outbox;
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             std::move(collaborators));
+        setAccounts({makeAccount(u"a"_s)});
         m_data->counts.insert(u"ALL_OUTBOX|a"_s, 1);
         SidebarViewModel &vm = model();
         ORV_AWAIT(vm.loadUnifiedCounts());
@@ -618,7 +622,9 @@ private Q_SLOTS:
         outbox.pending = 0;
         Q_EMIT outbox.countsChanged();
         QTRY_VERIFY(!findRow(vm.rows(), u"favorite:ALL_OUTBOX"_s)->badge);
-        m_state->setOutboxCounts(nullptr);
+        // The queue goes before the model and the state that read it.
+        m_model.reset();
+        m_state.reset();
     }
 
     // "Updated … ago" keeps counting on the injected clocks: the footer is

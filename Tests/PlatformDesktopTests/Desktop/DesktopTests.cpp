@@ -30,8 +30,6 @@ using orvane::test::awaitTask;
 class MenuBarAgentTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { MenuBarAgent::shared().deactivate(); }
-
     void badgeTitles_data()
     {
         QTest::addColumn<qint64>("count");
@@ -54,7 +52,7 @@ private Q_SLOTS:
     void lifecycle()
     {
         test::TestEnvironment env;
-        MenuBarAgent &agent = MenuBarAgent::shared();
+        MenuBarAgent agent;
 
         // Inactive: nothing to update or remove.
         agent.updateBadge(4);
@@ -97,14 +95,15 @@ private Q_SLOTS:
         test::TestEnvironment env;
         UserDefaults::standard().set(QStringLiteral("general.showMenuBarAgent"), false);
         QVERIFY(!MenuBarAgent::isEnabled());
-        MenuBarAgent::shared().activate(5);
-        QVERIFY(!MenuBarAgent::shared().isActive());
+        MenuBarAgent agent;
+        agent.activate(5);
+        QVERIFY(!agent.isActive());
     }
 
     void openBringsUpTheFirstMainWindow()
     {
         test::TestEnvironment env;
-        MenuBarAgent &agent = MenuBarAgent::shared();
+        MenuBarAgent agent;
         agent.activate(2);
 
         QWindow tool;
