@@ -23,8 +23,6 @@ import Orvane.Support
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    // Still handed over by the launch; the views no longer read it.
-    property var appState: null
     // What the window shows over its panes (overlays, the triage panel).
     property ViewSession session: ViewSession {}
     property bool sidebarVisible: true

@@ -129,11 +129,9 @@ int main(int argc, char *argv[])
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    // The views' models take the services they use from the engine; the
-    // window's panes not yet moved to them still get the whole state.
+    // The views' models take the services they use from the engine.
     const orvane::ViewServices views = delegate.viewServices();
     orvane::ViewServices::install(*engine, views);
-    engine->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&delegate.appState())}});
     engine->load(QUrl(QStringLiteral("qrc:/Main.qml")));
     if (engine->rootObjects().isEmpty())
         return 1;

@@ -58,7 +58,6 @@ inline QObject *loadMainWindow(QQmlApplicationEngine &engine, AppState &state)
 {
     ui::addQmlImportPaths(engine);
     ViewServices::install(engine, processViewServices(state));
-    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)}});
     engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/Orvane/Main.qml")));
     return engine.rootObjects().size() == 1 ? engine.rootObjects().first() : nullptr;
 }

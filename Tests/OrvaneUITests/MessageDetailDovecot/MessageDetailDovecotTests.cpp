@@ -569,8 +569,7 @@ private Q_SLOTS:
         ViewServices::install(engine, test::processViewServices(*state));
         QQmlComponent component(&engine,
                                 QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{u"appState"_s, QVariant::fromValue<QObject *>(state.get())}}));
+        std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(window);

@@ -127,8 +127,8 @@ private Q_SLOTS:
     void theMailMergePreview()
     {
         AppState state(desktopAccountManager());
-        ViewCapture capture("import QtQuick\nimport Orvane.MailMerge\nMailMergeWizardView { }\n", QSize(560, 480),
-                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture("import QtQuick\nimport Orvane.MailMerge\nMailMergeWizardView { }\n", QSize(560, 480), {},
+                            ViewServices::fromState(state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *wizard = capture.root()->property("model").value<MailMergeWizardModel *>();
         wizard->setSubject(u"Hello {{first_name}}"_s);
