@@ -54,7 +54,10 @@ public:
     // the same pages of messages' indexes, and searching the folder's UIDs
     // again, than storing the rows. The newest mail still comes in small
     // pages (the sync pass's), so the first rows show as soon as before.
-    static constexpr int defaultBatchSize = 1000;
+    // A batch's envelopes and its transaction's pages are held until it
+    // commits: at 1,000 the background agent's first sync rose above its
+    // 150 MB budget, at 500 it stays under it.
+    static constexpr int defaultBatchSize = 500;
 
     // `writeDelta` is the sync pass's own writer in the programs
     // (DeltaSyncPass::installBackfillCoordinator).
