@@ -64,9 +64,10 @@ struct BackfillCoordinator::OwnHandle {
     std::optional<AccountTaskHandle> handle;
 };
 
-BackfillCoordinator::BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta)
+BackfillCoordinator::BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta, int batchSize)
     : m_accountManager(&accountManager)
     , m_writeDelta(std::move(writeDelta))
+    , m_batchSize(batchSize)
 {
 }
 
@@ -263,7 +264,7 @@ BackfillCoordinator::runGmailBatch(std::shared_ptr<GmailProvider> provider, Sync
     const std::optional<GmailProvider::BackfillPageState> state = GmailProvider::decodeSyncToken(token.value);
     if (!state || state->done || !state->nextPageToken)
         co_return BatchOutcome{};
-    const GmailProvider::OlderPage page = co_await provider->fetchOlderPage(*state->nextPageToken, batchSize);
+    const GmailProvider::OlderPage page = co_await provider->fetchOlderPage(*state->nextPageToken, m_batchSize);
     // The history position stays: the sync pass goes on from where it was,
     // however many pages the backfill moves.
     const GmailProvider::BackfillPageState next{state->historyID, page.nextPageToken, !page.nextPageToken.has_value()};
@@ -397,7 +398,7 @@ orvane::Task<QList<MessageEnvelope>> BackfillCoordinator::olderBatch(std::shared
     const Ahead ahead = m_ahead.take(accountID);
     if (ahead.fetch && ahead.provider.lock() == provider && ahead.folder == folder && ahead.beforeUID == beforeUID)
         co_return co_await *ahead.fetch;
-    co_return co_await provider->fetchOlderBatch(folder, beforeUID, batchSize);
+    co_return co_await provider->fetchOlderBatch(folder, beforeUID, m_batchSize);
 }
 
 void BackfillCoordinator::fetchAhead(const std::shared_ptr<imap::IMAPProvider> &provider, const QString &accountID,
@@ -412,7 +413,7 @@ void BackfillCoordinator::fetchAhead(const std::shared_ptr<imap::IMAPProvider> &
     // one nobody takes finishes on its own.
     m_ahead.insert(accountID, Ahead{provider, *next, beforeUID,
                                     std::make_shared<orvane::Task<QList<MessageEnvelope>>>(
-                                        provider->fetchOlderBatch(*next, beforeUID, batchSize))});
+                                        provider->fetchOlderBatch(*next, beforeUID, m_batchSize))});
 }
 
 orvane::Task<> BackfillCoordinator::saveProgress(QString accountID)

@@ -47,12 +47,21 @@ public:
     using DeltaWriter =
         std::function<orvane::Task<>(SyncDelta delta, QString accountID, std::optional<BackfillPosition> position)>;
 
-    // The most envelopes one batch fetches.
-    static constexpr int batchSize = 200;
+    // The most envelopes one batch fetches, unless the coordinator is given
+    // another size (a Gmail page holds fewer either way). Each
+    // batch is one search, one fetch and one transaction: at 200 a first
+    // sync of 20,000 messages spent more time committing and re-indexing
+    // the same pages of messages' indexes, and searching the folder's UIDs
+    // again, than storing the rows. The newest mail still comes in small
+    // pages (the sync pass's), so the first rows show as soon as before.
+    // A batch's envelopes and its transaction's pages are held until it
+    // commits: at 1,000 the background agent's first sync rose above its
+    // 150 MB budget, at 500 it stays under it.
+    static constexpr int defaultBatchSize = 500;
 
     // `writeDelta` is the sync pass's own writer in the programs
     // (DeltaSyncPass::installBackfillCoordinator).
-    BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta);
+    BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta, int batchSize = defaultBatchSize);
 
     // Replaces the account's background task with a new one from the current
     // token. Never fails.
@@ -131,6 +140,7 @@ private:
 
     QPointer<AccountManager> m_accountManager;
     DeltaWriter m_writeDelta;
+    int m_batchSize;
     // Per account, the folders whose SELECT the server refused: each round
     // passes over them once and pages them after every other folder.
     QHash<QString, QSet<QString>> m_refused;

@@ -34,6 +34,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString accountID = u"acc"_s;
+// Batches far smaller than the programs' own, so that the 400 older
+// messages take two of them and a third finds nothing.
+constexpr int kBatch = 200;
 
 QByteArray rawMessage(int number)
 {
@@ -135,7 +138,7 @@ private Q_SLOTS:
             [this](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
                 ++m_writes;
                 co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account), std::move(position));
-            });
+            }, kBatch);
         m_manager->installBackfillCoordinator(m_coordinator);
 
         // What the sync pass left: the newest 50 rows and its token.
@@ -183,7 +186,7 @@ private Q_SLOTS:
                 }
                 co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account),
                                                 std::move(position));
-            });
+            }, kBatch);
         awaitTask(coordinator->startBackground(accountID));
         QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
         QVERIFY(fetchedDuringWrite);
@@ -208,7 +211,7 @@ private Q_SLOTS:
             [this](SyncDelta delta, QString account, std::optional<BackfillPosition> position) -> orvane::Task<> {
                 co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account), std::move(position));
                 throw std::runtime_error("stopped after the first batch");
-            });
+            }, kBatch);
         LogRecorder log;
         awaitTask(stopping->startBackground(accountID));
         QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
@@ -237,7 +240,7 @@ private Q_SLOTS:
                 tokenMovedMidway = tokenMovedMidway || other.syncTokens().value(accountID).value != startToken()
                     || awaitTask(other.loadSyncToken(accountID)).has_value();
                 co_await DeltaSyncPass::persist(other, std::move(delta), std::move(account), std::move(position));
-            });
+            }, kBatch);
         other.installBackfillCoordinator(resumed);
         QCOMPARE(awaitTask(resumed->hasMoreToBackfill(accountID)), true);
         awaitTask(resumed->startBackground(accountID));
