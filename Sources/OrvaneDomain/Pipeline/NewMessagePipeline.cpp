@@ -293,8 +293,17 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
     try {
         candidates = co_await database.read([limit](DatabaseConnection &db) {
             QList<Candidate> rows;
-            for (const Row &row : db.fetchAll(QStringLiteral("SELECT id, fromAddress, subject, snippet\nFROM messages\n"
-                                                             "WHERE bundleID IS NULL AND isTrashed = 0\n"
+            // Unbundled and not trashed: every row the partial bundle index
+            // does not hold. The columns come from the listed summary index,
+            // so no message row is read: a row's snippet and bundle sit past
+            // its body, and reading them walked each body's overflow pages
+            // (tens of megabytes for the newest 5,000 rows, at each catch-up
+            // of a first sync).
+            for (const Row &row : db.fetchAll(QStringLiteral("SELECT id, fromAddress, subject, snippet\n"
+                                                             "FROM messages INDEXED BY idx_messages_listed_summary\n"
+                                                             "WHERE isTrashed = 0 AND rowid NOT IN (\n"
+                                                             "  SELECT rowid FROM messages INDEXED BY idx_messages_bundle_counts\n"
+                                                             "  WHERE bundleID IS NOT NULL AND isTrashed = 0)\n"
                                                              "ORDER BY date DESC\nLIMIT ?"),
                                               {DatabaseValue(limit)}))
                 rows.append({row.text(QStringLiteral("id")), row.text(QStringLiteral("fromAddress")),

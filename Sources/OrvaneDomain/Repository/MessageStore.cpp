@@ -356,10 +356,27 @@ orvane::Task<QList<ListedMessage>> MessageStore::fetchListedInView(ViewSelection
         std::optional<MessageRequest> request = FolderPathQuery::messageQuery(selection, accountIDs, RecordClock::now());
         if (!request || ids.isEmpty())
             return QList<ListedMessage>();
-        request->add(request->idColumn() + u" IN (SELECT value FROM json_each(?))"_s, list);
-        return fetchAll<ListedMessage>(db, u"SELECT "_s + ListedMessage::selectColumns() + u" FROM "_s
-                                               + request->pageSource() + u' ' + request->whereClause(),
-                                       request->arguments);
+        if (request->folderEntries) {
+            // The folder's entries are read from their own small rows; only
+            // the messages they keep are looked up.
+            request->add(request->idColumn() + u" IN (SELECT value FROM json_each(?))"_s, list);
+            return fetchAll<ListedMessage>(db, u"SELECT "_s + ListedMessage::selectColumns() + u" FROM "_s
+                                                   + request->pageSource() + u' ' + request->whereClause(),
+                                           request->arguments);
+        }
+        // The rows by their key, one lookup each (CROSS JOIN keeps the ids
+        // outermost). The planner, which has no statistics, would otherwise
+        // walk the view's index and read every message of the view, bodies'
+        // overflow pages included, for a handful of rows: a sync storing
+        // page after page asked for that walk at each page.
+        StatementArguments arguments{list};
+        arguments.insert(arguments.end(), request->arguments.begin(), request->arguments.end());
+        return fetchAll<ListedMessage>(db,
+                                       u"SELECT "_s + ListedMessage::selectColumns()
+                                           + u" FROM (SELECT DISTINCT value FROM json_each(?)) AS listed "
+                                             "CROSS JOIN messages ON messages.id = listed.value "_s
+                                           + request->whereClause(),
+                                       arguments);
     });
     co_return co_await std::move(task);
 }

@@ -420,6 +420,31 @@ private Q_SLOTS:
         }
     }
 
+    void listedInViewAreTheAskedRowsTheViewHolds()
+    {
+        // Asked for some ids (one twice, one unknown, some outside the view),
+        // a view answers each of its own rows once, as its page reads them.
+        auto &repo = MessageRepository::shared().messages();
+        const QStringList asked{u"inbox"_s,  u"inbox"_s,    u"trashed"_s,       u"sentB"_s,     u"archived"_s,
+                                u"unknown"_s, u"labelSlash"_s, u"otherAccountInbox"_s, u"receipts"_s, u"bundled"_s};
+        for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_MAIL"_s, u"ALL_SENT"_s, u"ALL_TRASH"_s, u"a/INBOX"_s,
+                                    u"a/All Mail"_s, u"a/INBOX/Receipts"_s, u"a/LABEL/Work/Urgent"_s,
+                                    u"BUNDLE/x"_s}) {
+            QHash<QString, ListedMessage> expected;
+            for (const ListedMessage &row :
+                 awaitTask(repo.fetchMessagesForFolderPathPage(view(path), ab, 1000, std::nullopt, false)).messages)
+                if (asked.contains(row.id))
+                    expected.insert(row.id, row);
+            QVERIFY2(!expected.isEmpty(), qPrintable(path));
+            const QList<ListedMessage> listed = awaitTask(repo.fetchListedInView(view(path), ab, asked));
+            QHash<QString, ListedMessage> got;
+            for (const ListedMessage &row : listed)
+                got.insert(row.id, row);
+            QVERIFY2(listed.size() == got.size(), qPrintable(path));
+            QVERIFY2(got == expected, qPrintable(path + u": "_s + QStringList(got.keyBegin(), got.keyEnd()).join(u',')));
+        }
+    }
+
     void pageRowsCarryTheListedColumnsAndWhetherABodyIsStored()
     {
         // A page row reads like the whole stored message cut down to what a
