@@ -104,6 +104,10 @@ struct Workspace {
 
 const char *const kSizeNotesKey = "orvane.fullTextSizeNotes";
 
+// At most this many answers about longer words are kept per connection:
+// past it they are asked again.
+constexpr size_t kMostKeptWords = 4096;
+
 // At most this many noted rows are kept per database file; a connection whose
 // copy of the lengths is older than the oldest of them reads them all again.
 constexpr size_t kMostNotedRows = size_t(1) << 16;
@@ -786,7 +790,8 @@ void readTotals(sqlite3 *db, const std::string &table, sqlite3_int64 &rows, sqli
 }
 
 // The tokenizer the table's index splits text with, or none when it is not
-// the one made here: FTS5's default, unicode61 without options.
+// the one made here (FTS5's default, unicode61 without options) or the table
+// keeps no text.
 TableTokenizer *tokenizerFor(sqlite3 *db, Workspace &workspace, const std::string &table)
 {
     if (workspace.tokenizerTable == table)
@@ -805,7 +810,10 @@ TableTokenizer *tokenizerFor(sqlite3 *db, Workspace &workspace, const std::strin
     sqlite3_finalize(statement);
     std::string lowered = definition;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const bool plain = !lowered.empty()
+    // A contentless table has no text to split: its changed rows tell nothing.
+    const bool contentless = lowered.find("content=''") != std::string::npos
+        || lowered.find("content=\"\"") != std::string::npos;
+    const bool plain = !lowered.empty() && !contentless
         && (lowered.find("tokenize") == std::string::npos || lowered.find("tokenize='unicode61')") != std::string::npos
             || lowered.find("tokenize='unicode61',") != std::string::npos);
     if (!plain || workspace.api == nullptr || workspace.api->iVersion < 3)
@@ -1007,6 +1015,8 @@ bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const Q
     const std::string key = word.toStdString();
     if (const auto kept = workspace.longerWords.find(key); kept != workspace.longerWords.end())
         return kept->second;
+    if (workspace.longerWords.size() >= kMostKeptWords)
+        workspace.longerWords.clear();
     // Words that begin with the word and go on: at least the word and one
     // more character, and below the word with its last character raised by
     // one.
