@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <utility>
 
 namespace orvane {
-
 namespace {
 
 const char *const kCollectorType = "orvane_match_collector";
@@ -31,6 +31,17 @@ constexpr sqlite3_int64 kLongestStep = 16;
 // A query of one phrase whose statement has given this many rows is
 // gathered from then on by walking the phrase inside FTS5.
 constexpr size_t kRowsBeforeWalk = 256;
+
+// An instance of the tokenizer a full-text table splits its text with.
+struct TableTokenizer {
+    fts5_tokenizer_v2 *type = nullptr;
+    Fts5Tokenizer *instance = nullptr;
+    ~TableTokenizer()
+    {
+        if (instance != nullptr)
+            type->xDelete(instance);
+    }
+};
 
 // What a connection keeps for the ranking between searches. The buffers are
 // only reused, never shared: a common word matches most of the table, and
@@ -68,6 +79,22 @@ struct Workspace {
     sqlite3_int64 answerChanges = -1;
     std::vector<RankedMatch> answer;
 
+    // Whether longer words of the table begin with each word asked about
+    // (see fullTextHasLongerWord()), as of the file's data version and the
+    // connection's change count in `wordsDataVersion` and `wordsChanges`.
+    // Brought up to date after a commit together with the lengths, from the
+    // same rows: only while both are as of the same state.
+    std::string wordsTable;
+    sqlite3_int64 wordsDataVersion = -1;
+    sqlite3_int64 wordsChanges = -1;
+    std::unordered_map<std::string, bool> longerWords;
+
+    // The connection's FTS5, and the tokenizer of the table's words when it
+    // is the one its index was made with (see tokenizerFor()).
+    fts5_api *api = nullptr;
+    std::string tokenizerTable;
+    std::unique_ptr<TableTokenizer> tokenizer;
+
     // Filled afresh by each search.
     std::vector<sqlite3_int64> rowids;
     std::vector<double> frequencies; // one per phrase per row
@@ -76,6 +103,10 @@ struct Workspace {
 };
 
 const char *const kSizeNotesKey = "orvane.fullTextSizeNotes";
+
+// At most this many answers about longer words are kept per connection:
+// past it they are asked again.
+constexpr size_t kMostKeptWords = 4096;
 
 // At most this many noted rows are kept per database file; a connection whose
 // copy of the lengths is older than the oldest of them reads them all again.
@@ -207,6 +238,7 @@ void startAfresh(sqlite3 *db, Workspace &workspace)
     fresh.seenVersion = workspace.seenVersion;
     fresh.seenFrontier = workspace.seenFrontier;
     fresh.heldFrontier = workspace.heldFrontier;
+    fresh.api = workspace.api;
     workspace = std::move(fresh);
     sqlite3_db_release_memory(db);
 }
@@ -228,16 +260,28 @@ struct MatchCollector {
     int columns = 0;
     sqlite3_int64 tableRows = 0;
     sqlite3_int64 tableTokens = 0;
-    std::vector<sqlite3_int64> phraseRows; // rows holding each phrase; only with several phrases
+    // Rows holding each phrase, only with several phrases; a common one's
+    // only as far as its weight depends on it (see PhraseCount).
+    std::vector<sqlite3_int64> phraseRows;
     std::vector<sqlite3_int64> &rowids;
     std::vector<double> &frequencies; // `phrases` per row
     bool complete = false; // every match gathered: the statement need not go on
 };
 
-int countRow(const Fts5ExtensionApi *, Fts5Context *, void *rows)
+// The rows of one phrase as counted so far, and the count past which
+// bm25() weighs the phrase the same: from half the table's rows on, its idf
+// is log() of a ratio of at most one, which bm25() replaces by a constant.
+struct PhraseCount {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tableRows = 0;
+};
+
+int countRow(const Fts5ExtensionApi *, Fts5Context *, void *data)
 {
-    ++*static_cast<sqlite3_int64 *>(rows);
-    return SQLITE_OK;
+    auto *count = static_cast<PhraseCount *>(data);
+    ++count->rows;
+    // SQLITE_DONE ends the walk without an error.
+    return 2 * count->rows >= count->tableRows ? SQLITE_DONE : SQLITE_OK;
 }
 
 int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
@@ -254,9 +298,11 @@ int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollec
     if (phrases > 1) {
         collector.phraseRows.assign(size_t(phrases), 0);
         for (int i = 0; i < phrases; ++i) {
-            rc = api->xQueryPhrase(fts, i, &collector.phraseRows[size_t(i)], countRow);
+            PhraseCount count{0, collector.tableRows};
+            rc = api->xQueryPhrase(fts, i, &count, countRow);
             if (rc != SQLITE_OK)
                 return rc;
+            collector.phraseRows[size_t(i)] = count.rows;
         }
     }
     collector.phrases = phrases;
@@ -338,8 +384,8 @@ void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
     sqlite3_result_null(context);
 }
 
-// Adds orvane_collect_match() to the connection.
-void registerCollector(sqlite3 *db)
+// Adds orvane_collect_match() to the connection; answers its FTS5.
+fts5_api *registerCollector(sqlite3 *db)
 {
     fts5_api *api = nullptr;
     sqlite3_stmt *statement = nullptr;
@@ -356,6 +402,7 @@ void registerCollector(sqlite3 *db)
     rc = api->xCreateFunction(api, "orvane_collect_match", nullptr, collectMatch, nullptr);
     if (rc != SQLITE_OK)
         throw SQLiteError(rc, QStringLiteral("cannot add the full-text ranking function"));
+    return api;
 }
 
 void keepLength(sqlite3_context *context, int, sqlite3_value **arguments);
@@ -366,8 +413,9 @@ Workspace &workspaceOf(sqlite3 *db)
 {
     if (auto *kept = static_cast<Workspace *>(sqlite3_get_clientdata(db, kWorkspaceKey)))
         return *kept;
-    registerCollector(db);
+    fts5_api *api = registerCollector(db);
     auto *fresh = new Workspace;
+    fresh->api = api;
     // On failure SQLite has already deleted it.
     if (sqlite3_set_clientdata(db, kWorkspaceKey, fresh, deleteWorkspace) != SQLITE_OK)
         throw SQLiteError(SQLITE_NOMEM, QStringLiteral("cannot keep the full-text ranking's buffers"));
@@ -507,13 +555,14 @@ private:
 // name so many rows that reading them all costs less, or the copy does not
 // then agree with FTS5's own count of rows and tokens (a writer outside this
 // process, or one that cleared the sizes without a row at a time).
+// `changed` is left with the rows read.
 bool updateLengths(sqlite3 *db, Workspace &workspace, const std::string &table, RowSizes &sizes,
-                   sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
+                   sqlite3_int64 tableRows, sqlite3_int64 tableTokens, std::vector<sqlite3_int64> &changed)
 {
+    changed.clear();
     ConnectionSizeNotes *connection = connectionSizeNotes(db);
     if (workspace.table != table || !workspace.lengthsNoted || connection == nullptr)
         return false;
-    std::vector<sqlite3_int64> changed;
     {
         SizeNotes &notes = *connection->notes;
         const std::lock_guard lock(notes.mutex);
@@ -597,7 +646,8 @@ void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int
     RowSizes sizes(db, table, columns);
     if (!useKept && workspace.table == table && workspace.changes >= 0) {
         workspace.changes = -1; // not valid until brought up to date
-        useKept = updateLengths(db, workspace, table, sizes, tableRows, tableTokens);
+        std::vector<sqlite3_int64> changed;
+        useKept = updateLengths(db, workspace, table, sizes, tableRows, tableTokens, changed);
         if (useKept) {
             workspace.dataVersion = dataVersion;
             workspace.changes = changes;
@@ -648,18 +698,23 @@ bool isPlainIdentifier(const QString &text)
     return true;
 }
 
-} // namespace
 
-std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query)
+// The connection's workspace, started afresh when forgetFullTextRankings()
+// was called since its last use.
+Workspace &currentWorkspace(sqlite3 *db)
 {
-    if (!isPlainIdentifier(table))
-        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
-    Workspace &workspace = workspaceOf(db.handle());
+    Workspace &workspace = workspaceOf(db);
     if (const int forgotten = forgetRankingsCount.load(); workspace.forgotten != forgotten) {
-        startAfresh(db.handle(), workspace);
+        startAfresh(db, workspace);
         workspace.forgotten = forgotten;
     }
-    std::vector<RankedMatch> &matches = workspace.matches;
+    return workspace;
+}
+
+// The file's data version and the connection's change count as the current
+// snapshot has them, noting the size notes' frontier when the version is new.
+std::pair<sqlite3_int64, sqlite3_int64> observeSnapshot(DatabaseConnection &db, Workspace &workspace)
+{
     // PRAGMA data_version reads under the statement's own lock, so it is
     // current even where no read of this snapshot has been made yet; it
     // changes with every commit of another connection, the change count with
@@ -679,6 +734,209 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
             workspace.seenVersion = dataVersion;
         }
     }
+    return {dataVersion, changes};
+}
+
+// One SQLite varint from `bytes` at `at`, moving `at` past it; false at the
+// end of the bytes.
+bool readVarint(const unsigned char *bytes, int size, int &at, sqlite3_uint64 &value)
+{
+    value = 0;
+    for (int used = 0; used < 9; ++used) {
+        if (at >= size)
+            return false;
+        const unsigned char byte = bytes[at++];
+        if (used == 8) {
+            value = (value << 8) | byte;
+            return true;
+        }
+        value = (value << 7) | (byte & 0x7F);
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return true;
+}
+
+// The table's count of rows and of tokens in all of them, as FTS5 keeps them
+// (what xRowCount() and xColumnTotalSize() answer): its record of averages,
+// the number of rows then each column's tokens.
+void readTotals(sqlite3 *db, const std::string &table, sqlite3_int64 &rows, sqlite3_int64 &tokens)
+{
+    rows = 0;
+    tokens = 0;
+    const std::string sql = "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = 1";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, 0));
+            const int size = sqlite3_column_bytes(statement, 0);
+            int at = 0;
+            sqlite3_uint64 value = 0;
+            if (readVarint(bytes, size, at, value))
+                rows = sqlite3_int64(value);
+            while (readVarint(bytes, size, at, value))
+                tokens += sqlite3_int64(value);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
+        const int finalized = sqlite3_finalize(statement);
+        rc = rc == SQLITE_OK ? finalized : rc;
+    }
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+}
+
+// The tokenizer the table's index splits text with, or none when it is not
+// the one made here (FTS5's default, unicode61 without options) or the table
+// keeps no text.
+TableTokenizer *tokenizerFor(sqlite3 *db, Workspace &workspace, const std::string &table)
+{
+    if (workspace.tokenizerTable == table)
+        return workspace.tokenizer.get();
+    workspace.tokenizerTable = table;
+    workspace.tokenizer.reset();
+    std::string definition;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT \"sql\" FROM \"main\".\"sqlite_schema\" WHERE \"name\" = ?1", -1, &statement,
+                           nullptr)
+        == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
+            definition = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    std::string lowered = definition;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    // A contentless table has no text to split: its changed rows tell nothing.
+    const bool contentless = lowered.find("content=''") != std::string::npos
+        || lowered.find("content=\"\"") != std::string::npos;
+    const bool plain = !lowered.empty() && !contentless
+        && (lowered.find("tokenize") == std::string::npos || lowered.find("tokenize='unicode61')") != std::string::npos
+            || lowered.find("tokenize='unicode61',") != std::string::npos);
+    if (!plain || workspace.api == nullptr || workspace.api->iVersion < 3)
+        return nullptr;
+    auto tokenizer = std::make_unique<TableTokenizer>();
+    void *context = nullptr;
+    if (workspace.api->xFindTokenizer_v2(workspace.api, "unicode61", &context, &tokenizer->type) != SQLITE_OK
+        || tokenizer->type->xCreate(context, nullptr, 0, &tokenizer->instance) != SQLITE_OK) {
+        tokenizer->instance = nullptr;
+        return nullptr;
+    }
+    workspace.tokenizer = std::move(tokenizer);
+    return workspace.tokenizer.get();
+}
+
+int keepToken(void *words, int, const char *token, int size, int, int)
+{
+    static_cast<std::vector<std::string> *>(words)->emplace_back(token, size_t(size));
+    return SQLITE_OK;
+}
+
+// Marks every word kept as without longer words that one of the words of
+// rows `changed` now begins; false when they cannot be read.
+bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table,
+                     const std::vector<sqlite3_int64> &changed)
+{
+    if (changed.empty())
+        return true;
+    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    if (tokenizer == nullptr)
+        return false;
+    std::vector<std::string> words;
+    // External content included: the row's text as its index entries were
+    // made from it.
+    const std::string sql = "SELECT * FROM \"" + table + "\" WHERE \"rowid\" = ?1";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < changed.size(); ++i) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, changed[i]);
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            rc = SQLITE_OK;
+            for (int column = 0; rc == SQLITE_OK && column < sqlite3_column_count(statement); ++column) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+                if (text != nullptr)
+                    rc = tokenizer->type->xTokenize(tokenizer->instance, &words, FTS5_TOKENIZE_DOCUMENT, text,
+                                                    sqlite3_column_bytes(statement, column), nullptr, 0, keepToken);
+            }
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK; // the row is gone: a word it held may stay marked as having longer ones
+        }
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK)
+        return false;
+    for (auto &[word, longer] : workspace.longerWords) {
+        for (const std::string &found : words) {
+            if (longer)
+                break;
+            longer = found.size() > word.size() && found.compare(0, word.size(), word) == 0;
+        }
+    }
+    return true;
+}
+
+// The number of columns of the table.
+int columnCount(sqlite3 *db, const std::string &table)
+{
+    const std::string sql = "SELECT * FROM \"" + table + "\" LIMIT 0";
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+    const int columns = sqlite3_column_count(statement);
+    sqlite3_finalize(statement);
+    return columns;
+}
+
+// Makes the workspace's answers about longer words of `table` those of the
+// current snapshot: as they are, brought up to date with the lengths from
+// the rows changed since, or none.
+void bringWordsUpToDate(DatabaseConnection &db, Workspace &workspace, const std::string &table,
+                        sqlite3_int64 dataVersion, sqlite3_int64 changes)
+{
+    if (workspace.wordsTable == table && workspace.wordsDataVersion == dataVersion && workspace.wordsChanges == changes)
+        return;
+    const bool withLengths = workspace.wordsTable == table && workspace.table == table && workspace.changes >= 0
+        && workspace.wordsDataVersion == workspace.dataVersion && workspace.wordsChanges == workspace.changes;
+    bool current = false;
+    if (withLengths && !workspace.longerWords.empty()) {
+        // The lengths' check against FTS5's counts tells whether the notes
+        // named every changed row.
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        readTotals(db.handle(), table, rows, tokens);
+        workspace.changes = -1; // not valid until brought up to date
+        std::vector<sqlite3_int64> changed;
+        RowSizes sizes(db.handle(), table, columnCount(db.handle(), table));
+        if (updateLengths(db.handle(), workspace, table, sizes, rows, tokens, changed)) {
+            workspace.dataVersion = dataVersion;
+            workspace.changes = changes;
+            workspace.lengthsNoted = workspace.heldFrontier;
+            current = noteLongerWords(db.handle(), workspace, table, changed);
+        }
+    }
+    if (!current)
+        workspace.longerWords.clear();
+    workspace.wordsTable = table;
+    workspace.wordsDataVersion = dataVersion;
+    workspace.wordsChanges = changes;
+}
+} // namespace
+
+std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query)
+{
+    if (!isPlainIdentifier(table))
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
+    Workspace &workspace = currentWorkspace(db.handle());
+    std::vector<RankedMatch> &matches = workspace.matches;
+    const auto snapshot = observeSnapshot(db, workspace);
+    const sqlite3_int64 dataVersion = snapshot.first;
+    const sqlite3_int64 changes = snapshot.second;
     const std::string tableName = table.toStdString();
     if (workspace.answerDataVersion == dataVersion && workspace.answerChanges == changes
         && workspace.answerTable == tableName && workspace.answerQuery == query) {
@@ -741,6 +999,36 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         matches[row] = {collector.rowids[row], -1.0 * score};
     }
     return keep();
+}
+
+bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const QString &vocabulary,
+                           const QString &word)
+{
+    if (!isPlainIdentifier(table) || !isPlainIdentifier(vocabulary))
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
+    if (word.isEmpty())
+        return true;
+    Workspace &workspace = currentWorkspace(db.handle());
+    const auto [dataVersion, changes] = observeSnapshot(db, workspace);
+    const std::string tableName = table.toStdString();
+    bringWordsUpToDate(db, workspace, tableName, dataVersion, changes);
+    const std::string key = word.toStdString();
+    if (const auto kept = workspace.longerWords.find(key); kept != workspace.longerWords.end())
+        return kept->second;
+    if (workspace.longerWords.size() >= kMostKeptWords)
+        workspace.longerWords.clear();
+    // Words that begin with the word and go on: at least the word and one
+    // more character, and below the word with its last character raised by
+    // one.
+    QString above = word;
+    above.back() = QChar(above.back().unicode() + 1);
+    Statement longer = db.cachedStatement(
+        QStringLiteral("SELECT 1 FROM \"%1\" WHERE \"term\" >= ? AND \"term\" < ? LIMIT 1").arg(vocabulary));
+    longer.bind({word + QChar(1), above});
+    const bool found = longer.step();
+    longer.reset();
+    workspace.longerWords.emplace(key, found);
+    return found;
 }
 
 void noteFullTextSizeChanges(sqlite3 *db)

@@ -47,6 +47,17 @@ struct RankedMatch {
 // Throws SQLiteError.
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query);
 
+// Whether the full-text table `table` holds a word that begins with `word`
+// and goes on, as its fts5vocab table `vocabulary` lists its words. Looking
+// that up reads, in every part of the index, each page of the longest word
+// before it, which for a rare word is most of the cost of a search after a
+// commit (the cache of pages goes with every commit of another connection).
+// The answers are kept, with the lengths rankFullTextMatches() keeps, and
+// brought up to date with them after a commit from the words of the rows it
+// changed, split as the index splits them. Throws SQLiteError.
+bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const QString &vocabulary,
+                           const QString &word);
+
 // Notes, for every connection of the process to the same file, each row
 // whose sizes a full-text table's writes change on `db`: a connection's copy
 // of the lengths is then brought up to date from them after a commit instead

@@ -58,18 +58,7 @@ QString fullTextPattern(DatabaseConnection &db, const QStringList &terms)
     QStringList parts;
     for (const QString &term : terms) {
         const bool ascii = std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; });
-        bool extended = true;
-        if (ascii) {
-            // Words that begin with the term and go on: at least the term
-            // and one more character, and below the term with its last
-            // character raised by one.
-            QString above = term;
-            above.back() = QChar(above.back().unicode() + 1);
-            Statement longer = db.cachedStatement(
-                u"SELECT 1 FROM messages_fts_terms WHERE term >= ? AND term < ? LIMIT 1"_s);
-            longer.bind({term + QChar(1), above});
-            extended = longer.step();
-        }
+        const bool extended = !ascii || fullTextHasLongerWord(db, u"messages_fts"_s, u"messages_fts_terms"_s, term);
         parts.append(extended ? term + u'*' : term);
     }
     return parts.join(u' ');
@@ -77,8 +66,9 @@ QString fullTextPattern(DatabaseConnection &db, const QStringList &terms)
 
 // Candidates are read in rank order this many at a time, both to sort them
 // and to look their messages up; the first batch only as many as the page
-// needs and a quarter more (at least kFirstBatch), since each candidate
-// looked up is a row read, most often from a page not yet in the cache.
+// needs (and, with filters, a quarter more and at least kFirstBatch), since
+// each candidate looked up is a row read, most often from a page not yet in
+// the cache.
 constexpr size_t kBatch = 256;
 constexpr size_t kFirstBatch = 64;
 
@@ -330,7 +320,11 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
     // a time, so that the page stops at the first rank past its last
     // message. Runs are looked up together, a batch at a time, unless one is
     // long enough to take its newest from the date index.
-    const size_t firstBatch = std::min(kBatch, std::max(kFirstBatch, size_t(needed + needed / 4)));
+    // Without filters every candidate is on the page: looking up more than
+    // it holds would read rows for nothing.
+    const size_t firstBatch = filters.conditions.isEmpty()
+        ? std::min(kBatch, size_t(needed))
+        : std::min(kBatch, std::max(kFirstBatch, size_t(needed + needed / 4)));
     size_t batch = firstBatch;
     size_t pending = 0; // candidates [pending, next) wait to be looked up
     size_t next = 0;

@@ -6,6 +6,7 @@
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -86,6 +87,7 @@ private Q_SLOTS:
                         {sentence(random, 1 + int(random.bounded(4))),
                          sentence(random, int(random.bounded(60))) + rare});
         }
+        db->execute(u"CREATE VIRTUAL TABLE docs_terms USING fts5vocab('docs', 'instance')"_s);
         // Gaps in the row ids.
         db->execute(u"DELETE FROM docs WHERE rowid % 7 = 0 OR rowid BETWEEN 300 AND 340"_s);
         transaction.commit();
@@ -203,6 +205,85 @@ private Q_SLOTS:
         sqlite3_close(unnoted);
         QCOMPARE(rc, SQLITE_OK);
         compareWithBm25(u"alpha*"_s);
+    }
+
+    // A phrase's rows are counted only until half the table holds it, past
+    // which bm25() weighs it the same: around that count the weight must
+    // still be bm25()'s own.
+    void aPhraseInAboutHalfTheRowsIsWeighedExactly_data()
+    {
+        QTest::addColumn<int>("holding");
+        QTest::newRow("one row short of half") << 19;
+        QTest::newRow("half") << 20;
+        QTest::newRow("one row past half") << 21;
+    }
+
+    void aPhraseInAboutHalfTheRowsIsWeighedExactly()
+    {
+        QFETCH(int, holding);
+        db->execute(u"CREATE VIRTUAL TABLE halves USING fts5(body)"_s);
+        const auto cleanup = qScopeGuard([&] { db->execute(u"DROP TABLE halves"_s); });
+        for (int i = 0; i < 40; ++i)
+            db->execute(u"INSERT INTO halves (body) VALUES (?)"_s,
+                        {(i < holding ? u"kiwi fig"_s : u"fig lime"_s) + QString(u" lime"_s).repeated(i % 5)});
+        std::vector<RankedMatch> expected;
+        db->forEachRow(u"SELECT rowid, bm25(halves) FROM halves WHERE halves MATCH 'kiwi fig' ORDER BY rowid"_s, {},
+                       [&](const Row &row) { expected.push_back({*row.at(0).integer(), *row.at(1).real()}); });
+        compareExactly(rankFullTextMatches(*db, u"halves"_s, u"kiwi fig"_s), expected);
+    }
+
+    // Whether longer words begin with a word is kept with the lengths and
+    // brought up to date from the rows each commit changed: a longer word
+    // that arrives, however it arrives, must be seen at the next search.
+    void longerWordsFollowEachCommitOfAnotherConnection_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("unnoted");
+        QTest::addColumn<bool>("longer");
+        QTest::newRow("a new row") << "quokka" << "INSERT INTO docs (title, body) VALUES ('alpha', 'quokkas')" << false
+                                   << true;
+        QTest::newRow("a row changed") << "wombat" << "UPDATE docs SET title = 'wombats' WHERE rowid = 12" << false
+                                       << true;
+        QTest::newRow("folded to a longer word")
+            << "numbat" << "INSERT INTO docs (title, body) VALUES ('NUMBATÉ', 'alpha')" << false << true;
+        QTest::newRow("folded to the word itself")
+            << "dingo" << "INSERT INTO docs (title, body) VALUES ('DINGÓ', 'alpha')" << false << false;
+        QTest::newRow("only a shorter word") << "echidna" << "INSERT INTO docs (title, body) VALUES ('echidn', 'alpha')"
+                                             << false << false;
+        QTest::newRow("an unnoted writer") << "bilby" << "INSERT INTO docs (title, body) VALUES ('bilbys', 'alpha')"
+                                           << true << true;
+    }
+
+    void longerWordsFollowEachCommitOfAnotherConnection()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, statement);
+        QFETCH(bool, unnoted);
+        QFETCH(bool, longer);
+        auto other = DatabaseConnection::open(path, ConnectionConfiguration{});
+        other->execute(u"INSERT INTO docs (title, body) VALUES (?, 'alpha beta')"_s, {word});
+        // Asked as the search asks: the words, then the ranking, which
+        // keeps every length; and again after a commit ahead of the change,
+        // so that both are brought up to date rather than read again.
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(!fullTextHasLongerWord(*db, u"docs"_s, u"docs_terms"_s, word));
+            compareWithBm25(u"alpha*"_s);
+            QVERIFY(!fullTextHasLongerWord(*db, u"docs"_s, u"docs_terms"_s, word));
+            other->execute(u"INSERT INTO docs (title, body) VALUES ('lunch', 'travel')"_s);
+        }
+        if (unnoted) {
+            sqlite3 *writer = nullptr;
+            QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            const int rc = sqlite3_exec(writer, statement.toUtf8().constData(), nullptr, nullptr, nullptr);
+            sqlite3_close(writer);
+            QCOMPARE(rc, SQLITE_OK);
+        } else {
+            other->execute(statement);
+        }
+        QCOMPARE(fullTextHasLongerWord(*db, u"docs"_s, u"docs_terms"_s, word), longer);
+        compareWithBm25(u"alpha*"_s);
+        compareWithBm25(word + u'*');
     }
 
     void aTableNameMustBeAPlainIdentifier()

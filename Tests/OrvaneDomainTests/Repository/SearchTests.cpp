@@ -262,6 +262,59 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM messages WHERE id LIKE 'kiwi%'"_s);
     }
 
+    // A word no longer word begins with is searched as itself, an answer
+    // kept between searches: matches written, changed or deleted after the
+    // first asks, among them the first longer word, must be found and ranked
+    // as the plain statement ranks them.
+    void longerWordsWrittenAfterTheFirstAsks()
+    {
+        QList<Message> many;
+        for (int i = 0; i < 300; ++i) {
+            Message m = makeMessage(u"plum%1"_s.arg(i), u"a"_s, day(-(i * 7919 % 1000)));
+            m.subject = QStringList(i % 3 + 1, u"plum"_s).join(u' ') + (i % 4 ? u" tart"_s : QString());
+            many.append(m);
+        }
+        db->insertAll(many);
+        const auto searched = [](const QString &words) {
+            return idsOf(awaitTask(messageSearch().searchFTS(words, std::nullopt, std::nullopt, std::nullopt,
+                                                             std::nullopt, std::nullopt, 40, 0)));
+        };
+        const auto plain = [&](const QString &pattern) {
+            QStringList ids;
+            for (const Row &row : db->rows(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
+                                           "messages.rowid WHERE messages_fts MATCH ? ORDER BY rank, messages.date DESC "
+                                           "LIMIT 40"_s,
+                                           {pattern}))
+                ids.append(row.text(u"id"_s));
+            return ids;
+        };
+        const auto compareBoth = [&] {
+            QCOMPARE(searched(u"plum"_s), plain(u"plum*"_s));
+            QCOMPARE(searched(u"plum tart"_s), plain(u"plum* tart*"_s));
+        };
+        // Twice, with a commit between, as the searches after each commit
+        // bring what they keep up to date.
+        for (int round = 0; round < 2; ++round) {
+            compareBoth();
+            compareBoth();
+            Message another = makeMessage(u"plum-more%1"_s.arg(round), u"a"_s, day(-3));
+            another.subject = u"plum tart"_s;
+            db->insertAll({another});
+        }
+
+        Message plums = makeMessage(u"plums"_s, u"a"_s, day(1));
+        plums.subject = u"plums plums plums tart"_s;
+        db->insertAll({plums});
+        QVERIFY(searched(u"plum"_s).contains(u"plums"_s));
+        compareBoth();
+        db->execute(u"UPDATE messages SET subject = 'plum tartlet tartlet' WHERE id = 'plum7'"_s);
+        QVERIFY(searched(u"plum tart"_s).contains(u"plum7"_s));
+        compareBoth();
+        db->execute(u"DELETE FROM messages WHERE id IN ('plums', 'plum7', 'plum8')"_s);
+        compareBoth();
+        db->execute(u"DELETE FROM messages WHERE id LIKE 'plum%'"_s);
+    }
+
     void aPageLargerThanTheLimitOfBoundValues()
     {
         // SQLite takes at most 32,766 bound values in one statement; a page
