@@ -22,6 +22,7 @@
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -138,7 +139,17 @@ IntegrationBootstrap::IntegrationBootstrap(Services services) : m_parts(std::mak
     m_parts->services = std::move(services);
 }
 
-IntegrationBootstrap::~IntegrationBootstrap() = default;
+IntegrationBootstrap::~IntegrationBootstrap()
+{
+    // The servers end with the composition, after the event loop: the
+    // WebSocket server's heartbeat, cancelled as it goes, resumes through a
+    // posted event, which is delivered here rather than never (its
+    // coroutine would be left suspended, with its timer, for good).
+    m_parts->webSocketServer.reset();
+    m_parts->restServer.reset();
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents();
+}
 
 const QLoggingCategory &IntegrationBootstrap::logger()
 {

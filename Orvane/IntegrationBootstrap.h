@@ -33,8 +33,8 @@ class WebSocketServer;
 //   still listens on the port it names.
 //
 // Made once by the desktop composition root; tests make their own with
-// their services. Main thread. The hooks it hands out keep its servers and
-// indexer alive for as long as they are held.
+// their services. Main thread. The hooks it hands out keep its indexer
+// alive for as long as they are held; its servers end with it.
 class IntegrationBootstrap {
 public:
     // What the hooks and startServers() reach. The defaults stand in for the
