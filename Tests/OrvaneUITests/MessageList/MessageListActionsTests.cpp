@@ -880,6 +880,9 @@ private Q_SLOTS:
             providers.append(provider);
         }
         QVERIFY(trash ? m_list->showEmptyTrash() : m_list->showEmptySpam());
+        // The load the selection started may still be under way, and rows
+        // taken out during a load go once it has stored its page.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         const quint64 refreshes = m_state->messageListRefreshToken();
         m_list->emptyTrashOrSpam();
         QCOMPARE(m_list->messageCount(), 0);
