@@ -884,10 +884,18 @@ private Q_SLOTS:
         // taken out during a load go once it has stored its page.
         QTRY_COMPARE(runningDetachedTasks(), 0);
         const quint64 refreshes = m_state->messageListRefreshToken();
+        // The reread after the emptying waits on the manual clock: a fast
+        // read would otherwise end before the call returns.
+        using namespace std::chrono_literals;
+        m_data->delays.insert(tag, 1s);
         m_list->emptyTrashOrSpam();
+        QCOMPARE(m_list->messageCount(), 0);
+        QTRY_VERIFY(m_data->clock->sleeperCount() > 0);
         QCOMPARE(m_list->messageCount(), 0);
         // The fake engines delete nothing locally: once the emptying is over
         // the list reads again what stayed, with no refresh of the others.
+        m_data->delays.clear();
+        m_data->clock->advance(1s);
         QTRY_COMPARE(m_list->messageCount(), 1);
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(m_state->messageListRefreshToken(), refreshes);

@@ -129,6 +129,11 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
 
     void syncAlice()
     {
+        // A pass the server's own news started (IDLE) may have read the
+        // server before the test's last change there, and a pass asked for
+        // while one runs is skipped: let that one end first, so the pass
+        // asked for here reads the server as it is now.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->accountManager().syncInFlight().contains(u"alice"_s), 60000);
         awaitTask(m_state->syncAccount(m_alice), std::chrono::seconds(120));
         QTRY_VERIFY_WITH_TIMEOUT(!m_state->accountManager().syncInFlight().contains(u"alice"_s), 60000);
     }
