@@ -10,7 +10,11 @@
 #include "OrvaneCore/Security/APIToken.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/RESTServer.h"
@@ -121,9 +125,20 @@ orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
 
 } // namespace
 
+namespace {
+
+// The program's engines the REST handlers work through.
+RESTServices programRESTServices()
+{
+    return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
+            AIAssistant::shared()};
+}
+
+} // namespace
+
 IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
 {
-    return {[] { return std::make_unique<LocalRESTServer>(); },
+    return {[] { return std::make_unique<LocalRESTServer>(programRESTServices()); },
             [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {
                 return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(),

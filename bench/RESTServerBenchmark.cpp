@@ -20,6 +20,9 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 
 #include <QCommandLineParser>
@@ -284,7 +287,9 @@ int main(int argc, char **argv)
         std::printf("One CPU only: nothing is pinned\n");
     }
 
-    LocalRESTServer server(0);
+    LocalRESTServer server({DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
+                            AIAssistant::shared()},
+                           0);
     if (!runToEnd(server.start()) || !server.isRunning()) {
         std::fprintf(stderr, "the REST server did not start\n");
         return 1;

@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 
 #include "LogRecorder.h"
+#include "ProcessServerServices.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
@@ -47,7 +48,7 @@ int statusOf(quint16 port, const QByteArray &path, const QByteArray &token)
 // A REST server on a free port with one protected route.
 std::unique_ptr<LocalRESTServer> protectedServer()
 {
-    auto server = std::make_unique<LocalRESTServer>(0);
+    auto server = std::make_unique<LocalRESTServer>(test::processRESTServices(), 0);
     server->setExtraRoutesForTesting([](RESTRouteTable &table, LocalRESTServer &) {
         table.add("GET", QStringLiteral("/api/test/secret"), RESTRouteTable::Access::token,
                   RESTRouteTable::Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {

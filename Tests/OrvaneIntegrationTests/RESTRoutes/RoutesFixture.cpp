@@ -1,6 +1,7 @@
 #include "RoutesFixture.h"
 
 #include "AwaitTask.h"
+#include "ProcessServerServices.h"
 #include "StoredSecrets.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -43,7 +44,7 @@ RoutesFixture::RoutesFixture()
     awaitTask(database.initialize());
     m_watch = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
                                [this](const Notification &notification) { posted.append(notification); });
-    m_server = std::make_unique<LocalRESTServer>(0);
+    m_server = std::make_unique<LocalRESTServer>(processRESTServices(), 0);
     awaitTask(m_server->start());
 }
 

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "ProcessServerServices.h"
 #include "RESTClient.h"
 #include "StoredSecrets.h"
 #include "TestRegistry.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(m_files.isValid());
         KeychainManager::resetFallbackStorageForTesting();
         test::storeSecret(tokenKey, token);
-        m_server = std::make_unique<LocalRESTServer>(0);
+        m_server = std::make_unique<LocalRESTServer>(test::processRESTServices(), 0);
         m_server->setExtraRoutesForTesting(&addTestRoutes);
         ORV_AWAIT(m_server->start());
         QVERIFY(m_server->port() != 0);
@@ -457,7 +458,7 @@ private Q_SLOTS:
     {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
-        LocalRESTServer server(holder.serverPort());
+        LocalRESTServer server(test::processRESTServices(), holder.serverPort());
         bool threw = false;
         try {
             test::awaitTask(server.start());

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "OAuthStub.h"
+#include "ProcessServerServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -83,7 +84,7 @@ private Q_SLOTS:
         // moved in them, it still listens on 7890.
         defaults().set(u"restAPIEnabled"_s, false);
         defaults().set(u"apiPort"_s, 1);
-        LocalRESTServer server;
+        LocalRESTServer server(processRESTServices());
         try {
             awaitTask(server.start());
         } catch (...) {

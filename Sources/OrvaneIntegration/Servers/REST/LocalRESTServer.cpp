@@ -70,7 +70,9 @@ const QLoggingCategory &LocalRESTServer::logger()
     return lcRESTServer();
 }
 
-LocalRESTServer::LocalRESTServer(quint16 port) : m_startDate(QDateTime::currentDateTimeUtc()), m_requestedPort(port)
+LocalRESTServer::LocalRESTServer(RESTServices services, quint16 port)
+    : m_startDate(QDateTime::currentDateTimeUtc()), m_requestedPort(port),
+      m_handlers(std::make_shared<const RESTHandlers>(services))
 {
 }
 
@@ -140,7 +142,7 @@ void LocalRESTServer::registerRoutes(RESTRouteTable &table, const QString &apiTo
                   co_return jsonReply(health);
               });
     // The handler areas add their rows here, in the order of the route index.
-    RESTHandlers::registerRoutes(table);
+    RESTHandlers::registerRoutes(table, m_handlers);
     if (m_extraRoutes)
         m_extraRoutes(table, *this);
 }

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneIntegration/Servers/HTTP/HTTPServer.h"
 #include "OrvaneIntegration/Servers/REST/BearerTokenMiddleware.h"
+#include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 #include "OrvaneIntegration/Servers/REST/RESTRoutes.h"
 #include "OrvaneIntegration/Servers/RESTServer.h"
 
@@ -34,9 +35,9 @@ public:
     static constexpr qint64 poolCodingThreshold = 64 * 1024;
     static QString version() { return QStringLiteral("0.1.0"); }
 
-    // `port` is for tests (0: a free one); nothing else configures the
-    // server.
-    explicit LocalRESTServer(quint16 port = AppConstants::defaultAPIPort);
+    // The handlers work through `services`. `port` is for tests (0: a free
+    // one); nothing else configures the server.
+    explicit LocalRESTServer(RESTServices services, quint16 port = AppConstants::defaultAPIPort);
     ~LocalRESTServer() override;
 
     orvane::Task<> start() override;
@@ -86,6 +87,9 @@ private:
 
     const QDateTime m_startDate;
     const quint16 m_requestedPort;
+    // Shared with the routes: a request still running when the server stops
+    // keeps them.
+    const std::shared_ptr<const RESTHandlers> m_handlers;
     std::unique_ptr<HTTPServer> m_application;
     RESTRouteTable m_routes;
     BearerTokenMiddleware m_bearer;

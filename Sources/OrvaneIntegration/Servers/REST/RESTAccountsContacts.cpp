@@ -39,10 +39,10 @@ const QByteArray &RESTHandlers::trackingPixel()
     return pixel;
 }
 
-orvane::Task<HTTPResponse> RESTHandlers::handleTrackingOpen(QString id, HTTPRequest)
+orvane::Task<HTTPResponse> RESTHandlers::handleTrackingOpen(QString id, HTTPRequest) const
 {
     LocalRESTServer::validateIdentifier(id, u"trackingID"_s);
-    co_await DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    co_await m_services.database.write([id](DatabaseConnection &db) {
         const QDateTime openedAt = QDateTime::currentDateTimeUtc();
         const QDateTime updatedAt = QDateTime::currentDateTimeUtc();
         WorkflowStore::recordTrackingOpen(db, id, openedAt, updatedAt);
@@ -55,9 +55,9 @@ orvane::Task<HTTPResponse> RESTHandlers::handleTrackingOpen(QString id, HTTPRequ
     co_return response;
 }
 
-orvane::Task<QList<APIAccountSummary>> RESTHandlers::handleListAccounts()
+orvane::Task<QList<APIAccountSummary>> RESTHandlers::handleListAccounts() const
 {
-    co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([](DatabaseConnection &db) {
         QList<APIAccountSummary> list;
         for (const Account &account : records::fetchAll<Account>(db, {{}, {}, u"sortOrder ASC"_s, {}})) {
             qint64 unread = 0;
@@ -78,14 +78,14 @@ orvane::Task<QList<APIAccountSummary>> RESTHandlers::handleListAccounts()
     });
 }
 
-orvane::Task<QList<APIContactSummary>> RESTHandlers::handleListContacts()
+orvane::Task<QList<APIContactSummary>> RESTHandlers::handleListContacts() const
 {
-    co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([](DatabaseConnection &db) {
         return summaries(records::fetchAll<Contact>(db, {{}, {}, u"lastSeenDate DESC"_s, maxContactsListed}));
     });
 }
 
-orvane::Task<QList<APIContactSummary>> RESTHandlers::handleSearchContacts(QString query)
+orvane::Task<QList<APIContactSummary>> RESTHandlers::handleSearchContacts(QString query) const
 {
     const QString text = query.trimmed();
     if (text.isEmpty())
@@ -94,7 +94,7 @@ orvane::Task<QList<APIContactSummary>> RESTHandlers::handleSearchContacts(QStrin
     // stay wildcards, as the route promises its callers.
     const QString prefix = text + u'%';
     const QString anywhere = u'%' + text + u'%';
-    co_return co_await DatabaseManager::shared().read([prefix, anywhere](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([prefix, anywhere](DatabaseConnection &db) {
         return summaries(records::fetchAll<Contact>(
             db, {u"email LIKE ? OR name LIKE ? OR companyName LIKE ?"_s,
                  {DatabaseValue(prefix), DatabaseValue(prefix), DatabaseValue(anywhere)},
@@ -103,10 +103,10 @@ orvane::Task<QList<APIContactSummary>> RESTHandlers::handleSearchContacts(QStrin
     });
 }
 
-orvane::Task<Account> RESTHandlers::loadAccount(QString id)
+orvane::Task<Account> RESTHandlers::loadAccount(QString id) const
 {
     LocalRESTServer::validateIdentifier(id, u"accountID"_s);
-    const std::optional<Account> account = co_await DatabaseManager::shared().read(
+    const std::optional<Account> account = co_await m_services.database.read(
         [id](DatabaseConnection &db) { return records::fetchOne<Account>(db, id); });
     if (!account)
         throw RESTError(400, u"Unknown accountID: "_s + id);

@@ -21,11 +21,12 @@ namespace {
 
 // Reads the draft, applies `change` (which may delete it) in the same write
 // transaction: 404 when no row has the id, 400 when the row is no draft.
-orvane::Task<> changeDraft(QString id, std::function<void(DatabaseConnection &, Message &)> change)
+orvane::Task<> changeDraft(DatabaseManager &database, QString id,
+                           std::function<void(DatabaseConnection &, Message &)> change)
 {
     LocalRESTServer::validateIdentifier(id, u"draft ID"_s);
     enum class Found { none, notDraft, changed };
-    const Found found = co_await DatabaseManager::shared().write([id, change](DatabaseConnection &db) {
+    const Found found = co_await database.write([id, change](DatabaseConnection &db) {
         std::optional<Message> message = records::fetchOne<Message>(db, id);
         if (!message)
             return Found::none;
@@ -42,14 +43,14 @@ orvane::Task<> changeDraft(QString id, std::function<void(DatabaseConnection &, 
 
 } // namespace
 
-orvane::Task<QList<APIDraftSummary>> RESTHandlers::handleListDrafts(std::optional<QString> account)
+orvane::Task<QList<APIDraftSummary>> RESTHandlers::handleListDrafts(std::optional<QString> account) const
 {
     RecordRequest<Message> request{u"isDraft = 1"_s, {}, u"date DESC"_s, maxDraftsListed};
     if (account) {
         request.filter += u" AND accountID = ?"_s;
         request.arguments.push_back(DatabaseValue(*account));
     }
-    co_return co_await DatabaseManager::shared().read([request](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([request](DatabaseConnection &db) {
         QList<APIDraftSummary> list;
         // Trashed drafts are listed with the others.
         for (const Message &draft : records::fetchAll<Message>(db, request))
@@ -59,7 +60,7 @@ orvane::Task<QList<APIDraftSummary>> RESTHandlers::handleListDrafts(std::optiona
     });
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleCreateDraft(APIDraftRequest request)
+orvane::Task<APISuccessResponse> RESTHandlers::handleCreateDraft(APIDraftRequest request) const
 {
     const Account account = co_await loadAccount(request.accountID);
     // Every other column keeps the record's empty default: no folder, no
@@ -80,16 +81,16 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleCreateDraft(APIDraftRequest
     draft.date = QDateTime::currentDateTimeUtc();
     draft.createdAt = QDateTime::currentDateTimeUtc();
     draft.updatedAt = QDateTime::currentDateTimeUtc();
-    co_await DatabaseManager::shared().write([draft](DatabaseConnection &db) { records::insert(db, draft); });
+    co_await m_services.database.write([draft](DatabaseConnection &db) { records::insert(db, draft); });
     qCInfo(LocalRESTServer::logger(), "Created draft via REST API");
     co_return succeeded(u"Draft created"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateDraft(QString id, APIDraftRequest payload)
+orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateDraft(QString id, APIDraftRequest payload) const
 {
     // The payload's accountID is required by its decoding and not used: a
     // draft stays with its account.
-    co_await changeDraft(id, [payload](DatabaseConnection &db, Message &draft) {
+    co_await changeDraft(m_services.database, id, [payload](DatabaseConnection &db, Message &draft) {
         if (payload.to)
             draft.toAddresses = *payload.to;
         if (payload.cc)
@@ -111,9 +112,10 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateDraft(QString id, API
     co_return succeeded(u"Draft updated"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteDraft(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteDraft(QString id) const
 {
-    co_await changeDraft(id, [](DatabaseConnection &db, Message &draft) { records::deleteRecord(db, draft); });
+    co_await changeDraft(m_services.database, id,
+                         [](DatabaseConnection &db, Message &draft) { records::deleteRecord(db, draft); });
     co_return succeeded(u"Draft deleted"_s);
 }
 

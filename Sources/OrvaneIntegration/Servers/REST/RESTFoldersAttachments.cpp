@@ -117,7 +117,7 @@ QString RESTHandlers::decodeImapModifiedUTF7(const QString &name)
     return output;
 }
 
-orvane::Task<QList<APIFolderSummary>> RESTHandlers::handleListFolders(std::optional<QString> account)
+orvane::Task<QList<APIFolderSummary>> RESTHandlers::handleListFolders(std::optional<QString> account) const
 {
     QString sql = u"SELECT folderPath, COUNT(*) AS messageCount, "
                   "SUM(CASE WHEN isRead = 0 THEN 1 ELSE 0 END) AS unreadCount FROM messages "
@@ -128,7 +128,7 @@ orvane::Task<QList<APIFolderSummary>> RESTHandlers::handleListFolders(std::optio
         arguments.push_back(DatabaseValue(*account));
     }
     sql += u" GROUP BY folderPath ORDER BY folderPath ASC"_s;
-    co_return co_await DatabaseManager::shared().read([sql, arguments](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([sql, arguments](DatabaseConnection &db) {
         QList<APIFolderSummary> list;
         // Paths are stored as readable text (the IMAP reader decodes each
         // name it is given), so they are listed as stored: a second
@@ -143,11 +143,11 @@ orvane::Task<QList<APIFolderSummary>> RESTHandlers::handleListFolders(std::optio
     });
 }
 
-orvane::Task<QList<APIAttachmentSummary>> RESTHandlers::handleListAttachments(QString messageID)
+orvane::Task<QList<APIAttachmentSummary>> RESTHandlers::handleListAttachments(QString messageID) const
 {
     // The id is only ever bound, so it needs no identifier check.
     const std::optional<QList<APIAttachmentSummary>> list =
-        co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+        co_await m_services.database.read([messageID](DatabaseConnection &db) {
             std::optional<QList<APIAttachmentSummary>> found;
             if (!records::fetchOne<Message>(db, messageID))
                 return found;

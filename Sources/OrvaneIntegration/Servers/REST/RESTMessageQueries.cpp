@@ -11,7 +11,6 @@
 #include "OrvaneData/Database/Statement.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/RecordSupport.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageSearch.h"
 #include "OrvaneIntegration/Servers/REST/APIRecords.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
@@ -419,7 +418,7 @@ qint64 RESTHandlers::unreadInboxCount(DatabaseConnection &db, const QString &acc
 }
 
 orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString> account, std::optional<QString> folder,
-                                                          qint64 limit)
+                                                          qint64 limit) const
 {
     const qint64 size = pageSize(limit);
     // Encoded where the rows are read: the reply costs no further hop to a
@@ -428,7 +427,7 @@ orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString>
     std::optional<qint64> version;
     if (!AppLifecycle::shared().isTerminating()) {
         try {
-            pool = DatabaseManager::shared().reader();
+            pool = m_services.database.reader();
             version = pool->dataVersionHere();
         } catch (const std::exception &) {
             // The read below meets the same trouble and reports it.
@@ -445,7 +444,7 @@ orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString>
     }
     const std::weak_ptr<DatabasePool> readFrom = pool;
     pool.reset();
-    QByteArray answer = co_await DatabaseManager::shared().read(
+    QByteArray answer = co_await m_services.database.read(
         [account, folder, size](DatabaseConnection &db) { return listedSummaries(db, account, folder, size); });
     // Kept under the version seen before the read: rows read later are at
     // least that new, so a write landing meanwhile only costs a fresh read.
@@ -465,11 +464,11 @@ orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString>
     co_return answer;
 }
 
-orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)
+orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const std::optional<APIMessageDetail> detail =
-        co_await DatabaseManager::shared().read([id](DatabaseConnection &db) -> std::optional<APIMessageDetail> {
+        co_await m_services.database.read([id](DatabaseConnection &db) -> std::optional<APIMessageDetail> {
             const std::optional<Message> message = records::fetchOne<Message>(db, id);
             if (!message)
                 return std::nullopt;
@@ -480,20 +479,20 @@ orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)
     co_return *detail;
 }
 
-orvane::Task<QByteArray> RESTHandlers::handleSearchMessages(APISearchRequest request)
+orvane::Task<QByteArray> RESTHandlers::handleSearchMessages(APISearchRequest request) const
 {
     const QString query = validatedSearchQuery(request.query);
     const qint64 size = pageSize(request.limit.value_or(AppConstants::Limits::searchResultsPageSize));
     const bool restrictToFolder = request.folder.has_value();
     // Ranked as the window's search ranks, and answered from the summary
     // columns alone, as the list is.
-    co_return co_await MessageRepository::shared().search().searchFTSPage(
+    co_return co_await m_services.search.searchFTSPage(
         query, request.account, request.folder, restrictToFolder, int(size), &listedSummariesByRowid);
 }
 
-orvane::Task<QList<APIUnreadEntry>> RESTHandlers::handleUnreadCounts()
+orvane::Task<QList<APIUnreadEntry>> RESTHandlers::handleUnreadCounts() const
 {
-    co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([](DatabaseConnection &db) {
         QList<APIUnreadEntry> entries;
         for (const Account &account : records::fetchAll<Account>(db, {u"isEnabled = 1"_s, {}, {}, {}}))
             entries.append({account.id, account.email, unreadInboxCount(db, account.id)});

@@ -19,11 +19,11 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-orvane::Task<Message> RESTHandlers::changeMessage(QString id, std::function<void(Message &)> change)
+orvane::Task<Message> RESTHandlers::changeMessage(QString id, std::function<void(Message &)> change) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const std::optional<Message> changed =
-        co_await DatabaseManager::shared().write([id, change](DatabaseConnection &db) -> std::optional<Message> {
+        co_await m_services.database.write([id, change](DatabaseConnection &db) -> std::optional<Message> {
             std::optional<Message> message = records::fetchOne<Message>(db, id);
             if (!message)
                 return std::nullopt;
@@ -53,21 +53,21 @@ void postFolderChange(const QString &id, const QString &folder)
 
 } // namespace
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleMarkAsRead(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleMarkAsRead(QString id) const
 {
     const Message message = co_await changeMessage(id, [](Message &row) { row.isRead = !row.isRead; });
     postFlagChange(id, MessageFlag::read, message.isRead);
     co_return succeeded(message.isRead ? u"Marked as read"_s : u"Marked as unread"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleToggleStar(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleToggleStar(QString id) const
 {
     const Message message = co_await changeMessage(id, [](Message &row) { row.isStarred = !row.isStarred; });
     postFlagChange(id, MessageFlag::starred, message.isStarred);
     co_return succeeded(message.isStarred ? u"Starred"_s : u"Unstarred"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleArchive(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleArchive(QString id) const
 {
     // isInbox and folderPath stay: the server move brings the folder.
     co_await changeMessage(id, [](Message &row) { row.isArchived = true; });
@@ -75,14 +75,14 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleArchive(QString id)
     co_return succeeded(u"Archived"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteMessage(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteMessage(QString id) const
 {
     co_await changeMessage(id, [](Message &row) { row.isTrashed = true; });
     postFolderChange(id, u"TRASH"_s);
     co_return succeeded(u"Moved to trash"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, APIMessageUpdateRequest payload)
+orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, APIMessageUpdateRequest payload) const
 {
     // A local edit: nothing is announced, so no server follows it.
     co_await changeMessage(id, [payload](Message &row) {
@@ -100,14 +100,14 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, A
     co_return succeeded(u"Message updated"_s);
 }
 
-orvane::Task<APISyncResponse> RESTHandlers::handleTriggerSync()
+orvane::Task<APISyncResponse> RESTHandlers::handleTriggerSync() const
 {
     // The server runs on the main loop, where the state object observes.
     NotificationCenter::defaultCenter().post(orvSyncAllRequested);
     co_return APISyncResponse{u"triggered"_s, u"Sync started for all enabled accounts"_s};
 }
 
-orvane::Task<APISyncResponse> RESTHandlers::handleTriggerSyncForAccount(QString accountID)
+orvane::Task<APISyncResponse> RESTHandlers::handleTriggerSyncForAccount(QString accountID) const
 {
     LocalRESTServer::validateIdentifier(accountID, u"accountID"_s);
     // Not looked up: any id is answered alike.

@@ -17,10 +17,10 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-orvane::Task<Message> RESTHandlers::loadSourceMessage(QString id)
+orvane::Task<Message> RESTHandlers::loadSourceMessage(QString id) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
-    const std::optional<Message> message = co_await DatabaseManager::shared().read(
+    const std::optional<Message> message = co_await m_services.database.read(
         [id](DatabaseConnection &db) { return records::fetchOne<Message>(db, id); });
     if (!message)
         throw RESTError(404, u"Message not found: "_s + id);
@@ -65,17 +65,17 @@ QString RESTHandlers::prefixedSubject(const QString &prefix, const std::optional
     return subject->startsWith(prefix) ? *subject : prefix + *subject;
 }
 
-orvane::Task<> RESTHandlers::enqueueOutgoing(OutgoingMessage message)
+orvane::Task<> RESTHandlers::enqueueOutgoing(OutgoingMessage message) const
 {
-    const std::optional<QString> stored = co_await OutboxManager::shared().enqueue(std::move(message));
+    const std::optional<QString> stored = co_await m_services.outbox.enqueue(std::move(message));
     if (!stored) {
         qCCritical(LocalRESTServer::logger(), "The outbox refused a message from the REST API: %s",
-                   qUtf8Printable(OutboxManager::shared().lastError().value_or(u"no reason given"_s)));
+                   qUtf8Printable(m_services.outbox.lastError().value_or(u"no reason given"_s)));
         throw RESTError(500, u"Something went wrong."_s);
     }
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleSendMessage(APISendRequest request)
+orvane::Task<APISuccessResponse> RESTHandlers::handleSendMessage(APISendRequest request) const
 {
     if (request.to.isEmpty())
         throw RESTError(400, u"At least one recipient is required"_s);
@@ -89,7 +89,7 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleSendMessage(APISendRequest 
     co_return succeeded(u"Message queued for sending"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleReply(QString id, APIReplyRequest payload)
+orvane::Task<APISuccessResponse> RESTHandlers::handleReply(QString id, APIReplyRequest payload) const
 {
     const Message source = co_await loadSourceMessage(id);
     // A reply leaves from the account that holds the message answered.
@@ -119,7 +119,7 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleReply(QString id, APIReplyR
     co_return succeeded(u"Reply queued for sending"_s);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleForward(QString id, APISendRequest payload)
+orvane::Task<APISuccessResponse> RESTHandlers::handleForward(QString id, APISendRequest payload) const
 {
     const Message source = co_await loadSourceMessage(id);
     const Account account = co_await loadAccount(payload.accountID);

@@ -80,18 +80,18 @@ orvane::Task<APIRuleCreateRequest> RESTHandlers::decodeRuleCreateRequest(HTTPReq
     co_return readRuleBody(body);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleCreateRule(APIRuleCreateRequest request)
+orvane::Task<APISuccessResponse> RESTHandlers::handleCreateRule(APIRuleCreateRequest request) const
 {
     const Rule rule = validatedRuleCreateRequest(request);
-    co_await DatabaseManager::shared().write([rule](DatabaseConnection &db) { records::insert(db, rule); });
+    co_await m_services.database.write([rule](DatabaseConnection &db) { records::insert(db, rule); });
     qCInfo(LocalRESTServer::logger(), "Created automation rule '%s' via REST API",
            qUtf8Printable(privateValue(rule.name)));
     co_return succeeded(u"Rule created: "_s + rule.name);
 }
 
-orvane::Task<QList<APIRuleSummary>> RESTHandlers::handleListRules()
+orvane::Task<QList<APIRuleSummary>> RESTHandlers::handleListRules() const
 {
-    co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([](DatabaseConnection &db) {
         QList<APIRuleSummary> list;
         // Rules of one priority in the order they were made.
         for (const Rule &rule : records::fetchAll<Rule>(db, {{}, {}, u"priority DESC, createdAt ASC"_s, {}}))
@@ -100,19 +100,19 @@ orvane::Task<QList<APIRuleSummary>> RESTHandlers::handleListRules()
     });
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteRule(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteRule(QString id) const
 {
     LocalRESTServer::validateIdentifier(id, u"rule ID"_s);
-    const bool deleted = co_await DatabaseManager::shared().write(
+    const bool deleted = co_await m_services.database.write(
         [id](DatabaseConnection &db) { return records::deleteByID<Rule>(db, id); });
     if (!deleted)
         throw RESTError(404, u"Rule not found: "_s + id);
     co_return succeeded(u"Rule deleted"_s);
 }
 
-orvane::Task<QList<APILabelSummary>> RESTHandlers::handleListLabels()
+orvane::Task<QList<APILabelSummary>> RESTHandlers::handleListLabels() const
 {
-    co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    co_return co_await m_services.database.read([](DatabaseConnection &db) {
         QList<APILabelSummary> list;
         // The column's binary order: code point by code point, capitals first.
         for (const MailLabel &label : records::fetchAll<MailLabel>(db, {{}, {}, u"name ASC"_s, {}}))
@@ -121,7 +121,7 @@ orvane::Task<QList<APILabelSummary>> RESTHandlers::handleListLabels()
     });
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleCreateLabel(APILabelCreateRequest request)
+orvane::Task<APISuccessResponse> RESTHandlers::handleCreateLabel(APILabelCreateRequest request) const
 {
     // Stored as sent: the store refuses an unknown account and a name the
     // account already has.
@@ -129,17 +129,17 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleCreateLabel(APILabelCreateR
     label.accountID = request.accountID;
     label.name = request.name;
     label.color = request.color;
-    co_await DatabaseManager::shared().write([label](DatabaseConnection &db) { records::insert(db, label); });
+    co_await m_services.database.write([label](DatabaseConnection &db) { records::insert(db, label); });
     qCInfo(LocalRESTServer::logger(), "Created label '%s' for account %s via REST API",
            qUtf8Printable(privateValue(label.name)), qUtf8Printable(privateValue(label.accountID)));
     co_return succeeded(u"Label created: "_s + request.name);
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteLabel(QString id)
+orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteLabel(QString id) const
 {
     LocalRESTServer::validateIdentifier(id, u"label ID"_s);
     enum class Found { none, system, deleted };
-    const Found found = co_await DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    const Found found = co_await m_services.database.write([id](DatabaseConnection &db) {
         const std::optional<MailLabel> label = records::fetchOne<MailLabel>(db, id);
         if (!label)
             return Found::none;

@@ -29,7 +29,7 @@ struct TriageSubject {
     QString bodyText;
 };
 
-orvane::Task<APISuccessResponse> snooze(const QString &id, const std::optional<QString> &presetName)
+orvane::Task<APISuccessResponse> snooze(DatabaseManager &database, QString id, std::optional<QString> presetName)
 {
     if (!presetName)
         throw RESTError(400, u"snoozePreset required for snooze action"_s);
@@ -37,7 +37,7 @@ orvane::Task<APISuccessResponse> snooze(const QString &id, const std::optional<Q
     const std::optional<QDateTime> until = targetDate(preset);
     if (!until)
         throw RESTError(500, u"Could not compute snooze date"_s);
-    const qint64 changed = co_await DatabaseManager::shared().write([id, until](DatabaseConnection &db) {
+    const qint64 changed = co_await database.write([id, until](DatabaseConnection &db) {
         return qint64(MessageStateStore::snoozeAndMarkRead(db, id, *until));
     });
     // An id that names no row is not snoozed, so it is not answered as if
@@ -49,11 +49,11 @@ orvane::Task<APISuccessResponse> snooze(const QString &id, const std::optional<Q
 
 } // namespace
 
-orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriageRequest payload)
+orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriageRequest payload) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const std::optional<TriageSubject> seen =
-        co_await DatabaseManager::shared().read([id](DatabaseConnection &db) -> std::optional<TriageSubject> {
+        co_await m_services.database.read([id](DatabaseConnection &db) -> std::optional<TriageSubject> {
             const std::optional<Message> message = records::fetchOne<Message>(db, id);
             if (!message)
                 return std::nullopt;
@@ -74,8 +74,8 @@ orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriage
     APITriageResponse response;
     response.messageID = id;
     if (operations.contains(u"summarize"_s)) {
-        const EmailSummary summary = co_await runOnMainActor([&seen, &provider] {
-            return AIAssistant::shared().summarizeThread({{seen->subject, seen->fromAddress, seen->bodyText}},
+        const EmailSummary summary = co_await runOnMainActor([this, &seen, &provider] {
+            return m_services.assistant.summarizeThread({{seen->subject, seen->fromAddress, seen->bodyText}},
                                                          *provider);
         });
         response.summary = summary.summary;
@@ -83,8 +83,8 @@ orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriage
         response.actionItems = summary.actionItems;
     }
     if (operations.contains(u"score"_s)) {
-        const AIAssistant::PriorityResult priority = co_await runOnMainActor([&seen, &provider] {
-            return AIAssistant::shared().scorePriority(seen->subject, seen->bodyText, seen->fromAddress, seen->snippet,
+        const AIAssistant::PriorityResult priority = co_await runOnMainActor([this, &seen, &provider] {
+            return m_services.assistant.scorePriority(seen->subject, seen->bodyText, seen->fromAddress, seen->snippet,
                                                        *provider);
         });
         response.priorityScore = apiPriorityScore(priority.score);
@@ -92,8 +92,8 @@ orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriage
         response.priorityReasoning = priority.reasoning;
     }
     if (operations.contains(u"snooze"_s)) {
-        const SnoozePreset suggestion = co_await runOnMainActor([&seen, &provider] {
-            return AIAssistant::shared().predictSnooze(seen->subject, seen->bodyText, seen->fromAddress,
+        const SnoozePreset suggestion = co_await runOnMainActor([this, &seen, &provider] {
+            return m_services.assistant.predictSnooze(seen->subject, seen->bodyText, seen->fromAddress,
                                                        QDateTime::currentDateTime(), *provider);
         });
         response.snoozeSuggestion = displayName(suggestion);
@@ -101,7 +101,7 @@ orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriage
     co_return response;
 }
 
-orvane::Task<APISuccessResponse> RESTHandlers::handleTriageAction(QString id, APITriageActionRequest payload)
+orvane::Task<APISuccessResponse> RESTHandlers::handleTriageAction(QString id, APITriageActionRequest payload) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const QString action = payload.action.toLower();
@@ -111,7 +111,7 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleTriageAction(QString id, AP
         co_return succeeded(u"Archived via triage"_s);
     }
     if (action == u"snooze")
-        co_return co_await snooze(id, payload.snoozePreset);
+        co_return co_await snooze(m_services.database, id, payload.snoozePreset);
     if (action == u"reply") {
         if (!payload.replyBody)
             throw RESTError(400, u"replyBody required for reply action"_s);
