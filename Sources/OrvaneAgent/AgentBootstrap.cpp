@@ -17,8 +17,10 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -68,11 +70,7 @@ std::shared_ptr<AgentBootstrap> AgentBootstrap::create(Dependencies dependencies
     return std::shared_ptr<AgentBootstrap>(new AgentBootstrap(std::move(dependencies)));
 }
 
-AgentBootstrap::AgentBootstrap(Dependencies dependencies) : m_dependencies(std::move(dependencies))
-{
-    if (!m_dependencies.makeToolServer)
-        m_dependencies.makeToolServer = []() { return std::make_unique<MCPToolServerAdapter>(); };
-}
+AgentBootstrap::AgentBootstrap(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
 
 AgentBootstrap::~AgentBootstrap() = default;
 
@@ -143,7 +141,6 @@ orvane::Task<> AgentBootstrap::start()
     // which replays the same stored changes, runs).
     m_propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
         m_accountManager.get(), []() { return net::ContinuousClock::system(); }, {}});
-    MCPServer::setServerPropagation(m_propagation);
     QObject::connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, m_accountManager.get(),
                      [weak = std::weak_ptr<AgentBootstrap>(self)](const QString &accountID) {
                          const std::shared_ptr<AgentBootstrap> bootstrap = weak.lock();
@@ -182,7 +179,17 @@ orvane::Task<> AgentBootstrap::start()
 
 orvane::Task<> AgentBootstrap::startToolServer()
 {
-    std::unique_ptr<AgentToolServer> server = m_dependencies.makeToolServer();
+    std::unique_ptr<AgentToolServer> server;
+    if (m_dependencies.makeToolServer) {
+        server = m_dependencies.makeToolServer();
+    } else {
+        // The tools work on the agent's store and queue, and move mail on the
+        // servers through the propagation made above.
+        server = std::make_unique<MCPToolServerAdapter>(MCPServices{DatabaseManager::shared(), OutboxManager::shared(),
+                                                                    KeychainManager::shared(),
+                                                                    MessageRepository::shared().messages(),
+                                                                    m_propagation});
+    }
     try {
         co_await server->startSocket(AppConstants::defaultMCPPort);
     } catch (const ToolServerUnavailableError &error) {
@@ -276,7 +283,6 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
         std::unique_ptr<AgentToolServer> server = std::move(m_mcpServer);
         co_await server->stop();
     }
-    MCPServer::setServerPropagation(nullptr);
     if (removeDiscoveryFiles) {
         removeMCPPortFile();
         removeMCPTokenFile();

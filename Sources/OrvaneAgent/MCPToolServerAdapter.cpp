@@ -1,10 +1,12 @@
 #include "OrvaneAgent/MCPToolServerAdapter.h"
 
-#include "OrvaneIntegration/MCPServer/MCPServer.h"
 
 namespace orvane {
 
-MCPToolServerAdapter::MCPToolServerAdapter() : m_server(std::make_unique<MCPServer>()) {}
+MCPToolServerAdapter::MCPToolServerAdapter(MCPServices services)
+    : m_server(std::make_unique<MCPServer>(std::move(services)))
+{
+}
 
 MCPToolServerAdapter::~MCPToolServerAdapter() = default;
 

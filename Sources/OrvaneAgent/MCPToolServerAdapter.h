@@ -1,18 +1,17 @@
 #pragma once
 
 #include "OrvaneAgent/AgentToolServer.h"
+#include "OrvaneIntegration/MCPServer/MCPServer.h"
 
 #include <memory>
 
 namespace orvane {
 
-class MCPServer;
-
 // The agent's tool server: the MCP server of OrvaneIntegration, behind the
 // face the bootstrap knows.
 class MCPToolServerAdapter final : public AgentToolServer {
 public:
-    MCPToolServerAdapter();
+    explicit MCPToolServerAdapter(MCPServices services);
     ~MCPToolServerAdapter() override;
 
     orvane::Task<> startSocket(quint16 port) override;

@@ -22,9 +22,9 @@ using namespace mcptool;
 namespace {
 
 // The account whose address is `from`, exactly as given.
-orvane::Task<Account> accountFor(QString from)
+orvane::Task<Account> accountFor(DatabaseManager &database, QString from)
 {
-    std::optional<Account> account = co_await DatabaseManager::shared().read([from](DatabaseConnection &db) {
+    std::optional<Account> account = co_await database.read([from](DatabaseConnection &db) {
         std::vector<Account> found =
             records::fetchSQL<Account>(db, u"SELECT * FROM accounts WHERE email = ? LIMIT 1"_s, {from});
         return found.empty() ? std::nullopt : std::optional(std::move(found.front()));
@@ -44,7 +44,7 @@ QString requiredText(const JSONRPCObject &arguments, const QString &name)
 
 } // namespace
 
-orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(MCPServices services, JSONRPCObject arguments)
 {
     const QString from = requiredText(arguments, u"from"_s);
     const JSONRPCValue::Array *toList = array(arguments, u"to"_s);
@@ -58,17 +58,17 @@ orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(JSONRPCObject arguments)
     const QStringList cc = strings(array(arguments, u"cc"_s));
     const QStringList bcc = strings(array(arguments, u"bcc"_s));
 
-    const Account account = co_await accountFor(from);
+    const Account account = co_await accountFor(services.database, from);
     // Into the outbox's queue, which the desktop program sends from: a row
     // stored beside it would never leave. The agent's outbox follows no
     // account manager, so the user's clinical accounts are named to it here
     // and get the same health-information check as the desktop's mail.
-    OutboxManager &outbox = OutboxManager::shared();
+    OutboxManager &outbox = services.outbox;
     outbox.seedClinicalPolicies({account});
     const std::optional<QString> queued = co_await outbox.enqueue(OutgoingMessage{
         .accountID = account.id, .from = from, .to = to, .cc = cc, .bcc = bcc, .subject = subject, .bodyText = body});
     if (!queued)
-        throw GenericError(OutboxManager::shared().lastError().value_or(u"The message could not be queued"_s));
+        throw GenericError(services.outbox.lastError().value_or(u"The message could not be queued"_s));
     // The agent has no sending queue of its own: the desktop program's
     // outbox sends the row, at once while it runs, otherwise at its next
     // start. The answer says so, so an agent does not report it as sent.
@@ -76,7 +76,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(JSONRPCObject arguments)
                             + u" runs"_s);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(MCPServices services, JSONRPCObject arguments)
 {
     const QString from = requiredText(arguments, u"from"_s);
     const JSONRPCValue::Array *toList = array(arguments, u"to"_s);
@@ -86,7 +86,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(JSONRPCObject arguments)
     const QString subject = requiredText(arguments, u"subject"_s);
     const QString body = requiredText(arguments, u"body"_s);
 
-    const QString accountID = (co_await accountFor(from)).id;
+    const QString accountID = (co_await accountFor(services.database, from)).id;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Message draft;
     draft.accountID = accountID;
@@ -99,11 +99,11 @@ orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(JSONRPCObject arguments)
     draft.updatedAt = now;
     draft.isDraft = true;
     draft.folderPath = u"Drafts"_s;
-    co_await DatabaseManager::shared().write([draft](DatabaseConnection &db) { records::insert(db, draft); });
+    co_await services.database.write([draft](DatabaseConnection &db) { records::insert(db, draft); });
     co_return contentResult(u"Draft created with ID: "_s + draft.id);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(MCPServices services, JSONRPCObject arguments)
 {
     const QString id = requiredText(arguments, u"id"_s);
     const QString folder = requiredText(arguments, u"folder"_s);
@@ -125,9 +125,9 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
         serverFolder = u"INBOX"_s;
         statement = MessageActionStatements::inbox();
     }
-    const std::shared_ptr<ServerPropagation> propagation = serverPropagation();
+    const std::shared_ptr<ServerPropagation> propagation = services.propagation;
     // Where the server held the message before, read in the write that moves it.
-    const ServerLocation before = co_await DatabaseManager::shared().write([id, folder, statement](DatabaseConnection &db) {
+    const ServerLocation before = co_await services.database.write([id, folder, statement](DatabaseConnection &db) {
         std::optional<Message> message = records::fetchOne<Message>(db, id);
         if (!message)
             throw MCPError::notFound(u"Message not found: "_s + id);
@@ -147,7 +147,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
     co_await propagation->propagateMoves({id}, serverFolder, {{id, before}}, {});
     // A move the server refused (or could not be reached for) stays stored
     // and is tried again after the account's next sync: the answer says so.
-    const bool waiting = co_await DatabaseManager::shared().read([id](DatabaseConnection &db) {
+    const bool waiting = co_await services.database.read([id](DatabaseConnection &db) {
         return db.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes WHERE messageID = ?"_s, {id}).value_or(0) > 0;
     });
     if (waiting)
@@ -156,11 +156,11 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
     co_return contentResult(u"Moved message "_s + id + u" to "_s + folder);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolApplyLabel(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolApplyLabel(MCPServices services, JSONRPCObject arguments)
 {
     const QString messageID = requiredText(arguments, u"messageID"_s);
     const QString labelName = requiredText(arguments, u"labelName"_s);
-    co_await DatabaseManager::shared().write([messageID, labelName](DatabaseConnection &db) {
+    co_await services.database.write([messageID, labelName](DatabaseConnection &db) {
         std::optional<Message> message = records::fetchOne<Message>(db, messageID);
         if (!message)
             throw MCPError::notFound(u"Message not found: "_s + messageID);
@@ -172,7 +172,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolApplyLabel(JSONRPCObject arguments)
     co_return contentResult(u"Label '"_s + labelName + u"' applied to message "_s + messageID);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolOrvaneCreateRule(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolOrvaneCreateRule(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> name = text(arguments, u"name"_s);
     if (!name || name->isEmpty())
@@ -204,7 +204,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneCreateRule(JSONRPCObject argumen
     rule.naturalLanguageDescription = text(arguments, u"description"_s);
     rule.createdAt = now;
     rule.updatedAt = now;
-    co_await DatabaseManager::shared().write([rule](DatabaseConnection &db) { records::insert(db, rule); });
+    co_await services.database.write([rule](DatabaseConnection &db) { records::insert(db, rule); });
     co_return contentResult(u"Rule created with ID: "_s + rule.id);
 }
 

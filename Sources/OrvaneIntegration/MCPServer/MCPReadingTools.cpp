@@ -34,7 +34,7 @@ JSONRPCObject messageEntry(const Row &row, const MCPISODateFormatter &formatter)
 
 } // namespace
 
-orvane::Task<JSONRPCValue> MCPServer::toolSearchEmails(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolSearchEmails(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> query = text(arguments, u"query"_s);
     if (!query)
@@ -67,7 +67,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolSearchEmails(JSONRPCObject arguments)
     sql += u"\nORDER BY date DESC\nLIMIT ?"_s;
     bound.push_back(limit);
 
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([sql, bound](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([sql, bound](DatabaseConnection &db) {
         const MCPISODateFormatter formatter = makeMCPISODateFormatter();
         JSONRPCValue::Array list;
         db.forEachRow(sql, bound, [&](const Row &row) {
@@ -81,22 +81,22 @@ orvane::Task<JSONRPCValue> MCPServer::toolSearchEmails(JSONRPCObject arguments)
     co_return contentResult(results);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolReadEmail(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolReadEmail(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> id = text(arguments, u"id"_s);
     if (!id)
         throw MCPError::invalidParams(u"'id' is required"_s);
-    const std::optional<Message> message = co_await DatabaseManager::shared().read(
+    const std::optional<Message> message = co_await services.database.read(
         [id = *id](DatabaseConnection &db) { return records::fetchOne<Message>(db, id); });
     if (!message)
         throw MCPError::notFound(u"Message not found: "_s + *id);
     co_return contentResult(formatMessageForClaude(*message, makeMCPISODateFormatter()));
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolGetUnread(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolGetUnread(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> account = text(arguments, u"account"_s);
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([account](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([account](DatabaseConnection &db) {
         std::vector<Account> accounts;
         if (account) {
             if (std::optional<Account> one = records::fetchOne<Account>(db, *account))
@@ -118,9 +118,9 @@ orvane::Task<JSONRPCValue> MCPServer::toolGetUnread(JSONRPCObject arguments)
     co_return contentResult(results);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolListAccounts()
+orvane::Task<JSONRPCValue> MCPServer::toolListAccounts(MCPServices services)
 {
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([](DatabaseConnection &db) {
         JSONRPCValue::Array list;
         for (const Account &account : records::fetchSQL<Account>(db, u"SELECT * FROM accounts ORDER BY sortOrder ASC"_s)) {
             list.push_back(JSONRPCObject{
@@ -137,12 +137,12 @@ orvane::Task<JSONRPCValue> MCPServer::toolListAccounts()
     co_return contentResult(results);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolGetThread(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolGetThread(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> threadID = text(arguments, u"threadID"_s);
     if (!threadID)
         throw MCPError::invalidParams(u"'threadID' is required"_s);
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([threadID = *threadID](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([threadID = *threadID](DatabaseConnection &db) {
         const MCPISODateFormatter formatter = makeMCPISODateFormatter();
         JSONRPCValue::Array list;
         db.forEachRow(u"SELECT id, fromAddress, fromName, subject, date, snippet, isRead FROM messages\n"
@@ -153,10 +153,10 @@ orvane::Task<JSONRPCValue> MCPServer::toolGetThread(JSONRPCObject arguments)
     co_return contentResult(results);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolListLabels(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolListLabels(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> account = text(arguments, u"account"_s);
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([account](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([account](DatabaseConnection &db) {
         QString sql = u"SELECT id, name, accountID, color, isSystem FROM labels"_s;
         StatementArguments bound;
         if (account) {
@@ -180,10 +180,10 @@ orvane::Task<JSONRPCValue> MCPServer::toolListLabels(JSONRPCObject arguments)
     co_return contentResult(results);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolGetContacts(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolGetContacts(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> query = text(arguments, u"query"_s);
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([query](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([query](DatabaseConnection &db) {
         QString sql = u"SELECT email, name, companyName, messageCount, lastSeenDate FROM contacts"_s;
         StatementArguments bound;
         if (query && !query->isEmpty()) {
@@ -208,9 +208,9 @@ orvane::Task<JSONRPCValue> MCPServer::toolGetContacts(JSONRPCObject arguments)
     co_return contentResult(results);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolGetSubscriptions()
+orvane::Task<JSONRPCValue> MCPServer::toolGetSubscriptions(MCPServices services)
 {
-    JSONRPCValue::Array results = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    JSONRPCValue::Array results = co_await services.database.read([](DatabaseConnection &db) {
         JSONRPCValue::Array list;
         db.forEachRow(u"SELECT senderEmail, senderName, category, status, frequency,\n"
                       "       messageCount, estimatedMonthlyCost, unsubscribeLink,\n"

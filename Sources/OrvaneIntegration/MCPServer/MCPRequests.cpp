@@ -151,39 +151,39 @@ orvane::Task<JSONRPCValue> MCPServer::callTool(QString name, JSONRPCObject argum
 {
     // In catalogue order; the names are compared exactly.
     if (name == u"search_emails"_s)
-        co_return co_await toolSearchEmails(std::move(arguments));
+        co_return co_await toolSearchEmails(m_services, std::move(arguments));
     if (name == u"read_email"_s)
-        co_return co_await toolReadEmail(std::move(arguments));
+        co_return co_await toolReadEmail(m_services, std::move(arguments));
     if (name == u"send_email"_s)
-        co_return co_await toolSendEmail(std::move(arguments));
+        co_return co_await toolSendEmail(m_services, std::move(arguments));
     if (name == u"get_unread"_s)
-        co_return co_await toolGetUnread(std::move(arguments));
+        co_return co_await toolGetUnread(m_services, std::move(arguments));
     if (name == u"list_accounts"_s)
-        co_return co_await toolListAccounts();
+        co_return co_await toolListAccounts(m_services);
     if (name == u"get_thread"_s)
-        co_return co_await toolGetThread(std::move(arguments));
+        co_return co_await toolGetThread(m_services, std::move(arguments));
     if (name == u"move_email"_s)
-        co_return co_await toolMoveEmail(std::move(arguments));
+        co_return co_await toolMoveEmail(m_services, std::move(arguments));
     if (name == u"create_draft"_s)
-        co_return co_await toolCreateDraft(std::move(arguments));
+        co_return co_await toolCreateDraft(m_services, std::move(arguments));
     if (name == u"list_labels"_s)
-        co_return co_await toolListLabels(std::move(arguments));
+        co_return co_await toolListLabels(m_services, std::move(arguments));
     if (name == u"apply_label"_s)
-        co_return co_await toolApplyLabel(std::move(arguments));
+        co_return co_await toolApplyLabel(m_services, std::move(arguments));
     if (name == u"get_contacts"_s)
-        co_return co_await toolGetContacts(std::move(arguments));
+        co_return co_await toolGetContacts(m_services, std::move(arguments));
     if (name == u"get_subscriptions"_s)
-        co_return co_await toolGetSubscriptions();
+        co_return co_await toolGetSubscriptions(m_services);
     if (name == u"orvane_create_rule"_s)
-        co_return co_await toolOrvaneCreateRule(std::move(arguments));
+        co_return co_await toolOrvaneCreateRule(m_services, std::move(arguments));
     if (name == u"orvane_snooze"_s)
-        co_return co_await toolOrvaneSnooze(std::move(arguments));
+        co_return co_await toolOrvaneSnooze(m_services, std::move(arguments));
     if (name == u"orvane_screener_decide"_s)
-        co_return co_await toolOrvaneScreenerDecide(std::move(arguments));
+        co_return co_await toolOrvaneScreenerDecide(m_services, std::move(arguments));
     if (name == u"orvane_analytics"_s)
-        co_return co_await toolOrvaneAnalytics(std::move(arguments));
+        co_return co_await toolOrvaneAnalytics(m_services, std::move(arguments));
     if (name == u"orvane_bundle_list"_s)
-        co_return co_await toolOrvaneBundleList();
+        co_return co_await toolOrvaneBundleList(m_services);
     throw MCPError::toolNotFound(name);
 }
 
@@ -214,26 +214,6 @@ QString MCPServer::formatMessageForClaude(const Message &message, const MCPISODa
     lines.append(QString());
     lines.append(message.bodyText ? *message.bodyText : message.snippet ? *message.snippet : u"(no body)"_s);
     return lines.join(u'\n');
-}
-
-namespace {
-
-std::shared_ptr<ServerPropagation> &installedServerPropagation()
-{
-    static std::shared_ptr<ServerPropagation> propagation;
-    return propagation;
-}
-
-} // namespace
-
-void MCPServer::setServerPropagation(std::shared_ptr<ServerPropagation> propagation)
-{
-    installedServerPropagation() = std::move(propagation);
-}
-
-std::shared_ptr<ServerPropagation> MCPServer::serverPropagation()
-{
-    return installedServerPropagation();
 }
 
 void MCPServer::logError(const QString &text)

@@ -25,7 +25,7 @@ const QLoggingCategory &lcMCPServer()
     return mcpServerCategory();
 }
 
-MCPServer::MCPServer(QObject *parent) : QObject(parent) {}
+MCPServer::MCPServer(MCPServices services, QObject *parent) : QObject(parent), m_services(std::move(services)) {}
 
 MCPServer::~MCPServer() = default;
 
@@ -42,7 +42,7 @@ orvane::Task<QString> MCPServer::resolveSocketBearerToken()
     const QString key = socketBearerTokenKey();
     std::optional<QString> stored;
     try {
-        stored = co_await KeychainManager::shared().loadString(key);
+        stored = co_await m_services.keychain.loadString(key);
     } catch (...) {
         // Missing or unreadable: a new token takes its place.
     }
@@ -59,7 +59,7 @@ orvane::Task<QString> MCPServer::resolveSocketBearerToken()
     m_socketBearerToken = token;
     // A save that fails goes unnoticed: the token still serves this process.
     try {
-        co_await KeychainManager::shared().save(key, token);
+        co_await m_services.keychain.save(key, token);
     } catch (...) {
     }
     qCInfo(lcMCPServer(), "MCP socket bearer token generated and stored in Keychain (key: %s)", qUtf8Printable(key));

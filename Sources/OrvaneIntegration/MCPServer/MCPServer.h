@@ -21,7 +21,11 @@ class QTcpServer;
 namespace orvane {
 
 struct Message;
+class DatabaseManager;
+class KeychainManager;
 class MCPStdioTransport;
+class MessageStore;
+class OutboxManager;
 class ServerPropagation;
 
 const QLoggingCategory &lcMCPServer();
@@ -59,6 +63,23 @@ struct MCPISODateFormatter {
     QString string(const QDateTime &date) const;
 };
 
+// The engines the tools work through, handed down by the program's
+// composition root (or a test's fixture); each outlives the server and any
+// tool still running when it goes.
+struct MCPServices {
+    DatabaseManager &database;
+    // The queue send_email enters.
+    OutboxManager &outbox;
+    // Where the socket's bearer token is kept.
+    KeychainManager &keychain;
+    // The bundles orvane_bundle_list reads.
+    MessageStore &messages;
+    // Where the tools' moves and flag changes go on to the mail servers (the
+    // agent's is over its account manager); without one a tool changes the
+    // stored row alone.
+    std::shared_ptr<ServerPropagation> propagation;
+};
+
 // The agent tool server: JSON-RPC 2.0 in the manner of the Model Context
 // Protocol, one message per line, on 127.0.0.1 (or standard input), with
 // 17 tools over the shared database.
@@ -91,7 +112,7 @@ public:
     // the REST search route allows.
     static constexpr qsizetype maxSearchQueryCharacters = 500;
 
-    explicit MCPServer(QObject *parent = nullptr);
+    explicit MCPServer(MCPServices services, QObject *parent = nullptr);
     ~MCPServer() override;
 
     // The secret-store item of the token: the keychain service followed by
@@ -135,31 +156,26 @@ public:
     // fractional seconds; none for any other form.
     static std::optional<QDateTime> parseMCPDate(const QString &text);
 
-    // The tools. They touch nothing of the server, so one still running when
-    // the server goes away ends harmlessly.
-    static orvane::Task<JSONRPCValue> toolSearchEmails(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolReadEmail(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolSendEmail(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolGetUnread(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolListAccounts();
-    static orvane::Task<JSONRPCValue> toolGetThread(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolMoveEmail(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolCreateDraft(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolListLabels(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolApplyLabel(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolGetContacts(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolGetSubscriptions();
-    static orvane::Task<JSONRPCValue> toolOrvaneCreateRule(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolOrvaneSnooze(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolOrvaneScreenerDecide(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolOrvaneAnalytics(JSONRPCObject arguments);
-    static orvane::Task<JSONRPCValue> toolOrvaneBundleList();
-
-    // Where the tools' moves and flag changes go on to the mail servers:
-    // the agent installs one over its account manager. Without one a tool
-    // changes the stored row alone.
-    static void setServerPropagation(std::shared_ptr<ServerPropagation> propagation);
-    static std::shared_ptr<ServerPropagation> serverPropagation();
+    // The tools. They touch nothing of the server, only the services they
+    // are handed, so one still running when the server goes away ends
+    // harmlessly.
+    static orvane::Task<JSONRPCValue> toolSearchEmails(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolReadEmail(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolSendEmail(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolGetUnread(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolListAccounts(MCPServices services);
+    static orvane::Task<JSONRPCValue> toolGetThread(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolMoveEmail(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolCreateDraft(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolListLabels(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolApplyLabel(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolGetContacts(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolGetSubscriptions(MCPServices services);
+    static orvane::Task<JSONRPCValue> toolOrvaneCreateRule(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneSnooze(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneScreenerDecide(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneAnalytics(MCPServices services, JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneBundleList(MCPServices services);
 
     // Throw MCPError invalidParams.
     static StoredRuleCondition parseStoredRuleCondition(const JSONRPCValue &value);
@@ -170,6 +186,7 @@ private:
     orvane::Task<QString> resolveSocketBearerToken();
     void acceptPending();
 
+    const MCPServices m_services;
     bool m_isRunning = false;
     int m_socketFD = -1;
     std::optional<QString> m_socketBearerToken;

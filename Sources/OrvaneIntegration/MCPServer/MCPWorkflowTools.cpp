@@ -7,7 +7,7 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneDomain/Repository/WorkflowStore.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
@@ -19,7 +19,7 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 using namespace mcptool;
 
-orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> id = text(arguments, u"id"_s);
     if (!id)
@@ -28,7 +28,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(JSONRPCObject arguments)
     const std::optional<QDateTime> wakeUp = until ? parseMCPDate(*until) : std::nullopt;
     if (!wakeUp)
         throw MCPError::invalidParams(u"'until' is required and must be ISO-8601"_s);
-    co_await DatabaseManager::shared().write([id = *id, wakeUp = *wakeUp](DatabaseConnection &db) {
+    co_await services.database.write([id = *id, wakeUp = *wakeUp](DatabaseConnection &db) {
         std::optional<Message> message = records::fetchOne<Message>(db, id);
         if (!message)
             throw MCPError::notFound(u"Message not found: "_s + id);
@@ -38,12 +38,12 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(JSONRPCObject arguments)
         records::update(db, *message);
     });
     // Snoozing reads the message, on the server as well.
-    if (const std::shared_ptr<ServerPropagation> propagation = serverPropagation())
+    if (const std::shared_ptr<ServerPropagation> propagation = services.propagation)
         co_await propagation->propagateFlag(*id, MessageFlag::read, true, std::nullopt, {});
     co_return contentResult(u"Snoozed message "_s + *id + u" until "_s + *until);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> givenSender = text(arguments, u"senderEmail"_s);
     const QString sender = givenSender.value_or(QString()).toLower();
@@ -67,7 +67,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(JSONRPCObject arg
     }
     const bool block = queueWord == u"blocked"_s;
 
-    const int changed = co_await DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    const int changed = co_await services.database.write([=](DatabaseConnection &db) {
         return WorkflowStore::applyScreenerDecision(db, sender, queueWord, messageStatus, block,
                                                     QDateTime::currentDateTimeUtc());
     });
@@ -75,14 +75,14 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(JSONRPCObject arg
                             + QString::number(changed) + u" row changes)"_s);
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolOrvaneAnalytics(JSONRPCObject arguments)
+orvane::Task<JSONRPCValue> MCPServer::toolOrvaneAnalytics(MCPServices services, JSONRPCObject arguments)
 {
     const qint64 days = std::clamp<qint64>(integer(arguments, u"days"_s).value_or(30), 1, 365);
     // Whole days of the user's calendar, the same time of day.
     const QDateTime since = QDateTime::currentDateTime().addDays(-days);
     const std::optional<QString> account = text(arguments, u"account"_s);
 
-    JSONRPCObject statistics = co_await DatabaseManager::shared().read([since, account](DatabaseConnection &db) {
+    JSONRPCObject statistics = co_await services.database.read([since, account](DatabaseConnection &db) {
         QString filter = u"WHERE date >= ? AND isTrashed = 0"_s;
         StatementArguments bound{since};
         if (account) {
@@ -127,9 +127,9 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneAnalytics(JSONRPCObject argument
     co_return JSONRPCValue(std::move(statistics));
 }
 
-orvane::Task<JSONRPCValue> MCPServer::toolOrvaneBundleList()
+orvane::Task<JSONRPCValue> MCPServer::toolOrvaneBundleList(MCPServices services)
 {
-    MessageStore &messages = MessageRepository::shared().messages();
+    MessageStore &messages = services.messages;
     const QHash<QString, qint64> counts = co_await messages.fetchBundleMessageCounts();
     const QHash<QString, QDateTime> last = co_await messages.fetchBundleLastReceived();
     const MCPISODateFormatter formatter = makeMCPISODateFormatter();

@@ -1,4 +1,5 @@
 #include "DovecotPipelineCase.h"
+#include "ProcessServerServices.h"
 #include "TestRegistry.h"
 
 #include "OrvaneData/Records/WatchForReply.h"
@@ -94,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(comments.size(), 1);
         QCOMPARE(comments.first().body, u"Ask Bob"_s);
 
-        MCPServer server;
+        MCPServer server(test::processMCPServices());
         QStringList ids;
         for (const QJsonValue &entry : conversationToolThread(server, *thread))
             ids.append(entry.toObject().value(u"id").toString());

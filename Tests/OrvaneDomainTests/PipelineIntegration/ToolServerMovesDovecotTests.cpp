@@ -1,4 +1,5 @@
 #include "DovecotPipelineCase.h"
+#include "ProcessServerServices.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
@@ -44,7 +45,6 @@ class ToolServerMovesDovecotTests : public DovecotPipelineCase {
 
     void cleanupToolServer()
     {
-        MCPServer::setServerPropagation(nullptr);
         m_tools.reset();
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
     }
@@ -53,9 +53,8 @@ protected:
     void seed() override
     {
         DovecotPipelineCase::seed();
-        m_tools = std::make_unique<MCPServer>();
-        MCPServer::setServerPropagation(std::make_shared<ServerPropagation>(ServerPropagation::Host{
-            &m_state->accountManager(), []() { return net::ContinuousClock::system(); }, {}}));
+        m_tools = std::make_unique<MCPServer>(test::processMCPServices(std::make_shared<ServerPropagation>(
+            ServerPropagation::Host{&m_state->accountManager(), []() { return net::ContinuousClock::system(); }, {}})));
     }
 
 private Q_SLOTS:

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "ProcessServerServices.h"
 #include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -138,7 +139,7 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         forgetSecret(MCPServer::socketBearerTokenKey());
-        m_server = std::make_unique<MCPServer>();
+        m_server = std::make_unique<MCPServer>(processMCPServices());
         m_port = freePort();
     }
 
@@ -174,7 +175,7 @@ private Q_SLOTS:
         // A later process adopts the stored token and says nothing of it.
         m_server.reset();
         log.clear();
-        m_server = std::make_unique<MCPServer>();
+        m_server = std::make_unique<MCPServer>(processMCPServices());
         ORV_AWAIT(m_server->startSocket(m_port));
         QCOMPARE(m_server->socketBearerToken(), std::optional(token));
         QVERIFY(!log.contains(u"bearer token"_s));

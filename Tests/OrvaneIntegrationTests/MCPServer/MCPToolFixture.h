@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AwaitTask.h"
+#include "ProcessServerServices.h"
 #include "TestEnvironment.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
@@ -32,6 +33,7 @@ public:
         DatabaseManager::shared().configureForTesting(environment.root() + QStringLiteral("/mcp.sqlite"),
                                                       QByteArray(32, 'k'));
         awaitTask(DatabaseManager::shared().initialize());
+        server = std::make_unique<MCPServer>(processMCPServices());
     }
     ~MCPToolFixture()
     {
@@ -103,7 +105,8 @@ public:
     }
 
     TestEnvironment environment;
-    std::unique_ptr<MCPServer> server = std::make_unique<MCPServer>();
+    // Made once the store above is in place, on it.
+    std::unique_ptr<MCPServer> server;
 };
 
 } // namespace orvane::test
