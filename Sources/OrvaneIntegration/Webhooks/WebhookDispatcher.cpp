@@ -37,9 +37,9 @@ const QLoggingCategory &WebhookDispatcher::logger()
     return lcWebhookDispatcher();
 }
 
-WebhookDispatcher::WebhookDispatcher(std::shared_ptr<net::ContinuousClock> clock, QSslConfiguration tls,
-                                     QObject *parent)
-    : QObject(parent), m_clock(std::move(clock)),
+WebhookDispatcher::WebhookDispatcher(KeychainManager &keychain, std::shared_ptr<net::ContinuousClock> clock,
+                                     QSslConfiguration tls, QObject *parent)
+    : QObject(parent), m_keychain(keychain), m_clock(std::move(clock)),
       m_urlSession(std::make_unique<net::EphemeralHTTPSession>(
           net::EphemeralHTTPSession::Timeouts{requestTimeout, resourceTimeout}, std::move(tls)))
 {
@@ -98,7 +98,7 @@ orvane::Task<> WebhookDispatcher::loadRegistrations()
         if (!entry.hasSecret) {
             std::optional<QString> secret;
             try {
-                secret = co_await KeychainManager::shared().loadString(secretKey(registration.id));
+                secret = co_await m_keychain.loadString(secretKey(registration.id));
             } catch (const KeychainError &) {
                 // Missing or unreadable: handled below as no secret.
             }
@@ -135,7 +135,7 @@ orvane::Task<> WebhookDispatcher::saveRegistrations()
         const QList<WebhookRegistration> saved = m_registrations.values();
         for (const WebhookRegistration &registration : saved) {
             try {
-                co_await KeychainManager::shared().save(secretKey(registration.id), registration.secret);
+                co_await m_keychain.save(secretKey(registration.id), registration.secret);
             } catch (const KeychainError &) {
                 // The store has logged it; the registry file is written all the same.
             }
@@ -178,7 +178,7 @@ orvane::Task<bool> WebhookDispatcher::unregister(QString id)
         co_return false;
     QPointer<WebhookDispatcher> self(this);
     try {
-        co_await KeychainManager::shared().deleteItem(secretKey(id));
+        co_await m_keychain.deleteItem(secretKey(id));
     } catch (const KeychainError &) {
         // A secret left behind is never read again: its registration is gone.
     }

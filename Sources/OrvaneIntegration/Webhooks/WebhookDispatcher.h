@@ -14,6 +14,8 @@
 
 namespace orvane {
 
+class KeychainManager;
+
 namespace net {
 class EphemeralHTTPSession;
 }
@@ -38,7 +40,10 @@ public:
     static constexpr std::chrono::seconds requestTimeout{15};
     static constexpr std::chrono::seconds resourceTimeout{30};
 
-    explicit WebhookDispatcher(std::shared_ptr<net::ContinuousClock> clock = net::ContinuousClock::system(),
+    // The registrations' secrets are kept in `keychain`, which outlives the
+    // dispatcher.
+    explicit WebhookDispatcher(KeychainManager &keychain,
+                               std::shared_ptr<net::ContinuousClock> clock = net::ContinuousClock::system(),
                                QSslConfiguration tls = QSslConfiguration::defaultConfiguration(),
                                QObject *parent = nullptr);
     ~WebhookDispatcher() override;
@@ -79,6 +84,7 @@ private:
                                            WebhookRegistration target);
     orvane::Task<DeliveryResult> attemptDelivery(WebhookPayload payload, WebhookRegistration target, qint64 attempt);
 
+    KeychainManager &m_keychain;
     const std::shared_ptr<net::ContinuousClock> m_clock;
     std::unique_ptr<net::EphemeralHTTPSession> m_urlSession;
     QHash<QString, WebhookRegistration> m_registrations;

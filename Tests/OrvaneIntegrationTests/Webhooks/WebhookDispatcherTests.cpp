@@ -107,7 +107,8 @@ class WebhookDispatcherTests : public QObject {
 
     std::unique_ptr<WebhookDispatcher> dispatcher()
     {
-        return std::make_unique<WebhookDispatcher>(m_clock, m_server.trustingConfiguration());
+        return std::make_unique<WebhookDispatcher>(KeychainManager::shared(), m_clock,
+                                                   m_server.trustingConfiguration());
     }
 
     QString hook(const QString &path) const
