@@ -196,7 +196,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_watchForReply(std::make_shared<WatchForReplyManager>()),
       m_senderIcons(std::make_shared<SenderIconCache>()),
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>()),
-      m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(), launch.openSearchResult)),
+      m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
+                                                        launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>())
 {
     // The assistant's summaries, replies and scores go through the one client.

@@ -141,8 +141,9 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
     return {[] { return std::make_unique<LocalRESTServer>(programRESTServices()); },
             [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {
-                return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(),
-                                                          SpotlightMessageSource::database());
+                DatabaseManager &database = DatabaseManager::shared();
+                return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(database),
+                                                          SpotlightMessageSource::database(database));
             },
             CalendarManager::shared(),
             ContactsManager::shared(),

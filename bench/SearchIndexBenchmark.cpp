@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     qputenv("ORVANE_HOME", folder.path().toUtf8());
     const QList<Message> messages = bench::seedStore(folder.path(), count, {u"acct-1"_s, u"acct-2"_s, u"acct-3"_s});
 
-    auto store = std::make_shared<StoreSearchIndex>();
-    SpotlightIndexer indexer(store, SpotlightMessageSource::database());
+    auto store = std::make_shared<StoreSearchIndex>(DatabaseManager::shared());
+    SpotlightIndexer indexer(store, SpotlightMessageSource::database(DatabaseManager::shared()));
     QElapsedTimer rebuild;
     rebuild.start();
     await(indexer.reindexAll());

@@ -26,12 +26,7 @@ QStringList listFrom(const QString &text)
 
 } // namespace
 
-StoreSearchIndex::StoreSearchIndex(DatabaseManager *database) : m_database(database) {}
-
-DatabaseManager &StoreSearchIndex::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
-}
+StoreSearchIndex::StoreSearchIndex(DatabaseManager &database) : m_database(database) {}
 
 orvane::Task<> StoreSearchIndex::indexItems(QList<SearchIndexItem> items)
 {

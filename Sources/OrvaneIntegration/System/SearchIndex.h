@@ -43,8 +43,8 @@ public:
 // table).
 class StoreSearchIndex final : public SearchIndex {
 public:
-    // Without a manager, the shared one at each call.
-    explicit StoreSearchIndex(DatabaseManager *database = nullptr);
+    // `database` outlives the index.
+    explicit StoreSearchIndex(DatabaseManager &database);
 
     orvane::Task<> indexItems(QList<SearchIndexItem> items) override;
     orvane::Task<> deleteItems(QStringList uniqueIdentifiers) override;
@@ -57,8 +57,8 @@ public:
     orvane::Task<QList<SearchIndexItem>> items(QStringList uniqueIdentifiers);
 
 private:
-    DatabaseManager &database() const;
-    DatabaseManager *m_database;
+    DatabaseManager &database() const { return m_database; }
+    DatabaseManager &m_database;
 };
 
 } // namespace orvane

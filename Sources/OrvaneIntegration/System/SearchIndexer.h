@@ -43,9 +43,8 @@ struct SpotlightMessageSource {
     std::function<orvane::Task<qint64>()> count;
     std::function<orvane::Task<QList<SpotlightMessage>>(int limit, int offset)> page;
 
-    // The messages table of the store; without a manager, the shared one at
-    // each call.
-    static SpotlightMessageSource database(DatabaseManager *database = nullptr);
+    // The messages table of the store, which outlives the source.
+    static SpotlightMessageSource database(DatabaseManager &database);
 };
 
 // Publishes messages to the desktop search provider's index under the domain

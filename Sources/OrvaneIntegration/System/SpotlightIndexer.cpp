@@ -20,9 +20,9 @@ const QString pageStatement = QStringLiteral("SELECT id, subject, snippet, fromN
 
 } // namespace
 
-SpotlightMessageSource SpotlightMessageSource::database(DatabaseManager *manager)
+SpotlightMessageSource SpotlightMessageSource::database(DatabaseManager &manager)
 {
-    const auto database = [manager]() -> DatabaseManager & { return manager ? *manager : DatabaseManager::shared(); };
+    const auto database = [&manager]() -> DatabaseManager & { return manager; };
     return {[database]() -> orvane::Task<qint64> {
                 co_return co_await database().read([](DatabaseConnection &db) {
                     return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages WHERE isTrashed = 0"))

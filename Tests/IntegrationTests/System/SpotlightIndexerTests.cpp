@@ -88,7 +88,7 @@ class SpotlightIndexerTests : public QObject {
 
     SpotlightIndexer indexer()
     {
-        SpotlightMessageSource source = SpotlightMessageSource::database();
+        SpotlightMessageSource source = SpotlightMessageSource::database(DatabaseManager::shared());
         auto page = source.page;
         source.page = [this, page](int limit, int offset) -> orvane::Task<QList<SpotlightMessage>> {
             if (++m_pageReads == m_failPage)
@@ -116,7 +116,7 @@ private Q_SLOTS:
         execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, "
                                "smtpPort, createdAt, updatedAt) VALUES ('A', 'a@example.com', 'A', 'imap', 'h', 993, "
                                "'h', 587, 'd', 'd')"));
-        m_store = std::make_shared<StoreSearchIndex>();
+        m_store = std::make_shared<StoreSearchIndex>(DatabaseManager::shared());
         m_index = std::make_shared<RecordingIndex>(m_store);
         m_pageReads = 0;
         m_failPage = -1;

@@ -428,7 +428,8 @@ private Q_SLOTS:
         AppLifecycle::shared().resetForTesting();
         ORV_AWAIT(DatabaseManager::shared().initialize());
         ORV_AWAIT(storeMessages({QStringLiteral("Lunch"), QStringLiteral("Your invoice")}));
-        SpotlightIndexer indexer(std::make_shared<StoreSearchIndex>(), SpotlightMessageSource::database());
+        SpotlightIndexer indexer(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
+                                 SpotlightMessageSource::database(DatabaseManager::shared()));
         ORV_AWAIT(indexer.reindexAll());
         DatabaseManager::resetSharedForTesting();
 
