@@ -282,7 +282,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         [engine = m_triageEngine](MessageEnvelope message) {
             return notificationPriority(engine, std::move(message));
         });
-    m_integrationSignIns = std::make_shared<OAuthIntegrationManager>();
+    m_integrationSignIns = std::make_shared<OAuthIntegrationManager>(
+        OAuthIntegrationServices{KeychainManager::shared(), WebAuthCallbackRouter::shared()});
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
     m_snoozeWaker = std::make_unique<SnoozeWaker>();

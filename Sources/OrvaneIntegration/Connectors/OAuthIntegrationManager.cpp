@@ -97,7 +97,10 @@ QString OAuthError::description() const
     return {};
 }
 
-OAuthIntegrationManager::OAuthIntegrationManager(QObject *parent) : QObject(parent) {}
+OAuthIntegrationManager::OAuthIntegrationManager(OAuthIntegrationServices services, QObject *parent)
+    : QObject(parent), m_services(services)
+{
+}
 
 void OAuthIntegrationManager::setConnectionStates(const QVariantMap &states)
 {
@@ -154,7 +157,7 @@ orvane::Task<> OAuthIntegrationManager::authenticate(std::shared_ptr<const OAuth
         const OAuthToken token = co_await exchangeCodeForToken(config, code);
         if (!self)
             co_return;
-        co_await storeToken(token, serviceID);
+        co_await storeToken(m_services.keychain, token, serviceID);
         if (!self)
             co_return;
         setState(serviceID, OAuthConnectionState::connected);
@@ -192,7 +195,7 @@ orvane::Task<QString> OAuthIntegrationManager::requestAuthorizationCode(
         throw OAuthError::tokenExchangeFailed(QStringLiteral("Failed to construct authorization URL"));
 
     using Kind = WebAuthCallbackRouter::Outcome::Kind;
-    const WebAuthCallbackRouter::Outcome outcome = co_await WebAuthCallbackRouter::shared().launchIntegration(
+    const WebAuthCallbackRouter::Outcome outcome = co_await m_services.callbacks.launchIntegration(
         url, QUrl(config->redirectURI()), config->displayName(), state);
     switch (outcome.kind) {
     case Kind::didNotStart:
@@ -270,18 +273,19 @@ OAuthToken OAuthIntegrationManager::parseTokenResponse(const QByteArray &data,
 
 // MARK: - Token storage
 
-orvane::Task<> OAuthIntegrationManager::storeToken(OAuthToken token, QString serviceID)
+orvane::Task<> OAuthIntegrationManager::storeToken(KeychainManager &keychain, OAuthToken token, QString serviceID)
 {
-    const int32_t status = co_await KeychainManager::shared().saveServiceItem(keychainService(serviceID), tokenAccount,
-                                                                              json::encode(token));
+    const int32_t status =
+        co_await keychain.saveServiceItem(keychainService(serviceID), tokenAccount, json::encode(token));
     if (status != SecretStatus::success)
         throw OAuthError::keychainStoreFailed(status);
 }
 
-orvane::Task<std::optional<OAuthToken>> OAuthIntegrationManager::loadToken(QString serviceID)
+orvane::Task<std::optional<OAuthToken>> OAuthIntegrationManager::loadToken(KeychainManager &keychain,
+                                                                           QString serviceID)
 {
     const std::optional<QByteArray> data =
-        co_await KeychainManager::shared().loadServiceItem(keychainService(serviceID), tokenAccount);
+        co_await keychain.loadServiceItem(keychainService(serviceID), tokenAccount);
     if (!data)
         co_return std::nullopt;
     try {
@@ -291,9 +295,9 @@ orvane::Task<std::optional<OAuthToken>> OAuthIntegrationManager::loadToken(QStri
     co_return std::nullopt;
 }
 
-orvane::Task<> OAuthIntegrationManager::deleteToken(QString serviceID)
+orvane::Task<> OAuthIntegrationManager::deleteToken(KeychainManager &keychain, QString serviceID)
 {
-    co_await KeychainManager::shared().deleteServiceItem(keychainService(serviceID), tokenAccount);
+    co_await keychain.deleteServiceItem(keychainService(serviceID), tokenAccount);
 }
 
 // MARK: - States and tokens
@@ -301,7 +305,7 @@ orvane::Task<> OAuthIntegrationManager::deleteToken(QString serviceID)
 orvane::Task<> OAuthIntegrationManager::disconnect(QString serviceID)
 {
     QPointer<OAuthIntegrationManager> self(this);
-    co_await deleteToken(serviceID);
+    co_await deleteToken(m_services.keychain, serviceID);
     if (!self)
         co_return;
     setState(serviceID, OAuthConnectionState::disconnected);
@@ -313,7 +317,7 @@ orvane::Task<> OAuthIntegrationManager::loadInitialStates(QStringList serviceIDs
 {
     QPointer<OAuthIntegrationManager> self(this);
     for (const QString &serviceID : std::as_const(serviceIDs)) {
-        const std::optional<OAuthToken> token = co_await loadToken(serviceID);
+        const std::optional<OAuthToken> token = co_await loadToken(m_services.keychain, serviceID);
         if (!self)
             co_return;
         if (!token) {
@@ -331,7 +335,7 @@ orvane::Task<std::optional<QString>> OAuthIntegrationManager::accessToken(
     QString serviceID, std::shared_ptr<const OAuthIntegrationConfig> config)
 {
     QPointer<OAuthIntegrationManager> self(this);
-    const std::optional<OAuthToken> token = co_await loadToken(serviceID);
+    const std::optional<OAuthToken> token = co_await loadToken(m_services.keychain, serviceID);
     if (!token || !self)
         co_return std::nullopt;
     if (!token->isExpired())
@@ -345,7 +349,7 @@ orvane::Task<std::optional<QString>> OAuthIntegrationManager::accessToken(
         const OAuthToken refreshed = co_await refreshAccessToken(config, *token->refreshToken);
         if (!self)
             co_return std::nullopt;
-        co_await storeToken(refreshed, serviceID);
+        co_await storeToken(m_services.keychain, refreshed, serviceID);
         co_return refreshed.accessToken;
     } catch (...) {
         sentence = errorDescription(std::current_exception());

@@ -16,12 +16,23 @@
 
 namespace orvane {
 
+class KeychainManager;
+class WebAuthCallbackRouter;
+
 // Signs the program in to connected services through the OAuth 2.0
 // authorization code: the service's page opens in the user's browser, its
 // redirect comes back through the callback router, the code is exchanged at
 // the token endpoint and the token kept in the secret store under the service
 // "com.orvane.integration.<id>", account "oauth_token". Publishes each
 // service's connection state and last error sentence. Main thread.
+// What a sign-in goes through; both outlive the manager.
+struct OAuthIntegrationServices {
+    // Where each service's token is kept.
+    KeychainManager &keychain;
+    // The browser page and the redirect that comes back from it.
+    WebAuthCallbackRouter &callbacks;
+};
+
 class OAuthIntegrationManager final : public QObject {
     Q_OBJECT
     // Service id -> the raw value of its OAuthConnectionState.
@@ -30,7 +41,7 @@ class OAuthIntegrationManager final : public QObject {
     // Service id -> the sentence of its last failure.
     Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
 public:
-    explicit OAuthIntegrationManager(QObject *parent = nullptr);
+    explicit OAuthIntegrationManager(OAuthIntegrationServices services, QObject *parent = nullptr);
 
     static QString keychainServicePrefix() { return QStringLiteral("com.orvane.integration."); }
 
@@ -65,13 +76,14 @@ private:
     orvane::Task<OAuthToken> exchangeCodeForToken(std::shared_ptr<const OAuthIntegrationConfig> config, QString code);
     orvane::Task<OAuthToken> refreshAccessToken(std::shared_ptr<const OAuthIntegrationConfig> config,
                                                 QString refreshToken);
-    static orvane::Task<> storeToken(OAuthToken token, QString serviceID);
-    static orvane::Task<std::optional<OAuthToken>> loadToken(QString serviceID);
-    static orvane::Task<> deleteToken(QString serviceID);
+    static orvane::Task<> storeToken(KeychainManager &keychain, OAuthToken token, QString serviceID);
+    static orvane::Task<std::optional<OAuthToken>> loadToken(KeychainManager &keychain, QString serviceID);
+    static orvane::Task<> deleteToken(KeychainManager &keychain, QString serviceID);
 
     void setState(const QString &serviceID, OAuthConnectionState state);
     void setError(const QString &serviceID, std::optional<QString> sentence);
 
+    const OAuthIntegrationServices m_services;
     QVariantMap m_connectionStates;
     QVariantMap m_errors;
 };

@@ -12,6 +12,7 @@
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/CloudStorageManager.h"
 #include "OrvaneIntegration/System/MeetingLinkDetector.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
 #include <QMetaEnum>
 #include <QPointer>
@@ -83,7 +84,9 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(QObject *parent)
 IntegrationsSettingsModel::IntegrationsSettingsModel(UserDefaults &defaults, Services services, QObject *parent)
     : SettingsTabModel(defaults, parent), m_services(std::move(services))
 {
-    useSignIns(m_services.oauth ? m_services.oauth : std::make_shared<OAuthIntegrationManager>());
+    useSignIns(m_services.oauth ? m_services.oauth
+                                : std::make_shared<OAuthIntegrationManager>(OAuthIntegrationServices{
+                                      KeychainManager::shared(), WebAuthCallbackRouter::shared()}));
 }
 
 IntegrationsSettingsModel::~IntegrationsSettingsModel() = default;

@@ -5,7 +5,7 @@
 #include "TestRegistry.h"
 
 #include "LogRecorder.h"
-#include "ProcessServerServices.h"
+#include "ProcessIntegrationServices.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"

@@ -1,5 +1,5 @@
 #include "DovecotPipelineCase.h"
-#include "ProcessServerServices.h"
+#include "ProcessIntegrationServices.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Propagation/ServerPropagation.h"

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "HttpsFakeServer.h"
 #include "OAuthStub.h"
+#include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
 
     void signInKeepsBearerTokenForAnHour()
     {
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         QSignalSpy states(&manager, &OAuthIntegrationManager::connectionStatesChanged);
         // A query the configured page already had is replaced.
         auto config = std::make_shared<EditedConfig>(todoist());
@@ -213,7 +214,7 @@ private Q_SLOTS:
         QFETCH(QString, sentence);
         m_stub.setMode(mode);
         m_browserWorks = browserWorks;
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         QCOMPARE(failureOf(manager.authenticate(TodoistOAuthConfig::make(OAuthStub::todoistClient(), secret))),
                  sentence);
         QCOMPARE(manager.connectionState(u"todoist"_s), std::optional(OAuthConnectionState::error));
@@ -224,7 +225,7 @@ private Q_SLOTS:
 
     void cancelledSignInEndsWithItsSentence()
     {
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         // The browser never comes back; the waiting dialog's Cancel ends it.
         LinkHandler::setReportingOpener([](const QUrl &) { return true; });
         auto task = manager.authenticate(todoist());
@@ -268,7 +269,7 @@ private Q_SLOTS:
     void refreshKeepsTheStoredRefreshToken()
     {
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc().addSecs(-5), u"stored-refresh"_s));
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         ORV_AWAIT(manager.loadInitialStates({u"todoist"_s}));
         QCOMPARE(manager.error(u"todoist"_s), std::optional<QString>(u"Token expired"_s));
         QCOMPARE(ORV_AWAIT(manager.accessToken(u"todoist"_s, refreshingAt(u"/refresh-ok"_s))), std::optional<QString>(u"new-access"_s));
@@ -283,7 +284,7 @@ private Q_SLOTS:
     {
         const OAuthToken old = tokenExpiringAt(QDateTime::currentDateTimeUtc(), u"stored-refresh"_s);
         storeToken(old);
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         QVERIFY(!ORV_AWAIT(manager.accessToken(u"todoist"_s, refreshingAt(u"/refresh-401"_s))));
         QCOMPARE(manager.connectionState(u"todoist"_s), std::optional(OAuthConnectionState::error));
         QCOMPARE(manager.error(u"todoist"_s), std::optional<QString>(u"Token refresh failed"_s));
@@ -292,7 +293,7 @@ private Q_SLOTS:
 
     void storedTokenStates()
     {
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         // Expired without a refresh token: disconnected, the item stays.
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc(), std::nullopt));
         QVERIFY(!ORV_AWAIT(manager.accessToken(u"todoist"_s, todoist())));
@@ -312,7 +313,7 @@ private Q_SLOTS:
     void disconnectForgetsWithoutAsking()
     {
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc().addSecs(600), u"r"_s));
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         ORV_AWAIT(manager.loadInitialStates({u"todoist"_s}));
         const qsizetype stubRequests = m_stub.requests().size();
         const qsizetype tokenRequests = m_tokens.requests().size();

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "OAuthStub.h"
+#include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -94,7 +95,7 @@ private Q_SLOTS:
             m_oauth.browse(url, [](const QUrl &callback) { WebAuthCallbackRouter::shared().offer(callback); });
             return true;
         });
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         const auto config = TodoistOAuthConfig::make(OAuthStub::todoistClient(), OAuthStub::todoistSecret());
         ORV_AWAIT(manager.authenticate(config));
         m_token = ORV_AWAIT(manager.accessToken(u"todoist"_s, config)).value_or(QString());

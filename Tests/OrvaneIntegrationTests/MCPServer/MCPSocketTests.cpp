@@ -1,6 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
-#include "ProcessServerServices.h"
+#include "ProcessIntegrationServices.h"
 #include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"

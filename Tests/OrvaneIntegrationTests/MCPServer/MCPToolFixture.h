@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AwaitTask.h"
-#include "ProcessServerServices.h"
+#include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"

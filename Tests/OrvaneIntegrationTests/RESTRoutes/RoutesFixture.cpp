@@ -1,7 +1,7 @@
 #include "RoutesFixture.h"
 
 #include "AwaitTask.h"
-#include "ProcessServerServices.h"
+#include "ProcessIntegrationServices.h"
 #include "StoredSecrets.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "HeldSecretStore.h"
 #include "StoredSecrets.h"
+#include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -63,7 +64,7 @@ class IntegrationsSettingsTests : public QObject {
     Q_OBJECT
 
     TestEnvironment m_env;
-    std::shared_ptr<OAuthIntegrationManager> m_oauth = std::make_shared<OAuthIntegrationManager>();
+    std::shared_ptr<OAuthIntegrationManager> m_oauth = std::make_shared<OAuthIntegrationManager>(processSignInServices());
     std::shared_ptr<InMemoryEventStore> m_events;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     QStringList m_copied;

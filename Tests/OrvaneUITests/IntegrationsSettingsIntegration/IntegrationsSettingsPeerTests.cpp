@@ -1,7 +1,7 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "OAuthStub.h"
-#include "ProcessServerServices.h"
+#include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -30,7 +30,7 @@ class IntegrationsSettingsPeerTests : public QObject {
 
     TestEnvironment m_env;
     OAuthStub m_stub;
-    std::shared_ptr<OAuthIntegrationManager> m_oauth = std::make_shared<OAuthIntegrationManager>();
+    std::shared_ptr<OAuthIntegrationManager> m_oauth = std::make_shared<OAuthIntegrationManager>(processSignInServices());
 
     UserDefaults &defaults() { return UserDefaults::standard(); }
 

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "KeyringSession.h"
 #include "OAuthStub.h"
+#include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -128,7 +129,7 @@ private Q_SLOTS:
             return true;
         });
 
-        OAuthIntegrationManager manager;
+        OAuthIntegrationManager manager(processSignInServices());
         ORV_AWAIT(manager.authenticate(TodoistOAuthConfig::make(OAuthStub::todoistClient(), OAuthStub::todoistSecret())));
         LinkHandler::setReportingOpener(nullptr);
         const QStringList item{u"service"_s, u"com.orvane.integration.todoist"_s, u"account"_s, u"oauth_token"_s};
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(!token.contains(u"refreshToken"_s));
 
         // A second manager (the next start) finds it.
-        OAuthIntegrationManager next;
+        OAuthIntegrationManager next(processSignInServices());
         ORV_AWAIT(next.loadInitialStates({u"todoist"_s}));
         QCOMPARE(next.connectionStates().value(u"todoist"_s).toString(), u"connected"_s);
         ORV_AWAIT(next.disconnect(u"todoist"_s));

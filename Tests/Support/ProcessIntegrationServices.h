@@ -5,17 +5,19 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
 #include <memory>
 
 namespace orvane::test {
 
-// The local servers' engines as the programs' roots hand them down: the
-// process's own store, search, outbox, assistant and secret store. Made
-// after a test has configured or reset those it uses, so the servers work
-// on the ones the test set up.
+// The integrations' engines as the programs' roots hand them down: the
+// process's own store, search, outbox, assistant, secret store and sign-in
+// router. Made after a test has configured or reset those it uses, so the
+// servers work on the ones the test set up.
 inline RESTServices processRESTServices()
 {
     return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
@@ -26,6 +28,11 @@ inline MCPServices processMCPServices(std::shared_ptr<ServerPropagation> propaga
 {
     return {DatabaseManager::shared(), OutboxManager::shared(), KeychainManager::shared(),
             MessageRepository::shared().messages(), std::move(propagation)};
+}
+
+inline OAuthIntegrationServices processSignInServices()
+{
+    return {KeychainManager::shared(), WebAuthCallbackRouter::shared()};
 }
 
 } // namespace orvane::test
