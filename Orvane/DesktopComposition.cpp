@@ -131,7 +131,8 @@ BigQueryDailyStatsExport::~BigQueryDailyStatsExport() = default;
 BigQueryExporter &BigQueryDailyStatsExport::exporter()
 {
     if (!m_exporter)
-        m_exporter = std::make_unique<BigQueryExporter>(net::RestSession::providerConfiguration());
+        m_exporter =
+            std::make_unique<BigQueryExporter>(DatabaseManager::shared(), net::RestSession::providerConfiguration());
     return *m_exporter;
 }
 

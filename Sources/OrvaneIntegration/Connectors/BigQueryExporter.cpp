@@ -61,8 +61,8 @@ QString BigQueryExportError::description() const
     return {};
 }
 
-BigQueryExporter::BigQueryExporter(QSslConfiguration tls)
-    : m_session(std::make_unique<net::EphemeralHTTPSession>(net::EphemeralHTTPSession::Timeouts{30s, 60s}, tls))
+BigQueryExporter::BigQueryExporter(DatabaseManager &database, QSslConfiguration tls)
+    : m_database(database), m_session(std::make_unique<net::EphemeralHTTPSession>(net::EphemeralHTTPSession::Timeouts{30s, 60s}, tls))
 {
 }
 
@@ -185,7 +185,7 @@ orvane::Task<BigQueryExportResult> BigQueryExporter::exportDailyStats()
 
 orvane::Task<QList<DailyStats>> BigQueryExporter::fetchDailyStats(QString day)
 {
-    co_return co_await DatabaseManager::shared().read([day](DatabaseConnection &db) {
+    co_return co_await m_database.read([day](DatabaseConnection &db) {
         QList<DailyStats> stats;
         const std::vector<Row> rows = db.fetchAll(
             QStringLiteral("SELECT a.email AS accountEmail, a.provider AS providerType, ea.date,\n"

@@ -17,6 +17,7 @@
 
 namespace orvane {
 
+class DatabaseManager;
 class UserDefaults;
 
 namespace net {
@@ -72,9 +73,11 @@ public:
         static QString lastExportDate() { return QStringLiteral("orvane.bigquery.lastExportDate"); }
     };
 
-    // Its own session: 30 s between bytes, 60 s in all, nothing kept. `tls`
-    // is what the endpoint's certificate is judged by.
-    explicit BigQueryExporter(QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
+    // The counts are read from `database`, which outlives the exporter. Its
+    // own session: 30 s between bytes, 60 s in all, nothing kept. `tls` is
+    // what the endpoint's certificate is judged by.
+    explicit BigQueryExporter(DatabaseManager &database,
+                              QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
     ~BigQueryExporter();
 
     // Settings only: enabled, an endpoint, and no export in the last 24 hours.
@@ -98,6 +101,7 @@ private:
     orvane::Task<QList<DailyStats>> fetchDailyStats(QString day);
     orvane::Task<> postStats(QList<DailyStats> stats, QUrl endpoint);
 
+    DatabaseManager &m_database;
     std::unique_ptr<net::EphemeralHTTPSession> m_session;
     std::optional<BigQueryExportResult> m_lastResult;
 };

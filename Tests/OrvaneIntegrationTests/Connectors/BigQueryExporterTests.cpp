@@ -80,7 +80,7 @@ private Q_SLOTS:
                        u"smtpPort, createdAt, updatedAt) VALUES ('A', 'a@x.org', 'A', 'imap', 'h', 993, 'h', 587, "
                        u"'d', 'd')"_s);
         }));
-        m_exporter = std::make_unique<BigQueryExporter>(m_endpoint.trustingConfiguration());
+        m_exporter = std::make_unique<BigQueryExporter>(DatabaseManager::shared(), m_endpoint.trustingConfiguration());
     }
 
     void cleanupTestCase()
