@@ -13,6 +13,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "PlatformDesktop/PersonalData/EdsContactStore.h"
 
@@ -132,7 +134,8 @@ int main(int argc, char **argv)
     ContactStore::install(std::make_shared<EdsContactStore>());
     PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
     // The program's own form: the stored history and the address book.
-    const auto provider = std::make_shared<RecipientSuggestionProvider>();
+    const auto provider =
+        std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), ContactsManager::shared());
     (void)test::awaitTask(provider->suggestions(u"warm"_s, 8), std::chrono::minutes(2));
 
     const auto measure = [runs](const RecipientSuggestionProvider &measured) {

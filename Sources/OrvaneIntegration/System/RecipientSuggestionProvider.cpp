@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 
 #include <QHash>
@@ -16,21 +16,31 @@ ORVANE_LOG_CATEGORY(lcRecipientSuggestions, "RecipientSuggestionProvider")
 
 namespace {
 
-orvane::Task<QList<RecipientSuggestion>> repositorySuggestions(QString text, int limit)
+orvane::Task<QList<RecipientSuggestion>> repositorySuggestions(ContactDirectory &history, QString text, int limit)
 {
-    co_return co_await MessageRepository::shared().contacts().recipientSuggestions(std::move(text), limit);
+    co_return co_await history.recipientSuggestions(std::move(text), limit);
 }
 
-orvane::Task<QList<ContactResult>> addressBookMatches(QString text)
+// The book is kept for as long as its search runs.
+orvane::Task<QList<ContactResult>> addressBookMatches(std::shared_ptr<ContactsManager> book, QString text)
 {
-    co_return co_await ContactsManager::shared()->searchContacts(std::move(text));
+    co_return co_await book->searchContacts(std::move(text));
 }
 
 } // namespace
 
+RecipientSuggestionProvider::RecipientSuggestionProvider(ContactDirectory &history,
+                                                         std::shared_ptr<ContactsManager> addressBook)
+    : m_recentLookup(
+          [&history](QString text, int limit) { return repositorySuggestions(history, std::move(text), limit); }),
+      m_contactLookup([addressBook = std::move(addressBook)](QString text) {
+          return addressBookMatches(addressBook, std::move(text));
+      })
+{
+}
+
 RecipientSuggestionProvider::RecipientSuggestionProvider(RecentLookup recentLookup, ContactLookup contactLookup)
-    : m_recentLookup(recentLookup ? std::move(recentLookup) : RecentLookup(&repositorySuggestions)),
-      m_contactLookup(contactLookup ? std::move(contactLookup) : ContactLookup(&addressBookMatches))
+    : m_recentLookup(std::move(recentLookup)), m_contactLookup(std::move(contactLookup))
 {
 }
 

@@ -12,6 +12,9 @@
 
 namespace orvane {
 
+class ContactDirectory;
+class ContactsManager;
+
 // The recipient field's suggestions: recent correspondents and address-book
 // entries asked at the same time, merged into one entry per address (case
 // folded), best first. Keeps nothing between calls. Main thread.
@@ -22,8 +25,10 @@ public:
     // The address book; never throws.
     using ContactLookup = std::function<orvane::Task<QList<ContactResult>>(QString text)>;
 
-    // Empty lookups stand for the message repository and ContactsManager.
-    explicit RecipientSuggestionProvider(RecentLookup recentLookup = {}, ContactLookup contactLookup = {});
+    // The program's form: recent correspondents from `history` (which
+    // outlives the provider) and entries of `addressBook`.
+    RecipientSuggestionProvider(ContactDirectory &history, std::shared_ptr<ContactsManager> addressBook);
+    RecipientSuggestionProvider(RecentLookup recentLookup, ContactLookup contactLookup);
 
     // At most `limit` (0 or more) suggestions for the trimmed prefix; empty
     // for a blank one, with neither source asked. Never throws.

@@ -4,6 +4,8 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/ComposeWidgets/FlowLayout.h"
 #include "OrvaneUI/ComposeWidgets/RecipientSuggestionListModel.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
@@ -284,7 +286,8 @@ private slots:
         TokenFieldModel model;
         model.setClock(clock);
         // The program's own form: the stored history and the address book.
-        model.setSuggestionProvider(std::make_shared<RecipientSuggestionProvider>());
+        model.setSuggestionProvider(
+            std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), ContactsManager::shared()));
         model.setInputText(QStringLiteral("  ann "));
         clock->advance(220ms);
         QTRY_COMPARE(model.suggestionCount(), 1);
