@@ -123,10 +123,6 @@ orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
     co_await contacts->syncSendersToContacts(std::move(senders));
 }
 
-} // namespace
-
-namespace {
-
 // The program's engines the REST handlers work through.
 RESTServices programRESTServices()
 {

@@ -1,6 +1,5 @@
 #include "OrvaneAgent/MCPToolServerAdapter.h"
 
-
 namespace orvane {
 
 MCPToolServerAdapter::MCPToolServerAdapter(MCPServices services)

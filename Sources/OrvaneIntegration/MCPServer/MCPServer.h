@@ -82,7 +82,7 @@ struct MCPServices {
 
 // The agent tool server: JSON-RPC 2.0 in the manner of the Model Context
 // Protocol, one message per line, on 127.0.0.1 (or standard input), with
-// 17 tools over the shared database.
+// 17 tools over the store it is handed.
 //
 // Lives on the agent's main thread, like an actor: the listening socket and
 // every connection are read there without blocking, so no connection holds
