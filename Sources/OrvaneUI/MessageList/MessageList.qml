@@ -364,27 +364,6 @@ Rectangle {
         }
     }
 
-    // One row made ahead, out of sight and a little at a time while the
-    // window is idle, then dropped: the list's first rows then find the
-    // row's types and the style's controls loaded, and the first folder
-    // shown does not wait for them.
-    Loader {
-        id: rowWarmUp
-        visible: false
-        asynchronous: true
-        sourceComponent: MessageRow {
-            viewModel: pane.viewModel; index: -1; messageID: ""; senderName: ""; senderEmail: ""
-            subject: ""; preview: ""; previewIsPlaceholder: false; dateText: ""; briefDateText: ""
-            isRead: false; isStarred: false; isPinned: false; isMuted: false; isPrioritySender: false
-            hasAttachments: false; threadCount: 0; visibleLabels: []; flagColor: ""; snoozeText: ""
-            hasCalendarEvent: false; calendarEventSummary: ""; isScreenerPending: false
-            accessibilityDescription: ""; accountColor: ""; accountEmail: ""; isSelected: false
-            objectName: "messageList.rowWarmUp"
-            Accessible.ignored: true
-        }
-        onLoaded: Qt.callLater(() => { rowWarmUp.active = false })
-    }
-
     // --- The row menu, built afresh from the view model's entries each time
     // it opens (the entries depend on the row and the settings).
     property Menu rowMenu: null
