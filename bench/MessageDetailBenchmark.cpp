@@ -15,13 +15,17 @@
 //
 //   xvfb-run -a build/bench/MessageDetailBenchmark [--opens N] [--large-opens N]
 
+#include "Orvane/SceneGraphChoice.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
@@ -194,6 +198,10 @@ int main(int argc, char **argv)
     QWebEngineUrlScheme::registerScheme(benchScheme);
     HtmlBodyEngine::initialize();
     QGuiApplication app(argc, argv);
+    // Drawn as the program draws on this machine: Qt Quick's own software
+    // renderer where the only OpenGL would be a software rasterizer.
+    if (prefersSoftwareSceneGraph(QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QCommandLineParser parser;
     parser.addOption({u"opens"_s, u"Opens of the 30 KB and the plain-text bodies."_s, u"N"_s, u"200"_s});
     parser.addOption({u"large-opens"_s, u"Opens of the 3 MB body."_s, u"N"_s, u"20"_s});
@@ -254,7 +262,9 @@ int main(int argc, char **argv)
             records::insert(db, message);
     }));
 
-    MessageDetailViewModel viewModel;
+    // Made here rather than by QML, the pane is handed the store it reads.
+    MessageDetailViewModel viewModel(
+        std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), nullptr), UserDefaults::standard());
     QQmlEngine engine;
     ui::addQmlImportPaths(engine);
     QQmlComponent paneComponent(&engine);

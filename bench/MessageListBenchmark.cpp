@@ -5,7 +5,7 @@
 // Quick gives for free, against which the list's own cost shows.
 //
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/MessageListBenchmark \
-//       [--messages N] [--folder TAG] [--pace PX] [--runs R]
+//       [--messages N] [--folder TAG] [--pace PX] [--runs R] [--idle MS] [--changes-only]
 //
 // Prints frames per second (frameSwapped), the slowest and 99th-percentile
 // frame, the page reads and the slowest, the time to first rows after a
@@ -19,6 +19,7 @@
 #include "BenchMailbox.h"
 #include "ProcessViewServices.h"
 
+#include "Orvane/SceneGraphChoice.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -229,17 +230,25 @@ std::unique_ptr<QQuickWindow> show(QQmlEngine &engine, const QByteArray &qml, co
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // Drawn as the program draws on this machine: Qt Quick's own software
+    // renderer where the only OpenGL would be a software rasterizer.
+    if (prefersSoftwareSceneGraph(QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QCommandLineParser parser;
     parser.addOption({u"messages"_s, u"Number of messages to seed."_s, u"N"_s, u"100000"_s});
     parser.addOption({u"folder"_s, u"The selection tag scrolled."_s, u"TAG"_s, u"acct-3/INBOX"_s});
     parser.addOption({u"pace"_s, u"Pixels scrolled per frame."_s, u"PX"_s, u"240"_s});
     parser.addOption({u"runs"_s, u"Folder changes timed."_s, u"R"_s, u"9"_s});
+    parser.addOption({u"changes-only"_s, u"Time the folder changes only, without the scrolls."_s});
+    parser.addOption({u"idle"_s, u"Milliseconds the shown window idles before the first folder change."_s, u"MS"_s,
+                      u"0"_s});
     parser.addHelpOption();
     parser.process(app);
     const int count = parser.value(u"messages"_s).toInt();
     const QString folderTag = parser.value(u"folder"_s);
     const double pace = parser.value(u"pace"_s).toDouble();
     const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+    const bool changesOnly = parser.isSet(u"changes-only"_s);
 
     QTemporaryDir home;
     qputenv("ORVANE_HOME", home.path().toUtf8());
@@ -281,6 +290,16 @@ int main(int argc, char **argv)
     auto window = show(engine, "import Orvane.MessageList\nMessageList {}\n",
                        {{u"viewModel"_s, QVariant::fromValue(&list)}}, &root);
     QQuickItem *listView = root->findChild<QQuickItem *>(u"messageList.list"_s);
+    // A person's first folder change comes some time after the window
+    // shows; --idle gives the window that time (the work it does while
+    // idle, ahead of its first rows, is then done).
+    if (const int idle = parser.value(u"idle"_s).toInt(); idle > 0) {
+        QElapsedTimer idling;
+        idling.start();
+        QTimer wake;
+        wake.start(50);
+        spinUntil([&] { return idling.elapsed() > idle; });
+    }
 
     // Time to first rows on screen after a folder change, back and forth.
     // The program starts in All Inboxes: a change to it needs another first.
@@ -291,6 +310,9 @@ int main(int argc, char **argv)
     // The list keeps the folder it leaves on screen until the new one's
     // rows are stored, so a frame counts only once its scene was taken
     // from the GUI thread after they were: the first frame that shows them.
+    out() << u"rows before the first change: "_s << list.messageCount() << u", page reads "_s << data->pageMs.size()
+          << Qt::endl;
+    data->pageMs.clear();
     QList<double> firstRows;
     for (int run = 0; run < runs; ++run) {
         const QString tag = run % 2 == 0 ? folderTag : u"ALL_SENT"_s;
@@ -317,7 +339,21 @@ int main(int argc, char **argv)
         QObject::disconnect(synchronizing);
         QObject::disconnect(swapping);
     }
+    out() << u"page reads during the changes:"_s;
+    for (const double ms : std::as_const(data->pageMs))
+        out() << u" "_s << QString::number(ms, 'f', 1);
+    out() << u" ms"_s << Qt::endl;
+    out() << u"folder changes in turn:"_s;
+    for (const double ms : std::as_const(firstRows))
+        out() << u" "_s << QString::number(ms, 'f', 1);
+    out() << u" ms"_s << Qt::endl;
     std::sort(firstRows.begin(), firstRows.end());
+    if (changesOnly) {
+        out() << u"first rows after a folder change ("_s << runs << u" changes): median "_s
+              << QString::number(firstRows[firstRows.size() / 2], 'f', 1) << u" ms, slowest "_s
+              << QString::number(firstRows.last(), 'f', 1) << u" ms"_s << Qt::endl;
+        return 0;
+    }
     if (state.selectedFolderPath() != folderTag)
         state.setSelectedFolderPath(folderTag);
     spinUntil([&] { return list.messageCount() > 0; });

@@ -228,6 +228,12 @@ SwipeDelegate {
                               : (row.hovered2 ? Qt.rgba(0, 0, 0, 0.04) : Theme.textBackground)
     }
 
+    // A part of the row that most rows do not show: made only while shown,
+    // and out of its layout otherwise.
+    component MarkLoader: Loader {
+        visible: active
+    }
+
     // A plain button whose face is the design symbol (the desktop's icon for
     // it), never a text glyph: fonts draw those as stray marks or boxes.
     component HoverButton: AbstractButton {
@@ -297,26 +303,31 @@ SwipeDelegate {
                         }
                     }
                 }
-                Column {
-                    visible: !row.compact && row.hovered2
+                // Made only while the row is hovered: most rows never are,
+                // and the buttons are most of a row's items.
+                Loader {
+                    active: !row.compact && row.hovered2
+                    visible: active
                     anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 1
-                    HoverButton { objectName: "messageRow.hover.archive." + row.messageID; symbol: "archivebox"
-                                  label: "Archive"; size: leading.actionSize
-                                  onClicked: row.viewModel.actions.rowAction("archive", row.messageID) }
-                    HoverButton { objectName: "messageRow.hover.spam." + row.messageID; symbol: "xmark.shield"
-                                  label: "Spam"; size: leading.actionSize
-                                  onClicked: row.viewModel.actions.rowAction("spam", row.messageID) }
-                    HoverButton { objectName: "messageRow.hover.delete." + row.messageID; symbol: "trash"
-                                  label: "Delete"; size: leading.actionSize
-                                  onClicked: row.viewModel.actions.rowAction("delete", row.messageID) }
-                    HoverButton {
-                        visible: row.mutedShown
-                        size: leading.actionSize
-                        objectName: "messageRow.hover." + (row.isMuted ? "unmute-conversation." : "mute-conversation.") + row.messageID
-                        symbol: row.isMuted ? "bell" : "bell.slash"
-                        label: row.isMuted ? "Unmute Conversation" : "Mute Conversation"
-                        onClicked: row.viewModel.actions.rowAction("toggleMute", row.messageID)
+                    sourceComponent: Column {
+                        spacing: 1
+                        HoverButton { objectName: "messageRow.hover.archive." + row.messageID; symbol: "archivebox"
+                                      label: "Archive"; size: leading.actionSize
+                                      onClicked: row.viewModel.actions.rowAction("archive", row.messageID) }
+                        HoverButton { objectName: "messageRow.hover.spam." + row.messageID; symbol: "xmark.shield"
+                                      label: "Spam"; size: leading.actionSize
+                                      onClicked: row.viewModel.actions.rowAction("spam", row.messageID) }
+                        HoverButton { objectName: "messageRow.hover.delete." + row.messageID; symbol: "trash"
+                                      label: "Delete"; size: leading.actionSize
+                                      onClicked: row.viewModel.actions.rowAction("delete", row.messageID) }
+                        HoverButton {
+                            visible: row.mutedShown
+                            size: leading.actionSize
+                            objectName: "messageRow.hover." + (row.isMuted ? "unmute-conversation." : "mute-conversation.") + row.messageID
+                            symbol: row.isMuted ? "bell" : "bell.slash"
+                            label: row.isMuted ? "Unmute Conversation" : "Mute Conversation"
+                            onClicked: row.viewModel.actions.rowAction("toggleMute", row.messageID)
+                        }
                     }
                 }
             }
@@ -378,17 +389,22 @@ SwipeDelegate {
                             font.pixelSize: row.t
                             font.weight: row.isRead ? Font.Normal : Font.DemiBold
                         }
-                        Row {
+                        // Few senders carry a badge: the row makes them
+                        // only when one shows.
+                        Loader {
                             id: badges
                             x: sender.width + line1.spacing
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: line1.spacing
-                            Label { visible: row.isScreenerPending; text: "◐"; color: Theme.systemOrange; font.pixelSize: row.t - 3
-                                    Accessible.name: "Unknown sender pending review"; ToolTip.text: "Unknown sender — pending review" }
-                            Label { visible: row.isPrioritySender; text: "✪"; color: Theme.systemYellow; font.pixelSize: row.t - 3
-                                    Accessible.name: "Priority sender"; ToolTip.text: "Priority Sender" }
-                            Label { visible: row.mutedShown && row.isMuted; text: "∅"; color: Theme.secondaryText
-                                    font.pixelSize: row.t - 3; Accessible.name: "Muted conversation" }
+                            active: row.isScreenerPending || row.isPrioritySender || (row.mutedShown && row.isMuted)
+                            sourceComponent: Row {
+                                spacing: line1.spacing
+                                Label { visible: row.isScreenerPending; text: "◐"; color: Theme.systemOrange; font.pixelSize: row.t - 3
+                                        Accessible.name: "Unknown sender pending review"; ToolTip.text: "Unknown sender — pending review" }
+                                Label { visible: row.isPrioritySender; text: "✪"; color: Theme.systemYellow; font.pixelSize: row.t - 3
+                                        Accessible.name: "Priority sender"; ToolTip.text: "Priority Sender" }
+                                Label { visible: row.mutedShown && row.isMuted; text: "∅"; color: Theme.secondaryText
+                                        font.pixelSize: row.t - 3; Accessible.name: "Muted conversation" }
+                            }
                         }
                         Label {
                             id: dateLabel
@@ -400,15 +416,21 @@ SwipeDelegate {
                             font.pixelSize: row.t - 2
                         }
                     }
+                    // Line 2: the subject between its marks. Each mark is
+                    // made only while it shows: most rows carry none.
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 4
-                        Label { visible: row.isPinned; text: "◆"; color: Theme.systemRed; font.pixelSize: row.t - 4; Accessible.name: "Pinned" }
-                        Label { visible: row.isStarred; text: "★"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Starred" }
-                        Label { visible: row.snoozeText.length > 0; text: "◷"; color: Theme.systemPurple; font.pixelSize: row.t - 4
-                                Accessible.name: "Snoozed" }
-                        Rectangle { visible: row.flagColor.length > 0; width: row.t - 6; height: width; radius: width / 2
-                                    color: row.flagColor.length > 0 ? row.flagColor : "transparent" }
+                        MarkLoader { active: row.isPinned
+                            sourceComponent: Label { text: "◆"; color: Theme.systemRed; font.pixelSize: row.t - 4; Accessible.name: "Pinned" } }
+                        MarkLoader { active: row.isStarred
+                            sourceComponent: Label { text: "★"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Starred" } }
+                        MarkLoader { active: row.snoozeText.length > 0
+                            sourceComponent: Label { text: "◷"; color: Theme.systemPurple; font.pixelSize: row.t - 4
+                                                     Accessible.name: "Snoozed" } }
+                        MarkLoader { active: row.flagColor.length > 0
+                            sourceComponent: Rectangle { width: row.t - 6; height: width; radius: width / 2
+                                                         color: row.flagColor.length > 0 ? row.flagColor : "transparent" } }
                         Label {
                             objectName: "messageRow.subject." + row.messageID
                             text: row.subject
@@ -420,27 +442,29 @@ SwipeDelegate {
                             font.pixelSize: row.t - 1
                             font.weight: row.isRead ? Font.Normal : Font.Medium
                         }
-                        Label { visible: row.threadCount >= 2; text: "(" + row.threadCount + ")"; color: Theme.secondaryText
-                                font.pixelSize: row.t - 4 }
-                        Label { visible: row.snoozeText.length > 0; text: row.snoozeText; color: Theme.systemPurple
-                                font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText }
-                        Image {
-                            visible: row.hasAttachments
-                            source: IconCatalog.source("paperclip")
-                            sourceSize.width: row.t - 2
-                            sourceSize.height: row.t - 2
-                            Accessible.role: Accessible.Graphic
-                            Accessible.name: "Has attachments"
-                        }
-                        Label {
-                            visible: row.hasCalendarEvent
-                            text: "RSVP"
-                            color: Theme.positiveGreen
-                            font.pixelSize: Math.max(8, row.t - 5)
-                            font.weight: Font.DemiBold
-                            leftPadding: 5; rightPadding: 5; topPadding: 1; bottomPadding: 1
-                            background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.65, 0.27, 0.15) }
-                        }
+                        MarkLoader { active: row.threadCount >= 2
+                            sourceComponent: Label { text: "(" + row.threadCount + ")"; color: Theme.secondaryText
+                                                     font.pixelSize: row.t - 4 } }
+                        MarkLoader { active: row.snoozeText.length > 0
+                            sourceComponent: Label { text: row.snoozeText; color: Theme.systemPurple
+                                                     font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText } }
+                        MarkLoader { active: row.hasAttachments
+                            sourceComponent: Image {
+                                source: IconCatalog.source("paperclip")
+                                sourceSize.width: row.t - 2
+                                sourceSize.height: row.t - 2
+                                Accessible.role: Accessible.Graphic
+                                Accessible.name: "Has attachments"
+                            } }
+                        MarkLoader { active: row.hasCalendarEvent
+                            sourceComponent: Label {
+                                text: "RSVP"
+                                color: Theme.positiveGreen
+                                font.pixelSize: Math.max(8, row.t - 5)
+                                font.weight: Font.DemiBold
+                                leftPadding: 5; rightPadding: 5; topPadding: 1; bottomPadding: 1
+                                background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.65, 0.27, 0.15) }
+                            } }
                     }
                 }
             }
@@ -459,27 +483,31 @@ SwipeDelegate {
                 opacity: row.previewIsPlaceholder ? 0.4 : 0.9
                 font.pixelSize: row.t - 2
             }
-            RowLayout {
-                visible: !row.compact && row.calendarEventSummary.length > 0
-                spacing: 4
-                Label { text: "▦"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Calendar event" }
-                Label { text: row.calendarEventSummary; textFormat: Text.PlainText; color: Theme.systemOrange; opacity: 0.9
-                        font.pixelSize: row.t - 2; elide: Text.ElideRight; Layout.fillWidth: true }
+            MarkLoader {
+                active: !row.compact && row.calendarEventSummary.length > 0
+                sourceComponent: RowLayout {
+                    spacing: 4
+                    Label { text: "▦"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Calendar event" }
+                    Label { text: row.calendarEventSummary; textFormat: Text.PlainText; color: Theme.systemOrange; opacity: 0.9
+                            font.pixelSize: row.t - 2; elide: Text.ElideRight; Layout.fillWidth: true }
+                }
             }
-            Row {
-                visible: !row.compact && row.visibleLabels.length > 0
-                spacing: 4
-                Repeater {
-                    model: row.visibleLabels
-                    delegate: Label {
-                        required property string modelData
-                        text: modelData
-                        textFormat: Text.PlainText
-                        color: Theme.systemBlue
-                        font.pixelSize: Math.max(8, row.t - 5)
-                        font.weight: Font.Medium
-                        leftPadding: 5; rightPadding: 5; topPadding: 2; bottomPadding: 2
-                        background: Rectangle { radius: height / 2; color: Theme.chipFill }
+            MarkLoader {
+                active: !row.compact && row.visibleLabels.length > 0
+                sourceComponent: Row {
+                    spacing: 4
+                    Repeater {
+                        model: row.visibleLabels
+                        delegate: Label {
+                            required property string modelData
+                            text: modelData
+                            textFormat: Text.PlainText
+                            color: Theme.systemBlue
+                            font.pixelSize: Math.max(8, row.t - 5)
+                            font.weight: Font.Medium
+                            leftPadding: 5; rightPadding: 5; topPadding: 2; bottomPadding: 2
+                            background: Rectangle { radius: height / 2; color: Theme.chipFill }
+                        }
                     }
                 }
             }
@@ -509,21 +537,26 @@ SwipeDelegate {
                     letterSize: row.m.hoverIconPointSize
                     bold: true
                 }
-                HoverButton {
-                    visible: row.hovered2
-                    objectName: "messageRow.star." + row.messageID
-                    symbol: row.isStarred ? "star.fill" : "star"
-                    tint: row.isStarred ? Theme.systemOrange : Theme.secondaryText
-                    label: row.isStarred ? "Unstar" : "Star"
-                    onClicked: row.viewModel.actions.rowAction("toggleStar", row.messageID)
-                }
-                HoverButton {
-                    visible: row.hovered2
-                    objectName: "messageRow.pin." + row.messageID
-                    symbol: row.isPinned ? "pin.fill" : "pin"
-                    tint: row.isPinned ? Theme.systemRed : Theme.secondaryText
-                    label: row.isPinned ? "Unpin" : "Pin"
-                    onClicked: row.viewModel.actions.rowAction("togglePin", row.messageID)
+                Loader {
+                    active: row.hovered2
+                    visible: active
+                    sourceComponent: Column {
+                        spacing: 2
+                        HoverButton {
+                            objectName: "messageRow.star." + row.messageID
+                            symbol: row.isStarred ? "star.fill" : "star"
+                            tint: row.isStarred ? Theme.systemOrange : Theme.secondaryText
+                            label: row.isStarred ? "Unstar" : "Star"
+                            onClicked: row.viewModel.actions.rowAction("toggleStar", row.messageID)
+                        }
+                        HoverButton {
+                            objectName: "messageRow.pin." + row.messageID
+                            symbol: row.isPinned ? "pin.fill" : "pin"
+                            tint: row.isPinned ? Theme.systemRed : Theme.secondaryText
+                            label: row.isPinned ? "Unpin" : "Pin"
+                            onClicked: row.viewModel.actions.rowAction("togglePin", row.messageID)
+                        }
+                    }
                 }
             }
         }

@@ -115,21 +115,24 @@ TestCase {
         init()
         fixture.setPreviewLines(2)
         const row = rowItem("m1")
-        const archive = findChild(row, "messageRow.hover.archive.m1")
-        verify(!archive.visible)
+        // The buttons are made while the row is hovered, and only then.
+        const archive = () => findChild(row, "messageRow.hover.archive.m1")
+        const shown = () => !!archive() && archive().visible
+        verify(!shown())
         const height = row.height
         // The buttons laid out, and the row's layout settled after them.
         const settled = () => {
-            waitForItemPolished(archive.parent)
+            if (archive())
+                waitForItemPolished(archive().parent)
             waitForItemPolished(row.contentItem)
             waitForRendering(loader.item)
         }
         fixture.viewModel.hoverEntered("m1")
-        tryVerify(() => archive.visible && archive.parent.height > 0)
+        tryVerify(() => shown() && archive().parent.height > 0)
         settled()
         compare(row.height, height)
         fixture.viewModel.hoverExited("m1")
-        tryVerify(() => !archive.visible)
+        tryVerify(() => !shown())
         settled()
         compare(row.height, height)
     }

@@ -158,7 +158,8 @@ private Q_SLOTS:
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         QTRY_VERIFY(capture.item(u"messageList.row.h1"_s));
         list->hoverEntered(u"h1"_s);
-        QTRY_VERIFY(capture.item(u"messageRow.hover.archive.h1"_s)->isVisible());
+        // The hover actions are made when the row is hovered.
+        QTRY_VERIFY(capture.item(u"messageRow.hover.archive.h1"_s) && capture.item(u"messageRow.hover.archive.h1"_s)->isVisible());
         const QImage hovered = capture.grab(u"message-list-hovered-row"_s);
         for (const char *name : {"messageRow.hover.archive.h1", "messageRow.hover.spam.h1",
                                  "messageRow.hover.delete.h1", "messageRow.star.h1", "messageRow.avatar.h1"})
@@ -252,7 +253,8 @@ private Q_SLOTS:
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         QTRY_VERIFY(capture.item(u"messageList.row.n1"_s));
         list->hoverEntered(u"n2"_s);
-        QTRY_VERIFY(capture.item(u"messageRow.hover.archive.n2"_s)->isVisible());
+        // The hover actions are made when the row is hovered.
+        QTRY_VERIFY(capture.item(u"messageRow.hover.archive.n2"_s) && capture.item(u"messageRow.hover.archive.n2"_s)->isVisible());
         QQuickItem *sender = capture.item(u"messageRow.sender.n2"_s);
         QQuickItem *date = capture.item(u"messageRow.date.n2"_s);
         const QImage frame = capture.grab(u"message-list-row-%1"_s.arg(width));
