@@ -242,20 +242,9 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.serverPropagation = [](ServerPropagation::Host host) {
         return std::make_shared<ServerPropagation>(std::move(host));
     };
-    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
-                                         std::move(collaborators));
-
-    // The user's addresses follow the accounts: they tell mail addressed to
-    // the user alone from mail copied to many, and the user's answers from
-    // other mail.
-    QObject::connect(m_state.get(), &AppState::accountsChanged, m_state.get(),
-                     [profiles = m_senderProfiles, state = m_state.get()]() {
-                         QStringList owners;
-                         for (const Account &account : state->accounts())
-                             owners.append(account.email);
-                         profiles->setOwnerEmails(owners);
-                     });
-
+    // New mail of every account runs through the pipeline; the outbox takes
+    // its out-of-office replies. It reports to the state through the host
+    // the state makes while it is built, so it follows the state.
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
     engines.automationEngine = m_automationEngine;
@@ -270,10 +259,22 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
     engines.blockedSenders = m_blockedSenders;
     engines.mutedThreads = m_mutedThreads;
-    // The pipeline and the propagation report to the state through the
-    // hosts it makes, so they follow it.
-    m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
-    m_state->attachNewMessagePipeline(m_pipeline);
+    collaborators.newMessagePipeline = [engines = std::move(engines)](NewMessagePipeline::Host host) {
+        return std::make_shared<NewMessagePipeline>(engines, std::move(host));
+    };
+    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
+                                         std::move(collaborators));
+
+    // The user's addresses follow the accounts: they tell mail addressed to
+    // the user alone from mail copied to many, and the user's answers from
+    // other mail.
+    QObject::connect(m_state.get(), &AppState::accountsChanged, m_state.get(),
+                     [profiles = m_senderProfiles, state = m_state.get()]() {
+                         QStringList owners;
+                         for (const Account &account : state->accounts())
+                             owners.append(account.email);
+                         profiles->setOwnerEmails(owners);
+                     });
 
     // The notifier's smart mode scores with the pipeline's engine, which
     // knows the user's addresses and the senders by the time it is asked.

@@ -94,6 +94,10 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     // again once the account has synced.
     if (m_serverPropagation)
         connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
+    if (collaborators.newMessagePipeline)
+        m_pipeline = collaborators.newMessagePipeline(pipelineHost());
+    if (m_pipeline)
+        connectPipelineToStoredBodies();
 }
 
 AppState::~AppState()

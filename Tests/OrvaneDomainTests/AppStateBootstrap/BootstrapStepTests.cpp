@@ -195,7 +195,8 @@ private Q_SLOTS:
     void hooksReportTheStateAndFeedFetchedBodiesToTracking()
     {
         auto tracker = std::make_shared<EnvelopeRecordingTracker>();
-        attachPipeline(*m_state, PipelineServices{.subscriptionTracker = tracker});
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             test::withPipeline({.subscriptionTracker = tracker}));
         awaitTask(m_state->bootstrap());
         AccountManager &manager = m_state->accountManager();
 

@@ -83,7 +83,7 @@ protected:
         DovecotPipelineCase::seed();
         m_services.automationEngine = m_rules;
         m_services.blockedSenders = m_blocked;
-        attachPipeline(*m_state, m_services);
+        buildState();
         m_tab = std::make_unique<ScreenerTabModel>(UserDefaults::standard());
         m_tab->useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
         m_tab->setGatekeeperAlwaysOn(true);
