@@ -4,6 +4,7 @@
 #include "Orvane/DesktopEntryText.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SearchProvider.h"
+#include "Orvane/StateViewServices.h"
 #include "Orvane/UpdateNotice.h"
 #include "Orvane/UserNotificationDispatcher.h"
 
@@ -333,7 +334,7 @@ DesktopComposition::~DesktopComposition()
 
 ViewServices DesktopComposition::viewServices() const
 {
-    ViewServices services = ViewServices::fromState(*m_state);
+    ViewServices services = stateViewServices(*m_state);
     services.integrationSignIns = m_integrationSignIns;
     services.recipientSuggestions = m_recipientSuggestions;
     services.watchForReply = m_watchForReply;

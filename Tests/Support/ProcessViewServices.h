@@ -14,7 +14,6 @@
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -23,6 +22,10 @@
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneUI/Support/ViewServices.h"
+
+// The desktop program's own filling of its views' services, shared with it
+// so that the tests' views see the state exactly as the program's do.
+#include "../../Orvane/StateViewServices.h"
 
 namespace orvane::test {
 
@@ -60,11 +63,12 @@ inline ViewServices withProcessEngines(ViewServices services)
     return services;
 }
 
-// The services a program with that state offers its views, with the
-// process's engines.
+// The services a program with that state offers its views, filled from its
+// parts as the desktop program's root fills them (stateViewServices()), with
+// the process's engines.
 inline ViewServices processViewServices(AppState &state)
 {
-    return withProcessEngines(ViewServices::fromState(state));
+    return withProcessEngines(stateViewServices(state));
 }
 
 } // namespace orvane::test

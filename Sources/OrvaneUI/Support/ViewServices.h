@@ -30,7 +30,6 @@ class AIKeyPresence;
 class AIServiceClient;
 class AccountManager;
 class AccountRoster;
-class AppState;
 class AppUpdater;
 class AttachmentCache;
 class AutomationEngine;
@@ -263,10 +262,6 @@ struct ViewServices {
     void run(MailCommand command) const;
     // The command through awaitMailCommand; done at once without one.
     orvane::Task<> await(MailCommand command) const;
-
-    // The services a program with that state offers its views: its engines,
-    // its status board and its actions. The state outlives the views.
-    static ViewServices fromState(AppState &state);
 
     // Installed on an engine before its first component is made; a later
     // call replaces the set for models made after it.
