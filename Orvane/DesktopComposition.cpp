@@ -77,6 +77,7 @@
 #include "OrvaneUI/PersonalData/PersonalDataAccessModel.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
+#include "Platform/Reachability/NetworkMonitor.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
 #include "PlatformDesktop/Links/GioInstalledApplications.h"
@@ -368,6 +369,9 @@ ViewServices DesktopComposition::viewServices() const
     services.backups = &EncryptedBackupService::shared();
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
+    // The process's one monitor, kept until exit: the views may read it
+    // while they go.
+    services.network = &NetworkMonitor::shared();
     return services;
 }
 

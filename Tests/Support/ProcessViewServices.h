@@ -21,6 +21,7 @@
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
+#include "Platform/Reachability/NetworkMonitor.h"
 #include "OrvaneUI/Support/ViewServices.h"
 
 // The desktop program's own filling of its views' services, shared with it
@@ -33,7 +34,8 @@ namespace orvane::test {
 // program's composition root hands them to its views: the store's
 // store and its changes, the outbox, the assistant, dictation, the desktop's
 // personal data, the keyrings, the mail merge, the sign-in router, the
-// licence, the updater, the backups and the image policy.
+// licence, the updater, the backups, the image policy and the network
+// monitor.
 inline ViewServices withProcessEngines(ViewServices services)
 {
     services.repository = &MessageRepository::shared();
@@ -60,6 +62,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = &EULAManager::shared();
+    services.network = &NetworkMonitor::shared();
     return services;
 }
 

@@ -49,6 +49,7 @@ class MailMergeEngine;
 class MessageListState;
 class MessageChanges;
 class MessageRepository;
+class NetworkMonitor;
 class OutboxManager;
 class VoiceEngine;
 class WebAuthCallbackRouter;
@@ -230,6 +231,9 @@ struct ViewServices {
     std::shared_ptr<InstalledApplications> installedApplications;
     // Synchronises that one account (a new one, once it is stored).
     std::function<orvane::Task<>(Account account)> syncAccount;
+    // Whether the machine has a network path: the message list's offline
+    // bar. None: the list takes the network as there.
+    QPointer<NetworkMonitor> network;
 
     // --- What the sidebar, the message list and the main window follow and
     // ask for beyond the parts above: the counts beside the rows, the list's
