@@ -151,6 +151,9 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 {
     auto badge = std::make_shared<LauncherEntryBadge>();
     QPointer<AppDelegate> owner(&delegate);
+    // The process's one store and outbox, kept until exit.
+    DatabaseManager &database = DatabaseManager::shared();
+    OutboxManager &outbox = OutboxManager::shared();
     return {
         std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
                                              AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
@@ -158,8 +161,9 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
         [badge](qint64 count) { badge->setCount(count); },
         // Linux builds carry no code signature.
         []() -> std::optional<QByteArray> { return std::nullopt; },
-        [owner]() {
-            return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
+        [owner, store = &database]() {
+            return owner
+                && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate(), *store);
         },
         [](const QString &message, const QString &informative) {
             // open(), not exec(): the launch goes on beneath the alert on
@@ -169,8 +173,11 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
             alert->setInformativeText(informative);
             alert->open();
         },
-        &OutboxManager::shared(),
-        std::make_shared<OutboxManagerLifecycle>(),
+        &outbox,
+        std::make_shared<OutboxManagerLifecycle>(outbox),
+        &database,
+        &MessageRepository::shared(),
+        &outbox,
         net::ContinuousClock::system(),
         // An opened desktop-search result continues here as a search activity.
         [owner](const QString &messageID) {
@@ -239,6 +246,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // start-up and a backup restore start and stop it.
     collaborators.outbox = launch.outboxCounts;
     collaborators.recovery.outbox = launch.outbox;
+    // Its health-information policies follow the accounts.
+    collaborators.outboxPolicies = launch.outboxQueue;
     // Local moves and flag changes go to the servers, kept and replayed
     // after a sync when they fail.
     collaborators.serverPropagation = [](ServerPropagation::Host host) {
@@ -248,7 +257,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // its out-of-office replies. It reports to the state through the host
     // the state makes while it is built, so it follows the state.
     PipelineServices engines;
-    engines.outbox = std::make_shared<OutboxMailQueue>();
+    engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
     engines.automationEngine = m_automationEngine;
     engines.spamScorer = std::make_shared<SpamScorer>();
     engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();

@@ -53,6 +53,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     m_bootstrapServices = std::move(collaborators.bootstrap);
     m_recoveryServices = std::move(collaborators.recovery);
     m_outbox = collaborators.outbox;
+    m_outboxPolicies = collaborators.outboxPolicies;
     if (m_outbox)
         connect(m_outbox, &OutboxCounts::countsChanged, this, &AppState::outboxCountChanged);
     // The parts' changes reach the views under the state's own names.

@@ -55,6 +55,7 @@ namespace orvane {
 
 class BlockedSenderManager;
 class OutboxCounts;
+class OutboxManager;
 // Defined with the event detection; the calendar hook only carries it.
 struct ExtractedCalendarEvent;
 
@@ -178,6 +179,9 @@ public:
         RecoveryServices recovery;
         // The outgoing-mail queue outboxCount reads. None: the count stays 0.
         QPointer<OutboxCounts> outbox;
+        // The outbox whose health-information policies start-up seeds and
+        // then keeps following the accounts. None: they stay as they are.
+        QPointer<OutboxManager> outboxPolicies;
         // Makes the engine that mirrors local moves and flag changes to the
         // servers, from what the state hands it while it is being built (see
         // propagationHost()). None: they stay local.
@@ -776,6 +780,7 @@ private:
     std::shared_ptr<AccountManager> m_accountManager;
 
     QPointer<OutboxCounts> m_outbox;
+    QPointer<OutboxManager> m_outboxPolicies;
     std::shared_ptr<net::ContinuousClock> m_clock;
     // Made at construction; none without the collaborator.
     std::shared_ptr<ServerPropagation> m_serverPropagation;

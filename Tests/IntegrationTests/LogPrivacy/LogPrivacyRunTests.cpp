@@ -235,7 +235,7 @@ private Q_SLOTS:
             engines.spamScorer = std::make_shared<SpamScorer>();
             engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
             engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-            engines.outbox = std::make_shared<OutboxMailQueue>();
+            engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
             AppState state(desktopAccountManager(), {}, withPipeline(std::move(engines), std::move(collaborators)));
             state.installPermanentSyncCallback();
             state.accountManager().adoptProvider(account.id, provider);
