@@ -101,7 +101,7 @@ void emptyPipelineTables()
         for (const char *sql : {"DELETE FROM contacts", "DELETE FROM screener_queue", "DELETE FROM vacation_replies",
                                 "DELETE FROM subscriptions",
                                 "UPDATE messages SET screenerStatus = NULL, spamScore = NULL, priorityScore = NULL, "
-                                "bundleID = NULL, isTrashed = 0, isMuted = 0"})
+                                "bundleID = NULL, isTrashed = 0, isMuted = 0, pipelineState = NULL"})
             db.execute(QString::fromLatin1(sql));
     }), std::chrono::minutes(5));
 }
