@@ -78,7 +78,8 @@ MenuBarAgent &AppDelegate::trayItem() const
 void AppDelegate::applicationDidResignActive()
 {
     NotificationCenter::defaultCenter().post(orvAppActivityChanged, {}, {{QStringLiteral("isActive"), false}});
-    orvane::detach(DatabaseManager::shared().checkpointWAL(), QStringLiteral("checkpointing on resigning active"));
+    if (DatabaseManager *database = m_launch.database)
+        orvane::detach(database->checkpointWAL(), QStringLiteral("checkpointing on resigning active"));
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
@@ -254,7 +255,8 @@ orvane::Task<> AppDelegate::drain()
     // a message in its undo countdown goes to the outbox, and the outbox's
     // loops and sends end before the store closes under them.
     co_await ui::ComposeSession::settleAllForQuit();
-    co_await OutboxManager::shared().drain();
+    if (OutboxManager *outbox = m_launch.outboxQueue)
+        co_await outbox->drain();
     if (!self)
         co_return;
     AppLifecycle::shared().markTerminating();
@@ -263,11 +265,14 @@ orvane::Task<> AppDelegate::drain()
     co_await appState().accountManager().shutdown();
     // The launch opens the store early: an opening still under way finishes
     // before the close, or its worker would outlive the process's teardown.
-    co_await DatabaseManager::shared().settleOpening();
+    DatabaseManager *database = m_launch.database;
+    if (!database)
+        co_return;
+    co_await database->settleOpening();
     if (!self)
         co_return;
     try {
-        DatabaseManager::shared().close();
+        database->close();
     } catch (...) {
         qCCritical(logger(), "Database close during termination failed: %s",
                    qUtf8Printable(errorDescription(std::current_exception())));

@@ -211,7 +211,7 @@ public:
 
     // Records a tracked link's click, then opens its target when it is a web
     // address. Never throws.
-    static orvane::Task<> trackLinkClick(QString linkID, QString target);
+    static orvane::Task<> trackLinkClick(MessageRepository *repository, QString linkID, QString target);
 
 Q_SIGNALS:
     // Termination has begun: stop taking work from outside.
@@ -224,7 +224,7 @@ private:
     orvane::Task<> runDailyExportIfDue();
     static orvane::Task<> headlessBootstrapTimer(QPointer<AppDelegate> self, CancellationToken lifetime);
     static orvane::Task<> unreadRefresher(QPointer<AppDelegate> self, CancellationToken lifetime);
-    static orvane::Task<> preInitializeDatabase();
+    static orvane::Task<> preInitializeDatabase(DatabaseManager *database);
     static orvane::Task<> initializeSecurityAuditLog(QPointer<AppDelegate> self);
     void registerSettingsDefaults();
     void applyApplicationIcon();

@@ -81,7 +81,9 @@ void AppDelegate::applicationDidFinishLaunching()
     if (const std::shared_ptr<AutomationEngine> engine = appState().automationEngine())
         engine->readStoredState();
 
-    startAfterLaunch(this, &AppDelegate::preInitializeDatabase, QStringLiteral("database pre-initialisation"));
+    startAfterLaunch(
+        this, [database = m_launch.database]() { return preInitializeDatabase(database); },
+        QStringLiteral("database pre-initialisation"));
     startAfterLaunch(
         this, [self = QPointer<AppDelegate>(this)]() { return initializeSecurityAuditLog(self); },
         QStringLiteral("security audit log initialisation"));
@@ -124,7 +126,7 @@ void AppDelegate::registerSettingsDefaults()
     UserDefaults::standard().registerDefaults({{prefkeys::generalLaunchAtLogin, true}});
 }
 
-orvane::Task<> AppDelegate::preInitializeDatabase()
+orvane::Task<> AppDelegate::preInitializeDatabase(DatabaseManager *database)
 {
     KeychainManager &keychain = KeychainManager::shared();
     co_await keychain.migrateAdHocKeychainItems();
@@ -132,8 +134,10 @@ orvane::Task<> AppDelegate::preInitializeDatabase()
     // Quitting already: the store is not opened only to be closed again.
     if (AppLifecycle::shared().isTerminating())
         co_return;
+    if (!database)
+        co_return;
     try {
-        co_await DatabaseManager::shared().initialize();
+        co_await database->initialize();
         qCInfo(logger(), "Database pre-initialized in AppDelegate");
     } catch (...) {
         // The start-up tries again and records what it finds.

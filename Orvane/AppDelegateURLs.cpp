@@ -192,13 +192,14 @@ void AppDelegate::handleTrackURL(const QUrl &url)
         qCCritical(lcAppDelegate, "Invalid orvane://track URL");
         return;
     }
-    orvane::detach(trackLinkClick(*linkID, *target), QStringLiteral("recording a link click"));
+    orvane::detach(trackLinkClick(m_launch.repository, *linkID, *target), QStringLiteral("recording a link click"));
 }
 
-orvane::Task<> AppDelegate::trackLinkClick(QString linkID, QString target)
+orvane::Task<> AppDelegate::trackLinkClick(MessageRepository *repository, QString linkID, QString target)
 {
     try {
-        co_await MessageRepository::shared().workflow().recordLinkClick(linkID, target, QDateTime::currentDateTimeUtc());
+        if (repository)
+            co_await repository->workflow().recordLinkClick(linkID, target, QDateTime::currentDateTimeUtc());
     } catch (...) {
         qCCritical(lcAppDelegate, "Failed to record link click: %s",
                    qUtf8Printable(errorDescription(std::current_exception())));

@@ -76,9 +76,8 @@ namespace {
 
 // Opens the store as the background agent does. A store that does not exist
 // yet is not opened: making one, and its key, is no business of a question.
-orvane::Task<> openStore()
+orvane::Task<> openStore(DatabaseManager &database)
 {
-    DatabaseManager &database = DatabaseManager::shared();
     if (!DatabaseFiles::exists(database.databasePath()))
         throw FileSystemError(database.databasePath(), QStringLiteral("There is no mailbox yet"));
     // The key's read is a security event like any other.
@@ -93,10 +92,10 @@ orvane::Task<> openStore()
 // Runs `read` on the open store; any failure becomes the one sentence, the
 // cause going to the log.
 template<typename Read>
-auto readStore(Read read) -> decltype(read())
+auto readStore(DatabaseManager &database, Read read) -> decltype(read())
 {
     try {
-        co_await openStore();
+        co_await openStore(database);
         co_return co_await read();
     } catch (...) {
         qCCritical(lcAppIntents, "Could not read the mailbox: %s",
@@ -121,9 +120,9 @@ QString ReadUnreadEmailIntent::answer(qint64 unreadCount)
     return QStringLiteral("You have %1 unread emails.").arg(unreadCount);
 }
 
-orvane::Task<QString> ReadUnreadEmailIntent::perform()
+orvane::Task<QString> ReadUnreadEmailIntent::perform(DatabaseManager &database)
 {
-    const qint64 count = co_await readStore([]() { return DatabaseManager::shared().countUnreadMessages(); });
+    const qint64 count = co_await readStore(database, [&database]() { return database.countUnreadMessages(); });
     co_return answer(count);
 }
 
@@ -149,12 +148,12 @@ QString SearchEmailIntent::answer(const QString &query, const QList<DatabaseMana
     return lines.join(QLatin1Char('\n'));
 }
 
-orvane::Task<QString> SearchEmailIntent::perform(QString query)
+orvane::Task<QString> SearchEmailIntent::perform(DatabaseManager &database, QString query)
 {
     if (isBlank(query))
         co_return answer(query, {}, RelativeTimeFormatter());
     const QList<DatabaseManager::MessageSummary> rows =
-        co_await readStore([query]() { return DatabaseManager::shared().findMessages(query, resultLimit); });
+        co_await readStore(database, [&database, query]() { return database.findMessages(query, resultLimit); });
     co_return answer(query, rows, RelativeTimeFormatter());
 }
 
@@ -233,13 +232,14 @@ std::optional<int> run(int argc, char *argv[])
     int status = 1;
     std::optional<orvane::Task<>> running;
     QTimer::singleShot(0, &app, [&]() {
-        running.emplace([](bool unread, QString query, int *status) -> orvane::Task<> {
+        // The command line's one store: the intents are handed it.
+        running.emplace([](DatabaseManager &database, bool unread, QString query, int *status) -> orvane::Task<> {
             QString text;
             try {
                 if (unread)
-                    text = co_await ReadUnreadEmailIntent::perform();
+                    text = co_await ReadUnreadEmailIntent::perform(database);
                 else
-                    text = co_await SearchEmailIntent::perform(query);
+                    text = co_await SearchEmailIntent::perform(database, query);
                 *status = 0;
             } catch (const MailboxUnreadableError &) {
                 *status = 1;
@@ -253,7 +253,7 @@ std::optional<int> run(int argc, char *argv[])
                 std::fprintf(stderr, "%s\n", qUtf8Printable(MailboxUnreadableError::sentence()));
             }
             QCoreApplication::exit(*status);
-        }(unreadCount, query, &status));
+        }(DatabaseManager::shared(), unreadCount, query, &status));
     });
     app.exec();
     std::fflush(stdout);

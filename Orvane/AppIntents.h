@@ -53,8 +53,9 @@ class ReadUnreadEmailIntent {
 public:
     static QString title() { return QStringLiteral("Read Unread Email Count"); }
     static QString answer(qint64 unreadCount);
-    // Throws MailboxUnreadableError.
-    static orvane::Task<QString> perform();
+    // Opens `database` (never made here) and reads it; throws
+    // MailboxUnreadableError.
+    static orvane::Task<QString> perform(DatabaseManager &database);
 };
 
 class SearchEmailIntent {
@@ -67,8 +68,9 @@ public:
     static bool isBlank(const QString &query);
     static QString answer(const QString &query, const QList<DatabaseManager::MessageSummary> &rows,
                           const RelativeTimeFormatter &formatter);
-    // Throws MailboxUnreadableError.
-    static orvane::Task<QString> perform(QString query);
+    // Opens `database` (never made here) and reads it; throws
+    // MailboxUnreadableError.
+    static orvane::Task<QString> perform(DatabaseManager &database, QString query);
 };
 
 // What the program offers to a shortcuts provider: both intents with their

@@ -4,6 +4,7 @@
 #include "Orvane/DesktopEntryText.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SearchProvider.h"
+#include "Orvane/StateViewServices.h"
 #include "Orvane/UpdateNotice.h"
 #include "Orvane/UserNotificationDispatcher.h"
 
@@ -76,6 +77,7 @@
 #include "OrvaneUI/PersonalData/PersonalDataAccessModel.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
+#include "Platform/Reachability/NetworkMonitor.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
 #include "PlatformDesktop/Links/GioInstalledApplications.h"
@@ -150,6 +152,9 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 {
     auto badge = std::make_shared<LauncherEntryBadge>();
     QPointer<AppDelegate> owner(&delegate);
+    // The process's one store and outbox, kept until exit.
+    DatabaseManager &database = DatabaseManager::shared();
+    OutboxManager &outbox = OutboxManager::shared();
     return {
         std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
                                              AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
@@ -157,8 +162,9 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
         [badge](qint64 count) { badge->setCount(count); },
         // Linux builds carry no code signature.
         []() -> std::optional<QByteArray> { return std::nullopt; },
-        [owner]() {
-            return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
+        [owner, store = &database]() {
+            return owner
+                && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate(), *store);
         },
         [](const QString &message, const QString &informative) {
             // open(), not exec(): the launch goes on beneath the alert on
@@ -168,8 +174,11 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
             alert->setInformativeText(informative);
             alert->open();
         },
-        &OutboxManager::shared(),
-        std::make_shared<OutboxManagerLifecycle>(),
+        &outbox,
+        std::make_shared<OutboxManagerLifecycle>(outbox),
+        &database,
+        &MessageRepository::shared(),
+        &outbox,
         net::ContinuousClock::system(),
         // An opened desktop-search result continues here as a search activity.
         [owner](const QString &messageID) {
@@ -240,10 +249,32 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // start-up and a backup restore start and stop it.
     collaborators.outbox = launch.outboxCounts;
     collaborators.recovery.outbox = launch.outbox;
+    // Its health-information policies follow the accounts.
+    collaborators.outboxPolicies = launch.outboxQueue;
     // Local moves and flag changes go to the servers, kept and replayed
     // after a sync when they fail.
     collaborators.serverPropagation = [](ServerPropagation::Host host) {
         return std::make_shared<ServerPropagation>(std::move(host));
+    };
+    // New mail of every account runs through the pipeline; the outbox takes
+    // its out-of-office replies. It reports to the state through the host
+    // the state makes while it is built, so it follows the state.
+    PipelineServices engines;
+    engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
+    engines.automationEngine = m_automationEngine;
+    engines.spamScorer = std::make_shared<SpamScorer>();
+    engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    engines.triageEngine = m_triageEngine;
+    engines.senderProfiles = m_senderProfiles;
+    engines.securitySentinel = m_sentinel;
+    engines.subscriptionTracker = m_subscriptionTracker;
+    engines.receiptDetector = m_receiptDetector;
+    // Mail no stored sender pattern bundles goes by the assistant's keywords.
+    engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
+    engines.blockedSenders = m_blockedSenders;
+    engines.mutedThreads = m_mutedThreads;
+    collaborators.newMessagePipeline = [engines = std::move(engines)](NewMessagePipeline::Host host) {
+        return std::make_shared<NewMessagePipeline>(engines, std::move(host));
     };
     m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
                                          std::move(collaborators));
@@ -258,25 +289,6 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
                              owners.append(account.email);
                          profiles->setOwnerEmails(owners);
                      });
-
-    PipelineServices engines;
-    engines.outbox = std::make_shared<OutboxMailQueue>();
-    engines.automationEngine = m_automationEngine;
-    engines.spamScorer = std::make_shared<SpamScorer>();
-    engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-    engines.triageEngine = m_triageEngine;
-    engines.senderProfiles = m_senderProfiles;
-    engines.securitySentinel = m_sentinel;
-    engines.subscriptionTracker = m_subscriptionTracker;
-    engines.receiptDetector = m_receiptDetector;
-    // Mail no stored sender pattern bundles goes by the assistant's keywords.
-    engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
-    engines.blockedSenders = m_blockedSenders;
-    engines.mutedThreads = m_mutedThreads;
-    // The pipeline and the propagation report to the state through the
-    // hosts it makes, so they follow it.
-    m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
-    m_state->attachNewMessagePipeline(m_pipeline);
 
     // The notifier's smart mode scores with the pipeline's engine, which
     // knows the user's addresses and the senders by the time it is asked.
@@ -336,7 +348,7 @@ DesktopComposition::~DesktopComposition()
 
 ViewServices DesktopComposition::viewServices() const
 {
-    ViewServices services = ViewServices::fromState(*m_state);
+    ViewServices services = stateViewServices(*m_state);
     services.integrationSignIns = m_integrationSignIns;
     services.recipientSuggestions = m_recipientSuggestions;
     services.watchForReply = m_watchForReply;
@@ -370,6 +382,9 @@ ViewServices DesktopComposition::viewServices() const
     services.backups = &EncryptedBackupService::shared();
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
+    // The process's one monitor, kept until exit: the views may read it
+    // while they go.
+    services.network = &NetworkMonitor::shared();
     return services;
 }
 

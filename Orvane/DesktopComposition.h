@@ -17,7 +17,6 @@ class ContactEnrichmentService;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
-class NewMessagePipeline;
 class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
@@ -103,14 +102,11 @@ private:
     // The local servers and the search indexer the state's hooks reach;
     // the post-bootstrap hook starts the servers.
     std::unique_ptr<IntegrationBootstrap> m_integrations;
-    // Built after the engines above, which it is handed with its hooks.
+    // Built after the engines above, which it is handed with its hooks. The
+    // new-message pipeline and the server propagation report to it, so it
+    // makes them while it is built, from the root's collaborators, and owns
+    // them.
     std::unique_ptr<AppState> m_state;
-    // New mail of every account runs through it; the outbox takes its
-    // out-of-office replies. The engines still to come are skipped by their
-    // phases. It reports to the state, so it is made from it and attached
-    // to it. (The server propagation, which reports to the state too, the
-    // state makes while it is built, from the root's collaborator.)
-    std::shared_ptr<NewMessagePipeline> m_pipeline;
     // Dictation and reading aloud over the Linux speech services; the views
     // get it through their services.
     std::unique_ptr<VoiceEngine> m_voice;

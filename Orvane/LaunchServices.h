@@ -13,8 +13,11 @@
 namespace orvane {
 
 class BigQueryExporter;
+class DatabaseManager;
 class LoginItemService;
+class MessageRepository;
 class OutboxCounts;
+class OutboxManager;
 
 namespace net {
 class ContinuousClock;
@@ -67,6 +70,12 @@ struct LaunchServices {
     // restore start and stop it. None: the state runs without an outbox.
     OutboxCounts *outboxCounts = nullptr;
     std::shared_ptr<OutboxLifecycle> outbox;
+    // The store the launch opens early and the quit closes, the query areas
+    // a tracked link's click is recorded in, and the queue the quit drains
+    // before the store closes. Each left empty is skipped.
+    DatabaseManager *database = nullptr;
+    MessageRepository *repository = nullptr;
+    OutboxManager *outboxQueue = nullptr;
     // What the start-up timer and the tray refresher sleep on.
     std::shared_ptr<net::ContinuousClock> clock;
     // Shows the message a desktop-search result names; answers whether it

@@ -41,12 +41,12 @@ PendingNotification PendingNotification::from(const NotificationEnvelope &envelo
 
 bool DatabasePendingNotificationStore::isReady() const
 {
-    return DatabaseManager::shared().isOpen();
+    return m_database.isOpen();
 }
 
 orvane::Task<> DatabasePendingNotificationStore::save(PendingNotification notification)
 {
-    co_await DatabaseManager::shared().write([notification](DatabaseConnection &db) {
+    co_await m_database.write([notification](DatabaseConnection &db) {
         db.execute(QStringLiteral("INSERT OR REPLACE INTO pending_notifications "
                                   "(identifier, title, body, categoryIdentifier, userInfo, withSound, dueAt) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -60,7 +60,7 @@ orvane::Task<> DatabasePendingNotificationStore::remove(QStringList identifiers)
 {
     if (identifiers.isEmpty())
         co_return;
-    co_await DatabaseManager::shared().write([identifiers](DatabaseConnection &db) {
+    co_await m_database.write([identifiers](DatabaseConnection &db) {
         for (const QStringList &chunk : chunkedIdentifiers(identifiers)) {
             StatementArguments arguments(chunk.cbegin(), chunk.cend());
             db.execute(QStringLiteral("DELETE FROM pending_notifications WHERE identifier IN (%1)")
@@ -72,7 +72,7 @@ orvane::Task<> DatabasePendingNotificationStore::remove(QStringList identifiers)
 
 orvane::Task<QList<PendingNotification>> DatabasePendingNotificationStore::loadAll()
 {
-    co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+    co_return co_await m_database.read([](DatabaseConnection &db) {
         QList<PendingNotification> stored;
         for (const Row &row : db.fetchAll(QStringLiteral("SELECT * FROM pending_notifications ORDER BY dueAt"))) {
             stored.append({row.text(QStringLiteral("identifier")), row.text(QStringLiteral("title")),

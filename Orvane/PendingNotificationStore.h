@@ -13,6 +13,8 @@
 
 namespace orvane {
 
+class DatabaseManager;
+
 // A delayed notification request, held until it is due.
 struct PendingNotification {
     QString identifier;
@@ -40,14 +42,19 @@ public:
     virtual orvane::Task<QList<PendingNotification>> loadAll() = 0;
 };
 
-// The table "pending_notifications" of the shared encrypted database; ready
-// while the database is open.
+// The table "pending_notifications" of the encrypted database it is handed;
+// ready while the database is open.
 class DatabasePendingNotificationStore final : public PendingNotificationStore {
 public:
+    explicit DatabasePendingNotificationStore(DatabaseManager &database) : m_database(database) {}
+
     bool isReady() const override;
     orvane::Task<> save(PendingNotification notification) override;
     orvane::Task<> remove(QStringList identifiers) override;
     orvane::Task<QList<PendingNotification>> loadAll() override;
+
+private:
+    DatabaseManager &m_database;
 };
 
 } // namespace orvane

@@ -55,7 +55,7 @@ void UserNotificationDispatcher::wire()
 }
 
 std::shared_ptr<UserNotificationDispatcher>
-UserNotificationDispatcher::installIfSessionBus(OrvaneNotificationCenterDelegate *delegate)
+UserNotificationDispatcher::installIfSessionBus(OrvaneNotificationCenterDelegate *delegate, DatabaseManager &database)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -64,7 +64,7 @@ UserNotificationDispatcher::installIfSessionBus(OrvaneNotificationCenterDelegate
     }
     std::shared_ptr<UserNotificationDispatcher> dispatcher =
         create({std::make_shared<platform::FreedesktopNotifications>(bus), nullptr,
-                std::make_shared<DatabasePendingNotificationStore>(), delegate});
+                std::make_shared<DatabasePendingNotificationStore>(database), delegate});
     NotificationDispatchRegistry::set(dispatcher);
     return dispatcher;
 }

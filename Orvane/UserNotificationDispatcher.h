@@ -15,6 +15,8 @@
 
 namespace orvane {
 
+class DatabaseManager;
+
 namespace platform {
 class FreedesktopNotifications;
 }
@@ -50,11 +52,12 @@ public:
 
     static std::shared_ptr<UserNotificationDispatcher> create(Dependencies dependencies);
 
-    // Installs a dispatcher over the session bus, with the database store and
-    // `delegate`, into NotificationDispatchRegistry and answers it; without a
-    // session bus the registry keeps its no-op dispatcher and this answers
-    // nothing.
-    static std::shared_ptr<UserNotificationDispatcher> installIfSessionBus(OrvaneNotificationCenterDelegate *delegate);
+    // Installs a dispatcher over the session bus, with the store in
+    // `database` and `delegate`, into NotificationDispatchRegistry and
+    // answers it; without a session bus the registry keeps its no-op
+    // dispatcher and this answers nothing.
+    static std::shared_ptr<UserNotificationDispatcher> installIfSessionBus(OrvaneNotificationCenterDelegate *delegate,
+                                                                           DatabaseManager &database);
 
     orvane::Task<> deliver(NotificationEnvelope envelope) override;
     orvane::Task<> removePending(QStringList identifiers) override;

@@ -101,7 +101,7 @@ void emptyPipelineTables()
         for (const char *sql : {"DELETE FROM contacts", "DELETE FROM screener_queue", "DELETE FROM vacation_replies",
                                 "DELETE FROM subscriptions",
                                 "UPDATE messages SET screenerStatus = NULL, spamScore = NULL, priorityScore = NULL, "
-                                "bundleID = NULL, isTrashed = 0, isMuted = 0"})
+                                "bundleID = NULL, isTrashed = 0, isMuted = 0, pipelineState = NULL"})
             db.execute(QString::fromLatin1(sql));
     }), std::chrono::minutes(5));
 }
@@ -172,19 +172,25 @@ int main(int argc, char **argv)
     defaults.set(u"orvane.vacation.periodID"_s, u"bench"_s);
 
     QList<double> whole, contacts, withSentinel, scan, detection;
+    // A pipeline keeps the engines it was made with: each variant gets a
+    // state of its own.
+    const auto stateWith = [&account](PipelineServices services, std::shared_ptr<NewMessagePipeline> *made = nullptr) {
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                                test::withPipeline(std::move(services), {}, made));
+        state->setAccounts({account});
+        return state;
+    };
     for (int run = 0; run < runs; ++run) {
-        AppState state{test::desktopAccountManager()};
-        state.setAccounts({account});
         RecordingEngines engines;
         engines.blocked->blockedDomains = {u"domain13.example"_s};
         PipelineServices services;
         engines.install(services);
-        const auto pipeline = std::make_shared<NewMessagePipeline>(std::move(services), state.pipelineHost());
-        state.attachNewMessagePipeline(pipeline);
+        std::shared_ptr<NewMessagePipeline> pipeline;
+        const std::unique_ptr<AppState> recorded = stateWith(std::move(services), &pipeline);
 
         emptyPipelineTables();
-        whole.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
-            return state.processNewMessages(u"acct"_s, std::move(page));
+        whole.append(timePages(pages, [&recorded](QList<MessageEnvelope> page) {
+            return recorded->processNewMessages(u"acct"_s, std::move(page));
         }));
         emptyPipelineTables();
         contacts.append(timePages(pages, [&pipeline](QList<MessageEnvelope> page) {
@@ -203,11 +209,10 @@ int main(int argc, char **argv)
         scanned.install(sentinelServices);
         const auto sentinel = std::make_shared<SecuritySentinel>();
         sentinelServices.securitySentinel = sentinel;
-        state.attachNewMessagePipeline(
-            std::make_shared<NewMessagePipeline>(std::move(sentinelServices), state.pipelineHost()));
+        const std::unique_ptr<AppState> guarded = stateWith(std::move(sentinelServices));
         emptyPipelineTables();
-        withSentinel.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
-            return state.processNewMessages(u"acct"_s, std::move(page));
+        withSentinel.append(timePages(pages, [&guarded](QList<MessageEnvelope> page) {
+            return guarded->processNewMessages(u"acct"_s, std::move(page));
         }));
         QElapsedTimer timer;
         timer.start();
@@ -228,11 +233,10 @@ int main(int argc, char **argv)
         detected.install(detectionServices);
         detectionServices.subscriptionTracker = std::make_shared<SubscriptionTracker>();
         detectionServices.receiptDetector = std::make_shared<ReceiptDetector>();
-        state.attachNewMessagePipeline(
-            std::make_shared<NewMessagePipeline>(std::move(detectionServices), state.pipelineHost()));
+        const std::unique_ptr<AppState> detecting = stateWith(std::move(detectionServices));
         emptyPipelineTables();
-        detection.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
-            return state.processNewMessages(u"acct"_s, std::move(page));
+        detection.append(timePages(pages, [&detecting](QList<MessageEnvelope> page) {
+            return detecting->processNewMessages(u"acct"_s, std::move(page));
         }));
         out() << u"run %1 with the real tracker and detector: whole %2 ms"_s.arg(run + 1).arg(detection.last(), 0, 'f', 1)
               << Qt::endl;

@@ -30,14 +30,20 @@ inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(
     return manager;
 }
 
-// Gives `state` a new-message pipeline over `services`, built as the desktop
-// program's composition root builds its own. A test that changes an engine
-// attaches a fresh pipeline: one keeps the engines it was built with.
-inline std::shared_ptr<NewMessagePipeline> attachPipeline(AppState &state, PipelineServices services = {})
+// `collaborators` with a new-message pipeline over `services`, made as the
+// desktop program's composition root makes its own; `made`, when given,
+// receives it once the state has made it. A pipeline keeps the engines it
+// was built with: a test that changes one builds a fresh state.
+inline AppState::Collaborators withPipeline(PipelineServices services, AppState::Collaborators collaborators = {},
+                                            std::shared_ptr<NewMessagePipeline> *made = nullptr)
 {
-    auto pipeline = std::make_shared<NewMessagePipeline>(std::move(services), state.pipelineHost());
-    state.attachNewMessagePipeline(pipeline);
-    return pipeline;
+    collaborators.newMessagePipeline = [services = std::move(services), made](NewMessagePipeline::Host host) {
+        auto pipeline = std::make_shared<NewMessagePipeline>(services, std::move(host));
+        if (made)
+            *made = pipeline;
+        return pipeline;
+    };
+    return collaborators;
 }
 
 // `collaborators` with the server propagation the desktop program's

@@ -14,7 +14,6 @@
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -22,7 +21,12 @@
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
+#include "Platform/Reachability/NetworkMonitor.h"
 #include "OrvaneUI/Support/ViewServices.h"
+
+// The desktop program's own filling of its views' services, shared with it
+// so that the tests' views see the state exactly as the program's do.
+#include "../../Orvane/StateViewServices.h"
 
 namespace orvane::test {
 
@@ -30,7 +34,8 @@ namespace orvane::test {
 // program's composition root hands them to its views: the store's
 // store and its changes, the outbox, the assistant, dictation, the desktop's
 // personal data, the keyrings, the mail merge, the sign-in router, the
-// licence, the updater, the backups and the image policy.
+// licence, the updater, the backups, the image policy and the network
+// monitor.
 inline ViewServices withProcessEngines(ViewServices services)
 {
     services.repository = &MessageRepository::shared();
@@ -57,14 +62,16 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = &EULAManager::shared();
+    services.network = &NetworkMonitor::shared();
     return services;
 }
 
-// The services a program with that state offers its views, with the
-// process's engines.
+// The services a program with that state offers its views, filled from its
+// parts as the desktop program's root fills them (stateViewServices()), with
+// the process's engines.
 inline ViewServices processViewServices(AppState &state)
 {
-    return withProcessEngines(ViewServices::fromState(state));
+    return withProcessEngines(stateViewServices(state));
 }
 
 } // namespace orvane::test

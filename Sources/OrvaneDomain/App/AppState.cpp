@@ -53,6 +53,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     m_bootstrapServices = std::move(collaborators.bootstrap);
     m_recoveryServices = std::move(collaborators.recovery);
     m_outbox = collaborators.outbox;
+    m_outboxPolicies = collaborators.outboxPolicies;
     if (m_outbox)
         connect(m_outbox, &OutboxCounts::countsChanged, this, &AppState::outboxCountChanged);
     // The parts' changes reach the views under the state's own names.
@@ -94,6 +95,10 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks
     // again once the account has synced.
     if (m_serverPropagation)
         connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
+    if (collaborators.newMessagePipeline)
+        m_pipeline = collaborators.newMessagePipeline(pipelineHost());
+    if (m_pipeline)
+        connectPipelineToStoredBodies();
 }
 
 AppState::~AppState()

@@ -55,6 +55,7 @@ namespace orvane {
 
 class BlockedSenderManager;
 class OutboxCounts;
+class OutboxManager;
 // Defined with the event detection; the calendar hook only carries it.
 struct ExtractedCalendarEvent;
 
@@ -178,10 +179,17 @@ public:
         RecoveryServices recovery;
         // The outgoing-mail queue outboxCount reads. None: the count stays 0.
         QPointer<OutboxCounts> outbox;
+        // The outbox whose health-information policies start-up seeds and
+        // then keeps following the accounts. None: they stay as they are.
+        QPointer<OutboxManager> outboxPolicies;
         // Makes the engine that mirrors local moves and flag changes to the
         // servers, from what the state hands it while it is being built (see
         // propagationHost()). None: they stay local.
         std::function<std::shared_ptr<ServerPropagation>(ServerPropagation::Host host)> serverPropagation;
+        // Makes the pipeline every account's new mail runs through, from
+        // what the state hands it while it is being built (see
+        // pipelineHost()). None: new mail is stored and goes no further.
+        std::function<std::shared_ptr<NewMessagePipeline>(NewMessagePipeline::Host host)> newMessagePipeline;
     };
 
     // `accountManager` comes from the program's composition root, built and
@@ -401,11 +409,9 @@ public:
     // of its own, without waiting for it; nothing when none is named.
     void handOffNewSenders(const QList<MessageEnvelope> &envelopes);
 
-    // --- New-message pipeline (AppStatePipeline.cpp). The program's
-    // composition root builds the pipeline with pipelineHost() and attaches
-    // it before the account manager starts; until then the calls below do
-    // nothing.
-    void attachNewMessagePipeline(std::shared_ptr<NewMessagePipeline> pipeline);
+    // --- New-message pipeline (AppStatePipeline.cpp). Made at construction
+    // from the collaborator, with pipelineHost(), and fixed from then on;
+    // without one the calls below do nothing.
     // What the pipeline reads of and reports to this object; each hook holds
     // it weakly and does nothing once it is gone.
     NewMessagePipeline::Host pipelineHost();
@@ -714,7 +720,7 @@ private:
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
     QList<AccountTaskHandle> m_propagationTasks;
     const PlatformHooks m_hooks;
-    QMetaObject::Connection m_pipelineBodyConnection;
+    // Made at construction; none without the collaborator.
     std::shared_ptr<NewMessagePipeline> m_pipeline;
     std::shared_ptr<AutomationEngine> m_automationEngine;
     std::shared_ptr<BlockedSenderManager> m_blockedSenderManager;
@@ -750,6 +756,9 @@ private:
 
     RecoveryServices m_recoveryServices;
 
+    // Hands the account manager's stored bodies to the pipeline.
+    void connectPipelineToStoredBodies();
+
     // Start-up helpers.
     void installAccountManagerHooks();
     // The state's observer of the account manager, added to it on first use
@@ -771,6 +780,7 @@ private:
     std::shared_ptr<AccountManager> m_accountManager;
 
     QPointer<OutboxCounts> m_outbox;
+    QPointer<OutboxManager> m_outboxPolicies;
     std::shared_ptr<net::ContinuousClock> m_clock;
     // Made at construction; none without the collaborator.
     std::shared_ptr<ServerPropagation> m_serverPropagation;

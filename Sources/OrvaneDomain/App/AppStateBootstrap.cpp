@@ -229,7 +229,8 @@ orvane::Task<> AppState::bootstrap()
         outbox->start(*m_accountManager);
     // The policy map follows the manager's list from now on, so an account
     // added while the program runs is covered at once.
-    OutboxManager::shared().followAccounts(*m_accountManager);
+    if (m_outboxPolicies)
+        m_outboxPolicies->followAccounts(*m_accountManager);
     trace("outbox started");
 
     trace("about to seed the health-information overrides");
@@ -302,7 +303,8 @@ void AppState::applyDefaultFolderPreference()
 
 void AppState::seedPHIPAOverrides()
 {
-    OutboxManager::shared().seedClinicalPolicies(m_roster.accounts());
+    if (m_outboxPolicies)
+        m_outboxPolicies->seedClinicalPolicies(m_roster.accounts());
 }
 
 } // namespace orvane

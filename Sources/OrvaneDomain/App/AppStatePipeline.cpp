@@ -5,21 +5,15 @@
 
 namespace orvane {
 
-void AppState::attachNewMessagePipeline(std::shared_ptr<NewMessagePipeline> pipeline)
+void AppState::connectPipelineToStoredBodies()
 {
-    m_pipeline = std::move(pipeline);
     // Rule actions that read a message's body wait in the pipeline until
-    // the body is stored; one connection, whichever pipeline is attached.
-    if (m_pipelineBodyConnection)
-        return;
-    m_pipelineBodyConnection = connect(
-        m_accountManager.get(), &AccountManager::bodiesStored, this,
-        [this](const QString &accountID, const QStringList &messageIDs) {
-            const std::shared_ptr<NewMessagePipeline> current = m_pipeline;
-            if (!current)
-                return;
-            orvane::detach(current->bodiesStored(accountID, messageIDs), QStringLiteral("AppState rule actions on stored bodies"));
-        });
+    // the body is stored.
+    connect(m_accountManager.get(), &AccountManager::bodiesStored, this,
+            [this](const QString &accountID, const QStringList &messageIDs) {
+                orvane::detach(m_pipeline->bodiesStored(accountID, messageIDs),
+                               QStringLiteral("AppState rule actions on stored bodies"));
+            });
 }
 
 NewMessagePipeline::Host AppState::pipelineHost()

@@ -388,20 +388,28 @@ private:
     QList<AsyncResult<void>> m_drainWaiters;
 };
 
-// The new-message pipeline's queue (vacation replies), served by the shared
-// outbox: install it as PipelineServices::outbox.
+// The new-message pipeline's queue (vacation replies), served by the outbox
+// it is handed, which outlives it: install it as PipelineServices::outbox.
 class OutboxMailQueue : public OutgoingMailQueue {
 public:
+    explicit OutboxMailQueue(OutboxManager &outbox) : m_outbox(outbox) {}
     orvane::Task<bool> enqueue(OutgoingMessage message) override;
+
+private:
+    OutboxManager &m_outbox;
 };
 
 // The application state's hold on the outbox loops (start after bootstrap,
-// stop and start around a restore), served by the shared outbox: install it
-// as RecoveryServices::outbox.
+// stop and start around a restore), served by the outbox it is handed, which
+// outlives it: install it as RecoveryServices::outbox.
 class OutboxManagerLifecycle : public OutboxLifecycle {
 public:
-    void start(AccountManager &accountManager) override { OutboxManager::shared().start(accountManager); }
-    void stop() override { OutboxManager::shared().stop(); }
+    explicit OutboxManagerLifecycle(OutboxManager &outbox) : m_outbox(outbox) {}
+    void start(AccountManager &accountManager) override { m_outbox.start(accountManager); }
+    void stop() override { m_outbox.stop(); }
+
+private:
+    OutboxManager &m_outbox;
 };
 
 } // namespace orvane

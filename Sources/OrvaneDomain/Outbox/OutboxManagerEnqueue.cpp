@@ -436,7 +436,7 @@ orvane::Task<> OutboxManager::enqueuePending(QString id, QString accountID, QStr
 
 orvane::Task<bool> OutboxMailQueue::enqueue(OutgoingMessage message)
 {
-    const std::optional<QString> stored = co_await OutboxManager::shared().enqueue(std::move(message));
+    const std::optional<QString> stored = co_await m_outbox.enqueue(std::move(message));
     co_return stored.has_value();
 }
 

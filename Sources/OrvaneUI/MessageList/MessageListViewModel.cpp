@@ -189,8 +189,8 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
     if (m_view.accounts)
         connect(m_view.accounts, &AccountRoster::accountsChanged, this, &MessageListViewModel::titleChanged);
     connect(m_view.listState, &MessageListState::sortOrderChanged, this, &MessageListViewModel::sortOrderChanged);
-    connect(&NetworkMonitor::shared(), &NetworkMonitor::isOnlineChanged, this,
-            &MessageListViewModel::offlineChanged);
+    if (m_view.network)
+        connect(m_view.network, &NetworkMonitor::isOnlineChanged, this, &MessageListViewModel::offlineChanged);
     NotificationCenter::defaultCenter().addObserver(
         QString(orvOpenMessageRequested), this,
         [this](const Notification &notification) { handleOpenRequest(notification.userInfo); });
@@ -241,7 +241,7 @@ MessageRowMetrics MessageListViewModel::labelledMetrics() const
 
 bool MessageListViewModel::showOfflineBanner() const
 {
-    return isFeatureEnabled(UserFeatureFlag::offlineIndicator) && !NetworkMonitor::shared().isOnline();
+    return isFeatureEnabled(UserFeatureFlag::offlineIndicator) && m_view.network && !m_view.network->isOnline();
 }
 
 // --- What is shown -----------------------------------------------------------
@@ -775,7 +775,8 @@ void MessageListViewModel::start()
             co_await self->loadMessages(self->selection().folderPath());
         if (!self)
             co_return;
-        NetworkMonitor::shared().start();
+        if (self->m_view.network)
+            self->m_view.network->start();
         if (ready)
             co_await self->m_search->loadAllLabels();
     };

@@ -30,7 +30,6 @@ class AIKeyPresence;
 class AIServiceClient;
 class AccountManager;
 class AccountRoster;
-class AppState;
 class AppUpdater;
 class AttachmentCache;
 class AutomationEngine;
@@ -50,6 +49,7 @@ class MailMergeEngine;
 class MessageListState;
 class MessageChanges;
 class MessageRepository;
+class NetworkMonitor;
 class OutboxManager;
 class VoiceEngine;
 class WebAuthCallbackRouter;
@@ -231,6 +231,9 @@ struct ViewServices {
     std::shared_ptr<InstalledApplications> installedApplications;
     // Synchronises that one account (a new one, once it is stored).
     std::function<orvane::Task<>(Account account)> syncAccount;
+    // Whether the machine has a network path: the message list's offline
+    // bar. None: the list takes the network as there.
+    QPointer<NetworkMonitor> network;
 
     // --- What the sidebar, the message list and the main window follow and
     // ask for beyond the parts above: the counts beside the rows, the list's
@@ -263,10 +266,6 @@ struct ViewServices {
     void run(MailCommand command) const;
     // The command through awaitMailCommand; done at once without one.
     orvane::Task<> await(MailCommand command) const;
-
-    // The services a program with that state offers its views: its engines,
-    // its status board and its actions. The state outlives the views.
-    static ViewServices fromState(AppState &state);
 
     // Installed on an engine before its first component is made; a later
     // call replaces the set for models made after it.

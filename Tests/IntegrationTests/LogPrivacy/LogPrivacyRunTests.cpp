@@ -221,8 +221,6 @@ private Q_SLOTS:
                 [](AccountManager &, std::shared_ptr<ConnectionPool>) -> std::unique_ptr<ReauthenticationCoordinator> {
                 return std::make_unique<WrongMailboxSignIn>();
             };
-            AppState state(desktopAccountManager(), {}, std::move(collaborators));
-            state.installPermanentSyncCallback();
             PipelineServices engines;
             auto triage = std::make_shared<TriageEngine>();
             engines.automationEngine = std::make_shared<AutomationEngine>(
@@ -237,8 +235,9 @@ private Q_SLOTS:
             engines.spamScorer = std::make_shared<SpamScorer>();
             engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
             engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-            engines.outbox = std::make_shared<OutboxMailQueue>();
-            attachPipeline(state, std::move(engines));
+            engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
+            AppState state(desktopAccountManager(), {}, withPipeline(std::move(engines), std::move(collaborators)));
+            state.installPermanentSyncCallback();
             state.accountManager().adoptProvider(account.id, provider);
             state.setAccounts({account});
             state.accountManager().replaceAccounts({account});

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
 
@@ -294,7 +295,7 @@ private Q_SLOTS:
         // The only use of the session bus in this process: it is never reached.
         m_env->setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_env->root().toUtf8() + "/no-such-bus");
         OrvaneNotificationCenterDelegate delegate;
-        QVERIFY(!UserNotificationDispatcher::installIfSessionBus(&delegate));
+        QVERIFY(!UserNotificationDispatcher::installIfSessionBus(&delegate, DatabaseManager::shared()));
         QVERIFY(dynamic_cast<NoOpNotificationDispatcher *>(NotificationDispatchRegistry::current().get()));
     }
 };

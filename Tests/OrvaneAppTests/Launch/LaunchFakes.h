@@ -11,6 +11,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "PlatformDesktop/LoginItem/LoginItemService.h"
 
@@ -84,6 +85,10 @@ inline LaunchServices recordingLaunchServices(const std::shared_ptr<LaunchRecord
         record->calls.append(QStringLiteral("alert:") + message + QStringLiteral("|") + informative);
     };
     services.clock = clock;
+    // The process's store and outbox, which the fixture points at its home.
+    services.database = &DatabaseManager::shared();
+    services.repository = &MessageRepository::shared();
+    services.outboxQueue = &OutboxManager::shared();
     return services;
 }
 

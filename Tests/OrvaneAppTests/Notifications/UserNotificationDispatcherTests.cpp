@@ -265,7 +265,7 @@ private Q_SLOTS:
         database.configureForTesting(m_env->root() + QStringLiteral("/notifications.sqlite"),
                                      QByteArrayLiteral("x'5CB1E0F6A2D94C37B8E21F0A6D3C9B7E4F1A2B3C4D5E6F708192A3B4C5D6E7F8'"));
         ORV_AWAIT(database.initialize());
-        auto store = std::make_shared<DatabasePendingNotificationStore>();
+        auto store = std::make_shared<DatabasePendingNotificationStore>(DatabaseManager::shared());
         const auto storedCount = [&store] { return test::awaitTask(store->loadAll()).size(); };
 
         auto first = makeDispatcher(store);

@@ -149,10 +149,14 @@ private Q_SLOTS:
         QFETCH(QString, listed);
         QFETCH(QStringList, blocked);
         storeOrRemove(OutboxManager::clinicalEmailsKey(), listed);
+        OutboxManager &outbox = OutboxManager::shared();
+        AppState::Collaborators collaborators;
+        collaborators.outboxPolicies = &outbox;
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             std::move(collaborators));
         m_state->setAccounts({account(u"clinic"_s, u"Clinic@Example.org"_s),
                               account(u"desk"_s, u"front.desk@example.org"_s),
                               account(u"home"_s, u"home@example.org"_s), account(u"blank"_s, QString())});
-        OutboxManager &outbox = OutboxManager::shared();
         outbox.setPHIPAPolicyOverride(PHIPAPolicy::warn, u"home"_s);
 
         m_state->seedPHIPAOverrides();
@@ -195,7 +199,8 @@ private Q_SLOTS:
     void hooksReportTheStateAndFeedFetchedBodiesToTracking()
     {
         auto tracker = std::make_shared<EnvelopeRecordingTracker>();
-        attachPipeline(*m_state, PipelineServices{.subscriptionTracker = tracker});
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             test::withPipeline({.subscriptionTracker = tracker}));
         awaitTask(m_state->bootstrap());
         AccountManager &manager = m_state->accountManager();
 

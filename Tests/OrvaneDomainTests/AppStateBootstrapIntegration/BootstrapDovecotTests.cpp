@@ -118,16 +118,16 @@ protected:
         db->insertRecord(m_account);
         storeSecret(providerRecipes::passwordKey(m_account),
                                                  m_server.password(u"alice"_s));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
-                                             test::withPropagation());
         m_notified = std::make_shared<QStringList>();
-        attachPipeline(*m_state, PipelineServices{.notify = [notified = m_notified](QString, std::optional<QString>,
-                                                                                     QList<MessageEnvelope> messages)
-                                                      -> orvane::Task<> {
+        const PipelineServices engines{.notify = [notified = m_notified](QString, std::optional<QString>,
+                                                                          QList<MessageEnvelope> messages)
+                                           -> orvane::Task<> {
             for (const MessageEnvelope &message : messages)
                 notified->append(message.id);
             co_return;
-        }});
+        }};
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             test::withPipeline(engines, test::withPropagation()));
     }
 
 private Q_SLOTS:
@@ -308,13 +308,12 @@ private Q_SLOTS:
         auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                         std::move(services));
         manager->setSyncPass(std::make_unique<DeltaSyncPass>());
-        m_state = std::make_unique<AppState>(manager);
         const auto tracker = std::make_shared<SubscriptionTracker>();
         PipelineServices engines;
         engines.subscriptionTracker = tracker;
         engines.receiptDetector = std::make_shared<ReceiptDetector>();
         engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
-        attachPipeline(*m_state, std::move(engines));
+        m_state = std::make_unique<AppState>(manager, AppState::PlatformHooks{}, test::withPipeline(std::move(engines)));
         m_state->bootstrapServices().subscriptions = tracker;
         const auto tracked = [tracker]() {
             const QList<DetectedSubscription> all = tracker->allSubscriptions();

@@ -37,11 +37,10 @@ private Q_SLOTS:
     void receiptsGoWhereTheUserSaid()
     {
         UserDefaults::standard().set(u"orvane.coinrill.preinsertURL"_s, m_server.url(u"/r"_s).toString());
-        AppState state{test::desktopAccountManager()};
         PipelineServices engines;
         engines.receiptDetector = std::make_shared<ReceiptDetector>(m_server.trustingConfiguration());
         engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
-        attachPipeline(state, std::move(engines));
+        AppState state(test::desktopAccountManager(), {}, test::withPipeline(std::move(engines)));
         QList<MessageEnvelope> batch;
         for (const QString &id : {u"R1"_s, u"R2"_s, u"plain"_s}) {
             Message row = makeMessage(id, u"acct"_s);

@@ -145,7 +145,7 @@ private Q_SLOTS:
 
     void thePipelineQueuesThroughTheOutbox()
     {
-        OutboxMailQueue queue;
+        OutboxMailQueue queue(outbox());
         QVERIFY(awaitTask(queue.enqueue(message())));
         const std::optional<Message> row = onlyRow();
         QVERIFY(row);

@@ -74,7 +74,18 @@ class PipelinePhaseTests : public RepositoryTestCase {
 
     std::unique_ptr<AppState> m_state;
     RecordingEngines m_engines;
+    // What the state's pipeline is made with; a test that changes it builds
+    // the state again.
     PipelineServices m_services;
+    Account m_account;
+
+    void buildState()
+    {
+        m_state.reset();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+                                             test::withPipeline(m_services));
+        m_state->setAccounts({m_account});
+    }
 
     // Stores the envelopes' rows and answers them.
     QList<MessageEnvelope> stored(const QList<MessageEnvelope> &envelopes)
@@ -107,13 +118,11 @@ protected:
     void seed() override
     {
         logging::setDebugLoggingEnabled(true);
-        const Account account = db->addAccount(u"acct"_s);
+        m_account = db->addAccount(u"acct"_s);
         m_engines = RecordingEngines();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
-        m_state->setAccounts({account});
         m_services = {};
         m_engines.install(m_services);
-        attachPipeline(*m_state, m_services);
+        buildState();
         m_engines.blocked->blockedDomains = {u"blocked.example"_s};
         m_engines.muted->threadIDs = {u"quiet"_s};
         UserDefaults::standard().remove(u"autoCategorization"_s);
@@ -195,7 +204,7 @@ private Q_SLOTS:
             beforeNotifying = commits.count();
             co_return;
         };
-        attachPipeline(*m_state, m_services);
+        buildState();
         run(batch);
         QCOMPARE(beforeNotifying.value_or(-1), 2);
         const Marks m1 = marks(u"m1"_s);
@@ -481,7 +490,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         const auto bookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
         m_services.folderBookmarks = bookmarks;
-        attachPipeline(*m_state, m_services);
+        buildState();
         QTemporaryDir root;
         const QString folder = root.filePath(u"f"_s);
         QVERIFY(QDir().mkpath(folder));

@@ -121,12 +121,12 @@ protected:
             if (const AppState::NewSendersHandler hook = m_sendersHook)
                 co_await hook(std::move(list));
         };
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
-        m_state->setAccounts({account});
         PipelineServices services;
         m_engines.install(services);
         services.dates = m_dates;
-        attachPipeline(*m_state, services);
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks),
+                                             test::withPipeline(std::move(services)));
+        m_state->setAccounts({account});
         m_engines.blocked->blockedDomains = {u"blocked.example"_s};
         for (const QString &key : settingKeys)
             UserDefaults::standard().remove(key);

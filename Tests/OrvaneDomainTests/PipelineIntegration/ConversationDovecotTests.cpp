@@ -118,7 +118,7 @@ private Q_SLOTS:
         awaitTask(mutes->loadMutedThreads());
         awaitTask(mutes->muteThread(thread));
         m_services.mutedThreads = mutes;
-        attachPipeline(*m_state, m_services);
+        buildState();
         m_engines.notifications.calls->clear();
 
         QVERIFY(deliver(conversationMessage("b", 2, "In-Reply-To: <a@example.org>\r\n")));

@@ -67,19 +67,24 @@ void DovecotPipelineCase::seed()
     logging::setDebugLoggingEnabled(true);
     m_account = db->addAccount(u"acct"_s);
     m_engines = RecordingEngines();
-    m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
-                                         test::withPropagation(m_collaborators));
-    m_state->setAccounts({m_account});
     m_services = {};
     m_engines.install(m_services);
     m_services.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-    attachPipeline(*m_state, m_services);
-    m_state->installPostSyncHandler();
-    AccountManager &manager = m_state->accountManager();
-    manager.replaceAccounts(QList<Account>{m_account});
+    m_manager = test::desktopAccountManager();
+    buildState();
+    m_manager->replaceAccounts(QList<Account>{m_account});
     const std::shared_ptr<imap::IMAPProvider> provider = newProvider();
     awaitTask(provider->connect());
-    manager.adoptProvider(u"acct"_s, provider);
+    m_manager->adoptProvider(u"acct"_s, provider);
+}
+
+void DovecotPipelineCase::buildState()
+{
+    m_state.reset();
+    m_state = std::make_unique<AppState>(m_manager, AppState::PlatformHooks{},
+                                         test::withPipeline(m_services, test::withPropagation(m_collaborators)));
+    m_state->setAccounts({m_account});
+    m_state->installPostSyncHandler();
 }
 
 void DovecotPipelineCase::cleanup()
@@ -93,6 +98,7 @@ void DovecotPipelineCase::cleanup()
     // does.
     QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 120000);
     m_state.reset();
+    m_manager.reset();
     m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
     logging::setDebugLoggingEnabled(false);
 }

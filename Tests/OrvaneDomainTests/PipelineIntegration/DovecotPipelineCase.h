@@ -21,9 +21,12 @@ class DovecotPipelineCase : public RepositoryTestCase {
 
 protected:
     DovecotServer m_server;
+    // Lives across buildState(), with its provider and what it synced.
+    std::shared_ptr<AccountManager> m_manager;
     std::unique_ptr<AppState> m_state;
     RecordingEngines m_engines;
-    // What the state's pipeline is built with; a test that changes it attaches a new one.
+    // What the state's pipeline is made with; a test that changes it calls
+    // buildState() again.
     PipelineServices m_services;
     // What the state is built with; a case sets it before this seed() runs.
     AppState::Collaborators m_collaborators;
@@ -35,6 +38,9 @@ protected:
     // bytes are "%PDF-1.4\n".
     static QByteArray reportWithPdf();
     void sync();
+    // A new state over the same account manager, its pipeline made with
+    // m_services: a pipeline keeps the engines it was made with.
+    void buildState();
     // The row id of the message with this Message-ID header.
     QString idOf(const QString &messageIDHeader);
 

@@ -84,11 +84,11 @@ private Q_SLOTS:
         auto muted = std::make_shared<ThreadMuteManager>();
         awaitTask(muted->loadMutedThreads());
 
-        m_state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{}, withPropagation());
-        m_state->setAccounts({account});
         PipelineServices services;
         services.mutedThreads = muted;
-        attachPipeline(*m_state, services);
+        m_state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{},
+                                             withPipeline(std::move(services), withPropagation()));
+        m_state->setAccounts({account});
         m_state->installPostSyncHandler();
         m_state->accountManager().replaceAccounts(QList<Account>{account});
         m_state->accountManager().adoptProvider(accountID, m_provider);

@@ -173,7 +173,7 @@ private Q_SLOTS:
     {
         const QDateTime now(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
         m_services.dates = std::make_shared<FixedDateProvider>(now);
-        attachPipeline(*m_state, m_services);
+        buildState();
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(u"orvane.vacation.enabled"_s, true);
         defaults.set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
@@ -213,7 +213,7 @@ private Q_SLOTS:
         // A second past the end: nothing; no period: the skip line.
         m_engines.outbox->accepts = true;
         m_services.dates = std::make_shared<FixedDateProvider>(now.addSecs(1));
-        attachPipeline(*m_state, m_services);
+        buildState();
         QVERIFY(deliver(mail("dora@example.test", "v7@x")));
         sync();
         QCOMPARE(m_engines.outbox->enqueued.size(), 3);

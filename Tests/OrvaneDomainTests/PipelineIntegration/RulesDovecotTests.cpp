@@ -42,7 +42,7 @@ class RulesDovecotTests : public DovecotPipelineCase {
         m_engine = std::make_shared<AutomationEngine>();
         m_services.automationEngine = m_engine;
         m_services.spamScorer = std::make_shared<SpamScorer>();
-        attachPipeline(*m_state, m_services);
+        buildState();
     }
 
 protected:

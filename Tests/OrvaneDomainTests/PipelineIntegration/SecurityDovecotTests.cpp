@@ -18,7 +18,7 @@ private Q_SLOTS:
     void aPressingSubjectIsReportedOnce()
     {
         m_services.securitySentinel = std::make_shared<SecuritySentinel>();
-        attachPipeline(*m_state, m_services);
+        buildState();
         // The subject as mail clients write it: an encoded word with the dash.
         QVERIFY(deliver("From: Desk <desk@bank-notice.example>\r\nTo: alice@example.org\r\n"
                         "Subject: =?UTF-8?Q?Your_account_will_be_suspended_=E2=80=94_verify_your_account?=\r\n"

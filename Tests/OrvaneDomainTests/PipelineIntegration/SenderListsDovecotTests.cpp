@@ -52,7 +52,7 @@ protected:
         m_blocked = std::make_shared<BlockedSenderManager>();
         awaitTask(m_blocked->loadBlockedSenders());
         m_services.blockedSenders = m_blocked;
-        attachPipeline(*m_state, m_services);
+        buildState();
     }
 
     QStringList serverSubjects(const QString &mailbox)

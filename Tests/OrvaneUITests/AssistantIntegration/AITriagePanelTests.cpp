@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -56,7 +57,7 @@ class AITriagePanelTests : public RepositoryTestCase {
         m_model = std::make_unique<TriageViewModel>();
         m_panel = std::make_unique<AITriagePanelModel>();
         m_panel->setViewModel(m_model.get());
-        ViewServices services = ViewServices::fromState(*m_state);
+        ViewServices services = stateViewServices(*m_state);
         services.repository = &MessageRepository::shared();
         m_panel->useServices(std::move(services));
         m_panel->setSession(m_session.get());

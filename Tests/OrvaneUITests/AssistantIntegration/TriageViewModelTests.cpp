@@ -2,6 +2,7 @@
 #include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -93,7 +94,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         ViewSession session;
         TriagePaneController pane;
-        pane.useServices(withAssistant(ViewServices::fromState(state)));
+        pane.useServices(withAssistant(stateViewServices(state)));
         pane.setSession(&session);
         pane.setMessage(u"m1"_s, u"Review"_s, u"anna@example.org"_s, u"Can we move the review?"_s);
         state.setSelectedMessageIDs({u"m1"_s});
@@ -254,7 +255,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         ViewSession session;
         TriagePaneController pane;
-        pane.useServices(withAssistant(ViewServices::fromState(state)));
+        pane.useServices(withAssistant(stateViewServices(state)));
         pane.setSession(&session);
         TriageViewModel &model = *pane.viewModel();
         claude().setReplyText(priorityReply);

@@ -1,11 +1,11 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "InstantComposeServices.h"
-#include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestKeyring.h"
 #include "TestServers.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -315,7 +315,7 @@ private Q_SLOTS:
     // transient error names it), besides its Failed row in the Outbox.
     void aRefusedSendIsToldInTheWindow()
     {
-        OutboxItemModel outbox(OutboxManager::shared(), ViewServices::fromState(*m_state));
+        OutboxItemModel outbox(OutboxManager::shared(), stateViewServices(*m_state));
         m_state->setTransientError(std::nullopt);
         ComposeViewModel &vm = openWindow();
         vm.recipients()->setToTokens({{u"nobody@example.org"_s, QString(), u"nobody@example.org"_s}});

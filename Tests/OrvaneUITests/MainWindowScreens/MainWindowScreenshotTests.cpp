@@ -1,10 +1,10 @@
 #include "AppStateEngines.h"
 #include "../Sidebar/FakeSidebarData.h"
 #include "AwaitTask.h"
-#include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -204,7 +204,7 @@ private Q_SLOTS:
             import QtQuick
             import Orvane.MainWindow
             TransientErrorBanner { }
-        )", QSize(520, 200), {}, ViewServices::fromState(state));
+        )", QSize(520, 200), {}, stateViewServices(state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"transient-error-toast"_s);
         for (const QString &name : {u"mainWindow.transientError"_s, u"mainWindow.transientError.text"_s,

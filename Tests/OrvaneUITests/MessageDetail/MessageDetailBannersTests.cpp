@@ -4,6 +4,7 @@
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
@@ -105,7 +106,7 @@ class MessageDetailBannersTests : public QObject {
     void useHooks(AppState::PlatformHooks hooks)
     {
         auto next = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
-        vm->useServices(ViewServices::fromState(*next));
+        vm->useServices(stateViewServices(*next));
         state = std::move(next);
     }
 
@@ -123,7 +124,7 @@ private Q_SLOTS:
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
         // The pane follows the state's selection; the tests select on the
         // pane itself, so the state is only there for its hooks and lines.
-        vm->useServices(ViewServices::fromState(*state));
+        vm->useServices(stateViewServices(*state));
         loaded = std::make_unique<QSignalSpy>(vm.get(), &MessageDetailViewModel::selectionLoaded);
         opened.clear();
         LinkHandler::setOpener([this](const QUrl &url) { opened.append(url); });

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "FakeMessageDetailServices.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "TestEnvironment.h"
 
@@ -301,7 +302,7 @@ private Q_SLOTS:
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         state.setSelectedFolderPath(u"acc/Junk"_s);
-        vm.useServices(ViewServices::fromState(state));
+        vm.useServices(stateViewServices(state));
         QCOMPARE(vm.accountManager(), &state.accountManager());
         QCOMPARE(vm.selectedFolderPath(), u"acc/Junk"_s);
 
@@ -335,7 +336,7 @@ private Q_SLOTS:
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy asked(vm.toolbar(), &MessageToolbarModel::saveFileRequested);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
-        vm.useServices(ViewServices::fromState(state));
+        vm.useServices(stateViewServices(state));
         QTemporaryDir dir;
         auto read = [](const QString &path) {
             QFile file(path);

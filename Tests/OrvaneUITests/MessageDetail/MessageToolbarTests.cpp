@@ -3,6 +3,7 @@
 #include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -160,7 +161,7 @@ private Q_SLOTS:
         QTRY_COMPARE(state.hasAnyAIKey(), key);
         MessageDetailViewModel vm(services, *defaults);
         QVERIFY(!vm.toolbar()->offersTranslation() && !vm.toolbar()->offersMeetingNotes()); // no state, no key
-        vm.useServices(ViewServices::fromState(state));
+        vm.useServices(stateViewServices(state));
         QCOMPARE(vm.toolbar()->offersTranslation(), translate);
         QCOMPARE(vm.toolbar()->offersMeetingNotes(), notes);
 
@@ -218,7 +219,7 @@ private Q_SLOTS:
         services->messages.insert(m.id, m);
         AppState state{test::desktopAccountManager()};
         MessageDetailViewModel vm(services, *defaults);
-        vm.useServices(ViewServices::fromState(state));
+        vm.useServices(stateViewServices(state));
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         state.setSelectedMessageIDs({u"R"_s});
         QTRY_COMPARE(loaded.size(), 1);

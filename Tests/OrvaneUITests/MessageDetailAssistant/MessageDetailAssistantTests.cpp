@@ -5,6 +5,7 @@
 #include "FakeMessageDetailServices.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -95,7 +96,7 @@ class MessageDetailAssistantTests : public QObject {
         m_services->ai = m_fixture.client();
         m_state = std::make_unique<AppState>(desktopAccountManager());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
-        ViewServices services = ViewServices::fromState(*m_state);
+        ViewServices services = stateViewServices(*m_state);
         services.notes = NotesManager::shared();
         m_vm->useServices(std::move(services));
     }

@@ -3,6 +3,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
@@ -155,7 +156,7 @@ private Q_SLOTS:
     void deleteTrashesTheWholeSelectionWithoutAsking()
     {
         MultiSelectionActions actions;
-        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
+        actions.useServices(withRepository(stateViewServices(*m_state)));
         QSignalSpy counted(&actions, &MultiSelectionActions::countChanged);
         m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
         QCOMPARE(actions.count(), 3);
@@ -195,7 +196,7 @@ private Q_SLOTS:
         m_state->setServerFoldersPerAccount({{u"acct"_s, {inbox, projects}}});
         m_state->setSelectedFolderPath(u"acct/INBOX"_s);
         MultiSelectionActions actions;
-        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
+        actions.useServices(withRepository(stateViewServices(*m_state)));
         QStringList folders;
         for (const QVariant &entry : actions.moveEntries())
             folders.append(entry.toMap().value(u"folder"_s).toString());
@@ -221,7 +222,7 @@ private Q_SLOTS:
     void movesToSentChangeOnlyTheLocalRows()
     {
         MultiSelectionActions actions;
-        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
+        actions.useServices(withRepository(stateViewServices(*m_state)));
         m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s});
         awaitTask(actions.moveSelectedAsync(StandardFolder::sent));
         // The list drops the rows before the repository has answered.
@@ -240,7 +241,7 @@ private Q_SLOTS:
     void failedRepositoryMoveIsReportedAndNotUndone()
     {
         MultiSelectionActions actions;
-        actions.useServices(withRepository(ViewServices::fromState(*m_state)));
+        actions.useServices(withRepository(stateViewServices(*m_state)));
         actions.setBulkMover([](QStringList, QString) -> orvane::Task<> {
             co_await orvane::runOnPool([] { throw DatabaseError::databaseClosing(); });
         });

@@ -1,4 +1,3 @@
-#include "ProcessViewServices.h"
 #include "AppStateEngines.h"
 #include "../MessageDetail/SolidImage.h"
 #include "DovecotProvider.h"
@@ -8,6 +7,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Async/Async.h"
@@ -515,7 +515,7 @@ private Q_SLOTS:
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.remove(u"general.markAsReadDelay"_s);
         auto vm = std::make_unique<MessageDetailViewModel>(dovecotPaneServices(), defaults);
-        vm->useServices(ViewServices::fromState(*state));
+        vm->useServices(stateViewServices(*state));
         QCOMPARE(vm->accountManager(), &state->accountManager());
 
         QElapsedTimer shown;

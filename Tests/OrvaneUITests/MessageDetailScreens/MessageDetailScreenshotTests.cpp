@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
@@ -88,7 +89,7 @@ class MessageDetailScreenshotTests : public QObject {
             MessageDetail {}
         )", size,
             QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}},
-            appState ? ViewServices::fromState(*appState) : ViewServices{});
+            appState ? stateViewServices(*appState) : ViewServices{});
         return capture;
     }
     void select(const QStringList &ids)

@@ -4,6 +4,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -145,7 +146,7 @@ private Q_SLOTS:
         const QString id = arrive(labels, labels.contains(u"INBOX"_s));
         QVERIFY(!id.isEmpty());
         MessageDetailViewModel vm(toolbarPaneServices(), *m_defaults);
-        vm.useServices(ViewServices::fromState(*m_state));
+        vm.useServices(stateViewServices(*m_state));
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         m_state->setSelectedFolderPath(folder);
         m_state->setSelectedMessageIDs({id});

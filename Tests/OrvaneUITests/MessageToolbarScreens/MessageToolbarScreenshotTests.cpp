@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -122,13 +123,13 @@ class MessageToolbarScreenshotTests : public QObject {
     {
         state = std::make_unique<AppState>(test::desktopAccountManager());
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
-        vm->useServices(ViewServices::fromState(*state));
+        vm->useServices(stateViewServices(*state));
         return std::make_unique<ViewCapture>(R"(
             import QtQuick
             import Orvane.MessageDetail
             MessageDetail {}
         )", QSize(1000, 700),
-            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}}, ViewServices::fromState(*state));
+            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}}, stateViewServices(*state));
     }
     void show(const Message &message)
     {

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -94,7 +95,7 @@ private Q_SLOTS:
 
         OutboxManager &outbox = OutboxManager::shared();
         AppState state{test::desktopAccountManager()};
-        OutboxItemModel model(outbox, ViewServices::fromState(state));
+        OutboxItemModel model(outbox, stateViewServices(state));
         ViewCapture capture(R"(
             import QtQuick
             import Orvane.Outbox

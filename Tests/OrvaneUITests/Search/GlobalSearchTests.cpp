@@ -4,6 +4,7 @@
 #include "RepositoryFixture.h"
 #include "ScriptedSpeech.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -92,7 +93,7 @@ class GlobalSearchTests : public test::RepositoryTestCase {
         qputenv("ORVANE_TESTING", "0");
         m_voice = std::make_unique<VoiceEngine>(test::scriptedServices(*m_speech, withRecognizer));
         m_search = std::make_unique<GlobalSearchViewModel>();
-        m_search->useServices(ViewServices::fromState(*m_app));
+        m_search->useServices(stateViewServices(*m_app));
         m_search->setSession(m_session.get());
         m_search->setStore(m_store);
         m_search->setClock(m_clock);
@@ -168,7 +169,7 @@ private Q_SLOTS:
         work.email = u"me@work.example"_s;
         work.displayName = u"Work"_s;
         m_app->setAccounts({work});
-        const QList<SearchResult> withAccount = defaultResults({ViewServices::fromState(*m_app), m_session.get(), {}});
+        const QList<SearchResult> withAccount = defaultResults({stateViewServices(*m_app), m_session.get(), {}});
         QCOMPARE(withAccount.size(), 19);
         QCOMPARE(withAccount.at(9).id, u"account.w1"_s);
         QCOMPARE(withAccount.at(9).subtitle, std::optional<QString>(u"me@work.example"_s));

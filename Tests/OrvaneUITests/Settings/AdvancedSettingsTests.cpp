@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "TestWaits.h"
 #include "SettingsEngines.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -212,7 +213,7 @@ private Q_SLOTS:
     void syncStateResetCountsTheAccounts()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         QVERIFY(!tab.canResetSyncState());
         m_state->setAccounts({account(u"a"_s), account(u"b"_s)});
         QVERIFY(tab.canResetSyncState());
@@ -269,7 +270,7 @@ private Q_SLOTS:
         };
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);
         tab.runBigQueryExportNow();
         QVERIFY(finished.next());
@@ -288,7 +289,7 @@ private Q_SLOTS:
         const QVariantMap before = defaults().persistentDomain();
 
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         QCOMPARE(tab.proposedSettingsFileName(), u"orv-settings.json"_s);
         const QString file = m_environment->root() + u"/orv-settings.json"_s;
         tab.exportSettings(QUrl::fromLocalFile(file));
@@ -313,7 +314,7 @@ private Q_SLOTS:
     void exportWritesNothingWithoutADomainAndReportsAFailedWrite()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         const QString file = m_environment->root() + u"/empty.json"_s;
         tab.exportSettings(QUrl::fromLocalFile(file));
         QVERIFY(!QFile::exists(file));
@@ -329,7 +330,7 @@ private Q_SLOTS:
     void showsOnlyItsOwnFailures()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         m_state->setTransientError(u"Database has not been initialized. Call initialize() first."_s);
         QCOMPARE(tab.transientError(), QString());
 
@@ -365,7 +366,7 @@ private Q_SLOTS:
         const QString file = m_environment->root() + u"/in.json"_s;
         place(file, content);
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         tab.importSettings(QUrl::fromLocalFile(file));
         QCOMPARE(defaults().storedKeys().isEmpty(), empties);
         if (!empties)
@@ -378,7 +379,7 @@ private Q_SLOTS:
     void diagnosticPreviewAndExport()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());
@@ -402,7 +403,7 @@ private Q_SLOTS:
     void clearCacheEmptiesTheAttachmentsOrMeasuresWhatIsLeft()
     {
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);
         const QString attachments = dataFolder() + u"/Attachments"_s;
         place(attachments + u"/a1"_s, QByteArray(3 * 1048576, 'a'));
@@ -443,7 +444,7 @@ private Q_SLOTS:
         QFETCH(QString, confirmation);
         QFETCH(QString, error);
         AdvancedSettingsModel tab(defaults());
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         tab.openBackupExportSheet();
         tab.setBackupPassphrase(passphrase);
         tab.setBackupPassphraseConfirmation(confirmation);

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
+#include "ProcessViewServices.h"
 #include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
@@ -84,7 +85,7 @@ private Q_SLOTS:
     void exportThenRestoreWithAWrongAndTheRightPassphrase()
     {
         AdvancedSettingsModel tab;
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);
         QList<double> progress;
         connect(&tab, &AdvancedSettingsModel::backupChanged, &tab, [&] {
@@ -139,7 +140,7 @@ private Q_SLOTS:
     void compactionAndSyncStateReset()
     {
         AdvancedSettingsModel tab;
-        tab.useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());

@@ -32,7 +32,7 @@ private Q_SLOTS:
     {
         auto engine = std::make_shared<AutomationEngine>();
         m_services.automationEngine = engine;
-        attachPipeline(*m_state, m_services);
+        buildState();
 
         QTemporaryDir root;
         const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();

@@ -1,6 +1,7 @@
 #include "DovecotPipelineCase.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 #include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -83,9 +84,9 @@ protected:
         DovecotPipelineCase::seed();
         m_services.automationEngine = m_rules;
         m_services.blockedSenders = m_blocked;
-        attachPipeline(*m_state, m_services);
+        buildState();
         m_tab = std::make_unique<ScreenerTabModel>(UserDefaults::standard());
-        m_tab->useServices(test::withSettingsEngines(ViewServices::fromState(*m_state)));
+        m_tab->useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         m_tab->setGatekeeperAlwaysOn(true);
     }
 

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 #include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -70,7 +71,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"orvane.bigquery.enabled"_s, true);
         UserDefaults::standard().set(u"orvane.bigquery.endpointURL"_s, u"http://stats.example/f"_s);
         AppState state(desktopAccountManager());
-        ViewCapture capture(windowView, QSize(900, 720), {}, test::withSettingsEngines(ViewServices::fromState(state)));
+        ViewCapture capture(windowView, QSize(900, 720), {}, test::withSettingsEngines(stateViewServices(state)));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"advanced"_s);
         QTRY_VERIFY(capture.item(u"settings.content.advanced"_s));
@@ -112,7 +113,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
         AppState state(desktopAccountManager());
-        ViewCapture capture(windowView, QSize(900, 720), {}, test::withSettingsEngines(ViewServices::fromState(state)));
+        ViewCapture capture(windowView, QSize(900, 720), {}, test::withSettingsEngines(stateViewServices(state)));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"advanced"_s);
         QTRY_VERIFY(capture.item(u"settings.content.advanced"_s));

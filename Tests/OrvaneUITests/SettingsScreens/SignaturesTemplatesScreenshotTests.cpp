@@ -3,6 +3,7 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessViewServices.h"
 #include "../Settings/SettingsEngines.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
     {
         AppState state(desktopAccountManager());
         ViewCapture capture("import QtQuick\nimport Orvane.MailMerge\nMailMergeWizardView { }\n", QSize(560, 480), {},
-                            ViewServices::fromState(state));
+                            stateViewServices(state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *wizard = capture.root()->property("model").value<MailMergeWizardModel *>();
         wizard->setSubject(u"Hello {{first_name}}"_s);

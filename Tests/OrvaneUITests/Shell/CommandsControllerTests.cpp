@@ -2,6 +2,7 @@
 #include "AwaitTask.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -91,7 +92,7 @@ class CommandsControllerTests : public RepositoryTestCase {
         services.build = std::move(build);
         services.feedbackAddress = u"feedback@example.org"_s;
         auto commands = std::make_unique<CommandsController>(UserDefaults::standard(), std::move(services));
-        ViewServices views = ViewServices::fromState(*m_app);
+        ViewServices views = stateViewServices(*m_app);
         views.repository = &MessageRepository::shared();
         commands->useServices(std::move(views));
         return commands;

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessViewServices.h"
 
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneIntegration/Updates/AppUpdater.h"
@@ -40,7 +41,7 @@ public:
     Q_INVOKABLE void serve(QObject *commands)
     {
         if (auto *controller = qobject_cast<CommandsController *>(commands)) {
-            ViewServices services = ViewServices::fromState(*m_state);
+            ViewServices services = stateViewServices(*m_state);
             services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
             controller->useServices(std::move(services));
         }
