@@ -688,6 +688,14 @@ int runBenchmark(const QCommandLineParser &parser)
                   << mbsyncNoFsync.exitCode << u", notmuch "_s << notmuch.exitCode << Qt::endl;
     }
 
+    // With --logs the server's own log is kept too: its logout lines count
+    // each session's bytes and commands.
+    if (parser.isSet(u"logs"_s)) {
+        const QString kept = parser.value(u"logs"_s) + u"/dovecot.log"_s;
+        QFile::remove(kept);
+        QFile::copy(server.workdir() + u"/dovecot.log"_s, kept);
+    }
+
     out() << Qt::endl << u"Initial sync of "_s << count
           << u" messages over TLS, straight to Dovecot (wall, messages/s, CPU, peak RSS)"_s << Qt::endl;
     for (const auto &[name, m] : ours)
@@ -739,7 +747,7 @@ int main(int argc, char **argv)
     parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
     parser.addOption({u"programs"_s, u"The programs whose own first sync is timed (agent, desktop; none)."_s,
                       u"LIST"_s, u"agent,desktop"_s});
-    parser.addOption({u"logs"_s, u"Keep each timed program's log in DIR."_s, u"DIR"_s});
+    parser.addOption({u"logs"_s, u"Keep each timed program's log, and the server's, in DIR."_s, u"DIR"_s});
     // The measured child's own options.
     parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});
     parser.addOption({u"raw"_s, u"(internal) With --ours: only the IMAP engine's envelope fetch."_s});

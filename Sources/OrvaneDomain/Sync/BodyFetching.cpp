@@ -206,14 +206,12 @@ public:
     {
     }
 
-    // Queues one body; waits only for the group before it when its own is full.
-    orvane::Task<> add(QString id, MessageBody body)
+    // Queues one body with its preview (made beside the parse, off the event
+    // loop); waits only for the group before it when its own is full.
+    orvane::Task<> add(QString id, MessageBody body, std::optional<QString> snippet)
     {
         if (!m_guard)
             co_return;
-        // Off the event loop, which also reads every fetch connection; the
-        // body's texts are shared, not copied.
-        std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body.textBody, body.htmlBody); });
         m_bytes += body.textBody.value_or(QString()).size() + body.htmlBody.value_or(QString()).size();
         m_queued.append(BodyStore::FetchedBody{std::move(id), std::move(body), std::move(snippet)});
         if (m_queued.size() >= kGroupSize || m_bytes >= kGroupChars)
@@ -322,7 +320,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
             [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
                 const QString id = rowOfUID.value(outcome.uid);
                 if (outcome.body) {
-                    co_await writer.add(id, std::move(*outcome.body));
+                    co_await writer.add(id, std::move(*outcome.body), std::move(outcome.preview));
                     co_return;
                 }
                 logFailure(kind, id, outcome.error);

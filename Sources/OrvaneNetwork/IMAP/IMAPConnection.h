@@ -83,6 +83,11 @@ public:
     // Mailboxes. Names are plain text; they travel as modified UTF-7.
     virtual orvane::Task<FolderStatus> selectFolder(QString name);
     virtual orvane::Task<FolderStatus> examineFolder(QString name);
+    // For commands that only need `name` selected: a NOOP when it is the
+    // mailbox selected already (the server reports what changed since, so
+    // new mail is seen), else a SELECT. Cheaper than selecting again, which
+    // makes a server such as Dovecot reread the whole mailbox.
+    orvane::Task<> ensureSelected(QString name);
     virtual orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
                                                            QString pattern = QStringLiteral("*"));
     virtual orvane::Task<> createMailbox(QString name);

@@ -264,6 +264,15 @@ orvane::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
     co_return IMAPResponseParser::parseFolderStatus(response.data);
 }
 
+orvane::Task<> IMAPConnection::ensureSelected(QString name)
+{
+    auto self = keepAlive();
+    if (m_state == IMAPConnectionState::selected(name))
+        co_await noop();
+    else
+        co_await selectFolder(std::move(name));
+}
+
 orvane::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
 {
     auto self = keepAlive();

@@ -173,18 +173,25 @@ public:
 
     // The bodies of many messages of one folder under one lease at
     // `priority` and on one fetch connection: the UIDs go to the server in
-    // commands of at most `bodyBatchSize`, and each body is parsed (on a pool
-    // thread) and handed to `onOutcome` as it arrives, so the caller can store
-    // it while the next one is on its way. Every UID gets exactly one
-    // outcome, in arrival order: its body, or the error that stopped it
-    // (messageNotFound for a UID that is not valid or that the server did not
-    // return, the lease's or the command's error for those still waiting).
-    // Never throws.
+    // commands of at most `bodyBatchSize`, and each body is parsed, with its
+    // stored preview, on a pool thread while the connection reads on (up to
+    // `bodiesParsedAhead` bodies or `bodyBytesParsedAhead` bytes of source
+    // behind the one being handed over), then handed to `onOutcome`, so the
+    // caller can store it while the next ones are on their way. Every UID
+    // gets exactly one outcome, in arrival order: its body, or the error
+    // that stopped it (messageNotFound for a UID that is not valid or that
+    // the server did not return, the lease's or the command's error for
+    // those still waiting; a body that arrived before the connection failed
+    // keeps its body). Never throws.
     struct BodyOutcome {
         QString uid;
         std::optional<MessageBody> body;
         std::exception_ptr error;
+        // Snippet::fromBody of the body, made beside the parse.
+        std::optional<QString> preview = {};
     };
+    static constexpr qsizetype bodiesParsedAhead = 4;
+    static constexpr qsizetype bodyBytesParsedAhead = 16 * 1024 * 1024;
     using BodyOutcomeHandler = std::function<orvane::Task<>(BodyOutcome outcome)>;
     orvane::Task<> fetchMessageBodies(QString folder, QStringList uids, IMAPBodyFetchScheduler::Priority priority,
                                       BodyOutcomeHandler onOutcome, CancellationToken token = {});
@@ -276,6 +283,12 @@ public:
     // The same for a response whose items the caller has already read.
     std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder) const;
     static MessageBody parseIMAPBody(const QByteArray &raw, const QString &messageID);
+    struct ParsedBody {
+        MessageBody body;
+        std::optional<QString> preview;
+    };
+    // The parsed body and its stored preview (Snippet::fromBody).
+    static ParsedBody parseIMAPBodyWithPreview(const QByteArray &raw, const QString &messageID);
     static std::optional<QString> extractSnippet(const QString &text);
     // The row id of a message: a name-based UUID, upper case, no braces.
     static QString messageIdentity(const QString &accountID, const QString &folder, const QString &uid);

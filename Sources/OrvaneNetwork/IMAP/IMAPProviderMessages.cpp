@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <deque>
 
 namespace orvane::imap {
 
@@ -169,7 +170,7 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchSchedule
     QString uid;
     QByteArray raw;
     try {
-        co_await connection->selectFolder(folder.value_or(QStringLiteral("INBOX")));
+        co_await connection->ensureSelected(folder.value_or(QStringLiteral("INBOX")));
         if (isValidUID(id)) {
             uid = id;
         } else if (messageIDHeader && !messageIDHeader->trimmed().isEmpty()) {
@@ -225,6 +226,34 @@ orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids
     if (wanted.isEmpty())
         co_return;
 
+    // Bodies that arrived and are being parsed on the pool while the
+    // connection reads the next ones; reported in arrival order, oldest first.
+    struct Parsing {
+        QString uid;
+        qsizetype bytes = 0;
+        orvane::Task<ParsedBody> parsed;
+    };
+    std::deque<Parsing> parsing;
+    qsizetype parsingBytes = 0;
+    const auto settleOldest = [&]() -> orvane::Task<> {
+        Parsing oldest = std::move(parsing.front());
+        parsing.pop_front();
+        parsingBytes -= oldest.bytes;
+        BodyOutcome outcome{oldest.uid, std::nullopt, nullptr};
+        try {
+            ParsedBody parsed = co_await std::move(oldest.parsed);
+            outcome.body = std::move(parsed.body);
+            outcome.preview = std::move(parsed.preview);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        co_await report(std::move(outcome));
+    };
+    const auto settleAll = [&]() -> orvane::Task<> {
+        while (!parsing.empty())
+            co_await settleOldest();
+    };
+
     std::exception_ptr failure;
     try {
         IMAPBodyFetchScheduler *scheduler = m_scheduler ? m_scheduler : &IMAPBodyFetchScheduler::shared();
@@ -232,25 +261,28 @@ orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids
         const LeaseGuard leaseGuard{scheduler, lease};
         std::shared_ptr<IMAPConnection> connection = co_await checkOutFetchConnection(lease.id);
         BorrowGuard borrowed{weak_from_this(), lease.id};
+        std::exception_ptr connectionFailure;
         try {
-            co_await connection->selectFolder(folder);
+            co_await connection->ensureSelected(folder);
             for (qsizetype start = 0; start < wanted.size(); start += bodyBatchSize) {
                 const QStringList batch = wanted.mid(start, bodyBatchSize);
                 const QSet<QString> delivered = co_await connection->fetchBodies(
-                    batch, [&report](QString uid, QByteArray source) -> orvane::Task<> {
-                        BodyOutcome outcome{uid, std::nullopt, nullptr};
+                    batch, [&](QString uid, QByteArray source) -> orvane::Task<> {
                         if (source.isEmpty()) {
-                            outcome.error = std::make_exception_ptr(MailProviderError::messageNotFound(uid));
-                        } else {
-                            try {
-                                outcome.body = co_await runOnPool(
-                                    [source = std::move(source), uid] { return parseIMAPBody(source, uid); });
-                            } catch (...) {
-                                outcome.error = std::current_exception();
-                            }
+                            co_await settleAll();
+                            co_await report(BodyOutcome{
+                                uid, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(uid))});
+                            co_return;
                         }
-                        co_await report(std::move(outcome));
+                        const qsizetype bytes = source.size();
+                        parsing.push_back(Parsing{uid, bytes, runOnPool([source = std::move(source), uid] {
+                                                      return parseIMAPBodyWithPreview(source, uid);
+                                                  })});
+                        parsingBytes += bytes;
+                        while (qsizetype(parsing.size()) > bodiesParsedAhead || parsingBytes > bodyBytesParsedAhead)
+                            co_await settleOldest();
                     });
+                co_await settleAll();
                 for (const QString &uid : batch) {
                     if (!delivered.contains(uid))
                         co_await report(BodyOutcome{uid, std::nullopt,
@@ -259,12 +291,19 @@ orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids
             }
             borrowed.clean = true;
         } catch (...) {
-            borrowed.clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
-            throw;
+            connectionFailure = std::current_exception();
+            borrowed.clean = leavesConnectionClean(connectionFailure) && connection->isReady();
+        }
+        if (connectionFailure) {
+            // What arrived before the connection failed is still reported
+            // with its body; the rest gets the failure below.
+            co_await settleAll();
+            std::rethrow_exception(connectionFailure);
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    co_await settleAll();
     if (!failure)
         co_return;
     for (const QString &uid : wanted) {

@@ -221,6 +221,13 @@ MessageBody IMAPProvider::parseIMAPBody(const QByteArray &raw, const QString &me
     return body;
 }
 
+IMAPProvider::ParsedBody IMAPProvider::parseIMAPBodyWithPreview(const QByteArray &raw, const QString &messageID)
+{
+    ParsedBody parsed{parseIMAPBody(raw, messageID), std::nullopt};
+    parsed.preview = Snippet::fromBody(parsed.body.textBody, parsed.body.htmlBody);
+    return parsed;
+}
+
 std::optional<QString> IMAPProvider::extractSnippet(const QString &input)
 {
     return Snippet::clean(input, SnippetRule::bodyStart);

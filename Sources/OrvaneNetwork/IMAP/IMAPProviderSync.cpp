@@ -664,7 +664,7 @@ orvane::Task<QList<MessageEnvelope>> olderBatchOn(std::shared_ptr<const IMAPProv
 {
     bool refused = false;
     try {
-        co_await connection->selectFolder(folder);
+        co_await connection->ensureSelected(folder);
     } catch (const MailProviderError &error) {
         if (error.kind() != MailProviderError::Kind::folderNotFound)
             throw;

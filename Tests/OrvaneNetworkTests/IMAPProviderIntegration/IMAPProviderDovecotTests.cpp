@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
@@ -439,6 +440,92 @@ private Q_SLOTS:
         QCOMPARE(outcomes.size(), 2);
         QCOMPARE(mailErrorOf(outcomes.value(QStringLiteral("2")).error)->kind(), Kind::folderNotFound);
         QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+    }
+
+    // The lent connection keeps its selection from one batch to the next
+    // and still sees mail that arrived in between; the preview comes with
+    // each body.
+    void laterBatchesSeeNewMailOnTheSameSelection()
+    {
+        auto imap = connected();
+        const auto fetch = [&](const QStringList &uids) {
+            QList<IMAPProvider::BodyOutcome> outcomes;
+            awaitTask(imap->fetchMessageBodies(m_folder, uids, IMAPBodyFetchScheduler::Priority::inbox,
+                                               [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
+                                                   outcomes.append(std::move(outcome));
+                                                   co_return;
+                                               }));
+            return outcomes;
+        };
+        QCOMPARE(fetch({QStringLiteral("1")}).size(), 1);
+        QVERIFY(m_server.deliver("alice", m_folder, message("fourth", "<four@x>")));
+        const QList<IMAPProvider::BodyOutcome> later = fetch({QStringLiteral("4"), QStringLiteral("2")});
+        QCOMPARE(later.size(), 2);
+        for (const IMAPProvider::BodyOutcome &outcome : later) {
+            QVERIFY2(outcome.body, qPrintable(outcome.uid));
+            QCOMPARE(outcome.preview, Snippet::fromBody(outcome.body->textBody, outcome.body->htmlBody));
+        }
+        QVERIFY(later.at(1).body->textBody->contains(QStringLiteral("fourth")));
+        QCOMPARE(imap->idleFetchConnectionCount(), 1);
+    }
+
+    // A connection that drops while bodies are still being parsed behind the
+    // one handed over: each that arrived keeps its body, in the server's
+    // order, and every other UID gets the connection's error, once.
+    void aDroppedConnectionKeepsTheBodiesThatArrived()
+    {
+        const QString folder = m_folder;
+        QStringList uids{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+        // Large enough that the socket's buffers cannot hold them all when
+        // the server goes away.
+        const QByteArray filler = QByteArray(76, 'x').append("\r\n").repeated(16 * 1024);
+        for (int n = 4; n <= 20; ++n) {
+            QVERIFY(m_server.deliver("alice", folder,
+                                     message("large " + QByteArray::number(n), "<large" + QByteArray::number(n) + "@x>")
+                                         + filler));
+            uids.append(QString::number(n));
+        }
+        auto imap = connected();
+        QStringList order;
+        QMap<QString, IMAPProvider::BodyOutcome> outcomes;
+        bool kicked = false;
+        awaitTask(imap->fetchMessageBodies(
+            folder, uids, IMAPBodyFetchScheduler::Priority::inbox,
+            [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
+                if (!kicked) {
+                    kicked = true;
+                    m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")});
+                }
+                order.append(outcome.uid);
+                outcomes.insert(outcome.uid, std::move(outcome));
+                co_return;
+            }));
+        QCOMPARE(order.size(), uids.size());
+        QCOMPARE(outcomes.size(), uids.size());
+        qsizetype withBody = 0;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const IMAPProvider::BodyOutcome &outcome = outcomes.value(order.at(i));
+            if (!outcome.body)
+                break;
+            // Bodies come first, in the order the server sent them.
+            QCOMPARE(order.at(i), uids.at(i));
+            QCOMPARE(outcome.body->messageID, outcome.uid);
+            QVERIFY(!outcome.error);
+            ++withBody;
+        }
+        // The handler's first call comes once the bodies parsed behind it
+        // have arrived: those are kept too.
+        QVERIFY(withBody > IMAPProvider::bodiesParsedAhead);
+        QVERIFY2(withBody < uids.size(), "the connection did not drop mid-group");
+        for (qsizetype i = withBody; i < order.size(); ++i) {
+            const IMAPProvider::BodyOutcome &outcome = outcomes.value(order.at(i));
+            QVERIFY(!outcome.body);
+            QVERIFY(outcome.error);
+            const std::optional<MailProviderError> error = mailErrorOf(outcome.error);
+            QVERIFY(!error || error->kind() != Kind::messageNotFound);
+        }
+        QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+        QCOMPARE(imap->activeFetchConnectionCount(), 0);
     }
 
     void flagsMovesAndDeletesNameTheMessagesFolder()
