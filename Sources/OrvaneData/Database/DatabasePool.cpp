@@ -22,6 +22,18 @@ namespace {
 // The pool whose block the current thread is running, to refuse a blocking
 // call that would wait for this very thread.
 thread_local const DatabasePool *t_currentPool = nullptr;
+
+// The writer's page cache, where the runtime pragmas apply, in place of
+// their 32 MiB. Its transactions come back to few of the pages they touch:
+// the last pages of each table, the index pages new rows land on; the body
+// pages it writes once. In a first sync the larger cache filled within
+// seconds and stayed full to the end, a fifth of the agent's memory, for
+// about one page read from the file in two hundred. Pages a transaction
+// changed beyond it go to the WAL before the commit (SQLite's spill),
+// uncommitted until the commit frame, so what is stored and what a crash
+// leaves stay the same. Readers keep the larger cache: a block reads each
+// page it needs while it runs.
+constexpr qint64 kWriterCacheBytes = 8 * 1024 * 1024;
 } // namespace
 
 // A group of threads sharing one queue of jobs. Each thread owns one
@@ -321,7 +333,11 @@ DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, 
     : m_path(path), m_checkpointer(std::make_shared<Checkpointer>(path, configuration)),
       m_writer(std::make_shared<Workers>(
           this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1,
-          [checkpointer = m_checkpointer](DatabaseConnection &db) { checkpointer->watch(db); })),
+          [checkpointer = m_checkpointer, ownCache = configuration.applyRuntimePragmas](DatabaseConnection &db) {
+              if (ownCache)
+                  db.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kWriterCacheBytes / 1024));
+              checkpointer->watch(db);
+          })),
       m_readers(std::make_shared<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
                                           std::max(1, maximumReaderCount))),
       m_versionProbe(std::make_unique<VersionProbe>())

@@ -517,6 +517,35 @@ private Q_SLOTS:
             QCOMPARE(next, filled);
     }
 
+    // The writer holds a smaller cache than a reader; a write transaction
+    // larger than it spills the rest to the WAL and still commits every row.
+    void theWriterKeepsToItsOwnSmallerCache()
+    {
+        test::TestEnvironment env;
+        ConnectionConfiguration configuration = plain();
+        configuration.idleCacheRelease = std::chrono::milliseconds(0);
+        configuration.readerCacheKept = 0;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 1);
+        const auto [size, used] = pool->writeSync([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE t (b BLOB)"));
+            db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16384) "
+                                      "INSERT INTO t SELECT randomblob(1024) FROM n"));
+            return std::pair(*db.fetchInteger(QStringLiteral("PRAGMA cache_size")), cacheUsedBy(db));
+        });
+        QCOMPARE(size, -8192);
+        QVERIFY2(used < 9 * 1024 * 1024, qPrintable(QString::number(used)));
+        const auto [rows, readerSize] = pool->readSync([](DatabaseConnection &db) {
+            return std::pair(*db.fetchInteger(QStringLiteral("SELECT count(*) FROM t WHERE length(b) = 1024")),
+                             *db.fetchInteger(QStringLiteral("PRAGMA cache_size")));
+        });
+        QCOMPARE(rows, 16384);
+        QCOMPARE(readerSize, -32768);
+        QCOMPARE(pool->readSync([](DatabaseConnection &db) {
+            return db.fetchValue(QStringLiteral("PRAGMA integrity_check"))->text();
+        }),
+                 QStringLiteral("ok"));
+    }
+
     void aWrongKeyFailsAtOpenNotLater()
     {
         test::TestEnvironment env;
