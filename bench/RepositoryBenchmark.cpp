@@ -8,6 +8,8 @@
 // each message's account, folder and state).
 //
 //   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
+//                       [--keep PATH | --reuse PATH] [--search-only]
+//                       [--queries "meeting,meeting budget"]
 //
 // Prints, per measurement, the median and the fastest of R runs in
 // milliseconds; --plans adds the query plan of every folder's statements.
@@ -282,8 +284,12 @@ int main(int argc, char **argv)
     parser.addOption({u"runs"_s, u"Timed runs per measurement."_s, u"R"_s, u"25"_s});
     parser.addOption({u"keep"_s, u"Keep the seeded database at PATH (replaced if present) to study it further."_s,
                       u"PATH"_s});
+    parser.addOption({u"reuse"_s, u"Start from a copy of a database kept earlier with --keep and the same --messages "
+                                   "instead of seeding one."_s, u"PATH"_s});
     parser.addOption({u"skip-notmuch"_s, u"Do not build and time the notmuch peer."_s});
     parser.addOption({u"plans"_s, u"Print the query plan of every folder's statements."_s});
+    parser.addOption({u"search-only"_s, u"Time only the full-text search, not the folders and counts."_s});
+    parser.addOption({u"queries"_s, u"The full-text queries to time, separated by commas."_s, u"LIST"_s});
     parser.addHelpOption();
     parser.process(app);
     const int count = parser.value(u"messages"_s).toInt();
@@ -297,6 +303,11 @@ int main(int argc, char **argv)
         databasePath = parser.value(u"keep"_s);
         for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
             QFile::remove(databasePath + suffix);
+    }
+    const bool reuse = parser.isSet(u"reuse"_s);
+    if (reuse && !QFile::copy(parser.value(u"reuse"_s), databasePath)) {
+        out() << u"cannot copy "_s << parser.value(u"reuse"_s) << Qt::endl;
+        return 1;
     }
     manager.configureForTesting(databasePath,
                                 QByteArrayLiteral("x'5A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
@@ -319,58 +330,64 @@ int main(int argc, char **argv)
     QElapsedTimer seeding;
     seeding.start();
     const QList<Message> messages = bench::seedMailbox(count, accountIDs);
-    run(manager.write([accounts, messages](DatabaseConnection &db) {
-        for (const Account &account : accounts)
-            records::insert(db, account);
-        for (const Message &message : messages)
-            records::insert(db, message);
-    }));
-    out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts in "_s
+    if (!reuse) {
+        run(manager.write([accounts, messages](DatabaseConnection &db) {
+            for (const Account &account : accounts)
+                records::insert(db, account);
+            for (const Message &message : messages)
+                records::insert(db, message);
+        }));
+    }
+    out() << (reuse ? u"Reused "_s : u"Seeded "_s) << count << u" messages over "_s << accounts.size() << u" accounts in "_s
           << seeding.elapsed() << u" ms"_s << Qt::endl
           << Qt::endl;
 
     auto &repo = MessageRepository::shared();
     MessageStore &store = repo.messages();
-    out() << u"Virtual folders (all five accounts)"_s << Qt::endl;
-    QList<FolderCount> counted = measureFolders(kVirtualFolders, accounts, runs);
-    out() << Qt::endl << u"One account's folders (acct-3)"_s << Qt::endl;
+    const bool searchOnly = parser.isSet(u"search-only"_s);
+    QList<FolderCount> counted;
     QStringList accountFolders;
     for (const QString &name : kStandardFolders)
         accountFolders.append(u"acct-3/"_s + name);
     accountFolders.append(u"acct-3/Archive/2019"_s);
     accountFolders.append(u"acct-3/LABEL/SET_ASIDE"_s);
-    counted += measureFolders(accountFolders, accounts, runs);
+    if (!searchOnly) {
+        out() << u"Virtual folders (all five accounts)"_s << Qt::endl;
+        counted = measureFolders(kVirtualFolders, accounts, runs);
+        out() << Qt::endl << u"One account's folders (acct-3)"_s << Qt::endl;
+        counted += measureFolders(accountFolders, accounts, runs);
 
-    out() << Qt::endl << u"Other mailbox reads"_s << Qt::endl;
-    // Every count the sidebar asks for, as it asks: each favourite over every
-    // account, then in each account alone.
-    QList<std::pair<QString, QList<Account>>> sidebarCounts;
-    for (const auto &[tag, component] : kSidebarFolders) {
-        sidebarCounts.append({tag, accounts});
-        for (const Account &account : accounts)
-            sidebarCounts.append({account.id + u'/' + component, {account}});
-    }
-    report(u"sidebar counts (%1 unified + %2 per account)"_s.arg(kSidebarFolders.size())
-               .arg(sidebarCounts.size() - kSidebarFolders.size()),
-           measure([&] {
-               for (const auto &entry : sidebarCounts)
-                   run(store.countMessagesForFolderPath(view(entry.first), entry.second));
-           }, runs));
-    QString slowestPath;
-    Timing slowest;
-    for (const auto &entry : sidebarCounts) {
-        const Timing timing = measure([&] { run(store.countMessagesForFolderPath(view(entry.first), entry.second)); }, runs);
-        if (timing.medianMs > slowest.medianMs) {
-            slowest = timing;
-            slowestPath = entry.first;
+        out() << Qt::endl << u"Other mailbox reads"_s << Qt::endl;
+        // Every count the sidebar asks for, as it asks: each favourite over every
+        // account, then in each account alone.
+        QList<std::pair<QString, QList<Account>>> sidebarCounts;
+        for (const auto &[tag, component] : kSidebarFolders) {
+            sidebarCounts.append({tag, accounts});
+            for (const Account &account : accounts)
+                sidebarCounts.append({account.id + u'/' + component, {account}});
         }
+        report(u"sidebar counts (%1 unified + %2 per account)"_s.arg(kSidebarFolders.size())
+                   .arg(sidebarCounts.size() - kSidebarFolders.size()),
+               measure([&] {
+                   for (const auto &entry : sidebarCounts)
+                       run(store.countMessagesForFolderPath(view(entry.first), entry.second));
+               }, runs));
+        QString slowestPath;
+        Timing slowest;
+        for (const auto &entry : sidebarCounts) {
+            const Timing timing = measure([&] { run(store.countMessagesForFolderPath(view(entry.first), entry.second)); }, runs);
+            if (timing.medianMs > slowest.medianMs) {
+                slowest = timing;
+                slowestPath = entry.first;
+            }
+        }
+        report(u"sidebar: its slowest single count"_s, slowest, slowestPath);
+        report(u"snoozed over every account: first page of 50"_s,
+               measure([&] { run(store.fetchSnoozedMessages(50)); }, runs));
+        report(u"snoozed over every account: count"_s, measure([&] { run(store.fetchSnoozedCount()); }, runs));
+        report(u"unread counts per account"_s, measure([&] { run(repo.accounts().fetchUnreadCounts()); }, runs));
+        report(u"flag counts"_s, measure([&] { run(repo.state().fetchFlagCounts()); }, runs));
     }
-    report(u"sidebar: its slowest single count"_s, slowest, slowestPath);
-    report(u"snoozed over every account: first page of 50"_s,
-           measure([&] { run(store.fetchSnoozedMessages(50)); }, runs));
-    report(u"snoozed over every account: count"_s, measure([&] { run(store.fetchSnoozedCount()); }, runs));
-    report(u"unread counts per account"_s, measure([&] { run(repo.accounts().fetchUnreadCounts()); }, runs));
-    report(u"flag counts"_s, measure([&] { run(repo.state().fetchFlagCounts()); }, runs));
 
     // Full-text search: our first page of 50 (best rank first) against
     // notmuch's first 50 (newest first) over the same mail, same run, in
@@ -379,7 +396,9 @@ int main(int argc, char **argv)
     // its database for each ask), asked again unchanged, and asked right
     // after one new message was written (ours through the sync's write,
     // notmuch indexing one new file). The writes come last, on both sides.
-    const QStringList queries = {u"meeting"_s, u"zanzibar"_s, u"meeting budget"_s, u"regards"_s};
+    const QStringList queries = parser.isSet(u"queries"_s)
+        ? parser.value(u"queries"_s).split(u',', Qt::SkipEmptyParts)
+        : QStringList{u"meeting"_s, u"zanzibar"_s, u"meeting budget"_s, u"regards"_s};
     struct SearchKind {
         QString name;
         QList<Timing> ours;
@@ -444,7 +463,8 @@ int main(int argc, char **argv)
         }
         firstAsks.theirs = peer->timeFirstAsks(queries, 50, runs);
         repeated.theirs = peer->time(queries, 50, runs);
-        theirCountTimings = peer->timeCounts(countQueries, runs);
+        if (!countQueries.isEmpty())
+            theirCountTimings = peer->timeCounts(countQueries, runs);
         afterWrite.theirs = peer->timeAfterWrites(queries, 50, runs);
     }
     for (const SearchKind &kind : kinds) {

@@ -43,6 +43,31 @@ struct TableTokenizer {
     }
 };
 
+// What the last answer was made from, so that after a commit it can be
+// brought up to date from the rows the commit changed instead of asking FTS5
+// again: a search asked again once new mail arrives otherwise reads every
+// match and every row count of its phrases afresh, from pages SQLite has
+// dropped from its cache. Only for queries whose phrases are each one token
+// (a word, or a word's beginning) of a table whose every column is split by
+// the tokenizer found here, so that the changed rows' text, split again,
+// gives FTS5's own instances.
+struct KeptAnswer {
+    bool refreshable = false;
+    quint64 noted = 0; // the position in the size notes from which it may miss a change
+    int lengthsEpoch = 0; // the copy of the lengths it was made with
+    int columns = 0;
+    std::vector<std::string> tokens; // one per phrase
+    std::vector<char> prefix; // whether the phrase's token may go on
+    std::vector<sqlite3_int64> rowids; // the matches, rising
+    std::vector<double> frequencies; // one per phrase per match
+    // With several phrases, the rows holding each one, rising, as far as
+    // they were counted: all of them when `phraseComplete`, else those up to
+    // the last one listed, past half the table.
+    std::vector<std::vector<sqlite3_int64>> phraseRowids;
+    std::vector<char> phraseComplete;
+    std::vector<sqlite3_int64> phraseLast; // the last row counted of each phrase counted in part
+};
+
 // What a connection keeps for the ranking between searches. The buffers are
 // only reused, never shared: a common word matches most of the table, and
 // allocating them afresh for every search costs more than filling them (the
@@ -61,6 +86,9 @@ struct Workspace {
     std::vector<sqlite3_int64> lengthRowids;
     std::vector<int> lengths;
     sqlite3_int64 lengthsTotal = 0;
+    // Counts every reading of all the lengths: a copy only ever brought up
+    // to date from the size notes since an answer was made keeps its count.
+    int lengthsEpoch = 0;
     std::optional<quint64> lengthsNoted;
 
     // The size notes' frontier as seen at the data version `seenVersion`,
@@ -78,6 +106,7 @@ struct Workspace {
     sqlite3_int64 answerDataVersion = -1;
     sqlite3_int64 answerChanges = -1;
     std::vector<RankedMatch> answer;
+    KeptAnswer kept;
 
     // Whether longer words of the table begin with each word asked about
     // (see fullTextHasLongerWord()), as of the file's data version and the
@@ -94,10 +123,13 @@ struct Workspace {
     fts5_api *api = nullptr;
     std::string tokenizerTable;
     std::unique_ptr<TableTokenizer> tokenizer;
+    bool tokenizerSplitsEveryColumn = false; // no unindexed columns, full detail, sizes kept
 
     // Filled afresh by each search.
     std::vector<sqlite3_int64> rowids;
     std::vector<double> frequencies; // one per phrase per row
+    std::vector<std::vector<sqlite3_int64>> phraseRowids;
+    std::vector<char> phraseComplete;
     std::vector<int> matchLengths;
     std::vector<RankedMatch> matches;
 };
@@ -250,10 +282,15 @@ void deleteWorkspace(void *workspace)
 
 // What the auxiliary function gathers over one run of the query.
 struct MatchCollector {
-    explicit MatchCollector(Workspace &workspace) : rowids(workspace.rowids), frequencies(workspace.frequencies)
+    explicit MatchCollector(Workspace &workspace)
+        : rowids(workspace.rowids), frequencies(workspace.frequencies), phraseRowids(workspace.phraseRowids),
+          phraseComplete(workspace.phraseComplete)
     {
         rowids.clear();
         frequencies.clear();
+        for (std::vector<sqlite3_int64> &phrase : phraseRowids)
+            phrase.clear();
+        phraseComplete.clear();
     }
 
     int phrases = -1; // -1 until the first row
@@ -265,6 +302,9 @@ struct MatchCollector {
     std::vector<sqlite3_int64> phraseRows;
     std::vector<sqlite3_int64> &rowids;
     std::vector<double> &frequencies; // `phrases` per row
+    // With several phrases, the rows counted of each, and whether all were.
+    std::vector<std::vector<sqlite3_int64>> &phraseRowids;
+    std::vector<char> &phraseComplete;
     bool complete = false; // every match gathered: the statement need not go on
 };
 
@@ -274,14 +314,20 @@ struct MatchCollector {
 struct PhraseCount {
     sqlite3_int64 rows = 0;
     sqlite3_int64 tableRows = 0;
+    std::vector<sqlite3_int64> *rowids = nullptr; // the rows counted
+    bool stopped = false; // at half the table, not at the phrase's last row
 };
 
-int countRow(const Fts5ExtensionApi *, Fts5Context *, void *data)
+int countRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
 {
     auto *count = static_cast<PhraseCount *>(data);
     ++count->rows;
+    count->rowids->push_back(api->xRowid(fts));
+    // A little past half: a kept answer brought up to date after rows that
+    // held the phrase changed still knows it is in half the table.
+    count->stopped = 2 * count->rows >= count->tableRows + count->tableRows / 16 + 16;
     // SQLITE_DONE ends the walk without an error.
-    return 2 * count->rows >= count->tableRows ? SQLITE_DONE : SQLITE_OK;
+    return count->stopped ? SQLITE_DONE : SQLITE_OK;
 }
 
 int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
@@ -297,12 +343,15 @@ int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollec
     // come; bm25() counts them in a pass of their own.
     if (phrases > 1) {
         collector.phraseRows.assign(size_t(phrases), 0);
+        if (collector.phraseRowids.size() < size_t(phrases))
+            collector.phraseRowids.resize(size_t(phrases));
         for (int i = 0; i < phrases; ++i) {
-            PhraseCount count{0, collector.tableRows};
+            PhraseCount count{0, collector.tableRows, &collector.phraseRowids[size_t(i)]};
             rc = api->xQueryPhrase(fts, i, &count, countRow);
             if (rc != SQLITE_OK)
                 return rc;
             collector.phraseRows[size_t(i)] = count.rows;
+            collector.phraseComplete.push_back(count.stopped ? 0 : 1);
         }
     }
     collector.phrases = phrases;
@@ -488,6 +537,7 @@ void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table,
     }
     if (rc != SQLITE_OK)
         throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+    ++workspace.lengthsEpoch;
     workspace.lengthsTotal = 0;
     for (const int length : workspace.lengths)
         workspace.lengthsTotal += length;
@@ -549,6 +599,31 @@ private:
     sqlite3_int64 m_rowid = 0;
 };
 
+// The rows of `table` noted from position `from` of the file's size notes
+// on, rising, each once, into `changed`; false when the notes no longer
+// reach back that far or the connection keeps none.
+bool rowsNotedSince(sqlite3 *db, const std::string &table, quint64 from, std::vector<sqlite3_int64> &changed)
+{
+    changed.clear();
+    ConnectionSizeNotes *connection = connectionSizeNotes(db);
+    if (connection == nullptr)
+        return false;
+    {
+        SizeNotes &notes = *connection->notes;
+        const std::lock_guard lock(notes.mutex);
+        if (from < notes.first)
+            return false;
+        const auto index = std::find(notes.tables.begin(), notes.tables.end(), table) - notes.tables.begin();
+        for (size_t at = size_t(from - notes.first); at < notes.rows.size(); ++at) {
+            if (notes.rows[at].first == index)
+                changed.push_back(notes.rows[at].second);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return true;
+}
+
 // Brings the connection's copy of the lengths of `table` up to date from the
 // rows noted since it was last made current, reading only their sizes. False,
 // with the copy left unusable, when the notes do not reach back that far, or
@@ -560,22 +635,9 @@ bool updateLengths(sqlite3 *db, Workspace &workspace, const std::string &table, 
                    sqlite3_int64 tableRows, sqlite3_int64 tableTokens, std::vector<sqlite3_int64> &changed)
 {
     changed.clear();
-    ConnectionSizeNotes *connection = connectionSizeNotes(db);
-    if (workspace.table != table || !workspace.lengthsNoted || connection == nullptr)
+    if (workspace.table != table || !workspace.lengthsNoted
+        || !rowsNotedSince(db, table, *workspace.lengthsNoted, changed))
         return false;
-    {
-        SizeNotes &notes = *connection->notes;
-        const std::lock_guard lock(notes.mutex);
-        if (*workspace.lengthsNoted < notes.first)
-            return false;
-        const auto index = std::find(notes.tables.begin(), notes.tables.end(), table) - notes.tables.begin();
-        for (size_t at = size_t(*workspace.lengthsNoted - notes.first); at < notes.rows.size(); ++at) {
-            if (notes.rows[at].first == index)
-                changed.push_back(notes.rows[at].second);
-        }
-    }
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     if (sqlite3_int64(changed.size()) * 8 >= tableRows)
         return false;
 
@@ -638,22 +700,33 @@ bool updateLengths(sqlite3 *db, Workspace &workspace, const std::string &table, 
 // what seeking an eighth of them does); otherwise from the sizes themselves.
 // `dataVersion` and `changes` are the file's state the search read its
 // matches at.
+// Whether the connection's copy of the lengths of `table` is that of the
+// file's state `dataVersion` and `changes`, as it was or brought up to date
+// from the rows noted since; never read in full here.
+bool keptLengthsCurrent(sqlite3 *db, Workspace &workspace, const std::string &table, RowSizes &sizes,
+                        sqlite3_int64 tableRows, sqlite3_int64 tableTokens, sqlite3_int64 dataVersion,
+                        sqlite3_int64 changes)
+{
+    if (workspace.table != table || workspace.changes < 0)
+        return false;
+    if (workspace.dataVersion == dataVersion && workspace.changes == changes)
+        return true;
+    workspace.changes = -1; // not valid until brought up to date
+    std::vector<sqlite3_int64> changed;
+    if (!updateLengths(db, workspace, table, sizes, tableRows, tableTokens, changed))
+        return false;
+    workspace.dataVersion = dataVersion;
+    workspace.changes = changes;
+    workspace.lengthsNoted = workspace.heldFrontier;
+    return true;
+}
+
 void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
                 const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 tableTokens,
                 sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<int> &lengths)
 {
-    bool useKept = workspace.table == table && workspace.dataVersion == dataVersion && workspace.changes == changes;
     RowSizes sizes(db, table, columns);
-    if (!useKept && workspace.table == table && workspace.changes >= 0) {
-        workspace.changes = -1; // not valid until brought up to date
-        std::vector<sqlite3_int64> changed;
-        useKept = updateLengths(db, workspace, table, sizes, tableRows, tableTokens, changed);
-        if (useKept) {
-            workspace.dataVersion = dataVersion;
-            workspace.changes = changes;
-            workspace.lengthsNoted = workspace.heldFrontier;
-        }
-    }
+    bool useKept = keptLengthsCurrent(db, workspace, table, sizes, tableRows, tableTokens, dataVersion, changes);
     if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
         workspace.changes = -1; // not valid until read in full
         readAllLengths(db, workspace, table, columns);
@@ -798,6 +871,7 @@ TableTokenizer *tokenizerFor(sqlite3 *db, Workspace &workspace, const std::strin
         return workspace.tokenizer.get();
     workspace.tokenizerTable = table;
     workspace.tokenizer.reset();
+    workspace.tokenizerSplitsEveryColumn = false;
     std::string definition;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT \"sql\" FROM \"main\".\"sqlite_schema\" WHERE \"name\" = ?1", -1, &statement,
@@ -818,6 +892,9 @@ TableTokenizer *tokenizerFor(sqlite3 *db, Workspace &workspace, const std::strin
             || lowered.find("tokenize='unicode61',") != std::string::npos);
     if (!plain || workspace.api == nullptr || workspace.api->iVersion < 3)
         return nullptr;
+    // Every column's text is in the index, with each token's position.
+    workspace.tokenizerSplitsEveryColumn = lowered.find("unindexed") == std::string::npos
+        && lowered.find("detail") == std::string::npos && lowered.find("columnsize") == std::string::npos;
     auto tokenizer = std::make_unique<TableTokenizer>();
     void *context = nullptr;
     if (workspace.api->xFindTokenizer_v2(workspace.api, "unicode61", &context, &tokenizer->type) != SQLITE_OK
@@ -835,6 +912,51 @@ int keepToken(void *words, int, const char *token, int size, int, int)
     return SQLITE_OK;
 }
 
+// The words of rows of a full-text table, split as its index splits them.
+class RowWords {
+public:
+    RowWords(sqlite3 *db, TableTokenizer &tokenizer, const std::string &table) : m_tokenizer(tokenizer)
+    {
+        // External content included: the row's text as its index entries
+        // were made from it.
+        const std::string sql = "SELECT * FROM \"" + table + "\" WHERE \"rowid\" = ?1";
+        m_rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
+    }
+    ~RowWords() { sqlite3_finalize(m_statement); }
+    RowWords(const RowWords &) = delete;
+    RowWords &operator=(const RowWords &) = delete;
+
+    // False once a row could not be read.
+    bool ok() const { return m_rc == SQLITE_OK; }
+
+    // Appends the words of row `rowid` to `words`; false when there is no
+    // such row (or it could not be read).
+    bool append(sqlite3_int64 rowid, std::vector<std::string> &words)
+    {
+        if (!ok())
+            return false;
+        sqlite3_reset(m_statement);
+        sqlite3_bind_int64(m_statement, 1, rowid);
+        const int rc = sqlite3_step(m_statement);
+        if (rc != SQLITE_ROW) {
+            m_rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+            return false;
+        }
+        for (int column = 0; ok() && column < sqlite3_column_count(m_statement); ++column) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+            if (text != nullptr)
+                m_rc = m_tokenizer.type->xTokenize(m_tokenizer.instance, &words, FTS5_TOKENIZE_DOCUMENT, text,
+                                                   sqlite3_column_bytes(m_statement, column), nullptr, 0, keepToken);
+        }
+        return ok();
+    }
+
+private:
+    TableTokenizer &m_tokenizer;
+    sqlite3_stmt *m_statement = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
 // Marks every word kept as without longer words that one of the words of
 // rows `changed` now begins; false when they cannot be read.
 bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table,
@@ -846,29 +968,13 @@ bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table
     if (tokenizer == nullptr)
         return false;
     std::vector<std::string> words;
-    // External content included: the row's text as its index entries were
-    // made from it.
-    const std::string sql = "SELECT * FROM \"" + table + "\" WHERE \"rowid\" = ?1";
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    for (size_t i = 0; rc == SQLITE_OK && i < changed.size(); ++i) {
-        sqlite3_reset(statement);
-        sqlite3_bind_int64(statement, 1, changed[i]);
-        rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) {
-            rc = SQLITE_OK;
-            for (int column = 0; rc == SQLITE_OK && column < sqlite3_column_count(statement); ++column) {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-                if (text != nullptr)
-                    rc = tokenizer->type->xTokenize(tokenizer->instance, &words, FTS5_TOKENIZE_DOCUMENT, text,
-                                                    sqlite3_column_bytes(statement, column), nullptr, 0, keepToken);
-            }
-        } else if (rc == SQLITE_DONE) {
-            rc = SQLITE_OK; // the row is gone: a word it held may stay marked as having longer ones
-        }
+    RowWords rowWords(db, *tokenizer, table);
+    for (size_t i = 0; rowWords.ok() && i < changed.size(); ++i) {
+        // A row that is gone: a word it held may stay marked as having
+        // longer ones.
+        rowWords.append(changed[i], words);
     }
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_OK)
+    if (!rowWords.ok())
         return false;
     for (auto &[word, longer] : workspace.longerWords) {
         for (const std::string &found : words) {
@@ -926,6 +1032,237 @@ void bringWordsUpToDate(DatabaseConnection &db, Workspace &workspace, const std:
     workspace.wordsDataVersion = dataVersion;
     workspace.wordsChanges = changes;
 }
+
+// The token of each phrase of `query`, and whether it may go on, when every
+// phrase is a single token as `tokenizer` splits a query and all of them are
+// required: the query is its words, bare or quoted, each perhaps followed by
+// '*'. False for anything else (operators, column filters, groups, phrases
+// of several tokens), which FTS5 alone answers.
+bool singleTokenPhrases(TableTokenizer &tokenizer, const QString &query, std::vector<std::string> &tokens,
+                        std::vector<char> &prefix)
+{
+    tokens.clear();
+    prefix.clear();
+    const QStringList parts = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    std::vector<std::string> found;
+    for (QString part : parts) {
+        const bool goesOn = part.endsWith(QLatin1Char('*'));
+        if (goesOn)
+            part.chop(1);
+        if (part.size() >= 2 && part.startsWith(QLatin1Char('"')) && part.endsWith(QLatin1Char('"'))) {
+            part = part.mid(1, part.size() - 2);
+            if (part.contains(QLatin1Char('"')))
+                return false;
+        } else {
+            // A bare word is letters, digits, '_' and characters beyond
+            // ASCII; these four in capitals are operators.
+            for (const char *keyword : {"AND", "OR", "NOT", "NEAR"}) {
+                if (part == QLatin1String(keyword))
+                    return false;
+            }
+            for (const QChar c : part) {
+                const char16_t u = c.unicode();
+                if (u < 0x80 && !((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+                                  || u == u'_'))
+                    return false;
+            }
+        }
+        const QByteArray text = part.toUtf8();
+        found.clear();
+        const int flags = FTS5_TOKENIZE_QUERY | (goesOn ? FTS5_TOKENIZE_PREFIX : 0);
+        if (text.isEmpty()
+            || tokenizer.type->xTokenize(tokenizer.instance, &found, flags, text.constData(), int(text.size()),
+                                         nullptr, 0, keepToken)
+                != SQLITE_OK
+            || found.size() != 1)
+            return false;
+        tokens.push_back(found.front());
+        prefix.push_back(goesOn ? 1 : 0);
+    }
+    return true;
+}
+
+// bm25() as FTS5 computes it, operation for operation: `hits` holds the rows
+// of each phrase (or, for one in half the table or more, at least half).
+void scoreMatches(sqlite3_int64 rows, sqlite3_int64 tokens, const std::vector<sqlite3_int64> &hits,
+                  const std::vector<sqlite3_int64> &rowids, const std::vector<double> &frequencies,
+                  const std::vector<int> &lengths, std::vector<RankedMatch> &matches)
+{
+    const double k1 = 1.2;
+    const double b = 0.75;
+    const double averageLength = double(tokens) / double(rows);
+    std::vector<double> idf(hits.size());
+    for (size_t i = 0; i < idf.size(); ++i) {
+        double value = std::log((rows - hits[i] + 0.5) / (hits[i] + 0.5));
+        if (value <= 0.0)
+            value = 1e-6;
+        idf[i] = value;
+    }
+    matches.resize(rowids.size());
+    const size_t phrases = idf.size();
+    for (size_t row = 0; row < matches.size(); ++row) {
+        const double length = double(lengths[row]);
+        const double *frequency = frequencies.data() + row * phrases;
+        double score = 0.0;
+        for (size_t i = 0; i < phrases; ++i)
+            score += idf[i] * ((frequency[i] * (k1 + 1.0)) / (frequency[i] + k1 * (1 - b + b * length / averageLength)));
+        matches[row] = {rowids[row], -1.0 * score};
+    }
+}
+
+// Keeps what the answer just made from FTS5 was made from, when it can be
+// brought up to date later (see KeptAnswer): the matches and the rows of
+// each phrase move into the workspace's copy.
+void keepForRefresh(sqlite3 *db, Workspace &workspace, const std::string &table, const QString &query,
+                    MatchCollector &collector, sqlite3_int64 dataVersion, sqlite3_int64 changes)
+{
+    KeptAnswer &kept = workspace.kept;
+    kept.refreshable = false;
+    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    if (collector.rowids.empty() || tokenizer == nullptr || !workspace.tokenizerSplitsEveryColumn
+        || !workspace.heldFrontier || workspace.table != table || workspace.dataVersion != dataVersion
+        || workspace.changes != changes || !singleTokenPhrases(*tokenizer, query, kept.tokens, kept.prefix)
+        || kept.tokens.size() != size_t(collector.phrases))
+        return;
+    kept.noted = *workspace.heldFrontier;
+    kept.lengthsEpoch = workspace.lengthsEpoch;
+    kept.columns = collector.columns;
+    std::swap(kept.rowids, collector.rowids);
+    std::swap(kept.frequencies, collector.frequencies);
+    if (collector.phrases > 1) {
+        std::swap(kept.phraseRowids, collector.phraseRowids);
+        std::swap(kept.phraseComplete, collector.phraseComplete);
+        kept.phraseLast.clear();
+        for (int i = 0; i < collector.phrases; ++i) {
+            const std::vector<sqlite3_int64> &rowids = kept.phraseRowids[size_t(i)];
+            kept.phraseLast.push_back(kept.phraseComplete[size_t(i)] != 0 || rowids.empty()
+                                          ? std::numeric_limits<sqlite3_int64>::max()
+                                          : rowids.back());
+        }
+    }
+    kept.refreshable = true;
+}
+
+// The instances of each kept phrase in the rows `changed` as they are now,
+// `phrases` per row, into `counts` (none for a row that is gone); false when
+// a row cannot be read.
+bool countKeptPhrases(sqlite3 *db, TableTokenizer &tokenizer, const std::string &table, const KeptAnswer &kept,
+                      const std::vector<sqlite3_int64> &changed, std::vector<double> &counts)
+{
+    const size_t phrases = kept.tokens.size();
+    counts.assign(changed.size() * phrases, 0.0);
+    RowWords rowWords(db, tokenizer, table);
+    std::vector<std::string> words;
+    for (size_t row = 0; rowWords.ok() && row < changed.size(); ++row) {
+        words.clear();
+        if (!rowWords.append(changed[row], words))
+            continue;
+        double *count = counts.data() + row * phrases;
+        for (const std::string &word : words) {
+            for (size_t i = 0; i < phrases; ++i) {
+                const std::string &token = kept.tokens[i];
+                if (kept.prefix[i] != 0 ? word.compare(0, token.size(), token) == 0 && word.size() >= token.size()
+                                        : word == token)
+                    count[i] += 1.0;
+            }
+        }
+    }
+    return rowWords.ok();
+}
+
+// Brings the kept answer of `table` up to date with the file's state
+// `dataVersion` and `changes` from the rows noted since it was made, into
+// `matches`, reading only those rows and the table's counts. False, with the
+// kept answer given up, when it cannot: none is kept, the notes do not reach
+// back far enough or name many rows, the copy of the lengths was read again
+// since (the notes may have missed a change) or cannot be brought up to
+// date, or a phrase in half the table or more may now be in fewer rows.
+bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, sqlite3_int64 dataVersion,
+                   sqlite3_int64 changes, std::vector<RankedMatch> &matches)
+{
+    KeptAnswer &kept = workspace.kept;
+    if (!kept.refreshable)
+        return false;
+    kept.refreshable = false; // until brought up to date in full
+    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    std::vector<sqlite3_int64> changed;
+    if (tokenizer == nullptr || !workspace.heldFrontier || workspace.table != table
+        || workspace.lengthsEpoch != kept.lengthsEpoch || !rowsNotedSince(db, table, kept.noted, changed))
+        return false;
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    readTotals(db, table, rows, tokens);
+    if (rows <= 0 || sqlite3_int64(changed.size()) * 8 >= rows)
+        return false;
+    RowSizes sizes(db, table, kept.columns);
+    if (!keptLengthsCurrent(db, workspace, table, sizes, rows, tokens, dataVersion, changes)
+        || workspace.lengthsEpoch != kept.lengthsEpoch)
+        return false;
+    std::vector<double> counts;
+    if (!countKeptPhrases(db, *tokenizer, table, kept, changed, counts))
+        return false;
+
+    // The matches: each changed row's old entry gives way to its new one,
+    // if it still holds every phrase.
+    const size_t phrases = kept.tokens.size();
+    std::vector<sqlite3_int64> &rowids = workspace.rowids;
+    std::vector<double> &frequencies = workspace.frequencies;
+    rowids.clear();
+    frequencies.clear();
+    size_t at = 0;
+    const auto copyUpTo = [&](sqlite3_int64 end) {
+        const size_t from = at;
+        while (at < kept.rowids.size() && kept.rowids[at] < end)
+            ++at;
+        rowids.insert(rowids.end(), kept.rowids.begin() + qsizetype(from), kept.rowids.begin() + qsizetype(at));
+        frequencies.insert(frequencies.end(), kept.frequencies.begin() + qsizetype(from * phrases),
+                           kept.frequencies.begin() + qsizetype(at * phrases));
+    };
+    for (size_t row = 0; row < changed.size(); ++row) {
+        copyUpTo(changed[row]);
+        if (at < kept.rowids.size() && kept.rowids[at] == changed[row])
+            ++at;
+        const double *count = counts.data() + row * phrases;
+        if (std::all_of(count, count + phrases, [](double n) { return n > 0.0; })) {
+            rowids.push_back(changed[row]);
+            frequencies.insert(frequencies.end(), count, count + phrases);
+        }
+    }
+    copyUpTo(std::numeric_limits<sqlite3_int64>::max());
+
+    // The rows of each phrase, as far as they were counted.
+    std::vector<sqlite3_int64> hits(phrases, sqlite3_int64(rowids.size()));
+    if (phrases > 1) {
+        for (size_t i = 0; i < phrases; ++i) {
+            std::vector<sqlite3_int64> &holding = kept.phraseRowids[i];
+            for (size_t row = 0; row < changed.size() && changed[row] <= kept.phraseLast[i]; ++row) {
+                const auto found = std::lower_bound(holding.begin(), holding.end(), changed[row]);
+                const bool held = found != holding.end() && *found == changed[row];
+                const bool holds = counts[row * phrases + i] > 0.0;
+                if (held && !holds)
+                    holding.erase(found);
+                else if (holds && !held)
+                    holding.insert(found, changed[row]);
+            }
+            hits[i] = sqlite3_int64(holding.size());
+            // Counted only in part: weighed the same only while at least
+            // half the table still holds it.
+            if (kept.phraseComplete[i] == 0 && 2 * hits[i] < rows)
+                return false;
+        }
+    }
+
+    rowLengths(db, workspace, table, kept.columns, rowids, rows, tokens, dataVersion, changes,
+               workspace.matchLengths);
+    scoreMatches(rows, tokens, hits, rowids, frequencies, workspace.matchLengths, matches);
+    std::swap(kept.rowids, rowids);
+    std::swap(kept.frequencies, frequencies);
+    kept.noted = *workspace.heldFrontier;
+    kept.refreshable = true;
+    return true;
+}
 } // namespace
 
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query)
@@ -943,7 +1280,19 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         matches = workspace.answer;
         return matches;
     }
+    const bool asked = workspace.answerTable == tableName && workspace.answerQuery == query;
     workspace.answerChanges = -1; // not valid until made in full
+    const auto keep = [&]() -> std::vector<RankedMatch> & {
+        workspace.answer = matches;
+        workspace.answerTable = tableName;
+        workspace.answerQuery = query;
+        workspace.answerDataVersion = dataVersion;
+        workspace.answerChanges = changes;
+        return matches;
+    };
+    if (asked && refreshAnswer(db.handle(), workspace, tableName, dataVersion, changes, matches))
+        return keep();
+    workspace.kept.refreshable = false;
     matches.clear();
     MatchCollector collector(workspace);
     {
@@ -959,14 +1308,6 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         }
         statement.reset();
     }
-    const auto keep = [&]() -> std::vector<RankedMatch> & {
-        workspace.answer = matches;
-        workspace.answerTable = tableName;
-        workspace.answerQuery = query;
-        workspace.answerDataVersion = dataVersion;
-        workspace.answerChanges = changes;
-        return matches;
-    };
     if (collector.rowids.empty())
         return keep();
 
@@ -974,30 +1315,12 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     rowLengths(db.handle(), workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
                collector.tableTokens, dataVersion, changes, lengths);
 
-    // bm25() as FTS5 computes it, operation for operation.
-    const double k1 = 1.2;
-    const double b = 0.75;
-    const sqlite3_int64 rows = collector.tableRows;
-    const double averageLength = double(collector.tableTokens) / double(rows);
-    std::vector<double> idf(size_t(collector.phrases));
-    for (size_t i = 0; i < idf.size(); ++i) {
-        const sqlite3_int64 hits =
-            collector.phrases > 1 ? collector.phraseRows[i] : sqlite3_int64(collector.rowids.size());
-        double value = std::log((rows - hits + 0.5) / (hits + 0.5));
-        if (value <= 0.0)
-            value = 1e-6;
-        idf[i] = value;
-    }
-    matches.resize(collector.rowids.size());
-    const size_t phrases = idf.size();
-    for (size_t row = 0; row < matches.size(); ++row) {
-        const double length = double(lengths[row]);
-        const double *frequency = collector.frequencies.data() + row * phrases;
-        double score = 0.0;
-        for (size_t i = 0; i < phrases; ++i)
-            score += idf[i] * ((frequency[i] * (k1 + 1.0)) / (frequency[i] + k1 * (1 - b + b * length / averageLength)));
-        matches[row] = {collector.rowids[row], -1.0 * score};
-    }
+    const std::vector<sqlite3_int64> hits = collector.phrases > 1
+        ? collector.phraseRows
+        : std::vector<sqlite3_int64>(1, sqlite3_int64(collector.rowids.size()));
+    scoreMatches(collector.tableRows, collector.tableTokens, hits, collector.rowids, collector.frequencies, lengths,
+                 matches);
+    keepForRefresh(db.handle(), workspace, tableName, query, collector, dataVersion, changes);
     return keep();
 }
 

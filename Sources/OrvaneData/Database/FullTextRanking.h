@@ -39,6 +39,11 @@ struct RankedMatch {
 // message otherwise costs a walk over every row's size, from pages SQLite
 // has dropped from the cache. The last answer is kept while the file is
 // unchanged: the same query on an unchanged file is answered from that copy.
+// After a commit, a kept answer of words and word beginnings is brought up to
+// date from the rows the commit changed (their text split again as the index
+// splits it, and the rows each phrase is in counted from the kept ones)
+// instead of being asked of FTS5 again; when the notes cannot vouch for the
+// change (see the lengths above), FTS5 is asked.
 //
 // The answer is the connection's own buffer, reused by the next call on the
 // same connection: read (or reorder) it inside the same read or write block,

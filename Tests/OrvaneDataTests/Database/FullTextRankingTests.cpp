@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvane;
@@ -284,6 +285,81 @@ private Q_SLOTS:
         QCOMPARE(fullTextHasLongerWord(*db, u"docs"_s, u"docs_terms"_s, word), longer);
         compareWithBm25(u"alpha*"_s);
         compareWithBm25(word + u'*');
+    }
+
+    // The last answer is kept and, after a commit, brought up to date from
+    // the rows the commit changed instead of being asked of FTS5 again:
+    // after every kind of change, for every kind of query, the ranks must
+    // still be bm25()'s own. Queries the kept answer cannot follow (a phrase
+    // of two words, no match yet) and changes the notes may have missed (an
+    // unnoted writer) are asked of FTS5 again.
+    void keptAnswersFollowEachCommitOfAnotherConnection_data()
+    {
+        QTest::addColumn<QString>("query");
+        // The first change after which the kept answer is followed (-1: none).
+        QTest::addColumn<int>("followedFrom");
+        QTest::newRow("prefix over several words") << "plan*" << 0;
+        QTest::newRow("whole word") << "planet" << 0;
+        QTest::newRow("word in almost every row") << "alpha*" << 0;
+        QTest::newRow("two phrases, one in most rows") << "plan* alpha*" << 0;
+        QTest::newRow("two rare phrases") << "yak zebra*" << 0;
+        QTest::newRow("quoted words") << "\"planet\"* \"beta\"" << 0;
+        QTest::newRow("the same phrase twice") << "planet planet" << 0;
+        QTest::newRow("a phrase of two words") << "\"plan beta\"" << -1;
+        QTest::newRow("a word no row holds") << "absent*" << -1;
+    }
+
+    void keptAnswersFollowEachCommitOfAnotherConnection()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, followedFrom);
+        const QList<QStringList> changes = {
+            {u"INSERT INTO docs (title, body) VALUES ('planet alpha', 'plan beta zebra yak')"_s},
+            {u"UPDATE docs SET body = 'alpha' WHERE rowid = (SELECT min(rowid) FROM docs WHERE docs MATCH 'plan*')"_s},
+            {u"UPDATE docs SET title = title || ' planet plan yak zebra beta' WHERE rowid = 50"_s},
+            {u"DELETE FROM docs WHERE rowid = (SELECT max(rowid) FROM docs WHERE docs MATCH 'alpha')"_s},
+            {u"INSERT OR REPLACE INTO docs (rowid, title, body) VALUES (302, 'plan alpha planet', 'yak zebra beta')"_s},
+            {u"BEGIN"_s, u"UPDATE docs SET body = 'alpha plan planet zebra' WHERE rowid BETWEEN 60 AND 64"_s,
+             u"DELETE FROM docs WHERE rowid = 65"_s, u"COMMIT"_s},
+        };
+        // Whether a search asked FTS5 for its matches.
+        QStringList statements;
+        sqlite3_trace_v2(
+            db->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *log, void *statement, void *) {
+                static_cast<QStringList *>(log)->append(
+                    QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+                return 0;
+            },
+            &statements);
+        const auto untrace = qScopeGuard([&] { sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr); });
+        const auto askedFts5 = [&] {
+            return std::any_of(statements.begin(), statements.end(),
+                               [](const QString &sql) { return sql.contains(u"MATCH ?1"_s); });
+        };
+        auto other = DatabaseConnection::open(path, ConnectionConfiguration{});
+        // Every length kept, so that the answer can be followed.
+        compareWithBm25(u"alpha*"_s);
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            compareWithBm25(query);
+            for (const QString &statement : changes[i])
+                other->execute(statement);
+            statements.clear();
+            compareWithBm25(query);
+            QCOMPARE(askedFts5(), followedFrom < 0 || i < followedFrom);
+        }
+
+        // A writer whose changes go unnoted: asked of FTS5 again.
+        compareWithBm25(query);
+        sqlite3 *unnoted = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &unnoted, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const int rc = sqlite3_exec(unnoted, "UPDATE docs SET body = body || ' plan planet yak zebra beta alpha' "
+                                             "WHERE rowid = 120", nullptr, nullptr, nullptr);
+        sqlite3_close(unnoted);
+        QCOMPARE(rc, SQLITE_OK);
+        statements.clear();
+        compareWithBm25(query);
+        QVERIFY(askedFts5());
     }
 
     void aTableNameMustBeAPlainIdentifier()

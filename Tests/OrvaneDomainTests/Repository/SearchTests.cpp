@@ -25,6 +25,19 @@ QDateTime day(int offset)
     return baseTime().addDays(offset);
 }
 
+// The ids of the plain statement's page of `pattern`, filtered by
+// `condition`: FTS5's own rank, then the newest first.
+QStringList plainRankedPage(RepositoryDatabase &db, const QString &pattern, const QString &condition, int limit)
+{
+    QStringList ids;
+    for (const Row &row : db.rows(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
+                                  "messages.rowid WHERE messages_fts MATCH ?"_s
+                                      + condition + u" ORDER BY rank, messages.date DESC LIMIT ?"_s,
+                                  {pattern, limit}))
+        ids.append(row.text(u"id"_s));
+    return ids;
+}
+
 QList<Message> corpus()
 {
     QList<Message> all;
@@ -279,15 +292,7 @@ private Q_SLOTS:
             return idsOf(awaitTask(messageSearch().searchFTS(words, std::nullopt, std::nullopt, std::nullopt,
                                                              std::nullopt, std::nullopt, 40, 0)));
         };
-        const auto plain = [&](const QString &pattern) {
-            QStringList ids;
-            for (const Row &row : db->rows(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
-                                           "messages.rowid WHERE messages_fts MATCH ? ORDER BY rank, messages.date DESC "
-                                           "LIMIT 40"_s,
-                                           {pattern}))
-                ids.append(row.text(u"id"_s));
-            return ids;
-        };
+        const auto plain = [&](const QString &pattern) { return plainRankedPage(*db, pattern, QString(), 40); };
         const auto compareBoth = [&] {
             QCOMPARE(searched(u"plum"_s), plain(u"plum*"_s));
             QCOMPARE(searched(u"plum tart"_s), plain(u"plum* tart*"_s));
@@ -313,6 +318,63 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM messages WHERE id IN ('plums', 'plum7', 'plum8')"_s);
         compareBoth();
         db->execute(u"DELETE FROM messages WHERE id LIKE 'plum%'"_s);
+    }
+
+    // The ranking keeps its last answer and brings it up to date from the
+    // rows each commit changed: the page after every kind of change must be
+    // the plain statement's, ties, phrases and all.
+    void rankedPagesFollowEachChange_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("prefix, many equal ranks") << "fig" << "fig*";
+        QTest::newRow("whole word") << "figtree" << "figtree*";
+        QTest::newRow("two words") << "fig pear" << "fig* pear*";
+        // One term to the query's words, two to the index's tokenizer.
+        QTest::newRow("a phrase") << u"fig\u2014pear"_s << u"\"fig pear\"*"_s;
+        QTest::newRow("a word no message holds") << "quince" << "quince*";
+    }
+
+    void rankedPagesFollowEachChange()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, pattern);
+        QList<Message> many;
+        for (int i = 0; i < 400; ++i) {
+            Message m = makeMessage(u"fig%1"_s.arg(i), u"a"_s, day(-(i * 7919 % 500)));
+            m.subject = QStringList(i % 2 + 1, i % 9 ? u"fig"_s : u"figtree"_s).join(u' ')
+                + (i % 3 ? QString() : u" pear"_s);
+            m.isTrashed = i % 13 == 0;
+            many.append(m);
+        }
+        db->insertAll(many);
+        const auto cleanup = qScopeGuard([&] { db->execute(u"DELETE FROM messages WHERE id LIKE 'fig%'"_s); });
+        const auto compareWithPlain = [&] {
+            QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(words, std::nullopt, std::nullopt, false, false,
+                                                               std::nullopt, std::nullopt, std::nullopt, 50, 0))),
+                     plainRankedPage(*db, pattern, u" AND messages.isTrashed = 0"_s, 50));
+        };
+        const QStringList changes = {
+            u"UPDATE messages SET subject = 'fig fig pear' WHERE id = 'fig10'"_s,
+            u"UPDATE messages SET subject = 'nothing here' WHERE id IN ('fig11', 'fig12')"_s,
+            u"UPDATE messages SET bodyText = 'a much longer body than the others have' WHERE id = 'fig14'"_s,
+            u"UPDATE messages SET isTrashed = 1 WHERE id = 'fig15'"_s,
+            u"DELETE FROM messages WHERE id IN ('fig16', 'fig17')"_s,
+        };
+        for (const QString &change : changes) {
+            compareWithPlain();
+            compareWithPlain();
+            db->execute(change);
+            compareWithPlain();
+        }
+        // New matches, among them a row the words begin: the query's form
+        // changes with it.
+        for (const QString &subject : {u"fig pear"_s, u"quince fig\u2014pear"_s, u"figtrees quinces"_s}) {
+            Message m = makeMessage(u"fig-new-"_s + subject, u"a"_s, day(1));
+            m.subject = subject;
+            db->insertAll({m});
+            compareWithPlain();
+        }
     }
 
     void aPageLargerThanTheLimitOfBoundValues()
