@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -75,6 +76,17 @@ int runRegisteredTests(int argc, char **argv)
             continue;
         }
         args.push_back(argv[i]);
+    }
+    // QtTest ends a test function in the middle once the run has printed
+    // 2,000 messages, and the suites that sync thousands of messages log
+    // more than that as the program does; the objects the function leaves
+    // behind then meet work still under way. Unless a limit is asked for,
+    // there is none.
+    static char maxWarnings[] = "-maxwarnings";
+    static char unlimited[] = "0";
+    if (std::none_of(args.begin(), args.end(), [](const char *arg) { return std::string_view(arg) == "-maxwarnings"; })) {
+        args.insert(args.begin() + 1, unlimited);
+        args.insert(args.begin() + 1, maxWarnings);
     }
 
     int failedClasses = 0;

@@ -425,6 +425,8 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
         } catch (...) {
             fetched.clear();
         }
+        if (!guard || generation != m_generation)
+            co_return;
         const QSet<QString> priority = co_await prioritySenderSet();
         if (!guard || generation != m_generation)
             co_return;
@@ -610,6 +612,9 @@ orvane::Task<> MessageListViewModel::loadNextPage()
         }
         co_return;
     }
+    // The list may have gone while the page was read.
+    if (!guard || generation != m_generation)
+        co_return;
     const QSet<QString> priority = co_await prioritySenderSet();
     if (!guard || generation != m_generation)
         co_return;
@@ -636,6 +641,8 @@ orvane::Task<> MessageListViewModel::loadNextSearchPage()
         }
         co_return;
     }
+    if (!guard || generation != m_generation)
+        co_return;
     const QSet<QString> priority = co_await prioritySenderSet();
     if (!guard || generation != m_generation)
         co_return;
@@ -748,6 +755,8 @@ orvane::Task<> MessageListViewModel::performSearch()
             counts.clear();
         }
     }
+    if (!guard || generation != m_generation)
+        co_return;
     const QSet<QString> priority = co_await prioritySenderSet();
     if (!guard || generation != m_generation)
         co_return;
