@@ -11,6 +11,7 @@
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
 #include <memory>
+#include <vector>
 
 namespace orvane::test {
 
@@ -26,8 +27,14 @@ inline RESTServices processRESTServices()
 
 inline MCPServices processMCPServices(std::shared_ptr<ServerPropagation> propagation = nullptr)
 {
-    return {DatabaseManager::shared(), OutboxManager::shared(), KeychainManager::shared(),
-            MessageRepository::shared().messages(), std::move(propagation)};
+    // A message store over the store open now: the process's repository
+    // keeps the first store it was made over, which a test's reset may
+    // since have closed and freed. Each is kept for the rest of the run, as
+    // the server made with it may outlive this call.
+    static std::vector<std::unique_ptr<MessageStore>> messageStores;
+    messageStores.push_back(std::make_unique<MessageStore>(DatabaseManager::shared()));
+    return {DatabaseManager::shared(), OutboxManager::shared(), KeychainManager::shared(), *messageStores.back(),
+            std::move(propagation)};
 }
 
 inline OAuthIntegrationServices processSignInServices()

@@ -428,9 +428,11 @@ private Q_SLOTS:
         AppLifecycle::shared().resetForTesting();
         ORV_AWAIT(DatabaseManager::shared().initialize());
         ORV_AWAIT(storeMessages({QStringLiteral("Lunch"), QStringLiteral("Your invoice")}));
-        SpotlightIndexer indexer(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
-                                 SpotlightMessageSource::database(DatabaseManager::shared()));
-        ORV_AWAIT(indexer.reindexAll());
+        {
+            SpotlightIndexer indexer(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
+                                     SpotlightMessageSource::database(DatabaseManager::shared()));
+            ORV_AWAIT(indexer.reindexAll());
+        }
         DatabaseManager::resetSharedForTesting();
 
         const std::unique_ptr<AgentProcess> app = startApp();
@@ -463,6 +465,10 @@ private Q_SLOTS:
         QVERIFY2(app->waitFor("Desktop search result selected: m1", 30s), app->output().constData());
 
         ORV_AWAIT(DatabaseManager::shared().initialize());
+        // An indexer keeps the store it was made over: this one is over the
+        // store opened again.
+        SpotlightIndexer indexer(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
+                                 SpotlightMessageSource::database(DatabaseManager::shared()));
         ORV_AWAIT(indexer.removeMessages({QStringLiteral("m1")}));
         QCOMPARE(call(QStringLiteral("GetInitialResultSet"), {QStringLiteral("['invoice']")}).out.trimmed(),
                  QByteArray("(@as [],)"));
