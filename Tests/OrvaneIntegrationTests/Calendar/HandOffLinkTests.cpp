@@ -134,6 +134,9 @@ private Q_SLOTS:
         ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(u"Week 1"_s, u"Ann"_s, linkUtc(9), u"Hi"_s,
                                                            ExternalNotesApp::appleNotes));
         QTRY_COMPARE(calendars.store->savedReminders().size(), 1);
+        // The store has the task before the hand-off's own task has logged
+        // and ended; it ends here, not in a later test's log.
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(calendars.store->saved().size(), 1);
         QCOMPARE(calendars.store->memoLists().size(), 1);
         QCOMPARE(opener.opened, QStringList());

@@ -124,6 +124,7 @@ private slots:
         QVERIFY(calendars.store->savedReminders().isEmpty());
         calendars.store->releaseReminderSaves();
         QTRY_COMPARE(calendars.store->savedReminders().size(), 1);
+        QVERIFY(drainDetachedTasks());
         const auto [list, saved] = calendars.store->savedReminders().first();
         QCOMPARE(list, QStringLiteral("tasks"));
         QCOMPARE(saved.title, QStringLiteral("Pay"));
