@@ -119,6 +119,15 @@ AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, c
     return hooks;
 }
 
+// The store the launch hands over, which the state's own reads and writes
+// go to; a composition made without launch services (a test's) is given the
+// process's own.
+AppState::Store stateStore(const LaunchServices &launch)
+{
+    return {launch.database ? *launch.database : DatabaseManager::shared(),
+            launch.repository ? *launch.repository : MessageRepository::shared()};
+}
+
 orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, MessageEnvelope message)
 {
     co_return engine->score(message).score;
@@ -276,7 +285,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.newMessagePipeline = [engines = std::move(engines)](NewMessagePipeline::Host host) {
         return std::make_shared<NewMessagePipeline>(engines, std::move(host));
     };
-    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
+    m_state = std::make_unique<AppState>(m_accountManager, stateStore(launch), desktopHooks(*m_integrations, launch),
                                          std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to

@@ -175,7 +175,8 @@ int main(int argc, char **argv)
     // A pipeline keeps the engines it was made with: each variant gets a
     // state of its own.
     const auto stateWith = [&account](PipelineServices services, std::shared_ptr<NewMessagePipeline> *made = nullptr) {
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                                AppState::PlatformHooks{},
                                                 test::withPipeline(std::move(services), {}, made));
         state->setAccounts({account});
         return state;

@@ -13,6 +13,7 @@
 #include "OrvaneDomain/App/AppState.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 
@@ -142,7 +143,7 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages ("_s << (count + 4) / 5 << u" garbled) in "_s << seeding.elapsed()
           << u" ms"_s << Qt::endl;
 
-    AppState state{std::make_shared<AccountManager>()};
+    AppState state{std::make_shared<AccountManager>(), {DatabaseManager::shared(), MessageRepository::shared()}};
     for (int run = 1; run <= runs; ++run) {
         putPreviewsBack();
 
@@ -151,7 +152,7 @@ int main(int argc, char **argv)
         const qint64 stall = longestStallDuring([&]() {
             QElapsedTimer repair;
             repair.start();
-            runToEnd(AppState::repairStoredMessages(QPointer<AppState>(&state)));
+            runToEnd(AppState::repairStoredMessages(DatabaseManager::shared(), QPointer<AppState>(&state)));
             elapsed = repair.elapsed();
         });
         // The same heartbeat over an idle loop of the same length: what the

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -28,6 +30,14 @@ inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
     return manager;
+}
+
+// The process's own store, the one the test environment opens, and the
+// repository over it: a state's reads and writes go there, as the desktop
+// program's root hands its state the program's store.
+inline AppState::Store processStore()
+{
+    return {DatabaseManager::shared(), MessageRepository::shared()};
 }
 
 // `collaborators` with a new-message pipeline over `services`, made as the

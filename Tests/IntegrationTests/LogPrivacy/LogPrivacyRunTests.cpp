@@ -236,7 +236,8 @@ private Q_SLOTS:
             engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
             engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
             engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
-            AppState state(desktopAccountManager(), {}, withPipeline(std::move(engines), std::move(collaborators)));
+            AppState state(desktopAccountManager(), processStore(), {},
+                           withPipeline(std::move(engines), std::move(collaborators)));
             state.installPermanentSyncCallback();
             state.accountManager().adoptProvider(account.id, provider);
             state.setAccounts({account});

@@ -126,7 +126,8 @@ protected:
                 notified->append(message.id);
             co_return;
         }};
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              test::withPipeline(engines, test::withPropagation()));
     }
 
@@ -313,7 +314,8 @@ private Q_SLOTS:
         engines.subscriptionTracker = tracker;
         engines.receiptDetector = std::make_shared<ReceiptDetector>();
         engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
-        m_state = std::make_unique<AppState>(manager, AppState::PlatformHooks{}, test::withPipeline(std::move(engines)));
+        m_state = std::make_unique<AppState>(manager, test::processStore(),
+                                             AppState::PlatformHooks{}, test::withPipeline(std::move(engines)));
         m_state->bootstrapServices().subscriptions = tracker;
         const auto tracked = [tracker]() {
             const QList<DetectedSubscription> all = tracker->allSubscriptions();

@@ -53,13 +53,17 @@ class StoredMessageRepairTests : public RepositoryTestCase {
         return db->integer(u"SELECT COUNT(*) FROM messages WHERE "_s + where);
     }
 
-    void repair() { awaitTask(AppState::repairStoredMessages(QPointer<AppState>(m_state.get())), std::chrono::seconds(120)); }
+    void repair()
+    {
+        awaitTask(AppState::repairStoredMessages(DatabaseManager::shared(), QPointer<AppState>(m_state.get())),
+                  std::chrono::seconds(120));
+    }
 
 protected:
     void seed() override
     {
         db->addAccount(kAccount);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
     }
 
 private Q_SLOTS:
@@ -110,7 +114,7 @@ private Q_SLOTS:
         AppState *released = m_state.release();
         const QPointer<AppState> gone(released);
         delete released;
-        awaitTask(AppState::repairStoredMessages(gone));
+        awaitTask(AppState::repairStoredMessages(DatabaseManager::shared(), gone));
         QCOMPARE(snippetOf(u"tag"_s), u"Late body text for the preview."_s);
     }
 
@@ -221,12 +225,12 @@ private Q_SLOTS:
         // One refused update leaves every subject and name as it was.
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF fromName ON messages "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
-        awaitTask(AppState::decodeEncodedSubjects());
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared()));
         QCOMPARE(db->stored(u"b64"_s).subject, u"=?UTF-8?B?SGVsbG8=?="_s);
         QCOMPARE(db->stored(u"replacement"_s).subject, u"Caf\uFFFD menu"_s);
         db->execute(u"DROP TRIGGER refuse_one"_s);
 
-        awaitTask(AppState::decodeEncodedSubjects());
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared()));
         QCOMPARE(db->stored(u"b64"_s).subject, u"Hello"_s);
         QCOMPARE(db->stored(u"replacement"_s).subject, std::nullopt);
         // Beginning with an encoded word, it is decoded, never cleared.
@@ -254,7 +258,7 @@ private Q_SLOTS:
             defaults.set(key(accountID), QByteArray("{\"token\":1}"));
         defaults.set(key(u"number"_s), 42);
 
-        awaitTask(AppState::clearStaleTokensIfNeeded());
+        awaitTask(AppState::clearStaleTokensIfNeeded(DatabaseManager::shared()));
         QVERIFY(!defaults.hasStoredValue(key(u"nine"_s)));
         QVERIFY(defaults.hasStoredValue(key(u"ten"_s)));
         // No stored messages: the account is not considered at all.

@@ -86,7 +86,7 @@ private Q_SLOTS:
 
         PipelineServices services;
         services.mutedThreads = muted;
-        m_state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore(), AppState::PlatformHooks{},
                                              withPipeline(std::move(services), withPropagation()));
         m_state->setAccounts({account});
         m_state->installPostSyncHandler();

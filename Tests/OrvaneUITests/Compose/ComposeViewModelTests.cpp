@@ -171,7 +171,7 @@ private Q_SLOTS:
         const Account account = makeAccount(u"acct"_s, u"me@example.org"_s);
         awaitTask(manager.write([account](DatabaseConnection &db) { records::insert(db, account); }));
         OutboxManager::resetSharedForTesting();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_contactsRequests = 0;

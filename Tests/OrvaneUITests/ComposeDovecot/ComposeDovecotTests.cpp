@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<fwd@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::forward(id);
@@ -247,7 +247,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<tracked@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::reply(id);

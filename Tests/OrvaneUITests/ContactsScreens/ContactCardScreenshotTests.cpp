@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(!m_opened.first().hasQuery());
 
-        AppState state(test::desktopAccountManager());
+        AppState state(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = u"acct"_s;
         account.email = u"maria@example.com"_s;

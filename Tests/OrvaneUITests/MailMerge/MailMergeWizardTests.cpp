@@ -74,7 +74,7 @@ private Q_SLOTS:
         Account account{.id = u"acct"_s, .email = u"alice@example.com"_s, .displayName = u"Alice"_s,
                         .imapHost = u"127.0.0.1"_s, .imapPort = 993, .smtpHost = u"127.0.0.1"_s, .smtpPort = 25};
         awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         OutboxManager::resetSharedForTesting();
     }
