@@ -576,14 +576,15 @@ public:
     // rather than prose. Pure; any thread.
     static bool isGarbledSnippet(const QString &snippet);
     // Clears garbled previews and rebuilds missing ones from stored bodies;
-    // the heavy work runs off the main loop. Refreshes the list through
-    // `state` (main thread) only after a rebuild was written. Never throws.
-    static orvane::Task<> repairStoredMessages(DatabaseManager &database, QPointer<AppState> state);
+    // the heavy work runs off the main loop. The rows cleared and those
+    // given a preview are told through MessageChanges, so the lists show
+    // them as they now are. Never throws.
+    static orvane::Task<> repairStoredMessages(DatabaseManager &database);
     // Drops the settings' sync-token values of accounts with fewer than 10
     // stored messages. Never throws.
     static orvane::Task<> clearStaleTokensIfNeeded(DatabaseManager &database);
     // Decodes encoded words left in stored subjects and sender names, in one
-    // transaction. Never throws.
+    // transaction, and tells the rows it changed. Never throws.
     static orvane::Task<> decodeEncodedSubjects(DatabaseManager &database);
     // Stops the outbox and the account manager and closes the store; throws
     // what closing throws.

@@ -117,7 +117,7 @@ orvane::Task<> AppState::bootstrap()
     // 7: the repair runs beside everything that follows and finds its own
     // way off the main loop for the heavy part.
     trace("about to launch stored-message repair");
-    detach(repairStoredMessages(m_database, QPointer<AppState>(this)), QStringLiteral("AppState stored-message repair"));
+    detach(repairStoredMessages(m_database), QStringLiteral("AppState stored-message repair"));
     trace("stored-message repair launched");
 
     // 8: before the account manager starts, so its first pass already
@@ -137,8 +137,9 @@ orvane::Task<> AppState::bootstrap()
     launchOnMainLoop(
         [guard, database = &m_database]() -> orvane::Task<> {
             co_await decodeEncodedSubjects(*database);
-            // A start-up repair over any number of rows in every view: the
-            // shown pages are read again whole.
+            // The decoded rows are told, but a list takes a new subject or
+            // sender name only from a page it reads: the shown pages are read
+            // again whole.
             if (guard)
                 guard->signalListRefresh();
         },

@@ -28,7 +28,7 @@ bool AppState::isGarbledSnippet(const QString &snippet)
     return Snippet::isGarbled(snippet);
 }
 
-orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database, QPointer<AppState> state)
+orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database)
 {
     StoredMessageRepair repairs(database);
     // A failed read counts as nothing to clear; the rebuild still runs.
@@ -107,13 +107,8 @@ orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database, QPointe
         // A row that got a snippet from a sync since the read keeps it.
         co_await repairs.fillMissingSnippets(std::move(previews));
     } catch (...) {
-        co_return;
+        // One transaction: no preview was written, and none is told.
     }
-    // A whole reload rather than the rows' notice: a run fills up to
-    // thousands of previews across every view at start-up, where one read
-    // of each shown page costs less than placing each row.
-    if (state)
-        state->signalListRefresh();
 }
 
 orvane::Task<> AppState::clearStaleTokensIfNeeded(DatabaseManager &database)
