@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages ("_s << (count + 4) / 5 << u" garbled) in "_s << seeding.elapsed()
           << u" ms"_s << Qt::endl;
 
-    AppState state{std::make_shared<AccountManager>()};
+    AppState state{std::make_shared<AccountManager>(DatabaseManager::shared())};
     for (int run = 1; run <= runs; ++run) {
         putPreviewsBack();
 
