@@ -14,6 +14,8 @@ class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
+class DatabaseManager;
+class EncryptedBackupService;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
@@ -47,6 +49,8 @@ public:
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
+    // The store every engine here was handed.
+    DatabaseManager &database() const { return m_database; }
     // The desktop search's view of the mail; main() puts it on the session
     // bus once the window is loaded.
     SearchProvider &searchProvider() const { return *m_searchProvider; }
@@ -71,6 +75,9 @@ public:
     static LaunchServices programLaunchServices(AppDelegate &delegate);
 
 private:
+    // The process's store (the launch's, or the shared one when the launch
+    // names none), handed to every engine that keeps rows in it.
+    DatabaseManager &m_database;
     // The one road to the language models: the rules engine's sentence
     // reader, the shared assistant and the views ask it. First, so that the
     // engines below can be handed it.
@@ -125,6 +132,9 @@ private:
     std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
     std::unique_ptr<SearchProvider> m_searchProvider;
     std::unique_ptr<MenuBarAgent> m_trayItem;
+    // The data folder's encrypted copies, which the advanced settings make
+    // and restore.
+    std::unique_ptr<EncryptedBackupService> m_backups;
 };
 
 } // namespace orvane

@@ -208,7 +208,7 @@ int main(int argc, char **argv)
         scanned.blocked->blockedDomains = engines.blocked->blockedDomains;
         PipelineServices sentinelServices;
         scanned.install(sentinelServices);
-        const auto sentinel = std::make_shared<SecuritySentinel>();
+        const auto sentinel = std::make_shared<SecuritySentinel>(DatabaseManager::shared());
         sentinelServices.securitySentinel = sentinel;
         const std::unique_ptr<AppState> guarded = stateWith(std::move(sentinelServices));
         emptyPipelineTables();
@@ -232,7 +232,7 @@ int main(int argc, char **argv)
         detected.blocked->blockedDomains = engines.blocked->blockedDomains;
         PipelineServices detectionServices;
         detected.install(detectionServices);
-        detectionServices.subscriptionTracker = std::make_shared<SubscriptionTracker>();
+        detectionServices.subscriptionTracker = std::make_shared<SubscriptionTracker>(DatabaseManager::shared());
         detectionServices.receiptDetector = std::make_shared<ReceiptDetector>();
         const std::unique_ptr<AppState> detecting = stateWith(std::move(detectionServices));
         emptyPipelineTables();

@@ -25,7 +25,8 @@ inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
     services.recipes.configureProvider = std::move(configureProvider);
-    auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+    auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+                                                    ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                     std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
@@ -40,15 +41,16 @@ inline AppState::Store processStore()
     return {DatabaseManager::shared(), MessageRepository::shared()};
 }
 
-// `collaborators` with a new-message pipeline over `services`, made as the
-// desktop program's composition root makes its own; `made`, when given,
-// receives it once the state has made it. A pipeline keeps the engines it
-// was built with: a test that changes one builds a fresh state.
+// `collaborators` with a new-message pipeline over `services` and the store
+// the fixtures open, made as the desktop program's composition root makes its
+// own; `made`, when given, receives it once the state has made it. A pipeline
+// keeps the engines it was built with: a test that changes one builds a fresh
+// state.
 inline AppState::Collaborators withPipeline(PipelineServices services, AppState::Collaborators collaborators = {},
                                             std::shared_ptr<NewMessagePipeline> *made = nullptr)
 {
     collaborators.newMessagePipeline = [services = std::move(services), made](NewMessagePipeline::Host host) {
-        auto pipeline = std::make_shared<NewMessagePipeline>(services, std::move(host));
+        auto pipeline = std::make_shared<NewMessagePipeline>(DatabaseManager::shared(), services, std::move(host));
         if (made)
             *made = pipeline;
         return pipeline;
@@ -62,7 +64,7 @@ inline AppState::Collaborators withPipeline(PipelineServices services, AppState:
 inline AppState::Collaborators withPropagation(AppState::Collaborators collaborators = {})
 {
     collaborators.serverPropagation = [](ServerPropagation::Host host) {
-        return std::make_shared<ServerPropagation>(std::move(host));
+        return std::make_shared<ServerPropagation>(DatabaseManager::shared(), std::move(host));
     };
     return collaborators;
 }

@@ -47,7 +47,10 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.notes = NotesManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
-    services.backups = &EncryptedBackupService::shared();
+    // One service over the process's store, made on first use and kept for
+    // the run.
+    static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
+    services.backups = backups;
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
     services.outbox = &OutboxManager::shared();

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -306,10 +307,11 @@ private Q_SLOTS:
     {
         AccountManager::Services services;
         services.recipes = programRecipeOptions();
-        auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+        auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+                                                        ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                         std::move(services));
         manager->setSyncPass(std::make_unique<DeltaSyncPass>());
-        const auto tracker = std::make_shared<SubscriptionTracker>();
+        const auto tracker = std::make_shared<SubscriptionTracker>(DatabaseManager::shared());
         PipelineServices engines;
         engines.subscriptionTracker = tracker;
         engines.receiptDetector = std::make_shared<ReceiptDetector>();

@@ -7,6 +7,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -278,7 +279,7 @@ private Q_SLOTS:
         services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, account.id);
         };
-        AccountManager manager(nullptr, services);
+        AccountManager manager(DatabaseManager::shared(), nullptr, services);
         installSyncEngines(manager);
         manager.replaceAccounts(QList<Account>{m_account});
         awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));
@@ -287,7 +288,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
         std::optional<QString> notice;
-        auto propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
+        auto propagation = std::make_shared<ServerPropagation>(DatabaseManager::shared(), ServerPropagation::Host{
             &manager, [this] { return std::static_pointer_cast<net::ContinuousClock>(m_clock); },
             [&notice](QString text) { notice = text; }});
         LogRecorder log;

@@ -81,7 +81,7 @@ class ComposeViewModelTests : public QObject {
     {
         // The window's reminders go to a manager of the test's own.
         ViewServices engines;
-        engines.watchForReply = std::make_shared<WatchForReplyManager>();
+        engines.watchForReply = std::make_shared<WatchForReplyManager>(DatabaseManager::shared());
         ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         if (now)
             services.now = std::move(now);

@@ -97,7 +97,7 @@ class ComposeSendSmtpTests : public QObject {
     {
         // The window's reminders go to a manager of the test's own.
         ViewServices engines;
-        engines.watchForReply = std::make_shared<WatchForReplyManager>();
+        engines.watchForReply = std::make_shared<WatchForReplyManager>(DatabaseManager::shared());
         ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         if (adjust)
             adjust(services);

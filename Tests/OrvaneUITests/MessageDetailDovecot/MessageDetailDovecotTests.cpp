@@ -12,6 +12,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
@@ -190,7 +191,7 @@ protected:
         services.createProvider = [this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         };
-        m_manager = std::make_unique<AccountManager>(nullptr, services);
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, services);
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);
