@@ -219,6 +219,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_watchForReply(std::make_shared<WatchForReplyManager>(m_database)),
       m_senderIcons(std::make_shared<SenderIconCache>()),
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>(m_database)),
+      m_mailMerge(std::make_unique<MailMergeEngine>(OutboxManager::shared(), m_database)),
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
@@ -376,7 +377,7 @@ ViewServices DesktopComposition::viewServices() const
     services.database = &m_database;
     services.attachmentCache = &AttachmentCache::shared();
     services.outbox = &OutboxManager::shared();
-    services.mailMerge = &MailMergeEngine::shared();
+    services.mailMerge = m_mailMerge.get();
     services.calendar = CalendarManager::shared();
     services.addressBook = ContactsManager::shared();
     services.reminders = RemindersManager::shared();

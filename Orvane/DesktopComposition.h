@@ -19,6 +19,7 @@ class EncryptedBackupService;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
+class MailMergeEngine;
 class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
@@ -130,6 +131,8 @@ private:
     std::shared_ptr<SenderIconCache> m_senderIcons;
     // Start-up enriches the top contacts into it; the sender cards read it.
     std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
+    // The compose window's mail merge, over the process's outbox and store.
+    std::unique_ptr<MailMergeEngine> m_mailMerge;
     std::unique_ptr<SearchProvider> m_searchProvider;
     std::unique_ptr<MenuBarAgent> m_trayItem;
     // The data folder's encrypted copies, which the advanced settings make

@@ -28,6 +28,9 @@
 // so that the tests' views see the state exactly as the program's do.
 #include "../../Orvane/StateViewServices.h"
 
+#include <memory>
+#include <vector>
+
 namespace orvane::test {
 
 // `services` with the process's own engines filled in, as the desktop
@@ -61,7 +64,12 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.voice = silentVoice;
     services.addressBook = ContactsManager::shared();
     services.encryption = &EncryptionManager::shared();
-    services.mailMerge = &MailMergeEngine::shared();
+    // A mail merge over the outbox and store of now, as the outbox above;
+    // each is kept for the rest of the run, as a view handed it may outlive
+    // this call.
+    static std::vector<std::unique_ptr<MailMergeEngine>> mailMerges;
+    mailMerges.push_back(std::make_unique<MailMergeEngine>(OutboxManager::shared(), DatabaseManager::shared()));
+    services.mailMerge = mailMerges.back().get();
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = &EULAManager::shared();

@@ -153,7 +153,8 @@ private Q_SLOTS:
         // Sent from the state's accounts by the program's engine.
         MailMergeWizardModel::Services sending = services({}, {});
         sending.accounts = &m_state->roster();
-        sending.engine = &MailMergeEngine::shared();
+        MailMergeEngine engine(OutboxManager::shared(), DatabaseManager::shared());
+        sending.engine = &engine;
         MailMergeWizardModel wizard(sending);
         QByteArray csv = "Email,First Name\n";
         for (int n = 0; n < 25; ++n)
