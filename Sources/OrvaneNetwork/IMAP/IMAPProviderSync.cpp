@@ -162,6 +162,33 @@ SyncDelta olderPageOf(QList<MessageEnvelope> envelopes)
     return page;
 }
 
+// The envelopes of the messages with these UIDs, parsed, or nothing when the
+// server refused the fetch.
+orvane::Task<std::optional<QList<MessageEnvelope>>> fetchAndParse(std::shared_ptr<const IMAPProvider> provider,
+                                                                  std::shared_ptr<IMAPConnection> connection,
+                                                                  QString uids, QString folder)
+{
+    std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(connection->fetchEnvelopes(uids));
+    if (!results)
+        co_return std::nullopt;
+    co_return co_await parseOffTheLoop(std::move(provider), std::move(*results), folder);
+}
+
+// A fresh folder's window in the sets it is fetched in: a small first set,
+// so the newest mail is on screen before a full set could have been
+// fetched and stored, then sets of `initialSyncChunkSize`.
+QList<QList<qint64>> freshChunks(const QList<qint64> &window)
+{
+    QList<QList<qint64>> chunks;
+    qsizetype start = 0;
+    for (qsizetype size = IMAPProvider::initialSyncFirstChunkSize; start < window.size();
+         size = IMAPProvider::initialSyncChunkSize) {
+        chunks.append(window.mid(start, size));
+        start += size;
+    }
+    return chunks;
+}
+
 // What one folder's fresh sync gave.
 struct FreshFolder {
     bool refused = false;
@@ -263,25 +290,55 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
         co_return outcome;
     const qint64 low = window.last();
     outcome.backfill = BackfillState{low, low <= 1 || window.size() >= numbers.size()};
-    for (qsizetype start = 0; start < window.size(); start += IMAPProvider::initialSyncChunkSize) {
-        const QList<qint64> chunk = window.mid(start, IMAPProvider::initialSyncChunkSize);
-        const std::optional<QList<IMAPFetchResult>> results =
-            co_await unlessRefused(connection->fetchEnvelopes(joinUIDs(chunk)));
-        if (!results) {
+    const QList<QList<qint64>> chunks = freshChunks(window);
+    // Each set's fetch is under way while the set before it is stored; the
+    // sets are still handed on one after the other, newest first.
+    std::optional<orvane::Task<std::optional<QList<MessageEnvelope>>>> ahead =
+        fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.first()), folder);
+    std::exception_ptr failure;
+    for (qsizetype index = 0; index < chunks.size(); ++index) {
+        std::optional<QList<MessageEnvelope>> parsed;
+        try {
+            parsed = co_await std::move(*ahead);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ahead.reset();
+        if (failure)
+            break;
+        if (!parsed) {
             logRefusal("UID FETCH", folder);
             outcome.refused = true;
             co_return outcome;
         }
-        for (const qint64 uid : chunk)
+        for (const qint64 uid : chunks.at(index))
             outcome.fetchedUIDs.insert(QString::number(uid));
-        const QList<MessageEnvelope> parsed = co_await parseOffTheLoop(provider.shared_from_this(), *results, folder);
-        envelopes->append(parsed);
-        if (onPage && !parsed.isEmpty()) {
-            for (const MessageEnvelope &envelope : parsed)
+        if (index + 1 < chunks.size())
+            ahead = fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.at(index + 1)), folder);
+        envelopes->append(*parsed);
+        if (onPage && !parsed->isEmpty()) {
+            for (const MessageEnvelope &envelope : std::as_const(*parsed))
                 streamed->insert(envelope.id);
-            co_await onPage(kind == FreshMail::asNew ? pageOf(parsed) : olderPageOf(parsed));
+            try {
+                co_await onPage(kind == FreshMail::asNew ? pageOf(std::move(*parsed))
+                                                         : olderPageOf(std::move(*parsed)));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                break;
         }
     }
+    // The fetch under way ends before the folder is given up: the caller's
+    // next command on the connection must not run into its answer.
+    if (ahead) {
+        try {
+            co_await std::move(*ahead);
+        } catch (...) {
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return outcome;
 }
 
