@@ -162,10 +162,13 @@ bool isCuttingNewline(QChar c)
     return u == u'\n' || u == u'\r' || u == u'\f' || u == 0x2028 || u == 0x2029;
 }
 
-// The text is read in pieces of about this many UTF-16 units, each ending at
-// a cutting line break, so that a long body is read only as far as its
-// first 200 characters need.
-constexpr qsizetype kProsePiece = 4096;
+// The text is read in pieces, each ending at a cutting line break, so that
+// a body is read only about as far as its first 200 characters need: the
+// first piece is short (a few lines of prose fill the preview), and each
+// next one twice as long, up to a bound, as long as the lines before held
+// too little prose.
+constexpr qsizetype kFirstProsePiece = 512;
+constexpr qsizetype kLongestProsePiece = 4096;
 
 std::optional<QString> prose(const QString &input)
 {
@@ -174,8 +177,10 @@ std::optional<QString> prose(const QString &input)
     QSet<QString> seen;
     QString joined;
     qsizetype from = 0;
+    qsizetype piece = kFirstProsePiece;
     while (from < input.size()) {
-        qsizetype to = std::min(input.size(), from + kProsePiece);
+        qsizetype to = std::min(input.size(), from + piece);
+        piece = std::min(piece * 2, kLongestProsePiece);
         while (to < input.size() && !isCuttingNewline(input.at(to)))
             ++to;
         QString text = input.mid(from, to - from);
