@@ -40,9 +40,14 @@ const SnippetExpressions &snippetExpressions()
     return shared;
 }
 
+// The ASCII answers of the character classes below are decided here: in
+// ASCII only the space separates, only A-Z and a-z are letters and only
+// 0-9 have a numeric type.
 bool isWhitespace(char32_t c)
 {
-    return c == U'\t' || u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
+    if (c < 0x80)
+        return c == U'\t' || c == U' ';
+    return u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
 }
 
 bool isNewline(QChar c)
@@ -53,11 +58,15 @@ bool isNewline(QChar c)
 
 bool isLetter(char32_t c)
 {
+    if (c < 0x80)
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
     return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 
 bool hasNumericType(char32_t c)
 {
+    if (c < 0x80)
+        return c >= U'0' && c <= U'9';
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
@@ -94,18 +103,17 @@ std::vector<Cluster> clustersOf(const QString &text)
 QStringList whitespaceSeparated(const QString &text)
 {
     QStringList pieces;
-    QString current;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!c.isSurrogate() && isWhitespace(c.unicode())) {
-            if (!current.isEmpty())
-                pieces.append(std::exchange(current, QString()));
-            continue;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size()) {
+            const QChar c = text.at(i);
+            if (c.isSurrogate() || !isWhitespace(c.unicode()))
+                continue;
         }
-        current.append(c);
+        if (i > start)
+            pieces.append(text.mid(start, i - start));
+        start = i + 1;
     }
-    if (!current.isEmpty())
-        pieces.append(current);
     return pieces;
 }
 
@@ -272,10 +280,8 @@ bool isMachineLine(const QString &line)
                 return true;
         }
     }
-    static const QRegularExpression decoration(u"[-=_*~]"_s);
-    QString stripped = t;
-    stripped.remove(decoration);
-    if (stripped.isEmpty())
+    // Nothing but decoration marks.
+    if (std::all_of(t.cbegin(), t.cend(), [](QChar c) { return QStringView(u"-=_*~").contains(c); }))
         return true;
     if (l.startsWith(u"view") && (l.contains(u"browser") || l.contains(u"online")))
         return true;
@@ -306,19 +312,15 @@ std::optional<QString> bodyStart(const QString &input)
         text = decodedQuotedPrintable(text);
 
     QStringList kept;
-    QString current;
-    auto flush = [&]() {
-        if (!isMachineLine(current))
-            kept.append(current);
-        current.clear();
-    };
-    for (const QChar c : text) {
-        if (isLineBreak(c))
-            flush();
-        else
-            current.append(c);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text.at(i)))
+            continue;
+        const QString line = text.mid(lineStart, i - lineStart);
+        lineStart = i + 1;
+        if (!isMachineLine(line))
+            kept.append(line);
     }
-    flush();
 
     static const QRegularExpression whiteSpace(u"\\s+"_s);
     const QString joined = kept.join(u' ').split(whiteSpace, Qt::SkipEmptyParts).join(u' ');
