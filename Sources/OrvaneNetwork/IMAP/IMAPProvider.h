@@ -209,8 +209,8 @@ public:
     // the initial sync: INBOX first, newest mail first, at most
     // `initialSyncMessageLimit` messages for INBOX and `otherFolderInitialCap`
     // for any other folder, fetched and handed to `onPage` in sets of
-    // `initialSyncChunkSize` (the first set of a folder holds
-    // `initialSyncFirstChunkSize`). Each folder is held selected (the main lock)
+    // `initialSyncChunkSize` (the first set of a folder with more than one
+    // set holds `initialSyncFirstChunkSize`). Each folder is held selected (the main lock)
     // from its SELECT to its last command, `onPage` calls included, so a page
     // handler must not wait for another main-connection operation of this
     // provider.

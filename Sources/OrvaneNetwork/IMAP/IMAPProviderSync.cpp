@@ -8,6 +8,7 @@
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
 #include <QMutex>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -131,9 +132,24 @@ void flushRefusalLog()
     reportSuppressedRefusals(budget);
 }
 
+// The threads envelopes are parsed on (two, for accounts that sync at the
+// same time). They are their own: the shared pool is kept busy by the
+// bodies being parsed meanwhile, and a page of envelopes that queued behind
+// them would hold up the next page's store and fetch. Made once and kept to
+// the process's end.
+QThreadPool *envelopeParsing()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
 // The envelopes of one fetch, in fetch order, without the results that give
-// none. Parsed on a pool thread: a page of two hundred holds the event loop
-// for tens of milliseconds, longer on a busy machine.
+// none. Parsed off the event loop: a page of two hundred holds it for tens
+// of milliseconds, longer on a busy machine.
 orvane::Task<QList<MessageEnvelope>> parseOffTheLoop(std::shared_ptr<const IMAPProvider> provider,
                                                      QList<IMAPFetchResult> results, QString folder)
 {
@@ -145,7 +161,7 @@ orvane::Task<QList<MessageEnvelope>> parseOffTheLoop(std::shared_ptr<const IMAPP
                 envelopes.append(std::move(*envelope));
         }
         return envelopes;
-    });
+    }, envelopeParsing());
 }
 
 SyncDelta pageOf(QList<MessageEnvelope> envelopes)
@@ -174,11 +190,15 @@ orvane::Task<std::optional<QList<MessageEnvelope>>> fetchAndParse(std::shared_pt
     co_return co_await parseOffTheLoop(std::move(provider), std::move(*results), folder);
 }
 
-// A fresh folder's window in the sets it is fetched in: a small first set,
-// so the newest mail is on screen before a full set could have been
-// fetched and stored, then sets of `initialSyncChunkSize`.
+// A fresh folder's window in the sets it is fetched in. A window of more
+// than one set starts with a small one, so the newest mail is on screen
+// before a full set could have been fetched and stored; then come sets of
+// `initialSyncChunkSize`. A window of one set is fetched, stored and
+// announced as one.
 QList<QList<qint64>> freshChunks(const QList<qint64> &window)
 {
+    if (window.size() <= IMAPProvider::initialSyncChunkSize)
+        return {window};
     QList<QList<qint64>> chunks;
     qsizetype start = 0;
     for (qsizetype size = IMAPProvider::initialSyncFirstChunkSize; start < window.size();

@@ -169,12 +169,13 @@ private Q_SLOTS:
 
         const qsizetype listed = log->indexOf(QStringLiteral("LIST"));
         const QStringList wire = log->mid(listed);
-        // A small first set, then sets of 200, newest first.
+        // A small first set, then sets of 200, newest first; a folder that
+        // fits one set comes in one.
         QCOMPARE(wire, QStringList({"LIST", "SELECT INBOX", "SEARCH ALL", "FETCH 1500 x50", "FETCH 1450 x200",
                                     "FETCH 1250 x200", "FETCH 1050 x200", "FETCH 850 x200", "FETCH 650 x150",
-                                    "SELECT Sent", "SEARCH ALL", "FETCH 88 x50", "FETCH 38 x38"}));
+                                    "SELECT Sent", "SEARCH ALL", "FETCH 88 x88"}));
 
-        QCOMPARE(pages.size(), 8);
+        QCOMPARE(pages.size(), 7);
         // Each page is one set, in the order the server answers.
         QList<qint64> first = uidsOf(pages[0].newMessages);
         std::sort(first.begin(), first.end());
@@ -188,12 +189,11 @@ private Q_SLOTS:
         QCOMPARE(second.last(), 1450);
         QCOMPARE(pages[5].newMessages.size(), 150);
         QCOMPARE(pages[6].newMessages.first().folderPath, QStringLiteral("Sent"));
-        QCOMPARE(pages[6].newMessages.size(), 50);
-        QCOMPARE(pages[7].newMessages.size(), 38);
+        QCOMPARE(pages[6].newMessages.size(), 88);
         // The next set of a folder is on its way while a page is handed
         // over; the last page of a folder waits for nothing more.
         const QList<qsizetype> expectedSent{listed + 5, listed + 6, listed + 7, listed + 8, listed + 9,
-                                            listed + 9, listed + 13, listed + 13};
+                                            listed + 9, listed + 12};
         QCOMPARE(sentBeforePage, expectedSent);
 
         // The result repeats the pages and says which ones went out already.
