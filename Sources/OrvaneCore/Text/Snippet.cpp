@@ -40,9 +40,14 @@ const SnippetExpressions &snippetExpressions()
     return shared;
 }
 
+// The ASCII answers of the character classes below are decided here: in
+// ASCII only the space separates, only A-Z and a-z are letters and only
+// 0-9 have a numeric type.
 bool isWhitespace(char32_t c)
 {
-    return c == U'\t' || u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
+    if (c < 0x80)
+        return c == U'\t' || c == U' ';
+    return u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
 }
 
 bool isNewline(QChar c)
@@ -53,11 +58,15 @@ bool isNewline(QChar c)
 
 bool isLetter(char32_t c)
 {
+    if (c < 0x80)
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
     return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 
 bool hasNumericType(char32_t c)
 {
+    if (c < 0x80)
+        return c >= U'0' && c <= U'9';
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
@@ -94,18 +103,17 @@ std::vector<Cluster> clustersOf(const QString &text)
 QStringList whitespaceSeparated(const QString &text)
 {
     QStringList pieces;
-    QString current;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!c.isSurrogate() && isWhitespace(c.unicode())) {
-            if (!current.isEmpty())
-                pieces.append(std::exchange(current, QString()));
-            continue;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size()) {
+            const QChar c = text.at(i);
+            if (c.isSurrogate() || !isWhitespace(c.unicode()))
+                continue;
         }
-        current.append(c);
+        if (i > start)
+            pieces.append(text.mid(start, i - start));
+        start = i + 1;
     }
-    if (!current.isEmpty())
-        pieces.append(current);
     return pieces;
 }
 
@@ -162,10 +170,13 @@ bool isCuttingNewline(QChar c)
     return u == u'\n' || u == u'\r' || u == u'\f' || u == 0x2028 || u == 0x2029;
 }
 
-// The text is read in pieces of about this many UTF-16 units, each ending at
-// a cutting line break, so that a long body is read only as far as its
-// first 200 characters need.
-constexpr qsizetype kProsePiece = 4096;
+// The text is read in pieces, each ending at a cutting line break, so that
+// a body is read only about as far as its first 200 characters need: the
+// first piece is short (a few lines of prose fill the preview), and each
+// next one twice as long, up to a bound, as long as the lines before held
+// too little prose.
+constexpr qsizetype kFirstProsePiece = 512;
+constexpr qsizetype kLongestProsePiece = 4096;
 
 std::optional<QString> prose(const QString &input)
 {
@@ -174,8 +185,10 @@ std::optional<QString> prose(const QString &input)
     QSet<QString> seen;
     QString joined;
     qsizetype from = 0;
+    qsizetype piece = kFirstProsePiece;
     while (from < input.size()) {
-        qsizetype to = std::min(input.size(), from + kProsePiece);
+        qsizetype to = std::min(input.size(), from + piece);
+        piece = std::min(piece * 2, kLongestProsePiece);
         while (to < input.size() && !isCuttingNewline(input.at(to)))
             ++to;
         QString text = input.mid(from, to - from);
@@ -267,10 +280,8 @@ bool isMachineLine(const QString &line)
                 return true;
         }
     }
-    static const QRegularExpression decoration(u"[-=_*~]"_s);
-    QString stripped = t;
-    stripped.remove(decoration);
-    if (stripped.isEmpty())
+    // Nothing but decoration marks.
+    if (std::all_of(t.cbegin(), t.cend(), [](QChar c) { return QStringView(u"-=_*~").contains(c); }))
         return true;
     if (l.startsWith(u"view") && (l.contains(u"browser") || l.contains(u"online")))
         return true;
@@ -301,19 +312,15 @@ std::optional<QString> bodyStart(const QString &input)
         text = decodedQuotedPrintable(text);
 
     QStringList kept;
-    QString current;
-    auto flush = [&]() {
-        if (!isMachineLine(current))
-            kept.append(current);
-        current.clear();
-    };
-    for (const QChar c : text) {
-        if (isLineBreak(c))
-            flush();
-        else
-            current.append(c);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text.at(i)))
+            continue;
+        const QString line = text.mid(lineStart, i - lineStart);
+        lineStart = i + 1;
+        if (!isMachineLine(line))
+            kept.append(line);
     }
-    flush();
 
     static const QRegularExpression whiteSpace(u"\\s+"_s);
     const QString joined = kept.join(u' ').split(whiteSpace, Qt::SkipEmptyParts).join(u' ');

@@ -209,12 +209,14 @@ public:
     // the initial sync: INBOX first, newest mail first, at most
     // `initialSyncMessageLimit` messages for INBOX and `otherFolderInitialCap`
     // for any other folder, fetched and handed to `onPage` in sets of
-    // `initialSyncChunkSize`. Each folder is held selected (the main lock)
+    // `initialSyncChunkSize` (the first set of a folder with more than one
+    // set holds `initialSyncFirstChunkSize`). Each folder is held selected (the main lock)
     // from its SELECT to its last command, `onPage` calls included, so a page
     // handler must not wait for another main-connection operation of this
     // provider.
     orvane::Task<SyncDelta> uidBasedDeltaSync(std::optional<SyncToken> since, PageHandler onPage);
     static constexpr qsizetype initialSyncChunkSize = 200;
+    static constexpr qsizetype initialSyncFirstChunkSize = 50;
 
     // Delta sync by mod-sequence (CONDSTORE), for an account whose token is a
     // "cs:" token on a server that announces CONDSTORE. Each folder is asked

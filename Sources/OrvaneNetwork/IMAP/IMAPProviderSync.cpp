@@ -8,6 +8,7 @@
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
 #include <QMutex>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -131,9 +132,24 @@ void flushRefusalLog()
     reportSuppressedRefusals(budget);
 }
 
+// The threads envelopes are parsed on (two, for accounts that sync at the
+// same time). They are their own: the shared pool is kept busy by the
+// bodies being parsed meanwhile, and a page of envelopes that queued behind
+// them would hold up the next page's store and fetch. Made once and kept to
+// the process's end.
+QThreadPool *envelopeParsing()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
 // The envelopes of one fetch, in fetch order, without the results that give
-// none. Parsed on a pool thread: a page of two hundred holds the event loop
-// for tens of milliseconds, longer on a busy machine.
+// none. Parsed off the event loop: a page of two hundred holds it for tens
+// of milliseconds, longer on a busy machine.
 orvane::Task<QList<MessageEnvelope>> parseOffTheLoop(std::shared_ptr<const IMAPProvider> provider,
                                                      QList<IMAPFetchResult> results, QString folder)
 {
@@ -145,7 +161,7 @@ orvane::Task<QList<MessageEnvelope>> parseOffTheLoop(std::shared_ptr<const IMAPP
                 envelopes.append(std::move(*envelope));
         }
         return envelopes;
-    });
+    }, envelopeParsing());
 }
 
 SyncDelta pageOf(QList<MessageEnvelope> envelopes)
@@ -160,6 +176,37 @@ SyncDelta olderPageOf(QList<MessageEnvelope> envelopes)
     SyncDelta page(std::nullopt);
     page.olderMessages = std::move(envelopes);
     return page;
+}
+
+// The envelopes of the messages with these UIDs, parsed, or nothing when the
+// server refused the fetch.
+orvane::Task<std::optional<QList<MessageEnvelope>>> fetchAndParse(std::shared_ptr<const IMAPProvider> provider,
+                                                                  std::shared_ptr<IMAPConnection> connection,
+                                                                  QString uids, QString folder)
+{
+    std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(connection->fetchEnvelopes(uids));
+    if (!results)
+        co_return std::nullopt;
+    co_return co_await parseOffTheLoop(std::move(provider), std::move(*results), folder);
+}
+
+// A fresh folder's window in the sets it is fetched in. A window of more
+// than one set starts with a small one, so the newest mail is on screen
+// before a full set could have been fetched and stored; then come sets of
+// `initialSyncChunkSize`. A window of one set is fetched, stored and
+// announced as one.
+QList<QList<qint64>> freshChunks(const QList<qint64> &window)
+{
+    if (window.size() <= IMAPProvider::initialSyncChunkSize)
+        return {window};
+    QList<QList<qint64>> chunks;
+    qsizetype start = 0;
+    for (qsizetype size = IMAPProvider::initialSyncFirstChunkSize; start < window.size();
+         size = IMAPProvider::initialSyncChunkSize) {
+        chunks.append(window.mid(start, size));
+        start += size;
+    }
+    return chunks;
 }
 
 // What one folder's fresh sync gave.
@@ -263,25 +310,55 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
         co_return outcome;
     const qint64 low = window.last();
     outcome.backfill = BackfillState{low, low <= 1 || window.size() >= numbers.size()};
-    for (qsizetype start = 0; start < window.size(); start += IMAPProvider::initialSyncChunkSize) {
-        const QList<qint64> chunk = window.mid(start, IMAPProvider::initialSyncChunkSize);
-        const std::optional<QList<IMAPFetchResult>> results =
-            co_await unlessRefused(connection->fetchEnvelopes(joinUIDs(chunk)));
-        if (!results) {
+    const QList<QList<qint64>> chunks = freshChunks(window);
+    // Each set's fetch is under way while the set before it is stored; the
+    // sets are still handed on one after the other, newest first.
+    std::optional<orvane::Task<std::optional<QList<MessageEnvelope>>>> ahead =
+        fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.first()), folder);
+    std::exception_ptr failure;
+    for (qsizetype index = 0; index < chunks.size(); ++index) {
+        std::optional<QList<MessageEnvelope>> parsed;
+        try {
+            parsed = co_await std::move(*ahead);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ahead.reset();
+        if (failure)
+            break;
+        if (!parsed) {
             logRefusal("UID FETCH", folder);
             outcome.refused = true;
             co_return outcome;
         }
-        for (const qint64 uid : chunk)
+        for (const qint64 uid : chunks.at(index))
             outcome.fetchedUIDs.insert(QString::number(uid));
-        const QList<MessageEnvelope> parsed = co_await parseOffTheLoop(provider.shared_from_this(), *results, folder);
-        envelopes->append(parsed);
-        if (onPage && !parsed.isEmpty()) {
-            for (const MessageEnvelope &envelope : parsed)
+        if (index + 1 < chunks.size())
+            ahead = fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.at(index + 1)), folder);
+        envelopes->append(*parsed);
+        if (onPage && !parsed->isEmpty()) {
+            for (const MessageEnvelope &envelope : std::as_const(*parsed))
                 streamed->insert(envelope.id);
-            co_await onPage(kind == FreshMail::asNew ? pageOf(parsed) : olderPageOf(parsed));
+            try {
+                co_await onPage(kind == FreshMail::asNew ? pageOf(std::move(*parsed))
+                                                         : olderPageOf(std::move(*parsed)));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                break;
         }
     }
+    // The fetch under way ends before the folder is given up: the caller's
+    // next command on the connection must not run into its answer.
+    if (ahead) {
+        try {
+            co_await std::move(*ahead);
+        } catch (...) {
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return outcome;
 }
 

@@ -131,15 +131,19 @@ private Q_SLOTS:
     {
         const QString rules = u"----------\n"_s.repeated(409); // 4,499 units of separator rules
         const QString straddling = u"This sentence begins before the cut and ends after it."_s;
-        QCOMPARE(fromBody(body(u"-----\n"_s.repeated(682) + straddling + u"\nsecond line here"_s)),
-                 std::optional<QString>(straddling + u" second line here"_s));
+        // Lines of separators that end just short of the first piece's
+        // edge (512 units), of a later one, and of the longest piece's.
+        for (const int separators : {85, 255, 682}) {
+            QCOMPARE(fromBody(body(u"-----\n"_s.repeated(separators) + straddling + u"\nsecond line here"_s)),
+                     std::optional<QString>(straddling + u" second line here"_s));
+            QCOMPARE(fromBody(body(u"-----\n"_s.repeated(separators - 2) + u"Visit https://a.example/"_s
+                                   + u"x"_s.repeated(30) + u" today\nEnd line here."_s)),
+                     std::optional<QString>(u"Visit today End line here."_s));
+        }
         QCOMPARE(fromBody(body(rules.repeated(40) + u"Found at last, deep down."_s)),
                  std::optional<QString>(u"Found at last, deep down."_s));
         QCOMPARE(fromBody(body(u"Same line twice.\n"_s + rules + u"same line twice\nOther line.\n"_s)),
                  std::optional<QString>(u"Same line twice. Other line."_s));
-        QCOMPARE(fromBody(body(u"-----\n"_s.repeated(680) + u"Visit https://a.example/"_s + u"x"_s.repeated(30)
-                               + u" today\nEnd line here."_s)),
-                 std::optional<QString>(u"Visit today End line here."_s));
 
         QString letter;
         for (int i = 0; i < 40; ++i)

@@ -122,12 +122,17 @@ class IMAPProviderSyncDovecotTests : public QObject {
         }
     }
 
-    SyncDelta sync(QList<SyncDelta> *pages = nullptr, std::shared_ptr<QStringList> log = {})
+    // With `log`, `sentBeforePage` gets the commands sent by the time each
+    // page was handed over.
+    SyncDelta sync(QList<SyncDelta> *pages = nullptr, std::shared_ptr<QStringList> log = {},
+                   QList<qsizetype> *sentBeforePage = nullptr)
     {
         auto imap = connected(log);
         IMAPProvider::PageHandler onPage;
         if (pages) {
-            onPage = [pages](SyncDelta page) -> orvane::Task<> {
+            onPage = [pages, log, sentBeforePage](SyncDelta page) -> orvane::Task<> {
+                if (sentBeforePage)
+                    sentBeforePage->append(log->size());
                 pages->append(std::move(page));
                 co_return;
             };
@@ -151,7 +156,8 @@ private Q_SLOTS:
     {
         QList<SyncDelta> pages;
         auto log = std::make_shared<QStringList>();
-        const SyncDelta delta = sync(&pages, log);
+        QList<qsizetype> sentBeforePage;
+        const SyncDelta delta = sync(&pages, log, &sentBeforePage);
 
         QVERIFY(delta.nextToken);
         QCOMPARE(delta.nextToken->value,
@@ -161,21 +167,34 @@ private Q_SLOTS:
                      .arg(uidValidity(QStringLiteral("Sent"))));
         QVERIFY(delta.hasMore);
 
-        const QStringList wire = log->mid(log->indexOf(QStringLiteral("LIST")));
-        QCOMPARE(wire, QStringList({"LIST", "SELECT INBOX", "SEARCH ALL", "FETCH 1500 x200", "FETCH 1300 x200",
-                                    "FETCH 1100 x200", "FETCH 900 x200", "FETCH 700 x200", "SELECT Sent", "SEARCH ALL",
-                                    "FETCH 88 x88"}));
+        const qsizetype listed = log->indexOf(QStringLiteral("LIST"));
+        const QStringList wire = log->mid(listed);
+        // A small first set, then sets of 200, newest first; a folder that
+        // fits one set comes in one.
+        QCOMPARE(wire, QStringList({"LIST", "SELECT INBOX", "SEARCH ALL", "FETCH 1500 x50", "FETCH 1450 x200",
+                                    "FETCH 1250 x200", "FETCH 1050 x200", "FETCH 850 x200", "FETCH 650 x150",
+                                    "SELECT Sent", "SEARCH ALL", "FETCH 88 x88"}));
 
-        QCOMPARE(pages.size(), 6);
-        // Each page is one set of 200, in the order the server answers.
+        QCOMPARE(pages.size(), 7);
+        // Each page is one set, in the order the server answers.
         QList<qint64> first = uidsOf(pages[0].newMessages);
         std::sort(first.begin(), first.end());
-        QCOMPARE(first.size(), 200);
-        QCOMPARE(first.first(), 1301);
+        QCOMPARE(first.size(), 50);
+        QCOMPARE(first.first(), 1451);
         QCOMPARE(first.last(), 1500);
-        QCOMPARE(pages[4].newMessages.size(), 200);
-        QCOMPARE(pages[5].newMessages.first().folderPath, QStringLiteral("Sent"));
-        QCOMPARE(pages[5].newMessages.size(), 88);
+        QList<qint64> second = uidsOf(pages[1].newMessages);
+        std::sort(second.begin(), second.end());
+        QCOMPARE(second.size(), 200);
+        QCOMPARE(second.first(), 1251);
+        QCOMPARE(second.last(), 1450);
+        QCOMPARE(pages[5].newMessages.size(), 150);
+        QCOMPARE(pages[6].newMessages.first().folderPath, QStringLiteral("Sent"));
+        QCOMPARE(pages[6].newMessages.size(), 88);
+        // The next set of a folder is on its way while a page is handed
+        // over; the last page of a folder waits for nothing more.
+        const QList<qsizetype> expectedSent{listed + 5, listed + 6, listed + 7, listed + 8, listed + 9,
+                                            listed + 9, listed + 12};
+        QCOMPARE(sentBeforePage, expectedSent);
 
         // The result repeats the pages and says which ones went out already.
         QCOMPARE(delta.newMessages.size(), 1088);
