@@ -5,14 +5,14 @@
 // Quick gives for free, against which the list's own cost shows.
 //
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/MessageListBenchmark \
-//       [--messages N] [--folder TAG] [--pace PX] [--runs R] [--idle MS] [--changes-only]
+//       [--messages N] [--folder TAG] [--pace PX] [--runs R] [--idle MS] [--changes-only] [--cold-list]
 //
 // Prints frames per second (frameSwapped), the slowest and 99th-percentile
-// frame, the page reads and the slowest, the time to first rows after a
-// folder change, the peak resident memory, and the resident memory after
-// the store is filled, with the first rows shown, after scrolling to the
-// end and after a second pass from the top: scrolling that keeps memory
-// flat shows the last two close together.
+// frame, the page reads and the slowest, the time to the first rows at
+// start-up and after a folder change, the peak resident memory, and the
+// resident memory after the store is filled, with the first rows shown,
+// after scrolling to the end and after a second pass from the top:
+// scrolling that keeps memory flat shows the last two close together.
 
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
@@ -225,6 +225,38 @@ std::unique_ptr<QQuickWindow> show(QQmlEngine &engine, const QByteArray &qml, co
     return window;
 }
 
+// Milliseconds from `change` to the first frame that shows the list's new
+// rows. The list keeps the folder it leaves on screen until the new one's
+// rows are stored, so a frame counts only once its scene was taken from the
+// GUI thread after they were: the first frame that shows them.
+double timeToFirstRows(MessageListViewModel &list, QQuickItem *listView, QQuickWindow &window,
+                       const std::function<void()> &change)
+{
+    std::atomic<bool> stored = false;
+    std::atomic<bool> synchronized = false;
+    std::atomic<bool> swapped = false;
+    const auto storing = QObject::connect(&list, &MessageListViewModel::messagesChanged, [&] {
+        if (list.messageCount() > 0 && listView->property("count").toInt() > 0)
+            stored = true;
+    });
+    // Both on the render thread; the GUI thread waits during the first.
+    const auto synchronizing = QObject::connect(
+        &window, &QQuickWindow::afterSynchronizing, &window, [&] { synchronized = synchronized || stored; },
+        Qt::DirectConnection);
+    const auto swapping = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&] { swapped = swapped || synchronized; },
+        Qt::DirectConnection);
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    spinUntil([&] { return swapped.load(); });
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    QObject::disconnect(storing);
+    QObject::disconnect(synchronizing);
+    QObject::disconnect(swapping);
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,6 +272,8 @@ int main(int argc, char **argv)
     parser.addOption({u"pace"_s, u"Pixels scrolled per frame."_s, u"PX"_s, u"240"_s});
     parser.addOption({u"runs"_s, u"Folder changes timed."_s, u"R"_s, u"9"_s});
     parser.addOption({u"changes-only"_s, u"Time the folder changes only, without the scrolls."_s});
+    parser.addOption(
+        {u"cold-list"_s, u"Leave start-up unfinished: the first folder change makes the list's first rows."_s});
     parser.addOption({u"idle"_s, u"Milliseconds the shown window idles before the first folder change."_s, u"MS"_s,
                       u"0"_s});
     parser.addHelpOption();
@@ -290,6 +324,20 @@ int main(int argc, char **argv)
     auto window = show(engine, "import Orvane.MessageList\nMessageList {}\n",
                        {{u"viewModel"_s, QVariant::fromValue(&list)}}, &root);
     QQuickItem *listView = root->findChild<QQuickItem *>(u"messageList.list"_s);
+    // The program's start-up, once its store is open, shows the folder it
+    // starts in: the list's first rows are made then, not at the first
+    // folder change. --cold-list leaves start-up unfinished, so that the
+    // first change makes them.
+    double startUpRows = -1;
+    if (!parser.isSet(u"cold-list"_s)) {
+        startUpRows = timeToFirstRows(list, listView, *window,
+                                      [&] { state.statusBoard().setIsBootstrapComplete(true); });
+        out() << u"first rows at start-up ("_s << state.selectedFolderPath() << u"): "_s
+              << QString::number(startUpRows, 'f', 1) << u" ms, page reads"_s;
+        for (const double ms : std::as_const(data->pageMs))
+            out() << u" "_s << QString::number(ms, 'f', 1);
+        out() << u" ms"_s << Qt::endl;
+    }
     // A person's first folder change comes some time after the window
     // shows; --idle gives the window that time (the work it does while
     // idle, ahead of its first rows, is then done).
@@ -302,42 +350,18 @@ int main(int argc, char **argv)
     }
 
     // Time to first rows on screen after a folder change, back and forth.
-    // The program starts in All Inboxes: a change to it needs another first.
+    // A change to the folder shown needs another first.
     if (state.selectedFolderPath() == folderTag) {
         state.setSelectedFolderPath(u"ALL_SENT"_s);
         spinUntil([&] { return list.messageCount() > 0; });
     }
-    // The list keeps the folder it leaves on screen until the new one's
-    // rows are stored, so a frame counts only once its scene was taken
-    // from the GUI thread after they were: the first frame that shows them.
     out() << u"rows before the first change: "_s << list.messageCount() << u", page reads "_s << data->pageMs.size()
           << Qt::endl;
     data->pageMs.clear();
     QList<double> firstRows;
     for (int run = 0; run < runs; ++run) {
         const QString tag = run % 2 == 0 ? folderTag : u"ALL_SENT"_s;
-        std::atomic<bool> stored = false;
-        std::atomic<bool> synchronized = false;
-        std::atomic<bool> swapped = false;
-        QElapsedTimer timer;
-        const auto storing = QObject::connect(&list, &MessageListViewModel::messagesChanged, [&] {
-            if (list.messageCount() > 0 && listView->property("count").toInt() > 0)
-                stored = true;
-        });
-        // Both on the render thread; the GUI thread waits during the first.
-        const auto synchronizing = QObject::connect(
-            window.get(), &QQuickWindow::afterSynchronizing, window.get(),
-            [&] { synchronized = synchronized || stored; }, Qt::DirectConnection);
-        const auto swapping = QObject::connect(
-            window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { swapped = swapped || synchronized; },
-            Qt::DirectConnection);
-        timer.start();
-        state.setSelectedFolderPath(tag);
-        spinUntil([&] { return swapped.load(); });
-        firstRows.append(timer.nsecsElapsed() / 1e6);
-        QObject::disconnect(storing);
-        QObject::disconnect(synchronizing);
-        QObject::disconnect(swapping);
+        firstRows.append(timeToFirstRows(list, listView, *window, [&] { state.setSelectedFolderPath(tag); }));
     }
     out() << u"page reads during the changes:"_s;
     for (const double ms : std::as_const(data->pageMs))
@@ -423,6 +447,8 @@ int main(int argc, char **argv)
     out() << u"first rows after a folder change ("_s << runs << u" changes): median "_s
           << QString::number(firstRows[firstRows.size() / 2], 'f', 1) << u" ms, slowest "_s
           << QString::number(firstRows.last(), 'f', 1) << u" ms"_s << Qt::endl;
+    if (startUpRows >= 0)
+        out() << u"first rows at start-up: "_s << QString::number(startUpRows, 'f', 1) << u" ms"_s << Qt::endl;
     out() << u"peak resident memory: "_s << usage.ru_maxrss / 1024 << u" MB"_s << Qt::endl;
     for (const auto &[stage, megabytes] : resident)
         out() << u"resident memory, "_s << stage << u": "_s << QString::number(megabytes, 'f', 1) << u" MB"_s
