@@ -1263,6 +1263,215 @@ bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, 
     kept.refreshable = true;
     return true;
 }
+
+// A statement of the full-text ranking's own, finalized when done with.
+class OwnStatement {
+public:
+    OwnStatement(sqlite3 *db, const std::string &sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+        }
+    }
+    ~OwnStatement() { sqlite3_finalize(m_statement); }
+    OwnStatement(const OwnStatement &) = delete;
+    OwnStatement &operator=(const OwnStatement &) = delete;
+    sqlite3_stmt *get() const { return m_statement; }
+    explicit operator bool() const { return m_statement != nullptr; }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// A segment of the index as its structure record lists it: its id and the
+// range of its leaf pages (none when `first` is 0, a segment an ongoing
+// merge has used up).
+struct IndexSegment {
+    sqlite3_int64 id = 0;
+    sqlite3_int64 first = 0;
+    sqlite3_int64 last = 0;
+};
+
+// The segments of the index's structure record ("<table>_data" row 10): a
+// cookie, an optional four-byte mark of the second form, the number of
+// levels and of segments and the write counter, then per level the number of
+// segments being merged and of all segments, and per segment its id, first
+// and last leaf page (and, in the second form, five more values). False when
+// the record is not of that form.
+bool readIndexSegments(sqlite3 *db, const std::string &table, std::vector<IndexSegment> &segments)
+{
+    segments.clear();
+    OwnStatement structure(db, "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = 10");
+    if (!structure || sqlite3_step(structure.get()) != SQLITE_ROW)
+        return false;
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(structure.get(), 0));
+    const int size = sqlite3_column_bytes(structure.get(), 0);
+    if (bytes == nullptr || size < 8)
+        return false;
+    static const unsigned char kSecondForm[4] = {0xFF, 0x00, 0x00, 0x01};
+    const bool secondForm = std::memcmp(bytes + 4, kSecondForm, 4) == 0;
+    int at = secondForm ? 8 : 4;
+    sqlite3_uint64 levels = 0;
+    sqlite3_uint64 total = 0;
+    sqlite3_uint64 value = 0;
+    if (!readVarint(bytes, size, at, levels) || !readVarint(bytes, size, at, total)
+        || !readVarint(bytes, size, at, value) || levels > 2000 || total > 2000)
+        return false;
+    for (sqlite3_uint64 level = 0; level < levels; ++level) {
+        sqlite3_uint64 merging = 0;
+        sqlite3_uint64 count = 0;
+        if (!readVarint(bytes, size, at, merging) || !readVarint(bytes, size, at, count) || count > total)
+            return false;
+        for (sqlite3_uint64 i = 0; i < count; ++i) {
+            sqlite3_uint64 id = 0;
+            sqlite3_uint64 first = 0;
+            sqlite3_uint64 last = 0;
+            if (!readVarint(bytes, size, at, id) || !readVarint(bytes, size, at, first)
+                || !readVarint(bytes, size, at, last) || last < first)
+                return false;
+            for (int extra = 0; secondForm && extra < 5; ++extra) {
+                if (!readVarint(bytes, size, at, value))
+                    return false;
+            }
+            if (first > 0)
+                segments.push_back({sqlite3_int64(id), sqlite3_int64(first), sqlite3_int64(last)});
+        }
+    }
+    return true;
+}
+
+// The first of the terms on a leaf page of the index that is at least
+// `bound`, into `found`: each page ends with a list of its terms' offsets
+// (the first absolute, then each from the one before), starting at the
+// offset its header gives; the first term is stored whole (its size, then
+// its bytes), each later one as the bytes it shares with the one before, the
+// number of new bytes, and those. Answers 1 when found, 0 when every term on
+// the page is below `bound`, -1 when the page is not of that form.
+int firstTermFrom(const unsigned char *page, int size, const std::string &bound, std::string &found)
+{
+    if (size < 4)
+        return -1;
+    const int footer = (page[2] << 8) | page[3];
+    if (footer < 4 || footer > size)
+        return -1;
+    int index = footer;
+    std::string term;
+    sqlite3_uint64 offset = 0;
+    bool firstTerm = true;
+    while (index < size) {
+        sqlite3_uint64 step = 0;
+        if (!readVarint(page, size, index, step))
+            return -1;
+        offset += step;
+        if (offset >= sqlite3_uint64(footer))
+            return -1;
+        int at = int(offset);
+        sqlite3_uint64 kept = 0;
+        sqlite3_uint64 added = 0;
+        if (!firstTerm && !readVarint(page, footer, at, kept))
+            return -1;
+        if (!readVarint(page, footer, at, added) || kept > term.size() || added > sqlite3_uint64(footer - at))
+            return -1;
+        term.resize(size_t(kept));
+        term.append(reinterpret_cast<const char *>(page + at), size_t(added));
+        firstTerm = false;
+        if (term.compare(bound) >= 0) {
+            found = term;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Whether a term of the index of `table` begins with `word` and goes on,
+// read from the index's own pages; none when they cannot tell (inside a
+// write transaction, whose terms may not be on them yet, or pages not of the
+// form expected), for FTS5 to answer.
+//
+// FTS5's own look-up of a word's successors seeks it in every segment and,
+// where the word is not on the page it lands on, reads on through every page
+// of the last word before it: for a rare word behind a common one, well over
+// a hundred pages, each decrypted. Here each segment costs one look-up in
+// "<table>_idx" (the first term of each leaf page holding one, cut short) and
+// one leaf page, those the search of the word itself reads next anyway: the
+// pages between that one and the next page with a term hold only the
+// continuation of its last word, and the next page's key in "<table>_idx" is
+// a beginning of its first term long enough to tell.
+//
+// A term counts here while any segment holds it, even one whose every row
+// was deleted since (FTS5 drops it only at a merge): such a word is then
+// searched as a prefix, which finds the same rows.
+std::optional<bool> indexHasLongerWord(sqlite3 *db, const std::string &table, const std::string &word)
+{
+    if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE || word.empty())
+        return std::nullopt;
+    std::vector<IndexSegment> segments;
+    if (!readIndexSegments(db, table, segments))
+        return std::nullopt;
+    // The terms of the main index begin with '0'.
+    const std::string stem = '0' + word;
+    const std::string bound = stem + '\x01';
+    const auto goesOn = [&](const std::string &term) {
+        return term.size() > stem.size() && term.compare(0, stem.size(), stem) == 0;
+    };
+    OwnStatement landing(db, "SELECT \"pgno\" FROM \"" + table
+                                 + "_idx\" WHERE \"segid\" = ?1 AND \"term\" <= ?2 ORDER BY \"term\" DESC LIMIT 1");
+    OwnStatement following(db, "SELECT \"term\", \"pgno\" FROM \"" + table
+                                   + "_idx\" WHERE \"segid\" = ?1 AND \"term\" > ?2 ORDER BY \"term\" LIMIT 1");
+    OwnStatement leaf(db, "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = ?1");
+    if (!landing || !following || !leaf)
+        return std::nullopt;
+    for (const IndexSegment &segment : segments) {
+        sqlite3_bind_int64(landing.get(), 1, segment.id);
+        sqlite3_bind_blob(landing.get(), 2, bound.data(), int(bound.size()), SQLITE_STATIC);
+        sqlite3_int64 page = 1;
+        int rc = sqlite3_step(landing.get());
+        if (rc == SQLITE_ROW)
+            page = sqlite3_column_int64(landing.get(), 0) >> 1;
+        else if (rc != SQLITE_DONE)
+            return std::nullopt;
+        sqlite3_reset(landing.get());
+        // Pages before the first were used up by a merge; their keys stay.
+        page = std::max(page, segment.first);
+        if (page > segment.last)
+            continue;
+        constexpr int kPageBits = 31 + 5 + 1; // page number, tree height, doclist-index flag
+        sqlite3_bind_int64(leaf.get(), 1, (segment.id << kPageBits) + page);
+        rc = sqlite3_step(leaf.get());
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(leaf.get());
+            return std::nullopt;
+        }
+        std::string term;
+        const int onPage = firstTermFrom(static_cast<const unsigned char *>(sqlite3_column_blob(leaf.get(), 0)),
+                                         sqlite3_column_bytes(leaf.get(), 0), bound, term);
+        sqlite3_reset(leaf.get());
+        if (onPage < 0)
+            return std::nullopt;
+        if (onPage > 0) {
+            if (goesOn(term))
+                return true;
+            continue;
+        }
+        sqlite3_bind_int64(following.get(), 1, segment.id);
+        sqlite3_bind_blob(following.get(), 2, bound.data(), int(bound.size()), SQLITE_STATIC);
+        rc = sqlite3_step(following.get());
+        if (rc == SQLITE_ROW) {
+            const auto *key = static_cast<const char *>(sqlite3_column_blob(following.get(), 0));
+            const std::string next(key ? key : "", size_t(sqlite3_column_bytes(following.get(), 0)));
+            const sqlite3_int64 nextPage = sqlite3_column_int64(following.get(), 1) >> 1;
+            sqlite3_reset(following.get());
+            if (nextPage > page && nextPage <= segment.last && goesOn(next))
+                return true;
+        } else {
+            sqlite3_reset(following.get());
+            if (rc != SQLITE_DONE)
+                return std::nullopt;
+        }
+    }
+    return false;
+}
 } // namespace
 
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query)
@@ -1340,6 +1549,10 @@ bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const Q
         return kept->second;
     if (workspace.longerWords.size() >= kMostKeptWords)
         workspace.longerWords.clear();
+    if (const std::optional<bool> fromPages = indexHasLongerWord(db.handle(), tableName, key)) {
+        workspace.longerWords.emplace(key, *fromPages);
+        return *fromPages;
+    }
     // Words that begin with the word and go on: at least the word and one
     // more character, and below the word with its last character raised by
     // one.
