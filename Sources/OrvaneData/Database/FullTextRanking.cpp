@@ -1264,26 +1264,6 @@ bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, 
     return true;
 }
 
-// A statement of the full-text ranking's own, finalized when done with.
-class OwnStatement {
-public:
-    OwnStatement(sqlite3 *db, const std::string &sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_statement);
-            m_statement = nullptr;
-        }
-    }
-    ~OwnStatement() { sqlite3_finalize(m_statement); }
-    OwnStatement(const OwnStatement &) = delete;
-    OwnStatement &operator=(const OwnStatement &) = delete;
-    sqlite3_stmt *get() const { return m_statement; }
-    explicit operator bool() const { return m_statement != nullptr; }
-
-private:
-    sqlite3_stmt *m_statement = nullptr;
-};
-
 // A segment of the index as its structure record lists it: its id and the
 // range of its leaf pages (none when `first` is 0, a segment an ongoing
 // merge has used up).
@@ -1299,14 +1279,15 @@ struct IndexSegment {
 // segments being merged and of all segments, and per segment its id, first
 // and last leaf page (and, in the second form, five more values). False when
 // the record is not of that form.
-bool readIndexSegments(sqlite3 *db, const std::string &table, std::vector<IndexSegment> &segments)
+bool readIndexSegments(DatabaseConnection &db, const std::string &table, std::vector<IndexSegment> &segments)
 {
     segments.clear();
-    OwnStatement structure(db, "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = 10");
-    if (!structure || sqlite3_step(structure.get()) != SQLITE_ROW)
+    Statement structure = db.cachedStatement(
+        QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = 10").arg(QString::fromStdString(table)));
+    if (sqlite3_step(structure.handle()) != SQLITE_ROW)
         return false;
-    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(structure.get(), 0));
-    const int size = sqlite3_column_bytes(structure.get(), 0);
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(structure.handle(), 0));
+    const int size = sqlite3_column_bytes(structure.handle(), 0);
     if (bytes == nullptr || size < 8)
         return false;
     static const unsigned char kSecondForm[4] = {0xFF, 0x00, 0x00, 0x01};
@@ -1402,9 +1383,9 @@ int firstTermFrom(const unsigned char *page, int size, const std::string &bound,
 // A term counts here while any segment holds it, even one whose every row
 // was deleted since (FTS5 drops it only at a merge): such a word is then
 // searched as a prefix, which finds the same rows.
-std::optional<bool> indexHasLongerWord(sqlite3 *db, const std::string &table, const std::string &word)
+std::optional<bool> indexHasLongerWord(DatabaseConnection &db, const std::string &table, const std::string &word)
 {
-    if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE || word.empty())
+    if (sqlite3_txn_state(db.handle(), "main") == SQLITE_TXN_WRITE || word.empty())
         return std::nullopt;
     std::vector<IndexSegment> segments;
     if (!readIndexSegments(db, table, segments))
@@ -1415,13 +1396,25 @@ std::optional<bool> indexHasLongerWord(sqlite3 *db, const std::string &table, co
     const auto goesOn = [&](const std::string &term) {
         return term.size() > stem.size() && term.compare(0, stem.size(), stem) == 0;
     };
-    OwnStatement landing(db, "SELECT \"pgno\" FROM \"" + table
-                                 + "_idx\" WHERE \"segid\" = ?1 AND \"term\" <= ?2 ORDER BY \"term\" DESC LIMIT 1");
-    OwnStatement following(db, "SELECT \"term\", \"pgno\" FROM \"" + table
-                                   + "_idx\" WHERE \"segid\" = ?1 AND \"term\" > ?2 ORDER BY \"term\" LIMIT 1");
-    OwnStatement leaf(db, "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = ?1");
-    if (!landing || !following || !leaf)
-        return std::nullopt;
+    const QString name = QString::fromStdString(table);
+    Statement landingStatement = db.cachedStatement(
+        QStringLiteral("SELECT \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" <= ?2 "
+                       "ORDER BY \"term\" DESC LIMIT 1")
+            .arg(name));
+    Statement followingStatement = db.cachedStatement(
+        QStringLiteral("SELECT \"term\", \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" > ?2 "
+                       "ORDER BY \"term\" LIMIT 1")
+            .arg(name));
+    Statement leafStatement =
+        db.cachedStatement(QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = ?1").arg(name));
+    // Stepped and read in place: a few rows each, for every segment.
+    struct Raw {
+        sqlite3_stmt *statement;
+        sqlite3_stmt *get() const { return statement; }
+    };
+    const Raw landing{landingStatement.handle()};
+    const Raw following{followingStatement.handle()};
+    const Raw leaf{leafStatement.handle()};
     for (const IndexSegment &segment : segments) {
         sqlite3_bind_int64(landing.get(), 1, segment.id);
         sqlite3_bind_blob(landing.get(), 2, bound.data(), int(bound.size()), SQLITE_STATIC);
@@ -1549,7 +1542,7 @@ bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const Q
         return kept->second;
     if (workspace.longerWords.size() >= kMostKeptWords)
         workspace.longerWords.clear();
-    if (const std::optional<bool> fromPages = indexHasLongerWord(db.handle(), tableName, key)) {
+    if (const std::optional<bool> fromPages = indexHasLongerWord(db, tableName, key)) {
         workspace.longerWords.emplace(key, *fromPages);
         return *fromPages;
     }

@@ -153,6 +153,8 @@ QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64>
 std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
                                int limit, int offset);
 
+QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candidate> &candidates, int offset);
+
 QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters, int limit,
                             int offset)
 {
@@ -166,6 +168,13 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         arguments.push_back(limit);
         arguments.push_back(offset);
         return fetchAll<Message>(db, sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s, arguments);
+    }
+    if (filters.conditions.isEmpty() && limit > 0) {
+        // Every match on the page: each row is read once, with the date
+        // that orders equal ranks.
+        const std::vector<Candidate> &candidates = rankFullTextMatches(db, u"messages_fts"_s, pattern);
+        if (qint64(candidates.size()) <= qint64(limit) + offset)
+            return everyMatchInOrder(db, candidates, offset);
     }
     return messagesByRowid(db, rankedPage(db, pattern, filters, limit, offset));
 }
@@ -186,6 +195,39 @@ bool rankedBefore(const RankedAccepted &a, const RankedAccepted &b)
     if (a.date != b.date)
         return a.date > b.date;
     return a.rowid > b.rowid;
+}
+
+// The messages of every candidate, in the page's order (see rankedBefore()),
+// from the `offset`th on.
+QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candidate> &candidates, int offset)
+{
+    std::vector<RankedAccepted> accepted;
+    accepted.reserve(candidates.size());
+    QHash<qint64, Message> byRowid;
+    byRowid.reserve(qsizetype(candidates.size()));
+    QHash<qint64, double> ranks;
+    ranks.reserve(qsizetype(candidates.size()));
+    for (const Candidate &candidate : candidates)
+        ranks.insert(candidate.rowid, candidate.rank);
+    for (size_t start = 0; start < candidates.size(); start += size_t(kMaximumBoundIdentifiers)) {
+        const size_t end = std::min(candidates.size(), start + size_t(kMaximumBoundIdentifiers));
+        StatementArguments chunk;
+        for (size_t i = start; i < end; ++i)
+            chunk.emplace_back(candidates[i].rowid);
+        db.forEachRow(u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid IN ("_s
+                          + placeholders(int(end - start)) + u')',
+                      chunk, [&](const Row &row) {
+                          const qint64 rowid = row.find(u"__rowid"_s)->integer().value_or(0);
+                          accepted.push_back(
+                              {rowid, ranks.value(rowid), row.find(u"__date"_s)->text().value_or(QString())});
+                          byRowid.insert(rowid, Message::table().decode(row));
+                      });
+    }
+    std::sort(accepted.begin(), accepted.end(), rankedBefore);
+    QList<Message> messages;
+    for (size_t i = size_t(offset); i < accepted.size(); ++i)
+        messages.append(byRowid.take(accepted[i].rowid));
+    return messages;
 }
 
 // Looks up the messages of candidates [from, to) a batch at a time, adding
