@@ -132,6 +132,14 @@ struct Workspace {
     std::vector<char> phraseComplete;
     std::vector<int> matchLengths;
     std::vector<RankedMatch> matches;
+
+    // Whether the table `chunksTable` has a table for a copy of its row
+    // lengths, and the copy made from the sizes last read in full, until
+    // offered to be kept (see fullTextLengthCopyToKeep()).
+    std::string chunksTable;
+    bool keepsChunks = false;
+    std::string copyTable;
+    std::optional<FullTextLengthCopy> copyToKeep;
 };
 
 const char *const kSizeNotesKey = "orvane.fullTextSizeNotes";
@@ -721,15 +729,179 @@ bool keptLengthsCurrent(sqlite3 *db, Workspace &workspace, const std::string &ta
     return true;
 }
 
+
+// The copy of every row length "<table>_lengths" keeps (see
+// FullTextLengthCopy): the row with chunk -1 holds the index's state it is
+// of; each other row a run of kLengthsPerChunk row ids, kLengthBytes per row
+// id, big-endian: 0 for no row, the length plus one, or kLengthElsewhere for
+// a length too large, read from the sizes themselves.
+constexpr sqlite3_int64 kLengthsPerChunk = 256;
+constexpr int kLengthBytes = 3;
+constexpr int kChunkBytes = int(kLengthsPerChunk) * kLengthBytes;
+constexpr sqlite3_uint64 kLengthElsewhere = 0xFFFFFF;
+
+void putChunkLength(unsigned char *chunk, sqlite3_int64 rowid, sqlite3_uint64 value)
+{
+    unsigned char *slot = chunk + (rowid & (kLengthsPerChunk - 1)) * kLengthBytes;
+    slot[0] = (unsigned char)(value >> 16);
+    slot[1] = (unsigned char)(value >> 8);
+    slot[2] = (unsigned char)value;
+}
+
+// The index's state as its structure and averages records give it: every
+// write of a row's words changes the first (a new segment), and of its row
+// count or token count the second.
+std::string indexState(sqlite3 *db, const std::string &table)
+{
+    std::string state;
+    const std::string sql = "SELECT \"id\", \"block\" FROM \"" + table + "_data\" WHERE \"id\" IN (1, 10) ORDER BY \"id\"";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        state += std::to_string(sqlite3_column_int64(statement, 0)) + ':' + std::to_string(size) + ':';
+        state.append(bytes ? bytes : "", size_t(size));
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+    return state;
+}
+
+// Whether the table has a table for a copy of its row lengths.
+bool keepsLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table)
+{
+    if (workspace.chunksTable != table) {
+        workspace.chunksTable = table;
+        workspace.keepsChunks = false;
+        sqlite3_stmt *statement = nullptr;
+        const std::string name = table + "_lengths";
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"main\".\"sqlite_schema\" WHERE \"type\" = 'table' AND \"name\" = ?1",
+                               -1, &statement, nullptr)
+            == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+            workspace.keepsChunks = sqlite3_step(statement) == SQLITE_ROW;
+        }
+        sqlite3_finalize(statement);
+    }
+    return workspace.keepsChunks;
+}
+
+// The state the table's copy of its row lengths is of, or none.
+std::optional<std::string> copyState(sqlite3 *db, const std::string &table)
+{
+    std::optional<std::string> state;
+    const std::string sql = "SELECT \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" = -1";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 0));
+        state.emplace(bytes ? bytes : "", size_t(sqlite3_column_bytes(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    return state;
+}
+
+// Reads every row's length of `table` into the workspace's copy from the
+// table's kept copy; false (the workspace's copy then unusable) when it does
+// not agree with FTS5's count of rows and tokens.
+bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
+                      sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
+{
+    workspace.lengthRowids.clear();
+    workspace.lengths.clear();
+    const std::string sql = "SELECT \"chunk\", \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    std::optional<RowSizes> sizes;
+    sqlite3_int64 total = 0;
+    int rc = SQLITE_OK;
+    bool wellFormed = true;
+    while (wellFormed && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const sqlite3_int64 first = sqlite3_column_int64(statement, 0) * kLengthsPerChunk;
+        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, 1));
+        wellFormed = bytes != nullptr && sqlite3_column_bytes(statement, 1) == kChunkBytes;
+        for (sqlite3_int64 slot = 0; wellFormed && slot < kLengthsPerChunk; ++slot, bytes += kLengthBytes) {
+            const sqlite3_uint64 value = (sqlite3_uint64(bytes[0]) << 16) | (sqlite3_uint64(bytes[1]) << 8) | bytes[2];
+            if (value == 0)
+                continue;
+            int length = int(value - 1);
+            if (value == kLengthElsewhere) {
+                if (!sizes)
+                    sizes.emplace(db, table, columns);
+                wellFormed = sizes->length(first + slot, &length);
+            }
+            workspace.lengthRowids.push_back(first + slot);
+            workspace.lengths.push_back(length);
+            total += length;
+        }
+    }
+    sqlite3_finalize(statement);
+    ++workspace.lengthsEpoch;
+    workspace.lengthsTotal = total;
+    return wellFormed && rc == SQLITE_DONE && sqlite3_int64(workspace.lengths.size()) == tableRows
+        && total == tableTokens;
+}
+
+// The copy to keep of the lengths just read in full, of the index's state
+// `state`.
+FullTextLengthCopy makeLengthCopy(const Workspace &workspace, std::string state)
+{
+    FullTextLengthCopy copy;
+    copy.state = QByteArray(state.data(), qsizetype(state.size()));
+    QByteArray chunk;
+    sqlite3_int64 current = -1;
+    for (size_t i = 0; i < workspace.lengthRowids.size(); ++i) {
+        const sqlite3_int64 rowid = workspace.lengthRowids[i];
+        if (rowid < 0)
+            continue;
+        if (rowid / kLengthsPerChunk != current) {
+            if (current >= 0)
+                copy.chunks.emplace_back(current, chunk);
+            current = rowid / kLengthsPerChunk;
+            chunk = QByteArray(kChunkBytes, '\0');
+        }
+        const sqlite3_uint64 length = sqlite3_uint64(workspace.lengths[i]);
+        putChunkLength(reinterpret_cast<unsigned char *>(chunk.data()), rowid,
+                       length + 1 >= kLengthElsewhere ? kLengthElsewhere : length + 1);
+    }
+    if (current >= 0)
+        copy.chunks.emplace_back(current, chunk);
+    return copy;
+}
+
 void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
                 const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 tableTokens,
                 sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<int> &lengths)
 {
     RowSizes sizes(db, table, columns);
     bool useKept = keptLengthsCurrent(db, workspace, table, sizes, tableRows, tableTokens, dataVersion, changes);
-    if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
+    // From the table's copy of every length, when it is of the index's
+    // state, reading all of them costs about what seeking a thirty-second
+    // of them does; from the sizes, an eighth.
+    std::optional<std::string> state;
+    bool copyCurrent = false;
+    if (!useKept && sqlite3_int64(rowids.size()) * 32 >= tableRows && keepsLengthChunks(db, workspace, table)) {
+        state = indexState(db, table);
+        copyCurrent = copyState(db, table) == state;
+    }
+    if (!useKept && sqlite3_int64(rowids.size()) * (copyCurrent ? 32 : 8) >= tableRows) {
         workspace.changes = -1; // not valid until read in full
-        readAllLengths(db, workspace, table, columns);
+        if (!copyCurrent || !readLengthChunks(db, workspace, table, columns, tableRows, tableTokens)) {
+            readAllLengths(db, workspace, table, columns);
+            workspace.copyToKeep.reset();
+            // Only inside a transaction are the state and the lengths of
+            // one snapshot.
+            if (state && sqlite3_get_autocommit(db) == 0) {
+                workspace.copyTable = table;
+                workspace.copyToKeep = makeLengthCopy(workspace, std::move(*state));
+            }
+        }
         workspace.table = table;
         workspace.dataVersion = dataVersion;
         workspace.changes = changes;
@@ -1574,6 +1746,33 @@ void noteFullTextSizeChanges(sqlite3 *db)
     sqlite3_update_hook(db, noteSizeChange, connection);
     sqlite3_commit_hook(db, noteCommit, connection);
     sqlite3_rollback_hook(db, endNotingTransaction, connection);
+}
+
+std::optional<FullTextLengthCopy> fullTextLengthCopyToKeep(DatabaseConnection &db, const QString &table)
+{
+    Workspace &workspace = currentWorkspace(db.handle());
+    std::optional<FullTextLengthCopy> copy;
+    if (workspace.copyToKeep && workspace.copyTable == table.toStdString())
+        copy.swap(workspace.copyToKeep);
+    workspace.copyToKeep.reset();
+    return copy;
+}
+
+void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const FullTextLengthCopy &copy)
+{
+    if (!isPlainIdentifier(table))
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
+    const std::string state = indexState(db.handle(), table.toStdString());
+    if (state.size() != size_t(copy.state.size()) || std::memcmp(state.data(), copy.state.constData(), state.size()) != 0)
+        return;
+    Transaction transaction(db);
+    db.execute(QStringLiteral("DELETE FROM \"%1_lengths\"").arg(table));
+    Statement insert =
+        db.cachedStatement(QStringLiteral("INSERT INTO \"%1_lengths\" (\"chunk\", \"lengths\") VALUES (?, ?)").arg(table));
+    insert.execute({qint64(-1), copy.state});
+    for (const auto &[chunk, lengths] : copy.chunks)
+        insert.execute({chunk, lengths});
+    transaction.commit();
 }
 
 void forgetFullTextRankings()

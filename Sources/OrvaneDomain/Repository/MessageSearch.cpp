@@ -7,6 +7,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 
+#include "OrvaneCore/Async/Async.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -431,6 +433,24 @@ MessageRequest untrashedSearchFilters(const std::optional<QString> &accountID,
     return filters;
 }
 
+// Keeps, after the read that made it, the copy of every row length a search
+// read from the index's sizes, so that another connection's first search of
+// a common word reads the copy instead. A copy not kept (the index changed
+// meanwhile, the file is closing) only means the sizes are read again.
+void keepLengthCopy(DatabaseManager &database, std::optional<FullTextLengthCopy> copy)
+{
+    if (!copy)
+        return;
+    orvane::detach([](DatabaseManager &manager, FullTextLengthCopy kept) -> orvane::Task<> {
+        try {
+            co_await manager.write([kept = std::move(kept)](DatabaseConnection &db) {
+                keepFullTextLengthCopy(db, u"messages_fts"_s, kept);
+            });
+        } catch (...) {
+        }
+    }(database, std::move(*copy)), u"keeping the full-text row lengths"_s);
+}
+
 } // namespace
 
 orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
@@ -458,9 +478,12 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     if (dateTo)
         filters.add(u"messages.date <= ?"_s, *dateTo);
     auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
-        return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        QList<Message> found = rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        return std::pair{std::move(found), fullTextLengthCopyToKeep(db, u"messages_fts"_s)};
     });
-    co_return co_await std::move(task);
+    auto [found, copy] = co_await std::move(task);
+    keepLengthCopy(m_database, std::move(copy));
+    co_return found;
 }
 
 orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
@@ -477,9 +500,12 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     const MessageRequest filters =
         untrashedSearchFilters(accountID, folderPath, restrictToFolder, hasAttachments, label, dateFrom, dateTo);
     auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
-        return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        QList<Message> found = rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        return std::pair{std::move(found), fullTextLengthCopyToKeep(db, u"messages_fts"_s)};
     });
-    co_return co_await std::move(task);
+    auto [found, copy] = co_await std::move(task);
+    keepLengthCopy(m_database, std::move(copy));
+    co_return found;
 }
 
 orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::optional<QString> accountID,
@@ -491,10 +517,13 @@ orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::option
                                                           std::nullopt, std::nullopt, std::nullopt);
     auto task = m_database.read([terms, filters, limit, page = std::move(page)](DatabaseConnection &db) {
         if (terms.isEmpty())
-            return page(db, {});
-        return page(db, rankedPage(db, fullTextPattern(db, terms), filters, std::max(limit, 0), 0));
+            return std::pair{page(db, {}), std::optional<FullTextLengthCopy>()};
+        QByteArray answer = page(db, rankedPage(db, fullTextPattern(db, terms), filters, std::max(limit, 0), 0));
+        return std::pair{std::move(answer), fullTextLengthCopyToKeep(db, u"messages_fts"_s)};
     });
-    co_return co_await std::move(task);
+    auto [answer, copy] = co_await std::move(task);
+    keepLengthCopy(m_database, std::move(copy));
+    co_return answer;
 }
 
 QString MessageSearch::quickMatchPattern(const QString &query, QuickColumns columns)
