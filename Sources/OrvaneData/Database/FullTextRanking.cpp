@@ -132,6 +132,14 @@ struct Workspace {
     std::vector<char> phraseComplete;
     std::vector<int> matchLengths;
     std::vector<RankedMatch> matches;
+
+    // Whether the table `chunksTable` has a table for a copy of its row
+    // lengths, and the copy made from the sizes last read in full, until
+    // offered to be kept (see fullTextLengthCopyToKeep()).
+    std::string chunksTable;
+    bool keepsChunks = false;
+    std::string copyTable;
+    std::optional<FullTextLengthCopy> copyToKeep;
 };
 
 const char *const kSizeNotesKey = "orvane.fullTextSizeNotes";
@@ -721,15 +729,179 @@ bool keptLengthsCurrent(sqlite3 *db, Workspace &workspace, const std::string &ta
     return true;
 }
 
+
+// The copy of every row length "<table>_lengths" keeps (see
+// FullTextLengthCopy): the row with chunk -1 holds the index's state it is
+// of; each other row a run of kLengthsPerChunk row ids, kLengthBytes per row
+// id, big-endian: 0 for no row, the length plus one, or kLengthElsewhere for
+// a length too large, read from the sizes themselves.
+constexpr sqlite3_int64 kLengthsPerChunk = 256;
+constexpr int kLengthBytes = 3;
+constexpr int kChunkBytes = int(kLengthsPerChunk) * kLengthBytes;
+constexpr sqlite3_uint64 kLengthElsewhere = 0xFFFFFF;
+
+void putChunkLength(unsigned char *chunk, sqlite3_int64 rowid, sqlite3_uint64 value)
+{
+    unsigned char *slot = chunk + (rowid & (kLengthsPerChunk - 1)) * kLengthBytes;
+    slot[0] = (unsigned char)(value >> 16);
+    slot[1] = (unsigned char)(value >> 8);
+    slot[2] = (unsigned char)value;
+}
+
+// The index's state as its structure and averages records give it: every
+// write of a row's words changes the first (a new segment), and of its row
+// count or token count the second.
+std::string indexState(sqlite3 *db, const std::string &table)
+{
+    std::string state;
+    const std::string sql = "SELECT \"id\", \"block\" FROM \"" + table + "_data\" WHERE \"id\" IN (1, 10) ORDER BY \"id\"";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        state += std::to_string(sqlite3_column_int64(statement, 0)) + ':' + std::to_string(size) + ':';
+        state.append(bytes ? bytes : "", size_t(size));
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+    return state;
+}
+
+// Whether the table has a table for a copy of its row lengths.
+bool keepsLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table)
+{
+    if (workspace.chunksTable != table) {
+        workspace.chunksTable = table;
+        workspace.keepsChunks = false;
+        sqlite3_stmt *statement = nullptr;
+        const std::string name = table + "_lengths";
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"main\".\"sqlite_schema\" WHERE \"type\" = 'table' AND \"name\" = ?1",
+                               -1, &statement, nullptr)
+            == SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+            workspace.keepsChunks = sqlite3_step(statement) == SQLITE_ROW;
+        }
+        sqlite3_finalize(statement);
+    }
+    return workspace.keepsChunks;
+}
+
+// The state the table's copy of its row lengths is of, or none.
+std::optional<std::string> copyState(sqlite3 *db, const std::string &table)
+{
+    std::optional<std::string> state;
+    const std::string sql = "SELECT \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" = -1";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 0));
+        state.emplace(bytes ? bytes : "", size_t(sqlite3_column_bytes(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    return state;
+}
+
+// Reads every row's length of `table` into the workspace's copy from the
+// table's kept copy; false (the workspace's copy then unusable) when it does
+// not agree with FTS5's count of rows and tokens.
+bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
+                      sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
+{
+    workspace.lengthRowids.clear();
+    workspace.lengths.clear();
+    const std::string sql = "SELECT \"chunk\", \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    std::optional<RowSizes> sizes;
+    sqlite3_int64 total = 0;
+    int rc = SQLITE_OK;
+    bool wellFormed = true;
+    while (wellFormed && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const sqlite3_int64 first = sqlite3_column_int64(statement, 0) * kLengthsPerChunk;
+        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, 1));
+        wellFormed = bytes != nullptr && sqlite3_column_bytes(statement, 1) == kChunkBytes;
+        for (sqlite3_int64 slot = 0; wellFormed && slot < kLengthsPerChunk; ++slot, bytes += kLengthBytes) {
+            const sqlite3_uint64 value = (sqlite3_uint64(bytes[0]) << 16) | (sqlite3_uint64(bytes[1]) << 8) | bytes[2];
+            if (value == 0)
+                continue;
+            int length = int(value - 1);
+            if (value == kLengthElsewhere) {
+                if (!sizes)
+                    sizes.emplace(db, table, columns);
+                wellFormed = sizes->length(first + slot, &length);
+            }
+            workspace.lengthRowids.push_back(first + slot);
+            workspace.lengths.push_back(length);
+            total += length;
+        }
+    }
+    sqlite3_finalize(statement);
+    ++workspace.lengthsEpoch;
+    workspace.lengthsTotal = total;
+    return wellFormed && rc == SQLITE_DONE && sqlite3_int64(workspace.lengths.size()) == tableRows
+        && total == tableTokens;
+}
+
+// The copy to keep of the lengths just read in full, of the index's state
+// `state`.
+FullTextLengthCopy makeLengthCopy(const Workspace &workspace, std::string state)
+{
+    FullTextLengthCopy copy;
+    copy.state = QByteArray(state.data(), qsizetype(state.size()));
+    QByteArray chunk;
+    sqlite3_int64 current = -1;
+    for (size_t i = 0; i < workspace.lengthRowids.size(); ++i) {
+        const sqlite3_int64 rowid = workspace.lengthRowids[i];
+        if (rowid < 0)
+            continue;
+        if (rowid / kLengthsPerChunk != current) {
+            if (current >= 0)
+                copy.chunks.emplace_back(current, chunk);
+            current = rowid / kLengthsPerChunk;
+            chunk = QByteArray(kChunkBytes, '\0');
+        }
+        const sqlite3_uint64 length = sqlite3_uint64(workspace.lengths[i]);
+        putChunkLength(reinterpret_cast<unsigned char *>(chunk.data()), rowid,
+                       length + 1 >= kLengthElsewhere ? kLengthElsewhere : length + 1);
+    }
+    if (current >= 0)
+        copy.chunks.emplace_back(current, chunk);
+    return copy;
+}
+
 void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
                 const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 tableTokens,
                 sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<int> &lengths)
 {
     RowSizes sizes(db, table, columns);
     bool useKept = keptLengthsCurrent(db, workspace, table, sizes, tableRows, tableTokens, dataVersion, changes);
-    if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
+    // From the table's copy of every length, when it is of the index's
+    // state, reading all of them costs about what seeking a thirty-second
+    // of them does; from the sizes, an eighth.
+    std::optional<std::string> state;
+    bool copyCurrent = false;
+    if (!useKept && sqlite3_int64(rowids.size()) * 32 >= tableRows && keepsLengthChunks(db, workspace, table)) {
+        state = indexState(db, table);
+        copyCurrent = copyState(db, table) == state;
+    }
+    if (!useKept && sqlite3_int64(rowids.size()) * (copyCurrent ? 32 : 8) >= tableRows) {
         workspace.changes = -1; // not valid until read in full
-        readAllLengths(db, workspace, table, columns);
+        if (!copyCurrent || !readLengthChunks(db, workspace, table, columns, tableRows, tableTokens)) {
+            readAllLengths(db, workspace, table, columns);
+            workspace.copyToKeep.reset();
+            // Only inside a transaction are the state and the lengths of
+            // one snapshot.
+            if (state && sqlite3_get_autocommit(db) == 0) {
+                workspace.copyTable = table;
+                workspace.copyToKeep = makeLengthCopy(workspace, std::move(*state));
+            }
+        }
         workspace.table = table;
         workspace.dataVersion = dataVersion;
         workspace.changes = changes;
@@ -1263,6 +1435,208 @@ bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, 
     kept.refreshable = true;
     return true;
 }
+
+// A segment of the index as its structure record lists it: its id and the
+// range of its leaf pages (none when `first` is 0, a segment an ongoing
+// merge has used up).
+struct IndexSegment {
+    sqlite3_int64 id = 0;
+    sqlite3_int64 first = 0;
+    sqlite3_int64 last = 0;
+};
+
+// The segments of the index's structure record ("<table>_data" row 10): a
+// cookie, an optional four-byte mark of the second form, the number of
+// levels and of segments and the write counter, then per level the number of
+// segments being merged and of all segments, and per segment its id, first
+// and last leaf page (and, in the second form, five more values). False when
+// the record is not of that form.
+bool readIndexSegments(DatabaseConnection &db, const std::string &table, std::vector<IndexSegment> &segments)
+{
+    segments.clear();
+    Statement structure = db.cachedStatement(
+        QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = 10").arg(QString::fromStdString(table)));
+    if (sqlite3_step(structure.handle()) != SQLITE_ROW)
+        return false;
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(structure.handle(), 0));
+    const int size = sqlite3_column_bytes(structure.handle(), 0);
+    if (bytes == nullptr || size < 8)
+        return false;
+    static const unsigned char kSecondForm[4] = {0xFF, 0x00, 0x00, 0x01};
+    const bool secondForm = std::memcmp(bytes + 4, kSecondForm, 4) == 0;
+    int at = secondForm ? 8 : 4;
+    sqlite3_uint64 levels = 0;
+    sqlite3_uint64 total = 0;
+    sqlite3_uint64 value = 0;
+    if (!readVarint(bytes, size, at, levels) || !readVarint(bytes, size, at, total)
+        || !readVarint(bytes, size, at, value) || levels > 2000 || total > 2000)
+        return false;
+    for (sqlite3_uint64 level = 0; level < levels; ++level) {
+        sqlite3_uint64 merging = 0;
+        sqlite3_uint64 count = 0;
+        if (!readVarint(bytes, size, at, merging) || !readVarint(bytes, size, at, count) || count > total)
+            return false;
+        for (sqlite3_uint64 i = 0; i < count; ++i) {
+            sqlite3_uint64 id = 0;
+            sqlite3_uint64 first = 0;
+            sqlite3_uint64 last = 0;
+            if (!readVarint(bytes, size, at, id) || !readVarint(bytes, size, at, first)
+                || !readVarint(bytes, size, at, last) || last < first)
+                return false;
+            for (int extra = 0; secondForm && extra < 5; ++extra) {
+                if (!readVarint(bytes, size, at, value))
+                    return false;
+            }
+            if (first > 0)
+                segments.push_back({sqlite3_int64(id), sqlite3_int64(first), sqlite3_int64(last)});
+        }
+    }
+    return true;
+}
+
+// The first of the terms on a leaf page of the index that is at least
+// `bound`, into `found`: each page ends with a list of its terms' offsets
+// (the first absolute, then each from the one before), starting at the
+// offset its header gives; the first term is stored whole (its size, then
+// its bytes), each later one as the bytes it shares with the one before, the
+// number of new bytes, and those. Answers 1 when found, 0 when every term on
+// the page is below `bound`, -1 when the page is not of that form.
+int firstTermFrom(const unsigned char *page, int size, const std::string &bound, std::string &found)
+{
+    if (size < 4)
+        return -1;
+    const int footer = (page[2] << 8) | page[3];
+    if (footer < 4 || footer > size)
+        return -1;
+    int index = footer;
+    std::string term;
+    sqlite3_uint64 offset = 0;
+    bool firstTerm = true;
+    while (index < size) {
+        sqlite3_uint64 step = 0;
+        if (!readVarint(page, size, index, step))
+            return -1;
+        offset += step;
+        if (offset >= sqlite3_uint64(footer))
+            return -1;
+        int at = int(offset);
+        sqlite3_uint64 kept = 0;
+        sqlite3_uint64 added = 0;
+        if (!firstTerm && !readVarint(page, footer, at, kept))
+            return -1;
+        if (!readVarint(page, footer, at, added) || kept > term.size() || added > sqlite3_uint64(footer - at))
+            return -1;
+        term.resize(size_t(kept));
+        term.append(reinterpret_cast<const char *>(page + at), size_t(added));
+        firstTerm = false;
+        if (term.compare(bound) >= 0) {
+            found = term;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Whether a term of the index of `table` begins with `word` and goes on,
+// read from the index's own pages; none when they cannot tell (inside a
+// write transaction, whose terms may not be on them yet, or pages not of the
+// form expected), for FTS5 to answer.
+//
+// FTS5's own look-up of a word's successors seeks it in every segment and,
+// where the word is not on the page it lands on, reads on through every page
+// of the last word before it: for a rare word behind a common one, well over
+// a hundred pages, each decrypted. Here each segment costs one look-up in
+// "<table>_idx" (the first term of each leaf page holding one, cut short) and
+// one leaf page, those the search of the word itself reads next anyway: the
+// pages between that one and the next page with a term hold only the
+// continuation of its last word, and the next page's key in "<table>_idx" is
+// a beginning of its first term long enough to tell.
+//
+// A term counts here while any segment holds it, even one whose every row
+// was deleted since (FTS5 drops it only at a merge): such a word is then
+// searched as a prefix, which finds the same rows.
+std::optional<bool> indexHasLongerWord(DatabaseConnection &db, const std::string &table, const std::string &word)
+{
+    if (sqlite3_txn_state(db.handle(), "main") == SQLITE_TXN_WRITE || word.empty())
+        return std::nullopt;
+    std::vector<IndexSegment> segments;
+    if (!readIndexSegments(db, table, segments))
+        return std::nullopt;
+    // The terms of the main index begin with '0'.
+    const std::string stem = '0' + word;
+    const std::string bound = stem + '\x01';
+    const auto goesOn = [&](const std::string &term) {
+        return term.size() > stem.size() && term.compare(0, stem.size(), stem) == 0;
+    };
+    const QString name = QString::fromStdString(table);
+    Statement landingStatement = db.cachedStatement(
+        QStringLiteral("SELECT \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" <= ?2 "
+                       "ORDER BY \"term\" DESC LIMIT 1")
+            .arg(name));
+    Statement followingStatement = db.cachedStatement(
+        QStringLiteral("SELECT \"term\", \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" > ?2 "
+                       "ORDER BY \"term\" LIMIT 1")
+            .arg(name));
+    Statement leafStatement =
+        db.cachedStatement(QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = ?1").arg(name));
+    // Stepped and read in place: a few rows each, for every segment.
+    struct Raw {
+        sqlite3_stmt *statement;
+        sqlite3_stmt *get() const { return statement; }
+    };
+    const Raw landing{landingStatement.handle()};
+    const Raw following{followingStatement.handle()};
+    const Raw leaf{leafStatement.handle()};
+    for (const IndexSegment &segment : segments) {
+        sqlite3_bind_int64(landing.get(), 1, segment.id);
+        sqlite3_bind_blob(landing.get(), 2, bound.data(), int(bound.size()), SQLITE_STATIC);
+        sqlite3_int64 page = 1;
+        int rc = sqlite3_step(landing.get());
+        if (rc == SQLITE_ROW)
+            page = sqlite3_column_int64(landing.get(), 0) >> 1;
+        else if (rc != SQLITE_DONE)
+            return std::nullopt;
+        sqlite3_reset(landing.get());
+        // Pages before the first were used up by a merge; their keys stay.
+        page = std::max(page, segment.first);
+        if (page > segment.last)
+            continue;
+        constexpr int kPageBits = 31 + 5 + 1; // page number, tree height, doclist-index flag
+        sqlite3_bind_int64(leaf.get(), 1, (segment.id << kPageBits) + page);
+        rc = sqlite3_step(leaf.get());
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(leaf.get());
+            return std::nullopt;
+        }
+        std::string term;
+        const int onPage = firstTermFrom(static_cast<const unsigned char *>(sqlite3_column_blob(leaf.get(), 0)),
+                                         sqlite3_column_bytes(leaf.get(), 0), bound, term);
+        sqlite3_reset(leaf.get());
+        if (onPage < 0)
+            return std::nullopt;
+        if (onPage > 0) {
+            if (goesOn(term))
+                return true;
+            continue;
+        }
+        sqlite3_bind_int64(following.get(), 1, segment.id);
+        sqlite3_bind_blob(following.get(), 2, bound.data(), int(bound.size()), SQLITE_STATIC);
+        rc = sqlite3_step(following.get());
+        if (rc == SQLITE_ROW) {
+            const auto *key = static_cast<const char *>(sqlite3_column_blob(following.get(), 0));
+            const std::string next(key ? key : "", size_t(sqlite3_column_bytes(following.get(), 0)));
+            const sqlite3_int64 nextPage = sqlite3_column_int64(following.get(), 1) >> 1;
+            sqlite3_reset(following.get());
+            if (nextPage > page && nextPage <= segment.last && goesOn(next))
+                return true;
+        } else {
+            sqlite3_reset(following.get());
+            if (rc != SQLITE_DONE)
+                return std::nullopt;
+        }
+    }
+    return false;
+}
 } // namespace
 
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query)
@@ -1340,6 +1714,10 @@ bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const Q
         return kept->second;
     if (workspace.longerWords.size() >= kMostKeptWords)
         workspace.longerWords.clear();
+    if (const std::optional<bool> fromPages = indexHasLongerWord(db, tableName, key)) {
+        workspace.longerWords.emplace(key, *fromPages);
+        return *fromPages;
+    }
     // Words that begin with the word and go on: at least the word and one
     // more character, and below the word with its last character raised by
     // one.
@@ -1368,6 +1746,33 @@ void noteFullTextSizeChanges(sqlite3 *db)
     sqlite3_update_hook(db, noteSizeChange, connection);
     sqlite3_commit_hook(db, noteCommit, connection);
     sqlite3_rollback_hook(db, endNotingTransaction, connection);
+}
+
+std::optional<FullTextLengthCopy> fullTextLengthCopyToKeep(DatabaseConnection &db, const QString &table)
+{
+    Workspace &workspace = currentWorkspace(db.handle());
+    std::optional<FullTextLengthCopy> copy;
+    if (workspace.copyToKeep && workspace.copyTable == table.toStdString())
+        copy.swap(workspace.copyToKeep);
+    workspace.copyToKeep.reset();
+    return copy;
+}
+
+void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const FullTextLengthCopy &copy)
+{
+    if (!isPlainIdentifier(table))
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
+    const std::string state = indexState(db.handle(), table.toStdString());
+    if (state.size() != size_t(copy.state.size()) || std::memcmp(state.data(), copy.state.constData(), state.size()) != 0)
+        return;
+    Transaction transaction(db);
+    db.execute(QStringLiteral("DELETE FROM \"%1_lengths\"").arg(table));
+    Statement insert =
+        db.cachedStatement(QStringLiteral("INSERT INTO \"%1_lengths\" (\"chunk\", \"lengths\") VALUES (?, ?)").arg(table));
+    insert.execute({qint64(-1), copy.state});
+    for (const auto &[chunk, lengths] : copy.chunks)
+        insert.execute({chunk, lengths});
+    transaction.commit();
 }
 
 void forgetFullTextRankings()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -71,6 +74,26 @@ bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const Q
 // copies read a few rows more. Every connection that may write a full-text
 // table needs it. Throws SQLiteError.
 void noteFullTextSizeChanges(sqlite3 *db);
+
+// The copy of every row length of a full-text table that the table
+// "<table>_lengths" keeps between connections, with the state of the index
+// it is the lengths of (its structure and averages records, which every
+// write of the index changes): a connection's first search of a common word
+// then reads it, a seventh of the pages of the sizes and no statement step
+// per row, instead of every row's sizes.
+struct FullTextLengthCopy {
+    QByteArray state;
+    std::vector<std::pair<qint64, QByteArray>> chunks;
+};
+
+// After a search that read every length of `table` from its sizes (the copy
+// was missing or no longer of the index's state), the copy to keep, once per
+// reading; else none. Throws SQLiteError.
+std::optional<FullTextLengthCopy> fullTextLengthCopyToKeep(DatabaseConnection &db, const QString &table);
+
+// Replaces the copy of `table` by `copy` when the index is still in the state
+// it was made at; for a write block. Throws SQLiteError.
+void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const FullTextLengthCopy &copy);
 
 // Makes every connection's next ranking start as a newly opened connection's
 // would: without the lengths and the answer it keeps, with its buffers and

@@ -374,6 +374,7 @@ DatabaseMigrator migrator()
     detail::registerPipelineWaitingIndexMigrations(result);
     detail::registerFullTextUpkeepMigrations(result);
     detail::registerRedundantIndexMigrations(result);
+    detail::registerRowLengthMigrations(result);
     return result;
 }
 

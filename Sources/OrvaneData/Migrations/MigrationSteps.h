@@ -32,6 +32,7 @@ void registerBodylessIndexMigrations(DatabaseMigrator &migrator); // v72
 void registerPipelineWaitingIndexMigrations(DatabaseMigrator &migrator); // v73
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v74
 void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
+void registerRowLengthMigrations(DatabaseMigrator &migrator); // v76
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -7,6 +7,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 
+#include "OrvaneCore/Async/Async.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -153,6 +155,8 @@ QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64>
 std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
                                int limit, int offset);
 
+QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candidate> &candidates, int offset);
+
 QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters, int limit,
                             int offset)
 {
@@ -166,6 +170,13 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         arguments.push_back(limit);
         arguments.push_back(offset);
         return fetchAll<Message>(db, sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s, arguments);
+    }
+    if (filters.conditions.isEmpty() && limit > 0) {
+        // Every match on the page: each row is read once, with the date
+        // that orders equal ranks.
+        const std::vector<Candidate> &candidates = rankFullTextMatches(db, u"messages_fts"_s, pattern);
+        if (qint64(candidates.size()) <= qint64(limit) + offset)
+            return everyMatchInOrder(db, candidates, offset);
     }
     return messagesByRowid(db, rankedPage(db, pattern, filters, limit, offset));
 }
@@ -186,6 +197,39 @@ bool rankedBefore(const RankedAccepted &a, const RankedAccepted &b)
     if (a.date != b.date)
         return a.date > b.date;
     return a.rowid > b.rowid;
+}
+
+// The messages of every candidate, in the page's order (see rankedBefore()),
+// from the `offset`th on.
+QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candidate> &candidates, int offset)
+{
+    std::vector<RankedAccepted> accepted;
+    accepted.reserve(candidates.size());
+    QHash<qint64, Message> byRowid;
+    byRowid.reserve(qsizetype(candidates.size()));
+    QHash<qint64, double> ranks;
+    ranks.reserve(qsizetype(candidates.size()));
+    for (const Candidate &candidate : candidates)
+        ranks.insert(candidate.rowid, candidate.rank);
+    for (size_t start = 0; start < candidates.size(); start += size_t(kMaximumBoundIdentifiers)) {
+        const size_t end = std::min(candidates.size(), start + size_t(kMaximumBoundIdentifiers));
+        StatementArguments chunk;
+        for (size_t i = start; i < end; ++i)
+            chunk.emplace_back(candidates[i].rowid);
+        db.forEachRow(u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid IN ("_s
+                          + placeholders(int(end - start)) + u')',
+                      chunk, [&](const Row &row) {
+                          const qint64 rowid = row.find(u"__rowid"_s)->integer().value_or(0);
+                          accepted.push_back(
+                              {rowid, ranks.value(rowid), row.find(u"__date"_s)->text().value_or(QString())});
+                          byRowid.insert(rowid, Message::table().decode(row));
+                      });
+    }
+    std::sort(accepted.begin(), accepted.end(), rankedBefore);
+    QList<Message> messages;
+    for (size_t i = size_t(offset); i < accepted.size(); ++i)
+        messages.append(byRowid.take(accepted[i].rowid));
+    return messages;
 }
 
 // Looks up the messages of candidates [from, to) a batch at a time, adding
@@ -389,6 +433,24 @@ MessageRequest untrashedSearchFilters(const std::optional<QString> &accountID,
     return filters;
 }
 
+// Keeps, after the read that made it, the copy of every row length a search
+// read from the index's sizes, so that another connection's first search of
+// a common word reads the copy instead. A copy not kept (the index changed
+// meanwhile, the file is closing) only means the sizes are read again.
+void keepLengthCopy(DatabaseManager &database, std::optional<FullTextLengthCopy> copy)
+{
+    if (!copy)
+        return;
+    orvane::detach([](DatabaseManager &manager, FullTextLengthCopy kept) -> orvane::Task<> {
+        try {
+            co_await manager.write([kept = std::move(kept)](DatabaseConnection &db) {
+                keepFullTextLengthCopy(db, u"messages_fts"_s, kept);
+            });
+        } catch (...) {
+        }
+    }(database, std::move(*copy)), u"keeping the full-text row lengths"_s);
+}
+
 } // namespace
 
 orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
@@ -416,9 +478,12 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     if (dateTo)
         filters.add(u"messages.date <= ?"_s, *dateTo);
     auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
-        return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        QList<Message> found = rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        return std::pair{std::move(found), fullTextLengthCopyToKeep(db, u"messages_fts"_s)};
     });
-    co_return co_await std::move(task);
+    auto [found, copy] = co_await std::move(task);
+    keepLengthCopy(m_database, std::move(copy));
+    co_return found;
 }
 
 orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
@@ -435,9 +500,12 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     const MessageRequest filters =
         untrashedSearchFilters(accountID, folderPath, restrictToFolder, hasAttachments, label, dateFrom, dateTo);
     auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
-        return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        QList<Message> found = rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
+        return std::pair{std::move(found), fullTextLengthCopyToKeep(db, u"messages_fts"_s)};
     });
-    co_return co_await std::move(task);
+    auto [found, copy] = co_await std::move(task);
+    keepLengthCopy(m_database, std::move(copy));
+    co_return found;
 }
 
 orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::optional<QString> accountID,
@@ -449,10 +517,13 @@ orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::option
                                                           std::nullopt, std::nullopt, std::nullopt);
     auto task = m_database.read([terms, filters, limit, page = std::move(page)](DatabaseConnection &db) {
         if (terms.isEmpty())
-            return page(db, {});
-        return page(db, rankedPage(db, fullTextPattern(db, terms), filters, std::max(limit, 0), 0));
+            return std::pair{page(db, {}), std::optional<FullTextLengthCopy>()};
+        QByteArray answer = page(db, rankedPage(db, fullTextPattern(db, terms), filters, std::max(limit, 0), 0));
+        return std::pair{std::move(answer), fullTextLengthCopyToKeep(db, u"messages_fts"_s)};
     });
-    co_return co_await std::move(task);
+    auto [answer, copy] = co_await std::move(task);
+    keepLengthCopy(m_database, std::move(copy));
+    co_return answer;
 }
 
 QString MessageSearch::quickMatchPattern(const QString &query, QuickColumns columns)

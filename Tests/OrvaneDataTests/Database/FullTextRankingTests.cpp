@@ -362,6 +362,77 @@ private Q_SLOTS:
         QVERIFY(askedFts5());
     }
 
+    // Whether longer words begin with a word is read from the index's own
+    // pages, which FTS5 lays out in segments of leaf pages, a long word's
+    // rows running on over pages without a term, and merges in steps that
+    // leave a segment's first pages used up. Small pages, many commits and
+    // merges in small steps give every such layout: asked of every
+    // beginning of every word, the pages must answer as FTS5 does.
+    void longerWordsAreReadFromTheIndexPages()
+    {
+        const QString file = env.root() + u"/pages.sqlite"_s;
+        auto pages = DatabaseConnection::open(file, ConnectionConfiguration{});
+        pages->execute(u"CREATE VIRTUAL TABLE notes USING fts5(body)"_s);
+        pages->execute(u"CREATE VIRTUAL TABLE notes_terms USING fts5vocab('notes', 'instance')"_s);
+        pages->execute(u"INSERT INTO notes (notes, rank) VALUES ('pgsz', 64)"_s);
+        pages->execute(u"INSERT INTO notes (notes, rank) VALUES ('automerge', 2)"_s);
+        const QStringList words = {u"a"_s,     u"ab"_s,    u"abc"_s,    u"common"_s, u"kiwi"_s,  u"kiwis"_s,
+                                   u"mango"_s, u"melon"_s, u"melons"_s, u"zanzibar"_s, u"zebra"_s, u"zoo"_s};
+        {
+            // One segment alone holds "commons" and "zanzibars", each right
+            // after a word whose rows run over many pages.
+            Transaction transaction(*pages);
+            for (int row = 0; row < 60; ++row)
+                pages->execute(u"INSERT INTO notes (body) VALUES ('common zanzibar')"_s);
+            pages->execute(u"INSERT INTO notes (body) VALUES ('commons zanzibars')"_s);
+            transaction.commit();
+        }
+        QRandomGenerator random(11);
+        for (int commit = 0; commit < 40; ++commit) {
+            Transaction transaction(*pages);
+            for (int row = 0; row < 12; ++row) {
+                QString text = u"common"_s;
+                for (int i = 0; i < 3; ++i)
+                    text += u' ' + words[int(random.bounded(words.size()))];
+                pages->execute(u"INSERT INTO notes (body) VALUES (?)"_s, {text});
+            }
+            transaction.commit();
+        }
+        QStringList asked = {u"commons"_s, u"zanzibars"_s, u"x"_s, u"zz"_s, u"mangoes"_s, u"b"_s};
+        for (const QString &word : words) {
+            for (qsizetype length = 1; length <= word.size(); ++length)
+                asked.append(word.left(length));
+        }
+        const auto fts5Says = [&](const QString &word) {
+            QString above = word;
+            above.back() = QChar(above.back().unicode() + 1);
+            return pages->fetchInteger(u"SELECT count(*) FROM notes_terms WHERE term >= ? AND term < ?"_s,
+                                       {word + QChar(1), above})
+                       .value_or(0)
+                > 0;
+        };
+        for (const QString &word : asked) {
+            forgetFullTextRankings();
+            QVERIFY2(fullTextHasLongerWord(*pages, u"notes"_s, u"notes_terms"_s, word) == fts5Says(word),
+                     qPrintable(word));
+        }
+        // Every row of the longer word gone, but not yet merged away: the
+        // pages still hold it, so the word is searched as a prefix, which
+        // finds the same rows; FTS5 no longer lists it.
+        pages->execute(u"INSERT INTO notes (notes, rank) VALUES ('automerge', 0)"_s);
+        pages->execute(u"DELETE FROM notes WHERE body LIKE '%zanzibars%'"_s);
+        forgetFullTextRankings();
+        QVERIFY(!fts5Says(u"zanzibar"_s));
+        QVERIFY(fullTextHasLongerWord(*pages, u"notes"_s, u"notes_terms"_s, u"zanzibar"_s));
+        // Inside a write transaction the new words are not on the pages
+        // yet: FTS5 is asked.
+        Transaction transaction(*pages);
+        pages->execute(u"INSERT INTO notes (body) VALUES ('quinces')"_s);
+        forgetFullTextRankings();
+        QVERIFY(fullTextHasLongerWord(*pages, u"notes"_s, u"notes_terms"_s, u"quince"_s));
+        transaction.rollback();
+    }
+
     void aTableNameMustBeAPlainIdentifier()
     {
         QVERIFY_THROWS_EXCEPTION(SQLiteError, rankFullTextMatches(*db, u"docs; DROP TABLE docs"_s, u"plan"_s));

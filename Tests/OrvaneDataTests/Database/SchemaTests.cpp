@@ -99,7 +99,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v72_bodylessIndex",
                                   "v73_pipelineWaitingIndex",
                                   "v74_fullTextPerTransaction",
-                                  "v75_redundantMessageIndexes"};
+                                  "v75_redundantMessageIndexes",
+                                  "v76_fullTextRowLengths"};
 
 QStringList sorted(QStringList list)
 {
@@ -149,6 +150,7 @@ private Q_SLOTS:
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
                                  "searchIndexItems_fts", "backfill_positions"}));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
+        QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_lengths")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),

@@ -3,6 +3,7 @@
 
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <QScopeGuard>
@@ -265,6 +266,13 @@ private Q_SLOTS:
                                                       std::nullopt, std::nullopt, limit, offset))),
                      plain(u" AND messages.isTrashed = 0 AND messages.accountID = ?"_s, {u"b"_s}, limit, offset));
         }
+        // A search that read every length from the index's sizes keeps a
+        // copy of them, which the next connection's first search reads.
+        QTRY_VERIFY(!db->rows(u"SELECT 1 FROM messages_fts_lengths LIMIT 1"_s, {}).empty());
+        forgetFullTextRankings();
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(word, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, 50, 0))),
+                 plain(QString(), {}, 50, 0));
         // A match written after the first asks is ranked with the rest.
         Message newest = makeMessage(u"kiwiNew"_s, u"b"_s, day(1));
         newest.subject = longRuns ? u"kiwi"_s : u"kiwi kiwi kiwi"_s;
