@@ -1,6 +1,7 @@
 #include "Orvane/AppDelegate.h"
 
 #include "Orvane/BootstrapTrace.h"
+#include "Orvane/DesktopComposition.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
@@ -53,7 +54,8 @@ void AppDelegate::mainWindowContentAppeared()
                 co_await self->runDailyExportIfDue();
             if (self && self->appState().isBootstrapComplete()) {
                 try {
-                    if (const qsizetype removed = co_await MessageSources::removeUnreferenced(started))
+                    if (const qsizetype removed = co_await MessageSources::removeUnreferenced(
+                            self->m_composition->database(), started))
                         qCInfo(logger(), "Removed %lld kept message source(s) of deleted mail",
                                static_cast<long long>(removed));
                 } catch (const std::exception &error) {

@@ -90,12 +90,13 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<AccountManager> makeAccountManager()
+std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database)
 {
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
     auto manager =
-        std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()), std::move(services));
+        std::make_shared<AccountManager>(database, ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+                                         std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
     // Start-up rebuilds the accounts the registry names but the store lost,
@@ -127,6 +128,15 @@ AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, c
             badge(count);
     };
     return hooks;
+}
+
+// The store the launch hands over, which the state's own reads and writes
+// go to; a composition made without launch services (a test's) is given the
+// process's own.
+AppState::Store stateStore(const LaunchServices &launch)
+{
+    return {launch.database ? *launch.database : DatabaseManager::shared(),
+            launch.repository ? *launch.repository : MessageRepository::shared()};
 }
 
 orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, MessageEnvelope message)
@@ -200,15 +210,17 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 }
 
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
-    : m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager()),
+    : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
+      m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager(m_database)),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
       m_triageEngine(std::make_shared<TriageEngine>()),
-      m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine)),
-      m_sentinel(std::make_shared<SecuritySentinel>()),
-      m_subscriptionTracker(std::make_shared<SubscriptionTracker>()),
+      m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine, m_database)),
+      m_sentinel(std::make_shared<SecuritySentinel>(m_database)),
+      m_subscriptionTracker(std::make_shared<SubscriptionTracker>(m_database)),
       m_receiptDetector(std::make_shared<ReceiptDetector>()),
-      m_blockedSenders(std::make_shared<BlockedSenderManager>()), m_mutedThreads(std::make_shared<ThreadMuteManager>()),
-      m_aliases(std::make_shared<AliasManager>()), m_followUps(std::make_shared<FollowUpEngine>()),
+      m_blockedSenders(std::make_shared<BlockedSenderManager>(m_database)),
+      m_mutedThreads(std::make_shared<ThreadMuteManager>(m_database)),
+      m_aliases(std::make_shared<AliasManager>(m_database)), m_followUps(std::make_shared<FollowUpEngine>(m_database)),
       m_largeAttachments(std::make_shared<LargeAttachmentHandler>()),
       m_calendar(std::make_shared<CalendarManager>()), m_addressBook(std::make_shared<ContactsManager>()),
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
@@ -217,12 +229,14 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), m_addressBook)),
-      m_watchForReply(std::make_shared<WatchForReplyManager>()),
+      m_watchForReply(std::make_shared<WatchForReplyManager>(m_database)),
       m_senderIcons(std::make_shared<SenderIconCache>()),
-      m_contactEnrichment(std::make_shared<ContactEnrichmentService>()),
+      m_contactEnrichment(std::make_shared<ContactEnrichmentService>(m_database)),
+      m_mailMerge(std::make_unique<MailMergeEngine>(OutboxManager::shared(), m_database)),
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
                                                         launch.openSearchResult)),
-      m_trayItem(std::make_unique<MenuBarAgent>())
+      m_trayItem(std::make_unique<MenuBarAgent>()),
+      m_backups(std::make_unique<EncryptedBackupService>(m_database))
 {
     // The assistant's summaries, replies and scores go through the one client.
     AIAssistant::shared().setClient(m_aiClient);
@@ -271,8 +285,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.outboxPolicies = launch.outboxQueue;
     // Local moves and flag changes go to the servers, kept and replayed
     // after a sync when they fail.
-    collaborators.serverPropagation = [](ServerPropagation::Host host) {
-        return std::make_shared<ServerPropagation>(std::move(host));
+    collaborators.serverPropagation = [database = &m_database](ServerPropagation::Host host) {
+        return std::make_shared<ServerPropagation>(*database, std::move(host));
     };
     // New mail of every account runs through the pipeline; the outbox takes
     // its out-of-office replies. It reports to the state through the host
@@ -291,10 +305,11 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
     engines.blockedSenders = m_blockedSenders;
     engines.mutedThreads = m_mutedThreads;
-    collaborators.newMessagePipeline = [engines = std::move(engines)](NewMessagePipeline::Host host) {
-        return std::make_shared<NewMessagePipeline>(engines, std::move(host));
+    collaborators.newMessagePipeline = [database = &m_database,
+                                        engines = std::move(engines)](NewMessagePipeline::Host host) {
+        return std::make_shared<NewMessagePipeline>(*database, engines, std::move(host));
     };
-    m_state = std::make_unique<AppState>(m_accountManager, desktopHooks(*m_integrations, launch),
+    m_state = std::make_unique<AppState>(m_accountManager, stateStore(launch), desktopHooks(*m_integrations, launch),
                                          std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to
@@ -318,7 +333,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         OAuthIntegrationServices{KeychainManager::shared(), WebAuthCallbackRouter::shared()});
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
-    m_snoozeWaker = std::make_unique<SnoozeWaker>();
+    m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database);
     SnoozeWaker::install(m_snoozeWaker.get());
     QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_snoozeWaker.get(),
                      [waker = m_snoozeWaker.get(), state = m_state.get()]() {
@@ -376,10 +391,10 @@ ViewServices DesktopComposition::viewServices() const
     // only through these, so that a test hands its own.
     services.repository = &MessageRepository::shared();
     services.messageChanges = &MessageChanges::shared();
-    services.database = &DatabaseManager::shared();
+    services.database = &m_database;
     services.attachmentCache = &AttachmentCache::shared();
     services.outbox = &OutboxManager::shared();
-    services.mailMerge = &MailMergeEngine::shared();
+    services.mailMerge = m_mailMerge.get();
     services.calendar = m_calendar;
     services.addressBook = m_addressBook;
     services.reminders = m_reminders;
@@ -396,7 +411,7 @@ ViewServices DesktopComposition::viewServices() const
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = &EULAManager::shared();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
-    services.backups = &EncryptedBackupService::shared();
+    services.backups = m_backups.get();
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
     // The process's one monitor, kept until exit: the views may read it

@@ -14,9 +14,12 @@ class AppState;
 class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
+class DatabaseManager;
+class EncryptedBackupService;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
+class MailMergeEngine;
 class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
@@ -47,6 +50,8 @@ public:
     DesktopComposition &operator=(const DesktopComposition &) = delete;
 
     AppState &state() const { return *m_state; }
+    // The store every engine here was handed.
+    DatabaseManager &database() const { return m_database; }
     // The desktop search's view of the mail; main() puts it on the session
     // bus once the window is loaded.
     SearchProvider &searchProvider() const { return *m_searchProvider; }
@@ -71,6 +76,9 @@ public:
     static LaunchServices programLaunchServices(AppDelegate &delegate);
 
 private:
+    // The process's store (the launch's, or the shared one when the launch
+    // names none), handed to every engine that keeps rows in it.
+    DatabaseManager &m_database;
     // The one road to the language models: the rules engine's sentence
     // reader, the shared assistant and the views ask it. First, so that the
     // engines below can be handed it.
@@ -130,8 +138,13 @@ private:
     std::shared_ptr<SenderIconCache> m_senderIcons;
     // Start-up enriches the top contacts into it; the sender cards read it.
     std::shared_ptr<ContactEnrichmentService> m_contactEnrichment;
+    // The compose window's mail merge, over the process's outbox and store.
+    std::unique_ptr<MailMergeEngine> m_mailMerge;
     std::unique_ptr<SearchProvider> m_searchProvider;
     std::unique_ptr<MenuBarAgent> m_trayItem;
+    // The data folder's encrypted copies, which the advanced settings make
+    // and restore.
+    std::unique_ptr<EncryptedBackupService> m_backups;
 };
 
 } // namespace orvane

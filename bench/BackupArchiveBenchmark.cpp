@@ -97,12 +97,13 @@ int main(int argc, char **argv)
     const QString archive = home.filePath(u"bench.orvane-backup"_s);
     qint64 exportMs = 0;
     qint64 importMs = 0;
+    EncryptedBackupService backups(DatabaseManager::shared());
     runToEnd([&]() -> orvane::Task<> {
         QElapsedTimer timer;
         timer.start();
-        co_await EncryptedBackupService::shared().exportArchiveToFile(u"bench"_s, archive);
+        co_await backups.exportArchiveToFile(u"bench"_s, archive);
         exportMs = timer.restart();
-        co_await EncryptedBackupService::shared().importArchiveFromFile(archive, u"bench"_s);
+        co_await backups.importArchiveFromFile(archive, u"bench"_s);
         importMs = timer.elapsed();
     }());
     out() << "EncryptedBackupService: export " << exportMs / 1000.0 << " s ("

@@ -153,7 +153,7 @@ int main(int argc, char **argv)
 
     UserDefaults::standard().remove(FollowUpEngine::enabledKey());
     UserDefaults::standard().remove(FollowUpEngine::reminderDaysKey());
-    FollowUpEngine engine(nullptr, std::make_shared<FixedDateProvider>(now));
+    FollowUpEngine engine(DatabaseManager::shared(), std::make_shared<FixedDateProvider>(now));
     QList<double> timings;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer scan;

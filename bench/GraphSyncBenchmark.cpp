@@ -82,7 +82,7 @@ Result ours(const test::GraphStub &stub)
                           .smtpHost = QString(),
                           .smtpPort = 0};
     test::awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-    AccountManager manager;
+    AccountManager manager(DatabaseManager::shared());
     installSyncEngines(manager);
     manager.replaceAccounts(QList<Account>{account});
     auto provider = std::make_shared<GraphProvider>(account.id, std::make_shared<BenchToken>(), std::nullopt);

@@ -159,7 +159,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                           .smtpHost = options.host,
                           .smtpPort = 587};
     co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
-    AccountManager manager;
+    AccountManager manager(DatabaseManager::shared());
     installSyncEngines(manager);
     DeltaSyncPass::installBackfillCoordinator(manager);
     manager.replaceAccounts(QList<Account>{account});

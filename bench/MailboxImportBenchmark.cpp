@@ -88,7 +88,9 @@ int main(int argc, char **argv)
             });
             QElapsedTimer timer;
             timer.start();
-            *count = body ? co_await body() : co_await MailboxImporter().importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
+            *count = body ? co_await body()
+                          : co_await MailboxImporter(DatabaseManager::shared())
+                                .importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
             elapsed = timer.elapsed();
         }());
         database.close();

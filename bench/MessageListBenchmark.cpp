@@ -275,7 +275,7 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts"_s << Qt::endl;
     QList<std::pair<QString, double>> resident{{u"store filled"_s, residentMB()}};
 
-    AppState state{test::desktopAccountManager()};
+    AppState state{test::desktopAccountManager(), test::processStore()};
     state.setAccounts(accounts);
     auto data = std::make_shared<TimedListData>();
     MessageListViewModel::Services services;

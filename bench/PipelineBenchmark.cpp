@@ -175,7 +175,8 @@ int main(int argc, char **argv)
     // A pipeline keeps the engines it was made with: each variant gets a
     // state of its own.
     const auto stateWith = [&account](PipelineServices services, std::shared_ptr<NewMessagePipeline> *made = nullptr) {
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                                AppState::PlatformHooks{},
                                                 test::withPipeline(std::move(services), {}, made));
         state->setAccounts({account});
         return state;
@@ -207,7 +208,7 @@ int main(int argc, char **argv)
         scanned.blocked->blockedDomains = engines.blocked->blockedDomains;
         PipelineServices sentinelServices;
         scanned.install(sentinelServices);
-        const auto sentinel = std::make_shared<SecuritySentinel>();
+        const auto sentinel = std::make_shared<SecuritySentinel>(DatabaseManager::shared());
         sentinelServices.securitySentinel = sentinel;
         const std::unique_ptr<AppState> guarded = stateWith(std::move(sentinelServices));
         emptyPipelineTables();
@@ -231,7 +232,7 @@ int main(int argc, char **argv)
         detected.blocked->blockedDomains = engines.blocked->blockedDomains;
         PipelineServices detectionServices;
         detected.install(detectionServices);
-        detectionServices.subscriptionTracker = std::make_shared<SubscriptionTracker>();
+        detectionServices.subscriptionTracker = std::make_shared<SubscriptionTracker>(DatabaseManager::shared());
         detectionServices.receiptDetector = std::make_shared<ReceiptDetector>();
         const std::unique_ptr<AppState> detecting = stateWith(std::move(detectionServices));
         emptyPipelineTables();

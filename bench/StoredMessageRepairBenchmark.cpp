@@ -9,10 +9,10 @@
 
 #include "BenchLoop.h"
 
-#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 
@@ -142,16 +142,19 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages ("_s << (count + 4) / 5 << u" garbled) in "_s << seeding.elapsed()
           << u" ms"_s << Qt::endl;
 
-    AppState state{std::make_shared<AccountManager>()};
+    // The rows the repair tells the lists, over all notices.
+    qint64 toldRows = 0;
+    QObject::connect(&MessageChanges::shared(), &MessageChanges::messagesChanged,
+                     [&toldRows](const QStringList &ids, const QStringList &) { toldRows += ids.size(); });
     for (int run = 1; run <= runs; ++run) {
         putPreviewsBack();
 
-        const quint64 refreshes = state.messageListRefreshToken();
+        toldRows = 0;
         qint64 elapsed = 0;
         const qint64 stall = longestStallDuring([&]() {
             QElapsedTimer repair;
             repair.start();
-            runToEnd(AppState::repairStoredMessages(QPointer<AppState>(&state)));
+            runToEnd(AppState::repairStoredMessages(DatabaseManager::shared()));
             elapsed = repair.elapsed();
         });
         // The same heartbeat over an idle loop of the same length: what the
@@ -174,8 +177,7 @@ int main(int argc, char **argv)
         }(cleared, rebuilt));
         out() << u"Run "_s << run << u": repair "_s << elapsed << u" ms, longest main-loop stall "_s << stall
               << u" ms (idle loop: "_s << idleStall << u" ms); "_s << rebuilt << u" previews rebuilt, "_s << cleared
-              << u" left empty, list refreshed "_s << (state.messageListRefreshToken() - refreshes) << u" time(s)"_s
-              << Qt::endl;
+              << u" left empty, "_s << toldRows << u" rows told"_s << Qt::endl;
 
         // For comparison: the same read and classification in one turn of
         // the main loop, which is how long the interface would freeze.

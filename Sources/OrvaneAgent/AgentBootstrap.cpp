@@ -93,9 +93,11 @@ orvane::Task<> AgentBootstrap::start()
         qCWarning(lcAgentBootstrap, "Security audit log not opened: %s", qUtf8Printable(error.loggableDescription()));
     }
 
-    co_await DatabaseManager::shared().initialize();
+    // The process's one store, handed to every engine below that keeps rows.
+    DatabaseManager &database = DatabaseManager::shared();
+    co_await database.initialize();
     const std::vector<Account> accounts =
-        co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        co_await database.read([](DatabaseConnection &db) {
             std::vector<Account> enabled;
             for (Account &account : records::fetchAll<Account>(db)) {
                 if (account.isEnabled)
@@ -123,14 +125,14 @@ orvane::Task<> AgentBootstrap::start()
     // The desktop program rebuilds the accounts its registry names but the
     // store lost: a removal that left the entry would bring it back.
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
-    m_accountManager = std::make_shared<AccountManager>(pool, std::move(services));
+    m_accountManager = std::make_shared<AccountManager>(database, pool, std::move(services));
     installSyncEngines(*m_accountManager);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
 
     // In place before the first connection syncs: new mail goes no further
     // than the notification bus, which shows nothing, and is left marked for
     // the desktop program's new-message pipeline.
-    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>());
+    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database));
     m_accountManager->addObserver(std::make_shared<NewMailNotifier>(std::make_unique<AgentNotificationBus>(
         std::make_shared<UserDefaults>(AgentNotificationBus::defaultSuiteName()))));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);
@@ -139,7 +141,7 @@ orvane::Task<> AgentBootstrap::start()
     // window's do; a change the server did not take is tried again after the
     // account's next pass of the agent's own (not while the desktop program,
     // which replays the same stored changes, runs).
-    m_propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
+    m_propagation = std::make_shared<ServerPropagation>(database, ServerPropagation::Host{
         m_accountManager.get(), []() { return net::ContinuousClock::system(); }, {}});
     QObject::connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, m_accountManager.get(),
                      [weak = std::weak_ptr<AgentBootstrap>(self)](const QString &accountID) {

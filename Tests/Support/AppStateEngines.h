@@ -1,10 +1,12 @@
 #pragma once
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -23,22 +25,32 @@ inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
     services.recipes.configureProvider = std::move(configureProvider);
-    auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+    auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+                                                    ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                     std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
     return manager;
 }
 
-// `collaborators` with a new-message pipeline over `services`, made as the
-// desktop program's composition root makes its own; `made`, when given,
-// receives it once the state has made it. A pipeline keeps the engines it
-// was built with: a test that changes one builds a fresh state.
+// The process's own store, the one the test environment opens, and the
+// repository over it: a state's reads and writes go there, as the desktop
+// program's root hands its state the program's store.
+inline AppState::Store processStore()
+{
+    return {DatabaseManager::shared(), MessageRepository::shared()};
+}
+
+// `collaborators` with a new-message pipeline over `services` and the store
+// the fixtures open, made as the desktop program's composition root makes its
+// own; `made`, when given, receives it once the state has made it. A pipeline
+// keeps the engines it was built with: a test that changes one builds a fresh
+// state.
 inline AppState::Collaborators withPipeline(PipelineServices services, AppState::Collaborators collaborators = {},
                                             std::shared_ptr<NewMessagePipeline> *made = nullptr)
 {
     collaborators.newMessagePipeline = [services = std::move(services), made](NewMessagePipeline::Host host) {
-        auto pipeline = std::make_shared<NewMessagePipeline>(services, std::move(host));
+        auto pipeline = std::make_shared<NewMessagePipeline>(DatabaseManager::shared(), services, std::move(host));
         if (made)
             *made = pipeline;
         return pipeline;
@@ -52,7 +64,7 @@ inline AppState::Collaborators withPipeline(PipelineServices services, AppState:
 inline AppState::Collaborators withPropagation(AppState::Collaborators collaborators = {})
 {
     collaborators.serverPropagation = [](ServerPropagation::Host host) {
-        return std::make_shared<ServerPropagation>(std::move(host));
+        return std::make_shared<ServerPropagation>(DatabaseManager::shared(), std::move(host));
     };
     return collaborators;
 }

@@ -28,6 +28,9 @@
 // so that the tests' views see the state exactly as the program's do.
 #include "../../Orvane/StateViewServices.h"
 
+#include <memory>
+#include <vector>
+
 namespace orvane::test {
 
 // `services` with the process's own engines filled in, as the desktop
@@ -47,7 +50,10 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.notes = std::make_shared<NotesManager>();
     services.prioritySenders = &PrioritySenderManager::shared();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
-    services.backups = &EncryptedBackupService::shared();
+    // One service over the process's store, made on first use and kept for
+    // the run.
+    static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
+    services.backups = backups;
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
     services.outbox = &OutboxManager::shared();
@@ -58,7 +64,12 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.voice = silentVoice;
     services.addressBook = std::make_shared<ContactsManager>();
     services.encryption = &EncryptionManager::shared();
-    services.mailMerge = &MailMergeEngine::shared();
+    // A mail merge over the outbox and store of now, as the outbox above;
+    // each is kept for the rest of the run, as a view handed it may outlive
+    // this call.
+    static std::vector<std::unique_ptr<MailMergeEngine>> mailMerges;
+    mailMerges.push_back(std::make_unique<MailMergeEngine>(OutboxManager::shared(), DatabaseManager::shared()));
+    services.mailMerge = mailMerges.back().get();
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = &EULAManager::shared();

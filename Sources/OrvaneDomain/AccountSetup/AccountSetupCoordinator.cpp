@@ -61,7 +61,7 @@ AccountSetupCoordinator::AccountSetupCoordinator(AccountManager &accountManager,
                                                  std::shared_ptr<ConnectionPool> connectionPool,
                                                  std::optional<ProviderCredentials> credentials,
                                                  AccountSetupServices services)
-    : m_accountManager(&accountManager),
+    : m_accountManager(&accountManager), m_database(accountManager.database()),
       m_connectionPool(connectionPool ? std::move(connectionPool) : accountManager.connectionPool()),
       m_credentials(credentials ? std::move(*credentials) : ProviderCredentials::load()),
       m_services(std::move(services))
@@ -122,11 +122,6 @@ KeychainManager &AccountSetupCoordinator::keychain() const
     return m_services.keychain ? *m_services.keychain : KeychainManager::shared();
 }
 
-DatabaseManager &AccountSetupCoordinator::database() const
-{
-    return m_services.database ? *m_services.database : DatabaseManager::shared();
-}
-
 // MARK: - Save and register
 
 namespace {
@@ -156,7 +151,7 @@ orvane::Task<> rollBack(DatabaseManager &database, std::shared_ptr<ConnectionPoo
 orvane::Task<> AccountSetupCoordinator::saveAccountAndRegister(Account account, std::shared_ptr<MailProvider> provider,
                                                                ConnectionEntry::ProviderType poolType)
 {
-    DatabaseManager &db = database();
+    DatabaseManager &db = m_database;
     try {
         co_await db.write([account](DatabaseConnection &connection) { records::insert(connection, account); });
     } catch (...) {

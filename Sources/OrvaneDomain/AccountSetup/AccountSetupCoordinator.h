@@ -59,8 +59,6 @@ struct AccountSetupServices {
     KeychainManager *keychain = nullptr;
     // Where the sign-ins record their outcome. None: SecurityAuditLog::shared().
     SecurityAuditLog *auditLog = nullptr;
-    // Where rows go. None: DatabaseManager::shared().
-    DatabaseManager *database = nullptr;
     // Last touch on every engine built, before it connects (tests trust
     // their own servers' certificate authority here).
     std::function<void(MailProvider &)> configureProvider;
@@ -82,7 +80,8 @@ public:
     // is abandoned.
     static constexpr std::chrono::seconds connectionTestTimeout{45};
 
-    // `credentials` none: ProviderCredentials::load(), read now.
+    // `credentials` none: ProviderCredentials::load(), read now. The rows go
+    // to the account manager's store.
     AccountSetupCoordinator(AccountManager &accountManager, std::shared_ptr<ConnectionPool> connectionPool,
                             std::optional<ProviderCredentials> credentials = std::nullopt,
                             AccountSetupServices services = {});
@@ -146,7 +145,6 @@ private:
     void requireRoomForAccount() const;
     void configure(MailProvider &provider) const;
     KeychainManager &keychain() const;
-    DatabaseManager &database() const;
     OAuthAuthenticatorServices authenticationServices() const { return {m_services.keychain, m_services.auditLog}; }
     // IMAP engine with its SMTP engine, both signing in with OAuth tokens
     // of `authenticator`.
@@ -173,6 +171,7 @@ private:
                                              QString expected);
 
     QPointer<AccountManager> m_accountManager;
+    DatabaseManager &m_database;
     std::shared_ptr<ConnectionPool> m_connectionPool;
     const ProviderCredentials m_credentials;
     const AccountSetupServices m_services;

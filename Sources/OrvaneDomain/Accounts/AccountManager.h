@@ -62,8 +62,6 @@ struct AccountManagerServices {
     // The agent hands its own settings file here, so its value never
     // overwrites the user's (D7).
     UserDefaults *settings = nullptr;
-    // The token resets' row clean-up. None: DatabaseManager::shared().
-    DatabaseManager *database = nullptr;
     // How providers are built (OAuth sign-ins, Graph engine, test seams).
     ProviderRecipeOptions recipes;
     // Builds an account's unconnected provider; unset: the recipes above.
@@ -99,8 +97,10 @@ public:
     // The settings key of the check frequency, in minutes.
     static QString checkFrequencyKey();
 
-    explicit AccountManager(std::shared_ptr<ConnectionPool> connectionPool = nullptr, Services services = {},
-                            QObject *parent = nullptr);
+    // `database`: the store the accounts' mail is kept in; the token resets
+    // clean its rows up, and the sync passes and backfills write there.
+    explicit AccountManager(DatabaseManager &database, std::shared_ptr<ConnectionPool> connectionPool = nullptr,
+                            Services services = {}, QObject *parent = nullptr);
     ~AccountManager() override;
 
     // ---- State (read) -----------------------------------------------------
@@ -209,6 +209,7 @@ public:
     orvane::Task<std::optional<QString>> askCurrentViewedAccount();
 
     const Services &services() const { return m_services; }
+    DatabaseManager &database() const { return m_database; }
     // Sets Services::removeFromRegistry on a manager built before the
     // program's registry was at hand (the desktop program's state object).
     void setRemoveFromRegistry(std::function<void(QString accountID)> remove)
@@ -392,6 +393,7 @@ private:
     void recomputeSyncSummary();
     std::optional<Account> account(const QString &id) const;
 
+    DatabaseManager &m_database;
     Services m_services;
     const std::shared_ptr<ConnectionPool> m_connectionPool;
 

@@ -2,7 +2,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/AccountStore.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -131,7 +131,7 @@ void AccountManager::reorderAccounts(const QStringList &ids)
 
 orvane::Task<QList<SendIdentity>> AccountManager::identities(QString accountID)
 {
-    co_return co_await MessageRepository::shared().accounts().identities(std::move(accountID));
+    co_return co_await AccountStore(m_database).identities(std::move(accountID));
 }
 
 } // namespace orvane

@@ -64,7 +64,7 @@ orvane::Task<> AccountManager::discardSyncToken(QString accountID)
     // Started first: the removal is counted on this turn.
     orvane::Task<> removal = removeSyncToken(accountID);
     // A position outlives its token only to name mail that may be gone now.
-    DatabaseManager &database = m_services.database ? *m_services.database : DatabaseManager::shared();
+    DatabaseManager &database = m_database;
     try {
         co_await database.write([accountID](DatabaseConnection &db) { BackfillPositions::forget(db, accountID); });
     } catch (const DatabaseError &error) {

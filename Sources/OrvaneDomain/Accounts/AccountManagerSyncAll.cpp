@@ -142,7 +142,7 @@ orvane::Task<> AccountManager::resetAllSyncTokens()
 
 orvane::Task<> AccountManager::deleteUnmatchableRows(QStringList resetAccountIDs, std::optional<QStringList> listedIDs)
 {
-    DatabaseManager &database = m_services.database ? *m_services.database : DatabaseManager::shared();
+    DatabaseManager &database = m_database;
     try {
         MessageChange deleted = co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
             return SyncStore::deleteUnmatchableRows(db, resetAccountIDs, listedIDs);

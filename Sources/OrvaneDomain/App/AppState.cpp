@@ -35,13 +35,15 @@ std::optional<QString> nonEmpty(const QString &text)
 
 } // namespace
 
-AppState::AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks hooks, Collaborators collaborators,
-                   QObject *parent)
+AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks,
+                   Collaborators collaborators, QObject *parent)
     : QObject(parent)
     , m_undoOffer(BootTimeClock::shared(), undoOfferDuration)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
     , m_hooks(std::move(hooks))
     , m_accountManager(std::move(accountManager))
+    , m_database(store.database)
+    , m_repository(store.repository)
     , m_clock(BootTimeClock::shared())
 {
     Q_ASSERT(m_accountManager);

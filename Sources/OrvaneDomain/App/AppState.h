@@ -54,6 +54,8 @@
 namespace orvane {
 
 class BlockedSenderManager;
+class DatabaseManager;
+class MessageRepository;
 class OutboxCounts;
 class OutboxManager;
 // Defined with the event detection; the calendar hook only carries it.
@@ -192,12 +194,22 @@ public:
         std::function<std::shared_ptr<NewMessagePipeline>(NewMessagePipeline::Host host)> newMessagePipeline;
     };
 
+    // The store every read and write of the state's own goes to, and the
+    // repository's areas over it. Both outlive the state: its background
+    // work (the start-up repairs) may still reach the store after it is gone.
+    struct Store {
+        DatabaseManager &database;
+        MessageRepository &repository;
+    };
+
     // `accountManager` comes from the program's composition root, built and
     // set up there (its sync pass, backfill and recipes); the state adds its
     // observer to it and drives it, and keeps it alive as long as itself.
-    // Its hooks and collaborators are fixed from here on.
-    explicit AppState(std::shared_ptr<AccountManager> accountManager, PlatformHooks hooks = {},
-                      Collaborators collaborators = {}, QObject *parent = nullptr);
+    // `store` is the root's too: start-up opens it and a backup restore
+    // closes and reopens it. Its hooks and collaborators are fixed from
+    // here on.
+    AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks = {},
+             Collaborators collaborators = {}, QObject *parent = nullptr);
     ~AppState() override;
 
     // The channel of every log line of the state object's operations.
@@ -564,15 +576,16 @@ public:
     // rather than prose. Pure; any thread.
     static bool isGarbledSnippet(const QString &snippet);
     // Clears garbled previews and rebuilds missing ones from stored bodies;
-    // the heavy work runs off the main loop. Refreshes the list through
-    // `state` (main thread) only after a rebuild was written. Never throws.
-    static orvane::Task<> repairStoredMessages(QPointer<AppState> state);
+    // the heavy work runs off the main loop. The rows cleared and those
+    // given a preview are told through MessageChanges, so the lists show
+    // them as they now are. Never throws.
+    static orvane::Task<> repairStoredMessages(DatabaseManager &database);
     // Drops the settings' sync-token values of accounts with fewer than 10
     // stored messages. Never throws.
-    static orvane::Task<> clearStaleTokensIfNeeded();
+    static orvane::Task<> clearStaleTokensIfNeeded(DatabaseManager &database);
     // Decodes encoded words left in stored subjects and sender names, in one
-    // transaction. Never throws.
-    static orvane::Task<> decodeEncodedSubjects();
+    // transaction, and tells the rows it changed. Never throws.
+    static orvane::Task<> decodeEncodedSubjects(DatabaseManager &database);
     // Stops the outbox and the account manager and closes the store; throws
     // what closing throws.
     orvane::Task<> suspendForBackupRestore();
@@ -778,6 +791,9 @@ private:
 
     // Shared with the composition root that built it; never null.
     std::shared_ptr<AccountManager> m_accountManager;
+    // The root's; it outlives the state.
+    DatabaseManager &m_database;
+    MessageRepository &m_repository;
 
     QPointer<OutboxCounts> m_outbox;
     QPointer<OutboxManager> m_outboxPolicies;

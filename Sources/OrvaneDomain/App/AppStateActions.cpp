@@ -126,7 +126,9 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
         });
 
     const QPointer<AppState> guard(this);
-    MessageBatches batches(DatabaseManager::shared());
+    // Held here: the state may be gone between the writes below.
+    DatabaseManager &database = m_database;
+    MessageBatches batches(database);
     MessageBatches::Snapshot snapshot;
     // An archive or delete in the list of one server folder acts on the copy
     // there when the message lies in other folders too; it stays in those.
@@ -138,7 +140,7 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     std::exception_ptr failure;
     try {
         if (copyFolder) {
-            copies = co_await FolderCopies::take(DatabaseManager::shared(), ids, *copyFolder);
+            copies = co_await FolderCopies::take(database, ids, *copyFolder);
             for (auto it = copies.cbegin(); it != copies.cend(); ++it)
                 ids.remove(it.key());
         }
@@ -204,7 +206,7 @@ orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
         QHash<QString, ServerLocation> locations;
         std::exception_ptr failure;
         try {
-            locations = co_await MessageBatches(DatabaseManager::shared()).moveToFolder(ids, folder);
+            locations = co_await MessageBatches(m_database).moveToFolder(ids, folder);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -231,7 +233,7 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     const QPointer<AppState> guard(this);
     std::exception_ptr failure;
     try {
-        co_await MessageBatches(DatabaseManager::shared()).update(ids, sql);
+        co_await MessageBatches(m_database).update(ids, sql);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -255,13 +257,12 @@ orvane::Task<bool> AppState::copyToAccountFolder(QString id, QString folder)
     std::optional<FolderCopies::TakenCopy> made;
     std::exception_ptr failure;
     try {
-        std::optional<Message> stored = co_await MessageRepository::shared().messages().fetchMessage(id);
+        std::optional<Message> stored = co_await m_repository.messages().fetchMessage(id);
         if (!stored)
             throw MailProviderError::messageNotFound(id);
         if (!guard)
             co_return false;
-        made = co_await FolderCopies::copyInto(DatabaseManager::shared(),
-                                               m_accountManager->providerFor(stored->accountID), id, folder);
+        made = co_await FolderCopies::copyInto(m_database, m_accountManager->providerFor(stored->accountID), id, folder);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -343,7 +344,9 @@ orvane::Task<> AppState::undoLastActionAsync()
     using Kind = UndoableAction::Kind;
 
     const QPointer<AppState> guard(this);
-    MessageBatches batches(DatabaseManager::shared());
+    // Held here: the state may be gone between the writes below.
+    DatabaseManager &database = m_database;
+    MessageBatches batches(database);
     QHash<QString, ServerLocation> locations;
     // The copies an archive or delete took come back as copies, to the
     // folder each was taken from; the rest of the record comes back whole.
@@ -367,7 +370,7 @@ orvane::Task<> AppState::undoLastActionAsync()
             if (!whole.isEmpty())
                 locations = co_await batches.updateCapturing(
                     whole, action.kind == Kind::archived ? undoArchiveSQL : undoDeleteSQL);
-            copyPlaces = co_await FolderCopies::restore(DatabaseManager::shared(), action.copies);
+            copyPlaces = co_await FolderCopies::restore(database, action.copies);
             break;
         case Kind::markedRead:
             done = u"Undo mark read: %1 message(s)"_s;
@@ -395,7 +398,7 @@ orvane::Task<> AppState::undoLastActionAsync()
             break;
         case Kind::copied:
             done = u"Undo copy: %1 message(s)"_s;
-            co_await FolderCopies::forgetMade(DatabaseManager::shared(), action.copies);
+            co_await FolderCopies::forgetMade(database, action.copies);
             break;
         }
     } catch (...) {
@@ -473,7 +476,7 @@ orvane::Task<> AppState::toggleFlagSelected(bool star)
                                           : u"Toggling read state for %1 message(s)"_s)
                                         .arg(ids.size());
     const QPointer<AppState> guard(this);
-    MessageBatches batches(DatabaseManager::shared());
+    MessageBatches batches(m_database);
     QSet<QString> wasSet;
     std::exception_ptr failure;
     try {
@@ -520,13 +523,13 @@ orvane::Task<> AppState::pinSelectedAsync()
     qCInfo(lcAppState).noquote() << u"Pinning %1 message(s)"_s.arg(ids.size());
     modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
     orvane::detach(
-        [](QPointer<AppState> self, QSet<QString> pinned) -> orvane::Task<> {
+        [](QPointer<AppState> self, DatabaseManager &database, QSet<QString> pinned) -> orvane::Task<> {
             try {
-                co_await MessageBatches(DatabaseManager::shared()).toggle(pinned, ToggleColumn::pinned);
+                co_await MessageBatches(database).toggle(pinned, ToggleColumn::pinned);
             } catch (...) {
                 reportFailure(self, u"Pin failed: %1"_s, QString(), std::current_exception());
             }
-        }(QPointer<AppState>(this), ids),
+        }(QPointer<AppState>(this), m_database, ids),
         u"AppState pin"_s);
 }
 
@@ -554,15 +557,15 @@ orvane::Task<> AppState::writeEachSelected(bool setAside)
     });
     const QPointer<AppState> self(this);
     appendPropagationTask(AccountTaskHandle::start(
-        [self, ids, setAside](CancellationToken token) -> orvane::Task<> {
+        [self, ids, setAside, writes = &m_repository.state()](CancellationToken token) -> orvane::Task<> {
             for (const QString &id : ids) {
                 if (token.isCancelled())
                     co_return;
                 try {
                     if (setAside)
-                        co_await MessageRepository::shared().state().setAside(id);
+                        co_await writes->setAside(id);
                     else
-                        co_await MessageRepository::shared().state().markDone(id, true);
+                        co_await writes->markDone(id, true);
                 } catch (...) {
                     reportFailure(self,
                                   setAside ? u"Set aside persistence failed: %1"_s
@@ -584,10 +587,11 @@ orvane::Task<> AppState::returnSetAsideSelectedToInboxAsync()
     setSelectedMessageIDs({});
     modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
     const QPointer<AppState> guard(this);
+    MessageStateStore &writes = m_repository.state();
     for (const QString &id : ids) {
         std::exception_ptr failure;
         try {
-            co_await MessageRepository::shared().state().returnSetAsideToInbox(id);
+            co_await writes.returnSetAsideToInbox(id);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -705,7 +709,7 @@ orvane::Task<std::optional<QString>> AppState::composeAccountID(QString messageI
 {
     std::optional<Message> message;
     try {
-        message = co_await MessageRepository::shared().messages().fetchMessage(messageID);
+        message = co_await m_repository.messages().fetchMessage(messageID);
     } catch (...) {
         qCCritical(lcAppState).noquote() << u"Reply/forward account lookup failed for %1: %2"_s.arg(
             messageID, errorDescription(std::current_exception()));

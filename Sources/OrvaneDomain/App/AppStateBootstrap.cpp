@@ -92,7 +92,7 @@ orvane::Task<> AppState::bootstrap()
     trace("about to await DatabaseManager.initialize");
     std::exception_ptr databaseFailure;
     try {
-        co_await DatabaseManager::shared().initialize();
+        co_await m_database.initialize();
     } catch (...) {
         databaseFailure = std::current_exception();
     }
@@ -117,7 +117,7 @@ orvane::Task<> AppState::bootstrap()
     // 7: the repair runs beside everything that follows and finds its own
     // way off the main loop for the heavy part.
     trace("about to launch stored-message repair");
-    detach(repairStoredMessages(QPointer<AppState>(this)), QStringLiteral("AppState stored-message repair"));
+    detach(repairStoredMessages(m_database), QStringLiteral("AppState stored-message repair"));
     trace("stored-message repair launched");
 
     // 8: before the account manager starts, so its first pass already
@@ -128,17 +128,18 @@ orvane::Task<> AppState::bootstrap()
     signpost.event("Sync Handlers Wired");
 
     trace("about to await clearStaleTokensIfNeeded");
-    co_await clearStaleTokensIfNeeded();
+    co_await clearStaleTokensIfNeeded(m_database);
     trace("clearStaleTokensIfNeeded returned");
     if (!guard)
         co_return;
 
     trace("about to launch decodeEncodedSubjects");
     launchOnMainLoop(
-        [guard]() -> orvane::Task<> {
-            co_await decodeEncodedSubjects();
-            // A start-up repair over any number of rows in every view: the
-            // shown pages are read again whole.
+        [guard, database = &m_database]() -> orvane::Task<> {
+            co_await decodeEncodedSubjects(*database);
+            // The decoded rows are told, but a list takes a new subject or
+            // sender name only from a page it reads: the shown pages are read
+            // again whole.
             if (guard)
                 guard->signalListRefresh();
         },

@@ -118,7 +118,7 @@ orvane::Task<> AppState::refreshBreachAlertCount()
     qint64 count = 0;
     std::exception_ptr failure;
     try {
-        count = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        count = co_await m_database.read([](DatabaseConnection &db) {
             return db.fetchInteger(u"SELECT COUNT(*) FROM breach_alerts WHERE dismissed = 0"_s).value_or(0);
         });
     } catch (...) {

@@ -4,8 +4,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
-#include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 namespace orvane {
 
@@ -107,7 +106,7 @@ orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountI
     const QPointer<AppState> guard(this);
     QStringList ids;
     try {
-        ids = co_await MessageStateStore(DatabaseManager::shared()).deleteFolderRows(accountID, folder.fullPath, label);
+        ids = co_await m_repository.state().deleteFolderRows(accountID, folder.fullPath, label);
     } catch (...) {
         qCCritical(lcAppState).noquote()
             << QStringLiteral("emptyFolder local DB cleanup failed: %1").arg(errorDescription(std::current_exception()));

@@ -16,14 +16,14 @@ namespace orvane {
 
 namespace {
 
-orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, QString messageID, QString accountID,
-                                MessageBody body)
+orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, DatabaseManager &database,
+                                QString messageID, QString accountID, MessageBody body)
 {
     if (!pipeline)
         co_return;
     std::optional<MessageEnvelope> envelope;
     try {
-        envelope = co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+        envelope = co_await database.read([messageID](DatabaseConnection &db) {
             const std::optional<Message> row = records::fetchOne<Message>(db, messageID);
             return row ? std::optional<MessageEnvelope>(NewMessagePipeline::envelopeFromRow(*row)) : std::nullopt;
         });
@@ -72,9 +72,9 @@ orvane::Task<> AppState::AccountsObserver::accountSynced(QString accountID)
 
 orvane::Task<> AppState::AccountsObserver::bodyFetched(QString messageID, QString accountID, MessageBody body)
 {
-    if (answers)
-        co_await trackFetchedBody(m_state ? m_state->m_pipeline : nullptr, std::move(messageID), std::move(accountID),
-                                  std::move(body));
+    if (answers && m_state)
+        co_await trackFetchedBody(m_state->m_pipeline, m_state->m_database, std::move(messageID),
+                                  std::move(accountID), std::move(body));
 }
 
 orvane::Task<QHash<QString, int>> AppState::AccountsObserver::unreadCounts()

@@ -50,9 +50,9 @@ std::optional<QStringList> textList(const QVariant &value)
 // newest with that subject and sender, else the newest with that subject.
 // The texts come from any program through the orvane:// link, so every
 // lookup binds them.
-orvane::Task<std::optional<QString>> findRequestedMessage(QString providerUID, QString subject, QString sender)
+orvane::Task<std::optional<QString>> findRequestedMessage(MessageStore &repository, QString providerUID,
+                                                          QString subject, QString sender)
 {
-    MessageStore &repository = MessageRepository::shared().messages();
     if (!providerUID.isEmpty()) {
         if (auto message = co_await repository.fetchOpenRequestMessage(providerUID, QString(), QString()))
             co_return message->id;
@@ -114,7 +114,7 @@ void AppState::observeNotifications()
                     co_return;
                 std::optional<QString> found;
                 try {
-                    found = co_await findRequestedMessage(messageID, subject, sender);
+                    found = co_await findRequestedMessage(self->m_repository.messages(), messageID, subject, sender);
                 } catch (...) {
                     co_return; // a failed lookup leaves the selection as it was
                 }

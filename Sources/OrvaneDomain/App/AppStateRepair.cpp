@@ -21,11 +21,6 @@ using namespace Qt::StringLiterals;
 
 using StoredSnippet = StoredMessageRepair::IDAndText;
 
-StoredMessageRepair repairStore()
-{
-    return StoredMessageRepair(DatabaseManager::shared());
-}
-
 } // namespace
 
 bool AppState::isGarbledSnippet(const QString &snippet)
@@ -33,12 +28,13 @@ bool AppState::isGarbledSnippet(const QString &snippet)
     return Snippet::isGarbled(snippet);
 }
 
-orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
+orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database)
 {
+    StoredMessageRepair repairs(database);
     // A failed read counts as nothing to clear; the rebuild still runs.
     auto stored = std::make_shared<std::vector<StoredSnippet>>();
     try {
-        *stored = co_await repairStore().storedSnippets();
+        *stored = co_await repairs.storedSnippets();
     } catch (...) {
         stored->clear();
     }
@@ -57,7 +53,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
 
     if (!garbled.isEmpty()) {
         try {
-            co_await repairStore().clearSnippets(garbled);
+            co_await repairs.clearSnippets(garbled);
         } catch (...) {
             // One transaction: nothing was cleared, and nothing is rebuilt.
             co_return;
@@ -78,7 +74,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
     while (previews.size() < kPreviewsPerRun) {
         auto bodies = std::make_shared<std::vector<MessageBody>>();
         try {
-            *bodies = co_await repairStore().bodiesWithoutSnippet(after, kRowsPerPage);
+            *bodies = co_await repairs.bodiesWithoutSnippet(after, kRowsPerPage);
         } catch (...) {
             co_return;
         }
@@ -109,22 +105,17 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
 
     try {
         // A row that got a snippet from a sync since the read keeps it.
-        co_await repairStore().fillMissingSnippets(std::move(previews));
+        co_await repairs.fillMissingSnippets(std::move(previews));
     } catch (...) {
-        co_return;
+        // One transaction: no preview was written, and none is told.
     }
-    // A whole reload rather than the rows' notice: a run fills up to
-    // thousands of previews across every view at start-up, where one read
-    // of each shown page costs less than placing each row.
-    if (state)
-        state->signalListRefresh();
 }
 
-orvane::Task<> AppState::clearStaleTokensIfNeeded()
+orvane::Task<> AppState::clearStaleTokensIfNeeded(DatabaseManager &database)
 {
     std::vector<std::pair<QString, qint64>> counts;
     try {
-        counts = co_await repairStore().messageCountsByAccount();
+        counts = co_await StoredMessageRepair(database).messageCountsByAccount();
     } catch (...) {
         co_return;
     }
@@ -141,19 +132,20 @@ orvane::Task<> AppState::clearStaleTokensIfNeeded()
     }
 }
 
-orvane::Task<> AppState::decodeEncodedSubjects()
+orvane::Task<> AppState::decodeEncodedSubjects(DatabaseManager &database)
 {
+    StoredMessageRepair repairs(database);
     std::vector<StoredMessageRepair::IDAndText> subjects, senderNames;
     try {
-        subjects = co_await repairStore().encodedSubjects();
-        senderNames = co_await repairStore().encodedSenderNames();
+        subjects = co_await repairs.encodedSubjects();
+        senderNames = co_await repairs.encodedSenderNames();
     } catch (...) {
         co_return;
     }
     if (subjects.empty() && senderNames.empty())
         co_return;
     try {
-        co_await repairStore().decodeHeaders(std::move(subjects), std::move(senderNames));
+        co_await repairs.decodeHeaders(std::move(subjects), std::move(senderNames));
     } catch (...) {
         // One transaction: every subject and name is as it was.
     }

@@ -14,7 +14,7 @@ orvane::Task<> AppState::suspendForBackupRestore()
     // The close waits for the accesses in progress to finish; it waits on a
     // pool thread so the interface keeps turning meanwhile. Requests that
     // come later (a sync, a flag propagation) meet the store's refusal.
-    co_await runOnPool([]() { DatabaseManager::shared().close(); });
+    co_await runOnPool([database = &m_database]() { database->close(); });
 }
 
 orvane::Task<> AppState::resumeAfterBackupRestore()
@@ -22,7 +22,7 @@ orvane::Task<> AppState::resumeAfterBackupRestore()
     const QPointer<AppState> guard(this);
     // Throws before anything else is touched: the old accounts stay, the
     // account manager stays down and the outbox stopped until a later resume.
-    co_await DatabaseManager::shared().initialize();
+    co_await m_database.initialize();
     if (!guard)
         co_return;
     // The settings may have come back too: the rules engine drops the rules

@@ -5,7 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QDateTime>
 
@@ -49,10 +49,9 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
     std::exception_ptr failure;
     QSet<QString> rejected;
     try {
-        rejected = co_await MessageStateStore(DatabaseManager::shared())
-                       .decideScreenedSender(normalized, QString::fromUtf8(texts.decision),
-                                             QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                                             decision == ScreenerEntry::ScreenerDecision::reject);
+        rejected = co_await m_repository.state().decideScreenedSender(
+            normalized, QString::fromUtf8(texts.decision), QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+            decision == ScreenerEntry::ScreenerDecision::reject);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -82,7 +81,7 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
 orvane::Task<qint64> AppState::screenerPendingCount()
 {
     try {
-        co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        co_return co_await m_database.read([](DatabaseConnection &db) {
             return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue WHERE decision = 'pending'"))
                 .value_or(0);
         });

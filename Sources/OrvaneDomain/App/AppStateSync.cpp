@@ -258,7 +258,7 @@ orvane::Task<> AppState::refreshUnreadCounts()
     QHash<QString, qint64> counts;
     std::exception_ptr failure;
     try {
-        counts = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        counts = co_await m_database.read([](DatabaseConnection &db) {
             QHash<QString, qint64> found;
             for (const Row &row : db.fetchAll(QStringLiteral(
                      "SELECT accountID, COUNT(*) AS cnt FROM messages INDEXED BY idx_messages_unread_inbox "
@@ -377,7 +377,7 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
 
     if (account.provider == EmailProvider::outlook) {
         try {
-            co_await DatabaseManager::shared().write([id = account.id](DatabaseConnection &db) {
+            co_await m_database.write([id = account.id](DatabaseConnection &db) {
                 db.execute(QStringLiteral("UPDATE accounts SET provider = 'outlook_graph' WHERE id = ?"), {id});
             });
             qCInfo(lcAppState).noquote()
@@ -408,7 +408,7 @@ orvane::Task<> AppState::loadAccounts()
     std::optional<QList<Account>> loaded;
     std::exception_ptr failure;
     try {
-        loaded = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        loaded = co_await m_database.read([](DatabaseConnection &db) {
             const std::vector<Account> rows = records::fetchAll<Account>(db);
             return QList<Account>(rows.cbegin(), rows.cend());
         });
@@ -443,7 +443,7 @@ orvane::Task<> AppState::recoverAccountsFromRegistry()
     for (const RecoverableAccount &entry : entries) {
         const Account account = entry.makeAccount();
         try {
-            co_await DatabaseManager::shared().write(
+            co_await m_database.write(
                 [account](DatabaseConnection &db) { records::insert(db, account); });
             restored.append(account);
             qCInfo(lcAppState).noquote() << QStringLiteral("Recovered account %1 (id: %2)")

@@ -198,15 +198,9 @@ void validate(const BackupManifest &manifest)
 
 } // namespace BackupFiles
 
-EncryptedBackupService::EncryptedBackupService()
+EncryptedBackupService::EncryptedBackupService(DatabaseManager &database) : m_database(database)
 {
     m_work.setExpiryTimeout(0);
-}
-
-EncryptedBackupService &EncryptedBackupService::shared()
-{
-    static EncryptedBackupService service;
-    return service;
 }
 
 QString EncryptedBackupService::applicationSupportDirectory()
@@ -234,7 +228,7 @@ orvane::Task<> EncryptedBackupService::writeArchive(QString passphrase, QString 
     const QString databaseName = AppConstants::databaseFileName();
     StagingFolder staging;
     QList<BackupEntry> databaseEntries;
-    DatabaseManager &database = DatabaseManager::shared();
+    DatabaseManager &database = m_database;
     if (database.isOpen() && database.databasePath() == folder + u'/' + databaseName) {
         // One snapshot of the live store: no log or index files to go with it.
         staging.path = makeStagingFolder(folder, u"backup"_s);
@@ -354,7 +348,7 @@ orvane::Task<> EncryptedBackupService::restore(std::function<std::unique_ptr<QIO
     const QString tree = stagingPath + u"/files"_s;
     co_await runOnPool([tree, &manifest] { placeStagedEntries(tree, manifest.entries); }, &m_work);
     const bool opens =
-        co_await DatabaseManager::shared().canOpenWithLocalKey(tree + u'/' + AppConstants::databaseFileName());
+        co_await m_database.canOpenWithLocalKey(tree + u'/' + AppConstants::databaseFileName());
     if (!opens)
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::databaseKeyMismatch);
     co_await runOnPool([tree, folder, manifest] { moveIntoPlace(tree, folder, manifest.entries); }, &m_work);

@@ -14,6 +14,8 @@
 
 namespace orvane {
 
+class DatabaseManager;
+
 struct BackupProgressUpdate {
     double fractionCompleted = 0;
     QString message;
@@ -34,7 +36,11 @@ public:
     // Called from a pool thread as well as from the caller's.
     using Progress = std::function<void(const BackupProgressUpdate &)>;
 
-    static EncryptedBackupService &shared();
+    // `database`: the live store, copied as one snapshot while it is open on
+    // the data folder's file, and asked whether a restored file opens.
+    explicit EncryptedBackupService(DatabaseManager &database);
+    EncryptedBackupService(const EncryptedBackupService &) = delete;
+    EncryptedBackupService &operator=(const EncryptedBackupService &) = delete;
 
     // The archive written to `destination` (a dot-prefixed file beside it,
     // renamed into place once whole, mode 0600), a buffer at a time: what it
@@ -54,11 +60,11 @@ public:
     static QString dataFolder();
 
 private:
-    EncryptedBackupService();
     orvane::Task<> writeArchive(QString passphrase, QString destination, Progress progress);
     orvane::Task<> restore(std::function<std::unique_ptr<QIODevice>()> openArchive, QString passphrase,
                            Progress progress);
 
+    DatabaseManager &m_database;
     net::AsyncMutex m_mutex;
     // The file work, key derivation and cipher. Its threads end as soon as
     // they are idle, taking OpenSSL's per-thread state with them rather than

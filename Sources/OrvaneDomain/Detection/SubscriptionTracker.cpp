@@ -135,9 +135,12 @@ QList<DetectedSubscription> newestFirst(QList<DetectedSubscription> records)
 
 } // namespace
 
-SubscriptionTracker::SubscriptionTracker() : SubscriptionTracker(Services{}) {}
+SubscriptionTracker::SubscriptionTracker(DatabaseManager &database) : SubscriptionTracker(database, Services{}) {}
 
-SubscriptionTracker::SubscriptionTracker(Services services) : m_services(std::move(services)) {}
+SubscriptionTracker::SubscriptionTracker(DatabaseManager &database, Services services)
+    : m_database(database), m_services(std::move(services))
+{
+}
 
 SubscriptionTracker::~SubscriptionTracker() = default;
 
@@ -288,7 +291,7 @@ orvane::Task<> SubscriptionTracker::saveSubscriptions(QList<DetectedSubscription
     using Failures = QList<std::pair<QString, QString>>; // (sender, error)
     Failures failures;
     try {
-        failures = co_await DatabaseManager::shared().write([rows = std::move(rows)](DatabaseConnection &db) {
+        failures = co_await m_database.write([rows = std::move(rows)](DatabaseConnection &db) {
             Failures refused;
             for (const auto &[sender, arguments] : rows) {
                 // A refused row fails its own statement only.
@@ -316,7 +319,7 @@ orvane::Task<> SubscriptionTracker::loadFromDatabase()
     const std::shared_ptr<SubscriptionTracker> guard = weak_from_this().lock();
     std::vector<Row> rows;
     try {
-        rows = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        rows = co_await m_database.read([](DatabaseConnection &db) {
             return db.fetchAll(u"SELECT id, accountID, senderEmail, senderName, senderDomain, category, status, "
                                "frequency, firstSeenDate, lastReceivedDate, messageCount, readCount, "
                                "unsubscribeLink, listUnsubscribeHeader, estimatedMonthlyCost, notes, isMuted, "

@@ -20,6 +20,7 @@
 
 namespace orvane {
 
+class DatabaseManager;
 class DateProvider;
 
 namespace net {
@@ -46,8 +47,9 @@ public:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     };
 
-    SubscriptionTracker();
-    explicit SubscriptionTracker(Services services);
+    // `database`: where the senders' records are kept and loaded from.
+    explicit SubscriptionTracker(DatabaseManager &database);
+    SubscriptionTracker(DatabaseManager &database, Services services);
     virtual ~SubscriptionTracker();
     SubscriptionTracker(const SubscriptionTracker &) = delete;
     SubscriptionTracker &operator=(const SubscriptionTracker &) = delete;
@@ -116,6 +118,7 @@ private:
     orvane::Task<> editRecord(QString key, std::function<void(DetectedSubscription &)> change);
     net::EphemeralHTTPSession &session();
 
+    DatabaseManager &m_database;
     Services m_services;
     QHash<QString, DetectedSubscription> m_subscriptions;
     QHash<QString, QList<QDateTime>> m_messageDates;

@@ -21,7 +21,10 @@ ORVANE_LOG_CATEGORY(lcContactEnrichment, "ContactEnrichment")
 
 } // namespace
 
-ContactEnrichmentService::ContactEnrichmentService(const DateProvider &clock) : m_clock(clock) {}
+ContactEnrichmentService::ContactEnrichmentService(DatabaseManager &database, const DateProvider &clock)
+    : m_database(database), m_clock(clock)
+{
+}
 
 QString ContactEnrichmentService::normalizedEmail(const QString &email)
 {
@@ -117,7 +120,7 @@ orvane::Task<> ContactEnrichmentService::enrichTopContacts(qint64 limit)
     qCInfo(lcContactEnrichment, "Starting batch enrichment for top %lld contacts", qlonglong(limit));
     QStringList emails;
     try {
-        emails = co_await DatabaseManager::shared().read([limit](DatabaseConnection &db) {
+        emails = co_await m_database.read([limit](DatabaseConnection &db) {
             QStringList selected;
             for (const Row &row : db.fetchAll(u"SELECT email FROM contacts\n"
                                               "WHERE enrichmentData IS NULL\n"
@@ -148,7 +151,7 @@ orvane::Task<> ContactEnrichmentService::persistEnrichment(EnrichedContact recor
     try {
         const QString data = QString::fromUtf8(json::encode(record));
         const QDateTime updatedAt = m_clock.now();
-        co_await DatabaseManager::shared().write([data, record, updatedAt](DatabaseConnection &db) {
+        co_await m_database.write([data, record, updatedAt](DatabaseConnection &db) {
             // A stored avatar, company or title is never overwritten, and an
             // absent one in the record never clears it.
             db.execute(u"UPDATE contacts\n"

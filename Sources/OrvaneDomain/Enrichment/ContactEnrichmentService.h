@@ -15,6 +15,7 @@
 
 namespace orvane {
 
+class DatabaseManager;
 class UserDefaults;
 
 // Builds an EnrichedContact for an address from what can be derived
@@ -43,7 +44,9 @@ public:
     static QString gravatarHostKey() { return QStringLiteral("privacy.gravatarServiceHost"); }
     static QString defaultGravatarHost() { return QStringLiteral("www.gravatar.com"); }
 
-    explicit ContactEnrichmentService(const DateProvider &clock = SystemDateProvider::shared());
+    // `database`: the contacts rows the records are stored in.
+    explicit ContactEnrichmentService(DatabaseManager &database,
+                                      const DateProvider &clock = SystemDateProvider::shared());
     ContactEnrichmentService(const ContactEnrichmentService &) = delete;
     ContactEnrichmentService &operator=(const ContactEnrichmentService &) = delete;
 
@@ -74,6 +77,7 @@ private:
     orvane::Task<> persistEnrichment(EnrichedContact record);
     static QString extractDomain(const QString &email);
 
+    DatabaseManager &m_database;
     const DateProvider &m_clock;
     QHash<QString, EnrichedContact> m_cache;
 };

@@ -104,9 +104,9 @@ QByteArray MailboxExporter::render(const Entry &entry)
     return out;
 }
 
-orvane::Task<QList<MailboxExporter::Entry>> MailboxExporter::collect(QList<Message> messages)
+orvane::Task<QList<MailboxExporter::Entry>> MailboxExporter::collect(MessageRepository &repository,
+                                                                    QList<Message> messages)
 {
-    MessageRepository &repository = MessageRepository::shared();
     QList<Entry> entries;
     entries.reserve(messages.size());
     for (Message &message : messages) {

@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class MessageRepository;
+
 // Writes stored messages into one mbox file that Dovecot, Python's mailbox
 // module and the importer read back, each message as what it holds: its
 // source bytes where the program keeps them (mail that came in from a
@@ -36,9 +38,9 @@ public:
 
     // The entries of `messages`, in the same order: each one's source, else
     // its attachment rows with their bytes (from the cache, else the
-    // server). Throws the first failure: a message is never written without
-    // what it holds.
-    static orvane::Task<QList<Entry>> collect(QList<Message> messages);
+    // server), read through `repository`. Throws the first failure: a
+    // message is never written without what it holds.
+    static orvane::Task<QList<Entry>> collect(MessageRepository &repository, QList<Message> messages);
 
     // Renders the entries in order and puts the file in place whole
     // (replacing what is there). Throws FileSystemError, leaving an existing

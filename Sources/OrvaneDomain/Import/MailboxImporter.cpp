@@ -276,6 +276,8 @@ MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray 
 
 orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountID) const
 {
+    // Taken now: the importer need not outlive the first wait.
+    DatabaseManager &database = m_database;
     const QString path = file.isLocalFile() ? file.toLocalFile() : file.path();
     if (!QFileInfo::exists(path))
         throw MailboxImportError::unreadableFile(file);
@@ -309,7 +311,7 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
     }
     if (!failure) {
         try {
-            stored = co_await DatabaseManager::shared().write([messages](DatabaseConnection &db) {
+            stored = co_await database.write([messages](DatabaseConnection &db) {
                 QStringList ids;
                 for (const ImportedMessage &message : messages) {
                     records::insert(db, message.row);

@@ -15,6 +15,8 @@
 
 namespace orvane {
 
+class DatabaseManager;
+
 // Why an import did not happen. The menu shows its own sentence and, for a
 // file that is not sound mail, this one's description after it.
 class MailboxImportError : public OrvaneError {
@@ -60,6 +62,9 @@ private:
 // anything is written, and the rows go in one transaction.
 class MailboxImporter {
 public:
+    // `database`: where the imported rows are written.
+    explicit MailboxImporter(DatabaseManager &database) : m_database(database) {}
+
     // Far past the 998 octets RFC 5322 allows a line: what no mail program
     // writes, and what would make one row of the list cost megabytes.
     static constexpr qsizetype maxLineBytes = 1 << 20;
@@ -103,6 +108,9 @@ public:
     // The date of an mbox separator line ("From a@x Mon Jan  1 10:00:00
     // 2024", UTC unless a zone follows); none when it has none.
     static std::optional<QDateTime> separatorLineDate(QByteArrayView line);
+
+private:
+    DatabaseManager &m_database;
 };
 
 } // namespace orvane

@@ -67,7 +67,7 @@ void remove(const QString &messageID)
         QFile::remove(*path);
 }
 
-orvane::Task<qsizetype> removeUnreferenced(QDateTime before)
+orvane::Task<qsizetype> removeUnreferenced(DatabaseManager &database, QDateTime before)
 {
     const std::optional<QString> base = folder();
     if (!base)
@@ -81,7 +81,7 @@ orvane::Task<qsizetype> removeUnreferenced(QDateTime before)
     if (candidates.isEmpty())
         co_return 0;
     const QByteArray ids = QJsonDocument(candidates).toJson(QJsonDocument::Compact);
-    const QSet<QString> live = co_await DatabaseManager::shared().read([ids](DatabaseConnection &db) {
+    const QSet<QString> live = co_await database.read([ids](DatabaseConnection &db) {
         QSet<QString> found;
         for (const Row &row : db.fetchAll(u"SELECT id FROM messages WHERE id IN (SELECT value FROM json_each(?))"_s,
                                           {QString::fromUtf8(ids)}))

@@ -10,6 +10,8 @@
 
 namespace orvane {
 
+class DatabaseManager;
+
 // The source bytes of messages that have no server behind them (mail read
 // in from mbox or .eml files): one file per message row under the data
 // folder ("Message Sources/<row id>.eml"), so an export can write each
@@ -31,9 +33,9 @@ void remove(const QString &messageID);
 // a removed account or a reset deletes rows in many places, and mail the
 // user deleted must not stay on disk), and those of an import that died
 // before its rows were written. Only files last written before `before` are
-// looked at, so an import running meanwhile keeps its own. Answers how many
-// were removed.
-orvane::Task<qsizetype> removeUnreferenced(QDateTime before);
+// looked at, so an import running meanwhile keeps its own. The rows are
+// those of `database`. Answers how many were removed.
+orvane::Task<qsizetype> removeUnreferenced(DatabaseManager &database, QDateTime before);
 
 // The content of one part of a message, its transfer encoding undone, found
 // by the part number the MIME parser gave its attachment ("1.2"; "1" for a

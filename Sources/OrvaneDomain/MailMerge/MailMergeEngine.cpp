@@ -1,10 +1,8 @@
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Repository/CompositionStore.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -43,10 +41,9 @@ QString substituted(QString text, const RecipientRow &row)
 
 } // namespace
 
-MailMergeEngine &MailMergeEngine::shared()
+MailMergeEngine::MailMergeEngine(OutboxManager &outbox, DatabaseManager &database)
+    : m_outbox(outbox), m_drafts(database)
 {
-    static MailMergeEngine instance;
-    return instance;
 }
 
 RenderedMessage MailMergeEngine::render(const MailMergeTemplate &mergeTemplate, const RecipientRow &row)
@@ -68,7 +65,7 @@ orvane::Task<int> MailMergeEngine::sendAll(MailMergeTemplate mergeTemplate, QLis
         const RenderedMessage message = render(mergeTemplate, row);
         if (message.recipientEmail.isEmpty())
             continue;
-        const std::optional<QString> stored = co_await OutboxManager::shared().enqueue(
+        const std::optional<QString> stored = co_await m_outbox.enqueue(
             accountID, QString(), std::nullopt, {message.recipientEmail}, {}, {}, message.subject, message.bodyText,
             message.bodyHTML, {}, false, false, std::nullopt, scheduledFor);
         if (stored)
@@ -81,7 +78,6 @@ orvane::Task<int> MailMergeEngine::sendAll(MailMergeTemplate mergeTemplate, QLis
 orvane::Task<int> MailMergeEngine::saveDrafts(MailMergeTemplate mergeTemplate, QList<RecipientRow> recipients,
                                               QString accountID)
 {
-    CompositionStore store(DatabaseManager::shared());
     int count = 0;
     for (const RecipientRow &row : recipients) {
         const RenderedMessage message = render(mergeTemplate, row);
@@ -99,7 +95,7 @@ orvane::Task<int> MailMergeEngine::saveDrafts(MailMergeTemplate mergeTemplate, Q
         draft.date = now;
         draft.createdAt = now;
         draft.updatedAt = now;
-        co_await store.insertDraft(std::move(draft));
+        co_await m_drafts.insertDraft(std::move(draft));
         ++count;
     }
     co_return count;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneDomain/MailMerge/MailMergeTemplate.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
 
 #include "OrvaneCore/Async/Task.h"
 
@@ -12,13 +13,17 @@
 
 namespace orvane {
 
+class DatabaseManager;
+class OutboxManager;
+
 // Renders one message per recipient row and hands each to the outbox or
-// stores it as a draft. Runs on the main loop, one row at a time, each
-// outbox or database call awaited before the next; it keeps no state
-// between calls. A row without an email value is skipped by both.
+// stores it as a draft in the store, both given when it is made and
+// outliving it. Runs on the main loop, one row at a time, each outbox or
+// database call awaited before the next; it keeps no state between calls.
+// A row without an email value is skipped by both.
 class MailMergeEngine {
 public:
-    static MailMergeEngine &shared();
+    MailMergeEngine(OutboxManager &outbox, DatabaseManager &database);
 
     // Every {{ key }} of the row's keys (any case, white space inside the
     // braces allowed) replaced by its value, spliced in as it is: no
@@ -33,6 +38,10 @@ public:
     // The number of drafts stored; the first failed insert ends the run with
     // its error, the drafts before it staying stored.
     orvane::Task<int> saveDrafts(MailMergeTemplate mergeTemplate, QList<RecipientRow> recipients, QString accountID);
+
+private:
+    OutboxManager &m_outbox;
+    CompositionStore m_drafts;
 };
 
 } // namespace orvane

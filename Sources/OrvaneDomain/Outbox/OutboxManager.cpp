@@ -3,6 +3,7 @@
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
 
@@ -22,7 +23,7 @@ OutboxManager &OutboxManager::shared()
 {
     std::unique_ptr<OutboxManager> &instance = sharedInstance();
     if (!instance)
-        instance.reset(new OutboxManager());
+        instance = std::make_unique<OutboxManager>(DatabaseManager::shared());
     return *instance;
 }
 
@@ -36,7 +37,8 @@ const QLoggingCategory &OutboxManager::logger()
     return lcOutboxManager();
 }
 
-OutboxManager::OutboxManager() : m_phipaScanner(std::make_shared<PHIPAScanner>())
+OutboxManager::OutboxManager(DatabaseManager &database)
+    : m_database(database), m_phipaScanner(std::make_shared<PHIPAScanner>())
 {
     // Registers the scan switch's default (on) before the first check reads it.
     AppLifecycle::shared();

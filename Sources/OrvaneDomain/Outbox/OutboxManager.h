@@ -33,6 +33,7 @@ namespace orvane {
 
 class AccountManager;
 class DatabaseConnection;
+class DatabaseManager;
 class FileLock;
 class MailProvider;
 
@@ -41,10 +42,11 @@ class MailProvider;
 // views show and the per-account health-information policy applied before a
 // draft is queued or sent.
 //
-// One instance (shared()), created on first use on the main thread and used
-// only there. Tracked fields announce a change only when the value differs;
-// outboxItems (no equality) and in-place changes of the policy map always
-// announce.
+// Made over the store its rows live in, which outlives it, on the main
+// thread and used only there; shared() is the process's one, over the
+// process's store. Tracked fields announce a change only when the value
+// differs; outboxItems (no equality) and in-place changes of the policy map
+// always announce.
 class OutboxManager : public OutboxCounts {
     Q_OBJECT
     Q_PROPERTY(qint64 pendingCount READ pendingCount NOTIFY pendingCountChanged)
@@ -57,9 +59,12 @@ public:
     using PHIPAPolicy = orvane::PHIPAPolicy;
     using PHIPAAlert = orvane::PHIPAAlert;
 
+    // The process's outbox, over the process's store, made on first use.
     static OutboxManager &shared();
     // Tests only: the next shared() builds a fresh instance.
     static void resetSharedForTesting();
+
+    explicit OutboxManager(DatabaseManager &database);
 
     static const QLoggingCategory &logger();
     // The setting that turns the outgoing scan on; registered default on.
@@ -289,17 +294,16 @@ Q_SIGNALS:
     void phipaPolicyOverridesChanged();
 
 private:
-    OutboxManager();
 
     // Recipient addresses without display names, order kept.
     static QList<EmailAddress> addresses(const QStringList &texts);
     // How a row whose delivery outcome is unknown is settled.
     enum class Settlement { resend, delivered, missingMessageID, inconclusive };
-    // The evidence for one row: a local copy, else the provider's Sent
-    // lookup (a "not found" counts only where `serverFilesSent`). Throws the
-    // local-copy query's error.
-    static orvane::Task<Settlement> settleDelivery(Message row, std::shared_ptr<MailProvider> provider,
-                                                   bool serverFilesSent);
+    // The evidence for one row: a local copy in `database`, else the
+    // provider's Sent lookup (a "not found" counts only where
+    // `serverFilesSent`). Throws the local-copy query's error.
+    static orvane::Task<Settlement> settleDelivery(DatabaseManager &database, Message row,
+                                                   std::shared_ptr<MailProvider> provider, bool serverFilesSent);
     static QString settlementReason(Settlement settlement);
     // What a row's message is built from besides the row itself: its
     // attachment rows and the Message-IDs of the thread it answers.
@@ -362,6 +366,7 @@ private:
     orvane::Task<> rowAction(RowWrite write, QString done, QString failure, std::optional<QString> failureID,
                              std::function<void(int)> written = {});
 
+    DatabaseManager &m_database;
     Observed<qint64> m_pendingCount;
     Observed<qint64> m_activeCount;
     Observed<qint64> m_failedCount;

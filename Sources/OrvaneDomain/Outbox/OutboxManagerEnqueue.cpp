@@ -228,7 +228,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
     std::atomic_bool *const written = &filesWritten;
     std::exception_ptr error;
     try {
-        co_return co_await DatabaseManager::shared().write(
+        co_return co_await m_database.write(
             [row, attachments, replacedID, clock, written](DatabaseConnection &db) -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {

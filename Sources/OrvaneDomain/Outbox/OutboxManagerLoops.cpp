@@ -115,7 +115,7 @@ orvane::Task<> OutboxManager::runOutbox(ProviderLookup providers, CancellationTo
         if (token.isCancelled())
             co_return;
         try {
-            const QString path = m_lockPath.value_or(DatabaseManager::shared().databasePath() + u".outbox-lock"_s);
+            const QString path = m_lockPath.value_or(m_database.databasePath() + u".outbox-lock"_s);
             m_outboxLock = std::make_unique<FileLock>(path, std::chrono::milliseconds(0));
             break;
         } catch (const std::exception &error) {
@@ -167,7 +167,7 @@ orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, Cancellati
     QPointer<OutboxManager> guard(this);
     std::vector<Message> rows;
     try {
-        rows = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        rows = co_await m_database.read([](DatabaseConnection &db) {
             return records::fetchSQL<Message>(
                 db, u"SELECT * FROM messages WHERE outboxStatus = 'sending' ORDER BY date ASC"_s, {});
         });

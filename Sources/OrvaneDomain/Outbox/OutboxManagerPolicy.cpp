@@ -63,7 +63,7 @@ void OutboxManager::followAccounts(AccountManager &accountManager)
 
 orvane::Task<Account> OutboxManager::loadAccount(QString id)
 {
-    std::optional<Account> account = co_await DatabaseManager::shared().read(
+    std::optional<Account> account = co_await m_database.read(
         [id](DatabaseConnection &db) { return records::fetchOne<Account>(db, id); });
     if (!account)
         throw MailProviderError::authenticationRequired();

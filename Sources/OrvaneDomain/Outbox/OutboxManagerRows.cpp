@@ -38,7 +38,7 @@ orvane::Task<std::optional<int>> OutboxManager::writeStatement(RowWrite write, Q
     QPointer<OutboxManager> guard(this);
     std::exception_ptr error;
     try {
-        co_return co_await DatabaseManager::shared().write([write](DatabaseConnection &db) { return write(db); });
+        co_return co_await m_database.write([write](DatabaseConnection &db) { return write(db); });
     } catch (...) {
         error = std::current_exception();
     }
@@ -54,7 +54,7 @@ orvane::Task<> OutboxManager::refreshCounts()
     QPointer<OutboxManager> guard(this);
     std::exception_ptr error;
     try {
-        const Counts counts = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        const Counts counts = co_await m_database.read([](DatabaseConnection &db) {
             const auto count = [&db](const QString &sql) { return db.fetchInteger(sql).value_or(0); };
             return Counts{
                 count(u"SELECT COUNT(*) FROM messages "
@@ -86,7 +86,7 @@ orvane::Task<> OutboxManager::refreshOutboxItems()
     QPointer<OutboxManager> guard(this);
     std::exception_ptr error;
     try {
-        const std::vector<Message> rows = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        const std::vector<Message> rows = co_await m_database.read([](DatabaseConnection &db) {
             return records::fetchSQL<Message>(
                 db, u"SELECT * FROM messages "
                     "WHERE outboxStatus IN ('pending', 'sending', 'delivering', 'scheduled', 'failed') "

@@ -81,14 +81,14 @@ orvane::Task<bool> OutboxManager::pause(std::shared_ptr<net::ContinuousClock> cl
     co_return true;
 }
 
-orvane::Task<OutboxManager::Settlement> OutboxManager::settleDelivery(Message row,
+orvane::Task<OutboxManager::Settlement> OutboxManager::settleDelivery(DatabaseManager &database, Message row,
                                                                       std::shared_ptr<MailProvider> provider,
                                                                       bool serverFilesSent)
 {
     if (!row.messageIDRfc5322 || row.messageIDRfc5322->isEmpty())
         co_return Settlement::missingMessageID;
     const QString messageID = *row.messageIDRfc5322;
-    const qint64 copies = co_await DatabaseManager::shared().read([messageID, id = row.id](DatabaseConnection &db) {
+    const qint64 copies = co_await database.read([messageID, id = row.id](DatabaseConnection &db) {
         return db
             .fetchInteger(u"SELECT COUNT(*) FROM messages\nWHERE messageIDRfc5322 = ? AND outboxStatus IS NULL AND id != ?"_s,
                           {DatabaseValue(messageID), DatabaseValue(id)})
@@ -136,7 +136,7 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
     QList<std::pair<QString, QString>> parked;
     std::exception_ptr error;
     try {
-        Found found = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+        Found found = co_await m_database.read([](DatabaseConnection &db) {
             Found result;
             result.rows = records::fetchSQL<Message>(db, u"SELECT * FROM messages WHERE outboxStatus = 'delivering'"_s, {});
             for (const Account &account : records::fetchAll<Account>(db))
@@ -154,7 +154,7 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
                 row.messageIDRfc5322 && !row.messageIDRfc5322->isEmpty() ? providerLookup(row.accountID) : nullptr;
             const bool filesSent =
                 found.providers.contains(row.accountID) && serverFilesSentMail(found.providers.value(row.accountID));
-            const Settlement settlement = co_await settleDelivery(row, provider, filesSent);
+            const Settlement settlement = co_await settleDelivery(m_database, row, provider, filesSent);
             if (settlement == Settlement::resend)
                 resend.append(row.id);
             else if (settlement == Settlement::delivered)
@@ -165,7 +165,7 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
         if (!guard)
             co_return;
         const QDateTime stamp = now();
-        co_await DatabaseManager::shared().write([resend, delivered, parked, stamp](DatabaseConnection &db) {
+        co_await m_database.write([resend, delivered, parked, stamp](DatabaseConnection &db) {
             OutboxRows::markAllSending(db, resend, stamp);
             OutboxRows::markAllSent(db, delivered, stamp);
             for (const auto &[id, reason] : parked)
@@ -203,7 +203,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     // The draft, once for every attempt.
     OutgoingParts parts;
     try {
-        parts = co_await DatabaseManager::shared().read(
+        parts = co_await m_database.read(
             [row](DatabaseConnection &db) { return readOutgoingParts(db, row); });
     } catch (const std::exception &error) {
         qCCritical(logger()).noquote() << u"Failed to load attachments for %1: %2"_s.arg(privateValue(id),
@@ -239,7 +239,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
                 throw MailProviderError::notConnected();
             // Only a row still queued is handed over: one that was cancelled,
             // replaced or settled meanwhile must not go out.
-            const int taken = co_await DatabaseManager::shared().write([messageID, id, stamp = now()](DatabaseConnection &db) {
+            const int taken = co_await m_database.write([messageID, id, stamp = now()](DatabaseConnection &db) {
                 return OutboxRows::markDelivering(db, id, messageID, stamp);
             });
             if (!guard)
@@ -265,7 +265,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
                 // Even where the server files sent mail itself, it may not
                 // have done so yet: "not found" right after the send proves
                 // nothing, so the row is parked rather than sent twice.
-                const Settlement settlement = co_await settleDelivery(delivering, provider, false);
+                const Settlement settlement = co_await settleDelivery(m_database, delivering, provider, false);
                 if (!guard)
                     co_return;
                 if (settlement == Settlement::delivered) {

@@ -133,7 +133,7 @@ orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)
     QHash<QString, EmailProvider> kinds;
     try {
         const QDateTime since = now().addDays(-owedCopyDays);
-        std::tie(rows, kinds) = co_await DatabaseManager::shared().read([since](DatabaseConnection &db) {
+        std::tie(rows, kinds) = co_await m_database.read([since](DatabaseConnection &db) {
             QHash<QString, EmailProvider> accounts;
             for (const Account &account : records::fetchAll<Account>(db))
                 accounts.insert(account.id, account.provider);
@@ -168,7 +168,7 @@ orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)
             continue;
         OutgoingParts parts;
         try {
-            parts = co_await DatabaseManager::shared().read(
+            parts = co_await m_database.read(
                 [row](DatabaseConnection &db) { return readOutgoingParts(db, row); });
         } catch (const std::exception &error) {
             qCCritical(logger()).noquote() << u"Failed to load attachments for %1: %2"_s.arg(privateValue(row.id),

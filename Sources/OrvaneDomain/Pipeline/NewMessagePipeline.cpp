@@ -32,20 +32,14 @@ ORVANE_LOG_CATEGORY(lcPipeline, "AppState")
 
 } // namespace
 
-NewMessagePipeline::NewMessagePipeline(PipelineServices services, Host host)
-    : m_services(std::move(services)), m_host(std::move(host))
+NewMessagePipeline::NewMessagePipeline(DatabaseManager &database, PipelineServices services, Host host)
+    : m_database(database), m_services(std::move(services)), m_host(std::move(host))
 {
 }
 
 const QLoggingCategory &NewMessagePipeline::logger()
 {
     return lcPipeline();
-}
-
-DatabaseManager &NewMessagePipeline::database() const
-{
-    const PipelineServices &services = m_services;
-    return services.database ? *services.database : DatabaseManager::shared();
 }
 
 QDateTime NewMessagePipeline::now() const

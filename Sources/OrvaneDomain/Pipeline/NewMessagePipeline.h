@@ -69,7 +69,8 @@ public:
         std::function<void(const QStringList &ids)> markReadOnServer;
     };
 
-    NewMessagePipeline(PipelineServices services, Host host);
+    // `database`: where the stored rows live.
+    NewMessagePipeline(DatabaseManager &database, PipelineServices services, Host host);
 
     // The channel of the pipeline's log lines (the state's "AppState").
     static const QLoggingCategory &logger();
@@ -157,9 +158,10 @@ private:
     // NewMessagePipelineVacation.cpp
     orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working);
 
-    DatabaseManager &database() const;
+    DatabaseManager &database() const { return m_database; }
     QDateTime now() const;
 
+    DatabaseManager &m_database;
     const PipelineServices m_services;
     const Host m_host;
     // Rule actions waiting for their message's body, by message id, in the

@@ -12,6 +12,8 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
 
 namespace orvane {
 
@@ -186,11 +188,10 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
             co_return;
         }
         try {
-            MessageStateStore &state = MessageRepository::shared().state();
+            MessageStateStore state(database());
             if (action.type == ActionType::removeLabel) {
                 co_await state.removeLabel(message.id, *label);
-            } else if (const std::optional<Message> row =
-                           co_await MessageRepository::shared().messages().fetchMessage(message.id)) {
+            } else if (const std::optional<Message> row = co_await MessageStore(database()).fetchMessage(message.id)) {
                 if (!row->labels.contains(*label))
                     co_await state.updateLabels(message.id, row->labels + QStringList{*label});
             }
@@ -303,9 +304,9 @@ orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnve
     std::optional<Message> row;
     QList<DraftAttachment> attachments;
     try {
-        row = co_await MessageRepository::shared().messages().fetchMessage(message.id);
-        for (const MessageStore::AttachmentInfo &info :
-             co_await MessageRepository::shared().messages().fetchAttachments(message.id)) {
+        MessageStore messages(database());
+        row = co_await messages.fetchMessage(message.id);
+        for (const MessageStore::AttachmentInfo &info : co_await messages.fetchAttachments(message.id)) {
             const QByteArray data = co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
                 message.id, info.id, *account);
             attachments.append(DraftAttachment{info.filename, info.mimeType, data, info.contentID, info.isInline});
@@ -378,7 +379,7 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
         co_return;
     QList<MessageStore::AttachmentInfo> attachments;
     try {
-        attachments = co_await MessageRepository::shared().messages().fetchAttachments(messageID);
+        attachments = co_await MessageStore(database()).fetchAttachments(messageID);
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "saveAttachments: attachment fetch failed for %s: %s",
                    qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));

@@ -23,7 +23,6 @@
 
 namespace orvane {
 
-class DatabaseManager;
 class DateProvider;
 class ReceiptDetector;
 class SenderProfileBook;
@@ -113,8 +112,6 @@ public:
 struct PipelineServices {
     using NotificationHandOff = std::function<orvane::Task<>(QString accountID, std::optional<QString> accountEmail,
                                                              QList<MessageEnvelope> messages)>;
-    // Where the stored rows live. None: DatabaseManager::shared().
-    DatabaseManager *database = nullptr;
     std::shared_ptr<BlockedSenderLookup> blockedSenders;
     std::shared_ptr<MutedThreadLookup> mutedThreads;
     std::shared_ptr<SpamScorer> spamScorer;

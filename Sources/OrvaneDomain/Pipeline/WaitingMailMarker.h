@@ -14,14 +14,13 @@ class DatabaseManager;
 // pipeline runs the waiting mail after its sync passes, at start first.
 class WaitingMailMarker final : public AccountManagerObserver {
 public:
-    // None: DatabaseManager::shared().
-    explicit WaitingMailMarker(DatabaseManager *database = nullptr) : m_database(database) {}
+    explicit WaitingMailMarker(DatabaseManager &database) : m_database(database) {}
 
     // Logs a failed mark and goes on.
     orvane::Task<> newMessagesSynced(QString accountID, QList<MessageEnvelope> envelopes) override;
 
 private:
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
 };
 
 } // namespace orvane

@@ -12,7 +12,6 @@
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Repository/MessagePlaces.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
-#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/FolderResolution.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
@@ -110,14 +109,9 @@ struct ServerPropagation::Queued {
     std::shared_ptr<bool> rowPutBack;
 };
 
-ServerPropagation::ServerPropagation(Host host)
-    : m_host(std::move(host))
+ServerPropagation::ServerPropagation(DatabaseManager &database, Host host)
+    : m_database(database), m_host(std::move(host))
 {
-}
-
-DatabaseManager &ServerPropagation::database() const
-{
-    return m_host.manager ? DeltaSyncPass::database(*m_host.manager) : DatabaseManager::shared();
 }
 
 QString ServerPropagation::movesKey(const QString &accountID, const QString &messageID)

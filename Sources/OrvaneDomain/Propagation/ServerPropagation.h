@@ -51,7 +51,9 @@ public:
     static constexpr int storedAttemptLimit = 10;
     static constexpr std::chrono::hours storedAttemptSpan{24};
 
-    explicit ServerPropagation(Host host);
+    // `database`: the rows the changes are read from and kept in until the
+    // servers take them.
+    ServerPropagation(DatabaseManager &database, Host host);
 
     // Moves each message to `folder` ("Archive", "TRASH", "SPAM", "Sent":
     // the account's folder of that role; anything else: that server path).
@@ -75,7 +77,7 @@ private:
     struct Queued;
     enum class Outcome { done, givenUp, stopped };
 
-    DatabaseManager &database() const;
+    DatabaseManager &database() const { return m_database; }
     std::shared_ptr<net::AsyncMutex> accountLock(const QString &accountID);
     orvane::Task<std::optional<Message>> readRow(QString id, PendingServerChange::Kind kind);
     // Where else than `except` the account's server holds the message.
@@ -89,6 +91,7 @@ private:
     orvane::Task<> recordMove(PendingServerChange change, ServerLocation from, QString destination,
                               std::shared_ptr<MailProvider> provider, bool rowPutBack);
 
+    DatabaseManager &m_database;
     Host m_host;
     // Taken while a request joins the account queues, so a later request's
     // changes queue behind all of an earlier one's.

@@ -8,22 +8,14 @@ namespace orvane {
 
 MessageRepository &MessageRepository::shared()
 {
-    static MessageRepository instance;
+    static MessageRepository instance(DatabaseManager::shared(), AttachmentCache::shared(), AppLifecycle::shared());
     return instance;
 }
 
-MessageRepository::MessageRepository()
-    : m_messages(DatabaseManager::shared()),
-      m_state(DatabaseManager::shared()),
-      m_search(DatabaseManager::shared()),
-      m_attachmentDownloads(DatabaseManager::shared(), AttachmentCache::shared()),
-      m_contacts(DatabaseManager::shared()),
-      m_composition(DatabaseManager::shared()),
-      m_accounts(DatabaseManager::shared()),
-      m_analytics(DatabaseManager::shared()),
-      m_workflow(DatabaseManager::shared()),
-      m_threads(DatabaseManager::shared()),
-      m_maintenance(DatabaseManager::shared(), AppLifecycle::shared())
+MessageRepository::MessageRepository(DatabaseManager &database, AttachmentCache &attachments, AppLifecycle &lifecycle)
+    : m_messages(database), m_state(database), m_search(database), m_attachmentDownloads(database, attachments),
+      m_contacts(database), m_composition(database), m_accounts(database), m_analytics(database),
+      m_workflow(database), m_threads(database), m_maintenance(database, lifecycle)
 {
 }
 

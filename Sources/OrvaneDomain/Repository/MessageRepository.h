@@ -14,6 +14,10 @@
 
 namespace orvane {
 
+class AppLifecycle;
+class AttachmentCache;
+class DatabaseManager;
+
 // The one query and mutation store over the mail tables for everything
 // above the sync engine, reached by area.
 //
@@ -32,11 +36,16 @@ namespace orvane {
 // The work is done by one small class per area (messages and folders, state,
 // search, attachment download, contacts, composition, accounts, analytics,
 // workflow, threads, maintenance), each holding only the database access and
-// collaborators it needs. This class owns the one shared instance of each;
-// callers take the area they use.
+// collaborators it needs. This class owns one of each, all over the store,
+// attachment cache and lifecycle it is made with, which outlive it; callers
+// take the area they use.
 class MessageRepository final {
 public:
+    // The process's repository, over the process's store, attachment cache
+    // and lifecycle, made on first use.
     static MessageRepository &shared();
+
+    MessageRepository(DatabaseManager &database, AttachmentCache &attachments, AppLifecycle &lifecycle);
 
     MessageRepository(const MessageRepository &) = delete;
     MessageRepository &operator=(const MessageRepository &) = delete;
@@ -54,8 +63,6 @@ public:
     RepositoryMaintenance &maintenance() { return m_maintenance; }
 
 private:
-    MessageRepository();
-
     MessageStore m_messages;
     MessageStateStore m_state;
     MessageSearch m_search;

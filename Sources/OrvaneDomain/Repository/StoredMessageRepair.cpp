@@ -3,6 +3,7 @@
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 namespace orvane {
 
@@ -41,6 +42,7 @@ orvane::Task<> StoredMessageRepair::clearSnippets(QStringList ids)
                        arguments);
         }
     });
+    MessageChanges::shared().publish(std::move(ids), {u"snippet"_s});
 }
 
 orvane::Task<std::vector<MessageBody>> StoredMessageRepair::bodiesWithoutSnippet(QString after, int limit)
@@ -66,10 +68,16 @@ orvane::Task<std::vector<MessageBody>> StoredMessageRepair::bodiesWithoutSnippet
 
 orvane::Task<> StoredMessageRepair::fillMissingSnippets(std::vector<IDAndText> previews)
 {
-    co_await m_database.write([previews = std::move(previews)](DatabaseConnection &db) {
-        for (const auto &[id, snippet] : previews)
+    QStringList filled = co_await m_database.write([previews = std::move(previews)](DatabaseConnection &db) {
+        QStringList changed;
+        for (const auto &[id, snippet] : previews) {
             db.execute(u"UPDATE messages SET snippet = ? WHERE id = ? AND snippet IS NULL"_s, {snippet, id});
+            if (db.changes() > 0)
+                changed.append(id);
+        }
+        return changed;
     });
+    MessageChanges::shared().publish(std::move(filled), {u"snippet"_s});
 }
 
 orvane::Task<std::vector<std::pair<QString, qint64>>> StoredMessageRepair::messageCountsByAccount()
@@ -103,22 +111,35 @@ orvane::Task<std::vector<StoredMessageRepair::IDAndText>> StoredMessageRepair::e
 
 orvane::Task<> StoredMessageRepair::decodeHeaders(std::vector<IDAndText> subjects, std::vector<IDAndText> senderNames)
 {
-    co_await m_database.write([subjects = std::move(subjects), senderNames = std::move(senderNames)](DatabaseConnection &db) {
-        for (const auto &[id, subject] : subjects) {
-            if (subject.startsWith(u"=?"_s)) {
-                const QString decoded = RFC2047::decode(subject);
-                if (decoded != subject)
+    using Written = std::pair<QStringList, QStringList>;
+    auto [subjectIDs, nameIDs] = co_await m_database.write(
+        [subjects = std::move(subjects), senderNames = std::move(senderNames)](DatabaseConnection &db) {
+            Written written;
+            for (const auto &[id, subject] : subjects) {
+                if (subject.startsWith(u"=?"_s)) {
+                    const QString decoded = RFC2047::decode(subject);
+                    if (decoded == subject)
+                        continue;
                     db.execute(u"UPDATE messages SET subject = ? WHERE id = ?"_s, {decoded, id});
-            } else if (subject.contains(QChar(0xFFFD))) {
-                db.execute(u"UPDATE messages SET subject = NULL WHERE id = ?"_s, {id});
+                } else if (subject.contains(QChar(0xFFFD))) {
+                    db.execute(u"UPDATE messages SET subject = NULL WHERE id = ?"_s, {id});
+                } else {
+                    continue;
+                }
+                written.first.append(id);
             }
-        }
-        for (const auto &[id, name] : senderNames) {
-            const QString decoded = RFC2047::decode(name);
-            if (decoded != name)
+            for (const auto &[id, name] : senderNames) {
+                const QString decoded = RFC2047::decode(name);
+                if (decoded == name)
+                    continue;
                 db.execute(u"UPDATE messages SET fromName = ? WHERE id = ?"_s, {decoded, id});
-        }
-    });
+                written.second.append(id);
+            }
+            return written;
+        });
+    MessageChanges &changes = MessageChanges::shared();
+    changes.publish(std::move(subjectIDs), {u"subject"_s});
+    changes.publish(std::move(nameIDs), {u"fromName"_s});
 }
 
 } // namespace orvane

@@ -16,7 +16,8 @@ class DatabaseManager;
 // The reads and writes of the repairs the desktop program runs over stored
 // mail at start: garbled previews cleared and rebuilt from the bodies, and
 // subjects and sender names left in their RFC 2047 form decoded. Each write
-// is one transaction.
+// is one transaction and tells the rows it changed (MessageChanges) once it
+// committed.
 class StoredMessageRepair {
 public:
     using IDAndText = std::pair<QString, QString>;

@@ -174,10 +174,10 @@ orvane::Task<QList<BackfillPosition>> BackfillCoordinator::storedPositions(QStri
     AccountManager *manager = m_accountManager;
     if (!manager)
         co_return QList<BackfillPosition>();
-    DatabaseManager *database = manager->services().database;
+    DatabaseManager &database = manager->database();
     try {
-        co_return co_await (database ? *database : DatabaseManager::shared())
-            .read([accountID](DatabaseConnection &db) { return BackfillPositions::read(db, accountID); });
+        co_return co_await database.read(
+            [accountID](DatabaseConnection &db) { return BackfillPositions::read(db, accountID); });
     } catch (...) {
         // The token's own state stands: at worst a batch is fetched again.
         co_return QList<BackfillPosition>();

@@ -25,7 +25,7 @@ constexpr qint64 longestSnoozeTimerMs = 24LL * 3600 * 1000;
 
 } // namespace
 
-SnoozeWaker::SnoozeWaker(DatabaseManager *database, const DateProvider &clock, QObject *parent)
+SnoozeWaker::SnoozeWaker(DatabaseManager &database, const DateProvider &clock, QObject *parent)
     : QObject(parent), m_database(database), m_clock(clock), m_manager(clock)
 {
     m_timer.setSingleShot(true);
@@ -49,11 +49,6 @@ void SnoozeWaker::noteSnoozed()
         installedSnoozeWaker->snoozeChanged();
 }
 
-DatabaseManager &SnoozeWaker::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
-}
-
 void SnoozeWaker::start()
 {
     detach(wakeNow(), u"snooze wake pass at start"_s);
@@ -68,7 +63,7 @@ orvane::Task<> SnoozeWaker::wakeNow()
 {
     const QPointer<SnoozeWaker> self(this);
     try {
-        co_await m_manager.processSnoozedMessages(database().writer());
+        co_await m_manager.processSnoozedMessages(m_database.writer());
     } catch (...) {
         qCCritical(lcSnoozeWaker, "Snooze wake pass failed: %s",
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
@@ -83,7 +78,7 @@ orvane::Task<> SnoozeWaker::arm()
     const QPointer<SnoozeWaker> self(this);
     std::optional<QDateTime> next;
     try {
-        next = co_await database().read([](DatabaseConnection &db) -> std::optional<QDateTime> {
+        next = co_await m_database.read([](DatabaseConnection &db) -> std::optional<QDateTime> {
             const std::optional<Row> row =
                 db.fetchOne(u"SELECT snoozedUntil FROM messages WHERE snoozedUntil IS NOT NULL\n"
                             "ORDER BY snoozedUntil ASC LIMIT 1"_s);

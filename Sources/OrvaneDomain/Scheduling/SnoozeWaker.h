@@ -25,8 +25,7 @@ class SnoozeWaker final : public QObject {
     Q_OBJECT
 
 public:
-    // `database` none: DatabaseManager::shared().
-    explicit SnoozeWaker(DatabaseManager *database = nullptr, const DateProvider &clock = SystemDateProvider::shared(),
+    explicit SnoozeWaker(DatabaseManager &database, const DateProvider &clock = SystemDateProvider::shared(),
                          QObject *parent = nullptr);
 
     // The one the program runs, if it installed one; snooze writers call
@@ -46,9 +45,8 @@ public:
 
 private:
     orvane::Task<> arm();
-    DatabaseManager &database() const;
 
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
     const DateProvider &m_clock;
     SnoozeManager m_manager;
     QTimer m_timer;

@@ -27,14 +27,9 @@ QList<WatchForReply> toList(std::vector<WatchForReply> rows)
 
 } // namespace
 
-WatchForReplyManager::WatchForReplyManager(const DateProvider &clock, DatabaseManager *database)
-    : m_clock(clock), m_database(database)
+WatchForReplyManager::WatchForReplyManager(DatabaseManager &database, const DateProvider &clock)
+    : m_database(database), m_clock(clock)
 {
-}
-
-DatabaseManager &WatchForReplyManager::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
 }
 
 QString WatchForReplyManager::notificationIdentifier(const QString &watchID)
@@ -46,7 +41,7 @@ orvane::Task<> WatchForReplyManager::watch(QString messageID, std::optional<QStr
                                            QDateTime deadline)
 {
     const WatchForReply record(messageID, std::move(threadID), std::move(accountID), deadline);
-    co_await database().write([record](DatabaseConnection &db) { records::insert(db, record); });
+    co_await m_database.write([record](DatabaseConnection &db) { records::insert(db, record); });
     qCInfo(lcWatchForReply).noquote() << u"WatchForReply created for messageID=%1 deadline=%2"_s.arg(
         messageID, privateValue(deadline.toUTC().toString(Qt::ISODate)));
 }
@@ -54,7 +49,7 @@ orvane::Task<> WatchForReplyManager::watch(QString messageID, std::optional<QStr
 orvane::Task<> WatchForReplyManager::markReplied(QString threadID)
 {
     const QDateTime now = m_clock.now();
-    co_await database().write([threadID, now](DatabaseConnection &db) {
+    co_await m_database.write([threadID, now](DatabaseConnection &db) {
         db.execute(u"UPDATE watch_for_reply\n"
                    "SET firedAt = ?\n"
                    "WHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
@@ -66,7 +61,7 @@ orvane::Task<> WatchForReplyManager::markReplied(QString threadID)
 orvane::Task<> WatchForReplyManager::dismiss(QString watchID)
 {
     const QDateTime now = m_clock.now();
-    co_await database().write([watchID, now](DatabaseConnection &db) {
+    co_await m_database.write([watchID, now](DatabaseConnection &db) {
         db.execute(u"UPDATE watch_for_reply SET dismissedAt = ? WHERE id = ?"_s,
                    {DatabaseValue(now), DatabaseValue(watchID)});
     });
@@ -75,14 +70,14 @@ orvane::Task<> WatchForReplyManager::dismiss(QString watchID)
 
 orvane::Task<QList<WatchForReply>> WatchForReplyManager::allWatches()
 {
-    co_return toList(co_await database().read(
+    co_return toList(co_await m_database.read(
         [](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db); }));
 }
 
 orvane::Task<QList<WatchForReply>> WatchForReplyManager::overdueWatches()
 {
     const auto request = dueAt(m_clock.now());
-    co_return toList(co_await database().read(
+    co_return toList(co_await m_database.read(
         [request](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db, request); }));
 }
 
@@ -92,7 +87,7 @@ orvane::Task<> WatchForReplyManager::checkExpired()
     std::vector<WatchForReply> due;
     try {
         const auto request = dueAt(passTime);
-        due = co_await database().read(
+        due = co_await m_database.read(
             [request](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db, request); });
     } catch (...) {
         qCCritical(lcWatchForReply).noquote()
@@ -104,7 +99,7 @@ orvane::Task<> WatchForReplyManager::checkExpired()
         co_await fireNotification(watch);
         try {
             const QString id = watch.id();
-            co_await database().write([id, passTime](DatabaseConnection &db) {
+            co_await m_database.write([id, passTime](DatabaseConnection &db) {
                 db.execute(u"UPDATE watch_for_reply SET firedAt = ? WHERE id = ?"_s,
                            {DatabaseValue(passTime), DatabaseValue(id)});
             });
@@ -124,7 +119,7 @@ orvane::Task<> WatchForReplyManager::fireNotification(WatchForReply watch)
     std::optional<QString> subject;
     try {
         const QString messageID = watch.messageID();
-        subject = co_await database().read([messageID](DatabaseConnection &db) -> std::optional<QString> {
+        subject = co_await m_database.read([messageID](DatabaseConnection &db) -> std::optional<QString> {
             const std::optional<DatabaseValue> value =
                 db.fetchValue(u"SELECT subject FROM messages WHERE id = ?"_s, {DatabaseValue(messageID)});
             return value ? value->text() : std::nullopt;

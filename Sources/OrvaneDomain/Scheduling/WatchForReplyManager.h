@@ -24,10 +24,9 @@ class DatabaseManager;
 // Main thread only; operations may interleave at their awaits.
 class WatchForReplyManager {
 public:
-    // `database` none: DatabaseManager::shared(). The sync pass binds one to
-    // the database and clock its account manager works with.
-    explicit WatchForReplyManager(const DateProvider &clock = SystemDateProvider::shared(),
-                                  DatabaseManager *database = nullptr);
+    // The sync pass binds one to the database and clock its account manager
+    // works with.
+    explicit WatchForReplyManager(DatabaseManager &database, const DateProvider &clock = SystemDateProvider::shared());
     WatchForReplyManager(const WatchForReplyManager &) = delete;
     WatchForReplyManager &operator=(const WatchForReplyManager &) = delete;
 
@@ -46,10 +45,9 @@ public:
 
 private:
     orvane::Task<> fireNotification(WatchForReply watch);
-    DatabaseManager &database() const;
 
+    DatabaseManager &m_database;
     const DateProvider &m_clock;
-    DatabaseManager *m_database;
 };
 
 } // namespace orvane

@@ -92,15 +92,15 @@ SecurityThreat makeThreat(const QString &messageID, SecurityThreat::ThreatType t
             QDateTime::currentDateTimeUtc()};
 }
 
-SecuritySentinel::SecuritySentinel() : SecuritySentinel(Options()) {}
+SecuritySentinel::SecuritySentinel(DatabaseManager &database) : SecuritySentinel(database, Options()) {}
 
 SecuritySentinel::~SecuritySentinel() = default;
 
-SecuritySentinel::SecuritySentinel(Options options)
+SecuritySentinel::SecuritySentinel(DatabaseManager &database, Options options)
     : m_ownBreachClient(options.breachClient ? nullptr : std::make_unique<HIBPClient>()),
       m_breachClient(options.breachClient ? options.breachClient : m_ownBreachClient.get()),
       m_clock(options.clock ? std::move(options.clock) : net::ContinuousClock::system()),
-      m_database(options.database ? options.database : &DatabaseManager::shared()),
+      m_database(&database),
       m_notifications(options.notifications ? options.notifications : &NotificationCenter::defaultCenter())
 {
 }

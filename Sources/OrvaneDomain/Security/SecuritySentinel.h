@@ -44,14 +44,13 @@ public:
         // The wait between two addresses of a breach check; the system's
         // continuous clock when none is given.
         std::shared_ptr<net::ContinuousClock> clock;
-        // DatabaseManager::shared() when none is given.
-        DatabaseManager *database = nullptr;
         // Where orvBreachDetected is posted; the default centre when none.
         NotificationCenter *notifications = nullptr;
     };
 
-    SecuritySentinel();
-    explicit SecuritySentinel(Options options);
+    // `database`: where the breach check stores the breaches it finds.
+    explicit SecuritySentinel(DatabaseManager &database);
+    SecuritySentinel(DatabaseManager &database, Options options);
     ~SecuritySentinel() override;
 
     // Sender domains trusted by riskScore(), and domains treated as known

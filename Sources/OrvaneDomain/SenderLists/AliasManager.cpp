@@ -45,15 +45,10 @@ QString AliasManager::newAliasID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-AliasManager::AliasManager(DatabaseManager *database, QObject *parent) : QObject(parent), m_database(database)
+AliasManager::AliasManager(DatabaseManager &database, QObject *parent) : QObject(parent), m_database(database)
 {
     m_lastError.setOnChange([this]() { Q_EMIT lastErrorChanged(); });
     m_aliasesByAccount.setOnChange([this]() { Q_EMIT aliasesByAccountChanged(); });
-}
-
-DatabaseManager &AliasManager::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
 }
 
 orvane::Task<> AliasManager::loadAliases()
@@ -61,7 +56,7 @@ orvane::Task<> AliasManager::loadAliases()
     QPointer<AliasManager> guard(this);
     AliasMap map;
     try {
-        map = co_await database().read([](DatabaseConnection &db) {
+        map = co_await m_database.read([](DatabaseConnection &db) {
             AliasMap read;
             for (const Row &row : db.fetchAll(u"SELECT * FROM email_aliases ORDER BY accountID, isDefault DESC"_s)) {
                 EmailAlias alias = aliasFromRow(row);
@@ -93,7 +88,7 @@ orvane::Task<> AliasManager::addAlias(EmailAlias alias)
 {
     QPointer<AliasManager> guard(this);
     try {
-        co_await database().write([alias](DatabaseConnection &db) {
+        co_await m_database.write([alias](DatabaseConnection &db) {
             db.execute(u"INSERT OR REPLACE INTO email_aliases (id, accountID, address, displayName, isDefault, replyTo)\n"
                        "VALUES (?, ?, ?, ?, ?, ?)"_s,
                        {alias.id, alias.accountID, alias.address, alias.displayName, alias.isDefault, alias.replyTo});
@@ -122,7 +117,7 @@ orvane::Task<> AliasManager::removeAlias(QString id, QString accountID)
 {
     QPointer<AliasManager> guard(this);
     try {
-        co_await database().write(
+        co_await m_database.write(
             [id](DatabaseConnection &db) { db.execute(u"DELETE FROM email_aliases WHERE id = ?"_s, {id}); });
     } catch (...) {
         const QString description = errorDescription(std::current_exception());

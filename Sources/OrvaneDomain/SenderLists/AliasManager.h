@@ -43,8 +43,7 @@ public:
     // A fresh upper-case UUID, the default id of a new alias.
     static QString newAliasID();
 
-    // `database` none: DatabaseManager::shared().
-    explicit AliasManager(DatabaseManager *database = nullptr, QObject *parent = nullptr);
+    explicit AliasManager(DatabaseManager &database, QObject *parent = nullptr);
 
     const std::optional<QString> &lastError() const { return *m_lastError; }
     const AliasMap &aliasesByAccount() const { return *m_aliasesByAccount; }
@@ -65,9 +64,8 @@ Q_SIGNALS:
     void aliasesByAccountChanged();
 
 private:
-    DatabaseManager &database() const;
 
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
     Observed<std::optional<QString>> m_lastError;
     Observed<AliasMap> m_aliasesByAccount;
 };

@@ -73,16 +73,11 @@ BlockedSenderManager::BlockedEntry BlockedSenderManager::BlockedEntry::make(cons
     return {newIdentifier(), value.toLower(), QDateTime::currentDateTimeUtc(), std::move(reason), entryType};
 }
 
-BlockedSenderManager::BlockedSenderManager(DatabaseManager *database, QObject *parent)
+BlockedSenderManager::BlockedSenderManager(DatabaseManager &database, QObject *parent)
     : QObject(parent), m_database(database)
 {
     m_lastError.setOnChange([this]() { Q_EMIT lastErrorChanged(); });
     m_blockedEntries.setOnChange([this]() { Q_EMIT blockedEntriesChanged(); });
-}
-
-DatabaseManager &BlockedSenderManager::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
 }
 
 void BlockedSenderManager::rebuildSets()
@@ -132,7 +127,7 @@ orvane::Task<> BlockedSenderManager::loadBlockedSenders()
     QPointer<BlockedSenderManager> guard(this);
     QList<BlockedEntry> entries;
     try {
-        entries = co_await database().read([](DatabaseConnection &db) {
+        entries = co_await m_database.read([](DatabaseConnection &db) {
             QList<BlockedEntry> read;
             for (const Row &row : db.fetchAll(u"SELECT * FROM blocked_senders ORDER BY blockedAt DESC"_s))
                 read.append(entryFromRow(row));
@@ -158,7 +153,7 @@ orvane::Task<> BlockedSenderManager::block(QString value, EntryType entryType, s
     const bool allows = entryType == EntryType::whitelistAddress || entryType == EntryType::whitelistDomain;
     bool kept = false;
     try {
-        kept = co_await database().write([entry, allows](DatabaseConnection &db) {
+        kept = co_await m_database.write([entry, allows](DatabaseConnection &db) {
             if (allows)
                 db.execute(u"DELETE FROM blocked_senders\n"
                            "WHERE value = ? AND entryType NOT IN ('whitelistAddress', 'whitelistDomain')"_s,
@@ -210,7 +205,7 @@ orvane::Task<> BlockedSenderManager::unblock(QString value)
     QPointer<BlockedSenderManager> guard(this);
     const QString lowered = value.toLower();
     try {
-        co_await database().write([lowered](DatabaseConnection &db) {
+        co_await m_database.write([lowered](DatabaseConnection &db) {
             db.execute(u"DELETE FROM blocked_senders WHERE value = ?"_s, {lowered});
         });
     } catch (...) {

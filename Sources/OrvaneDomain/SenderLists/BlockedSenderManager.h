@@ -62,8 +62,7 @@ public:
     // The domain both sentences of the domain check offer as an example.
     static QString exampleDomain() { return QStringLiteral("example.com"); }
 
-    // `database` none: DatabaseManager::shared().
-    explicit BlockedSenderManager(DatabaseManager *database = nullptr, QObject *parent = nullptr);
+    explicit BlockedSenderManager(DatabaseManager &database, QObject *parent = nullptr);
 
     const std::optional<QString> &lastError() const { return *m_lastError; }
     // Newest first, all four types.
@@ -93,10 +92,9 @@ Q_SIGNALS:
     void blockedEntriesChanged();
 
 private:
-    DatabaseManager &database() const;
     void rebuildSets();
 
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
     Observed<std::optional<QString>> m_lastError;
     Observed<QList<BlockedEntry>> m_blockedEntries;
     BlockedSenderSets m_sets;

@@ -47,15 +47,10 @@ const QLoggingCategory &FollowUpEngine::logger()
     return lcFollowUp();
 }
 
-FollowUpEngine::FollowUpEngine(DatabaseManager *database, std::shared_ptr<const DateProvider> dates,
+FollowUpEngine::FollowUpEngine(DatabaseManager &database, std::shared_ptr<const DateProvider> dates,
                                UserDefaults *settings, QObject *parent)
     : QObject(parent), m_database(database), m_dates(std::move(dates)), m_settings(settings)
 {
-}
-
-DatabaseManager &FollowUpEngine::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
 }
 
 UserDefaults &FollowUpEngine::settings() const
@@ -106,7 +101,7 @@ orvane::Task<> FollowUpEngine::scanForFollowUps()
     const QDateTime oldest = daysBefore(scanTime, windowDays);
     QList<FollowUpItem> items;
     try {
-        items = co_await database().read([cutoff, oldest, scanTime](DatabaseConnection &db) {
+        items = co_await m_database.read([cutoff, oldest, scanTime](DatabaseConnection &db) {
             QList<FollowUpItem> found;
             for (const Row &row : db.fetchAll(unansweredSentMail, {cutoff, oldest, maximumItems})) {
                 const std::optional<QDateTime> date = row.at(3).date();

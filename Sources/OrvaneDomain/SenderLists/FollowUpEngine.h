@@ -49,9 +49,9 @@ public:
     // number of items.
     static QString scanStatement();
 
-    // `database` none: DatabaseManager::shared(); `dates` none: the system
-    // clock; `settings` none: the standard user defaults.
-    explicit FollowUpEngine(DatabaseManager *database = nullptr, std::shared_ptr<const DateProvider> dates = {},
+    // `dates` none: the system clock; `settings` none: the standard user
+    // defaults.
+    explicit FollowUpEngine(DatabaseManager &database, std::shared_ptr<const DateProvider> dates = {},
                             UserDefaults *settings = nullptr, QObject *parent = nullptr);
 
     // Read from the settings at every use. Default on.
@@ -70,12 +70,11 @@ Q_SIGNALS:
     void pendingFollowUpsChanged();
 
 private:
-    DatabaseManager &database() const;
     UserDefaults &settings() const;
     QDateTime now() const;
     void setPendingFollowUps(QList<FollowUpItem> items);
 
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
     std::shared_ptr<const DateProvider> m_dates;
     UserDefaults *m_settings;
     QList<FollowUpItem> m_pendingFollowUps;

@@ -23,15 +23,10 @@ const QLoggingCategory &ThreadMuteManager::logger()
     return lcThreadMute();
 }
 
-ThreadMuteManager::ThreadMuteManager(DatabaseManager *database, std::shared_ptr<const DateProvider> dates,
+ThreadMuteManager::ThreadMuteManager(DatabaseManager &database, std::shared_ptr<const DateProvider> dates,
                                      QObject *parent)
     : QObject(parent), m_database(database), m_dates(std::move(dates))
 {
-}
-
-DatabaseManager &ThreadMuteManager::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
 }
 
 void ThreadMuteManager::setLastError(const QString &description)
@@ -55,7 +50,7 @@ orvane::Task<> ThreadMuteManager::loadMutedThreads()
     QPointer<ThreadMuteManager> guard(this);
     QSet<QString> ids;
     try {
-        ids = co_await database().read([](DatabaseConnection &db) {
+        ids = co_await m_database.read([](DatabaseConnection &db) {
             QSet<QString> read;
             for (const Row &row : db.fetchAll(u"SELECT threadID FROM muted_threads"_s)) {
                 if (const std::optional<QString> id = row.at(0).text())
@@ -77,7 +72,7 @@ orvane::Task<> ThreadMuteManager::muteThread(QString threadID)
     QPointer<ThreadMuteManager> guard(this);
     const QDateTime now = m_dates ? m_dates->now() : QDateTime::currentDateTimeUtc();
     try {
-        co_await database().write([threadID, now](DatabaseConnection &db) {
+        co_await m_database.write([threadID, now](DatabaseConnection &db) {
             db.execute(u"INSERT OR IGNORE INTO muted_threads (threadID, mutedAt) VALUES (?, ?)"_s, {threadID, now});
         });
     } catch (...) {
@@ -98,7 +93,7 @@ orvane::Task<> ThreadMuteManager::unmuteThread(QString threadID)
 {
     QPointer<ThreadMuteManager> guard(this);
     try {
-        co_await database().write([threadID](DatabaseConnection &db) {
+        co_await m_database.write([threadID](DatabaseConnection &db) {
             db.execute(u"DELETE FROM muted_threads WHERE threadID = ?"_s, {threadID});
         });
     } catch (...) {

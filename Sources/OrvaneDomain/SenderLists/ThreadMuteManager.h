@@ -32,8 +32,8 @@ class ThreadMuteManager final : public QObject, public MutedThreadLookup, public
 public:
     static const QLoggingCategory &logger();
 
-    // `database` none: DatabaseManager::shared(); `dates` none: the system clock.
-    explicit ThreadMuteManager(DatabaseManager *database = nullptr, std::shared_ptr<const DateProvider> dates = {},
+    // `dates` none: the system clock.
+    explicit ThreadMuteManager(DatabaseManager &database, std::shared_ptr<const DateProvider> dates = {},
                                QObject *parent = nullptr);
 
     const std::optional<QString> &lastError() const { return m_lastError; }
@@ -50,11 +50,10 @@ Q_SIGNALS:
     void mutedThreadIDsChanged();
 
 private:
-    DatabaseManager &database() const;
     void setLastError(const QString &description);
     void setMutedThreadIDs(QSet<QString> ids);
 
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
     std::shared_ptr<const DateProvider> m_dates;
     std::optional<QString> m_lastError;
     MutedThreadSet m_set;

@@ -188,7 +188,7 @@ void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qin
 
 DatabaseManager &DeltaSyncPass::database(const AccountManager &manager)
 {
-    DatabaseManager *database = manager.services().database;
+    DatabaseManager *database = &manager.database();
     return database ? *database : DatabaseManager::shared();
 }
 
@@ -429,7 +429,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     // anyone but the account itself (whose sent copies arrive as new mail
     // too). The watch manager is bound to this manager's database and clock.
     const std::shared_ptr<const DateProvider> dates = manager.services().dates;
-    WatchForReplyManager watches(*dates, &database(manager));
+    WatchForReplyManager watches(database(manager), *dates);
     const std::optional<QString> ownAddress = accountEmail(manager, id);
     for (const MessageEnvelope &envelope : delta->newMessages) {
         if (!envelope.threadID)

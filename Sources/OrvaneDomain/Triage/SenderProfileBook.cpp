@@ -111,14 +111,9 @@ SenderProfile profileFrom(const QString &sender, const StoredSenderFacts &facts)
 
 } // namespace
 
-SenderProfileBook::SenderProfileBook(std::shared_ptr<TriageEngine> engine, DatabaseManager *database)
+SenderProfileBook::SenderProfileBook(std::shared_ptr<TriageEngine> engine, DatabaseManager &database)
     : m_engine(std::move(engine)), m_database(database)
 {
-}
-
-DatabaseManager &SenderProfileBook::database() const
-{
-    return m_database ? *m_database : DatabaseManager::shared();
 }
 
 void SenderProfileBook::setOwnerEmails(const QStringList &emails)
@@ -155,7 +150,7 @@ orvane::Task<> SenderProfileBook::refresh(QList<MessageEnvelope> batch, QStringL
     const QStringList owners(m_owners.cbegin(), m_owners.cend());
     QHash<QString, StoredSenderFacts> facts;
     try {
-        facts = co_await database().read([senders, batchIDs, owners, readIDs](DatabaseConnection &db) {
+        facts = co_await m_database.read([senders, batchIDs, owners, readIDs](DatabaseConnection &db) {
             return readSenderFacts(db, senders, batchIDs, owners, readIDs);
         });
     } catch (...) {

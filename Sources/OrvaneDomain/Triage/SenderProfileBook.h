@@ -31,8 +31,7 @@ class TriageEngine;
 // Main thread only.
 class SenderProfileBook {
 public:
-    // `database` none: DatabaseManager::shared().
-    explicit SenderProfileBook(std::shared_ptr<TriageEngine> engine, DatabaseManager *database = nullptr);
+    explicit SenderProfileBook(std::shared_ptr<TriageEngine> engine, DatabaseManager &database);
 
     // The addresses of the user's accounts, in any case.
     void setOwnerEmails(const QStringList &emails);
@@ -46,10 +45,9 @@ public:
     orvane::Task<> refresh(QList<MessageEnvelope> batch, QStringList readIDs = {});
 
 private:
-    DatabaseManager &database() const;
 
     std::shared_ptr<TriageEngine> m_engine;
-    DatabaseManager *m_database;
+    DatabaseManager &m_database;
     QSet<QString> m_owners; // lower case
 };
 

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
 #include "OrvaneUI/AccountSetup/WebAuthSessionModel.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -191,7 +192,7 @@ void MainWindowModel::rebuild()
         m_ownManager.reset();
     } else if (!m_ownAccounts) {
         m_ownAccounts = std::make_unique<AccountRoster>();
-        m_ownManager = std::make_shared<AccountManager>();
+        m_ownManager = std::make_shared<AccountManager>(DatabaseManager::shared());
     }
     ViewServices views = m_engines;
     if (!program) {

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Mail/TriagePanelTrigger.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/UndoOffer.h"
@@ -117,15 +118,18 @@ QString orUnknown(const QString &value)
     return value.isEmpty() ? u"unknown"_s : value;
 }
 
-// The program's own mbox and .eml reader and mbox writer.
+// The program's own mbox and .eml reader and mbox writer, over the process's
+// store and its repository.
 MailboxTransfer mailboxFiles()
 {
     MailboxTransfer transfer;
     transfer.importMessages = [](QUrl file, QString accountID) -> orvane::Task<qint64> {
-        co_return co_await MailboxImporter().importMessages(std::move(file), std::move(accountID));
+        co_return co_await MailboxImporter(DatabaseManager::shared())
+            .importMessages(std::move(file), std::move(accountID));
     };
     transfer.exportMessages = [](QList<Message> messages, QUrl file) -> orvane::Task<> {
-        const QList<MailboxExporter::Entry> entries = co_await MailboxExporter::collect(std::move(messages));
+        const QList<MailboxExporter::Entry> entries =
+            co_await MailboxExporter::collect(MessageRepository::shared(), std::move(messages));
         MailboxExporter().exportMessages(entries, file.isLocalFile() ? file.toLocalFile() : file.path());
     };
     return transfer;

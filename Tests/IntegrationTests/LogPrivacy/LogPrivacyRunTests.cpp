@@ -8,6 +8,7 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/AI/ModelRuleReader.h"
@@ -226,17 +227,18 @@ private Q_SLOTS:
             engines.automationEngine = std::make_shared<AutomationEngine>(
                 std::make_shared<ModelRuleReader>(std::make_shared<AIServiceClient>()));
             engines.triageEngine = triage;
-            engines.senderProfiles = std::make_shared<SenderProfileBook>(triage);
-            engines.securitySentinel = std::make_shared<SecuritySentinel>();
-            engines.subscriptionTracker = std::make_shared<SubscriptionTracker>();
+            engines.senderProfiles = std::make_shared<SenderProfileBook>(triage, DatabaseManager::shared());
+            engines.securitySentinel = std::make_shared<SecuritySentinel>(DatabaseManager::shared());
+            engines.subscriptionTracker = std::make_shared<SubscriptionTracker>(DatabaseManager::shared());
             engines.receiptDetector = std::make_shared<ReceiptDetector>();
-            engines.blockedSenders = std::make_shared<BlockedSenderManager>();
-            engines.mutedThreads = std::make_shared<ThreadMuteManager>();
+            engines.blockedSenders = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
+            engines.mutedThreads = std::make_shared<ThreadMuteManager>(DatabaseManager::shared());
             engines.spamScorer = std::make_shared<SpamScorer>();
             engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
             engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
             engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
-            AppState state(desktopAccountManager(), {}, withPipeline(std::move(engines), std::move(collaborators)));
+            AppState state(desktopAccountManager(), processStore(), {},
+                           withPipeline(std::move(engines), std::move(collaborators)));
             state.installPermanentSyncCallback();
             state.accountManager().adoptProvider(account.id, provider);
             state.setAccounts({account});

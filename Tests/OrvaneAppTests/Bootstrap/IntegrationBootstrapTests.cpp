@@ -89,7 +89,7 @@ private Q_SLOTS:
 
     void theSearchHooksHandTheIndexerEveryEnvelopeAndId()
     {
-        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
+        AppState state{test::desktopAccountManager(), test::processStore(), m_integrations->platformHooks()};
         QVERIFY(!m_integrations->hasSpotlightIndexer());
 
         ORV_AWAIT(state.spotlightIndexHandler()(
@@ -140,7 +140,7 @@ private Q_SLOTS:
         calendar->status = status;
         calendar->grants = grants;
         m_integrations = std::make_unique<IntegrationBootstrap>(test::recordingServices(m_record, calendar));
-        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
+        AppState state{test::desktopAccountManager(), test::processStore(), m_integrations->platformHooks()};
 
         const QDateTime start(QDate(2026, 4, 1), QTime(10, 0), Qt::UTC);
         ExtractedCalendarEvent event;
@@ -170,7 +170,7 @@ private Q_SLOTS:
         calendar->status = CalendarManager::denied;
         calendar->grants = false;
         m_integrations = std::make_unique<IntegrationBootstrap>(test::recordingServices(m_record, calendar));
-        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
+        AppState state{test::desktopAccountManager(), test::processStore(), m_integrations->platformHooks()};
         ExtractedCalendarEvent event;
         event.title = QStringLiteral("Lunch");
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void theMeetingAndSenderHooksReachTheirServices()
     {
-        AppState state{test::desktopAccountManager(), m_integrations->platformHooks()};
+        AppState state{test::desktopAccountManager(), test::processStore(), m_integrations->platformHooks()};
         test::LogRecorder log;
 
         DetectedMeetingLink link;

@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -114,7 +115,7 @@ protected:
         services.createProvider = m_script.factory();
         if (m_manager)
             awaitTask(m_manager->shutdown());
-        m_manager = std::make_unique<AccountManager>(m_pool, std::move(services));
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), m_pool, std::move(services));
         installSyncEngines(*m_manager);
     }
 

@@ -6,6 +6,7 @@
 #include "RepositoryFixture.h"
 #include "TestServers.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -89,7 +90,7 @@ protected:
         services.auditLog = audit.get();
         services.recipes.credentials = std::move(credentials);
         services.recipes.configureProvider = trusting();
-        manager = std::make_unique<AccountManager>(pool, std::move(services));
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), pool, std::move(services));
         installSyncEngines(*manager);
     }
 

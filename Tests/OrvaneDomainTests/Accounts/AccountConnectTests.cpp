@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 
@@ -41,7 +42,7 @@ struct Fixture {
         AccountManager::Services services;
         services.clock = clock;
         services.createProvider = script.factory();
-        manager = std::make_unique<AccountManager>(std::move(pool), std::move(services));
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), std::move(pool), std::move(services));
         installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
         QObject::connect(manager.get(), &AccountManager::syncStatusesChanged, [this]() {

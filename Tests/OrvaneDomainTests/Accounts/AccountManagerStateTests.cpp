@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
         set.insert(QStringLiteral("a1"));
         QCOMPARE(setChanges, 2);
 
-        AccountManager manager;
+        AccountManager manager(DatabaseManager::shared());
         QVERIFY(manager.syncInFlight().isEmpty());
         // The installed pass owns the in-flight set; the manager reads it
         // and announces its changes as its own tracked field.
@@ -120,7 +121,7 @@ private Q_SLOTS:
 
     void newManagerStartsEmptyWithItsDefaults()
     {
-        AccountManager manager;
+        AccountManager manager(DatabaseManager::shared());
         QVERIFY(manager.accounts().isEmpty() && manager.syncStatuses().isEmpty() && manager.providers().isEmpty());
         QVERIFY(!manager.periodicSyncTask().has_value() && !manager.hasSyncWakeup());
         QVERIFY(manager.syncCoordinator() == SyncCoordinator());
@@ -132,7 +133,7 @@ private Q_SLOTS:
 
     void statusIsReplacedWholeAndFollowsTheRecord()
     {
-        AccountManager manager;
+        AccountManager manager(DatabaseManager::shared());
         Account account = testAccount(QStringLiteral("a1"));
         const QDateTime earlier(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
         account.lastSyncedAt = earlier;
@@ -170,14 +171,14 @@ private Q_SLOTS:
 
     void syncTokensLiveInTheSecretStore()
     {
-        AccountManager manager;
+        AccountManager manager(DatabaseManager::shared());
         QCOMPARE(AccountManager::syncTokenKey(QStringLiteral("5F2C")), QStringLiteral("com.orvane.app.syncToken.5F2C"));
         const SyncToken token{QStringLiteral("uid:{\"INBOX\":42}"),
                               QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0, 250), Qt::UTC)};
         awaitTask(manager.saveSyncToken(token, QStringLiteral("a1")));
         QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a1"))), token);
         // A second manager (the other program) reads the same item.
-        AccountManager other;
+        AccountManager other(DatabaseManager::shared());
         QCOMPARE(awaitTask(other.loadSyncToken(QStringLiteral("a1"))), token);
 
         awaitTask(manager.removeSyncToken(QStringLiteral("a1")));
@@ -208,7 +209,7 @@ private Q_SLOTS:
 
     void observersAreCalledInTurnAndAnswerInOrder()
     {
-        AccountManager manager;
+        AccountManager manager(DatabaseManager::shared());
         // Nobody listening: nothing to tell, no answers.
         QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>()));
         QCOMPARE(awaitTask(manager.askCurrentViewedAccount()), std::nullopt);

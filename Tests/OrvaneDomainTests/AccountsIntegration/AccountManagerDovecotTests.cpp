@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -141,7 +142,7 @@ private Q_SLOTS:
             timing.idleBackoffUnit = 1ms;
             engine.setTiming(timing);
         };
-        m_manager = std::make_unique<AccountManager>(nullptr, std::move(services));
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, std::move(services));
         installSyncEngines(*m_manager);
         m_manager->setSyncPass(std::make_unique<DovecotPass>(m_passes));
     }

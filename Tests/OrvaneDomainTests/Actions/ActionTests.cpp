@@ -72,7 +72,7 @@ protected:
         db->execute(u"DELETE FROM pending_server_changes"_s);
         db->addAccount(u"acct"_s);
         db->addAccount(u"other"_s);
-        m_app = std::make_unique<AppState>(test::desktopAccountManager());
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
     }

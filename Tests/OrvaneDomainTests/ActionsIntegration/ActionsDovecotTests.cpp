@@ -188,7 +188,8 @@ protected:
         m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{},
                                            test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);

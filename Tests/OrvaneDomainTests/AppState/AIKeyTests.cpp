@@ -50,7 +50,7 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             test::storeSecret(it.key(), it.value());
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         QTRY_COMPARE(state.hasAnyAIKey(), expected);
     }
 
@@ -58,7 +58,7 @@ private Q_SLOTS:
     // either kind of call, changes it and says so.
     void aKeyChangeUpdatesThePresence()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         QSignalSpy changed(&state, &AppState::hasAnyAIKeyChanged);
         QVERIFY(!state.hasAnyAIKey());
         test::storeSecret("ai.openai.api_key", "o-key");
@@ -81,7 +81,7 @@ private Q_SLOTS:
         held.store->add({KeychainManager::shared().serviceName(), QStringLiteral("ai.gemini.api_key"), std::nullopt},
                         "g-key");
         const int seeding = held.callsOnMainThread();
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         QTRY_COMPARE(held.waiting(), 1);
         QVERIFY(!state.hasAnyAIKey());
         held.release();

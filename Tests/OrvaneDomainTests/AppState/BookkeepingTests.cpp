@@ -50,7 +50,7 @@ private Q_SLOTS:
     // before observers of the list hear of the change.
     void visibleRowsAreHandedToTheAccountManager()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         AccountManager &manager = state.accountManager();
         state.setVisibleMessageIDs({"m1", "m2", "m1", "m3"});
         QCOMPARE(manager.priorityBodyFetchIDs(), QSet<QString>({"m1", "m2", "m3"}));
@@ -74,7 +74,7 @@ private Q_SLOTS:
 
     void everyListRefreshIsAnnounced()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.signalListRefresh();
         state.signalListRefresh();
@@ -84,7 +84,7 @@ private Q_SLOTS:
 
     void starUpdatesReplaceTheWholeMap()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.signalStarUpdate({{"m1", true}, {"m2", false}});
         state.signalStarUpdate({{"m2", false}, {"m1", true}});
@@ -97,7 +97,7 @@ private Q_SLOTS:
 
     void anUnchangedBreachCountIsSilent()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.updateBreachAlertCount(2);
         state.updateBreachAlertCount(2);
@@ -108,7 +108,7 @@ private Q_SLOTS:
 
     void cancellingPropagationStopsRunningTasksAndEmptiesTheList()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         const AccountTaskHandle finished =
             AccountTaskHandle::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test done");
         const AccountTaskHandle running = startWaitingTask(m_clock);
@@ -133,7 +133,7 @@ private Q_SLOTS:
 
     void undoOfferLapsesAfterItsDelay()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setContinuousClock(m_clock);
         state.recordUndoableAction(UndoableAction::archived({"m1"}));
         QVERIFY(state.lastUndoableAction());
@@ -149,7 +149,7 @@ private Q_SLOTS:
     // A second recording replaces the offer and restarts the delay.
     void aNewOfferRestartsTheDelay()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setContinuousClock(m_clock);
         state.recordUndoableAction(UndoableAction::archived({"m1"}));
         const AccountTaskHandle first = *state.undoDismissTask();
@@ -168,7 +168,7 @@ private Q_SLOTS:
 
     void takingTheOfferWithdrawsIt()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setContinuousClock(m_clock);
         QVERIFY(!state.takeUndoableAction());
 

@@ -46,7 +46,7 @@ private Q_SLOTS:
 
     void freshInstanceHoldsTheInitialState()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         QCOMPARE(state.selectedFolderPath(), QStringLiteral("ALL_INBOXES"));
         QVERIFY(!state.selectedAccountID());
         QVERIFY(state.selectedMessageIDs().isEmpty());
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(state.accountManager().accounts().isEmpty());
         QVERIFY(state.accountManager().priorityBodyFetchIDs().isEmpty());
         QVERIFY(state.accountManager().connectionPool());
-        AppState other{test::desktopAccountManager()};
+        AppState other{test::desktopAccountManager(), test::processStore()};
         QVERIFY(&other.accountManager() != &state.accountManager());
         QVERIFY(other.accountManager().connectionPool() != state.accountManager().connectionPool());
     }
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, signal);
         QFETCH(Write, write);
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         write(state);
         QCOMPARE(recorder.count(signal), 1);
@@ -144,7 +144,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, signal);
         QFETCH(Write, write);
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         write(state);
         write(state);
@@ -153,7 +153,7 @@ private Q_SLOTS:
 
     void inPlaceChangesAlwaysAnnounce()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setSelectedMessageIDs({"m1"});
         state.setUnreadCountPerAccount({{"a", 2}});
         SignalRecorder recorder(&state);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         FakeOutbox outbox;
         AppState::Collaborators collaborators;
         collaborators.outbox = &outbox;
-        AppState state{test::desktopAccountManager(), {}, std::move(collaborators)};
+        AppState state{test::desktopAccountManager(), test::processStore(), {}, std::move(collaborators)};
         SignalRecorder recorder(&state);
 
         state.setSelectedMessageIDs({"m1", "m2"});
@@ -197,7 +197,7 @@ private Q_SLOTS:
 
     void plainFieldsNeverAnnounce()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.setSuppressSelectionPersistence(true);
         state.setSelectionAnchorIndex(3);
@@ -212,7 +212,7 @@ private Q_SLOTS:
     // empty strings, and the writes it makes landing in the C++ fields.
     void qmlFormsMatchTheFields()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setSelectedMessageIDs({"m2", "m1"});
         state.setUnreadCountPerAccount({{"a", 5}});
         state.setGlobalSyncStatus(SyncStatus::failed("No route"));

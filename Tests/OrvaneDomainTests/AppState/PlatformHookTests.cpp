@@ -40,7 +40,7 @@ private Q_SLOTS:
 
     void exportWithoutAHookSaysSo()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         const BigQueryExportResult result = ORV_AWAIT(state.triggerBigQueryExport());
         QCOMPARE(result, (BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")}));
     }
@@ -68,7 +68,7 @@ private Q_SLOTS:
             ++calls;
             co_return answer;
         };
-        AppState state{test::desktopAccountManager(), std::move(hooks)};
+        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
         QCOMPARE(ORV_AWAIT(state.triggerBigQueryExport()), answer);
         QCOMPARE(calls, 1);
     }
@@ -85,7 +85,7 @@ private Q_SLOTS:
             co_await gate;
             ++*resumed;
         };
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
         orvane::Task<> run = [](AppState &s, bool &flag) -> orvane::Task<> {
             co_await s.runPostBootstrapHandler();
             flag = true;
@@ -132,7 +132,7 @@ private Q_SLOTS:
             co_await gate;
             finished = true;
         };
-        AppState state{test::desktopAccountManager(), std::move(hooks)};
+        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
 
         state.handOffNewSenders({envelopeFrom(std::nullopt, "bob@example.org")});
         QVERIFY(received.isEmpty());
@@ -148,7 +148,7 @@ private Q_SLOTS:
     {
         VideoCallLink link;
         link.url = QStringLiteral("https://meet.example.org/abc");
-        AppState unset{test::desktopAccountManager()};
+        AppState unset{test::desktopAccountManager(), test::processStore()};
         unset.updateDockBadge(3); // unset: nothing to call, nothing to fail
         unset.openMeetingLink(link);
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
             if (const auto *call = dynamic_cast<const VideoCallLink *>(&value))
                 opened.append(call->url);
         };
-        AppState state{test::desktopAccountManager(), std::move(hooks)};
+        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
         state.updateDockBadge(0);
         state.updateDockBadge(7);
         state.openMeetingLink(link);
@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     void searchIndexHooksAreAwaitedWithTheirArguments()
     {
-        AppState unset{test::desktopAccountManager()};
+        AppState unset{test::desktopAccountManager(), test::processStore()};
         ORV_AWAIT(unset.indexInSpotlight("a", {}));
         ORV_AWAIT(unset.removeFromSpotlight({"m1"}));
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
             calls.append("remove:" + ids.join(','));
             co_return;
         };
-        AppState state{test::desktopAccountManager(), std::move(hooks)};
+        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
         ORV_AWAIT(state.indexInSpotlight("a", {envelopeFrom(std::nullopt, "x@example.org")}));
         ORV_AWAIT(state.removeFromSpotlight({}));
         ORV_AWAIT(state.removeFromSpotlight({"m1", "m2"}));

@@ -94,7 +94,7 @@ private Q_SLOTS:
         if (storedFolder)
             defaults.set(AppState::lastSelectedFolderPathKey(), *storedFolder);
 
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         steps(state);
 
         QCOMPARE(defaults.stringValue(AppState::lastSelectedAccountIDKey()), expectedAccount);
@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     void suppressedChangesStillAnnounce()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.setSuppressSelectionPersistence(true);
         state.setSelectedAccountID(QStringLiteral("A"));
@@ -117,7 +117,7 @@ private Q_SLOTS:
     // reacting to it already finds the new selection remembered.
     void persistenceRunsBeforeTheSignal()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         std::optional<QString> seen;
         connect(&state, &AppState::selectedFolderPathChanged, this,
                 [&] { seen = UserDefaults::standard().stringValue(AppState::lastSelectedFolderPathKey()); });
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QStringList, selected);
         QFETCH(QString, expectedID);
         QFETCH(bool, multiple);
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setSelectedMessageIDs(QSet<QString>(selected.cbegin(), selected.cend()));
         QCOMPARE(state.selectedMessageID(),
                  expectedID.isEmpty() ? std::nullopt : std::optional<QString>(expectedID));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
@@ -75,6 +76,7 @@ public:
 
 // The subscription load, told to the recorder.
 struct RecordingSubscriptionLoad final : SubscriptionTracker {
+    RecordingSubscriptionLoad() : SubscriptionTracker(DatabaseManager::shared()) {}
     std::weak_ptr<RecordingStartupServices> recorder;
     orvane::Task<> loadFromDatabase() override
     {
@@ -126,6 +128,7 @@ inline AppState::PlatformHooks recordingHooks(const std::shared_ptr<RecordingSta
 
 // Keeps every envelope and body handed to it.
 struct EnvelopeRecordingTracker final : SubscriptionTracker {
+    EnvelopeRecordingTracker() : SubscriptionTracker(DatabaseManager::shared()) {}
     struct Call {
         MessageEnvelope envelope;
         std::optional<MessageBody> body;

@@ -70,7 +70,8 @@ protected:
                                    AppState::defaultFolderBehaviorKey()})
             defaults.remove(key);
         m_recorder = std::make_shared<RecordingStartupServices>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::recordingHooks(m_recorder));
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             test::recordingHooks(m_recorder));
         installRecorder(*m_state, m_recorder);
     }
 

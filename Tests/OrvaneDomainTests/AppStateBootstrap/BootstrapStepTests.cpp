@@ -62,7 +62,7 @@ protected:
         for (const QString &key : {AccountRegistry::registryKey(), AppState::defaultFolderBehaviorKey(), kFolderKey,
                                    kAccountKey, OutboxManager::clinicalEmailsKey()})
             defaults.remove(key);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
     }
 
 private Q_SLOTS:
@@ -152,7 +152,8 @@ private Q_SLOTS:
         OutboxManager &outbox = OutboxManager::shared();
         AppState::Collaborators collaborators;
         collaborators.outboxPolicies = &outbox;
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              std::move(collaborators));
         m_state->setAccounts({account(u"clinic"_s, u"Clinic@Example.org"_s),
                               account(u"desk"_s, u"front.desk@example.org"_s),
@@ -199,7 +200,8 @@ private Q_SLOTS:
     void hooksReportTheStateAndFeedFetchedBodiesToTracking()
     {
         auto tracker = std::make_shared<EnvelopeRecordingTracker>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              test::withPipeline({.subscriptionTracker = tracker}));
         awaitTask(m_state->bootstrap());
         AccountManager &manager = m_state->accountManager();

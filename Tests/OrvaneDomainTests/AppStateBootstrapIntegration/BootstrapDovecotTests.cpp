@@ -11,6 +11,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -126,7 +127,8 @@ protected:
                 notified->append(message.id);
             co_return;
         }};
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              test::withPipeline(engines, test::withPropagation()));
     }
 
@@ -305,15 +307,17 @@ private Q_SLOTS:
     {
         AccountManager::Services services;
         services.recipes = programRecipeOptions();
-        auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+        auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+                                                        ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                         std::move(services));
         manager->setSyncPass(std::make_unique<DeltaSyncPass>());
-        const auto tracker = std::make_shared<SubscriptionTracker>();
+        const auto tracker = std::make_shared<SubscriptionTracker>(DatabaseManager::shared());
         PipelineServices engines;
         engines.subscriptionTracker = tracker;
         engines.receiptDetector = std::make_shared<ReceiptDetector>();
         engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
-        m_state = std::make_unique<AppState>(manager, AppState::PlatformHooks{}, test::withPipeline(std::move(engines)));
+        m_state = std::make_unique<AppState>(manager, test::processStore(),
+                                             AppState::PlatformHooks{}, test::withPipeline(std::move(engines)));
         m_state->bootstrapServices().subscriptions = tracker;
         const auto tracked = [tracker]() {
             const QList<DetectedSubscription> all = tracker->allSubscriptions();

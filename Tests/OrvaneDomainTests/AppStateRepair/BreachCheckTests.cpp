@@ -50,7 +50,7 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         UserDefaults::standard().remove(kLastCheck);
         db->execute(u"DELETE FROM breach_alerts"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         // Every address the tests pass is listed in one breach.
         m_service = std::make_unique<BreachService>();
         const QJsonArray listed{BreachService::found({BreachService::breach(u"Example"_s, u"example.net"_s)})};

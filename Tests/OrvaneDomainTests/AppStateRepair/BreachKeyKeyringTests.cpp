@@ -56,7 +56,7 @@ private Q_SLOTS:
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(u"orvane.hibp.apiKey"_s, u"hibp-secret-1"_s);
         defaults.synchronize();
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         BreachService service;
         QString error;
         QVERIFY2(service.start({{u"alice@example.org"_s, QJsonArray{BreachService::answer(404)}}}, &error),

@@ -5,6 +5,8 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/StoredMessageRepair.h"
 #include "OrvaneCore/Text/Snippet.h"
 
 #include <QSignalSpy>
@@ -33,15 +35,26 @@ QString numbered(const QString &prefix, int n)
     return prefix + u"%1"_s.arg(n, 4, 10, QLatin1Char('0'));
 }
 
+// Each notice of changed rows a spy on MessageChanges::messagesChanged
+// caught: its ids and its columns.
+using ToldRows = std::pair<QSet<QString>, QStringList>;
+QList<ToldRows> toldRows(const QSignalSpy &spy)
+{
+    QList<ToldRows> told;
+    for (const QList<QVariant> &arguments : spy) {
+        const QStringList ids = arguments.at(0).toStringList();
+        told.append({QSet<QString>(ids.cbegin(), ids.cend()), arguments.at(1).toStringList()});
+    }
+    return told;
+}
+
 } // namespace
 
 // The start-up repairs over the encrypted database: garbled previews
 // cleared and rebuilt, encoded subjects and sender names decoded, stray
-// sync-token settings dropped.
+// sync-token settings dropped. The rows each repair writes are told.
 class StoredMessageRepairTests : public RepositoryTestCase {
     Q_OBJECT
-
-    std::unique_ptr<AppState> m_state;
 
     std::optional<QString> snippetOf(const QString &id)
     {
@@ -53,21 +66,13 @@ class StoredMessageRepairTests : public RepositoryTestCase {
         return db->integer(u"SELECT COUNT(*) FROM messages WHERE "_s + where);
     }
 
-    void repair() { awaitTask(AppState::repairStoredMessages(QPointer<AppState>(m_state.get())), std::chrono::seconds(120)); }
+    void repair() { awaitTask(AppState::repairStoredMessages(DatabaseManager::shared()), std::chrono::seconds(120)); }
 
 protected:
-    void seed() override
-    {
-        db->addAccount(kAccount);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
-    }
+    void seed() override { db->addAccount(kAccount); }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        db->execute(u"DROP TRIGGER IF EXISTS refuse_one"_s);
-        m_state.reset();
-    }
+    void cleanup() { db->execute(u"DROP TRIGGER IF EXISTS refuse_one"_s); }
 
     void garbledPreviewsAreClearedAndRebuiltFromBodies()
     {
@@ -77,7 +82,7 @@ private Q_SLOTS:
                        stored(u"brace"_s, u"a {b}"_s, std::nullopt, u"<p>See you at the station at noon.</p>"_s),
                        stored(u"encoded"_s, base64),
                        stored(u"prose"_s, u"Hello there"_s, u"A completely different body text here."_s)});
-        QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
 
         repair();
 
@@ -92,26 +97,32 @@ private Q_SLOTS:
         QVERIFY(fromText && fromText->startsWith(u"Thanks for the lovely dinner"_s));
         QCOMPARE(fromText, expected(db->stored(u"div"_s)));
         QCOMPARE(fromHTML, u"See you at the station at noon."_s);
-        QCOMPARE(refreshes.count(), 1);
+        // The cleared rows, then those given a preview: a list shows them
+        // as they now are; the prose row was never touched.
+        const QList<ToldRows> expectedNotices{
+            {{u"nbsp"_s, u"div"_s, u"brace"_s, u"encoded"_s}, {u"snippet"_s}},
+            {{u"div"_s, u"brace"_s}, {u"snippet"_s}},
+        };
+        QCOMPARE(toldRows(told), expectedNotices);
     }
 
-    void aClearedPreviewWithoutBodiesRefreshesNothing()
+    void aClearedPreviewWithoutBodiesIsToldAlone()
     {
         db->insertAll({stored(u"tag"_s, u"<table>"_s), stored(u"empty-body"_s, std::nullopt, u"   "_s)});
-        QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
         repair();
         QCOMPARE(snippetOf(u"tag"_s), std::nullopt);
         // A body from which no preview comes stays without one.
         QCOMPARE(snippetOf(u"empty-body"_s), std::nullopt);
-        QCOMPARE(refreshes.count(), 0);
+        const QList<ToldRows> tagAlone{{{u"tag"_s}, {u"snippet"_s}}};
+        QCOMPARE(toldRows(told), tagAlone);
 
-        // Once the state object is gone the rows are still repaired.
+        // A body stored later gives the row its preview at the next start.
+        told.clear();
         db->execute(u"UPDATE messages SET bodyText = 'Late body text for the preview.' WHERE id = 'tag'"_s);
-        AppState *released = m_state.release();
-        const QPointer<AppState> gone(released);
-        delete released;
-        awaitTask(AppState::repairStoredMessages(gone));
+        repair();
         QCOMPARE(snippetOf(u"tag"_s), u"Late body text for the preview."_s);
+        QCOMPARE(toldRows(told), tagAlone);
     }
 
     void clearingIsOneTransactionOverBatches()
@@ -125,9 +136,11 @@ private Q_SLOTS:
         // and nothing is rebuilt after a failed clearing.
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF snippet ON messages WHEN OLD.id = 'g1800' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
         repair();
         QCOMPARE(count(u"snippet = '<p>markup</p>'"_s), 1801);
         QCOMPARE(snippetOf(u"waiting"_s), std::nullopt);
+        QCOMPARE(told.count(), 0);
 
         db->execute(u"DROP TRIGGER refuse_one"_s);
         repair();
@@ -150,10 +163,24 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET snippet = NULL"_s);
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF snippet ON messages WHEN OLD.id = 'b0007' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
-        QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
         repair();
         QCOMPARE(count(u"snippet IS NOT NULL"_s), 0);
-        QCOMPARE(refreshes.count(), 0);
+        QCOMPARE(told.count(), 0);
+    }
+
+    // A row given a preview between the read and the write (by a sync)
+    // keeps it and is not told.
+    void aPreviewWrittenSinceTheReadIsKeptAndNotTold()
+    {
+        db->insertAll({stored(u"synced"_s, u"From the sync"_s), stored(u"bare"_s, std::nullopt)});
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        awaitTask(StoredMessageRepair(DatabaseManager::shared())
+                      .fillMissingSnippets({{u"synced"_s, u"From the repair"_s}, {u"bare"_s, u"From the repair"_s}}));
+        QCOMPARE(snippetOf(u"synced"_s), u"From the sync"_s);
+        QCOMPARE(snippetOf(u"bare"_s), u"From the repair"_s);
+        const QList<ToldRows> bareAlone{{{u"bare"_s}, {u"snippet"_s}}};
+        QCOMPARE(toldRows(told), bareAlone);
     }
 
     void aSentRowWithoutPreviewGetsOneBehindEmptyBodies_data()
@@ -221,12 +248,14 @@ private Q_SLOTS:
         // One refused update leaves every subject and name as it was.
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF fromName ON messages "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
-        awaitTask(AppState::decodeEncodedSubjects());
+        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared()));
         QCOMPARE(db->stored(u"b64"_s).subject, u"=?UTF-8?B?SGVsbG8=?="_s);
         QCOMPARE(db->stored(u"replacement"_s).subject, u"Caf\uFFFD menu"_s);
+        QCOMPARE(told.count(), 0);
         db->execute(u"DROP TRIGGER refuse_one"_s);
 
-        awaitTask(AppState::decodeEncodedSubjects());
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared()));
         QCOMPARE(db->stored(u"b64"_s).subject, u"Hello"_s);
         QCOMPARE(db->stored(u"replacement"_s).subject, std::nullopt);
         // Beginning with an encoded word, it is decoded, never cleared.
@@ -234,6 +263,12 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"unchanged"_s).subject, u"=?not an encoded word"_s);
         QCOMPARE(db->stored(u"plain"_s).fromName, u"André"_s);
         QCOMPARE(db->stored(u"quoted-name"_s).fromName, u"\"=?UTF-8?B?SGVsbG8=?=\""_s);
+        // Only the rows written, each under the column it changed.
+        const QList<ToldRows> expectedNotices{
+            {{u"b64"_s, u"replacement"_s, u"encoded-replacement"_s}, {u"subject"_s}},
+            {{u"plain"_s}, {u"fromName"_s}},
+        };
+        QCOMPARE(toldRows(told), expectedNotices);
     }
 
     void syncTokenSettingsOfSmallAccountsAreDropped()
@@ -254,7 +289,7 @@ private Q_SLOTS:
             defaults.set(key(accountID), QByteArray("{\"token\":1}"));
         defaults.set(key(u"number"_s), 42);
 
-        awaitTask(AppState::clearStaleTokensIfNeeded());
+        awaitTask(AppState::clearStaleTokensIfNeeded(DatabaseManager::shared()));
         QVERIFY(!defaults.hasStoredValue(key(u"nine"_s)));
         QVERIFY(defaults.hasStoredValue(key(u"ten"_s)));
         // No stored messages: the account is not considered at all.

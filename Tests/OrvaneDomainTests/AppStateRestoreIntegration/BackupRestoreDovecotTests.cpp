@@ -131,7 +131,8 @@ protected:
     // The state of a test, with these collaborators and the recording outbox.
     void makeState(AppState::Collaborators collaborators = {})
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              test::withPropagation(std::move(collaborators)));
         m_state->installPermanentSyncCallback();
         m_state->recoveryServices().outbox = m_outbox;

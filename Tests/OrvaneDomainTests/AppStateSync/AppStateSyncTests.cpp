@@ -169,7 +169,8 @@ protected:
             if (const std::function<orvane::Task<>(QStringList)> hook = spotlightRemoveHook)
                 co_await hook(std::move(ids));
         };
-        state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks), std::move(collaborators));
+        state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           std::move(hooks), std::move(collaborators));
         auto scripted = std::make_unique<ScriptedPass>();
         pass = scripted.get();
         state->accountManager().setSyncPass(std::move(scripted));

@@ -103,7 +103,7 @@ protected:
             if (m_badgeHook)
                 m_badgeHook(count);
         };
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
         m_state->installPermanentSyncCallback();
     }
 

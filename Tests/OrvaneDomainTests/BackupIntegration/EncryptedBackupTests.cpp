@@ -137,6 +137,7 @@ class EncryptedBackupTests : public QObject {
 
     std::unique_ptr<TestEnvironment> m_environment;
     QString m_data;
+    EncryptedBackupService m_backups{DatabaseManager::shared()};
 
     QString databasePath() const { return m_data + u"/orvane.sqlite"_s; }
 
@@ -167,7 +168,7 @@ class EncryptedBackupTests : public QObject {
     QString failureOf(const QByteArray &archive, const QString &passphrase, QList<double> *progress = nullptr)
     {
         try {
-            awaitTask(EncryptedBackupService::shared().importArchive(
+            awaitTask(m_backups.importArchive(
                 archive, passphrase, [progress](const BackupProgressUpdate &update) {
                     if (progress)
                         progress->append(update.fractionCompleted);
@@ -200,7 +201,7 @@ private Q_SLOTS:
     void exportOpensInPythonAndRestores()
     {
         QList<BackupProgressUpdate> reported;
-        const QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(
+        const QByteArray archive = awaitTask(m_backups.exportArchive(
             u"pass"_s, [&reported](const BackupProgressUpdate &update) { reported.append(update); }));
         QCOMPARE(reported.size(), 4);
         QCOMPARE(reported[0].message, u"Collecting local data"_s);
@@ -266,7 +267,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, sentence);
-        QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(u"pass"_s));
+        QByteArray archive = awaitTask(m_backups.exportArchive(u"pass"_s));
         QFile databaseFile(databasePath());
         QVERIFY(databaseFile.open(QIODevice::ReadOnly));
         const QByteArray databaseBytes = databaseFile.readAll();
@@ -330,7 +331,7 @@ private Q_SLOTS:
             }
         });
         QTRY_VERIFY(written > 20);
-        const QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(u"pass"_s));
+        const QByteArray archive = awaitTask(m_backups.exportArchive(u"pass"_s));
         stop = true;
         writer.join();
         DatabaseManager::shared().close();
@@ -358,7 +359,7 @@ private Q_SLOTS:
         place(m_data + u"/Attachments/L/large.bin"_s, large);
         QTemporaryDir saved;
         const QString archivePath = saved.filePath(u"data.orvane-backup"_s);
-        awaitTask(EncryptedBackupService::shared().exportArchiveToFile(u"pass"_s, archivePath));
+        awaitTask(m_backups.exportArchiveToFile(u"pass"_s, archivePath));
         QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.orvane-backup"_s});
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(archivePath).constData(), &status), 0);
@@ -380,7 +381,7 @@ private Q_SLOTS:
         DatabaseManager::shared().close();
         place(m_data + u"/Attachments/L/large.bin"_s, "changed");
         QList<double> progress;
-        awaitTask(EncryptedBackupService::shared().importArchiveFromFile(
+        awaitTask(m_backups.importArchiveFromFile(
             archivePath, u"pass"_s,
             [&progress](const BackupProgressUpdate &update) { progress.append(update.fractionCompleted); }));
         QCOMPARE(progress, (QList<double>{0.05, 0.2, 0.35, 0.6}));
@@ -400,7 +401,7 @@ private Q_SLOTS:
         const QString archivePath = saved.filePath(u"data.orvane-backup"_s);
         place(archivePath, "the earlier backup");
         QVERIFY_THROWS_EXCEPTION(FileSystemError,
-                                 awaitTask(EncryptedBackupService::shared().exportArchiveToFile(u"pass"_s, archivePath)));
+                                 awaitTask(m_backups.exportArchiveToFile(u"pass"_s, archivePath)));
         QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.orvane-backup"_s});
         QFile file(archivePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -443,7 +444,7 @@ private Q_SLOTS:
         AutomationRule kept;
         kept.name = u"Receipts to Finance"_s;
         rules->addRule(kept);
-        const QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(u"pass"_s));
+        const QByteArray archive = awaitTask(m_backups.exportArchive(u"pass"_s));
 
         settings.set(themeKey, u"light"_s);
         rules->removeRule(kept.id);

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 
 #include <QTest>
@@ -81,7 +82,8 @@ protected:
     void seed() override
     {
         db->addAccount(u"acct"_s);
-        m_tracker = std::make_shared<SubscriptionTracker>(SubscriptionTracker::Services{.dates = m_clock});
+        m_tracker = std::make_shared<SubscriptionTracker>(DatabaseManager::shared(),
+                                                          SubscriptionTracker::Services{.dates = m_clock});
     }
 
 private Q_SLOTS:

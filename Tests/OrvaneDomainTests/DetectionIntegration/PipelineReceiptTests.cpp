@@ -40,7 +40,8 @@ private Q_SLOTS:
         PipelineServices engines;
         engines.receiptDetector = std::make_shared<ReceiptDetector>(m_server.trustingConfiguration());
         engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
-        AppState state(test::desktopAccountManager(), {}, test::withPipeline(std::move(engines)));
+        AppState state(test::desktopAccountManager(), test::processStore(), {},
+                       test::withPipeline(std::move(engines)));
         QList<MessageEnvelope> batch;
         for (const QString &id : {u"R1"_s, u"R2"_s, u"plain"_s}) {
             Message row = makeMessage(id, u"acct"_s);

@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Contact.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 
 #include <QJsonDocument>
@@ -58,7 +59,7 @@ protected:
     void seed() override
     {
         m_clock = SettableClock();
-        m_service = std::make_shared<ContactEnrichmentService>(m_clock);
+        m_service = std::make_shared<ContactEnrichmentService>(DatabaseManager::shared(), m_clock);
         UserDefaults::standard().remove(ContactEnrichmentService::gravatarLookupDefaultsKey());
         UserDefaults::standard().remove(ContactEnrichmentService::gravatarHostKey());
         db->execute(u"DROP TRIGGER IF EXISTS refuse"_s);

@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Contact.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 
 #include <QFile>
@@ -62,7 +63,7 @@ private Q_SLOTS:
         contact.email = u"alice@example.com"_s;
         db->insertRecord(contact);
 
-        ContactEnrichmentService service;
+        ContactEnrichmentService service(DatabaseManager::shared());
         awaitTask(service.enrichTopContacts(50));
         const std::optional<EnrichedContact> record = service.cachedEnrichment(u"alice@example.com"_s);
         QVERIFY(record && record->photoURL);

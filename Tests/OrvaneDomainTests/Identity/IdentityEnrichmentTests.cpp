@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Contact.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 
 #include <QTest>
@@ -94,7 +95,7 @@ protected:
     {
         UserDefaults::standard().remove(ContactEnrichmentService::gravatarLookupDefaultsKey());
         UserDefaults::standard().remove(ContactEnrichmentService::gravatarHostKey());
-        m_enrichment = std::make_shared<ContactEnrichmentService>();
+        m_enrichment = std::make_shared<ContactEnrichmentService>(DatabaseManager::shared());
         m_graph = std::make_shared<IdentityGraph>(m_clock, m_enrichment);
     }
 

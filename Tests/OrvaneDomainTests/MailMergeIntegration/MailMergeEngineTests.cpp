@@ -53,6 +53,8 @@ class MailMergeEngineTests : public QObject {
     std::unique_ptr<test::TestEnvironment> m_env;
     std::unique_ptr<test::SmtpServer> m_smtp;
     std::shared_ptr<imap::IMAPProvider> m_provider;
+    // Over the process's outbox and store, as the program's root makes it.
+    std::unique_ptr<MailMergeEngine> m_engine;
 
 private Q_SLOTS:
     void initTestCase()
@@ -80,6 +82,7 @@ private Q_SLOTS:
             imap::IMAPProvider::IMAPAuthMethod::withPassword(u"unused"_s), smtp);
         OutboxManager::resetSharedForTesting();
         OutboxManager::shared().setLockPath(m_env->root() + u"/outbox.lock"_s);
+        m_engine = std::make_unique<MailMergeEngine>(OutboxManager::shared(), DatabaseManager::shared());
     }
 
     void cleanupTestCase()
@@ -89,6 +92,7 @@ private Q_SLOTS:
         if (m_provider)
             awaitTask(m_provider->smtpProvider()->disconnect());
         QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_engine.reset();
         OutboxManager::resetSharedForTesting();
         m_provider.reset();
         DatabaseManager::shared().close();
@@ -111,7 +115,7 @@ private Q_SLOTS:
     {
         test::LogRecorder log;
         const qsizetype before = m_smtp->receivedMessages().size();
-        const int sent = awaitTask(MailMergeEngine::shared().sendAll(merge, threeRows(), u"acct"_s));
+        const int sent = awaitTask(m_engine->sendAll(merge, threeRows(), u"acct"_s));
         QCOMPARE(sent, 2);
         QCOMPARE(log.count(u"Mail merge: enqueued 2 messages"_s), 1);
 
@@ -144,18 +148,18 @@ private Q_SLOTS:
         OutboxManager::shared().setPHIPAPolicyOverride(OutboxManager::PHIPAPolicy::block, u"acct"_s);
         QList<RecipientRow> rows = threeRows();
         rows[2][2].second = u"Health card: 1234 567 890 AB"_s;
-        const int sent = awaitTask(MailMergeEngine::shared().sendAll(merge, rows, u"acct"_s));
+        const int sent = awaitTask(m_engine->sendAll(merge, rows, u"acct"_s));
         QCOMPARE(sent, 1);
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
-        QCOMPARE(awaitTask(MailMergeEngine::shared().sendAll(merge, {}, u"acct"_s)), 0);
+        QCOMPARE(awaitTask(m_engine->sendAll(merge, {}, u"acct"_s)), 0);
     }
 
     // Drafts are stored one by one; the first failed insert ends the run,
     // keeping what went before. Saving twice stores everything twice.
     void draftsStopAtTheFirstFailure()
     {
-        QCOMPARE(awaitTask(MailMergeEngine::shared().saveDrafts(merge, threeRows(), u"acct"_s)), 2);
-        QCOMPARE(awaitTask(MailMergeEngine::shared().saveDrafts(merge, threeRows(), u"acct"_s)), 2);
+        QCOMPARE(awaitTask(m_engine->saveDrafts(merge, threeRows(), u"acct"_s)), 2);
+        QCOMPARE(awaitTask(m_engine->saveDrafts(merge, threeRows(), u"acct"_s)), 2);
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1 AND fromAddress = ''"_s), 4);
         QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1 AND subject = 'Hello Bob'"_s), 2);
 
@@ -167,7 +171,7 @@ private Q_SLOTS:
         }));
         bool failed = false;
         try {
-            awaitTask(MailMergeEngine::shared().saveDrafts(merge, threeRows(), u"acct"_s));
+            awaitTask(m_engine->saveDrafts(merge, threeRows(), u"acct"_s));
         } catch (const std::exception &) {
             failed = true;
         }

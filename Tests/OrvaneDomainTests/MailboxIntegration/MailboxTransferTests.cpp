@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneData/Database/DatabaseError.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Import/MessageSources.h"
@@ -115,7 +116,8 @@ private:
 
     qint64 importInto(const QString &path)
     {
-        return awaitTask(MailboxImporter().importMessages(QUrl::fromLocalFile(path), u"acct"_s));
+        return awaitTask(
+            MailboxImporter(DatabaseManager::shared()).importMessages(QUrl::fromLocalFile(path), u"acct"_s));
     }
 
     // A message as sync stores it: no source, both bodies, one attachment
@@ -230,7 +232,7 @@ private Q_SLOTS:
     {
         const QUrl missing = QUrl::fromLocalFile(m_files.filePath(u"none.mbox"_s));
         try {
-            awaitTask(MailboxImporter().importMessages(missing, u"acct"_s));
+            awaitTask(MailboxImporter(DatabaseManager::shared()).importMessages(missing, u"acct"_s));
             QFAIL("imported a missing file");
         } catch (const MailboxImportError &error) {
             QCOMPARE(error.kind(), MailboxImportError::Kind::unreadableFile);
@@ -314,13 +316,13 @@ private Q_SLOTS:
             QVERIFY(file.setFileTime(sweep.addSecs(60), QFileDevice::FileModificationTime));
         }
 
-        QCOMPARE(awaitTask(MessageSources::removeUnreferenced(sweep)), 2);
+        QCOMPARE(awaitTask(MessageSources::removeUnreferenced(DatabaseManager::shared(), sweep)), 2);
         QStringList left = QDir(*MessageSources::folder()).entryList(QDir::Files);
         left.sort();
         QStringList expected{u"import-under-way.eml"_s, keptID + u".eml"_s};
         expected.sort();
         QCOMPARE(left, expected);
-        QCOMPARE(awaitTask(MessageSources::removeUnreferenced(sweep)), 0);
+        QCOMPARE(awaitTask(MessageSources::removeUnreferenced(DatabaseManager::shared(), sweep)), 0);
         db->execute(u"DELETE FROM messages"_s);
     }
 
@@ -337,7 +339,8 @@ private Q_SLOTS:
 
         const QString path = m_files.filePath(u"out.mbox"_s);
         write(path, "an older file");
-        const QList<MailboxExporter::Entry> entries = awaitTask(MailboxExporter::collect(rowsInDateOrder()));
+        const QList<MailboxExporter::Entry> entries =
+            awaitTask(MailboxExporter::collect(MessageRepository::shared(), rowsInDateOrder()));
         QCOMPARE(entries.size(), 4);
         MailboxExporter().exportMessages(entries, path);
 

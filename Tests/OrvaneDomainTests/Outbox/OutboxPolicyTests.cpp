@@ -2,6 +2,7 @@
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
@@ -237,7 +238,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(OutboxManager::clinicalEmailsKey(),
                                      u" Clinic@Example.org,, ,other@example.org ,"_s);
-        AccountManager accounts;
+        AccountManager accounts(DatabaseManager::shared());
         accounts.replaceAccounts(QList<Account>{testAccount(u"early"_s, u"OTHER@example.org"_s),
                                   testAccount(u"plain"_s, u"plain@example.org"_s)});
         outbox().followAccounts(accounts);

@@ -263,6 +263,45 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Expired message cleanup failed: "_s + refused, QtCriticalMsg), 1);
         m_db->reopen();
     }
+
+    // An outbox made over a store of its own counts, lists, changes and
+    // queues that store's rows, and leaves the process's store alone.
+    void worksOnTheStoreItIsMadeWith()
+    {
+        const auto other = std::make_shared<DatabaseManager>();
+        other->configureForTesting(m_db->root() + u"/other.sqlite"_s, outboxDatabaseKey());
+        awaitTask(other->initialize());
+        const auto insertElsewhere = [&other](const auto &record) {
+            awaitTask(other->write([record](DatabaseConnection &db) { records::insert(db, record); }));
+        };
+        insertElsewhere(testAccount(u"acct"_s, u"me@example.org"_s));
+        insertElsewhere(outboxRow(u"elsewhere"_s, OutboxStatus::failed));
+        m_db->insert(outboxRow(u"here"_s, OutboxStatus::failed));
+        m_db->insert(outboxRow(u"also here"_s, OutboxStatus::failed));
+
+        {
+            OutboxManager own(*other);
+            own.setDateProvider(std::make_shared<FixedDateProvider>(outboxNow()));
+            awaitTask(own.refreshCounts());
+            QCOMPARE(own.failedCount(), 1);
+            QCOMPARE(own.outboxItems().size(), 1);
+            QCOMPARE(own.outboxItems().first().id, u"elsewhere"_s);
+
+            awaitTask(own.retryMessage(u"elsewhere"_s));
+            awaitTask(own.cancelMessage(u"here"_s));
+            QVERIFY(awaitTask(own.enqueue(u"acct"_s, u"me@example.org"_s, std::nullopt, {u"you@example.org"_s}, {},
+                                          {}, u"Queued elsewhere"_s, u"Body"_s, std::nullopt)));
+            QCOMPARE(own.lastError(), std::nullopt);
+            QCOMPARE(own.pendingCount(), 2);
+        }
+        const auto countElsewhere = [&other](const QString &sql) {
+            return awaitTask(other->read([sql](DatabaseConnection &db) { return db.fetchInteger(sql).value_or(-1); }));
+        };
+        QCOMPARE(countElsewhere(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'sending'"_s), 2);
+        QCOMPARE(statusText(m_db->message(u"here"_s)), u"failed"_s);
+        QCOMPARE(m_db->count(u"SELECT COUNT(*) FROM messages"_s), 2);
+        other->close();
+    }
 };
 
 ORVANE_TEST_CLASS(OutboxRowsTests)

@@ -82,7 +82,8 @@ class PipelinePhaseTests : public RepositoryTestCase {
     void buildState()
     {
         m_state.reset();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              test::withPipeline(m_services));
         m_state->setAccounts({m_account});
     }

@@ -124,7 +124,7 @@ protected:
         PipelineServices services;
         m_engines.install(services);
         services.dates = m_dates;
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks),
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks),
                                              test::withPipeline(std::move(services)));
         m_state->setAccounts({account});
         m_engines.blocked->blockedDomains = {u"blocked.example"_s};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Detection/ReceiptDetector.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
@@ -82,6 +83,7 @@ struct FakeCategorizer final : BundleCategorizer {
 
 // The messages handed over, with the read state and account they came with.
 struct RecordingSubscriptionTracker final : SubscriptionTracker {
+    RecordingSubscriptionTracker() : SubscriptionTracker(DatabaseManager::shared()) {}
     struct Call {
         QString messageID;
         bool hadBody;

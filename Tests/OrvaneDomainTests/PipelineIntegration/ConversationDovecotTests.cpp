@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Records/WatchForReply.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
         sync();
         const QString thread = threadOf(u"a"_s).value_or(QString());
         QVERIFY(!thread.isEmpty());
-        auto mutes = std::make_shared<ThreadMuteManager>();
+        auto mutes = std::make_shared<ThreadMuteManager>(DatabaseManager::shared());
         awaitTask(mutes->loadMutedThreads());
         awaitTask(mutes->muteThread(thread));
         m_services.mutedThreads = mutes;

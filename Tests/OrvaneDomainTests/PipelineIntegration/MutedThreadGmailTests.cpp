@@ -7,6 +7,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
@@ -81,12 +82,12 @@ private Q_SLOTS:
         const Account account = db->addAccount(accountID, EmailProvider::gmail);
         db->execute(u"INSERT INTO muted_threads (threadID, mutedAt) VALUES ('T1', ?)"_s,
                     {QDateTime::currentDateTimeUtc()});
-        auto muted = std::make_shared<ThreadMuteManager>();
+        auto muted = std::make_shared<ThreadMuteManager>(DatabaseManager::shared());
         awaitTask(muted->loadMutedThreads());
 
         PipelineServices services;
         services.mutedThreads = muted;
-        m_state = std::make_unique<AppState>(desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore(), AppState::PlatformHooks{},
                                              withPipeline(std::move(services), withPropagation()));
         m_state->setAccounts({account});
         m_state->installPostSyncHandler();

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Records/Attachment.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
             QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
         {
             const std::shared_ptr<AccountManager> agent = test::desktopAccountManager();
-            agent->addObserver(std::make_shared<WaitingMailMarker>());
+            agent->addObserver(std::make_shared<WaitingMailMarker>(DatabaseManager::shared()));
             agent->replaceAccounts(QList<Account>{m_account});
             const std::shared_ptr<IMAPProvider> provider = newProvider();
             awaitTask(provider->connect());

@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 
 #include <QTest>
@@ -17,7 +18,7 @@ class SecurityDovecotTests : public DovecotPipelineCase {
 private Q_SLOTS:
     void aPressingSubjectIsReportedOnce()
     {
-        m_services.securitySentinel = std::make_shared<SecuritySentinel>();
+        m_services.securitySentinel = std::make_shared<SecuritySentinel>(DatabaseManager::shared());
         buildState();
         // The subject as mail clients write it: an encoded word with the dash.
         QVERIFY(deliver("From: Desk <desk@bank-notice.example>\r\nTo: alice@example.org\r\n"

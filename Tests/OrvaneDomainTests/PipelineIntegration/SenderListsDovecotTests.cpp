@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneDomain/SenderLists/FollowUpEngine.h"
 
@@ -46,10 +47,10 @@ protected:
     void seed() override
     {
         db->execute(u"DELETE FROM blocked_senders"_s);
-        m_followUps = std::make_shared<FollowUpEngine>();
+        m_followUps = std::make_shared<FollowUpEngine>(DatabaseManager::shared());
         m_collaborators.followUpScan = [engine = m_followUps]() { return engine->scanForFollowUps(); };
         DovecotPipelineCase::seed();
-        m_blocked = std::make_shared<BlockedSenderManager>();
+        m_blocked = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
         awaitTask(m_blocked->loadBlockedSenders());
         m_services.blockedSenders = m_blocked;
         buildState();

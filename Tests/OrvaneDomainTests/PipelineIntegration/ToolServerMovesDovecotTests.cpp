@@ -2,6 +2,7 @@
 #include "ProcessIntegrationServices.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
@@ -54,6 +55,7 @@ protected:
     {
         DovecotPipelineCase::seed();
         m_tools = std::make_unique<MCPServer>(test::processMCPServices(std::make_shared<ServerPropagation>(
+            DatabaseManager::shared(),
             ServerPropagation::Host{&m_state->accountManager(), []() { return net::ContinuousClock::system(); }, {}})));
     }
 

@@ -111,7 +111,8 @@ protected:
         db->addAccount(u"acct"_s);
         db->insertAll({row(u"m1"_s, u"INBOX"_s, u"5"_s), row(u"bare"_s, std::nullopt, std::nullopt),
                        row(u"spam"_s, u"SPAM"_s, u"7"_s)});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{},
                                            test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
@@ -382,7 +383,8 @@ private Q_SLOTS:
         QCOMPARE(storedChanges(), 1);
 
         // The next start sends it after the account's first sync pass.
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{},
                                            test::withPropagation());
         m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
         m_provider->calls.clear();

@@ -7,6 +7,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -104,7 +105,8 @@ protected:
         m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{},
                                            test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
@@ -277,7 +279,7 @@ private Q_SLOTS:
         services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, account.id);
         };
-        AccountManager manager(nullptr, services);
+        AccountManager manager(DatabaseManager::shared(), nullptr, services);
         installSyncEngines(manager);
         manager.replaceAccounts(QList<Account>{m_account});
         awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));
@@ -286,7 +288,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
         std::optional<QString> notice;
-        auto propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
+        auto propagation = std::make_shared<ServerPropagation>(DatabaseManager::shared(), ServerPropagation::Host{
             &manager, [this] { return std::static_pointer_cast<net::ContinuousClock>(m_clock); },
             [&notice](QString text) { notice = text; }});
         LogRecorder log;

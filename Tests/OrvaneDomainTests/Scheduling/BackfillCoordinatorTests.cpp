@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -57,7 +58,7 @@ private Q_SLOTS:
     void init()
     {
         environment = std::make_unique<TestEnvironment>();
-        manager = std::make_unique<AccountManager>();
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared());
         installSyncEngines(*manager);
         writes = 0;
         coordinator = std::make_shared<BackfillCoordinator>(*manager, [this](SyncDelta, QString, std::optional<BackfillPosition>) -> orvane::Task<> {

@@ -59,7 +59,7 @@ private Q_SLOTS:
                 && change.columns.contains(u"isRead"_s);
             return placing ? change.ids : QStringList{u"not placing"_s};
         };
-        SnoozeWaker waker;
+        SnoozeWaker waker(DatabaseManager::shared());
         awaitTask(waker.wakeNow());
         QCOMPARE(db->stored(u"overdue"_s).snoozedUntil, std::nullopt);
         QVERIFY(!db->stored(u"overdue"_s).isRead);

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 
 #include <QTest>
@@ -55,7 +56,7 @@ private Q_SLOTS:
     void dueWatchIsNotifiedOnceAndClosed()
     {
         db->insert(schedulingMessage(u"sent"_s, u"Quarterly plan"_s));
-        WatchForReplyManager manager(clock);
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
         awaitTask(manager.watch(u"sent"_s, u"t1"_s, u"acc"_s, now));
         awaitTask(manager.watch(u"later"_s, u"t2"_s, u"acc"_s, now.addSecs(1)));
         QCOMPARE(awaitTask(manager.overdueWatches()).size(), 1);
@@ -102,7 +103,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         if (hasRow)
             db->insert(schedulingMessage(u"sent"_s, subject));
-        WatchForReplyManager manager(clock);
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
         awaitTask(manager.watch(u"sent"_s, std::nullopt, u"acc"_s, now.addDays(-1)));
         DispatcherScope recorder;
         awaitTask(manager.checkExpired());
@@ -111,7 +112,7 @@ private Q_SLOTS:
 
     void replyOnTheThreadClosesItsOpenWatches()
     {
-        WatchForReplyManager manager(clock);
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
         awaitTask(manager.watch(u"first"_s, u"t1"_s, u"acc"_s, now.addDays(1)));
         awaitTask(manager.watch(u"second"_s, u"t1"_s, u"acc"_s, now.addDays(-1))); // already due
         awaitTask(manager.watch(u"elsewhere"_s, u"t2"_s, u"acc"_s, now.addDays(1)));
@@ -141,7 +142,7 @@ private Q_SLOTS:
 
     void dismissal()
     {
-        WatchForReplyManager manager(clock);
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
         awaitTask(manager.watch(u"m"_s, u"t"_s, u"acc"_s, now.addDays(1)));
         awaitTask(manager.markReplied(u"t"_s));
         const QString id = stored(manager, u"m"_s).id();
@@ -158,7 +159,7 @@ private Q_SLOTS:
 
     void failedStampIsNotifiedAgain()
     {
-        WatchForReplyManager manager(clock);
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
         awaitTask(manager.watch(u"m"_s, u"t"_s, u"acc"_s, now.addDays(-1)));
         // Temporary triggers live on the writer connection only.
         db->execute(u"CREATE TEMP TRIGGER refuse_stamp BEFORE UPDATE OF firedAt ON watch_for_reply "
@@ -179,7 +180,7 @@ private Q_SLOTS:
 
     void terminatingProcessRefusesEverything()
     {
-        WatchForReplyManager manager(clock);
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
         awaitTask(manager.watch(u"m"_s, u"t"_s, u"acc"_s, now.addDays(-1)));
         AppLifecycle::shared().markTerminating();
         DispatcherScope recorder;

@@ -122,7 +122,7 @@ private Q_SLOTS:
             m_provider = dovecotProvider(m_server, accountID);
             awaitTask(m_provider->connect());
         }
-        m_manager = std::make_unique<AccountManager>();
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
         installSyncEngines(*m_manager);
         awaitTask(m_manager->removeSyncToken(accountID));
         m_manager->adoptProvider(accountID, m_provider);
@@ -225,7 +225,7 @@ private Q_SLOTS:
         m_manager->rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
 
         // The other program: the same database, the token the pass left.
-        AccountManager other;
+        AccountManager other(DatabaseManager::shared());
         installSyncEngines(other);
         other.adoptProvider(accountID, m_provider);
         other.rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});

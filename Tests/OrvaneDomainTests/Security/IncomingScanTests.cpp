@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 
 #include <QRegularExpression>
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QFETCH(std::optional<MessageBody>, body);
         QFETCH(QStringList, breached);
         QFETCH(QStringList, expected);
-        SecuritySentinel sentinel;
+        SecuritySentinel sentinel(DatabaseManager::shared());
         sentinel.updateBreachedDomains(QSet<QString>(breached.begin(), breached.end()));
         MessageEnvelope envelope = envelopeOf(message);
         if (!body) {
@@ -181,7 +182,7 @@ private Q_SLOTS:
 
     void everyThreatNamesItsMessageUnderAFreshID()
     {
-        SecuritySentinel sentinel;
+        SecuritySentinel sentinel(DatabaseManager::shared());
         MessageEnvelope envelope = envelopeOf({u"a@x.example"_s, {}, {}, u"Apple and Amazon"_s});
         envelope.id = u"row-7"_s;
         const QDateTime before = QDateTime::currentDateTimeUtc();
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, subject);
         QFETCH(float, expected);
-        SecuritySentinel sentinel;
+        SecuritySentinel sentinel(DatabaseManager::shared());
         sentinel.addSafeDomains({u"Home.Example"_s, u"both.example"_s});
         sentinel.addBlockedDomains({u"Phish.Example"_s, u"both.example"_s});
         const float score = sentinel.riskScore(envelopeOf({from, {}, {}, subject}));
@@ -228,7 +229,7 @@ private Q_SLOTS:
 
     void domainSetsGrowOrAreReplaced()
     {
-        SecuritySentinel sentinel;
+        SecuritySentinel sentinel(DatabaseManager::shared());
         sentinel.addSafeDomains({u"A.example"_s});
         sentinel.addSafeDomains({u"b.example"_s});
         QCOMPARE(sentinel.safeDomains(), (QSet<QString>{u"a.example"_s, u"b.example"_s}));

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 
 #include <QTest>
@@ -61,7 +62,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         QFETCH(QStringList, issues);
-        SecuritySentinel sentinel;
+        SecuritySentinel sentinel(DatabaseManager::shared());
         sentinel.addBlockedDomains({u"phish.example"_s});
         const LinkSafetyResult result = sentinel.checkLink(link);
         QCOMPARE(result.url, link);
@@ -93,7 +94,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, html);
         QFETCH(QStringList, threats);
-        SecuritySentinel sentinel;
+        SecuritySentinel sentinel(DatabaseManager::shared());
         sentinel.addBlockedDomains({u"phish.example"_s});
         MessageEnvelope envelope;
         envelope.id = u"M1"_s;

@@ -216,7 +216,7 @@ private Q_SLOTS:
     {
         startService({{u"me@example.org"_s, listed({BreachService::breach(u"A"_s, u"a.example"_s),
                                                     BreachService::breach(u"B"_s, u"b.example"_s)})}});
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.observeNotifications();
         const std::shared_ptr<SecuritySentinel> sentinel = m_service->makeSentinel();
         awaitTask(sentinel->checkAllAccounts({u"me@example.org"_s}, kKey));

@@ -3,6 +3,7 @@
 #include "HttpsFakeServer.h"
 
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneNetwork/Breach/HIBPClient.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -91,7 +92,7 @@ public:
         options.breachClient = client.get();
         options.clock = sentinelClock;
         options.notifications = notifications;
-        return std::make_shared<SecuritySentinel>(options);
+        return std::make_shared<SecuritySentinel>(DatabaseManager::shared(), options);
     }
 
     // The addresses looked up, in order, and the key each request carried.

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/SenderLists/AliasManager.h"
 #include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
 
@@ -48,7 +49,7 @@ protected:
 private Q_SLOTS:
     void senderChoicesLeadWithThePrimaryAddressUnlessAnAliasIsIt()
     {
-        AliasManager manager;
+        AliasManager manager(DatabaseManager::shared());
         awaitTask(manager.loadAliases());
         QVERIFY(manager.aliasesByAccount().isEmpty());
         const QList<EmailAlias> only = manager.aliases(u"acct"_s, u"Me@Example.org"_s);
@@ -65,7 +66,7 @@ private Q_SLOTS:
         awaitTask(manager.addAlias(alias(u"A"_s, u"other@example.org"_s)));
         awaitTask(manager.addAlias(alias(u"B"_s, u"ME@example.org"_s, true)));
         awaitTask(manager.addAlias(alias(u"C"_s, u"sales@example.org"_s, true)));
-        AliasManager loaded;
+        AliasManager loaded(DatabaseManager::shared());
         awaitTask(loaded.loadAliases());
         const QList<EmailAlias> choices = loaded.aliases(u"acct"_s, u"me@example.org"_s);
         QCOMPARE(choices, loaded.aliasesByAccount().value(u"acct"_s));
@@ -76,11 +77,11 @@ private Q_SLOTS:
 
     void anAddReplacesTheRowOfItsAddressInMemoryToo()
     {
-        AliasManager manager;
+        AliasManager manager(DatabaseManager::shared());
         awaitTask(manager.addAlias(alias(u"OLD"_s, u"sales@example.org"_s)));
         awaitTask(manager.addAlias({u"NEW"_s, u"acct"_s, u"sales@example.org"_s, u"Sales"_s, false, u"r@example.org"_s}));
         QCOMPARE(addresses(manager.aliasesByAccount().value(u"acct"_s)), QStringList{u"NEW sales@example.org"_s});
-        AliasManager loaded;
+        AliasManager loaded(DatabaseManager::shared());
         awaitTask(loaded.loadAliases());
         QCOMPARE(loaded.aliasesByAccount(), manager.aliasesByAccount());
 
@@ -91,7 +92,7 @@ private Q_SLOTS:
 
     void anUnknownAccountIsRefusedAndTheTextStays()
     {
-        AliasManager manager;
+        AliasManager manager(DatabaseManager::shared());
         QSignalSpy changed(&manager, &AliasManager::aliasesByAccountChanged);
         LogRecorder log;
         awaitTask(manager.addAlias({u"X"_s, u"nobody"_s, u"x@example.org"_s, std::nullopt, false, std::nullopt}));
@@ -109,7 +110,7 @@ private Q_SLOTS:
     void removeDeletesByIdAndLeavesTheNamedList()
     {
         db->addAccount(u"other"_s);
-        AliasManager manager;
+        AliasManager manager(DatabaseManager::shared());
         awaitTask(manager.addAlias(alias(u"A"_s, u"a@example.org"_s)));
         QSignalSpy changed(&manager, &AliasManager::aliasesByAccountChanged);
         awaitTask(manager.removeAlias(u"unknown"_s, u"acct"_s));
@@ -129,7 +130,7 @@ private Q_SLOTS:
     void mutedThreadsCompareExactlyAndKeepTheirFirstTime()
     {
         auto clock = std::make_shared<SteppingClock>();
-        ThreadMuteManager manager(nullptr, clock);
+        ThreadMuteManager manager(DatabaseManager::shared(), clock);
         LogRecorder log;
         awaitTask(manager.muteThread(u""_s));
         QVERIFY(!manager.isMuted(std::nullopt));
@@ -154,7 +155,7 @@ private Q_SLOTS:
     void theSetFollowsTheTableOnlyAtALoad()
     {
         db->execute(u"INSERT INTO muted_threads (threadID, mutedAt) VALUES ('t1', ?)"_s, {baseTime()});
-        ThreadMuteManager manager;
+        ThreadMuteManager manager(DatabaseManager::shared());
         awaitTask(manager.loadMutedThreads());
         QVERIFY(manager.isMuted(u"t1"_s));
         db->execute(u"INSERT INTO muted_threads (threadID, mutedAt) VALUES ('t2', ?)"_s, {baseTime()});

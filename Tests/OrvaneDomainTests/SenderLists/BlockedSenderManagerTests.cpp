@@ -2,6 +2,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 
 #include <QSignalSpy>
@@ -84,7 +85,7 @@ private Q_SLOTS:
             db->execute(u"INSERT INTO blocked_senders (id, value, blockedAt, entryType) VALUES (?, ?, ?, ?)"_s,
                         {QString::number(++n), row.left(space), baseTime(), row.mid(space + 1)});
         }
-        BlockedSenderManager manager;
+        BlockedSenderManager manager(DatabaseManager::shared());
         QVERIFY(!manager.isBlocked(address)); // nothing before the load
         awaitTask(manager.loadBlockedSenders());
         QCOMPARE(manager.isBlocked(address), blocked);
@@ -119,7 +120,7 @@ private Q_SLOTS:
 
     void addsStoreLowerCaseAndAnExistingValueKeepsItsRow()
     {
-        BlockedSenderManager manager;
+        BlockedSenderManager manager(DatabaseManager::shared());
         awaitTask(manager.loadBlockedSenders());
         QSignalSpy entriesChanged(&manager, &BlockedSenderManager::blockedEntriesChanged);
         awaitTask(manager.blockDomain(u"Example.COM"_s));
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(entriesChanged.count(), 3);
 
         // A fresh manager reads the same entries.
-        BlockedSenderManager reloaded;
+        BlockedSenderManager reloaded(DatabaseManager::shared());
         awaitTask(reloaded.loadBlockedSenders());
         QStringList before = listed(manager), after = listed(reloaded);
         before.sort();
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, kept);
         const QStringList parts = blocked.split(u' ');
-        BlockedSenderManager manager;
+        BlockedSenderManager manager(DatabaseManager::shared());
         awaitTask(manager.block(parts[0], BlockedSenderManager::entryTypeFromRaw(parts[1]), std::nullopt));
         awaitTask(manager.block(u"other@example.org"_s, EntryType::address, std::nullopt));
         QVERIFY(manager.isBlocked(address));
@@ -195,14 +196,14 @@ private Q_SLOTS:
         QCOMPARE(listed(manager), (QStringList{kept, u"other@example.org address"_s}));
         QVERIFY(!manager.isBlocked(address));
         QVERIFY(manager.isBlocked(u"other@example.org"_s));
-        BlockedSenderManager reloaded;
+        BlockedSenderManager reloaded(DatabaseManager::shared());
         awaitTask(reloaded.loadBlockedSenders());
         QVERIFY(!reloaded.isBlocked(address));
     }
 
     void unblockRemovesTheValueWhateverItsType()
     {
-        BlockedSenderManager manager;
+        BlockedSenderManager manager(DatabaseManager::shared());
         awaitTask(manager.blockDomain(u"example.com"_s));
         awaitTask(manager.allowAddress(u"friend@example.org"_s));
         awaitTask(manager.unblock(u"EXAMPLE.com"_s));
@@ -216,7 +217,7 @@ private Q_SLOTS:
 
     void failuresKeepTheListAndLeaveTheirDescription()
     {
-        BlockedSenderManager manager;
+        BlockedSenderManager manager(DatabaseManager::shared());
         awaitTask(manager.blockDomain(u"example.com"_s));
         db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON blocked_senders "
                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s);

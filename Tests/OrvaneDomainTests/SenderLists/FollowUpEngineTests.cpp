@@ -6,6 +6,7 @@
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/SenderLists/FollowUpEngine.h"
 
 #include <QSignalSpy>
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QFETCH(QStringList, listed);
         db->insertAll(messages);
         setDays(days);
-        FollowUpEngine engine(nullptr, m_clock);
+        FollowUpEngine engine(DatabaseManager::shared(), m_clock);
         awaitTask(engine.scanForFollowUps());
         QCOMPARE(idsListed(engine), listed);
     }
@@ -165,7 +166,7 @@ private Q_SLOTS:
         messages[1].subject = u""_s;
         messages[2].toAddresses = {u"a@x.org"_s, u"b@y.org"_s};
         db->insertAll(messages);
-        FollowUpEngine engine(nullptr, m_clock);
+        FollowUpEngine engine(DatabaseManager::shared(), m_clock);
         LogRecorder log;
         awaitTask(engine.scanForFollowUps());
         QCOMPARE(engine.pendingFollowUps().size(), 50);
@@ -195,7 +196,7 @@ private Q_SLOTS:
     void aFailedScanKeepsTheList()
     {
         db->insert(sent(u"m"_s, scanTime.addDays(-4)));
-        FollowUpEngine engine(nullptr, m_clock);
+        FollowUpEngine engine(DatabaseManager::shared(), m_clock);
         awaitTask(engine.scanForFollowUps());
         QCOMPARE(idsListed(engine), QStringList{u"m"_s});
         db->execute(u"ALTER TABLE messages RENAME COLUMN inReplyTo TO inReplyToAside"_s);

@@ -1,5 +1,6 @@
 #include "ManagerFixture.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
@@ -17,7 +18,7 @@ ManagerOverFakeEngine managerOverFakeEngine(const Account &account)
     services.createProvider = [](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
         throw MailProviderError::notConnected();
     };
-    made.manager = std::make_unique<AccountManager>(nullptr, services);
+    made.manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, services);
     installSyncEngines(*made.manager);
     made.manager->replaceAccounts(QList<Account>{account});
     made.provider = std::make_shared<FakeMailProvider>(account.id);

@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
@@ -158,7 +159,7 @@ protected:
     void seedManager()
     {
         orvane::logging::setDebugLoggingEnabled(true);
-        m_manager = std::make_unique<AccountManager>();
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);

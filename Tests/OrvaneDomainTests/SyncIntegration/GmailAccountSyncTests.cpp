@@ -6,6 +6,7 @@
 #include "OrvaneCore/Mail/SyncToken.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
@@ -162,7 +163,7 @@ protected:
     void seed() override
     {
         db->addAccount(accountID, EmailProvider::gmail);
-        m_manager = std::make_unique<AccountManager>();
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
         installSyncEngines(*m_manager);
         m_manager->adoptProvider(accountID, m_provider);
     }

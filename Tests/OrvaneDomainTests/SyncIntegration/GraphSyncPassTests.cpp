@@ -3,6 +3,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -135,7 +136,7 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         const Account account = db->addAccount(u"acct"_s, EmailProvider::outlookGraph);
-        m_manager = std::make_unique<AccountManager>();
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{account});
         m_provider = std::make_shared<GraphProvider>(u"acct"_s, std::make_shared<FixedToken>(), std::nullopt);

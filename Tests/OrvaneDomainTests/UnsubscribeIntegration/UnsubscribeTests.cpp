@@ -2,6 +2,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 
 #include <QHostInfo>
@@ -100,7 +101,8 @@ protected:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(m_list.caCertificates());
         tls.addCaCertificates(m_loopback.caCertificates());
-        m_tracker = std::make_shared<SubscriptionTracker>(SubscriptionTracker::Services{.tls = tls});
+        m_tracker =
+            std::make_shared<SubscriptionTracker>(DatabaseManager::shared(), SubscriptionTracker::Services{.tls = tls});
     }
 
 private Q_SLOTS:

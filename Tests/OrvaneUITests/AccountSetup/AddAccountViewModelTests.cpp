@@ -135,7 +135,7 @@ class AddAccountViewModelTests : public RepositoryTestCase {
 
     void seed() override
     {
-        state = std::make_unique<AppState>(desktopAccountManager());
+        state = std::make_unique<AppState>(desktopAccountManager(), processStore());
         state->setIsBootstrapComplete(true);
         clock = std::make_shared<net::ManualContinuousClock>();
         script = std::make_shared<Script>();

@@ -87,7 +87,7 @@ class MailImportTests : public RepositoryTestCase {
 
     void seed() override
     {
-        state = std::make_unique<AppState>(desktopAccountManager());
+        state = std::make_unique<AppState>(desktopAccountManager(), processStore());
         state->setIsBootstrapComplete(true);
         told.clear();
         home = std::make_unique<QTemporaryDir>();

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "ProcessViewServices.h"
 #include "AccountSetupFixture.h"
 #include "OAuthStub.h"
@@ -64,7 +65,8 @@ class AddAccountSheetIntegrationTests : public AccountSetupTestCase {
         endpoints.gmailSMTP = {smtp.host(), smtp.tlsPort()};
         ProviderEndpoints::setCurrent(endpoints);
         // The state drives the fixture's manager, which outlives it.
-        m_state = std::make_unique<AppState>(std::shared_ptr<AccountManager>(manager.get(), [](AccountManager *) {}));
+        m_state = std::make_unique<AppState>(std::shared_ptr<AccountManager>(manager.get(), [](AccountManager *) {}),
+                                             test::processStore());
         m_state->setIsBootstrapComplete(true);
         m_told.clear();
     }

@@ -73,7 +73,7 @@ private Q_SLOTS:
     void theSheetsSteps()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         state.setIsBootstrapComplete(true);
         {
@@ -199,7 +199,7 @@ private Q_SLOTS:
                      "user_pref(\"mail.server.server2.type\", \"pop3\");\n"
                      "user_pref(\"mail.server.server2.userName\", \"bob@gmail.com\");\n"
                      "user_pref(\"mail.server.server2.hostname\", \"pop.gmail.com\");\n");
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         {
             QQmlApplicationEngine engine;

@@ -71,7 +71,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        m_state = std::make_unique<AppState>(desktopAccountManager());
+        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
     }
 
 private Q_SLOTS:

@@ -87,7 +87,7 @@ class AccountsSettingsDovecotTests : public RepositoryTestCase {
                 timing.retryDelay = std::chrono::milliseconds(10);
                 imap->setTiming(timing);
             }
-        }));
+        }), processStore());
         Account alice{.id = u"alice"_s,
                       .email = u"alice@example.org"_s,
                       .displayName = u"Alice"_s,
@@ -135,7 +135,7 @@ protected:
     {
         m_keyring->secretTool({u"clear"_s, u"service"_s, u"com.orvane.keychain"_s});
         UserDefaults::standard().remove(AccountRegistry::registryKey());
-        m_state = std::make_unique<AppState>(desktopAccountManager());
+        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
     }
 
 private Q_SLOTS:

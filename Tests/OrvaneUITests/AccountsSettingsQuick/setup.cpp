@@ -31,7 +31,7 @@ public:
         test::drainDetachedTasks();
         m_db->wipe();
         m_db->addAccount(u"acc1"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         test::awaitTask(m_state->loadAccounts());
         if (m_engine)
             ViewServices::install(*m_engine, test::processViewServices(*m_state));

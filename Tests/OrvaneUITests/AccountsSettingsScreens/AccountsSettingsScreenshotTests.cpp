@@ -63,7 +63,7 @@ class AccountsSettingsScreenshotTests : public RepositoryTestCase {
     std::unique_ptr<AppState> m_state;
 
 protected:
-    void seed() override { m_state = std::make_unique<AppState>(desktopAccountManager()); }
+    void seed() override { m_state = std::make_unique<AppState>(desktopAccountManager(), processStore()); }
 
 private Q_SLOTS:
     void cleanup()

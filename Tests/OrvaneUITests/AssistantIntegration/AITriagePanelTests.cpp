@@ -52,7 +52,7 @@ class AITriagePanelTests : public RepositoryTestCase {
     // in its own init).
     void preparePanel()
     {
-        m_state = std::make_unique<AppState>(desktopAccountManager());
+        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
         m_session = std::make_unique<ViewSession>();
         m_model = std::make_unique<TriageViewModel>();
         m_panel = std::make_unique<AITriagePanelModel>();

@@ -81,7 +81,7 @@ class ComposeViewModelTests : public QObject {
     {
         // The window's reminders go to a manager of the test's own.
         ViewServices engines;
-        engines.watchForReply = std::make_shared<WatchForReplyManager>();
+        engines.watchForReply = std::make_shared<WatchForReplyManager>(DatabaseManager::shared());
         ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         if (now)
             services.now = std::move(now);
@@ -171,7 +171,7 @@ private Q_SLOTS:
         const Account account = makeAccount(u"acct"_s, u"me@example.org"_s);
         awaitTask(manager.write([account](DatabaseConnection &db) { records::insert(db, account); }));
         OutboxManager::resetSharedForTesting();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_contactsRequests = 0;

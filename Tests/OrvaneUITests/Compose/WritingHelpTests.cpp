@@ -170,7 +170,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         Account account{.id = u"acct"_s, .email = u"me@example.org"_s, .displayName = u"Me"_s,
                         .imapHost = u"imap.example.org"_s, .imapPort = 993, .smtpHost = u"smtp.example.org"_s,
                         .smtpPort = 587};

@@ -8,6 +8,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -143,7 +144,7 @@ protected:
             u"acct"_s, m_dovecot.host(), m_dovecot.imapsPort(), true, u"alice"_s,
             imap::IMAPProvider::IMAPAuthMethod::withPassword(m_dovecot.password(u"alice"_s)), smtp);
         m_provider->setExtraCaCertificates(m_dovecot.caCertificates());
-        m_manager = std::make_unique<AccountManager>();
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         awaitTask(m_provider->connect());
@@ -190,7 +191,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<fwd@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::forward(id);
@@ -247,7 +248,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<tracked@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::reply(id);

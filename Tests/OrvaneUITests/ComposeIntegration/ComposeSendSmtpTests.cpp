@@ -97,7 +97,7 @@ class ComposeSendSmtpTests : public QObject {
     {
         // The window's reminders go to a manager of the test's own.
         ViewServices engines;
-        engines.watchForReply = std::make_shared<WatchForReplyManager>();
+        engines.watchForReply = std::make_shared<WatchForReplyManager>(DatabaseManager::shared());
         ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         if (adjust)
             adjust(services);
@@ -147,7 +147,7 @@ private Q_SLOTS:
         Account account{.id = u"acct"_s, .email = senderAddress, .displayName = u"Alice"_s, .imapHost = u"127.0.0.1"_s,
                         .imapPort = 993, .smtpHost = m_smtp->host(), .smtpPort = int(m_smtp->port())};
         awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
 
         // Submission only: the engine's IMAP side is never reached.

@@ -30,7 +30,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = QStringLiteral("acct");
         account.email = QStringLiteral("me@example.org");

@@ -68,7 +68,7 @@ private slots:
     {
         m_environment = std::make_unique<test::TestEnvironment>();
         UserDefaults::resetSharedForTesting();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = QStringLiteral("acct");
         account.email = QStringLiteral("maria@example.com");

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
@@ -106,7 +107,7 @@ private slots:
     {
         m_environment = std::make_unique<test::TestEnvironment>();
         UserDefaults::resetSharedForTesting();
-        m_enrichment = std::make_shared<ContactEnrichmentService>();
+        m_enrichment = std::make_shared<ContactEnrichmentService>(DatabaseManager::shared());
         m_opened.clear();
         LinkHandler::setOpener([this](const QUrl &url) { m_opened.append(url); });
     }
@@ -151,7 +152,7 @@ private slots:
 
         server.stop();
         // A new service: nothing the first card learnt is cached.
-        m_enrichment = std::make_shared<ContactEnrichmentService>();
+        m_enrichment = std::make_shared<ContactEnrichmentService>(DatabaseManager::shared());
         ViewCapture capture(cardQml(u"bo@example.com"_s, u"bo"_s), QSize(340, 260), {}, cardServices());
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         QQuickItem *photo = find(capture, u"contactCard.photo"_s);
@@ -187,7 +188,7 @@ private slots:
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(!m_opened.first().hasQuery());
 
-        AppState state(test::desktopAccountManager());
+        AppState state(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = u"acct"_s;
         account.email = u"maria@example.com"_s;

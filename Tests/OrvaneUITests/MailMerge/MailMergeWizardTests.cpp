@@ -74,7 +74,7 @@ private Q_SLOTS:
         Account account{.id = u"acct"_s, .email = u"alice@example.com"_s, .displayName = u"Alice"_s,
                         .imapHost = u"127.0.0.1"_s, .imapPort = 993, .smtpHost = u"127.0.0.1"_s, .smtpPort = 25};
         awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         OutboxManager::resetSharedForTesting();
     }
@@ -153,7 +153,8 @@ private Q_SLOTS:
         // Sent from the state's accounts by the program's engine.
         MailMergeWizardModel::Services sending = services({}, {});
         sending.accounts = &m_state->roster();
-        sending.engine = &MailMergeEngine::shared();
+        MailMergeEngine engine(OutboxManager::shared(), DatabaseManager::shared());
+        sending.engine = &engine;
         MailMergeWizardModel wizard(sending);
         QByteArray csv = "Email,First Name\n";
         for (int n = 0; n < 25; ++n)

@@ -90,7 +90,7 @@ private Q_SLOTS:
     // an account exists, and closes when the first account arrives.
     void theProgramsStateDecidesAfterStartUp()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         auto host = makeHost(&state);
         QVERIFY(!host->standsIn());
         QVERIFY(host->messageList());
@@ -103,7 +103,7 @@ private Q_SLOTS:
         state.setAccounts({});
         QVERIFY(host->showsOnboarding());
 
-        AppState withAccount{test::desktopAccountManager()};
+        AppState withAccount{test::desktopAccountManager(), test::processStore()};
         withAccount.setAccounts({account(u"bob"_s)});
         withAccount.setIsBootstrapComplete(true);
         QVERIFY(!makeHost(&withAccount)->showsOnboarding());
@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         auto host = makeHost();
         QSignalSpy rebuilt(host.get(), &MainWindowModel::viewModelsChanged);
-        auto state = std::make_unique<AppState>(test::desktopAccountManager());
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         host->useServices(test::processViewServices(*state));
         QCOMPARE(rebuilt.count(), 1);
         QVERIFY(!host->standsIn());
@@ -131,7 +131,7 @@ private Q_SLOTS:
     // program's parts, a tap selects, and the toast's Undo takes the offer.
     void theWindowFollowsTheSelectionAndTheUndoOffer()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         auto host = makeHost(&state);
         SidebarViewModel *sidebar = host->sidebarViewModel();
         QSignalSpy hostTag(host.get(), &MainWindowModel::selectedTagChanged);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     // previous list had selected.
     void theOutboxSelectionShowsTheOutboxList()
     {
-        auto state = std::make_unique<AppState>(test::desktopAccountManager());
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         auto host = makeHost(state.get());
         QVERIFY(host->outboxModelObject());
         QSignalSpy switched(host.get(), &MainWindowModel::showsOutboxChanged);
@@ -184,7 +184,7 @@ private Q_SLOTS:
     // session finishes on its own.
     void composeRequestsShareOneWindow()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account(u"alice"_s)});
         auto host = makeHost(&state);
         auto clock = std::make_shared<net::ManualContinuousClock>();
@@ -260,7 +260,7 @@ private Q_SLOTS:
             return list;
         };
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, skipped);
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts(accountList(accounts));
         state.setIsBootstrapComplete(complete);
         auto host = makeHost(&state);
@@ -280,7 +280,7 @@ private Q_SLOTS:
     // sheet, offered again once the last account went, starts at its welcome.
     void accountRequestsLandInOnePlaceAndTheSheetStartsAfresh()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         auto host = makeHost(&state);
         state.setIsBootstrapComplete(true);
         QVERIFY(host->showsOnboarding());
@@ -321,7 +321,7 @@ private Q_SLOTS:
         m_env.reset();
         m_env = std::make_unique<test::TestEnvironment>();
         QVERIFY(!EULAManager::shared().hasAccepted());
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         auto host = makeHost(&state);
         QVERIFY(!host->eulaAccepted());
@@ -345,7 +345,7 @@ private Q_SLOTS:
     void theBuiltInBundlesAreListed()
     {
         test::RepositoryDatabase db;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account(u"alice"_s)});
         auto host = makeHost(&state);
         state.setIsBootstrapComplete(true);

@@ -27,7 +27,7 @@ private Q_SLOTS:
     void newMessageOpensTheComposeWindow()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;

@@ -23,7 +23,7 @@ private Q_SLOTS:
     void theOutboxSelectionShowsTheOutboxList()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;

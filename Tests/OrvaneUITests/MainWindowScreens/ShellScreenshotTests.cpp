@@ -78,7 +78,7 @@ private Q_SLOTS:
     void consentScreenComesFirst()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         {
             QQmlApplicationEngine engine;
@@ -116,7 +116,7 @@ private Q_SLOTS:
     void signInWaitDialog()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         QList<QUrl> opened;
         LinkHandler::setReportingOpener([&](const QUrl &url) {
@@ -168,7 +168,7 @@ private Q_SLOTS:
     void undoToastAndMessageMenu()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -234,7 +234,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -279,7 +279,7 @@ private Q_SLOTS:
     void narrowWindowSelectionSummaryAndEscape()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -396,7 +396,7 @@ private Q_SLOTS:
     void windowFrameKeptAcrossStarts()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         const QRect chosen(60, 40, 1040, 720);
         {

@@ -94,7 +94,7 @@ class MessageDetailAssistantTests : public QObject {
     {
         m_fixture.storeKeys(keys);
         m_services->ai = m_fixture.client();
-        m_state = std::make_unique<AppState>(desktopAccountManager());
+        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
         ViewServices services = stateViewServices(*m_state);
         services.notes = std::make_shared<NotesManager>();

@@ -143,7 +143,7 @@ protected:
             m.labels = {u"INBOX"_s};
             db->insert(m);
         }
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
     }
 
 private Q_SLOTS:

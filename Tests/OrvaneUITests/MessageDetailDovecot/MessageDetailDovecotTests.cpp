@@ -12,6 +12,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
@@ -190,7 +191,7 @@ protected:
         services.createProvider = [this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         };
-        m_manager = std::make_unique<AccountManager>(nullptr, services);
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, services);
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);
@@ -505,7 +506,8 @@ private Q_SLOTS:
         QVERIFY(!uid.isEmpty());
         QVERIFY(!serverFlags(uid).contains("\\Seen"));
         const QString id = store(uid, u"Seen"_s, u"<p>Read me.</p>"_s);
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                                AppState::PlatformHooks{},
                                                 test::withPropagation());
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
@@ -553,7 +555,8 @@ private Q_SLOTS:
                          u"<h1>Garden plans %1</h1><p>The seedlings arrive next week.</p></td></tr></table>"_s.arg(n);
             db->insert(m);
         }
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                                AppState::PlatformHooks{},
                                                 test::withPropagation());
         Account account = m_account;
         account.displayName = u"Alice"_s;

@@ -451,7 +451,7 @@ private Q_SLOTS:
 
     void multipleSelectionShowsTheCountAndActions()
     {
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         state.setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
         auto capture = showPane(&state);
         QVERIFY2(capture->root(), qPrintable(capture->errors()));

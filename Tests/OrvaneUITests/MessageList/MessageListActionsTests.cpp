@@ -151,7 +151,7 @@ private:
 
     void makeList(const QString &tag, int expectedRows)
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({m_account});
         m_writes = std::make_shared<ScriptedWrites>();
         MessageListViewModel::Services services;

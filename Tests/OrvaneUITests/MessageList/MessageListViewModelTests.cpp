@@ -73,7 +73,7 @@ private:
 
     void makeList()
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({m_account});
         m_data = std::make_shared<RecordingListData>();
         m_reports.clear();

@@ -179,7 +179,8 @@ private Q_SLOTS:
     {
         PrioritySenderManager::resetSharedForTesting();
         const Account alice = m_alice = db->addAccount(u"alice"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              test::withPropagation());
         m_state->installPermanentSyncCallback();
         m_provider = provider ? std::move(provider) : dovecotProvider(m_server, u"alice"_s, u"alice"_s);

@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         PrioritySenderManager::resetSharedForTesting();
         const Account alice = db->addAccount(u"alice"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->installPermanentSyncCallback();
         m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());

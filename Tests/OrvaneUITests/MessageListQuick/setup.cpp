@@ -54,7 +54,7 @@ public:
             message.fromName = u"Me"_s;
             m_db->insert(message);
         }
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = u"acc1"_s;
         m_state->setAccounts({account});

@@ -121,7 +121,7 @@ class MessageToolbarScreenshotTests : public QObject {
 
     std::unique_ptr<ViewCapture> showPane()
     {
-        state = std::make_unique<AppState>(test::desktopAccountManager());
+        state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
         vm->useServices(stateViewServices(*state));
         return std::make_unique<ViewCapture>(R"(

@@ -94,7 +94,7 @@ private Q_SLOTS:
         insert(outgoing(u"held"_s, OutboxStatus::pending, 60));
 
         OutboxManager &outbox = OutboxManager::shared();
-        AppState state{test::desktopAccountManager()};
+        AppState state{test::desktopAccountManager(), test::processStore()};
         OutboxItemModel model(outbox, stateViewServices(state));
         ViewCapture capture(R"(
             import QtQuick

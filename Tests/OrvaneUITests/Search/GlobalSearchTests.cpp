@@ -135,7 +135,7 @@ protected:
             // One address written with two names.
             message(u"m4"_s, u"Plans"_s, u"x@y.org"_s, u"X. Y."_s, {}, 4),
         });
-        m_app = std::make_unique<AppState>(test::desktopAccountManager());
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_session = std::make_unique<ViewSession>();
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_store = std::make_shared<RecordingStore>();

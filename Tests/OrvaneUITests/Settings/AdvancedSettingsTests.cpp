@@ -60,7 +60,7 @@ private Q_SLOTS:
     {
         m_environment = std::make_unique<TestEnvironment>();
         AttachmentCache::shared().configureCacheDirectory(dataFolder() + u"/Attachments"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
     }
     void cleanup()
     {
@@ -268,7 +268,7 @@ private Q_SLOTS:
                 result.errorMessage = message;
             co_return result;
         };
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), std::move(hooks));
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
         AdvancedSettingsModel tab(defaults());
         tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);

@@ -197,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, error);
         QFETCH(QStringList, stored);
-        auto store = std::make_shared<BlockedSenderManager>();
+        auto store = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
         ScreenerTabModel tab(defaults());
         tab.useServices(test::withSettingsEngines({.blockedSenders = store}));
         if (allowList) {
@@ -221,7 +221,7 @@ private Q_SLOTS:
 
     void senderListsFollowTheStore()
     {
-        auto store = std::make_shared<BlockedSenderManager>();
+        auto store = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
         ScreenerTabModel tab(defaults());
         tab.useServices(test::withSettingsEngines({.blockedSenders = store}));
         tab.setNewBlockedDomain(u"   "_s);

@@ -62,7 +62,7 @@ private Q_SLOTS:
                        .smtpHost = u"smtp.example.org"_s, .smtpPort = 587};
         awaitTask(DatabaseManager::shared().write([second](DatabaseConnection &db) { records::insert(db, second); }));
         rules = std::make_shared<AutomationEngine>();
-        blocked = std::make_shared<BlockedSenderManager>();
+        blocked = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
     }
 
     void oneEntryPerSenderFromTheStoredRows()

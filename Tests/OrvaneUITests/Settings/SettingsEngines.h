@@ -27,7 +27,10 @@ inline ViewServices withSettingsEngines(ViewServices services)
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();
     services.eula = &EULAManager::shared();
-    services.backups = &EncryptedBackupService::shared();
+    // One service over the process's store, made on first use and kept for
+    // the run.
+    static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
+    services.backups = backups;
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
     return services;

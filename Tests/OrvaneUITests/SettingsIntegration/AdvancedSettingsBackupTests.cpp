@@ -71,7 +71,7 @@ private Q_SLOTS:
         manager.configureForTesting(m_data + u"/orvane.sqlite"_s, kKey);
         awaitTask(manager.initialize());
         addAccount(u"kept"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         awaitTask(m_state->loadAccounts());
     }
     void cleanup()

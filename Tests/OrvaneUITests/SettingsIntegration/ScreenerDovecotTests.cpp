@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneUI/Settings/ScreenerTabModel.h"
@@ -74,7 +75,7 @@ protected:
         db->execute(u"DELETE FROM blocked_senders"_s);
         db->execute(u"DELETE FROM contacts"_s);
         m_rules = std::make_shared<AutomationEngine>();
-        m_blocked = std::make_shared<BlockedSenderManager>();
+        m_blocked = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
         m_collaborators.automationEngine = m_rules;
         m_collaborators.blockedSenders = m_blocked;
         m_collaborators.screenerDecisions = [rules = m_rules](QString sender, Decision decision) -> orvane::Task<> {

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
@@ -132,7 +133,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         auto engine = std::make_shared<AutomationEngine>();
-        auto store = std::make_shared<BlockedSenderManager>();
+        auto store = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
         awaitTask(store->block(u"spam.example"_s, BlockedSenderManager::EntryType::domain, std::nullopt));
         awaitTask(store->block(u"boss@work.example"_s, BlockedSenderManager::EntryType::whitelistAddress, std::nullopt));
         const QList<std::tuple<QString, QString, QString>> senders{

@@ -124,7 +124,7 @@ protected:
         db->addAccount(u"acct"_s);
         db->insert(makeMessage(u"m1"_s, u"acct"_s));
         db->insert(makeMessage(u"m2"_s, u"acct"_s));
-        m_app = std::make_unique<AppState>(test::desktopAccountManager());
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_updater = std::make_shared<RecordingUpdater>();
         m_transfers = std::make_shared<Transfers>();
     }

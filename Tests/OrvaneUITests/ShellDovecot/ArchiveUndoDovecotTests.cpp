@@ -80,7 +80,8 @@ private Q_SLOTS:
         m.bodyHTML = u"<p>Archive me, then change your mind.</p>"_s;
         db->insert(m);
 
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                                AppState::PlatformHooks{},
                                                  test::withPropagation());
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());

@@ -34,7 +34,7 @@ public:
         m_db->addAccount(u"acc1"_s);
         for (int n = 1; n <= 3; ++n)
             m_db->insert(test::makeMessage(u"m%1"_s.arg(n), u"acc1"_s));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         Q_EMIT reset();
     }
     // Hands the menu's controller the services of this case's state.

@@ -74,7 +74,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_data = std::make_shared<test::FakeSidebarData>();
         m_sink = std::make_unique<RecordingAnnouncementSink>();
     }
@@ -610,7 +610,8 @@ private Q_SLOTS:
         outbox.pending = 1;
         AppState::Collaborators collaborators;
         collaborators.outbox = &outbox;
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), AppState::PlatformHooks{},
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{},
                                              std::move(collaborators));
         setAccounts({makeAccount(u"a"_s)});
         m_data->counts.insert(u"ALL_OUTBOX|a"_s, 1);

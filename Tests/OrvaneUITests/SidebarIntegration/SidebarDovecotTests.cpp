@@ -115,7 +115,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->installPermanentSyncCallback();
         m_stateTasks = orvane::runningDetachedTasks();
     }
