@@ -105,6 +105,16 @@ std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database)
     return manager;
 }
 
+// A sender picture from the address book, which the lookup keeps alive
+// until it has answered.
+orvane::Task<std::optional<QByteArray>> addressBookPicture(std::shared_ptr<ContactsManager> addressBook,
+                                                           QString address)
+{
+    if (!addressBook)
+        co_return std::nullopt;
+    co_return co_await addressBook->avatarData(std::move(address));
+}
+
 // The integrations' hooks, and the launch's export and badge.
 AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, const LaunchServices &launch)
 {
@@ -212,10 +222,13 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_mutedThreads(std::make_shared<ThreadMuteManager>(m_database)),
       m_aliases(std::make_shared<AliasManager>(m_database)), m_followUps(std::make_shared<FollowUpEngine>(m_database)),
       m_largeAttachments(std::make_shared<LargeAttachmentHandler>()),
-      m_integrations(std::make_unique<IntegrationBootstrap>()),
+      m_calendar(std::make_shared<CalendarManager>()), m_addressBook(std::make_shared<ContactsManager>()),
+      m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
+      m_integrations(
+          std::make_unique<IntegrationBootstrap>(IntegrationBootstrap::defaultServices(m_calendar, m_addressBook))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
-      m_recipientSuggestions(std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(),
-                                                                           ContactsManager::shared())),
+      m_recipientSuggestions(
+          std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), m_addressBook)),
       m_watchForReply(std::make_shared<WatchForReplyManager>(m_database)),
       m_senderIcons(std::make_shared<SenderIconCache>()),
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>(m_database)),
@@ -227,6 +240,11 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
 {
     // The assistant's summaries, replies and scores go through the one client.
     AIAssistant::shared().setClient(m_aiClient);
+    // The row avatars show the address book's pictures while the
+    // composition lasts.
+    SenderAvatarProvider::setContactLookup([addressBook = std::weak_ptr(m_addressBook)](QString address) {
+        return addressBookPicture(addressBook.lock(), std::move(address));
+    });
 
     AppState::Collaborators collaborators;
     // One rules engine: the pipeline evaluates new mail with it, the state
@@ -341,8 +359,6 @@ void DesktopComposition::installPlatformServices()
     // access question over the main window; sender pictures come from it.
     installDesktopContactStore();
     ui::AccessPromptModel::install();
-    SenderAvatarProvider::setContactLookup(
-        [](QString address) { return ContactsManager::shared()->avatarData(std::move(address)); });
     // The desktop's calendars, behind the same question; the calendar's
     // privacy settings are the gate's own dialog.
     installDesktopEventStore();
@@ -357,6 +373,7 @@ void DesktopComposition::installPlatformServices()
 DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
+    SenderAvatarProvider::setContactLookup({});
     // The client goes with the composition, before the application object.
     AIAssistant::shared().setClient(nullptr);
 }
@@ -378,10 +395,10 @@ ViewServices DesktopComposition::viewServices() const
     services.attachmentCache = &AttachmentCache::shared();
     services.outbox = &OutboxManager::shared();
     services.mailMerge = m_mailMerge.get();
-    services.calendar = CalendarManager::shared();
-    services.addressBook = ContactsManager::shared();
-    services.reminders = RemindersManager::shared();
-    services.notes = NotesManager::shared();
+    services.calendar = m_calendar;
+    services.addressBook = m_addressBook;
+    services.reminders = m_reminders;
+    services.notes = m_notes;
     services.encryption = &EncryptionManager::shared();
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();

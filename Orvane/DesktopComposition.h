@@ -107,6 +107,13 @@ private:
     std::shared_ptr<AliasManager> m_aliases;
     std::shared_ptr<FollowUpEngine> m_followUps;
     std::shared_ptr<LargeAttachmentHandler> m_largeAttachments;
+    // The desktop's calendars, address book, task lists and memo lists over
+    // the stores the platform installed: the integrations' hooks, the
+    // recipient suggestions, the sender pictures and the views use these.
+    std::shared_ptr<CalendarManager> m_calendar;
+    std::shared_ptr<ContactsManager> m_addressBook;
+    std::shared_ptr<RemindersManager> m_reminders;
+    std::shared_ptr<NotesManager> m_notes;
     // The local servers and the search indexer the state's hooks reach;
     // the post-bootstrap hook starts the servers.
     std::unique_ptr<IntegrationBootstrap> m_integrations;

@@ -132,7 +132,8 @@ RESTServices programRESTServices()
 
 } // namespace
 
-IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
+IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(std::shared_ptr<CalendarManager> calendar,
+                                                                     std::shared_ptr<ContactsManager> addressBook)
 {
     return {[] { return std::make_unique<LocalRESTServer>(programRESTServices()); },
             [] { return std::make_unique<LocalWebSocketServer>(); },
@@ -141,8 +142,8 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
                 return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(database),
                                                           SpotlightMessageSource::database(database));
             },
-            CalendarManager::shared(),
-            ContactsManager::shared(),
+            std::move(calendar),
+            std::move(addressBook),
             std::make_shared<SystemMeetingLinkDetector>()};
 }
 

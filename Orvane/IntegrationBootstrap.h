@@ -50,9 +50,12 @@ public:
         std::shared_ptr<ContactsManager> contactsManager;
         std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
     };
-    static Services defaultServices();
+    // The program's servers and indexer, with the root's calendar and
+    // address book.
+    static Services defaultServices(std::shared_ptr<CalendarManager> calendar,
+                                    std::shared_ptr<ContactsManager> addressBook);
 
-    explicit IntegrationBootstrap(Services services = defaultServices());
+    explicit IntegrationBootstrap(Services services);
     ~IntegrationBootstrap();
     IntegrationBootstrap(const IntegrationBootstrap &) = delete;
     IntegrationBootstrap &operator=(const IntegrationBootstrap &) = delete;

@@ -134,8 +134,8 @@ int main(int argc, char **argv)
     ContactStore::install(std::make_shared<EdsContactStore>());
     PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
     // The program's own form: the stored history and the address book.
-    const auto provider =
-        std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), ContactsManager::shared());
+    const auto provider = std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(),
+                                                                        std::make_shared<ContactsManager>());
     (void)test::awaitTask(provider->suggestions(u"warm"_s, 8), std::chrono::minutes(2));
 
     const auto measure = [runs](const RecipientSuggestionProvider &measured) {

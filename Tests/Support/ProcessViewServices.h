@@ -45,9 +45,9 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.messageChanges = &MessageChanges::shared();
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &AttachmentCache::shared();
-    services.calendar = CalendarManager::shared();
-    services.reminders = RemindersManager::shared();
-    services.notes = NotesManager::shared();
+    services.calendar = std::make_shared<CalendarManager>();
+    services.reminders = std::make_shared<RemindersManager>();
+    services.notes = std::make_shared<NotesManager>();
     services.prioritySenders = &PrioritySenderManager::shared();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
     // One service over the process's store, made on first use and kept for
@@ -62,7 +62,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     // first use and kept for the run.
     static VoiceEngine *const silentVoice = new VoiceEngine(speech::SpeechServices{});
     services.voice = silentVoice;
-    services.addressBook = ContactsManager::shared();
+    services.addressBook = std::make_shared<ContactsManager>();
     services.encryption = &EncryptionManager::shared();
     // A mail merge over the outbox and store of now, as the outbox above;
     // each is kept for the rest of the run, as a view handed it may outlive

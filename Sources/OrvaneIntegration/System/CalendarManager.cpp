@@ -45,15 +45,16 @@ QString CalendarError::description() const
 
 CalendarManager::CalendarManager() = default;
 
-std::shared_ptr<CalendarManager> CalendarManager::shared()
+std::shared_ptr<EventStore> CalendarManager::store()
 {
-    static const std::shared_ptr<CalendarManager> instance(new CalendarManager);
-    return instance;
+    // Read on every call: the platform installs its store at start-up, and
+    // a test may install another while a manager is alive.
+    return EventStore::shared();
 }
 
 int CalendarManager::authorizationStatus() const
 {
-    return PersonalDataAccess::authorizationStatus(PersonalDataStore::calendars, EventStore::shared()->isAvailable());
+    return PersonalDataAccess::authorizationStatus(PersonalDataStore::calendars, store()->isAvailable());
 }
 
 orvane::Task<bool> CalendarManager::requestAccess()
@@ -119,7 +120,7 @@ orvane::Task<QList<CalendarEventResult>> CalendarManager::fetchEvents(QDateTime 
 {
     if (authorizationStatus() != fullAccess)
         co_return QList<CalendarEventResult>();
-    co_return co_await runOnPool([source = EventStore::shared(), from, to] {
+    co_return co_await runOnPool([source = store(), from, to] {
         QList<CalendarEventResult> results;
         try {
             const QList<StoredEvent> events = source->events(from, to);
@@ -174,7 +175,7 @@ orvane::Task<QString> CalendarManager::saveEvent(QString title, QDateTime startD
     if (calendarIdentifier && calendarIdentifier->isEmpty())
         calendarIdentifier.reset();
     const QString identifier = co_await runOnPool(
-        [source = EventStore::shared(), event, calendarIdentifier] { return source->saveEvent(event, calendarIdentifier); });
+        [source = store(), event, calendarIdentifier] { return source->saveEvent(event, calendarIdentifier); });
     qCInfo(lcCalendar, "Created calendar event: %s", qUtf8Printable(privateValue(title)));
     co_return identifier;
 }
@@ -183,7 +184,7 @@ QList<CalendarChoice> CalendarManager::availableCalendars() const
 {
     QList<CalendarChoice> choices;
     try {
-        for (const StoredCalendar &calendar : EventStore::shared()->eventCalendars())
+        for (const StoredCalendar &calendar : store()->eventCalendars())
             choices.append({calendar.identifier, calendar.title});
     } catch (...) {
         qCCritical(lcCalendar, "Calendars could not be listed: %s",

@@ -15,6 +15,7 @@
 
 namespace orvane {
 
+class EventStore;
 struct StoredEvent;
 
 // The calendar applications an event can go to; "apple_calendar" is the
@@ -70,11 +71,11 @@ private:
     QString m_name;
 };
 
-// The program's one gateway to the desktop's calendars (the installed
-// EventStore) behind the personal-data gate: access, the events of a range,
-// new events and the calendars to choose from. Reads never prompt: without
-// access they answer empty. Main thread; the store's blocking calls run on
-// the pool.
+// The gateway to the desktop's calendars (the installed EventStore) behind
+// the personal-data gate: access, the events of a range, new events and the
+// calendars to choose from. Reads never prompt: without access they answer
+// empty. The composition root makes the program's one. Main thread; the
+// store's blocking calls run on the pool.
 class CalendarManager {
 public:
     // PersonalDataAccess's status numbers, under the names callers use.
@@ -88,8 +89,6 @@ public:
     virtual ~CalendarManager() = default;
     CalendarManager(const CalendarManager &) = delete;
     CalendarManager &operator=(const CalendarManager &) = delete;
-
-    static std::shared_ptr<CalendarManager> shared();
 
     // The gate's answer for the calendars, read anew on every call.
     virtual int authorizationStatus() const;
@@ -145,6 +144,9 @@ public:
     static std::pair<QDateTime, QDateTime> dayRange(const QDateTime &now);
 
 private:
+    // The store the platform installed.
+    static std::shared_ptr<EventStore> store();
+
     orvane::Task<QString> saveEvent(QString title, QDateTime startDate, QDateTime endDate, bool isAllDay,
                                     std::optional<QString> location, std::optional<QString> notes,
                                     std::optional<QUrl> meetingURL, std::optional<QString> calendarIdentifier);

@@ -83,14 +83,10 @@ std::optional<QString> ContactResult::primaryEmail() const
 
 ContactsManager::ContactsManager() = default;
 
-std::shared_ptr<ContactsManager> ContactsManager::shared()
-{
-    static const std::shared_ptr<ContactsManager> instance(new ContactsManager);
-    return instance;
-}
-
 std::shared_ptr<ContactStore> ContactsManager::store() const
 {
+    // Read on every call: the platform installs its store at start-up, and
+    // a test may install another while a manager is alive.
     return ContactStore::shared();
 }
 

@@ -33,19 +33,17 @@ QString displayName(ExternalContactApp app);
 std::optional<QString> desktopID(ExternalContactApp app);
 } // namespace externalcontactapp
 
-// The program's one gateway to the desktop's address book (the installed
-// ContactStore): whether it may be read, the one access request, searches,
-// lookups, new entries, sender pictures and the outside address-book
-// applications. Reads never prompt: without access they answer empty and log
-// nothing. Main thread; the store's blocking calls run on the pool.
+// The gateway to the desktop's address book (the installed ContactStore):
+// whether it may be read, the one access request, searches, lookups, new
+// entries, sender pictures and the outside address-book applications. Reads
+// never prompt: without access they answer empty and log nothing. Main
+// thread; the store's blocking calls run on the pool.
 class ContactsManager {
 public:
     ContactsManager();
     virtual ~ContactsManager() = default;
     ContactsManager(const ContactsManager &) = delete;
     ContactsManager &operator=(const ContactsManager &) = delete;
-
-    static std::shared_ptr<ContactsManager> shared();
 
     // PersonalDataAccess's status numbers for the contacts store.
     int authorizationStatus() const;

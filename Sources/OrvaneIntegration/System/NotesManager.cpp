@@ -89,17 +89,18 @@ void openLink(const QString &link, const QString &scheme)
 
 NotesManager::NotesManager() = default;
 
-std::shared_ptr<NotesManager> NotesManager::shared()
+std::shared_ptr<EventStore> NotesManager::store()
 {
-    static const std::shared_ptr<NotesManager> instance(new NotesManager);
-    return instance;
+    // Read on every call: the platform installs its store at start-up, and
+    // a test may install another while a manager is alive.
+    return EventStore::shared();
 }
 
 orvane::Task<> NotesManager::saveToAppleNotes(QString title, QString body, std::optional<QString> folderName)
 {
     const QString folder = folderName.value_or(AppConstants::appName());
     try {
-        co_await runOnPool([source = EventStore::shared(), folder, title, body] { source->saveNote(folder, title, body); });
+        co_await runOnPool([source = store(), folder, title, body] { source->saveNote(folder, title, body); });
     } catch (...) {
         throw NotesError::scriptFailed(errorDescription(std::current_exception()));
     }
@@ -161,7 +162,7 @@ QList<ExternalNotesApp> NotesManager::installedExternalApps() const
     QList<ExternalNotesApp> installed;
     for (ExternalNotesApp app : externalnotesapp::allCases()) {
         const bool present = app == ExternalNotesApp::appleNotes
-                                 ? EventStore::shared()->isAvailable()
+                                 ? store()->isAvailable()
                                  : InstalledApplications::shared()->firstInstalled(externalnotesapp::desktopIDs(app))
                                        .has_value();
         if (present)

@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class EventStore;
+
 // The notes applications a note can go to; "apple_notes" stands for the
 // desktop's own memo lists.
 enum class ExternalNotesApp { appleNotes, notion, obsidian, bear, craftDocs };
@@ -49,8 +51,6 @@ public:
     NotesManager(const NotesManager &) = delete;
     NotesManager &operator=(const NotesManager &) = delete;
 
-    static std::shared_ptr<NotesManager> shared();
-
     // Files the note in the memo list named `folderName` (ignoring case),
     // made when missing. Throws NotesError with the store's message.
     orvane::Task<> saveToAppleNotes(QString title, QString body, std::optional<QString> folderName = std::nullopt);
@@ -65,6 +65,10 @@ public:
     static QString bearLink(const QString &title, const QString &body);
     static QString obsidianLink(const QString &title, const QString &body);
     static QString emailBody(const QString &from, const QDateTime &date, const QString &bodyText);
+
+private:
+    // The store the platform installed.
+    static std::shared_ptr<EventStore> store();
 };
 
 } // namespace orvane

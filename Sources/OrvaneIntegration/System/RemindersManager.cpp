@@ -22,15 +22,21 @@ QString RemindersError::description() const
 
 RemindersManager::RemindersManager() = default;
 
-std::shared_ptr<RemindersManager> RemindersManager::shared()
+std::shared_ptr<EventStore> RemindersManager::store()
 {
-    static const std::shared_ptr<RemindersManager> instance(new RemindersManager);
-    return instance;
+    // Read on every call: the platform installs its store at start-up, and
+    // a test may install another while a manager is alive.
+    return EventStore::shared();
 }
 
 int RemindersManager::authorizationStatus() const
 {
-    return PersonalDataAccess::authorizationStatus(PersonalDataStore::reminders, EventStore::shared()->isAvailable());
+    return accessStatus();
+}
+
+int RemindersManager::accessStatus()
+{
+    return PersonalDataAccess::authorizationStatus(PersonalDataStore::reminders, store()->isAvailable());
 }
 
 orvane::Task<bool> RemindersManager::requestAccess()
@@ -51,7 +57,7 @@ orvane::Task<QList<ReminderResult>> RemindersManager::fetchIncompleteReminders()
 {
     if (authorizationStatus() != PersonalDataAccess::authorized)
         co_return QList<ReminderResult>();
-    co_return co_await runOnPool([source = EventStore::shared()] {
+    co_return co_await runOnPool([source = store()] {
         QList<ReminderResult> results;
         try {
             for (const StoredReminder &stored : source->reminders(false)) {
@@ -70,10 +76,17 @@ orvane::Task<QString> RemindersManager::createReminder(QString title, std::optio
                                                        std::optional<QString> notes,
                                                        std::optional<QString> listIdentifier, int priority)
 {
-    if (authorizationStatus() != PersonalDataAccess::authorized)
+    return saveReminder(std::move(title), std::move(dueDate), std::move(notes), std::move(listIdentifier), priority);
+}
+
+orvane::Task<QString> RemindersManager::saveReminder(QString title, std::optional<QDateTime> dueDate,
+                                                     std::optional<QString> notes,
+                                                     std::optional<QString> listIdentifier, int priority)
+{
+    if (accessStatus() != PersonalDataAccess::authorized)
         throw RemindersError::notAuthorized();
     NewStoredReminder reminder{title, dueDate, notes, priority};
-    const QString identifier = co_await runOnPool([source = EventStore::shared(), reminder, listIdentifier] {
+    const QString identifier = co_await runOnPool([source = store(), reminder, listIdentifier] {
         return source->saveReminder(reminder, listIdentifier);
     });
     qCInfo(lcReminders, "Created reminder: %s", qUtf8Printable(privateValue(title)));
@@ -93,7 +106,7 @@ orvane::Task<> RemindersManager::complete(QString reminderID)
         co_return;
     // A refused change used to vanish without a trace; the caller still
     // sees a normal return, and the log says what happened.
-    co_await runOnPool([source = EventStore::shared(), reminderID] {
+    co_await runOnPool([source = store(), reminderID] {
         try {
             source->completeReminder(reminderID);
         } catch (...) {
@@ -107,7 +120,7 @@ QList<CalendarChoice> RemindersManager::availableLists() const
 {
     QList<CalendarChoice> choices;
     try {
-        for (const StoredCalendar &list : EventStore::shared()->reminderLists())
+        for (const StoredCalendar &list : store()->reminderLists())
             choices.append({list.identifier, list.title});
     } catch (...) {
         qCCritical(lcReminders, "Task lists could not be listed: %s",
@@ -208,7 +221,7 @@ QList<ExternalToDoApp> RemindersManager::installedExternalApps() const
     QList<ExternalToDoApp> installed;
     for (ExternalToDoApp app : externaltodoapp::allCases()) {
         const bool present = app == ExternalToDoApp::appleReminders
-                                 ? EventStore::shared()->isAvailable()
+                                 ? store()->isAvailable()
                                  : InstalledApplications::shared()->firstInstalled(externaltodoapp::desktopIDs(app))
                                        .has_value();
         if (present)
@@ -236,14 +249,14 @@ void RemindersManager::createInExternalApp(ExternalToDoApp app, QString title, s
                                            std::optional<QDateTime> dueDate)
 {
     if (app == ExternalToDoApp::appleReminders) {
+        // The save needs nothing of the manager, so the task may outlive it.
         detach(
-            [](std::shared_ptr<RemindersManager> self, QString title, std::optional<QDateTime> dueDate,
-               std::optional<QString> notes) -> orvane::Task<> {
+            [](QString title, std::optional<QDateTime> dueDate, std::optional<QString> notes) -> orvane::Task<> {
                 try {
-                    (void)co_await self->createReminder(title, dueDate, notes);
+                    (void)co_await saveReminder(title, dueDate, notes, std::nullopt, 0);
                 } catch (...) {
                 }
-            }(shared(), title, dueDate, notes),
+            }(title, dueDate, notes),
             QStringLiteral("reminder hand-off"));
         return;
     }

@@ -55,17 +55,14 @@ private:
     Kind m_kind;
 };
 
-// The program's one gateway to the desktop's task lists (the installed
-// EventStore) behind the personal-data gate. Reads never prompt: without
-// access they answer empty. Main thread; the store's blocking calls run on
-// the pool.
+// The gateway to the desktop's task lists (the installed EventStore) behind
+// the personal-data gate. Reads never prompt: without access they answer
+// empty. Main thread; the store's blocking calls run on the pool.
 class RemindersManager {
 public:
     RemindersManager();
     RemindersManager(const RemindersManager &) = delete;
     RemindersManager &operator=(const RemindersManager &) = delete;
-
-    static std::shared_ptr<RemindersManager> shared();
 
     // PersonalDataAccess's status numbers for the reminders.
     int authorizationStatus() const;
@@ -100,6 +97,14 @@ public:
     static std::optional<QUrl> addLink(ExternalToDoApp app, const QString &title, const std::optional<QString> &notes);
 
 private:
+    // The store the platform installed.
+    static std::shared_ptr<EventStore> store();
+    static int accessStatus();
+    // createReminder() without the manager, for work that may outlive it.
+    static orvane::Task<QString> saveReminder(QString title, std::optional<QDateTime> dueDate,
+                                              std::optional<QString> notes, std::optional<QString> listIdentifier,
+                                              int priority);
+
     std::optional<QString> m_lastError;
 };
 

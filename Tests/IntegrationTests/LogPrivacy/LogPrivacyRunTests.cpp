@@ -286,20 +286,22 @@ private Q_SLOTS:
 
             // The calendar, a follow-up reminder, a note and the Google hand-off.
             const QDateTime start(QDate(2025, 3, 10), QTime(19, 0), QTimeZone::utc());
-            (void)awaitTask(CalendarManager::shared()->createEvent(QString::fromLatin1(kLeakEventTitle), start,
-                                                                  start.addSecs(7200), u"Canaryson Hall"_s,
-                                                                  u"With Bob Canaryson"_s,
-                                                                  {u"bob.canary@leakcheck.example"_s}));
-            (void)awaitTask(CalendarManager::shared()->createEventInApp(
+            CalendarManager calendar;
+            RemindersManager reminders;
+            NotesManager notes;
+            (void)awaitTask(calendar.createEvent(QString::fromLatin1(kLeakEventTitle), start, start.addSecs(7200),
+                                                 u"Canaryson Hall"_s, u"With Bob Canaryson"_s,
+                                                 {u"bob.canary@leakcheck.example"_s}));
+            (void)awaitTask(calendar.createEventInApp(
                 ExternalCalendarApp::googleCalendar, QString::fromLatin1(kLeakEventTitle), start, start.addSecs(7200),
                 false, u"Canaryson Hall"_s, std::nullopt, std::nullopt, {u"bob.canary@leakcheck.example"_s},
                 std::nullopt));
-            (void)awaitTask(RemindersManager::shared()->createReminderFromEmail(
+            (void)awaitTask(reminders.createReminderFromEmail(
                 u"Canaryson merger timeline"_s, u"Bob Canaryson <bob.canary@leakcheck.example>"_s,
                 u"<m1@leakcheck.example>"_s));
-            awaitTask(NotesManager::shared()->saveEmailToNotes(u"Ravelkin budget review"_s,
-                                                               u"Bob Canaryson <bob.canary@leakcheck.example>"_s,
-                                                               start, u"Ravelkin figures."_s));
+            awaitTask(notes.saveEmailToNotes(u"Ravelkin budget review"_s,
+                                             u"Bob Canaryson <bob.canary@leakcheck.example>"_s, start,
+                                             u"Ravelkin figures."_s));
 
             // Shutdown ends the background body fetches before the engine goes.
             AccountManager &manager = state.accountManager();

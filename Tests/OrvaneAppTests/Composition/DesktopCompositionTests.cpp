@@ -5,6 +5,8 @@
 #include "TestWaits.h"
 
 #include "Orvane/DesktopComposition.h"
+#include "OrvaneCore/PersonalData/EventStore.h"
+#include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -12,17 +14,20 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
 #include "OrvaneUI/Support/ViewServices.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QTest>
 
@@ -355,6 +360,26 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(card.get(), "start"));
         QTRY_VERIFY(!card->property("isLoading").toBool());
         QVERIFY(composition.viewServices().contactEnrichment->cachedEnrichment(u"ann@acme.example"_s));
+    }
+
+    // The integrations' calendar hook and the views share the root's one
+    // calendar: what a refused add leaves behind is what the views read.
+    void theIntegrationsAndTheViewsShareOneCalendar()
+    {
+        EventStore::install(std::make_shared<InMemoryEventStore>());
+        PersonalDataAccess::setAccess(PersonalDataStore::calendars, false);
+        const auto restore = qScopeGuard([] {
+            PersonalDataAccess::resetAccess(PersonalDataStore::calendars);
+            EventStore::install(nullptr);
+        });
+        DesktopComposition composition;
+        const ViewServices views = composition.viewServices();
+        QVERIFY(views.calendar && views.addToCalendar);
+        QVERIFY(!views.calendar->lastError());
+        const CalendarAddResult added = awaitTask(views.addToCalendar(ExtractedCalendarEvent{.title = u"Lunch"_s}));
+        QCOMPARE(added.kind, CalendarAddResult::Kind::accessDenied);
+        QCOMPARE(views.calendar->lastError(), std::optional<QString>(added.message));
+        QCOMPARE(composition.viewServices().calendar, views.calendar);
     }
 
     void startUpLoadsTheTrackerThePipelineCountsInto()

@@ -73,26 +73,28 @@ private Q_SLOTS:
         TestEnvironment env;
         InstalledCalendars calendars;
         calendars.allow();
+        CalendarManager calendar;
+        RemindersManager reminders;
+        NotesManager notes;
         ZoneGuard zone("Europe/Berlin");
         RecordingOpener opener;
         LogRecorder log;
         const QDateTime due(QDate(2025, 3, 10), QTime(9, 30));
         if (handOff == u"calendar.google") {
-            const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
+            const std::optional<QString> id = ORV_AWAIT(calendar.createEventInApp(
                 ExternalCalendarApp::googleCalendar, u"Standup"_s, linkUtc(9), linkUtc(10), false, u"Room 4"_s,
                 u"Bring a+b"_s, std::nullopt, {u"ann@x.org"_s}, std::nullopt));
             QCOMPARE(id, std::nullopt);
         } else if (handOff == u"calendar.google.open") {
-            CalendarManager::shared()->openInExternalApp(ExternalCalendarApp::googleCalendar);
+            calendar.openInExternalApp(ExternalCalendarApp::googleCalendar);
         } else if (handOff == u"todo.todoist") {
-            RemindersManager::shared()->createInExternalApp(ExternalToDoApp::todoist, u"a&b=c+d"_s, QString(), due);
+            reminders.createInExternalApp(ExternalToDoApp::todoist, u"a&b=c+d"_s, QString(), due);
         } else if (handOff == u"todo.things") {
-            RemindersManager::shared()->createInExternalApp(ExternalToDoApp::things, u"Call Ann"_s, std::nullopt, due);
+            reminders.createInExternalApp(ExternalToDoApp::things, u"Call Ann"_s, std::nullopt, due);
         } else {
             const bool bear = handOff == u"notes.bear";
-            ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(bear ? u"Week 1"_s : QString(), u"Ann"_s, linkUtc(9),
-                                                               u"Hi \u00e9"_s,
-                                                               bear ? ExternalNotesApp::bear : ExternalNotesApp::obsidian));
+            ORV_AWAIT(notes.saveEmailToNotes(bear ? u"Week 1"_s : QString(), u"Ann"_s, linkUtc(9), u"Hi \u00e9"_s,
+                                             bear ? ExternalNotesApp::bear : ExternalNotesApp::obsidian));
         }
         QCOMPARE(opener.opened.size(), 1);
         const QString link = opener.opened.first();
@@ -117,22 +119,23 @@ private Q_SLOTS:
         TestEnvironment env;
         InstalledCalendars calendars;
         calendars.allow();
+        CalendarManager calendar;
+        RemindersManager reminders;
+        NotesManager notes;
         RecordingOpener opener;
         try {
-            ORV_AWAIT(CalendarManager::shared()->createEventInApp(ExternalCalendarApp::fantastical, u"Lunch"_s, linkUtc(12),
-                                                                  linkUtc(13), false, std::nullopt, std::nullopt,
-                                                                  std::nullopt, {}, std::nullopt));
+            ORV_AWAIT(calendar.createEventInApp(ExternalCalendarApp::fantastical, u"Lunch"_s, linkUtc(12), linkUtc(13),
+                                                false, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt));
             QFAIL("the Fantastical hand-off succeeded");
         } catch (const CalendarError &error) {
             QCOMPARE(error.description(), u"Fantastical not installed"_s);
         }
-        const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
+        const std::optional<QString> id = ORV_AWAIT(calendar.createEventInApp(
             ExternalCalendarApp::appleCalendar, u"Standup"_s, linkUtc(9), linkUtc(10), false, std::nullopt, std::nullopt,
             std::nullopt, {}, std::nullopt));
         QVERIFY(id);
-        RemindersManager::shared()->createInExternalApp(ExternalToDoApp::appleReminders, u"Pay"_s);
-        ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(u"Week 1"_s, u"Ann"_s, linkUtc(9), u"Hi"_s,
-                                                           ExternalNotesApp::appleNotes));
+        reminders.createInExternalApp(ExternalToDoApp::appleReminders, u"Pay"_s);
+        ORV_AWAIT(notes.saveEmailToNotes(u"Week 1"_s, u"Ann"_s, linkUtc(9), u"Hi"_s, ExternalNotesApp::appleNotes));
         QTRY_COMPARE(calendars.store->savedReminders().size(), 1);
         // The store has the task before the hand-off's own task has logged
         // and ended; it ends here, not in a later test's log.

@@ -37,11 +37,12 @@ private slots:
     {
         TestEnvironment env;
         InstalledCalendars calendars;
+        NotesManager notes;
         calendars.store->addMemoList(QStringLiteral("orvane"));
         LogRecorder log;
         const QDateTime date(QDate(2025, 3, 10), QTime(9, 30));
-        ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(QString(), QStringLiteral("Ann"), date, QStringLiteral("Hi")));
-        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Week 1"), QStringLiteral("Notes")));
+        ORV_AWAIT(notes.saveEmailToNotes(QString(), QStringLiteral("Ann"), date, QStringLiteral("Hi")));
+        ORV_AWAIT(notes.saveToAppleNotes(QStringLiteral("Week 1"), QStringLiteral("Notes")));
 
         const auto lists = calendars.store->memoLists();
         QCOMPARE(lists.size(), 1);
@@ -61,9 +62,10 @@ private slots:
     {
         TestEnvironment env;
         InstalledCalendars calendars;
+        NotesManager notes;
         calendars.store->setSaveFailure(QStringLiteral("The memo list is read-only"));
         try {
-            ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("T"), QStringLiteral("B")));
+            ORV_AWAIT(notes.saveToAppleNotes(QStringLiteral("T"), QStringLiteral("B")));
             QFAIL("the refused note was saved");
         } catch (const NotesError &error) {
             QCOMPARE(error.description(), QStringLiteral("Could not save the note: The memo list is read-only"));
@@ -74,10 +76,10 @@ private slots:
     {
         TestEnvironment env;
         InstalledCalendars calendars;
+        NotesManager notes;
         LogRecorder log;
-        ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(QStringLiteral("S"), QStringLiteral("Ann"),
-                                                           QDateTime::currentDateTime(), QStringLiteral("Hi"),
-                                                           ExternalNotesApp::notion));
+        ORV_AWAIT(notes.saveEmailToNotes(QStringLiteral("S"), QStringLiteral("Ann"), QDateTime::currentDateTime(),
+                                         QStringLiteral("Hi"), ExternalNotesApp::notion));
         QCOMPARE(log.count(QStringLiteral("Notion not installed"), QtCriticalMsg), 1);
         QVERIFY(calendars.store->memoLists().isEmpty());
         QCOMPARE(externalnotesapp::fromRawValue(QStringLiteral("craft")), ExternalNotesApp::craftDocs);

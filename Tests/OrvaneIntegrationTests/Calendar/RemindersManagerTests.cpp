@@ -119,8 +119,12 @@ private slots:
         calendars.allow();
         const QDateTime due(QDate(2025, 3, 10), QTime(9, 30));
         calendars.store->holdReminderSaves();
-        RemindersManager::shared()->createInExternalApp(ExternalToDoApp::appleReminders, QStringLiteral("Pay"),
-                                                        QStringLiteral("rent"), due);
+        {
+            // The task the call leaves behind needs nothing of its manager.
+            RemindersManager manager;
+            manager.createInExternalApp(ExternalToDoApp::appleReminders, QStringLiteral("Pay"), QStringLiteral("rent"),
+                                        due);
+        }
         QVERIFY(calendars.store->savedReminders().isEmpty());
         calendars.store->releaseReminderSaves();
         QTRY_COMPARE(calendars.store->savedReminders().size(), 1);

@@ -316,7 +316,7 @@ private Q_SLOTS:
         PersonalDataAccess::setAccess(PersonalDataStore::calendars, granted);
 
         CalendarPanelModel::Services services =
-            CalendarPanelModel::Services::over(CalendarManager::shared(), &MessageRepository::shared());
+            CalendarPanelModel::Services::over(std::make_shared<CalendarManager>(), &MessageRepository::shared());
         services.now = [] { return fixedNow; };
         Message mail;
         mail.subject = u"Review"_s;

@@ -44,7 +44,8 @@ const QDateTime sheetNow(QDate(2026, 8, 12), QTime(11, 20));
 struct Sheet {
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     CalendarEventSheetModel model{[this] {
-        CalendarEventSheetModel::Services services = CalendarEventSheetModel::Services::over(CalendarManager::shared());
+        CalendarEventSheetModel::Services services =
+            CalendarEventSheetModel::Services::over(std::make_shared<CalendarManager>());
         services.clock = clock;
         services.now = [] { return sheetNow; };
         return services;
@@ -130,7 +131,7 @@ private Q_SLOTS:
         Calendars calendars;
         Calendars::allow(true);
         CalendarEventDetailModel model;
-        model.useServices({.calendar = CalendarManager::shared()});
+        model.useServices({.calendar = std::make_shared<CalendarManager>()});
         model.openEvent({{u"title"_s, u"Standup"_s},
                          {u"startDate"_s, QDateTime(QDate(2026, 8, 20), QTime(9, 30))},
                          {u"endDate"_s, QDateTime(QDate(2026, 8, 20), QTime(9, 45))},
@@ -153,7 +154,7 @@ private Q_SLOTS:
         Calendars calendars;
         Calendars::allow(false);
         CalendarEventDetailModel model;
-        model.useServices({.calendar = CalendarManager::shared()});
+        model.useServices({.calendar = std::make_shared<CalendarManager>()});
         model.openNew(sheetNow);
         model.setTitle(u"Dentist"_s);
         QSignalSpy closed(&model, &CalendarEventDetailModel::closeRequested);

@@ -91,7 +91,7 @@ private Q_SLOTS:
         python(u"seed('Work', '''%1''')\nseed('Home', '''%2''')\nseed('Home', '''%3''')\n"_s.arg(work, straddling, later));
 
         CalendarPanelModel model;
-        model.useServices({.calendar = CalendarManager::shared()});
+        model.useServices({.calendar = std::make_shared<CalendarManager>()});
         awaitTask(model.loadCalendarsAndEvents());
         QStringList titles;
         for (const QVariant &calendar : model.calendars())
@@ -110,7 +110,8 @@ private Q_SLOTS:
     void theSheetStoresIntoTheChosenCalendar()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        CalendarEventSheetModel::Services services = CalendarEventSheetModel::Services::over(CalendarManager::shared());
+        CalendarEventSheetModel::Services services =
+            CalendarEventSheetModel::Services::over(std::make_shared<CalendarManager>());
         services.clock = clock;
         CalendarEventSheetModel sheet(services);
         ExtractedCalendarEvent event;

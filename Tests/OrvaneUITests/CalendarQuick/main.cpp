@@ -12,7 +12,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        orvane::ViewServices::install(*engine, {.calendar = orvane::CalendarManager::shared()});
+        orvane::ViewServices::install(*engine, {.calendar = std::make_shared<orvane::CalendarManager>()});
     }
 };
 

@@ -97,8 +97,9 @@ private Q_SLOTS:
 
     void weekMonthAndDay()
     {
-        ViewCapture capture(panelWindow, QSize(1200, 800), {},
-                            {.repository = &MessageRepository::shared(), .calendar = CalendarManager::shared()});
+        ViewCapture capture(
+            panelWindow, QSize(1200, 800), {},
+            {.repository = &MessageRepository::shared(), .calendar = std::make_shared<CalendarManager>()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *panel = capture.root()->property("model").value<CalendarPanelModel *>();
         QVERIFY(panel);
@@ -138,7 +139,7 @@ private Q_SLOTS:
     void daySuggestions()
     {
         CalendarPanelModel::Services services =
-            CalendarPanelModel::Services::over(CalendarManager::shared(), &MessageRepository::shared());
+            CalendarPanelModel::Services::over(std::make_shared<CalendarManager>(), &MessageRepository::shared());
         services.fetchMessagesForDate = [](QDateTime day, QStringList) -> Task<QList<Message>> {
             QList<Message> messages;
             for (const auto &[subject, body] : {std::pair(u"Lunch with Ann"_s, u"Lunch at 12:30 today"_s),
@@ -171,7 +172,7 @@ private Q_SLOTS:
     void newEventSheetWithTheGoogleNote()
     {
         UserDefaults::standard().set(CalendarEventSheetModel::preferredAppKey, u"google_calendar"_s);
-        ViewCapture capture(sheetWindow, QSize(900, 800), {}, {.calendar = CalendarManager::shared()});
+        ViewCapture capture(sheetWindow, QSize(900, 800), {}, {.calendar = std::make_shared<CalendarManager>()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *sheet = capture.root()->property("sheet").value<QObject *>();
         QVERIFY(sheet);

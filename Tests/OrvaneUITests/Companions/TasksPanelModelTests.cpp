@@ -57,7 +57,7 @@ struct Panel {
     Panel()
     {
         model->setClock(clock);
-        model->useServices({.reminders = RemindersManager::shared()});
+        model->useServices({.reminders = std::make_shared<RemindersManager>()});
         QObject::connect(model.get(), &TasksPanelModel::contentChanged, model.get(),
                          [this] { contents.append(model->content()); });
     }

@@ -45,7 +45,7 @@ QString floating(const QDateTime &time)
 std::unique_ptr<TasksPanelModel> loadedPanel()
 {
     auto panel = std::make_unique<TasksPanelModel>();
-    panel->useServices({.reminders = RemindersManager::shared()});
+    panel->useServices({.reminders = std::make_shared<RemindersManager>()});
     QSignalSpy finished(panel.get(), &TasksPanelModel::loadFinished);
     panel->loadReminders();
     if (finished.isEmpty() && !finished.wait(kWaitMs))

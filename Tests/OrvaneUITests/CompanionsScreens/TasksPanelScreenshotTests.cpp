@@ -40,7 +40,7 @@ class TasksPanelScreenshotTests : public QObject {
             import QtQuick
             import Orvane.Companions
             TasksPanelView {}
-        )", QSize(420, 560), QVariantMap(), ViewServices{.reminders = RemindersManager::shared()});
+        )", QSize(420, 560), QVariantMap(), ViewServices{.reminders = std::make_shared<RemindersManager>()});
         if (!capture->root())
             return capture;
         auto *model = capture->root()->property("model").value<TasksPanelModel *>();

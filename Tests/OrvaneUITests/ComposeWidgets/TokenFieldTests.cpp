@@ -286,8 +286,8 @@ private slots:
         TokenFieldModel model;
         model.setClock(clock);
         // The program's own form: the stored history and the address book.
-        model.setSuggestionProvider(
-            std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), ContactsManager::shared()));
+        model.setSuggestionProvider(std::make_shared<RecipientSuggestionProvider>(
+            MessageRepository::shared().contacts(), std::make_shared<ContactsManager>()));
         model.setInputText(QStringLiteral("  ann "));
         clock->advance(220ms);
         QTRY_COMPARE(model.suggestionCount(), 1);

@@ -49,7 +49,7 @@ class ContactStorageTests : public QObject {
     // A sheet over the real table and the desktop's address book.
     static ContactEditModel::Services sheetServices()
     {
-        return ContactEditModel::Services::over(&MessageRepository::shared(), ContactsManager::shared());
+        return ContactEditModel::Services::over(&MessageRepository::shared(), std::make_shared<ContactsManager>());
     }
 
     // The stored contact `id` selected in the panel and open in the sheet.

@@ -26,11 +26,11 @@ namespace {
 // The panel and the sheet over the real table and the desktop's address book.
 ContactsPanelModel::Services panelEngines()
 {
-    return ContactsPanelModel::Services::over(&MessageRepository::shared(), ContactsManager::shared());
+    return ContactsPanelModel::Services::over(&MessageRepository::shared(), std::make_shared<ContactsManager>());
 }
 ContactEditModel::Services sheetEngines()
 {
-    return ContactEditModel::Services::over(&MessageRepository::shared(), ContactsManager::shared());
+    return ContactEditModel::Services::over(&MessageRepository::shared(), std::make_shared<ContactsManager>());
 }
 
 // One session for the whole process: GLib keeps its first bus connection.
@@ -179,7 +179,8 @@ private Q_SLOTS:
                                     u"TITLE:CTO"_s})
             QVERIFY2(cards.contains(line), qPrintable(cards));
 
-        const QList<ContactResult> found = awaitTask(ContactsManager::shared()->searchContacts(u"dora"_s));
+        ContactsManager addressBook;
+        const QList<ContactResult> found = awaitTask(addressBook.searchContacts(u"dora"_s));
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().fullName(), u"Dora Vale"_s);
 

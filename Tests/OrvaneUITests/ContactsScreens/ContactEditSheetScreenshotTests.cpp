@@ -71,8 +71,9 @@ private slots:
         awaitTask(contacts.upsertContact(u"CAROL"_s, u"carol@example.com"_s, u"Carol Reyes"_s, {}, {}, 7, seen, seen,
                                          seen, seen));
 
-        ViewCapture capture(panelQml, QSize(760, 520), {},
-                            {.repository = &MessageRepository::shared(), .addressBook = ContactsManager::shared()});
+        ViewCapture capture(
+            panelQml, QSize(760, 520), {},
+            {.repository = &MessageRepository::shared(), .addressBook = std::make_shared<ContactsManager>()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *panel = qobject_cast<ContactsPanelModel *>(capture.root()->property("model").value<QObject *>());
         QVERIFY(panel);

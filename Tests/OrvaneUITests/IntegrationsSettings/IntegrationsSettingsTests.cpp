@@ -74,7 +74,7 @@ class IntegrationsSettingsTests : public QObject {
     std::unique_ptr<IntegrationsSettingsModel> makeTab()
     {
         IntegrationsSettingsModel::Services services;
-        services.calendars = CalendarManager::shared();
+        services.calendars = std::make_shared<CalendarManager>();
         services.keychain = &KeychainManager::shared();
         services.oauth = m_oauth;
         services.clock = m_clock;

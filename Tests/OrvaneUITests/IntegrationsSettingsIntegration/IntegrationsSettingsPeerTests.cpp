@@ -37,7 +37,7 @@ class IntegrationsSettingsPeerTests : public QObject {
     std::unique_ptr<IntegrationsSettingsModel> makeTab()
     {
         IntegrationsSettingsModel::Services services;
-        services.calendars = CalendarManager::shared();
+        services.calendars = std::make_shared<CalendarManager>();
         services.keychain = &KeychainManager::shared();
         services.oauth = m_oauth;
         return std::make_unique<IntegrationsSettingsModel>(defaults(), std::move(services));

@@ -97,7 +97,7 @@ class MessageDetailAssistantTests : public QObject {
         m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
         ViewServices services = stateViewServices(*m_state);
-        services.notes = NotesManager::shared();
+        services.notes = std::make_shared<NotesManager>();
         m_vm->useServices(std::move(services));
     }
     bool show(const QString &id)

@@ -22,7 +22,7 @@ inline ViewServices withSettingsEngines(ViewServices services)
     services.repository = &MessageRepository::shared();
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &AttachmentCache::shared();
-    services.calendar = CalendarManager::shared();
+    services.calendar = std::make_shared<CalendarManager>();
     services.encryption = &EncryptionManager::shared();
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();

@@ -100,7 +100,7 @@ private slots:
     void theCalendarsAreTheRegistrysSources()
     {
         QStringList titles;
-        for (const CalendarChoice &calendar : CalendarManager::shared()->availableCalendars())
+        for (const CalendarChoice &calendar : m_calendar.availableCalendars())
             titles.append(calendar.title);
         QVERIFY2(titles.contains(QStringLiteral("Team")) && titles.size() >= 2, qPrintable(titles.join(u',')));
     }
@@ -108,7 +108,7 @@ private slots:
     void aRangeReadsEveryCalendarWithTheOccurrencesExpanded()
     {
         const QList<CalendarEventResult> events =
-            ORV_AWAIT(CalendarManager::shared()->fetchEvents(utc("2025-03-03T00:00:00"), utc("2025-03-24T00:00:00")));
+            ORV_AWAIT(m_calendar.fetchEvents(utc("2025-03-03T00:00:00"), utc("2025-03-24T00:00:00")));
         QStringList weekly;
         std::optional<CalendarEventResult> plain;
         for (const CalendarEventResult &event : events) {
@@ -152,7 +152,7 @@ private slots:
 
         QStringList titles;
         int daily = 0;
-        for (const CalendarEventResult &found : ORV_AWAIT(CalendarManager::shared()->fetchUpcomingEvents())) {
+        for (const CalendarEventResult &found : ORV_AWAIT(m_calendar.fetchUpcomingEvents())) {
             if (found.title == u"up-daily"_s)
                 ++daily;
             else if (found.title.startsWith(u"up-"_s))
@@ -167,7 +167,7 @@ private slots:
     void aNewEventIsStoredInTheSystemZoneInTheDefaultCalendar()
     {
         LogRecorder log;
-        const QString id = ORV_AWAIT(CalendarManager::shared()->createEvent(
+        const QString id = ORV_AWAIT(m_calendar.createEvent(
             QStringLiteral("Standup"), utc("2025-03-10T09:00:00"), utc("2025-03-10T10:00:00"), QStringLiteral("Room 4"),
             std::nullopt, {QStringLiteral("ann@x.org")}, QUrl(QStringLiteral("https://meet.example/s")),
             QStringLiteral("no-such-calendar")));
@@ -184,7 +184,7 @@ private slots:
 
     void anAllDayEventStoresDates()
     {
-        const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
+        const std::optional<QString> id = ORV_AWAIT(m_calendar.createEventInApp(
             ExternalCalendarApp::appleCalendar, QStringLiteral("Holiday"), QDate(2025, 3, 10).startOfDay(),
             QDate(2025, 3, 10).startOfDay(), true, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt));
         QVERIFY(id);
@@ -195,7 +195,7 @@ private slots:
 
     void aReminderIsDueToTheMinuteWithItsAlarmAtTheInstant()
     {
-        RemindersManager &reminders = *RemindersManager::shared();
+        RemindersManager &reminders = m_reminders;
         const QDateTime due(QDate(2025, 3, 10), QTime(9, 30, 45));
         const QString id = ORV_AWAIT(reminders.createReminder(QStringLiteral("Pay"), due, std::nullopt, std::nullopt, 5));
         const QString stored = taskText(id);
@@ -215,7 +215,7 @@ private slots:
 
     void aFollowUpIsCompletedOnlyByItsExactId()
     {
-        RemindersManager &reminders = *RemindersManager::shared();
+        RemindersManager &reminders = m_reminders;
         const QString id = ORV_AWAIT(reminders.createReminderFromEmail(QStringLiteral("Invoice"), QStringLiteral("Ann"),
                                                                        QStringLiteral("m1")));
         QString stored = taskText(id);
@@ -241,10 +241,10 @@ private slots:
                               "s.set_display_name('minutes')\n"
                               "s.get_extension(EDataServer.SOURCE_EXTENSION_MEMO_LIST).set_backend_name('local')\n"
                               "registry.commit_source_sync(s, None)\n"));
-        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Week 1"), QStringLiteral("Plan")));
-        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Week 2"), QStringLiteral("Review")));
-        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Sync"), QStringLiteral("Agenda"),
-                                                           QStringLiteral("Minutes")));
+        ORV_AWAIT(m_notes.saveToAppleNotes(QStringLiteral("Week 1"), QStringLiteral("Plan")));
+        ORV_AWAIT(m_notes.saveToAppleNotes(QStringLiteral("Week 2"), QStringLiteral("Review")));
+        ORV_AWAIT(
+            m_notes.saveToAppleNotes(QStringLiteral("Sync"), QStringLiteral("Agenda"), QStringLiteral("Minutes")));
         const QString lists = QString::fromUtf8(python(QStringLiteral(
             "for s in sorted(registry.list_sources(EDataServer.SOURCE_EXTENSION_MEMO_LIST), key=lambda s: s.get_display_name()):\n"
             "    if s.get_display_name().lower() not in ('orvane', 'minutes'): continue\n"
@@ -253,6 +253,12 @@ private slots:
             "    print(s.get_display_name(), sorted(j.get_summary() + '/' + j.get_description() for j in found))\n")));
         QCOMPARE(lists, QStringLiteral("Orvane ['Week 1/Plan', 'Week 2/Review']\nminutes ['Sync/Agenda']\n"));
     }
+
+private:
+    // Over the store initTestCase() installs.
+    CalendarManager m_calendar;
+    RemindersManager m_reminders;
+    NotesManager m_notes;
 };
 
 ORVANE_TEST_CLASS(EdsEventStoreTests)
