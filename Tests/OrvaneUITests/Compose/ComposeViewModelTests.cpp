@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -380,6 +381,9 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QStringList, announcing);
         ComposeViewModel &vm = openWindow();
+        // The window's opening reads (its send identities) announce their
+        // results when they end; only what the change itself makes counts.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         if (change == u"smime send"_s) {
             vm.recipients()->toTokens()->setValues({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
             vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
