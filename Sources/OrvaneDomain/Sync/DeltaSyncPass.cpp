@@ -188,8 +188,7 @@ void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qin
 
 DatabaseManager &DeltaSyncPass::database(const AccountManager &manager)
 {
-    DatabaseManager *database = &manager.database();
-    return database ? *database : DatabaseManager::shared();
+    return manager.database();
 }
 
 orvane::Task<> DeltaSyncPass::readInRowsLost(AccountManager &manager, std::shared_ptr<MailProvider> provider,

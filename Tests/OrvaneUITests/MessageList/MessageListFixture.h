@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace orvane::test {
 
@@ -26,8 +27,10 @@ public:
     // Each call of these folders (search: the text "search") waits this long.
     QHash<QString, std::chrono::milliseconds> delays;
     // Each page of these folders, and each read of moved rows placed in
-    // them, waits this long once it is read: what it hands back is what the
-    // store held before the wait.
+    // them, is handed back this long after it began: what it hands back is
+    // what the store held before the wait. The wait ends at a time on the
+    // manual clock, so advancing the clock releases every read begun before
+    // it, even one whose read from the store ends after the advance.
     QHash<QString, std::chrono::milliseconds> delaysAfterRead;
     bool failPages = false;
     QStringList pageCalls; // "<folder>|<limit>|<first|after>"
@@ -46,11 +49,10 @@ public:
             throw FakeListError();
         // Taken before the read: a list that goes meanwhile may take this
         // source with it.
-        const std::chrono::milliseconds holdAfterRead = delaysAfterRead.value(folderPath);
         const std::shared_ptr<net::ManualContinuousClock> holdOn = clock;
+        const std::optional<net::ContinuousClock::Instant> handBackAt = handBackTime(folderPath);
         MessageListPage page = co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
-        if (holdAfterRead.count() > 0)
-            co_await holdOn->sleep(holdAfterRead);
+        co_await holdUntil(holdOn, handBackAt);
         co_return page;
     }
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
@@ -97,15 +99,31 @@ public:
     {
         ++placementReads;
         // Held as a page is: the rows it hands back are those read before the wait.
-        const std::chrono::milliseconds holdAfterRead = delaysAfterRead.value(selection.toString());
         const std::shared_ptr<net::ManualContinuousClock> holdOn = clock;
+        const std::optional<net::ContinuousClock::Instant> handBackAt = handBackTime(selection.toString());
         QList<ListedMessage> listed = co_await m_real.fetchListedInView(selection, std::move(accounts), std::move(ids));
-        if (holdAfterRead.count() > 0)
-            co_await holdOn->sleep(holdAfterRead);
+        co_await holdUntil(holdOn, handBackAt);
         co_return listed;
     }
 
 private:
+    std::optional<net::ContinuousClock::Instant> handBackTime(const QString &folderPath) const
+    {
+        const std::chrono::milliseconds hold = delaysAfterRead.value(folderPath);
+        if (hold.count() <= 0)
+            return std::nullopt;
+        return clock->now() + hold;
+    }
+    // Static: a list that goes meanwhile may take this source with it.
+    static orvane::Task<> holdUntil(std::shared_ptr<net::ManualContinuousClock> clock,
+                                    std::optional<net::ContinuousClock::Instant> at)
+    {
+        if (!at)
+            co_return;
+        if (const net::ContinuousClock::Duration left = *at - clock->now(); left.count() > 0)
+            co_await clock->sleep(left);
+    }
+
     RepositoryMessageListData m_real{MessageRepository::shared()};
 };
 
