@@ -66,6 +66,7 @@
 #include "OrvaneDomain/Triage/SenderProfileBook.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
@@ -94,6 +95,8 @@ std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database)
 {
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
+    // The program's one admission control of body fetches, across its accounts.
+    services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
     auto manager =
         std::make_shared<AccountManager>(database, ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                          std::move(services));
