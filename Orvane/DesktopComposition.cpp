@@ -214,7 +214,8 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
     : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
-      m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager(m_database)),
+      m_aiClient(std::make_shared<AIServiceClient>()), m_assistant(std::make_unique<AIAssistant>(m_aiClient)),
+      m_accountManager(makeAccountManager(m_database)),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
       m_triageEngine(std::make_shared<TriageEngine>()),
       m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine, m_database)),
@@ -228,7 +229,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_calendar(std::make_shared<CalendarManager>()), m_addressBook(std::make_shared<ContactsManager>()),
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
       m_integrations(
-          std::make_unique<IntegrationBootstrap>(IntegrationBootstrap::defaultServices(m_calendar, m_addressBook))),
+          std::make_unique<IntegrationBootstrap>(
+              IntegrationBootstrap::defaultServices(m_calendar, m_addressBook, *m_assistant))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), m_addressBook)),
@@ -241,8 +243,6 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_trayItem(std::make_unique<MenuBarAgent>()),
       m_backups(std::make_unique<EncryptedBackupService>(m_database))
 {
-    // The assistant's summaries, replies and scores go through the one client.
-    AIAssistant::shared().setClient(m_aiClient);
     // The row avatars show the address book's pictures while the
     // composition lasts.
     SenderAvatarProvider::setContactLookup([addressBook = std::weak_ptr(m_addressBook)](QString address) {
@@ -377,8 +377,6 @@ DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
     SenderAvatarProvider::setContactLookup({});
-    // The client goes with the composition, before the application object.
-    AIAssistant::shared().setClient(nullptr);
 }
 
 ViewServices DesktopComposition::viewServices() const
@@ -408,7 +406,7 @@ ViewServices DesktopComposition::viewServices() const
     // The assistant speaks through the client above; dictation is the
     // composition's own engine.
     services.voice = m_voice.get();
-    services.assistant = &AIAssistant::shared();
+    services.assistant = m_assistant.get();
     // The router the sign-in schemes answer to, and the licence the consent
     // view records.
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();

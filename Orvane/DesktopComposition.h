@@ -7,6 +7,7 @@
 
 namespace orvane {
 
+class AIAssistant;
 class AIServiceClient;
 class AccountManager;
 class AliasManager;
@@ -80,9 +81,13 @@ private:
     // names none), handed to every engine that keeps rows in it.
     DatabaseManager &m_database;
     // The one road to the language models: the rules engine's sentence
-    // reader, the shared assistant and the views ask it. First, so that the
+    // reader, the assistant and the views ask it. First, so that the
     // engines below can be handed it.
     std::shared_ptr<AIServiceClient> m_aiClient;
+    // The one assistant over that client: the views and the local servers'
+    // triage route share it, so its count of requests in flight is the
+    // program's.
+    std::unique_ptr<AIAssistant> m_assistant;
     // The accounts, their engines and sync work; the state drives it.
     std::shared_ptr<AccountManager> m_accountManager;
     // The user's rules, the screener and the bundle patterns.

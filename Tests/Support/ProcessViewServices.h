@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessEngines.h"
+
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
@@ -57,7 +59,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
     services.outbox = &OutboxManager::shared();
-    services.assistant = &AIAssistant::shared();
+    services.assistant = &processAssistant();
     // An engine without a recogniser, a microphone or a voice, made on
     // first use and kept for the run.
     static VoiceEngine *const silentVoice = new VoiceEngine(speech::SpeechServices{});
