@@ -241,7 +241,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
-      m_backups(std::make_unique<EncryptedBackupService>(m_database))
+      m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>())
 {
     // The row avatars show the address book's pictures while the
     // composition lasts.
@@ -410,7 +410,7 @@ ViewServices DesktopComposition::viewServices() const
     // The router the sign-in schemes answer to, and the licence the consent
     // view records.
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
-    services.eula = &EULAManager::shared();
+    services.eula = m_eula.get();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
     services.backups = m_backups.get();
     services.remoteImages = &RemoteImagePolicy::shared();

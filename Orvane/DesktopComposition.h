@@ -16,6 +16,7 @@ class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
 class DatabaseManager;
+class EULAManager;
 class EncryptedBackupService;
 class FollowUpEngine;
 class IntegrationBootstrap;
@@ -150,6 +151,8 @@ private:
     // The data folder's encrypted copies, which the advanced settings make
     // and restore.
     std::unique_ptr<EncryptedBackupService> m_backups;
+    // The licence the consent view records and the main window asks.
+    std::unique_ptr<EULAManager> m_eula;
 };
 
 } // namespace orvane

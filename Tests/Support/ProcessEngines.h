@@ -1,19 +1,26 @@
 #pragma once
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
 
 namespace orvane::test {
 
 // The test program's own engines, one of each, as a program's root makes
 // them: the process's view and integration services hand them out, and the
-// tests that set them up (a language-model client) reach the same ones here.
-// Each is made on first use and kept for the run, as a view or server handed
-// it may outlive the test.
+// tests that set them up (a language-model client, an engine program, a
+// consent) reach the same ones here. Each is made on first use and kept for
+// the run, as a view or server handed it may outlive the test.
 
 inline AIAssistant &processAssistant()
 {
     static AIAssistant *const assistant = new AIAssistant;
     return *assistant;
+}
+
+inline EULAManager &processEULA()
+{
+    static EULAManager eula;
+    return eula;
 }
 
 } // namespace orvane::test

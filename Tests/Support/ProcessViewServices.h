@@ -74,7 +74,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.mailMerge = mailMerges.back().get();
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
-    services.eula = &EULAManager::shared();
+    services.eula = &processEULA();
     services.network = &NetworkMonitor::shared();
     return services;
 }

@@ -564,7 +564,7 @@ private Q_SLOTS:
         state->setSelectedFolderPath(u"acct/INBOX"_s);
         state->setIsBootstrapComplete(true);
         // A user past the terms.
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);

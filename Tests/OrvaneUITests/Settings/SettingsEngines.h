@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessEngines.h"
+
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -26,7 +28,7 @@ inline ViewServices withSettingsEngines(ViewServices services)
     services.encryption = &EncryptionManager::shared();
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();
-    services.eula = &EULAManager::shared();
+    services.eula = &processEULA();
     // One service over the process's store, made on first use and kept for
     // the run.
     static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
