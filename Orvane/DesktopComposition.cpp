@@ -241,7 +241,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
-      m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>())
+      m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>()),
+      m_encryption(std::make_unique<EncryptionManager>())
 {
     // The row avatars show the address book's pictures while the
     // composition lasts.
@@ -400,7 +401,7 @@ ViewServices DesktopComposition::viewServices() const
     services.addressBook = m_addressBook;
     services.reminders = m_reminders;
     services.notes = m_notes;
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = m_encryption.get();
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();
     // The assistant speaks through the client above; dictation is the

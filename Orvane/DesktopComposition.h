@@ -18,6 +18,7 @@ class ContactEnrichmentService;
 class DatabaseManager;
 class EULAManager;
 class EncryptedBackupService;
+class EncryptionManager;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
@@ -153,6 +154,9 @@ private:
     std::unique_ptr<EncryptedBackupService> m_backups;
     // The licence the consent view records and the main window asks.
     std::unique_ptr<EULAManager> m_eula;
+    // OpenPGP and S/MIME for the compose window, the reading pane and the
+    // settings, with the engine program the settings choose.
+    std::unique_ptr<EncryptionManager> m_encryption;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
 
 namespace orvane::test {
 
@@ -15,6 +16,12 @@ inline AIAssistant &processAssistant()
 {
     static AIAssistant *const assistant = new AIAssistant;
     return *assistant;
+}
+
+inline EncryptionManager &processEncryption()
+{
+    static EncryptionManager *const encryption = new EncryptionManager;
+    return *encryption;
 }
 
 inline EULAManager &processEULA()

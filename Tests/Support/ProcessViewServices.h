@@ -65,7 +65,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     static VoiceEngine *const silentVoice = new VoiceEngine(speech::SpeechServices{});
     services.voice = silentVoice;
     services.addressBook = std::make_shared<ContactsManager>();
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = &processEncryption();
     // A mail merge over the outbox and store of now, as the outbox above;
     // each is kept for the rest of the run, as a view handed it may outlive
     // this call.

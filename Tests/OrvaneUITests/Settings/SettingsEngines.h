@@ -25,7 +25,7 @@ inline ViewServices withSettingsEngines(ViewServices services)
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &AttachmentCache::shared();
     services.calendar = std::make_shared<CalendarManager>();
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = &processEncryption();
     services.keychain = &KeychainManager::shared();
     services.prioritySenders = &PrioritySenderManager::shared();
     services.eula = &processEULA();
