@@ -242,7 +242,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
       m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>()),
-      m_encryption(std::make_unique<EncryptionManager>())
+      m_encryption(std::make_unique<EncryptionManager>()),
+      m_prioritySenders(std::make_unique<PrioritySenderManager>(MessageRepository::shared().workflow()))
 {
     // The row avatars show the address book's pictures while the
     // composition lasts.
@@ -403,7 +404,7 @@ ViewServices DesktopComposition::viewServices() const
     services.notes = m_notes;
     services.encryption = m_encryption.get();
     services.keychain = &KeychainManager::shared();
-    services.prioritySenders = &PrioritySenderManager::shared();
+    services.prioritySenders = m_prioritySenders.get();
     // The assistant speaks through the client above; dictation is the
     // composition's own engine.
     services.voice = m_voice.get();

@@ -24,6 +24,7 @@ class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class MailMergeEngine;
 class OAuthIntegrationManager;
+class PrioritySenderManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
 class AppDelegate;
@@ -157,6 +158,9 @@ private:
     // OpenPGP and S/MIME for the compose window, the reading pane and the
     // settings, with the engine program the settings choose.
     std::unique_ptr<EncryptionManager> m_encryption;
+    // The priority senders the list marks and the settings edit: one set,
+    // dropped by a change made in either.
+    std::unique_ptr<PrioritySenderManager> m_prioritySenders;
 };
 
 } // namespace orvane

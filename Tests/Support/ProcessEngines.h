@@ -2,7 +2,9 @@
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
 namespace orvane::test {
 
@@ -22,6 +24,13 @@ inline EncryptionManager &processEncryption()
 {
     static EncryptionManager *const encryption = new EncryptionManager;
     return *encryption;
+}
+
+// Over the process's repository.
+inline PrioritySenderManager &processPrioritySenders()
+{
+    static PrioritySenderManager *const senders = new PrioritySenderManager(MessageRepository::shared().workflow());
+    return *senders;
 }
 
 inline EULAManager &processEULA()

@@ -50,7 +50,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.calendar = std::make_shared<CalendarManager>();
     services.reminders = std::make_shared<RemindersManager>();
     services.notes = std::make_shared<NotesManager>();
-    services.prioritySenders = &PrioritySenderManager::shared();
+    services.prioritySenders = &processPrioritySenders();
     services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
     // One service over the process's store, made on first use and kept for
     // the run.

@@ -27,7 +27,7 @@ inline ViewServices withSettingsEngines(ViewServices services)
     services.calendar = std::make_shared<CalendarManager>();
     services.encryption = &processEncryption();
     services.keychain = &KeychainManager::shared();
-    services.prioritySenders = &PrioritySenderManager::shared();
+    services.prioritySenders = &processPrioritySenders();
     services.eula = &processEULA();
     // One service over the process's store, made on first use and kept for
     // the run.
