@@ -243,7 +243,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_trayItem(std::make_unique<MenuBarAgent>()),
       m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>()),
       m_encryption(std::make_unique<EncryptionManager>()),
-      m_prioritySenders(std::make_unique<PrioritySenderManager>(MessageRepository::shared().workflow()))
+      m_prioritySenders(std::make_unique<PrioritySenderManager>(MessageRepository::shared().workflow())),
+      m_updater(std::make_shared<std::unique_ptr<AppUpdater>>())
 {
     // The row avatars show the address book's pictures while the
     // composition lasts.
@@ -413,7 +414,11 @@ ViewServices DesktopComposition::viewServices() const
     // view records.
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
     services.eula = m_eula.get();
-    services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+    services.updater = [updater = m_updater]() -> AppUpdater & {
+        if (!*updater)
+            *updater = std::make_unique<AppUpdater>();
+        return **updater;
+    };
     services.backups = m_backups.get();
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();

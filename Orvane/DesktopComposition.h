@@ -12,6 +12,7 @@ class AIServiceClient;
 class AccountManager;
 class AliasManager;
 class AppState;
+class AppUpdater;
 class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
@@ -161,6 +162,9 @@ private:
     // The priority senders the list marks and the settings edit: one set,
     // dropped by a change made in either.
     std::unique_ptr<PrioritySenderManager> m_prioritySenders;
+    // The update preferences and checks behind Help › Check for Updates…,
+    // made when the views first ask for them; the views' services share it.
+    std::shared_ptr<std::unique_ptr<AppUpdater>> m_updater;
 };
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
 namespace orvane::test {
@@ -31,6 +32,12 @@ inline PrioritySenderManager &processPrioritySenders()
 {
     static PrioritySenderManager *const senders = new PrioritySenderManager(MessageRepository::shared().workflow());
     return *senders;
+}
+
+inline AppUpdater &processUpdater()
+{
+    static AppUpdater *const updater = new AppUpdater;
+    return *updater;
 }
 
 inline EULAManager &processEULA()

@@ -51,7 +51,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.reminders = std::make_shared<RemindersManager>();
     services.notes = std::make_shared<NotesManager>();
     services.prioritySenders = &processPrioritySenders();
-    services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+    services.updater = []() -> AppUpdater & { return processUpdater(); };
     // One service over the process's store, made on first use and kept for
     // the run.
     static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
