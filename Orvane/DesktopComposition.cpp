@@ -66,6 +66,7 @@
 #include "OrvaneDomain/Triage/SenderProfileBook.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
@@ -94,6 +95,8 @@ std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database)
 {
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
+    // The program's one admission control of body fetches, across its accounts.
+    services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
     auto manager =
         std::make_shared<AccountManager>(database, ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                          std::move(services));
@@ -211,7 +214,8 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
     : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
-      m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager(m_database)),
+      m_aiClient(std::make_shared<AIServiceClient>()), m_assistant(std::make_unique<AIAssistant>(m_aiClient)),
+      m_accountManager(makeAccountManager(m_database)),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
       m_triageEngine(std::make_shared<TriageEngine>()),
       m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine, m_database)),
@@ -225,7 +229,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_calendar(std::make_shared<CalendarManager>()), m_addressBook(std::make_shared<ContactsManager>()),
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
       m_integrations(
-          std::make_unique<IntegrationBootstrap>(IntegrationBootstrap::defaultServices(m_calendar, m_addressBook))),
+          std::make_unique<IntegrationBootstrap>(
+              IntegrationBootstrap::defaultServices(m_calendar, m_addressBook, *m_assistant))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), m_addressBook)),
@@ -236,10 +241,11 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
-      m_backups(std::make_unique<EncryptedBackupService>(m_database))
+      m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>()),
+      m_encryption(std::make_unique<EncryptionManager>()),
+      m_prioritySenders(std::make_unique<PrioritySenderManager>(MessageRepository::shared().workflow())),
+      m_updater(std::make_shared<std::unique_ptr<AppUpdater>>())
 {
-    // The assistant's summaries, replies and scores go through the one client.
-    AIAssistant::shared().setClient(m_aiClient);
     // The row avatars show the address book's pictures while the
     // composition lasts.
     SenderAvatarProvider::setContactLookup([addressBook = std::weak_ptr(m_addressBook)](QString address) {
@@ -374,8 +380,6 @@ DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
     SenderAvatarProvider::setContactLookup({});
-    // The client goes with the composition, before the application object.
-    AIAssistant::shared().setClient(nullptr);
 }
 
 ViewServices DesktopComposition::viewServices() const
@@ -399,18 +403,22 @@ ViewServices DesktopComposition::viewServices() const
     services.addressBook = m_addressBook;
     services.reminders = m_reminders;
     services.notes = m_notes;
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = m_encryption.get();
     services.keychain = &KeychainManager::shared();
-    services.prioritySenders = &PrioritySenderManager::shared();
+    services.prioritySenders = m_prioritySenders.get();
     // The assistant speaks through the client above; dictation is the
     // composition's own engine.
     services.voice = m_voice.get();
-    services.assistant = &AIAssistant::shared();
+    services.assistant = m_assistant.get();
     // The router the sign-in schemes answer to, and the licence the consent
     // view records.
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
-    services.eula = &EULAManager::shared();
-    services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+    services.eula = m_eula.get();
+    services.updater = [updater = m_updater]() -> AppUpdater & {
+        if (!*updater)
+            *updater = std::make_unique<AppUpdater>();
+        return **updater;
+    };
     services.backups = m_backups.get();
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();

@@ -7,20 +7,25 @@
 
 namespace orvane {
 
+class AIAssistant;
 class AIServiceClient;
 class AccountManager;
 class AliasManager;
 class AppState;
+class AppUpdater;
 class AutomationEngine;
 class BlockedSenderManager;
 class ContactEnrichmentService;
 class DatabaseManager;
+class EULAManager;
 class EncryptedBackupService;
+class EncryptionManager;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class MailMergeEngine;
 class OAuthIntegrationManager;
+class PrioritySenderManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
 class AppDelegate;
@@ -80,9 +85,13 @@ private:
     // names none), handed to every engine that keeps rows in it.
     DatabaseManager &m_database;
     // The one road to the language models: the rules engine's sentence
-    // reader, the shared assistant and the views ask it. First, so that the
+    // reader, the assistant and the views ask it. First, so that the
     // engines below can be handed it.
     std::shared_ptr<AIServiceClient> m_aiClient;
+    // The one assistant over that client: the views and the local servers'
+    // triage route share it, so its count of requests in flight is the
+    // program's.
+    std::unique_ptr<AIAssistant> m_assistant;
     // The accounts, their engines and sync work; the state drives it.
     std::shared_ptr<AccountManager> m_accountManager;
     // The user's rules, the screener and the bundle patterns.
@@ -145,6 +154,17 @@ private:
     // The data folder's encrypted copies, which the advanced settings make
     // and restore.
     std::unique_ptr<EncryptedBackupService> m_backups;
+    // The licence the consent view records and the main window asks.
+    std::unique_ptr<EULAManager> m_eula;
+    // OpenPGP and S/MIME for the compose window, the reading pane and the
+    // settings, with the engine program the settings choose.
+    std::unique_ptr<EncryptionManager> m_encryption;
+    // The priority senders the list marks and the settings edit: one set,
+    // dropped by a change made in either.
+    std::unique_ptr<PrioritySenderManager> m_prioritySenders;
+    // The update preferences and checks behind Help › Check for Updates…,
+    // made when the views first ask for them; the views' services share it.
+    std::shared_ptr<std::unique_ptr<AppUpdater>> m_updater;
 };
 
 } // namespace orvane

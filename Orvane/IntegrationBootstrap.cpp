@@ -124,18 +124,18 @@ orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
 }
 
 // The program's engines the REST handlers work through.
-RESTServices programRESTServices()
+RESTServices programRESTServices(AIAssistant &assistant)
 {
-    return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
-            AIAssistant::shared()};
+    return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(), assistant};
 }
 
 } // namespace
 
 IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(std::shared_ptr<CalendarManager> calendar,
-                                                                     std::shared_ptr<ContactsManager> addressBook)
+                                                                     std::shared_ptr<ContactsManager> addressBook,
+                                                                     AIAssistant &assistant)
 {
-    return {[] { return std::make_unique<LocalRESTServer>(programRESTServices()); },
+    return {[&assistant] { return std::make_unique<LocalRESTServer>(programRESTServices(assistant)); },
             [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {
                 DatabaseManager &database = DatabaseManager::shared();

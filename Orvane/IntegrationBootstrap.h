@@ -12,6 +12,7 @@
 
 namespace orvane {
 
+class AIAssistant;
 class CalendarManager;
 class ContactsManager;
 class MeetingLinkDetector;
@@ -50,10 +51,10 @@ public:
         std::shared_ptr<ContactsManager> contactsManager;
         std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
     };
-    // The program's servers and indexer, with the root's calendar and
-    // address book.
+    // The program's servers and indexer, with the root's calendar, address
+    // book and assistant (which outlives the servers).
     static Services defaultServices(std::shared_ptr<CalendarManager> calendar,
-                                    std::shared_ptr<ContactsManager> addressBook);
+                                    std::shared_ptr<ContactsManager> addressBook, AIAssistant &assistant);
 
     explicit IntegrationBootstrap(Services services);
     ~IntegrationBootstrap();

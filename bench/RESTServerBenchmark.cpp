@@ -287,8 +287,9 @@ int main(int argc, char **argv)
         std::printf("One CPU only: nothing is pinned\n");
     }
 
+    AIAssistant assistant;
     LocalRESTServer server({DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
-                            AIAssistant::shared()},
+                            assistant},
                            0);
     if (!runToEnd(server.start()) || !server.isRunning()) {
         std::fprintf(stderr, "the REST server did not start\n");

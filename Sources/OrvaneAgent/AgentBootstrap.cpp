@@ -24,6 +24,7 @@
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 namespace orvane {
@@ -125,6 +126,8 @@ orvane::Task<> AgentBootstrap::start()
     // The desktop program rebuilds the accounts its registry names but the
     // store lost: a removal that left the entry would bring it back.
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
+    // The agent's one admission control of body fetches, across its accounts.
+    services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
     m_accountManager = std::make_shared<AccountManager>(database, pool, std::move(services));
     installSyncEngines(*m_accountManager);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);

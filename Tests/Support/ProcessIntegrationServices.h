@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessEngines.h"
+
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
@@ -22,7 +24,7 @@ namespace orvane::test {
 inline RESTServices processRESTServices()
 {
     return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
-            AIAssistant::shared()};
+            processAssistant()};
 }
 
 inline MCPServices processMCPServices(std::shared_ptr<ServerPropagation> propagation = nullptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessEngines.h"
+
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
@@ -48,8 +50,8 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.calendar = std::make_shared<CalendarManager>();
     services.reminders = std::make_shared<RemindersManager>();
     services.notes = std::make_shared<NotesManager>();
-    services.prioritySenders = &PrioritySenderManager::shared();
-    services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+    services.prioritySenders = &processPrioritySenders();
+    services.updater = []() -> AppUpdater & { return processUpdater(); };
     // One service over the process's store, made on first use and kept for
     // the run.
     static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
@@ -57,13 +59,13 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.remoteImages = &RemoteImagePolicy::shared();
     services.installedApplications = InstalledApplications::shared();
     services.outbox = &OutboxManager::shared();
-    services.assistant = &AIAssistant::shared();
+    services.assistant = &processAssistant();
     // An engine without a recogniser, a microphone or a voice, made on
     // first use and kept for the run.
     static VoiceEngine *const silentVoice = new VoiceEngine(speech::SpeechServices{});
     services.voice = silentVoice;
     services.addressBook = std::make_shared<ContactsManager>();
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = &processEncryption();
     // A mail merge over the outbox and store of now, as the outbox above;
     // each is kept for the rest of the run, as a view handed it may outlive
     // this call.
@@ -72,7 +74,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     services.mailMerge = mailMerges.back().get();
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();
-    services.eula = &EULAManager::shared();
+    services.eula = &processEULA();
     services.network = &NetworkMonitor::shared();
     return services;
 }

@@ -32,6 +32,8 @@ namespace Analytics {
 namespace {
 struct State {
     std::mutex lock;
+    // Read anew for every signal; it keeps nothing of its own.
+    const EULAManager consent{};
     QString appID = QStringLiteral(ORVANE_ANALYTICS_APP_ID);
     std::shared_ptr<UsageAnalyticsClient> client = std::make_shared<LocalUsageAnalyticsClient>();
 };
@@ -65,7 +67,7 @@ void configure()
 
 void signal(const QString &name, const QMap<QString, QString> &parameters)
 {
-    if (!EULAManager::shared().isAnalyticsEnabled())
+    if (!state().consent.isAnalyticsEnabled())
         return;
     if (appID().isEmpty())
         return;

@@ -19,12 +19,6 @@ const QString &analyticsEnabledKey()
 }
 } // namespace
 
-EULAManager &EULAManager::shared()
-{
-    static EULAManager instance;
-    return instance;
-}
-
 const QString &EULAManager::currentVersion()
 {
     static const QString value = QStringLiteral("1.0");

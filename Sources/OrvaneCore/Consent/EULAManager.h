@@ -6,10 +6,12 @@ namespace orvane {
 
 // Which version of the terms the user accepted and whether usage analytics
 // are allowed, kept in the standard user defaults. A record of consent; it
-// unlocks nothing. Every call reads or writes the defaults at that moment.
+// unlocks nothing. Every call reads or writes the defaults at that moment,
+// so any number of these agree; the program's composition root makes the one
+// its views record the consent with.
 class EULAManager {
 public:
-    static EULAManager &shared();
+    EULAManager() = default;
 
     static const QString &currentVersion();
 
@@ -21,9 +23,6 @@ public:
 
     EULAManager(const EULAManager &) = delete;
     EULAManager &operator=(const EULAManager &) = delete;
-
-private:
-    EULAManager() = default;
 };
 
 } // namespace orvane

@@ -16,13 +16,11 @@ namespace {
 
 } // namespace
 
-AIAssistant &AIAssistant::shared()
+AIAssistant::AIAssistant(std::shared_ptr<AIServiceClient> client)
+    : m_phipaScanner(std::make_shared<PHIPAScanner>(PHIPAScanner::Configuration::defaults())),
+      m_client(std::move(client))
 {
-    static AIAssistant *const assistant = new AIAssistant;
-    return *assistant;
 }
-
-AIAssistant::AIAssistant() : m_phipaScanner(std::make_shared<PHIPAScanner>(PHIPAScanner::Configuration::defaults())) {}
 
 AIAssistant::~AIAssistant() = default;
 

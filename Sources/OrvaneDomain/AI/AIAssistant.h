@@ -53,10 +53,11 @@ public:
         QString reasoning;
     };
 
-    static AIAssistant &shared();
-    // The client every request goes through; until one is given (and after
-    // it is taken back with none) a request fails with requestFailed and
-    // nothing is sent.
+    // `client`: the one every request goes through; until one is given (and
+    // after it is taken back with none) a request fails with requestFailed
+    // and nothing is sent. The program's composition root makes one
+    // assistant and hands it to the views and the integrations alike.
+    explicit AIAssistant(std::shared_ptr<AIServiceClient> client = nullptr);
     void setClient(std::shared_ptr<AIServiceClient> client) { m_client = std::move(client); }
     AIAssistant(const AIAssistant &) = delete;
     AIAssistant &operator=(const AIAssistant &) = delete;
@@ -125,8 +126,6 @@ public:
     static QList<AIQuickReply> readQuickReplies(const QString &reply);
 
 private:
-    AIAssistant();
-
     // Counts one operation in flight for as long as it lives.
     class Processing {
     public:

@@ -8,6 +8,8 @@
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Security/KeychainError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 namespace orvane {
@@ -28,11 +30,19 @@ AccountManager::AccountManager(DatabaseManager &database, std::shared_ptr<Connec
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.dates)
         m_services.dates = std::shared_ptr<const DateProvider>(&SystemDateProvider::shared(), [](const DateProvider *) {});
+    if (!m_services.bodyFetchScheduler)
+        m_services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
     m_listRefresh = std::make_unique<ListRefresh>(*this);
     wireObservers();
 }
 
 AccountManager::~AccountManager() = default;
+
+void AccountManager::shareBodyFetchScheduler(const std::shared_ptr<MailProvider> &provider) const
+{
+    if (const auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
+        engine->setScheduler(m_services.bodyFetchScheduler);
+}
 
 void AccountManager::wireObservers()
 {

@@ -39,6 +39,10 @@
 
 namespace orvane {
 
+namespace imap {
+class IMAPBodyFetchScheduler;
+}
+
 class BackfillCoordinator;
 class ConnectionPool;
 class DatabaseManager;
@@ -69,6 +73,10 @@ struct AccountManagerServices {
     // Drops a removed account from the account registry; set by the
     // account setup code. Unset: there is no registry to update.
     std::function<void(QString accountID)> removeFromRegistry;
+    // The program's one admission control of IMAP body fetches, handed to
+    // every IMAP provider the manager runs so that its limits hold across
+    // accounts. None: one of the manager's own.
+    std::shared_ptr<imap::IMAPBodyFetchScheduler> bodyFetchScheduler;
 };
 
 // The run-time owner of the mail accounts: the account list, each account's
@@ -137,6 +145,8 @@ public:
     const QHash<QString, AccountTaskHandle> &backfillTasks() const { return *m_backfillTasks; }
     const std::optional<AccountTaskHandle> &analyticsUpdateTask() const { return *m_analyticsUpdateTask; }
     const std::shared_ptr<BackfillCoordinator> &backfillCoordinator() const { return m_backfillCoordinator; }
+    // The body fetches' admission control every IMAP provider here shares.
+    imap::IMAPBodyFetchScheduler &bodyFetchScheduler() const { return *m_services.bodyFetchScheduler; }
     // Messages whose body is being fetched, and those fetched first.
     const QSet<QString> &bodyFetchesInFlight() const { return m_bodyFetches.inFlight(); }
     const QSet<QString> &priorityBodyFetchIDs() const { return m_bodyFetches.priorityIDs(); }
@@ -389,6 +399,8 @@ private:
     orvane::Task<> deleteUnmatchableRows(QStringList resetAccountIDs, std::optional<QStringList> listedIDs);
 
     void wireObservers();
+    // Hands an IMAP provider the manager's body-fetch scheduler.
+    void shareBodyFetchScheduler(const std::shared_ptr<MailProvider> &provider) const;
     // isAnySyncing and lastError from the statuses, in account order.
     void recomputeSyncSummary();
     std::optional<Account> account(const QString &id) const;

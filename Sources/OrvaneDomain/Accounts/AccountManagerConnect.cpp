@@ -181,9 +181,13 @@ std::shared_ptr<MailProvider> AccountManager::providerFor(const QString &account
 
 orvane::Task<std::shared_ptr<MailProvider>> AccountManager::createProvider(Account account)
 {
+    std::shared_ptr<MailProvider> provider;
     if (const auto build = m_services.createProvider)
-        co_return co_await build(std::move(account));
-    co_return co_await providerRecipes::createProvider(std::move(account), m_services.recipes);
+        provider = co_await build(std::move(account));
+    else
+        provider = co_await providerRecipes::createProvider(std::move(account), m_services.recipes);
+    shareBodyFetchScheduler(provider);
+    co_return provider;
 }
 
 orvane::Task<AccountManager::Connection> AccountManager::buildAndConnect(Account account)
@@ -222,6 +226,7 @@ orvane::Task<QString> AccountManager::loadStoredPassword(Account account)
 orvane::Task<> AccountManager::storeProvider(const QString &accountID, std::shared_ptr<MailProvider> provider)
 {
     std::shared_ptr<MailProvider> replaced = m_providers->value(accountID);
+    shareBodyFetchScheduler(provider);
     m_providers.insert(accountID, provider);
     if (replaced && replaced != provider)
         co_await disconnectQuietly(std::move(replaced));

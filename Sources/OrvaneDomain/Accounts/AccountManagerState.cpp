@@ -48,6 +48,7 @@ void AccountManager::clearNeedsSignIn(const QString &accountID) { m_accountsNeed
 
 void AccountManager::adoptProvider(const QString &accountID, std::shared_ptr<MailProvider> provider)
 {
+    shareBodyFetchScheduler(provider);
     m_providers.insert(accountID, std::move(provider));
 }
 

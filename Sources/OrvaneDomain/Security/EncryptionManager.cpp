@@ -491,12 +491,6 @@ QList<SMIMECertificate> certificates()
 
 } // namespace
 
-EncryptionManager &EncryptionManager::shared()
-{
-    static EncryptionManager *instance = new EncryptionManager;
-    return *instance;
-}
-
 QString EncryptionManager::gpgPath() const
 {
     if (!m_gpgPath.isEmpty())

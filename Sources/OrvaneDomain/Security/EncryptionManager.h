@@ -15,9 +15,13 @@ namespace orvane {
 // keyring through its CMS engine. Every engine run has its own context on a
 // pool thread, so the main thread never waits on gpg (nor on a passphrase,
 // which gpg-agent's pinentry asks for). Entered on the main thread.
+//
+// The program's composition root makes one and hands it to the views that
+// encrypt, sign and check mail, so the engine program set in the settings is
+// the one they all run.
 class EncryptionManager {
 public:
-    static EncryptionManager &shared();
+    EncryptionManager() = default;
 
     // Whether the OpenPGP engine's program is there. One that does not
     // answer as a gpg GPGME can run fails each use ("Invalid crypto engine").
@@ -63,8 +67,6 @@ public:
     std::optional<QString> lastError;
 
 private:
-    EncryptionManager() = default;
-
     QString m_gpgPath;
 };
 

@@ -390,11 +390,13 @@ orvane::Task<qint64> inboxFetchBlock(QPointer<AccountManager> guard, QString acc
 
 orvane::Task<> inboxDone(QPointer<AccountManager> guard, QString accountID)
 {
-    IMAPBodyFetchScheduler::shared().markInboxComplete(accountID);
+    if (!guard)
+        co_return;
+    guard->bodyFetchScheduler().markInboxComplete(accountID);
     // A history fetch under way reads again until nothing is left, so it
     // finds whatever came since; starting it over would only drop the
     // fetches it has in flight.
-    if (guard && !guard->bodyFetchTasks().contains(accountID))
+    if (!guard->bodyFetchTasks().contains(accountID))
         BodyFetching::scheduleHistoryFetch(*guard, accountID);
     co_return;
 }

@@ -63,14 +63,6 @@ std::optional<QUrl> appcastURL(UpdateChannel channel)
     return url;
 }
 
-AppUpdater &AppUpdater::shared()
-{
-    // Kept until the process ends: its timer and network objects must not
-    // outlive the application object in a static destructor.
-    static AppUpdater *const instance = new AppUpdater;
-    return *instance;
-}
-
 AppUpdater::AppUpdater()
     : m_updater(std::make_unique<UpdateFeedUpdater>([this]() { return feedURLString(); }))
 {

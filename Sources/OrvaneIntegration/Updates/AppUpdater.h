@@ -32,11 +32,10 @@ struct UpdateDefaultsKeys {
 // The desktop program's one contact with the update framework: keeps the
 // update preferences and hands them to the updater, answers its request for
 // the feed with the chosen channel's, starts it and asks for checks. Main
-// thread.
+// thread. The desktop program's composition root makes one when its views
+// first ask for it.
 class AppUpdater {
 public:
-    static AppUpdater &shared();
-    // Tests only; the program uses shared().
     AppUpdater();
     ~AppUpdater();
 

@@ -23,12 +23,6 @@ IMAPBodyFetchScheduler::~IMAPBodyFetchScheduler()
         waiter.continuation.setError(std::make_exception_ptr(CancellationError()));
 }
 
-IMAPBodyFetchScheduler &IMAPBodyFetchScheduler::shared()
-{
-    static IMAPBodyFetchScheduler *instance = new IMAPBodyFetchScheduler();
-    return *instance;
-}
-
 qint64 IMAPBodyFetchScheduler::totalActiveLeases() const
 {
     qint64 total = 0;

@@ -15,12 +15,14 @@
 
 namespace orvane::imap {
 
-// Admission control for IMAP body fetches of the whole process: at most
+// Admission control for IMAP body fetches of the whole program: at most
 // `connectionsPerAccount` leases per account and `maxTotal()` in all. A request
 // that cannot be admitted waits in one queue ordered by priority, then unread
 // count, then arrival; every release admits at most one waiter.
 //
-// Lives on the thread that created it (the main loop for shared()). A waiter
+// Each program's composition root makes one and hands it to its account
+// manager, which hands it to every IMAP provider it runs, so that the limits
+// hold across accounts. Lives on the thread that created it. A waiter
 // whose cancellation token fires leaves the queue at once and fails with
 // CancellationError; a lease is never handed to a waiter that has already
 // left, and a lease granted to a waiter whose token fired meanwhile is
@@ -45,8 +47,6 @@ public:
     IMAPBodyFetchScheduler();
     explicit IMAPBodyFetchScheduler(Config config, QObject *parent = nullptr);
     ~IMAPBodyFetchScheduler() override;
-
-    static IMAPBodyFetchScheduler &shared();
 
     const Config &config() const { return m_config; }
 

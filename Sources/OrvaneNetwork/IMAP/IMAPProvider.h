@@ -99,7 +99,11 @@ public:
     void setTiming(Timing timing) { m_timing = timing; }
     void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
     void setExtraCaCertificates(QList<QSslCertificate> certificates) { m_extraCaCertificates = std::move(certificates); }
-    void setScheduler(IMAPBodyFetchScheduler *scheduler) { m_scheduler = scheduler; }
+    // The admission control of body fetches this provider shares with the
+    // program's other accounts; its account manager hands it the program's
+    // one. Until one is handed, the first fetch makes one of its own.
+    void setScheduler(std::shared_ptr<IMAPBodyFetchScheduler> scheduler) { m_scheduler = std::move(scheduler); }
+    const std::shared_ptr<IMAPBodyFetchScheduler> &scheduler() const { return m_scheduler; }
     using ConnectionFactory =
         std::function<std::shared_ptr<IMAPConnection>(QString host, quint16 port, ConnectionSecurity security)>;
     void setConnectionFactory(ConnectionFactory factory) { m_connectionFactory = std::move(factory); }
@@ -400,7 +404,7 @@ private:
     Timing m_timing;
     std::shared_ptr<net::ContinuousClock> m_clock;
     QList<QSslCertificate> m_extraCaCertificates;
-    IMAPBodyFetchScheduler *m_scheduler = nullptr;
+    std::shared_ptr<IMAPBodyFetchScheduler> m_scheduler;
     ConnectionFactory m_connectionFactory;
 };
 

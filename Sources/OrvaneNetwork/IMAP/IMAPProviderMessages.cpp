@@ -74,7 +74,7 @@ bool leavesConnectionClean(const std::exception_ptr &error)
 // Gives the lease back on every way out of a body fetch, exactly once, even
 // when the fetch's frame is destroyed while suspended.
 struct LeaseGuard {
-    IMAPBodyFetchScheduler *scheduler;
+    std::shared_ptr<IMAPBodyFetchScheduler> scheduler;
     IMAPBodyFetchScheduler::Lease lease;
     ~LeaseGuard() { scheduler->release(lease); }
 };
@@ -154,7 +154,9 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyAtPriority(QString id, std::opt
                                                            CancellationToken token)
 {
     auto self = shared_from_this();
-    IMAPBodyFetchScheduler *scheduler = m_scheduler ? m_scheduler : &IMAPBodyFetchScheduler::shared();
+    if (!m_scheduler)
+        m_scheduler = std::make_shared<IMAPBodyFetchScheduler>();
+    const std::shared_ptr<IMAPBodyFetchScheduler> scheduler = m_scheduler;
     const IMAPBodyFetchScheduler::Lease lease = co_await scheduler->acquire(m_accountID, priority, 0, token);
     const LeaseGuard leaseGuard{scheduler, lease};
     co_return co_await fetchBodyWithLease(lease, std::move(id), std::move(folder), std::move(messageIDHeader));
@@ -256,7 +258,9 @@ orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids
 
     std::exception_ptr failure;
     try {
-        IMAPBodyFetchScheduler *scheduler = m_scheduler ? m_scheduler : &IMAPBodyFetchScheduler::shared();
+        if (!m_scheduler)
+            m_scheduler = std::make_shared<IMAPBodyFetchScheduler>();
+        const std::shared_ptr<IMAPBodyFetchScheduler> scheduler = m_scheduler;
         const IMAPBodyFetchScheduler::Lease lease = co_await scheduler->acquire(m_accountID, priority, 0, token);
         const LeaseGuard leaseGuard{scheduler, lease};
         std::shared_ptr<IMAPConnection> connection = co_await checkOutFetchConnection(lease.id);

@@ -1,19 +1,8 @@
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 
 namespace orvane {
-
-PrioritySenderManager &PrioritySenderManager::shared()
-{
-    static PrioritySenderManager instance(MessageRepository::shared().workflow());
-    return instance;
-}
-
-void PrioritySenderManager::resetSharedForTesting()
-{
-    shared().m_cache.reset();
-}
 
 orvane::Task<> PrioritySenderManager::add(QString email)
 {

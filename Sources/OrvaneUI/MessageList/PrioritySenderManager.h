@@ -18,13 +18,13 @@ class WorkflowStore;
 // a failure: a failed load caches the empty set.
 class PrioritySenderManager {
 public:
-    // Keeps the list in `store`, which outlives it.
+    // Keeps the list in `store`, which outlives it. The program's
+    // composition root makes one, which the list and the settings share, so
+    // a change made in either drops the set both read.
     explicit PrioritySenderManager(WorkflowStore &store) : m_store(store) {}
 
-    // The one over the shared repository's store.
-    static PrioritySenderManager &shared();
     // Tests only: forgets the cached set.
-    static void resetSharedForTesting();
+    void resetForTesting() { m_cache.reset(); }
 
     orvane::Task<> add(QString email);
     orvane::Task<> remove(QString email);

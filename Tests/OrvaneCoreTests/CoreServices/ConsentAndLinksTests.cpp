@@ -36,7 +36,7 @@ private Q_SLOTS:
     void termsAcceptance()
     {
         test::TestEnvironment env;
-        EULAManager &eula = EULAManager::shared();
+        EULAManager eula;
         QVERIFY(!eula.hasAccepted());
         QVERIFY(!eula.isAnalyticsEnabled());
 
@@ -62,21 +62,21 @@ private Q_SLOTS:
         Analytics::setClient(client);
 
         // No identifier (the default build): nothing, even with consent.
-        EULAManager::shared().markAccepted(true);
+        EULAManager().markAccepted(true);
         Analytics::configure();
         Analytics::appLaunched();
         QVERIFY(client->initialized.isEmpty());
         QVERIFY(client->sent.isEmpty());
 
         Analytics::setAppIDForTesting(QStringLiteral("APP-1"));
-        EULAManager::shared().markAccepted(false);
+        EULAManager().markAccepted(false);
         Analytics::configure(); // consent plays no part here
         QCOMPARE(client->initialized, QStringList{QStringLiteral("APP-1")});
         Analytics::appLaunched();
         Analytics::searchUsed();
         QVERIFY(client->sent.isEmpty());
 
-        EULAManager::shared().markAccepted(true);
+        EULAManager().markAccepted(true);
         Analytics::appLaunched();
         Analytics::errorOccurred(QStringLiteral("IMAP"), -42);
         Analytics::accountAdded(QStringLiteral("gmail"));

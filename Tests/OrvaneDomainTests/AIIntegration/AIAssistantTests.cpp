@@ -1,6 +1,7 @@
 #include "AIClientFixture.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "ProcessEngines.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -49,7 +50,7 @@ class AIAssistantTests : public QObject {
     Q_OBJECT
 
     AIClientFixture m_fixture;
-    AIAssistant &assistant() { return AIAssistant::shared(); }
+    AIAssistant &assistant() { return processAssistant(); }
     LlmStub &claude() { return m_fixture.stub(AIService::claude); }
 
 private Q_SLOTS:

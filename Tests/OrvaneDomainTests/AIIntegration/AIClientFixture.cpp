@@ -1,4 +1,5 @@
 #include "AIClientFixture.h"
+#include "ProcessEngines.h"
 #include "StoredSecrets.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -50,12 +51,12 @@ void AIClientFixture::beginTest()
     options.geminiBase = m_gemini.base();
     options.tls = tls;
     m_client = std::make_shared<AIServiceClient>(options);
-    AIAssistant::shared().setClient(m_client);
+    processAssistant().setClient(m_client);
 }
 
 void AIClientFixture::endTest()
 {
-    AIAssistant::shared().setClient(nullptr);
+    processAssistant().setClient(nullptr);
     m_client.reset();
     KeychainManager::resetFallbackStorageForTesting();
     m_env.reset();

@@ -23,7 +23,7 @@ QString canaryKey(AIService service);
 // One stub per vendor, started once per suite; each test gets a fresh home,
 // empty secrets, the stubs back to normal with empty logs, and a client of
 // its own that reaches the stubs and trusts their authorities, which the
-// shared assistant is handed too.
+// test program's assistant is handed too.
 class AIClientFixture {
 public:
     bool start(QString *error);

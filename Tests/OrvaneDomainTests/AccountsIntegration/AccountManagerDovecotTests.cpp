@@ -89,15 +89,18 @@ class AccountManagerDovecotTests : public QObject {
     std::unique_ptr<UserDefaults> m_settings;
     std::shared_ptr<DovecotPass::Shared> m_passes;
     std::unique_ptr<SecurityAuditLog> m_audit;
+    std::shared_ptr<imap::IMAPBodyFetchScheduler> m_bodyFetches;
     std::unique_ptr<AccountManager> m_manager;
     // Whether the engines trust the fixture's own certificate authority.
     bool m_trustFixture = true;
 
-    Account alice(quint16 port = 0) const
+    Account alice(quint16 port = 0) const { return user(QStringLiteral("alice"), port); }
+
+    Account user(const QString &name, quint16 port = 0) const
     {
-        Account account{.id = QStringLiteral("acct-alice"),
-                        .email = QStringLiteral("alice"),
-                        .displayName = QStringLiteral("Alice"),
+        Account account{.id = QStringLiteral("acct-") + name,
+                        .email = name,
+                        .displayName = name.left(1).toUpper() + name.mid(1),
                         .provider = EmailProvider::imap,
                         .imapHost = m_server.host(),
                         .imapPort = port ? port : m_server.imapPort(),
@@ -106,7 +109,10 @@ class AccountManagerDovecotTests : public QObject {
         return account;
     }
 
-    void storePassword(const QString &key) { storeSecret(key, m_server.password("alice")); }
+    void storePassword(const QString &key, const QString &name = QStringLiteral("alice"))
+    {
+        storeSecret(key, m_server.password(name));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -130,6 +136,8 @@ private Q_SLOTS:
         services.dates = std::make_shared<MovableDates>();
         services.settings = m_settings.get();
         services.auditLog = m_audit.get();
+        m_bodyFetches = std::make_shared<imap::IMAPBodyFetchScheduler>();
+        services.bodyFetchScheduler = m_bodyFetches;
         const QList<QSslCertificate> authority = m_server.caCertificates();
         services.recipes.credentials = ProviderCredentials();
         m_trustFixture = true;
@@ -155,6 +163,7 @@ private Q_SLOTS:
         // their next turn of the event loop.
         settlePostedWork();
         m_manager.reset();
+        m_bodyFetches.reset();
         m_audit.reset();
         m_environment.reset();
         logging::setDebugLoggingEnabled(false);
@@ -255,6 +264,26 @@ private Q_SLOTS:
         QCOMPARE(m_passes->passes, 1);
         QVERIFY(m_passes->subjects.contains(QStringLiteral("legacy-one")));
         QCOMPARE(log.count(QStringLiteral("IDLE push started for alice")), 1);
+    }
+
+    // The per-server and total limits of body fetches hold across accounts
+    // only while every account's engine asks the one scheduler the manager
+    // was handed.
+    void everyAccountsEngineFetchesUnderTheHandedScheduler()
+    {
+        QList<Account> accounts;
+        for (const QString &name : {QStringLiteral("alice"), QStringLiteral("bob")}) {
+            storePassword(QStringLiteral("com.orvane.keychain.imap.acct-") + name, name);
+            accounts.append(user(name));
+        }
+        m_manager->replaceAccounts(accounts);
+        for (const Account &account : accounts) {
+            awaitTask(m_manager->connectAccount(account));
+            auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
+            QVERIFY(engine);
+            QCOMPARE(engine->scheduler().get(), m_bodyFetches.get());
+        }
+        QCOMPARE(&m_manager->bodyFetchScheduler(), m_bodyFetches.get());
     }
 
     void idlePushStartsPassesAndThePeriodicCycleSkipsHealthyPush()

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "ProcessEngines.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 EncryptionManager &manager()
 {
-    return EncryptionManager::shared();
+    return test::processEncryption();
 }
 
 // Runs a tool of the keyring to its end; its standard output.

@@ -1,4 +1,5 @@
 #include "LlmStub.h"
+#include "ProcessEngines.h"
 #include "RoutesFixture.h"
 #include "StoredSecrets.h"
 #include "TestRegistry.h"
@@ -54,13 +55,13 @@ private Q_SLOTS:
         AIServiceClient::Options options;
         options.claudeBase = m_claude.base();
         options.tls = m_claude.trustingConfiguration();
-        // The routes ask the shared assistant, which asks the stand-in.
-        AIAssistant::shared().setClient(std::make_shared<AIServiceClient>(options));
+        // The routes ask the test program's assistant, which asks the stand-in.
+        processAssistant().setClient(std::make_shared<AIServiceClient>(options));
     }
 
     void cleanupTestCase()
     {
-        AIAssistant::shared().setClient(nullptr);
+        processAssistant().setClient(nullptr);
         m_routes.reset();
     }
 

@@ -88,7 +88,7 @@ class IMAPProviderDovecotTests : public QObject {
     Q_OBJECT
     DovecotServer m_server;
     QString m_folder;
-    std::unique_ptr<IMAPBodyFetchScheduler> m_scheduler;
+    std::shared_ptr<IMAPBodyFetchScheduler> m_scheduler;
 
     std::shared_ptr<IMAPProvider> provider(const QString &password = QString(), DovecotServer *server = nullptr)
     {
@@ -99,7 +99,7 @@ class IMAPProviderDovecotTests : public QObject {
             nullptr);
         imap->setExtraCaCertificates(target.caCertificates());
         imap->setTiming(fastTiming());
-        imap->setScheduler(m_scheduler.get());
+        imap->setScheduler(m_scheduler);
         return imap;
     }
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_scheduler = std::make_unique<IMAPBodyFetchScheduler>();
+        m_scheduler = std::make_shared<IMAPBodyFetchScheduler>();
         m_folder = QStringLiteral("p_") + QLatin1String(QTest::currentTestFunction());
         createMailbox(m_folder);
         QVERIFY(m_server.deliver("alice", m_folder, message("first", "<one@x>")));

@@ -72,7 +72,7 @@ QList<qint64> uidsOf(const QList<MessageEnvelope> &envelopes)
 class IMAPProviderSyncDovecotTests : public QObject {
     Q_OBJECT
     DovecotServer m_server;
-    std::unique_ptr<IMAPBodyFetchScheduler> m_scheduler;
+    std::shared_ptr<IMAPBodyFetchScheduler> m_scheduler;
     std::optional<SyncToken> m_token;
 
     std::shared_ptr<IMAPProvider> connected(std::shared_ptr<QStringList> log = {})
@@ -83,7 +83,7 @@ class IMAPProviderSyncDovecotTests : public QObject {
                                                        m_server.password(QStringLiteral("alice"))),
                                                    nullptr);
         imap->setExtraCaCertificates(m_server.caCertificates());
-        imap->setScheduler(m_scheduler.get());
+        imap->setScheduler(m_scheduler);
         if (log) {
             imap->setConnectionFactory([log](QString host, quint16 port, ConnectionSecurity tls) {
                 return std::make_shared<RecordingSyncConnection>(host, port, tls, log);
@@ -147,7 +147,7 @@ private Q_SLOTS:
     {
         QString error;
         QVERIFY2(m_server.start(&error, {QStringLiteral("--special-use"), QStringLiteral("Sent")}), qPrintable(error));
-        m_scheduler = std::make_unique<IMAPBodyFetchScheduler>();
+        m_scheduler = std::make_shared<IMAPBodyFetchScheduler>();
         seed(QStringLiteral("INBOX"), 1500);
         seed(QStringLiteral("Sent"), 88);
     }

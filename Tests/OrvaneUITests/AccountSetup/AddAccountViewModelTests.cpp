@@ -652,7 +652,7 @@ private Q_SLOTS:
     // account; the first-run sheet's request marks it done there.
     void theWindowTellsWhoeverAsked()
     {
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
         auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
         host->useServices(test::processViewServices(*state));
         host->componentComplete();

@@ -191,7 +191,7 @@ private Q_SLOTS:
     void theSettingsTabSelectsWhatItsSheetAdds()
     {
         placeTwoAccounts(home->path());
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
         auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
         host->useServices(test::processViewServices(*state));
         host->componentComplete();

@@ -30,7 +30,7 @@ const QString summaryReply = u"Anna asks to move the review.\n\nKey points:\n- R
 
 ViewServices withAssistant(ViewServices services)
 {
-    services.assistant = &AIAssistant::shared();
+    services.assistant = &processAssistant();
     return services;
 }
 
@@ -68,7 +68,7 @@ private Q_SLOTS:
     void freshModelAndEmptySummary()
     {
         TriageViewModel model;
-        model.setAssistant(&AIAssistant::shared());
+        model.setAssistant(&processAssistant());
         QCOMPARE(model.phaseKind(), u"idle"_s);
         QVERIFY(model.isExpanded());
         QVERIFY(model.selectedProvider() == AIProvider::claude);
@@ -129,7 +129,7 @@ private Q_SLOTS:
     {
         LogRecorder log;
         TriageViewModel model;
-        model.setAssistant(&AIAssistant::shared());
+        model.setAssistant(&processAssistant());
         claude().setReplies({QJsonObject{{u"status"_s, 429}, {u"json"_s, QJsonObject{}}}});
         model.scorePriority(u"Q3"_s, u"Numbers"_s, u"cfo@example.org"_s, std::nullopt);
         QCOMPARE(model.phaseOperation(), u"Scoring priority"_s);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         LogRecorder log;
         claude().setMode(u"rate_limited"_s);
         auto *model = new TriageViewModel;
-        model->setAssistant(&AIAssistant::shared());
+        model->setAssistant(&processAssistant());
         model->scorePriority(u"Q3"_s, u"Numbers"_s, u"cfo@example.org"_s, std::nullopt);
         delete model;
         QTRY_COMPARE_WITH_TIMEOUT(claude().requests().size(), 1, kWaitMs);
@@ -160,7 +160,7 @@ private Q_SLOTS:
     void twoPredictionsKeepTheLaterAnswer()
     {
         TriageViewModel model;
-        model.setAssistant(&AIAssistant::shared());
+        model.setAssistant(&processAssistant());
         claude().setMode(u"hold_until_released"_s);
         // One request is answered ("tonight") while the other is held, then
         // the held one lands last ("next_week").
@@ -180,7 +180,7 @@ private Q_SLOTS:
     void providerChoiceReachesOnlyTheNextStart()
     {
         TriageViewModel model;
-        model.setAssistant(&AIAssistant::shared());
+        model.setAssistant(&processAssistant());
         claude().setReplyText(summaryReply);
         gemini().setReplyText(summaryReply);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
@@ -206,7 +206,7 @@ private Q_SLOTS:
     {
         LogRecorder log;
         TriageViewModel model;
-        model.setAssistant(&AIAssistant::shared());
+        model.setAssistant(&processAssistant());
         claude().setReplyText(summaryReply);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
         QVERIFY(drainDetachedTasks());
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, aiEnabled);
         TriageViewModel model;
-        model.setAssistant(&AIAssistant::shared());
+        model.setAssistant(&processAssistant());
         model.setSelectedProviderText(provider);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
         QVERIFY(drainDetachedTasks());

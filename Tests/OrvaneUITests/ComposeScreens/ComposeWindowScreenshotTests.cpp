@@ -210,15 +210,11 @@ private slots:
         AIServiceClient::Options options;
         options.claudeBase = stub.base();
         options.tls = stub.trustingConfiguration();
-        const auto client = std::make_shared<AIServiceClient>(options);
-        AIAssistant::shared().setClient(client);
-        const auto restore = qScopeGuard([] {
-            AIAssistant::shared().setClient(nullptr);
-            KeychainManager::resetFallbackStorageForTesting();
-        });
+        AIAssistant assistant(std::make_shared<AIServiceClient>(options));
+        const auto restore = qScopeGuard([] { KeychainManager::resetFallbackStorageForTesting(); });
 
         ViewServices engines;
-        engines.assistant = &AIAssistant::shared();
+        engines.assistant = &assistant;
         showReplyWithChips(ComposeHelpServices::standard(engines).generateQuickReplies,
                            QStringLiteral("compose-reply-assistant-chips"));
         QCOMPARE(stub.requests().size(), 1);

@@ -7,6 +7,7 @@
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
+#include "ProcessEngines.h"
 #include "TestWaits.h"
 
 #include <QPointer>
@@ -30,7 +31,7 @@ inline ui::ComposeServices instantComposeServices(const QString &root,
     };
     services.watchForReply = [](QString, std::optional<QString>, QString, QDateTime) -> orvane::Task<> { co_return; };
     services.inlineImageFolder = root + QStringLiteral("/inline");
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = &processEncryption();
     return services;
 }
 

@@ -58,7 +58,7 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<test::TestEnvironment>();
         // The terms gate comes first; these cases are past it.
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
     }
     void cleanup()
     {
@@ -320,7 +320,7 @@ private Q_SLOTS:
         // A home of its own, where nothing was accepted yet.
         m_env.reset();
         m_env = std::make_unique<test::TestEnvironment>();
-        QVERIFY(!EULAManager::shared().hasAccepted());
+        QVERIFY(!test::processEULA().hasAccepted());
         AppState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         auto host = makeHost(&state);
@@ -334,7 +334,7 @@ private Q_SLOTS:
         host->acceptTerms();
         QCOMPARE(accepted.count(), 1);
         QVERIFY(host->eulaAccepted());
-        QVERIFY(EULAManager::shared().hasAccepted());
+        QVERIFY(test::processEULA().hasAccepted());
         QVERIFY(host->showsOnboarding());
         // Read once: the next window starts past the gate.
         QVERIFY(makeHost(&state)->eulaAccepted());

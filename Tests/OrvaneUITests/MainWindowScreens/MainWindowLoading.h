@@ -43,7 +43,7 @@ inline QImage grabAndKeep(QQuickWindow *window, const QString &name)
 // A state that knows Alice's one account, of a user who accepted the terms.
 inline void addAlice(AppState &state)
 {
-    EULAManager::shared().markAccepted(false);
+    processEULA().markAccepted(false);
     Account account;
     account.id = QStringLiteral("alice");
     account.email = QStringLiteral("alice@example.org");

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "MainWindowLoading.h"
+#include "ProcessEngines.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -100,7 +101,7 @@ private Q_SLOTS:
                               accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
             QTRY_VERIFY(test::findItem(window->contentItem(), u"mainSplit"_s));
             QVERIFY(!test::findItem(window->contentItem(), u"consentView"_s));
-            QVERIFY(EULAManager::shared().hasAccepted());
+            QVERIFY(test::processEULA().hasAccepted());
             // Untouched, the usage-data box stores its no.
             QCOMPARE(UserDefaults::standard().object(u"com.orvane.analytics.enabled"_s).value(), QVariant(false));
             QCOMPARE(UserDefaults::standard().stringValue(u"com.orvane.eula.acceptedVersion"_s).value(), u"1.0"_s);

@@ -212,7 +212,7 @@ protected:
         pane.defaults = std::make_unique<UserDefaults>(u"test.messageDetailDovecot"_s);
         pane.defaults->set(u"general.markAsReadDelay"_s, 60);
         pane.vm = std::make_unique<MessageDetailViewModel>(dovecotPaneServices(m_manager.get()), *pane.defaults);
-        pane.vm->useServices({.encryption = &EncryptionManager::shared()});
+        pane.vm->useServices({.encryption = &test::processEncryption()});
         pane.capture = std::make_unique<ViewCapture>(R"(
             import QtQuick
             import Orvane.MessageDetail
@@ -564,7 +564,7 @@ private Q_SLOTS:
         state->setSelectedFolderPath(u"acct/INBOX"_s);
         state->setIsBootstrapComplete(true);
         // A user past the terms.
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);

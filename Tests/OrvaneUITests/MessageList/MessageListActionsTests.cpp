@@ -139,7 +139,7 @@ protected:
     void seed() override
     {
         m_account = db->addAccount(u"acc1"_s);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
     }
 
 private:

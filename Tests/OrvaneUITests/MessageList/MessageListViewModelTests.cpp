@@ -60,7 +60,7 @@ protected:
     void seed() override
     {
         m_account = db->addAccount(u"acc1"_s);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
     }
 
 private:
@@ -129,7 +129,7 @@ private Q_SLOTS:
         social.labels = {u"CATEGORY_SOCIAL"_s};
         messages.append(social);
         db->insertAll(messages);
-        awaitTask(PrioritySenderManager::shared().add(u"VIP@Example.org"_s));
+        awaitTask(test::processPrioritySenders().add(u"VIP@Example.org"_s));
 
         makeList();
         select(listInbox, 4);
@@ -223,7 +223,7 @@ private Q_SLOTS:
             messages.append(listInboxMessage(n, baseTime().addSecs(-(n / 3) * 60),
                                          n % 97 == 0 ? u"vip@example.org"_s : u"x@example.org"_s));
         db->insertAll(messages);
-        awaitTask(PrioritySenderManager::shared().add(u"vip@example.org"_s));
+        awaitTask(test::processPrioritySenders().add(u"vip@example.org"_s));
 
         makeList();
         select(listInbox, 200);
@@ -634,7 +634,7 @@ private Q_SLOTS:
     // The cached set: lower case, read once, dropped by every change.
     void prioritySenderCache()
     {
-        auto &manager = PrioritySenderManager::shared();
+        auto &manager = test::processPrioritySenders();
         QCOMPARE(awaitTask(manager.load()), QSet<QString>());
         QVERIFY(manager.hasCache());
         awaitTask(manager.add(u"  Boss@Example.ORG "_s));

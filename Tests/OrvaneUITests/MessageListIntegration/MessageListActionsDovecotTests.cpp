@@ -177,7 +177,7 @@ private Q_SLOTS:
     // Alice's account synced from the server, its inbox in the list.
     void startAliceInbox(int expected, std::shared_ptr<imap::IMAPProvider> provider = {})
     {
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         const Account alice = m_alice = db->addAccount(u"alice"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},

@@ -106,7 +106,7 @@ private Q_SLOTS:
 
     void scrollingAndLoadOlderReachTheWholeInbox()
     {
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         const Account alice = db->addAccount(u"alice"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->installPermanentSyncCallback();

@@ -37,7 +37,7 @@ public:
         m_db->wipe();
         m_db->execute(u"DELETE FROM messages"_s);
         m_db->addAccount(u"acc1"_s);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         for (int n = 1; n <= 5; ++n) {
             Message message = test::makeMessage(u"m%1"_s.arg(n), u"acc1"_s, test::daysAgo(n));
             message.isInbox = true;

@@ -65,7 +65,7 @@ private Q_SLOTS:
     {
         Account account = m_db->addAccount(u"acc1"_s);
         account.color = u"#4A7BD0"_s;
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         const QStringList senders{u"Ann Lee"_s, u"Bob Stone"_s, u"Carla Diaz"_s, u"Dev Patel"_s, u"Eve Moss"_s};
         for (int n = 0; n < 5; ++n) {
             Message message = test::makeMessage(u"m%1"_s.arg(n + 1), u"acc1"_s, test::daysAgo(n));
@@ -137,7 +137,7 @@ private Q_SLOTS:
     {
         m_db->execute(u"DELETE FROM messages"_s);
         Account account = m_db->addAccount(u"acc2"_s);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         for (int n = 0; n < 3; ++n) {
             Message message = test::makeMessage(u"h%1"_s.arg(n + 1), u"acc2"_s, test::daysAgo(n));
             message.isInbox = true;
@@ -230,7 +230,7 @@ private Q_SLOTS:
         m_db->execute(u"DELETE FROM messages"_s);
         const QString accountID = u"narrow%1"_s.arg(width);
         Account account = m_db->addAccount(accountID);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         for (int n = 1; n <= 2; ++n) {
             Message message = test::makeMessage(u"n%1"_s.arg(n), accountID,
                                                 QDateTime(QDate(2023, 11, 14), QTime(8, n), QTimeZone::utc()));
@@ -295,7 +295,7 @@ private Q_SLOTS:
     {
         m_db->execute(u"DELETE FROM messages"_s);
         Account account = m_db->addAccount(u"bodies"_s);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         for (int n = 1; n <= 3; ++n) {
             Message message = test::makeMessage(u"b%1"_s.arg(n), u"bodies"_s, test::daysAgo(n));
             message.isInbox = true;

@@ -1,3 +1,4 @@
+#include "ProcessEngines.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -187,7 +188,7 @@ private Q_SLOTS:
         // With the terms accepted, the sheet shows once the program's state
         // has started up.
         test::TestEnvironment env;
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
         {
             ProgramRun run;
             QTRY_VERIFY_WITH_TIMEOUT(run.started(), 120000);
@@ -207,7 +208,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         // What Skip writes; a start shows the window without the sheet.
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, true);
         ProgramRun again;
         QTRY_VERIFY_WITH_TIMEOUT(again.started(), 120000);

@@ -1,9 +1,10 @@
 #include "AwaitTask.h"
+#include "ProcessEngines.h"
 #include "SchedulingFixture.h"
+#include "SettingsEngines.h"
 #include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
-#include "SettingsEngines.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -39,7 +40,7 @@ private Q_SLOTS:
     {
         TestEnvironment::clearStandardSettings();
         db->execute(u"DELETE FROM priority_senders"_s);
-        PrioritySenderManager::resetSharedForTesting();
+        test::processPrioritySenders().resetForTesting();
         KeychainManager::resetFallbackStorageForTesting();
     }
     void cleanup() { KeychainManager::resetFallbackStorageForTesting(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessEngines.h"
+
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -23,10 +25,10 @@ inline ViewServices withSettingsEngines(ViewServices services)
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &AttachmentCache::shared();
     services.calendar = std::make_shared<CalendarManager>();
-    services.encryption = &EncryptionManager::shared();
+    services.encryption = &processEncryption();
     services.keychain = &KeychainManager::shared();
-    services.prioritySenders = &PrioritySenderManager::shared();
-    services.eula = &EULAManager::shared();
+    services.prioritySenders = &processPrioritySenders();
+    services.eula = &processEULA();
     // One service over the process's store, made on first use and kept for
     // the run.
     static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());

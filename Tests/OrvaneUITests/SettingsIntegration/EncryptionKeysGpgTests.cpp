@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LogRecorder.h"
+#include "ProcessEngines.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "../Settings/SettingsEngines.h"
@@ -81,7 +82,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        EncryptionManager::shared().setGPGPath({});
+        test::processEncryption().setGPGPath({});
         QProcess::execute(u"gpgconf"_s, {u"--kill"_s, u"all"_s});
         files.reset();
         home.reset();
@@ -89,7 +90,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        EncryptionManager::shared().setGPGPath({});
+        test::processEncryption().setGPGPath({});
         emptyKeyring();
     }
 
@@ -102,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(section.pgpKeys().isEmpty());
         QVERIFY(!section.isLoadingKeys());
 
-        EncryptionManager::shared().setGPGPath(home->path() + u"/nowhere/gpg"_s);
+        test::processEncryption().setGPGPath(home->path() + u"/nowhere/gpg"_s);
         QVERIFY(!section.gpgInstalled());
         // Its import cannot start, and says so at once rather than after a
         // launch time-out.

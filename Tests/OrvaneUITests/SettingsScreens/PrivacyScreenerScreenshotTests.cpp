@@ -1,3 +1,4 @@
+#include "ProcessEngines.h"
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -108,7 +109,7 @@ private Q_SLOTS:
 
     void encryptionWithoutGpg()
     {
-        EncryptionManager::shared().setGPGPath(gnupg->path() + u"/nowhere/gpg"_s);
+        test::processEncryption().setGPGPath(gnupg->path() + u"/nowhere/gpg"_s);
         ViewCapture capture(privacyWindowView, QSize(900, 720), {}, test::withSettingsEngines({}));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"privacy"_s);
@@ -122,7 +123,7 @@ private Q_SLOTS:
         flickable->setProperty("contentY", section->mapToItem(flickable->property("contentItem").value<QQuickItem *>(),
                                                               QPointF(0, 0)).y() - 40);
         const QImage frame = capture.grab(u"settings-privacy-without-gpg"_s);
-        EncryptionManager::shared().setGPGPath({});
+        test::processEncryption().setGPGPath({});
         showAll(capture, frame, {u"privacy.gpgStatus"_s});
         // Neither the actions nor the empty-keyring hint without a gpg to run.
         QVERIFY(!capture.item(u"privacy.keyActions"_s)->isVisible());

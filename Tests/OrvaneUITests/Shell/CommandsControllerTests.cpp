@@ -287,7 +287,7 @@ private Q_SLOTS:
         // The program's updater: a check can begin before it was ever
         // started, since the menu is built first.
         CommandsController program(UserDefaults::standard(), {});
-        program.useServices({.updater = []() -> AppUpdater & { return AppUpdater::shared(); }});
+        program.useServices({.updater = []() -> AppUpdater & { return test::processUpdater(); }});
         QVERIFY(program.isEnabled(u"checkForUpdates"_s));
     }
 

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "MainWindowLoading.h"
+#include "ProcessEngines.h"
 #include "PropagationWait.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
         state->accountManager().adoptProvider(u"acct"_s, provider);
         state->setAccounts({m_account});
         state->setIsBootstrapComplete(true);
-        EULAManager::shared().markAccepted(false);
+        test::processEULA().markAccepted(false);
         {
             QQmlApplicationEngine engine;
             auto *window = qobject_cast<QQuickWindow *>(loadMainWindow(engine, *state));

@@ -42,7 +42,7 @@ public:
     {
         if (auto *controller = qobject_cast<CommandsController *>(commands)) {
             ViewServices services = stateViewServices(*m_state);
-            services.updater = []() -> AppUpdater & { return AppUpdater::shared(); };
+            services.updater = []() -> AppUpdater & { return test::processUpdater(); };
             controller->useServices(std::move(services));
         }
     }
