@@ -124,18 +124,21 @@ orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
 }
 
 // The program's engines the REST handlers work through.
-RESTServices programRESTServices()
+RESTServices programRESTServices(MessageRepository &repository, OutboxManager &outbox)
 {
-    return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
-            AIAssistant::shared()};
+    return {DatabaseManager::shared(), repository.search(), outbox, AIAssistant::shared()};
 }
 
 } // namespace
 
-IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(std::shared_ptr<CalendarManager> calendar,
+IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(MessageRepository &repository,
+                                                                     OutboxManager &outbox,
+                                                                     std::shared_ptr<CalendarManager> calendar,
                                                                      std::shared_ptr<ContactsManager> addressBook)
 {
-    return {[] { return std::make_unique<LocalRESTServer>(programRESTServices()); },
+    return {[repository = &repository, outbox = &outbox] {
+                return std::make_unique<LocalRESTServer>(programRESTServices(*repository, *outbox));
+            },
             [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {
                 DatabaseManager &database = DatabaseManager::shared();

@@ -15,6 +15,8 @@ namespace orvane {
 class CalendarManager;
 class ContactsManager;
 class MeetingLinkDetector;
+class MessageRepository;
+class OutboxManager;
 class RESTServer;
 class SearchIndexer;
 class WebSocketServer;
@@ -50,9 +52,11 @@ public:
         std::shared_ptr<ContactsManager> contactsManager;
         std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
     };
-    // The program's servers and indexer, with the root's calendar and
-    // address book.
-    static Services defaultServices(std::shared_ptr<CalendarManager> calendar,
+    // The program's servers and indexer, with the root's repository (the
+    // REST server's search), outbox, calendar and address book, which
+    // outlive the servers.
+    static Services defaultServices(MessageRepository &repository, OutboxManager &outbox,
+                                    std::shared_ptr<CalendarManager> calendar,
                                     std::shared_ptr<ContactsManager> addressBook);
 
     explicit IntegrationBootstrap(Services services);

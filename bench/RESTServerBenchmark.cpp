@@ -14,6 +14,7 @@
 // 100 ms, limit=1 p99 under 5 ms, and no error or non-2xx.
 
 #include "BenchMailbox.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -287,7 +288,7 @@ int main(int argc, char **argv)
         std::printf("One CPU only: nothing is pinned\n");
     }
 
-    LocalRESTServer server({DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
+    LocalRESTServer server({DatabaseManager::shared(), test::processRepository().search(), test::processOutbox(),
                             AIAssistant::shared()},
                            0);
     if (!runToEnd(server.start()) || !server.isRunning()) {

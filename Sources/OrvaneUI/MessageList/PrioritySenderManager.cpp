@@ -1,12 +1,14 @@
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 
 namespace orvane {
 
 PrioritySenderManager &PrioritySenderManager::shared()
 {
-    static PrioritySenderManager instance(MessageRepository::shared().workflow());
+    static WorkflowStore store(DatabaseManager::shared());
+    static PrioritySenderManager instance(store);
     return instance;
 }
 
