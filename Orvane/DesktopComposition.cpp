@@ -22,6 +22,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
@@ -133,13 +134,19 @@ AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, c
     return hooks;
 }
 
-// The store the launch hands over, which the state's own reads and writes
-// go to; a composition made without launch services (a test's) is given the
-// process's own.
-AppState::Store stateStore(const LaunchServices &launch)
+// The program's one attachment cache, repository and outbox, over the
+// process's store: made on first use and kept until exit, since the quit
+// drains the outbox after the composition has gone.
+struct DesktopProgramStores {
+    AttachmentCache attachments;
+    MessageRepository repository{DatabaseManager::shared(), attachments, AppLifecycle::shared()};
+    OutboxManager outbox{DatabaseManager::shared()};
+};
+
+DesktopProgramStores &desktopProgramStores()
 {
-    return {launch.database ? *launch.database : DatabaseManager::shared(),
-            launch.repository ? *launch.repository : MessageRepository::shared()};
+    static DesktopProgramStores stores;
+    return stores;
 }
 
 orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, MessageEnvelope message)
@@ -175,9 +182,10 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 {
     auto badge = std::make_shared<LauncherEntryBadge>();
     QPointer<AppDelegate> owner(&delegate);
-    // The process's one store and outbox, kept until exit.
+    // The process's one store, repository and outbox, kept until exit.
     DatabaseManager &database = DatabaseManager::shared();
-    OutboxManager &outbox = OutboxManager::shared();
+    DesktopProgramStores &stores = desktopProgramStores();
+    OutboxManager &outbox = stores.outbox;
     return {
         std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
                                              AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
@@ -200,7 +208,7 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
         &outbox,
         std::make_shared<OutboxManagerLifecycle>(outbox),
         &database,
-        &MessageRepository::shared(),
+        &stores.repository,
         &outbox,
         net::ContinuousClock::system(),
         // An opened desktop-search result continues here as a search activity.
@@ -214,6 +222,10 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
     : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
+      m_repository(launch.repository ? *launch.repository : desktopProgramStores().repository),
+      m_outbox(launch.outboxQueue ? *launch.outboxQueue : desktopProgramStores().outbox),
+      m_notifications(std::make_shared<EmailNotificationDispatcher>(m_repository.workflow())),
+      m_remoteImages(std::make_unique<RemoteImagePolicy>(m_database)),
       m_aiClient(std::make_shared<AIServiceClient>()), m_assistant(std::make_unique<AIAssistant>(m_aiClient)),
       m_accountManager(makeAccountManager(m_database)),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
@@ -230,20 +242,20 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
       m_integrations(
           std::make_unique<IntegrationBootstrap>(
-              IntegrationBootstrap::defaultServices(m_calendar, m_addressBook, *m_assistant))),
+              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
-          std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(), m_addressBook)),
+          std::make_shared<RecipientSuggestionProvider>(m_repository.contacts(), m_addressBook)),
       m_watchForReply(std::make_shared<WatchForReplyManager>(m_database)),
       m_senderIcons(std::make_shared<SenderIconCache>()),
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>(m_database)),
-      m_mailMerge(std::make_unique<MailMergeEngine>(OutboxManager::shared(), m_database)),
+      m_mailMerge(std::make_unique<MailMergeEngine>(m_outbox, m_database)),
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
       m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>()),
       m_encryption(std::make_unique<EncryptionManager>()),
-      m_prioritySenders(std::make_unique<PrioritySenderManager>(MessageRepository::shared().workflow())),
+      m_prioritySenders(std::make_unique<PrioritySenderManager>(m_repository.workflow())),
       m_updater(std::make_shared<std::unique_ptr<AppUpdater>>())
 {
     // The row avatars show the address book's pictures while the
@@ -298,7 +310,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // its out-of-office replies. It reports to the state through the host
     // the state makes while it is built, so it follows the state.
     PipelineServices engines;
-    engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
+    engines.outbox = std::make_shared<OutboxMailQueue>(m_outbox);
     engines.automationEngine = m_automationEngine;
     engines.spamScorer = std::make_shared<SpamScorer>();
     engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
@@ -311,11 +323,19 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
     engines.blockedSenders = m_blockedSenders;
     engines.mutedThreads = m_mutedThreads;
+    // Its notifications go to the composition's notifier; the rules that
+    // forward or save attachments fetch them through the repository.
+    engines.notify = [notifications = m_notifications](QString accountID, std::optional<QString> accountEmail,
+                                                       QList<MessageEnvelope> messages) {
+        return notifications->handleNewMessages(std::move(accountID), std::move(accountEmail), std::move(messages));
+    };
+    engines.attachmentDownloads = &m_repository.attachmentDownloads();
     collaborators.newMessagePipeline = [database = &m_database,
                                         engines = std::move(engines)](NewMessagePipeline::Host host) {
         return std::make_shared<NewMessagePipeline>(*database, engines, std::move(host));
     };
-    m_state = std::make_unique<AppState>(m_accountManager, stateStore(launch), desktopHooks(*m_integrations, launch),
+    m_state = std::make_unique<AppState>(m_accountManager, AppState::Store{m_database, m_repository},
+                                         desktopHooks(*m_integrations, launch),
                                          std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to
@@ -331,7 +351,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
 
     // The notifier's smart mode scores with the pipeline's engine, which
     // knows the user's addresses and the senders by the time it is asked.
-    EmailNotificationDispatcher::shared().setPriorityScorer(
+    m_notifications->setPriorityScorer(
         [engine = m_triageEngine](MessageEnvelope message) {
             return notificationPriority(engine, std::move(message));
         });
@@ -393,11 +413,11 @@ ViewServices DesktopComposition::viewServices() const
     services.aiClient = m_aiClient;
     // The process's one store, outbox and keyrings: the views reach them
     // only through these, so that a test hands its own.
-    services.repository = &MessageRepository::shared();
+    services.repository = &m_repository;
     services.messageChanges = &MessageChanges::shared();
     services.database = &m_database;
-    services.attachmentCache = &AttachmentCache::shared();
-    services.outbox = &OutboxManager::shared();
+    services.attachmentCache = &m_repository.attachmentCache();
+    services.outbox = &m_outbox;
     services.mailMerge = m_mailMerge.get();
     services.calendar = m_calendar;
     services.addressBook = m_addressBook;
@@ -420,7 +440,7 @@ ViewServices DesktopComposition::viewServices() const
         return **updater;
     };
     services.backups = m_backups.get();
-    services.remoteImages = &RemoteImagePolicy::shared();
+    services.remoteImages = m_remoteImages.get();
     services.installedApplications = InstalledApplications::shared();
     // The process's one monitor, kept until exit: the views may read it
     // while they go.

@@ -18,16 +18,20 @@ class BlockedSenderManager;
 class ContactEnrichmentService;
 class DatabaseManager;
 class EULAManager;
+class EmailNotificationDispatcher;
 class EncryptedBackupService;
 class EncryptionManager;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class MailMergeEngine;
+class MessageRepository;
 class OAuthIntegrationManager;
+class OutboxManager;
 class PrioritySenderManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
+class RemoteImagePolicy;
 class AppDelegate;
 class MenuBarAgent;
 class SearchProvider;
@@ -84,6 +88,14 @@ private:
     // The process's store (the launch's, or the shared one when the launch
     // names none), handed to every engine that keeps rows in it.
     DatabaseManager &m_database;
+    // The repository over it and the outbox (the launch's, or the program's
+    // one when the launch names none), the views' as well as the engines'.
+    MessageRepository &m_repository;
+    OutboxManager &m_outbox;
+    // The new-mail notifier the pipeline hands its mail to, over the
+    // repository's priority senders; the remote-image policy the views use.
+    std::shared_ptr<EmailNotificationDispatcher> m_notifications;
+    std::unique_ptr<RemoteImagePolicy> m_remoteImages;
     // The one road to the language models: the rules engine's sentence
     // reader, the assistant and the views ask it. First, so that the
     // engines below can be handed it.

@@ -124,18 +124,22 @@ orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
 }
 
 // The program's engines the REST handlers work through.
-RESTServices programRESTServices(AIAssistant &assistant)
+RESTServices programRESTServices(MessageRepository &repository, OutboxManager &outbox, AIAssistant &assistant)
 {
-    return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(), assistant};
+    return {DatabaseManager::shared(), repository.search(), outbox, assistant};
 }
 
 } // namespace
 
-IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(std::shared_ptr<CalendarManager> calendar,
+IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(MessageRepository &repository,
+                                                                     OutboxManager &outbox,
+                                                                     std::shared_ptr<CalendarManager> calendar,
                                                                      std::shared_ptr<ContactsManager> addressBook,
                                                                      AIAssistant &assistant)
 {
-    return {[&assistant] { return std::make_unique<LocalRESTServer>(programRESTServices(assistant)); },
+    return {[repository = &repository, outbox = &outbox, assistant = &assistant] {
+                return std::make_unique<LocalRESTServer>(programRESTServices(*repository, *outbox, *assistant));
+            },
             [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {
                 DatabaseManager &database = DatabaseManager::shared();

@@ -16,6 +16,8 @@ class AIAssistant;
 class CalendarManager;
 class ContactsManager;
 class MeetingLinkDetector;
+class MessageRepository;
+class OutboxManager;
 class RESTServer;
 class SearchIndexer;
 class WebSocketServer;
@@ -51,9 +53,11 @@ public:
         std::shared_ptr<ContactsManager> contactsManager;
         std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
     };
-    // The program's servers and indexer, with the root's calendar, address
-    // book and assistant (which outlives the servers).
-    static Services defaultServices(std::shared_ptr<CalendarManager> calendar,
+    // The program's servers and indexer, with the root's repository (the
+    // REST server's search), outbox, calendar, address book and assistant,
+    // which outlive the servers.
+    static Services defaultServices(MessageRepository &repository, OutboxManager &outbox,
+                                    std::shared_ptr<CalendarManager> calendar,
                                     std::shared_ptr<ContactsManager> addressBook, AIAssistant &assistant);
 
     explicit IntegrationBootstrap(Services services);

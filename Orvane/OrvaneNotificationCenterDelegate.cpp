@@ -27,7 +27,7 @@ void OrvaneNotificationCenterDelegate::handleDigestNotification(const PresentedN
     if (!application)
         return;
     QMetaObject::invokeMethod(
-        application, [] { EmailNotificationDispatcher::shared().resetDigestAccumulatorsAfterDelivery(); },
+        application, [] { EmailNotificationDispatcher::resetDigestAccumulatorsAfterDelivery(); },
         Qt::QueuedConnection);
 }
 

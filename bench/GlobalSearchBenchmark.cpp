@@ -8,6 +8,7 @@
 
 #include "BenchLoop.h"
 #include "BenchStore.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "AwaitTask.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -30,7 +31,7 @@ namespace {
 // One search as the overlay runs it; the number of entries it shows.
 orvane::Task<int> paletteSearch(QString query)
 {
-    const std::shared_ptr<ui::SearchStore> store = ui::SearchStore::over(MessageRepository::shared());
+    const std::shared_ptr<ui::SearchStore> store = ui::SearchStore::over(test::processRepository());
     const ui::DatabaseEntries found = co_await ui::searchDatabase(store, {}, query);
     co_return int(ui::filterResults(ui::defaultResults({}) + found.messages + found.contacts, query).size());
 }

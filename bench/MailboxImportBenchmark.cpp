@@ -9,6 +9,7 @@
 //   MailboxImportBenchmark [--messages N] [--python python3] [--breakdown]
 
 #include "BenchLoop.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             *count = body ? co_await body()
-                          : co_await MailboxImporter(DatabaseManager::shared())
+                          : co_await MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache())
                                 .importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
             elapsed = timer.elapsed();
         }());

@@ -29,6 +29,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -264,7 +265,7 @@ int main(int argc, char **argv)
 
     // Made here rather than by QML, the pane is handed the store it reads.
     MessageDetailViewModel viewModel(
-        std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), nullptr), UserDefaults::standard());
+        std::make_shared<RepositoryMessageDetailServices>(&test::processRepository(), nullptr), UserDefaults::standard());
     QQmlEngine engine;
     ui::addQmlImportPaths(engine);
     QQmlComponent paneComponent(&engine);

@@ -18,6 +18,7 @@
 #include "AwaitTask.h"
 #include "BenchMailbox.h"
 #include "ProcessViewServices.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "Orvane/SceneGraphChoice.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -104,7 +105,7 @@ public:
     }
 
 private:
-    RepositoryMessageListData m_real{MessageRepository::shared()};
+    RepositoryMessageListData m_real{test::processRepository()};
 };
 
 // The peer's rows: two lines of text each, held in memory.

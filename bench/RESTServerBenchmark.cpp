@@ -14,6 +14,7 @@
 // 100 ms, limit=1 p99 under 5 ms, and no error or non-2xx.
 
 #include "BenchMailbox.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -288,7 +289,7 @@ int main(int argc, char **argv)
     }
 
     AIAssistant assistant;
-    LocalRESTServer server({DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
+    LocalRESTServer server({DatabaseManager::shared(), test::processRepository().search(), test::processOutbox(),
                             assistant},
                            0);
     if (!runToEnd(server.start()) || !server.isRunning()) {

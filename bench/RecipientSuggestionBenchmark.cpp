@@ -8,6 +8,7 @@
 #include "BenchLoop.h"
 #include "BenchMailbox.h"
 #include "EdsSession.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -134,7 +135,7 @@ int main(int argc, char **argv)
     ContactStore::install(std::make_shared<EdsContactStore>());
     PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
     // The program's own form: the stored history and the address book.
-    const auto provider = std::make_shared<RecipientSuggestionProvider>(MessageRepository::shared().contacts(),
+    const auto provider = std::make_shared<RecipientSuggestionProvider>(test::processRepository().contacts(),
                                                                         std::make_shared<ContactsManager>());
     (void)test::awaitTask(provider->suggestions(u"warm"_s, 8), std::chrono::minutes(2));
 

@@ -16,6 +16,7 @@
 
 #include "BenchMailbox.h"
 #include "NotmuchPeer.h"
+#include "../Tests/Support/ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
@@ -173,7 +174,7 @@ struct FolderCount {
 // The page and the count of each folder, timed apart; answers the counts.
 QList<FolderCount> measureFolders(const QStringList &paths, const QList<Account> &accounts, int runs)
 {
-    auto &store = MessageRepository::shared().messages();
+    auto &store = test::processRepository().messages();
     QList<FolderCount> counts;
     for (const QString &path : paths) {
         int pageSize = 0;
@@ -342,7 +343,7 @@ int main(int argc, char **argv)
           << seeding.elapsed() << u" ms"_s << Qt::endl
           << Qt::endl;
 
-    auto &repo = MessageRepository::shared();
+    auto &repo = test::processRepository();
     MessageStore &store = repo.messages();
     const bool searchOnly = parser.isSet(u"search-only"_s);
     QList<FolderCount> counted;

@@ -20,7 +20,7 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -190,10 +190,13 @@ orvane::Task<> AgentBootstrap::startToolServer()
     } else {
         // The tools work on the agent's store and queue, and move mail on the
         // servers through the propagation made above.
-        server = std::make_unique<MCPToolServerAdapter>(MCPServices{DatabaseManager::shared(), OutboxManager::shared(),
-                                                                    KeychainManager::shared(),
-                                                                    MessageRepository::shared().messages(),
-                                                                    m_propagation});
+        DatabaseManager &database = DatabaseManager::shared();
+        if (!m_outbox)
+            m_outbox = std::make_unique<OutboxManager>(database);
+        if (!m_messages)
+            m_messages = std::make_unique<MessageStore>(database);
+        server = std::make_unique<MCPToolServerAdapter>(
+            MCPServices{database, *m_outbox, KeychainManager::shared(), *m_messages, m_propagation});
     }
     try {
         co_await server->startSocket(AppConstants::defaultMCPPort);

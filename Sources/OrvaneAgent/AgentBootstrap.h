@@ -15,6 +15,8 @@
 namespace orvane {
 
 class AccountManager;
+class MessageStore;
+class OutboxManager;
 class ServerPropagation;
 class ConnectionPool;
 class UserDefaults;
@@ -110,6 +112,10 @@ private:
     std::shared_ptr<AccountManager> m_accountManager;
     // The tool server's road to the mail servers, over the account manager.
     std::shared_ptr<ServerPropagation> m_propagation;
+    // The agent's outbox and message store over its store, made with the
+    // tool server they serve and outliving it.
+    std::unique_ptr<OutboxManager> m_outbox;
+    std::unique_ptr<MessageStore> m_messages;
     std::unique_ptr<AgentToolServer> m_mcpServer;
     std::unique_ptr<AppPresenceDetector> m_presenceDetector;
     // Outlives the account manager, which reads its interval from it.

@@ -10,6 +10,7 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "ProcessStores.h"
 
 #include <memory>
 
@@ -38,17 +39,27 @@ inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(
 // program's root hands its state the program's store.
 inline AppState::Store processStore()
 {
-    return {DatabaseManager::shared(), MessageRepository::shared()};
+    return {DatabaseManager::shared(), test::processRepository()};
 }
 
 // `collaborators` with a new-message pipeline over `services` and the store
 // the fixtures open, made as the desktop program's composition root makes its
-// own; `made`, when given, receives it once the state has made it. A pipeline
-// keeps the engines it was built with: a test that changes one builds a fresh
-// state.
+// own; `made`, when given, receives it once the state has made it. Unless
+// `services` names its own, its notifications go to the process's notifier
+// and its rules fetch attachments through the process's repository (where a
+// test installs its provider factory). A pipeline keeps the engines it was
+// built with: a test that changes one builds a fresh state.
 inline AppState::Collaborators withPipeline(PipelineServices services, AppState::Collaborators collaborators = {},
                                             std::shared_ptr<NewMessagePipeline> *made = nullptr)
 {
+    if (!services.notify) {
+        services.notify = [](QString accountID, std::optional<QString> accountEmail, QList<MessageEnvelope> messages) {
+            return processNotifications().handleNewMessages(std::move(accountID), std::move(accountEmail),
+                                                            std::move(messages));
+        };
+    }
+    if (!services.attachmentDownloads)
+        services.attachmentDownloads = &processRepository().attachmentDownloads();
     collaborators.newMessagePipeline = [services = std::move(services), made](NewMessagePipeline::Host host) {
         auto pipeline = std::make_shared<NewMessagePipeline>(DatabaseManager::shared(), services, std::move(host));
         if (made)

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "ProcessStores.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneIntegration/Updates/AppUpdater.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -30,7 +31,7 @@ inline EncryptionManager &processEncryption()
 // Over the process's repository.
 inline PrioritySenderManager &processPrioritySenders()
 {
-    static PrioritySenderManager *const senders = new PrioritySenderManager(MessageRepository::shared().workflow());
+    static PrioritySenderManager *const senders = new PrioritySenderManager(test::processRepository().workflow());
     return *senders;
 }
 

@@ -11,6 +11,7 @@
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
+#include "ProcessStores.h"
 
 #include <memory>
 #include <vector>
@@ -23,7 +24,7 @@ namespace orvane::test {
 // servers work on the ones the test set up.
 inline RESTServices processRESTServices()
 {
-    return {DatabaseManager::shared(), MessageRepository::shared().search(), OutboxManager::shared(),
+    return {DatabaseManager::shared(), test::processRepository().search(), test::processOutbox(),
             processAssistant()};
 }
 
@@ -35,7 +36,7 @@ inline MCPServices processMCPServices(std::shared_ptr<ServerPropagation> propaga
     // the server made with it may outlive this call.
     static std::vector<std::unique_ptr<MessageStore>> messageStores;
     messageStores.push_back(std::make_unique<MessageStore>(DatabaseManager::shared()));
-    return {DatabaseManager::shared(), OutboxManager::shared(), KeychainManager::shared(), *messageStores.back(),
+    return {DatabaseManager::shared(), test::processOutbox(), KeychainManager::shared(), *messageStores.back(),
             std::move(propagation)};
 }
 

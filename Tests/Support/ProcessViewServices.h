@@ -25,6 +25,7 @@
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "Platform/Reachability/NetworkMonitor.h"
 #include "OrvaneUI/Support/ViewServices.h"
+#include "ProcessStores.h"
 
 // The desktop program's own filling of its views' services, shared with it
 // so that the tests' views see the state exactly as the program's do.
@@ -43,10 +44,10 @@ namespace orvane::test {
 // monitor.
 inline ViewServices withProcessEngines(ViewServices services)
 {
-    services.repository = &MessageRepository::shared();
+    services.repository = &test::processRepository();
     services.messageChanges = &MessageChanges::shared();
     services.database = &DatabaseManager::shared();
-    services.attachmentCache = &AttachmentCache::shared();
+    services.attachmentCache = &test::processAttachmentCache();
     services.calendar = std::make_shared<CalendarManager>();
     services.reminders = std::make_shared<RemindersManager>();
     services.notes = std::make_shared<NotesManager>();
@@ -56,9 +57,9 @@ inline ViewServices withProcessEngines(ViewServices services)
     // the run.
     static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
     services.backups = backups;
-    services.remoteImages = &RemoteImagePolicy::shared();
+    services.remoteImages = &test::processRemoteImages();
     services.installedApplications = InstalledApplications::shared();
-    services.outbox = &OutboxManager::shared();
+    services.outbox = &test::processOutbox();
     services.assistant = &processAssistant();
     // An engine without a recogniser, a microphone or a voice, made on
     // first use and kept for the run.
@@ -70,7 +71,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     // each is kept for the rest of the run, as a view handed it may outlive
     // this call.
     static std::vector<std::unique_ptr<MailMergeEngine>> mailMerges;
-    mailMerges.push_back(std::make_unique<MailMergeEngine>(OutboxManager::shared(), DatabaseManager::shared()));
+    mailMerges.push_back(std::make_unique<MailMergeEngine>(test::processOutbox(), DatabaseManager::shared()));
     services.mailMerge = mailMerges.back().get();
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();

@@ -92,12 +92,6 @@ QString AttachmentCacheError::description() const
 
 const qint64 AttachmentCache::defaultMaxSizeBytes = qint64(AppConstants::Limits::attachmentCacheMaxMB) * 1048576;
 
-AttachmentCache &AttachmentCache::shared()
-{
-    static AttachmentCache instance;
-    return instance;
-}
-
 AttachmentCache::AttachmentCache()
     : m_maxSizeBytes(defaultMaxSizeBytes)
 {

@@ -69,11 +69,11 @@ public:
     // 2000 MiB, from AppConstants::Limits::attachmentCacheMaxMB.
     static const qint64 defaultMaxSizeBytes;
 
-    // The process-wide cache over the default folder with the default limit.
-    static AttachmentCache &shared();
-
-    // A cache over `folder` with its own byte limit. Production code uses
-    // shared(); tests and tools use this to work in a folder of their own.
+    // A cache over the default folder with the default limit: the one a
+    // program's root makes and hands to whatever keeps attachment bytes.
+    AttachmentCache();
+    // A cache over `folder` with its own byte limit; tests and tools use this
+    // to work in a folder of their own.
     explicit AttachmentCache(QString folder, qint64 maxSizeBytes = defaultMaxSizeBytes);
     ~AttachmentCache();
     AttachmentCache(const AttachmentCache &) = delete;
@@ -118,8 +118,6 @@ private:
         quint64 useOrder = 0; // breaks ties between equal times in use order
         qint64 size = 0;
     };
-
-    AttachmentCache();
 
     QString resolveCacheDirectoryLocked();
     std::optional<QString> fileURL(const QString &attachmentID);

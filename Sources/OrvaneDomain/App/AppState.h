@@ -441,8 +441,6 @@ public:
     // The rules engine and the sender lists handed in at construction.
     std::shared_ptr<AutomationEngine> automationEngine() const { return m_automationEngine; }
     std::shared_ptr<BlockedSenderManager> blockedSenderManager() const { return m_blockedSenderManager; }
-    // Whether the reading pane may load remote images (the process's one policy).
-    RemoteImagePolicy &remoteImagePolicy() const { return RemoteImagePolicy::shared(); }
 
     // --- Sync orchestration, folders, screener and account loading. Each runs
     // on the main thread and never throws unless it says so.

@@ -337,7 +337,7 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
     for (const ImportedMessage &message : std::as_const(messages)) {
         for (qsizetype i = 0; i < message.attachments.size(); ++i) {
             try {
-                co_await AttachmentCache::shared().store(message.attachments[i].id, message.attachmentBytes[i]);
+                co_await m_attachments.store(message.attachments[i].id, message.attachmentBytes[i]);
             } catch (...) {
                 qCWarning(lcMailboxImporter).noquote()
                     << u"Imported attachment not cached: %1"_s.arg(errorDescription(std::current_exception()));

@@ -15,6 +15,7 @@
 
 namespace orvane {
 
+class AttachmentCache;
 class DatabaseManager;
 
 // Why an import did not happen. The menu shows its own sentence and, for a
@@ -62,8 +63,12 @@ private:
 // anything is written, and the rows go in one transaction.
 class MailboxImporter {
 public:
-    // `database`: where the imported rows are written.
-    explicit MailboxImporter(DatabaseManager &database) : m_database(database) {}
+    // `database`: where the imported rows are written; `attachments`: where
+    // the imported attachments' bytes are kept for the reading pane.
+    MailboxImporter(DatabaseManager &database, AttachmentCache &attachments)
+        : m_database(database), m_attachments(attachments)
+    {
+    }
 
     // Far past the 998 octets RFC 5322 allows a line: what no mail program
     // writes, and what would make one row of the list cost megabytes.
@@ -111,6 +116,7 @@ public:
 
 private:
     DatabaseManager &m_database;
+    AttachmentCache &m_attachments;
 };
 
 } // namespace orvane

@@ -11,26 +11,7 @@ namespace {
 
 ORVANE_LOG_CATEGORY(lcOutboxManager, "OutboxManager")
 
-std::unique_ptr<OutboxManager> &sharedInstance()
-{
-    static std::unique_ptr<OutboxManager> instance;
-    return instance;
-}
-
 } // namespace
-
-OutboxManager &OutboxManager::shared()
-{
-    std::unique_ptr<OutboxManager> &instance = sharedInstance();
-    if (!instance)
-        instance = std::make_unique<OutboxManager>(DatabaseManager::shared());
-    return *instance;
-}
-
-void OutboxManager::resetSharedForTesting()
-{
-    sharedInstance().reset();
-}
 
 const QLoggingCategory &OutboxManager::logger()
 {

@@ -43,8 +43,8 @@ class MailProvider;
 // draft is queued or sent.
 //
 // Made over the store its rows live in, which outlives it, on the main
-// thread and used only there; shared() is the process's one, over the
-// process's store. Tracked fields announce a change only when the value
+// thread and used only there; each program's root makes one over its
+// store. Tracked fields announce a change only when the value
 // differs; outboxItems (no equality) and in-place changes of the policy map
 // always announce.
 class OutboxManager : public OutboxCounts {
@@ -58,11 +58,6 @@ class OutboxManager : public OutboxCounts {
 public:
     using PHIPAPolicy = orvane::PHIPAPolicy;
     using PHIPAAlert = orvane::PHIPAAlert;
-
-    // The process's outbox, over the process's store, made on first use.
-    static OutboxManager &shared();
-    // Tests only: the next shared() builds a fresh instance.
-    static void resetSharedForTesting();
 
     explicit OutboxManager(DatabaseManager &database);
 

@@ -271,8 +271,6 @@ orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelo
     const PipelineServices::NotificationHandOff handOff = m_services.notify;
     if (handOff)
         co_await handOff(accountID, email, toNotify);
-    else
-        co_await EmailNotificationDispatcher::shared().handleNewMessages(accountID, email, toNotify);
 }
 
 orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)

@@ -11,7 +11,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Export/AttachmentSaver.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/AttachmentDownloader.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 
@@ -293,6 +293,7 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
 orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnvelope message, QString accountID)
 {
     const std::shared_ptr<OutgoingMailQueue> outbox = m_services.outbox;
+    AttachmentDownloader *const downloads = m_services.attachmentDownloads;
     const QStringList to = ruleRecipients(action.value.value_or(QString()));
     const std::optional<QString> from = m_host.accountEmail ? m_host.accountEmail(accountID) : std::nullopt;
     const std::optional<Account> account = accountFor(accountID);
@@ -307,8 +308,9 @@ orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnve
         MessageStore messages(database());
         row = co_await messages.fetchMessage(message.id);
         for (const MessageStore::AttachmentInfo &info : co_await messages.fetchAttachments(message.id)) {
-            const QByteArray data = co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
-                message.id, info.id, *account);
+            if (!downloads)
+                throw GenericError(u"no attachment download"_s);
+            const QByteArray data = co_await downloads->fetchAttachmentData(message.id, info.id, *account);
             attachments.append(DraftAttachment{info.filename, info.mimeType, data, info.contentID, info.isInline});
         }
     } catch (...) {
@@ -386,10 +388,13 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
         co_return;
     }
     attachments.removeIf([](const MessageStore::AttachmentInfo &info) { return info.isInline; });
+    AttachmentDownloader *const downloads = m_services.attachmentDownloads;
     for (const MessageStore::AttachmentInfo &attachment : attachments) {
         try {
+            if (!downloads)
+                throw GenericError(u"no attachment download"_s);
             const QByteArray data =
-                co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachment.id, *account);
+                co_await downloads->fetchAttachmentData(messageID, attachment.id, *account);
             co_await AttachmentSaver::write(data, attachment.filename, folder.folderPath);
         } catch (...) {
             // One attachment's failure does not stop the others.

@@ -23,6 +23,7 @@
 
 namespace orvane {
 
+class AttachmentDownloader;
 class DateProvider;
 class ReceiptDetector;
 class SenderProfileBook;
@@ -130,8 +131,12 @@ struct PipelineServices {
     std::shared_ptr<OutgoingMailQueue> outbox;
     // The wall clock of the contacts, screener and vacation phases. None: the system clock.
     std::shared_ptr<const DateProvider> dates;
-    // The new-mail notifications. None: the shared notification dispatcher.
+    // The new-mail notifications. None: nothing is notified.
     NotificationHandOff notify;
+    // Where the forwarding and saving rules get a message's attachments (the
+    // repository's downloads, with the provider factory installed on them);
+    // it outlives the pipeline. None: a rule that needs one fails.
+    AttachmentDownloader *attachmentDownloads = nullptr;
 };
 
 } // namespace orvane

@@ -41,10 +41,6 @@ class DatabaseManager;
 // take the area they use.
 class MessageRepository final {
 public:
-    // The process's repository, over the process's store, attachment cache
-    // and lifecycle, made on first use.
-    static MessageRepository &shared();
-
     MessageRepository(DatabaseManager &database, AttachmentCache &attachments, AppLifecycle &lifecycle);
 
     MessageRepository(const MessageRepository &) = delete;
@@ -61,8 +57,11 @@ public:
     WorkflowStore &workflow() { return m_workflow; }
     ThreadStore &threads() { return m_threads; }
     RepositoryMaintenance &maintenance() { return m_maintenance; }
+    // The cache its attachment downloads keep their bytes in.
+    AttachmentCache &attachmentCache() { return m_attachmentCache; }
 
 private:
+    AttachmentCache &m_attachmentCache;
     MessageStore m_messages;
     MessageStateStore m_state;
     MessageSearch m_search;

@@ -6,7 +6,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 
 #include <QHash>
 #include <QUuid>
@@ -52,13 +52,10 @@ E fromRawText(const QString &text)
 
 } // namespace
 
-EmailNotificationDispatcher &EmailNotificationDispatcher::shared()
+EmailNotificationDispatcher::EmailNotificationDispatcher(WorkflowStore &prioritySenders, const DateProvider &clock)
+    : m_prioritySenders(prioritySenders), m_clock(clock)
 {
-    static EmailNotificationDispatcher instance;
-    return instance;
 }
-
-EmailNotificationDispatcher::EmailNotificationDispatcher(const DateProvider &clock) : m_clock(clock) {}
 
 UserDefaults &EmailNotificationDispatcher::defaults()
 {
@@ -119,7 +116,7 @@ orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope mes
             co_return true;
     }
 
-    if (co_await MessageRepository::shared().workflow().isPrioritySender(sender))
+    if (co_await m_prioritySenders.isPrioritySender(sender))
         co_return true;
 
     if (UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, defaults()) && m_scorer) {

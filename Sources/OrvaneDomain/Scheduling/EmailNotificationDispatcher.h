@@ -17,6 +17,7 @@
 namespace orvane {
 
 class UserDefaults;
+class WorkflowStore;
 
 // Turns one account's newly synchronised messages into user notifications,
 // at once (grouped) or collected into a digest shown at scheduled times.
@@ -35,9 +36,10 @@ public:
     // at or above the user's threshold.
     using PriorityScorer = std::function<orvane::Task<double>(MessageEnvelope)>;
 
-    static EmailNotificationDispatcher &shared();
-
-    explicit EmailNotificationDispatcher(const DateProvider &clock = SystemDateProvider::shared());
+    // `prioritySenders` is the store of the senders whose mail always
+    // notifies; it outlives the dispatcher.
+    explicit EmailNotificationDispatcher(WorkflowStore &prioritySenders,
+                                         const DateProvider &clock = SystemDateProvider::shared());
     EmailNotificationDispatcher(const EmailNotificationDispatcher &) = delete;
     EmailNotificationDispatcher &operator=(const EmailNotificationDispatcher &) = delete;
 
@@ -51,8 +53,9 @@ public:
                                      QList<MessageEnvelope> messages);
 
     // Clears the running digest (not its last fire date): called when the
-    // digest notification has been shown or answered.
-    void resetDigestAccumulatorsAfterDelivery();
+    // digest notification has been shown or answered. The digest lives in
+    // the standard settings, so no dispatcher is needed for it.
+    static void resetDigestAccumulatorsAfterDelivery();
 
     // The rules below are public so their tables can be checked on their own.
     static QString accountEnabledKey(const QString &accountID);
@@ -85,6 +88,7 @@ private:
 
     static UserDefaults &defaults();
 
+    WorkflowStore &m_prioritySenders;
     const DateProvider &m_clock;
     PriorityScorer m_scorer;
 };

@@ -88,22 +88,24 @@ void writeBackup(const QString &json)
     }
 }
 
-} // namespace
-
-RemoteImagePolicy &RemoteImagePolicy::shared()
+// The flag alone: the temporary store lives through the await.
+orvane::Task<> storeRemoteImagesAllowed(DatabaseManager *database, QString messageID)
 {
-    // Kept until exit, as the state and the reading pane may reach it late.
-    static RemoteImagePolicy *instance = new RemoteImagePolicy;
-    return *instance;
+    co_await MessageStateStore(*database).markRemoteImagesLoaded(messageID);
 }
 
-RemoteImagePolicy::RemoteImagePolicy() : m_persist(&RemoteImagePolicy::storeImagesAllowed) {}
+} // namespace
+
+RemoteImagePolicy::RemoteImagePolicy(DatabaseManager &database)
+    : m_persist([database = &database](QString messageID) {
+          return storeRemoteImagesAllowed(database, std::move(messageID));
+      })
+{
+}
 
 RemoteImagePolicy::RemoteImagePolicy(UserDefaults &defaults, Persist persist)
     : m_defaults(&defaults), m_persist(std::move(persist))
 {
-    if (!m_persist)
-        m_persist = &RemoteImagePolicy::storeImagesAllowed;
 }
 
 UserDefaults &RemoteImagePolicy::defaults() const
@@ -207,15 +209,12 @@ QString RemoteImagePolicy::cspDirective(const QString &messageID, const QString 
     return u"default-src 'none'; img-src data: cid:; style-src 'unsafe-inline';"_s;
 }
 
-orvane::Task<> RemoteImagePolicy::storeImagesAllowed(QString messageID)
-{
-    co_await MessageStateStore(DatabaseManager::shared()).markRemoteImagesLoaded(messageID);
-}
-
 orvane::Task<> RemoteImagePolicy::allowImagesForMessage(QString messageID)
 {
     // A copy: the policy may be one the caller lets go of meanwhile.
     const Persist persist = m_persist;
+    if (!persist)
+        co_return;
     try {
         co_await persist(messageID);
     } catch (const std::exception &error) {

@@ -11,6 +11,7 @@
 
 namespace orvane {
 
+class DatabaseManager;
 class UserDefaults;
 
 // Whether a message's remote images may load: never in spam, junk, trash or
@@ -22,13 +23,14 @@ class UserDefaults;
 class RemoteImagePolicy {
 public:
     // How the per-message "images allowed" flag reaches the database; throws
-    // on failure. The default runs storeImagesAllowed.
+    // on failure.
     using Persist = std::function<orvane::Task<>(QString messageID)>;
 
-    // The one the program uses, over the standard settings (read afresh at
-    // each call) and the shared database.
-    static RemoteImagePolicy &shared();
-
+    // The one a program's root makes: the standard settings (read afresh at
+    // each call), the flag written to `database` (messages.remoteImagesLoaded
+    // = 1, nothing else), which outlives the policy.
+    explicit RemoteImagePolicy(DatabaseManager &database);
+    // Over `defaults`; the flag goes through `persist` (none: it is not kept).
     explicit RemoteImagePolicy(UserDefaults &defaults, Persist persist = {});
 
     static bool isUnsafeFolder(const QString &folderPath, const QStringList &labels = {});
@@ -50,8 +52,6 @@ public:
     // Records that images were allowed for the message; a failure is logged,
     // never passed on.
     orvane::Task<> allowImagesForMessage(QString messageID);
-    // The statement behind it: messages.remoteImagesLoaded = 1, nothing else.
-    static orvane::Task<> storeImagesAllowed(QString messageID);
 
     // Adds the address's domain to the trusted domains.
     void trustSender(const QString &email);
@@ -64,7 +64,6 @@ public:
     static std::optional<QString> backupFilePath();
 
 private:
-    RemoteImagePolicy();
     UserDefaults &defaults() const;
     QString storedDomainsText() const;
     void saveDomains(const QSet<QString> &domains);

@@ -192,7 +192,12 @@ void MainWindowModel::rebuild()
         m_ownManager.reset();
     } else if (!m_ownAccounts) {
         m_ownAccounts = std::make_unique<AccountRoster>();
-        m_ownManager = std::make_shared<AccountManager>(DatabaseManager::shared());
+        // Over the views' store; services without one get a store of the
+        // stand-in's own that nothing opens.
+        if (!m_engines.database && !m_ownDatabase)
+            m_ownDatabase = std::make_shared<DatabaseManager>();
+        m_ownManager =
+            std::make_shared<AccountManager>(m_engines.database ? *m_engines.database : *m_ownDatabase);
     }
     ViewServices views = m_engines;
     if (!program) {

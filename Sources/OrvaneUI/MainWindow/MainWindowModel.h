@@ -25,6 +25,7 @@ class AccessibilityAnnouncer;
 class AccountManager;
 class AccountRoster;
 class AccountsSettingsViewModel;
+class DatabaseManager;
 class MessageListViewModel;
 class OnboardingViewModel;
 class OutboxItemModel;
@@ -197,6 +198,7 @@ private:
     bool m_complete = false;
     // The stand-in's: no account, and a manager that connects nothing.
     std::unique_ptr<AccountRoster> m_ownAccounts;
+    std::shared_ptr<DatabaseManager> m_ownDatabase;
     std::shared_ptr<AccountManager> m_ownManager;
     std::unique_ptr<AccessibilityAnnouncer> m_announcer;
     // Declared after the parts they watch, so they go first.

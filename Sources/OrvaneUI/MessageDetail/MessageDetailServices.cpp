@@ -3,7 +3,6 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Import/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
-#include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
@@ -74,7 +73,10 @@ orvane::Task<bool> RepositoryMessageDetailServices::remoteImagesLoaded(QString m
 
 orvane::Task<> RepositoryMessageDetailServices::setRemoteImagesLoaded(QString messageID)
 {
-    co_await RemoteImagePolicy::storeImagesAllowed(messageID);
+    // The flag alone (messages.remoteImagesLoaded), in the store the pane reads.
+    if (!m_repository)
+        co_return;
+    co_await m_repository->state().markRemoteImagesLoaded(messageID);
 }
 
 orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyOnDemand(QString messageID,

@@ -118,18 +118,24 @@ QString orUnknown(const QString &value)
     return value.isEmpty() ? u"unknown"_s : value;
 }
 
-// The program's own mbox and .eml reader and mbox writer, over the process's
-// store and its repository.
-MailboxTransfer mailboxFiles()
+// The program's own mbox and .eml reader and mbox writer, over the views'
+// store, attachment cache and repository, which outlive the views; none
+// without them.
+MailboxTransfer mailboxFiles(const ViewServices &views)
 {
     MailboxTransfer transfer;
-    transfer.importMessages = [](QUrl file, QString accountID) -> orvane::Task<qint64> {
-        co_return co_await MailboxImporter(DatabaseManager::shared())
+    DatabaseManager *const database = views.database;
+    AttachmentCache *const attachments = views.attachmentCache;
+    MessageRepository *const repository = views.repository;
+    if (!database || !attachments || !repository)
+        return transfer;
+    transfer.importMessages = [database, attachments](QUrl file, QString accountID) -> orvane::Task<qint64> {
+        co_return co_await MailboxImporter(*database, *attachments)
             .importMessages(std::move(file), std::move(accountID));
     };
-    transfer.exportMessages = [](QList<Message> messages, QUrl file) -> orvane::Task<> {
+    transfer.exportMessages = [repository](QList<Message> messages, QUrl file) -> orvane::Task<> {
         const QList<MailboxExporter::Entry> entries =
-            co_await MailboxExporter::collect(MessageRepository::shared(), std::move(messages));
+            co_await MailboxExporter::collect(*repository, std::move(messages));
         MailboxExporter().exportMessages(entries, file.isLocalFile() ? file.toLocalFile() : file.path());
     };
     return transfer;
@@ -139,11 +145,13 @@ MailboxTransfer mailboxFiles()
 
 CommandsController::CommandsController(QObject *parent)
     : CommandsController(UserDefaults::standard(),
-                         Services{nullptr, mailboxFiles(),
+                         Services{nullptr, {},
                                   QCoreApplication::applicationVersion(), QStringLiteral(ORVANE_BUILD_NUMBER),
                                   QStringLiteral(ORVANE_FEEDBACK_ADDRESS)},
                          parent)
 {
+    // The program's mailbox files come with the view services.
+    m_usesViewMailbox = true;
 }
 
 CommandsController::CommandsController(UserDefaults &defaults, Services services, QObject *parent)
@@ -185,6 +193,8 @@ void CommandsController::useServices(ViewServices services)
     m_viewServices = std::move(services);
     if (m_usesViewUpdater)
         m_services.updater = std::make_shared<AppSoftwareUpdater>(m_viewServices.updater);
+    if (m_usesViewMailbox)
+        m_services.mailbox = mailboxFiles(m_viewServices);
     if (MessageSelection *selection = m_viewServices.selection) {
         m_serviceConnections << connect(selection, &MessageSelection::messageIDsChanged, this,
                                         &CommandsController::updateEnabled)

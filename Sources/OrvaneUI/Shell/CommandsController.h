@@ -141,6 +141,7 @@ private:
     QVariantMap m_enabled;
     bool m_importExport = true;
     bool m_usesViewUpdater = false;
+    bool m_usesViewMailbox = false;
 };
 
 } // namespace orvane

@@ -93,9 +93,9 @@ const QLoggingCategory &SidebarViewModel::logger()
 SidebarViewModel::SidebarViewModel(ViewServices view, UserDefaults &defaults, Services services, QObject *parent)
     : QObject(parent), m_view(std::move(view)), m_defaults(defaults), m_services(std::move(services))
 {
-    if (!m_services.data)
-        m_services.data = std::make_shared<RepositorySidebarDataSource>(
-            m_view.repository ? *m_view.repository : MessageRepository::shared());
+    if (!m_services.data && m_view.repository)
+        m_services.data = std::make_shared<RepositorySidebarDataSource>(*m_view.repository);
+    Q_ASSERT_X(m_services.data, "SidebarViewModel", "needs the store or its own data");
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.now)

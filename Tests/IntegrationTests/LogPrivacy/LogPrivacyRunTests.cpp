@@ -4,6 +4,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -236,7 +237,7 @@ private Q_SLOTS:
             engines.spamScorer = std::make_shared<SpamScorer>();
             engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
             engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-            engines.outbox = std::make_shared<OutboxMailQueue>(OutboxManager::shared());
+            engines.outbox = std::make_shared<OutboxMailQueue>(test::processOutbox());
             AppState state(desktopAccountManager(), processStore(), {},
                            withPipeline(std::move(engines), std::move(collaborators)));
             state.installPermanentSyncCallback();
@@ -252,18 +253,18 @@ private Q_SLOTS:
                 log.countContaining(u"Background body fetch complete for <private>: 2/2 fetched"_s), 1, 60000);
 
             // Searches of the index, the quick search and the server's.
-            const QList<Message> found = awaitTask(MessageRepository::shared().search().searchFTS(
+            const QList<Message> found = awaitTask(test::processRepository().search().searchFTS(
                 QString::fromLatin1(kLeakSearchTerm)));
             QVERIFY(!found.isEmpty());
-            (void)awaitTask(MessageRepository::shared().search().quickSearch(u"Canaryson"_s));
+            (void)awaitTask(test::processRepository().search().quickSearch(u"Canaryson"_s));
             const QList<MessageEnvelope> onServer =
                 awaitTask(provider->searchMessages(QString::fromLatin1(kLeakSearchTerm), u"INBOX"_s));
             QCOMPARE(onServer.size(), 1);
 
             // A send whose recipient is a whole "Name <address>" text is
             // refused before the server is reached, for good.
-            OutboxManager::resetSharedForTesting();
-            OutboxManager &outbox = OutboxManager::shared();
+            test::resetProcessOutbox();
+            OutboxManager &outbox = test::processOutbox();
             outbox.setClock(std::make_shared<LeakCheckFastClock>());
             outbox.setLockPath(db->root() + u"/outbox.lock"_s);
             const std::optional<QString> queued = awaitTask(outbox.enqueue(
@@ -277,7 +278,7 @@ private Q_SLOTS:
                 db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'failed'"_s), 1, 30000);
             outbox.stop();
             QTRY_COMPARE(outbox.sendsInFlight(), 0);
-            OutboxManager::resetSharedForTesting();
+            test::resetProcessOutbox();
             QCOMPARE(m_smtp.receivedMessages().size(), 0);
 
             // The sign-in above, landing in another mailbox.

@@ -3,6 +3,7 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
+#include "ProcessStores.h"
 
 #include "Orvane/DesktopComposition.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
@@ -288,18 +289,50 @@ private Q_SLOTS:
         CompositionEngine engine(composition);
         awaitTask(DatabaseManager::shared().write(
             [](DatabaseConnection &connection) { connection.execute(u"DELETE FROM email_templates"_s, {}); }));
-        awaitTask(MessageRepository::shared().composition().saveTemplate(
+        awaitTask(test::processRepository().composition().saveTemplate(
             EmailTemplate{.id = u"T1"_s, .name = u"Welcome"_s, .bodyText = u"Hello"_s}));
         const std::unique_ptr<QObject> templates = engine.make("import Orvane.Templates\nTemplateListModel {}\n");
         QVERIFY(templates);
         QVERIFY(QMetaObject::invokeMethod(templates.get(), "reload"));
         QTRY_COMPARE(templates->property("templates").toList().size(), 1);
         QCOMPARE(templates->property("templates").toList().first().toMap().value(u"name"_s).toString(), u"Welcome"_s);
-        awaitTask(MessageRepository::shared().composition().deleteTemplate(u"T1"_s));
+        awaitTask(test::processRepository().composition().deleteTemplate(u"T1"_s));
 
         const std::unique_ptr<QObject> commands = engine.make("import Orvane.Shell\nCommandsController {}\n");
         QVERIFY(commands);
         QVERIFY(commands->property("enabled").toMap().value(u"checkForUpdates"_s).toBool());
+    }
+
+    // One repository, attachment cache and outbox per program: the views get
+    // the ones the launch names, the cache is the one under the repository's
+    // downloads, and a composition the launch names none for takes the
+    // program's one, the same each time.
+    void theViewsGetTheLaunchsOneRepositoryAndOutbox()
+    {
+        LaunchServices launch;
+        launch.database = &DatabaseManager::shared();
+        launch.repository = &processRepository();
+        launch.outboxQueue = &processOutbox();
+        {
+            DesktopComposition composition(launch);
+            const ViewServices views = composition.viewServices();
+            QCOMPARE(views.repository, &processRepository());
+            QCOMPARE(views.outbox, &processOutbox());
+            QCOMPARE(views.attachmentCache, &processAttachmentCache());
+        }
+        MessageRepository *first = nullptr;
+        OutboxManager *firstOutbox = nullptr;
+        {
+            DesktopComposition composition;
+            const ViewServices views = composition.viewServices();
+            QVERIFY(views.repository && views.outbox && views.remoteImages);
+            QCOMPARE(views.attachmentCache, &views.repository->attachmentCache());
+            first = views.repository;
+            firstOutbox = views.outbox;
+        }
+        DesktopComposition again;
+        QCOMPARE(again.viewServices().repository, first);
+        QCOMPARE(again.viewServices().outbox, firstOutbox);
     }
 
     // The root attaches its propagation to the state: a flag change is kept

@@ -12,6 +12,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,13 +112,14 @@ private Q_SLOTS:
         database.configureForTesting(m_env->root() + QStringLiteral("/quit.sqlite"),
                                      "x'5D41402ABC4B2A76B9719D911017C5925D41402ABC4B2A76B9719D911017C592'");
         ORV_AWAIT(database.initialize());
-        OutboxManager::resetSharedForTesting();
-        OutboxManager &outbox = OutboxManager::shared();
+        // The program's own outbox, the one its views are handed.
+        AppDelegate delegate(std::make_shared<CountingBackup>());
+        QVERIFY(delegate.viewServices().outbox);
+        OutboxManager &outbox = *delegate.viewServices().outbox;
         outbox.setLockPath(m_env->root() + QStringLiteral("/outbox.lock"));
         outbox.start([](const QString &) { return std::shared_ptr<MailProvider>(); });
         QTRY_VERIFY(outbox.holdsOutboxLock());
         QVERIFY(outbox.tasksRunning() > 0);
-        AppDelegate delegate(std::make_shared<CountingBackup>());
         test::LogRecorder log;
 
         ORV_AWAIT(delegate.applicationWillTerminate());
@@ -125,7 +127,6 @@ private Q_SLOTS:
         QCOMPARE(outbox.tasksRunning(), 0);
         QVERIFY(AppLifecycle::shared().isTerminating());
         QCOMPARE(log.count(QStringLiteral("Database is closing")), 0);
-        OutboxManager::resetSharedForTesting();
     }
 };
 

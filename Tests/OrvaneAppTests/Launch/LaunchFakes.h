@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestEnvironment.h"
+#include "ProcessStores.h"
 
 #include "Orvane/AppDelegate.h"
 #include "Orvane/LaunchServices.h"
@@ -87,8 +88,8 @@ inline LaunchServices recordingLaunchServices(const std::shared_ptr<LaunchRecord
     services.clock = clock;
     // The process's store and outbox, which the fixture points at its home.
     services.database = &DatabaseManager::shared();
-    services.repository = &MessageRepository::shared();
-    services.outboxQueue = &OutboxManager::shared();
+    services.repository = &test::processRepository();
+    services.outboxQueue = &test::processOutbox();
     return services;
 }
 
@@ -106,7 +107,7 @@ public:
         env = std::make_unique<TestEnvironment>();
         UserDefaults::resetSharedForTesting();
         KeychainManager::resetFallbackStorageForTesting();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         DatabaseManager::shared().close();
         DatabaseManager::shared().configureForTesting(
             env->root() + QStringLiteral("/launch.sqlite"),
@@ -120,7 +121,7 @@ public:
     {
         delegate.reset();
         const bool settled = QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, 30000);
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         AppLifecycle::shared().resetForTesting();
         DatabaseManager::shared().close();
         env.reset();

@@ -283,12 +283,11 @@ private Q_SLOTS:
         QCOMPARE(entries(m_folder), QStringList{QStringLiteral("kept")});
     }
 
-    void theSharedCacheLivesUnderTheDataHome()
+    void theDefaultCacheLivesUnderTheDataHome()
     {
-        AttachmentCache &shared = AttachmentCache::shared();
-        QCOMPARE(&shared, &AttachmentCache::shared());
-        QCOMPARE(shared.maxSizeBytes(), AttachmentCache::defaultMaxSizeBytes);
-        QCOMPARE(shared.resolveCacheDirectory(), m_env->dataHome() + QStringLiteral("/Orv/Attachments"));
+        AttachmentCache cache;
+        QCOMPARE(cache.maxSizeBytes(), AttachmentCache::defaultMaxSizeBytes);
+        QCOMPARE(cache.resolveCacheDirectory(), m_env->dataHome() + QStringLiteral("/Orv/Attachments"));
     }
 
     void errorSentences()

@@ -3,6 +3,7 @@
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
@@ -284,7 +285,7 @@ private Q_SLOTS:
         database.configureForTesting(f.environment.root() + QStringLiteral("/identities.sqlite"), testKey());
         awaitTask(database.initialize());
         awaitTask(database.write([](DatabaseConnection &db) { records::insert(db, testAccount(QStringLiteral("a"), 0)); }));
-        auto &store = MessageRepository::shared().accounts();
+        auto &store = test::processRepository().accounts();
         for (const auto &[id, address, isDefault] : {std::tuple{"i1", "z@example.org", false},
                                                       std::tuple{"i2", "b@example.org", false},
                                                       std::tuple{"i3", "y@example.org", true}}) {

@@ -4,6 +4,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -159,7 +160,7 @@ class ActionsDovecotTests : public RepositoryTestCase {
     // The ids a folder of the account lists, sorted.
     QStringList listed(const QString &folder)
     {
-        QStringList ids = idsOf(awaitTask(MessageRepository::shared().messages().fetchMessagesForFolderPath(
+        QStringList ids = idsOf(awaitTask(test::processRepository().messages().fetchMessagesForFolderPath(
             ViewSelection::accountFolder(u"acct"_s, folder), {m_account})));
         ids.sort();
         return ids;

@@ -4,6 +4,7 @@
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -64,7 +65,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         UserDefaults &defaults = UserDefaults::standard();
         for (const QString &key : {AccountRegistry::registryKey(), AppState::gravatarLookupEnabledKey(),
                                    AppState::defaultFolderBehaviorKey()})

@@ -3,6 +3,7 @@
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -57,7 +58,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         UserDefaults &defaults = UserDefaults::standard();
         for (const QString &key : {AccountRegistry::registryKey(), AppState::defaultFolderBehaviorKey(), kFolderKey,
                                    kAccountKey, OutboxManager::clinicalEmailsKey()})
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QString, listed);
         QFETCH(QStringList, blocked);
         storeOrRemove(OutboxManager::clinicalEmailsKey(), listed);
-        OutboxManager &outbox = OutboxManager::shared();
+        OutboxManager &outbox = test::processOutbox();
         AppState::Collaborators collaborators;
         collaborators.outboxPolicies = &outbox;
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),

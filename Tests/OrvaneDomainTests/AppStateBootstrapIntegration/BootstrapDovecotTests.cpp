@@ -5,6 +5,7 @@
 #include "StoredSecrets.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -105,7 +106,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         UserDefaults::standard().remove(AccountRegistry::registryKey());
         db->execute(u"DELETE FROM breach_alerts"_s);
         m_account = Account{.id = u"acct-alice"_s,

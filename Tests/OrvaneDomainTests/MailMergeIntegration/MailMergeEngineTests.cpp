@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -80,20 +81,20 @@ private Q_SLOTS:
         m_provider = std::make_shared<imap::IMAPProvider>(
             u"acct"_s, u"127.0.0.1"_s, test::closedLoopbackPort(), true, u"alice"_s,
             imap::IMAPProvider::IMAPAuthMethod::withPassword(u"unused"_s), smtp);
-        OutboxManager::resetSharedForTesting();
-        OutboxManager::shared().setLockPath(m_env->root() + u"/outbox.lock"_s);
-        m_engine = std::make_unique<MailMergeEngine>(OutboxManager::shared(), DatabaseManager::shared());
+        test::resetProcessOutbox();
+        test::processOutbox().setLockPath(m_env->root() + u"/outbox.lock"_s);
+        m_engine = std::make_unique<MailMergeEngine>(test::processOutbox(), DatabaseManager::shared());
     }
 
     void cleanupTestCase()
     {
-        OutboxManager::shared().stop();
-        QTRY_COMPARE(OutboxManager::shared().sendsInFlight(), 0);
+        test::processOutbox().stop();
+        QTRY_COMPARE(test::processOutbox().sendsInFlight(), 0);
         if (m_provider)
             awaitTask(m_provider->smtpProvider()->disconnect());
         QTRY_COMPARE(runningDetachedTasks(), 0);
         m_engine.reset();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_provider.reset();
         DatabaseManager::shared().close();
         m_smtp.reset();
@@ -106,7 +107,7 @@ private Q_SLOTS:
             db.execute(u"DELETE FROM messages"_s, {});
             db.execute(u"DROP TRIGGER IF EXISTS second_draft_fails"_s, {});
         }));
-        OutboxManager::shared().setPHIPAPolicyOverride(std::nullopt, u"acct"_s);
+        test::processOutbox().setPHIPAPolicyOverride(std::nullopt, u"acct"_s);
     }
 
     // Rows without an address are skipped; the rest go out as the account
@@ -119,11 +120,11 @@ private Q_SLOTS:
         QCOMPARE(sent, 2);
         QCOMPARE(log.count(u"Mail merge: enqueued 2 messages"_s), 1);
 
-        OutboxManager::shared().start([provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
+        test::processOutbox().start([provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
             return id == u"acct" ? provider : nullptr;
         });
         QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), before + 2, 30000);
-        OutboxManager::shared().stop();
+        test::processOutbox().stop();
 
         QStringList subjects;
         for (qsizetype n = before; n < before + 2; ++n) {
@@ -145,7 +146,7 @@ private Q_SLOTS:
     // health card number; the others are still queued.
     void aRefusedRowOnlyLowersTheCount()
     {
-        OutboxManager::shared().setPHIPAPolicyOverride(OutboxManager::PHIPAPolicy::block, u"acct"_s);
+        test::processOutbox().setPHIPAPolicyOverride(OutboxManager::PHIPAPolicy::block, u"acct"_s);
         QList<RecipientRow> rows = threeRows();
         rows[2][2].second = u"Health card: 1234 567 890 AB"_s;
         const int sent = awaitTask(m_engine->sendAll(merge, rows, u"acct"_s));

@@ -2,6 +2,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneData/Database/DatabaseError.h"
@@ -117,7 +118,7 @@ private:
     qint64 importInto(const QString &path)
     {
         return awaitTask(
-            MailboxImporter(DatabaseManager::shared()).importMessages(QUrl::fromLocalFile(path), u"acct"_s));
+            MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache()).importMessages(QUrl::fromLocalFile(path), u"acct"_s));
     }
 
     // A message as sync stores it: no source, both bodies, one attachment
@@ -144,7 +145,7 @@ private:
         attachment.size = attachmentBytes.size();
         attachment.remotePartID = u"2"_s;
         db->insertRecord(attachment);
-        awaitTask(AttachmentCache::shared().store(attachment.id, attachmentBytes));
+        awaitTask(test::processAttachmentCache().store(attachment.id, attachmentBytes));
         return message;
     }
 
@@ -153,7 +154,7 @@ private:
         QList<Message> messages;
         for (const Row &row : db->rows(u"SELECT id FROM messages ORDER BY date"_s)) {
             if (std::optional<Message> message =
-                    awaitTask(MessageRepository::shared().messages().fetchMessage(row.text(u"id"_s))))
+                    awaitTask(test::processRepository().messages().fetchMessage(row.text(u"id"_s))))
                 messages.append(*message);
         }
         return messages;
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(rows[2].integer(u"attachmentCount"_s), 1);
 
         const QList<MessageStore::AttachmentInfo> attachments =
-            awaitTask(MessageRepository::shared().messages().fetchAttachments(rows[2].text(u"id"_s)));
+            awaitTask(test::processRepository().messages().fetchAttachments(rows[2].text(u"id"_s)));
         QCOMPARE(attachments.size(), 1);
         QCOMPARE(attachments[0].filename, u"data.bin"_s);
         QByteArray expected;
@@ -200,9 +201,9 @@ private Q_SLOTS:
             for (int b = 0; b < 256; ++b)
                 expected.append(char(b));
         // The cache let the bytes go: they come from the kept source.
-        awaitTask(AttachmentCache::shared().clearAll());
-        const Account account = *awaitTask(MessageRepository::shared().accounts().fetchAccount(u"acct"_s));
-        QCOMPARE(awaitTask(MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
+        awaitTask(test::processAttachmentCache().clearAll());
+        const Account account = *awaitTask(test::processRepository().accounts().fetchAccount(u"acct"_s));
+        QCOMPARE(awaitTask(test::processRepository().attachmentDownloads().fetchAttachmentData(
                      rows[2].text(u"id"_s), attachments[0].id, account)),
                  expected);
     }
@@ -232,7 +233,7 @@ private Q_SLOTS:
     {
         const QUrl missing = QUrl::fromLocalFile(m_files.filePath(u"none.mbox"_s));
         try {
-            awaitTask(MailboxImporter(DatabaseManager::shared()).importMessages(missing, u"acct"_s));
+            awaitTask(MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache()).importMessages(missing, u"acct"_s));
             QFAIL("imported a missing file");
         } catch (const MailboxImportError &error) {
             QCOMPARE(error.kind(), MailboxImportError::Kind::unreadableFile);
@@ -340,7 +341,7 @@ private Q_SLOTS:
         const QString path = m_files.filePath(u"out.mbox"_s);
         write(path, "an older file");
         const QList<MailboxExporter::Entry> entries =
-            awaitTask(MailboxExporter::collect(MessageRepository::shared(), rowsInDateOrder()));
+            awaitTask(MailboxExporter::collect(test::processRepository(), rowsInDateOrder()));
         QCOMPARE(entries.size(), 4);
         MailboxExporter().exportMessages(entries, path);
 

@@ -1,5 +1,6 @@
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Attachment.h"
@@ -47,7 +48,7 @@ class OutboxEnqueueTests : public QObject {
 
     std::unique_ptr<OutboxDatabase> m_db;
 
-    OutboxManager &outbox() { return OutboxManager::shared(); }
+    OutboxManager &outbox() { return test::processOutbox(); }
 
     std::vector<Attachment> attachmentsOf(const QString &messageID)
     {
@@ -77,7 +78,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_db.reset();
     }
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QDir(OutboxManager::defaultOutboxAttachmentsDirectory()).removeRecursively();
         UserDefaults::standard().remove(OutboxManager::trackingBaseURLKey());
         UserDefaults::standard().remove(OutboxManager::expiringEmailTTLKey());
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         outbox().setDateProvider(std::make_shared<FixedDateProvider>(outboxNow()));
     }
 

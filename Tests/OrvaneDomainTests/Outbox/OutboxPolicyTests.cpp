@@ -1,6 +1,7 @@
 #include "LogRecorder.h"
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -83,7 +84,7 @@ class OutboxPolicyTests : public QObject {
 
     std::unique_ptr<OutboxDatabase> m_database;
 
-    OutboxManager &outbox() { return OutboxManager::shared(); }
+    OutboxManager &outbox() { return test::processOutbox(); }
 
     // A fresh, empty audit file.
     void restartAudit()
@@ -102,14 +103,14 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         SecurityAuditLog::shared().close();
         m_database.reset();
     }
 
     void init()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         UserDefaults::standard().remove(OutboxManager::scanOutgoingKey());
         UserDefaults::standard().remove(OutboxManager::clinicalEmailsKey());
         restartAudit();

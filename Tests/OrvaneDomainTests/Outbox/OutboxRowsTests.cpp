@@ -1,6 +1,7 @@
 #include "LogRecorder.h"
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
@@ -37,7 +38,7 @@ class OutboxRowsTests : public QObject {
 
     std::unique_ptr<OutboxDatabase> m_db;
 
-    OutboxManager &outbox() { return OutboxManager::shared(); }
+    OutboxManager &outbox() { return test::processOutbox(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -48,14 +49,14 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_db.reset();
     }
 
     void init()
     {
         m_db->execute(u"DELETE FROM messages"_s);
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         outbox().setDateProvider(std::make_shared<FixedDateProvider>(outboxNow()));
     }
 
@@ -257,9 +258,9 @@ private Q_SLOTS:
         QCOMPARE(outbox().outboxItems().size(), 1);
 
         // The sweep's failure is logged but not kept.
-        OutboxManager::resetSharedForTesting();
-        awaitTask(OutboxManager::shared().processExpiredMessages());
-        QCOMPARE(OutboxManager::shared().lastError(), std::nullopt);
+        test::resetProcessOutbox();
+        awaitTask(test::processOutbox().processExpiredMessages());
+        QCOMPARE(test::processOutbox().lastError(), std::nullopt);
         QCOMPARE(log.count(u"Expired message cleanup failed: "_s + refused, QtCriticalMsg), 1);
         m_db->reopen();
     }

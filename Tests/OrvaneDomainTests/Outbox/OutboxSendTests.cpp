@@ -1,6 +1,7 @@
 #include "LogRecorder.h"
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -109,7 +110,7 @@ class OutboxSendTests : public QObject {
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     std::shared_ptr<ScriptedSender> m_sender;
 
-    OutboxManager &outbox() { return OutboxManager::shared(); }
+    OutboxManager &outbox() { return test::processOutbox(); }
     OutboxManager::ProviderLookup lookup()
     {
         return [sender = m_sender](const QString &accountID) -> std::shared_ptr<MailProvider> {
@@ -148,14 +149,14 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_db.reset();
     }
 
     void init()
     {
         m_db->execute(u"DELETE FROM messages"_s);
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_sender = std::make_shared<ScriptedSender>();
         outbox().setClock(m_clock);
@@ -166,7 +167,7 @@ private Q_SLOTS:
     {
         m_sender->release();
         stopAndSettle();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
     }
 
     void retriesOnTheFixedScheduleWithOneMessageID()
@@ -383,7 +384,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_sender->waiting(), 1);
         bool drained = false;
         detach([](bool *done) -> orvane::Task<> {
-            co_await OutboxManager::shared().drain();
+            co_await test::processOutbox().drain();
             *done = true;
         }(&drained), u"drain"_s);
         for (int turn = 0; turn < 50; ++turn)

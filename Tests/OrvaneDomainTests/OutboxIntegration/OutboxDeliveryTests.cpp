@@ -2,6 +2,7 @@
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
@@ -79,7 +80,7 @@ class OutboxDeliveryTests : public QObject {
     std::shared_ptr<FastClock> m_clock;
     std::shared_ptr<imap::IMAPProvider> m_provider;
 
-    OutboxManager &outbox() { return OutboxManager::shared(); }
+    OutboxManager &outbox() { return test::processOutbox(); }
 
     // Starts aiosmtpd with `options` and an IMAP engine of account "acct"
     // that submits through it.
@@ -183,7 +184,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_dovecot.reset();
         m_db.reset();
     }
@@ -191,7 +192,7 @@ private Q_SLOTS:
     void init()
     {
         m_db->execute(u"DELETE FROM messages"_s);
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_clock = std::make_shared<FastClock>();
         outbox().setClock(m_clock);
         outbox().setLockPath(m_db->root() + u"/outbox.lock"_s);
@@ -202,7 +203,7 @@ private Q_SLOTS:
     {
         outbox().stop();
         QTRY_COMPARE(outbox().sendsInFlight(), 0);
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         if (m_provider)
             awaitTask(m_provider->disconnect());
         m_provider.reset();

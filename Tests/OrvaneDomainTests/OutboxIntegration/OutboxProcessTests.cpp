@@ -3,6 +3,7 @@
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
             imap::IMAPProvider::IMAPAuthMethod::withPassword(setting("OUTBOX_IMAP_PASSWORD")), smtp);
         provider->setExtraCaCertificates(QSslCertificate::fromPath(setting("OUTBOX_IMAP_CA")));
         awaitTask(provider->connect());
-        OutboxManager::shared().start([provider](const QString &id) -> std::shared_ptr<MailProvider> {
+        test::processOutbox().start([provider](const QString &id) -> std::shared_ptr<MailProvider> {
             return id == u"acct" ? provider : nullptr;
         });
         fprintf(stderr, "runner started\n");
@@ -107,7 +108,7 @@ class OutboxProcessTests : public QObject {
     }
     QString enqueue(const QString &subject)
     {
-        return awaitTask(OutboxManager::shared().enqueue(u"acct"_s, u"alice@example.com"_s, std::nullopt,
+        return awaitTask(test::processOutbox().enqueue(u"acct"_s, u"alice@example.com"_s, std::nullopt,
                                                          {u"bob@example.org"_s}, {}, {}, subject, u"Body"_s,
                                                          std::nullopt))
             .value_or(QString());
@@ -132,7 +133,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_dovecot.reset();
         m_db.reset();
     }

@@ -1,6 +1,7 @@
 #include "DovecotPipelineCase.h"
 #include "ProcessIntegrationServices.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -83,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(threadOf(u"e"_s) && threadOf(u"e"_s) != thread);
         // A comment on the half the account saw first follows it into the
         // conversation once the two turn out to be one.
-        awaitTask(MessageRepository::shared().workflow().addThreadComment(*threadOf(u"e"_s), u"Ask Bob"_s));
+        awaitTask(test::processRepository().workflow().addThreadComment(*threadOf(u"e"_s), u"Ask Bob"_s));
 
         QVERIFY(deliver(conversationMessage(
             "d", 4, "In-Reply-To: <c@example.org>\r\nReferences: <a@example.org> <b@example.org>\r\n <c@example.org>\r\n")));
@@ -92,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(threadOf(u"d"_s), thread);
         QCOMPARE(threadOf(u"e"_s), thread);
         QVERIFY(threadOf(u"other"_s) && threadOf(u"other"_s) != thread);
-        const QList<ThreadComment> comments = awaitTask(MessageRepository::shared().workflow().fetchThreadComments(*thread));
+        const QList<ThreadComment> comments = awaitTask(test::processRepository().workflow().fetchThreadComments(*thread));
         QCOMPARE(comments.size(), 1);
         QCOMPARE(comments.first().body, u"Ask Bob"_s);
 

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "DovecotPipelineCase.h"
+#include "ProcessStores.h"
 
 #include "DovecotProvider.h"
 
@@ -51,14 +52,14 @@ void DovecotPipelineCase::setUpClass()
 {
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
-    MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+    test::processRepository().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
         co_return newProvider();
     });
 }
 
 void DovecotPipelineCase::tearDownClass()
 {
-    MessageRepository::shared().attachmentDownloads().setProviderFactory({});
+    test::processRepository().attachmentDownloads().setProviderFactory({});
 }
 
 void DovecotPipelineCase::seed()

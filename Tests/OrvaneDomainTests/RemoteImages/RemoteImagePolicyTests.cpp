@@ -1,6 +1,7 @@
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -22,7 +23,7 @@ const QString kTrustedKey = u"privacy.trustedImageDomains"_s;
 
 RemoteImagePolicy &policy()
 {
-    return RemoteImagePolicy::shared();
+    return test::processRemoteImages();
 }
 
 UserDefaults &settings()

@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include <QTest>
 
@@ -10,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 AccountStore &accountStore()
 {
-    return MessageRepository::shared().accounts();
+    return test::processRepository().accounts();
 }
 
 SendIdentity identity(const QString &id, const QString &account, const QString &address, bool isDefault)
@@ -73,7 +74,7 @@ private Q_SLOTS:
         db->insert(makeMessage(u"m"_s, u"a"_s));
         awaitTask(accountStore().deleteAccount(u"a"_s));
         QCOMPARE(awaitTask(accountStore().fetchAccount(u"a"_s)), std::nullopt);
-        QVERIFY(!awaitTask(MessageRepository::shared().messages().fetchMessage(u"m"_s)));
+        QVERIFY(!awaitTask(test::processRepository().messages().fetchMessage(u"m"_s)));
     }
 
     void unreadCountsAndLabels()

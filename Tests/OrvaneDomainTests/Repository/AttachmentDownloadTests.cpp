@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
@@ -16,7 +17,7 @@ namespace {
 
 AttachmentDownloader &attachmentDownloader()
 {
-    return MessageRepository::shared().attachmentDownloads();
+    return test::processRepository().attachmentDownloads();
 }
 
 // What the fake engine was asked, and how it answers.
@@ -142,10 +143,10 @@ class AttachmentDownloadTests : public RepositoryTestCase {
 
 protected:
     void setUpClass() override { installFactory(); }
-    void tearDownClass() override { MessageRepository::shared().attachmentDownloads().setProviderFactory({}); }
+    void tearDownClass() override { test::processRepository().attachmentDownloads().setProviderFactory({}); }
     void seed() override
     {
-        AttachmentCache::shared().configureCacheDirectory(db->root() + u"/cache-"_s
+        test::processAttachmentCache().configureCacheDirectory(db->root() + u"/cache-"_s
                                                           + QString::fromLatin1(QTest::currentTestFunction()));
         script = std::make_shared<ProviderScript>();
         factoryCalls = 0;
@@ -253,7 +254,7 @@ private Q_SLOTS:
                       [&](const AttachmentDownloadError &e) { QCOMPARE(e.description(), sentence); });
         QCOMPARE(log.count(kUnhandled), 2);
         QCOMPARE(script->disconnects, 1);
-        QVERIFY(!awaitTask(AttachmentCache::shared().retrieve(u"plain"_s)));
+        QVERIFY(!awaitTask(test::processAttachmentCache().retrieve(u"plain"_s)));
     }
 
     // Nothing back is malformed only for a part that holds bytes: an empty
@@ -263,7 +264,7 @@ private Q_SLOTS:
         script->bytes.clear();
         const QByteArray data = download(u"m-imap"_s, u"empty"_s, u"imap"_s);
         QVERIFY(data.isEmpty());
-        QCOMPARE(awaitTask(AttachmentCache::shared().retrieve(u"empty"_s)), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(awaitTask(test::processAttachmentCache().retrieve(u"empty"_s)), std::optional<QByteArray>(QByteArray()));
     }
 
     void aFailedConnectIsNotDisconnected()
@@ -291,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(passed);
         QCOMPARE(log.count(QString()), 0);
 
-        MessageRepository::shared().attachmentDownloads().setProviderFactory({});
+        test::processRepository().attachmentDownloads().setProviderFactory({});
         ORV_AWAIT_THROWS(attachmentDownloader().fetchAttachmentData(u"m-imap"_s, u"plain"_s, accounts.value(u"imap"_s)),
                          MailProviderError);
         installFactory();
@@ -331,13 +332,13 @@ private Q_SLOTS:
             QCOMPARE(e.errorCase(), AttachmentDownloadError::Case::oversized);
         });
         QCOMPARE(log.count(u"Downloading oversized attachment"_s), 2);
-        QVERIFY(!awaitTask(AttachmentCache::shared().retrieve(u"encoded"_s)));
+        QVERIFY(!awaitTask(test::processAttachmentCache().retrieve(u"encoded"_s)));
     }
 
 private:
     void installFactory()
     {
-        MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        test::processRepository().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             ++factoryCalls;
             if (factoryError)
                 std::rethrow_exception(factoryError);

@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Records/RecordSupport.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 CompositionStore &compositionStore()
 {
-    return MessageRepository::shared().composition();
+    return test::processRepository().composition();
 }
 
 EmailTemplate makeTemplate(const QString &id, const QString &name, qint64 usage = 0)
@@ -67,13 +68,13 @@ private Q_SLOTS:
         Message fresh = makeMessage(u"fresh"_s, u"a"_s);
         fresh.isDraft = true;
         awaitTask(compositionStore().upsertDraft(fresh));
-        QVERIFY(awaitTask(MessageRepository::shared().messages().fetchMessage(u"fresh"_s)));
+        QVERIFY(awaitTask(test::processRepository().messages().fetchMessage(u"fresh"_s)));
 
         db->insert(makeMessage(u"real"_s, u"a"_s));
         awaitTask(compositionStore().deleteDraft(u"real"_s));
         awaitTask(compositionStore().deleteDraft(u"d"_s));
-        QVERIFY(awaitTask(MessageRepository::shared().messages().fetchMessage(u"real"_s)));
-        QVERIFY(!awaitTask(MessageRepository::shared().messages().fetchMessage(u"d"_s)));
+        QVERIFY(awaitTask(test::processRepository().messages().fetchMessage(u"real"_s)));
+        QVERIFY(!awaitTask(test::processRepository().messages().fetchMessage(u"d"_s)));
     }
 
     void templatesSaveListAndCountUses()

@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include <QTest>
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 ContactDirectory &contactDirectory()
 {
-    return MessageRepository::shared().contacts();
+    return test::processRepository().contacts();
 }
 } // namespace
 

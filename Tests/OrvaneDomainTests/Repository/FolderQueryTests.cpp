@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
@@ -176,14 +177,14 @@ private Q_SLOTS:
         QFETCH(bool, withAccounts);
         QFETCH(QStringList, expected);
         const QList<Account> accounts = withAccounts ? ab : QList<Account>();
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(view(path), accounts))), expected);
         QCOMPARE(awaitTask(repo.countMessagesForFolderPath(view(path), accounts)), qint64(expected.size()));
     }
 
     void allMailKeepsEverythingButTrashAndHonoursTheLimit()
     {
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         QCOMPARE(awaitTask(repo.countMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab)), qint64(23));
         QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab, 3))),
                  (QStringList{"inbox", "inboxSnoozed", "setAsideLower"}));
@@ -191,7 +192,7 @@ private Q_SLOTS:
 
     void snoozedListsSpanEveryAccount()
     {
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchSnoozedMessages())), (QStringList{"snoozedSoon", "inboxSnoozed"}));
         QCOMPARE(awaitTask(repo.fetchSnoozedCount()), qint64(2));
     }
@@ -291,12 +292,12 @@ private Q_SLOTS:
         QFETCH(QString, account);
         QFETCH(QStringList, expected);
         const auto accountID = account.isEmpty() ? std::nullopt : std::optional<QString>(account);
-        QCOMPARE(idsOf(awaitTask(MessageRepository::shared().messages().fetchMessages(folder, accountID))), expected);
+        QCOMPARE(idsOf(awaitTask(test::processRepository().messages().fetchMessages(folder, accountID))), expected);
     }
 
     void labelViewPagesAndKeepsTrashInAllMail()
     {
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, std::nullopt, 2, 1))),
                  (QStringList{"inbox", "inboxSnoozed"}));
         const QStringList allOfA = idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, u"a"_s)));
@@ -358,7 +359,7 @@ private Q_SLOTS:
         arrived.isInbox = true;
         arrived.labels = {u"INBOX"_s};
         db->insert(arrived);
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_MAIL"_s, u"ALL_SENT"_s, u"a/INBOX"_s, u"b/INBOX"_s,
                                     u"a/All Mail"_s, u"b/All Mail"_s, u"b/Sent"_s, u"a/Archive"_s}) {
             const qint64 rows = awaitTask(repo.fetchMessagesForFolderPath(view(path), ab, 1000)).size();
@@ -398,7 +399,7 @@ private Q_SLOTS:
         // theirs come before the rest.
         db->execute(u"INSERT INTO priority_senders (id, email, addedAt) VALUES ('p', 'ARCHIVED@sender.example', ?)"_s,
                     {baseTime()});
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         for (const QString &path : {u"a/inbox"_s, u"a/LABEL/INBOX"_s, u"a/All Mail"_s, u"ALL_MAIL"_s}) {
             for (const bool priorityFirst : {false, true}) {
                 QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(view(path), ab, 1000)));
@@ -424,7 +425,7 @@ private Q_SLOTS:
     {
         // Asked for some ids (one twice, one unknown, some outside the view),
         // a view answers each of its own rows once, as its page reads them.
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         const QStringList asked{u"inbox"_s,  u"inbox"_s,    u"trashed"_s,       u"sentB"_s,     u"archived"_s,
                                 u"unknown"_s, u"labelSlash"_s, u"otherAccountInbox"_s, u"receipts"_s, u"bundled"_s};
         for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_MAIL"_s, u"ALL_SENT"_s, u"ALL_TRASH"_s, u"a/INBOX"_s,
@@ -451,7 +452,7 @@ private Q_SLOTS:
         // list shows, with either body (text or HTML) read as stored.
         db->execute(u"UPDATE messages SET bodyText = 'plain' WHERE id = 'inbox'"_s);
         db->execute(u"UPDATE messages SET bodyHTML = '<p>html</p>' WHERE id = 'pinned'"_s);
-        auto &repo = MessageRepository::shared().messages();
+        auto &repo = test::processRepository().messages();
         const MessageListPage page =
             awaitTask(repo.fetchMessagesForFolderPathPage(view(u"ALL_MAIL"_s), ab, 1000, std::nullopt, false));
         QVERIFY(page.messages.size() > 10);

@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include <QTest>
 
@@ -10,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 MailAnalytics &mailAnalytics()
 {
-    return MessageRepository::shared().analytics();
+    return test::processRepository().analytics();
 }
 
 QDateTime utc(int day, int hour, int minute = 0)

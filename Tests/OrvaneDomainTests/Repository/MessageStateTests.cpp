@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Records/RecordSupport.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 MessageStateStore &messageStateStore()
 {
-    return MessageRepository::shared().state();
+    return test::processRepository().state();
 }
 } // namespace
 

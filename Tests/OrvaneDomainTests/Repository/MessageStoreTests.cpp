@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Records/Attachment.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 MessageStore &messageStore()
 {
-    return MessageRepository::shared().messages();
+    return test::processRepository().messages();
 }
 
 Attachment attachment(const QString &id, const QString &messageID, const QString &filename)

@@ -1,4 +1,5 @@
 #include "RepositoryFixture.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -94,7 +95,7 @@ qint64 RepositoryDatabase::integer(const QString &sql, const StatementArguments 
 
 Message RepositoryDatabase::stored(const QString &messageID)
 {
-    auto message = awaitTask(MessageRepository::shared().messages().fetchMessage(messageID));
+    auto message = awaitTask(test::processRepository().messages().fetchMessage(messageID));
     if (!message)
         throw GenericError(u"no stored message "_s + messageID);
     return *message;

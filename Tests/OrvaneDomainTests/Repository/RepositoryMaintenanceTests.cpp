@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include <QTest>
 
@@ -10,11 +11,11 @@ using namespace Qt::StringLiterals;
 namespace {
 RepositoryMaintenance &maintenance()
 {
-    return MessageRepository::shared().maintenance();
+    return test::processRepository().maintenance();
 }
 MessageSearch &search()
 {
-    return MessageRepository::shared().search();
+    return test::processRepository().search();
 }
 } // namespace
 

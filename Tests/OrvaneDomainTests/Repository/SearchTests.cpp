@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
@@ -18,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 MessageSearch &messageSearch()
 {
-    return MessageRepository::shared().search();
+    return test::processRepository().search();
 }
 
 QDateTime day(int offset)

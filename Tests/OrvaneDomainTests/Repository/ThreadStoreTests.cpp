@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Records/WatchForReply.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 ThreadStore &threadStore()
 {
-    return MessageRepository::shared().threads();
+    return test::processRepository().threads();
 }
 } // namespace
 
@@ -66,7 +67,7 @@ private Q_SLOTS:
                                        watch(u"twice"_s, u"a"_s, now.addSecs(-10)), watch(u"later"_s, u"a"_s, now.addSecs(3600)),
                                        fired, watch(u"otherAccount"_s, u"b"_s, now.addSecs(-60))})
             db->insertRecord(w);
-        const Account a = *awaitTask(MessageRepository::shared().accounts().fetchAccount(u"a"_s));
+        const Account a = *awaitTask(test::processRepository().accounts().fetchAccount(u"a"_s));
         QCOMPARE(idsOf(awaitTask(threadStore().fetchFollowUpMessages({a}))), (QStringList{"twice", "due", "twice"}));
         QVERIFY(awaitTask(threadStore().fetchFollowUpMessages({})).isEmpty());
     }

@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Records/RecordSupport.h"
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace {
 WorkflowStore &workflowStore()
 {
-    return MessageRepository::shared().workflow();
+    return test::processRepository().workflow();
 }
 } // namespace
 
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(u"priority sender|remote images"_s));
         AppLifecycle::shared().markTerminating();
         const bool whileClosing = awaitTask(workflowStore().isPrioritySender(u"zed@example.org"_s));
-        const bool imagesWhileClosing = awaitTask(MessageRepository::shared().messages().remoteImagesLoaded(u"m"_s));
+        const bool imagesWhileClosing = awaitTask(test::processRepository().messages().remoteImagesLoaded(u"m"_s));
         ORV_AWAIT_THROWS(workflowStore().fetchPrioritySenders(), std::exception);
         AppLifecycle::shared().resetForTesting();
         QVERIFY(!whileClosing);

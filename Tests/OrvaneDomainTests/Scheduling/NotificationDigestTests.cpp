@@ -1,5 +1,6 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
@@ -50,7 +51,7 @@ class NotificationDigestTests : public QObject {
                std::optional<QString> email = u"me@example.org"_s)
     {
         clock.current = localTime(at);
-        Dispatcher dispatcher(clock);
+        Dispatcher dispatcher(processRepository().workflow(), clock);
         awaitTask(dispatcher.handleNewMessages(account, std::move(email), std::move(messages)));
     }
 
@@ -226,7 +227,7 @@ private Q_SLOTS:
         settings().set(u"digestSchedule"_s, u"morning"_s);
         DispatcherScope recorder;
         batch(u"2026-01-14 08:00"_s, mails({u"x"_s}));
-        Dispatcher(clock).resetDigestAccumulatorsAfterDelivery();
+        Dispatcher::resetDigestAccumulatorsAfterDelivery();
         for (const QString &key : {Dispatcher::digestPendingCountKey, Dispatcher::digestPendingSubjectsKey,
                                    Dispatcher::digestCountsByAccountKey, Dispatcher::digestEmailsByAccountKey,
                                    Dispatcher::digestExpectedDeliveryAtKey})

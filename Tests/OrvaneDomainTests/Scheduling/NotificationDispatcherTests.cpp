@@ -1,6 +1,7 @@
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
@@ -90,7 +91,7 @@ private Q_SLOTS:
         applySettings(settings);
         clock.current = localTime(at);
         DispatcherScope recorder;
-        EmailNotificationDispatcher dispatcher(clock);
+        EmailNotificationDispatcher dispatcher(test::processRepository().workflow(), clock);
         handle(dispatcher, {dispatchedMail(u"someone@example.net"_s)});
         QCOMPARE(recorder->count(u"deliver"_s), notified ? 1 : 0);
         // Nothing to show asks for no permission either.
@@ -141,7 +142,7 @@ private Q_SLOTS:
         if (prioritySender)
             db->execute(u"INSERT INTO priority_senders (id, email, addedAt) VALUES ('p', 'BOSS@example.net', '2026-01-01 00:00:00.000')"_s);
         DispatcherScope recorder;
-        EmailNotificationDispatcher dispatcher(clock);
+        EmailNotificationDispatcher dispatcher(test::processRepository().workflow(), clock);
         if (score >= 0)
             dispatcher.setPriorityScorer([score](MessageEnvelope) -> orvane::Task<double> { co_return score; });
         handle(dispatcher, {dispatchedMail(u"boss@example.net"_s)});
@@ -154,7 +155,7 @@ private Q_SLOTS:
         applySettings({{u"notifications.vipSenders"_s, QStringList{u"vip@example.net"_s}},
                        {u"quietHoursEnabled"_s, true}, {u"quietHoursStart"_s, 0}, {u"quietHoursEnd"_s, 0}});
         DispatcherScope recorder;
-        EmailNotificationDispatcher dispatcher(clock);
+        EmailNotificationDispatcher dispatcher(test::processRepository().workflow(), clock);
         handle(dispatcher, {dispatchedMail(u"other@example.net"_s), dispatchedMail(u"vip@example.net"_s, std::nullopt, u"Kept"_s)});
         const auto shown = recorder->delivered();
         QCOMPARE(shown.size(), size_t(1));
@@ -221,7 +222,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         applySettings({{u"notificationGrouping"_s, grouping}});
         DispatcherScope recorder;
-        EmailNotificationDispatcher dispatcher(clock);
+        EmailNotificationDispatcher dispatcher(test::processRepository().workflow(), clock);
         handle(dispatcher, messages, accountEmail);
 
         QStringList got;
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QFETCH(bool, withSound);
         applySettings(settings);
         DispatcherScope recorder;
-        EmailNotificationDispatcher dispatcher(clock);
+        EmailNotificationDispatcher dispatcher(test::processRepository().workflow(), clock);
         handle(dispatcher, {dispatchedMail(u"a@x.net"_s)});
         QCOMPARE(recorder->delivered().at(0).withSound, withSound);
     }

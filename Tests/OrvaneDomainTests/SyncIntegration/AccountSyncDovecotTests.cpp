@@ -3,6 +3,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -222,7 +223,7 @@ private Q_SLOTS:
         }));
         const QString pdf =
             db->row(u"SELECT id FROM attachments WHERE messageID = ? AND filename = 'a.pdf'"_s, {files})->text(u"id"_s);
-        QCOMPARE(awaitTask(MessageRepository::shared().attachmentDownloads().fetchAttachmentData(files, pdf, m_account)),
+        QCOMPARE(awaitTask(test::processRepository().attachmentDownloads().fetchAttachmentData(files, pdf, m_account)),
                  QByteArray("%PDF-1.4\n"));
         awaitTask(MailProviderFactory::setOverrideFactory({}));
 
@@ -311,7 +312,7 @@ private Q_SLOTS:
         QByteArray data;
         std::exception_ptr failure;
         try {
-            data = awaitTask(MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
+            data = awaitTask(test::processRepository().attachmentDownloads().fetchAttachmentData(
                 found.front().text(u"messageID"_s), found.front().text(u"id"_s), m_account));
         } catch (...) {
             failure = std::current_exception();
@@ -579,7 +580,7 @@ private Q_SLOTS:
     // All Inboxes: the page's length and the count, which must agree.
     qint64 shownCount(const ViewSelection &view)
     {
-        MessageStore &messages = MessageRepository::shared().messages();
+        MessageStore &messages = test::processRepository().messages();
         const QList<Account> accounts{m_account};
         const qint64 count = awaitTask(messages.countMessagesForFolderPath(view, accounts));
         const qsizetype listed = awaitTask(messages.fetchMessagesForFolderPath(view, accounts)).size();

@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 #include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -28,7 +29,7 @@ public:
     {
         DatabaseManager::resetSharedForTesting();
         AppLifecycle::shared().resetForTesting();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         // A store of this fixture's own, under a fixed key.
         DatabaseManager::shared().configureForTesting(environment.root() + QStringLiteral("/mcp.sqlite"),
                                                       QByteArray(32, 'k'));
@@ -38,7 +39,7 @@ public:
     ~MCPToolFixture()
     {
         server.reset();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         DatabaseManager::resetSharedForTesting();
         AppLifecycle::shared().resetForTesting();
     }

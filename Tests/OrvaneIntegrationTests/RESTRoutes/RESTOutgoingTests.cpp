@@ -1,5 +1,6 @@
 #include "RoutesFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
@@ -215,10 +216,10 @@ private Q_SLOTS:
     {
         // The account's policy blocks health information: nothing is
         // written, so nothing may be answered as queued.
-        OutboxManager::shared().setPHIPAPolicyOverride(OutboxManager::PHIPAPolicy::block, u"acct"_s);
+        test::processOutbox().setPHIPAPolicyOverride(OutboxManager::PHIPAPolicy::block, u"acct"_s);
         const CurlReply reply = m_routes->call("POST", u"/api/messages/send"_s,
                                                jsonText(sendBody({{u"body"_s, u"Chart for MRN: 1234567 attached."_s}})));
-        OutboxManager::shared().setPHIPAPolicyOverride(std::nullopt, u"acct"_s);
+        test::processOutbox().setPHIPAPolicyOverride(std::nullopt, u"acct"_s);
         QCOMPARE(reply.status, 500);
         QCOMPARE(reason(reply), u"Something went wrong."_s);
         QVERIFY(queued().isEmpty());

@@ -1,4 +1,5 @@
 #include "RoutesFixture.h"
+#include "ProcessStores.h"
 
 #include "AwaitTask.h"
 #include "ProcessIntegrationServices.h"
@@ -35,7 +36,7 @@ RoutesFixture::RoutesFixture()
 {
     KeychainManager::resetFallbackStorageForTesting();
     storeSecret(tokenKey, token());
-    OutboxManager::resetSharedForTesting();
+    test::resetProcessOutbox();
     auto &database = DatabaseManager::shared();
     database.close();
     // A raw key skips the key derivation, which keeps opening fast.
@@ -54,7 +55,7 @@ RoutesFixture::~RoutesFixture()
     awaitTask(m_server->stop());
     m_server.reset();
     DatabaseManager::shared().close();
-    OutboxManager::resetSharedForTesting();
+    test::resetProcessOutbox();
     KeychainManager::resetFallbackStorageForTesting();
 }
 

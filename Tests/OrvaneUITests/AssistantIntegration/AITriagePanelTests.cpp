@@ -3,6 +3,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -58,7 +59,7 @@ class AITriagePanelTests : public RepositoryTestCase {
         m_panel = std::make_unique<AITriagePanelModel>();
         m_panel->setViewModel(m_model.get());
         ViewServices services = stateViewServices(*m_state);
-        services.repository = &MessageRepository::shared();
+        services.repository = &test::processRepository();
         m_panel->useServices(std::move(services));
         m_panel->setSession(m_session.get());
         m_panel->setClock([this] { return m_now; });

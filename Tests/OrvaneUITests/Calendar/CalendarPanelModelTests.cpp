@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -316,7 +317,7 @@ private Q_SLOTS:
         PersonalDataAccess::setAccess(PersonalDataStore::calendars, granted);
 
         CalendarPanelModel::Services services =
-            CalendarPanelModel::Services::over(std::make_shared<CalendarManager>(), &MessageRepository::shared());
+            CalendarPanelModel::Services::over(std::make_shared<CalendarManager>(), &test::processRepository());
         services.now = [] { return fixedNow; };
         Message mail;
         mail.subject = u"Review"_s;

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
@@ -99,7 +100,7 @@ private Q_SLOTS:
     {
         ViewCapture capture(
             panelWindow, QSize(1200, 800), {},
-            {.repository = &MessageRepository::shared(), .calendar = std::make_shared<CalendarManager>()});
+            {.repository = &test::processRepository(), .calendar = std::make_shared<CalendarManager>()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *panel = capture.root()->property("model").value<CalendarPanelModel *>();
         QVERIFY(panel);
@@ -139,7 +140,7 @@ private Q_SLOTS:
     void daySuggestions()
     {
         CalendarPanelModel::Services services =
-            CalendarPanelModel::Services::over(std::make_shared<CalendarManager>(), &MessageRepository::shared());
+            CalendarPanelModel::Services::over(std::make_shared<CalendarManager>(), &test::processRepository());
         services.fetchMessagesForDate = [](QDateTime day, QStringList) -> Task<QList<Message>> {
             QList<Message> messages;
             for (const auto &[subject, body] : {std::pair(u"Lunch with Ann"_s, u"Lunch at 12:30 today"_s),

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "TestWaits.h"
 #include "ZoneGuard.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
@@ -40,7 +41,7 @@ class SnoozePopoverModelTests : public RepositoryTestCase {
     std::unique_ptr<SnoozePopoverModel> popoverAt(const QString &moment, const QString &messageID = u"m1"_s)
     {
         auto model = std::make_unique<SnoozePopoverModel>();
-        model->useServices({.repository = &MessageRepository::shared()});
+        model->useServices({.repository = &test::processRepository()});
         model->setDateProvider(std::make_shared<FixedDateProvider>(wallClock(moment)));
         model->setMessageID(messageID);
         return model;

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "TestWaits.h"
 #include "ZoneGuard.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Companions/TeamCommentModel.h"
@@ -38,7 +39,7 @@ class TeamCommentModelTests : public RepositoryTestCase {
     std::unique_ptr<TeamCommentModel> shown(const QString &threadID)
     {
         auto model = std::make_unique<TeamCommentModel>();
-        model->useServices({.repository = &MessageRepository::shared()});
+        model->useServices({.repository = &test::processRepository()});
         QSignalSpy loaded(model.get(), &TeamCommentModel::loaded);
         model->setThreadID(threadID);
         if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kWaitMs))

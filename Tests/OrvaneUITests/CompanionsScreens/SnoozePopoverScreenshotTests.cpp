@@ -3,6 +3,7 @@
 #include "TestWaits.h"
 #include "ViewCapture.h"
 #include "ZoneGuard.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
@@ -40,7 +41,7 @@ class SnoozePopoverScreenshotTests : public QObject {
             import QtQuick
             import Orvane.Companions
             Item { SnoozePopover { x: 20; y: 20 } }
-        )", QSize(440, 560), QVariantMap(), ViewServices{.repository = &MessageRepository::shared()});
+        )", QSize(440, 560), QVariantMap(), ViewServices{.repository = &test::processRepository()});
         if (!m_capture->root())
             return false;
         m_popover = m_capture->root()->findChild<QObject *>(u"snoozePopover"_s);

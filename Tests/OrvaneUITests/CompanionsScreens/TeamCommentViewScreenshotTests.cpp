@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "TestWaits.h"
 #include "ViewCapture.h"
+#include "ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Companions/TeamCommentModel.h"
@@ -30,7 +31,7 @@ class TeamCommentViewScreenshotTests : public QObject {
             import Orvane.Companions
             // The pane gives the view its width and lets it take its own height.
             Item { TeamCommentView { x: 10; y: 10; width: 520 } }
-        )", QSize(540, 420), QVariantMap(), ViewServices{.repository = &MessageRepository::shared()});
+        )", QSize(540, 420), QVariantMap(), ViewServices{.repository = &test::processRepository()});
         if (!capture->root())
             return capture;
         QQuickItem *view = capture->item(u"teamComments"_s);

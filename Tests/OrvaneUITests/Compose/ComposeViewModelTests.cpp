@@ -4,6 +4,7 @@
 #include "ProcessViewServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -171,7 +172,7 @@ private Q_SLOTS:
         awaitTask(manager.initialize());
         const Account account = makeAccount(u"acct"_s, u"me@example.org"_s);
         awaitTask(manager.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         m_clock = std::make_shared<net::ManualContinuousClock>();
@@ -188,7 +189,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!m_session);
         }
         m_state.reset();
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         DatabaseManager::shared().close();
         m_env.reset();
     }
@@ -304,7 +305,7 @@ private Q_SLOTS:
         vm.recipients()->setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
         vm.editor()->setSubject(u"Results"_s);
         typeBody(vm, u"Chart for MRN: 1234567 attached."_s);
-        OutboxManager::shared().setPHIPAPolicyOverride(PHIPAPolicy::block, u"acct"_s);
+        test::processOutbox().setPHIPAPolicyOverride(PHIPAPolicy::block, u"acct"_s);
         vm.sending()->sendAnyway(); // skips the check; the outbox's own check refuses
         m_session->windowClosed();
         QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
@@ -495,7 +496,7 @@ private Q_SLOTS:
     // queues at once without a countdown; any edit takes the banner away.
     void warningAlertShowsTheBanner()
     {
-        OutboxManager::shared().setPHIPAPolicyOverride(PHIPAPolicy::warn, u"acct"_s);
+        test::processOutbox().setPHIPAPolicyOverride(PHIPAPolicy::warn, u"acct"_s);
         ComposeViewModel &vm = openWindow();
         fill(vm);
         typeBody(vm, u" Chart for MRN: 1234567 attached."_s);

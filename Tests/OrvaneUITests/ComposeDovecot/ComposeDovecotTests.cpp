@@ -5,6 +5,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -158,16 +159,16 @@ protected:
         awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_dovecot, u"acct"_s);
         }));
-        OutboxManager::resetSharedForTesting();
-        OutboxManager::shared().setLockPath(db->root() + u"/outbox.lock"_s);
+        test::resetProcessOutbox();
+        test::processOutbox().setLockPath(db->root() + u"/outbox.lock"_s);
     }
 
 private Q_SLOTS:
     void cleanup()
     {
-        OutboxManager::shared().stop();
-        QTRY_COMPARE(OutboxManager::shared().sendsInFlight(), 0);
-        OutboxManager::resetSharedForTesting();
+        test::processOutbox().stop();
+        QTRY_COMPARE(test::processOutbox().sendsInFlight(), 0);
+        test::resetProcessOutbox();
         awaitTask(MailProviderFactory::setOverrideFactory({}));
         if (m_manager->coordinatorTask().has_value())
             m_manager->coordinatorTask().value().cancel();
@@ -228,7 +229,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         }
         QTRY_VERIFY(db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s) == 1);
-        OutboxManager::shared().start([provider = m_provider](const QString &account) -> std::shared_ptr<MailProvider> {
+        test::processOutbox().start([provider = m_provider](const QString &account) -> std::shared_ptr<MailProvider> {
             return account == u"acct" ? provider : nullptr;
         });
         QTRY_COMPARE_WITH_TIMEOUT(m_smtp.receivedMessages().size(), 1, 30000);

@@ -6,6 +6,7 @@
 #include "TestKeyring.h"
 #include "TestServers.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -157,21 +158,21 @@ private Q_SLOTS:
         m_provider = std::make_shared<imap::IMAPProvider>(
             u"acct"_s, u"127.0.0.1"_s, test::closedLoopbackPort(), true, u"alice"_s,
             imap::IMAPProvider::IMAPAuthMethod::withPassword(u"unused"_s), smtp);
-        OutboxManager::resetSharedForTesting();
-        OutboxManager::shared().setLockPath(m_env->root() + u"/outbox.lock"_s);
-        OutboxManager::shared().start([provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
+        test::resetProcessOutbox();
+        test::processOutbox().setLockPath(m_env->root() + u"/outbox.lock"_s);
+        test::processOutbox().start([provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
             return id == u"acct" ? provider : nullptr;
         });
     }
 
     void cleanupTestCase()
     {
-        OutboxManager::shared().stop();
-        QTRY_COMPARE(OutboxManager::shared().sendsInFlight(), 0);
+        test::processOutbox().stop();
+        QTRY_COMPARE(test::processOutbox().sendsInFlight(), 0);
         if (m_provider)
             awaitTask(m_provider->smtpProvider()->disconnect());
         QTRY_COMPARE(runningDetachedTasks(), 0);
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_provider.reset();
         m_state.reset();
         DatabaseManager::shared().close();
@@ -251,8 +252,8 @@ private Q_SLOTS:
             }));
             QCOMPARE(sent.size(), size_t(1));
             QCOMPARE(linkID, sent.front().id);
-            awaitTask(MessageRepository::shared().workflow().recordLinkClick(linkID, u"https://e.com/r?a=1&b=2"_s));
-            QCOMPARE(awaitTask(MessageRepository::shared().workflow().fetchLinkClicks(linkID)).size(), 1);
+            awaitTask(test::processRepository().workflow().recordLinkClick(linkID, u"https://e.com/r?a=1&b=2"_s));
+            QCOMPARE(awaitTask(test::processRepository().workflow().fetchLinkClicks(linkID)).size(), 1);
         } else {
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
@@ -315,7 +316,7 @@ private Q_SLOTS:
     // transient error names it), besides its Failed row in the Outbox.
     void aRefusedSendIsToldInTheWindow()
     {
-        OutboxItemModel outbox(OutboxManager::shared(), stateViewServices(*m_state));
+        OutboxItemModel outbox(test::processOutbox(), stateViewServices(*m_state));
         m_state->setTransientError(std::nullopt);
         ComposeViewModel &vm = openWindow();
         vm.recipients()->setToTokens({{u"nobody@example.org"_s, QString(), u"nobody@example.org"_s}});

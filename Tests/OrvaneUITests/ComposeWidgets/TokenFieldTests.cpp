@@ -1,5 +1,6 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/ComposeWidgets/FlowLayout.h"
@@ -287,7 +288,7 @@ private slots:
         model.setClock(clock);
         // The program's own form: the stored history and the address book.
         model.setSuggestionProvider(std::make_shared<RecipientSuggestionProvider>(
-            MessageRepository::shared().contacts(), std::make_shared<ContactsManager>()));
+            test::processRepository().contacts(), std::make_shared<ContactsManager>()));
         model.setInputText(QStringLiteral("  ann "));
         clock->advance(220ms);
         QTRY_COMPARE(model.suggestionCount(), 1);

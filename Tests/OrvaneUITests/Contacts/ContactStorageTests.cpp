@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -41,7 +42,7 @@ class ContactStorageTests : public QObject {
     static ContactsPanelModel::Services panelServices()
     {
         ContactsPanelModel::Services services =
-            ContactsPanelModel::Services::over(&MessageRepository::shared(), nullptr);
+            ContactsPanelModel::Services::over(&test::processRepository(), nullptr);
         services.fetchAllContacts = []() -> orvane::Task<QList<ContactResult>> { co_return {}; };
         return services;
     }
@@ -49,7 +50,7 @@ class ContactStorageTests : public QObject {
     // A sheet over the real table and the desktop's address book.
     static ContactEditModel::Services sheetServices()
     {
-        return ContactEditModel::Services::over(&MessageRepository::shared(), std::make_shared<ContactsManager>());
+        return ContactEditModel::Services::over(&test::processRepository(), std::make_shared<ContactsManager>());
     }
 
     // The stored contact `id` selected in the panel and open in the sheet.
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(QString, shown);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        awaitTask(MessageRepository::shared().contacts().upsertContact(u"E1"_s, u"eve@example.com"_s, u"Eve"_s, {},
+        awaitTask(test::processRepository().contacts().upsertContact(u"E1"_s, u"eve@example.com"_s, u"Eve"_s, {},
                                                                         {}, 1, now, now, now, now));
         awaitTask(DatabaseManager::shared().write([refusal](DatabaseConnection &db) {
             db.execute(u"CREATE TRIGGER refuse_eve BEFORE UPDATE ON contacts WHEN old.id = 'E1' BEGIN "_s + refusal
@@ -222,7 +223,7 @@ private Q_SLOTS:
     {
         const QDateTime seen(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
         const QDateTime old(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
-        awaitTask(MessageRepository::shared().contacts().upsertContact(u"C40"_s, u"carol@example.com"_s, u"Carol"_s,
+        awaitTask(test::processRepository().contacts().upsertContact(u"C40"_s, u"carol@example.com"_s, u"Carol"_s,
                                                                         {}, {}, 40, old, seen, old, old));
         ContactsPanelModel panel(panelServices());
         ContactEditModel editor(sheetServices());
@@ -246,7 +247,7 @@ private Q_SLOTS:
     void refusedDeletionKeepsTheRow()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        awaitTask(MessageRepository::shared().contacts().upsertContact(u"D1"_s, u"dora@example.com"_s, u"Dora"_s, {},
+        awaitTask(test::processRepository().contacts().upsertContact(u"D1"_s, u"dora@example.com"_s, u"Dora"_s, {},
                                                                         {}, 1, now, now, now, now));
         awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
             db.execute(u"CREATE TRIGGER keep_dora BEFORE DELETE ON contacts WHEN old.id = 'D1' "

@@ -3,6 +3,7 @@
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -26,11 +27,11 @@ namespace {
 // The panel and the sheet over the real table and the desktop's address book.
 ContactsPanelModel::Services panelEngines()
 {
-    return ContactsPanelModel::Services::over(&MessageRepository::shared(), std::make_shared<ContactsManager>());
+    return ContactsPanelModel::Services::over(&test::processRepository(), std::make_shared<ContactsManager>());
 }
 ContactEditModel::Services sheetEngines()
 {
-    return ContactEditModel::Services::over(&MessageRepository::shared(), std::make_shared<ContactsManager>());
+    return ContactEditModel::Services::over(&test::processRepository(), std::make_shared<ContactsManager>());
 }
 
 // One session for the whole process: GLib keeps its first bus connection.
@@ -51,7 +52,7 @@ void record(const QString &id, const QString &email, std::optional<QString> name
             std::optional<QString> title = std::nullopt)
 {
     const QDateTime when(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
-    awaitTask(MessageRepository::shared().contacts().upsertContact(id, email, std::move(name), std::nullopt,
+    awaitTask(test::processRepository().contacts().upsertContact(id, email, std::move(name), std::nullopt,
                                                                    std::move(title), messages, when, when, when));
 }
 

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -65,7 +66,7 @@ private slots:
     void takingAnotherContactsAddressSaysWhy()
     {
         const QDateTime seen(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
-        auto &contacts = MessageRepository::shared().contacts();
+        auto &contacts = test::processRepository().contacts();
         awaitTask(contacts.upsertContact(u"BOB"_s, u"bob@example.com"_s, u"Bob Stone"_s, {}, {}, 4, seen, seen, seen,
                                          seen));
         awaitTask(contacts.upsertContact(u"CAROL"_s, u"carol@example.com"_s, u"Carol Reyes"_s, {}, {}, 7, seen, seen,
@@ -73,7 +74,7 @@ private slots:
 
         ViewCapture capture(
             panelQml, QSize(760, 520), {},
-            {.repository = &MessageRepository::shared(), .addressBook = std::make_shared<ContactsManager>()});
+            {.repository = &test::processRepository(), .addressBook = std::make_shared<ContactsManager>()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *panel = qobject_cast<ContactsPanelModel *>(capture.root()->property("model").value<QObject *>());
         QVERIFY(panel);

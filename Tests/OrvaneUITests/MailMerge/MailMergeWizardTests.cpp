@@ -2,6 +2,7 @@
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -76,11 +77,11 @@ private Q_SLOTS:
         awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
     }
     void cleanupTestCase()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         m_state.reset();
         DatabaseManager::shared().close();
         m_env.reset();
@@ -153,7 +154,7 @@ private Q_SLOTS:
         // Sent from the state's accounts by the program's engine.
         MailMergeWizardModel::Services sending = services({}, {});
         sending.accounts = &m_state->roster();
-        MailMergeEngine engine(OutboxManager::shared(), DatabaseManager::shared());
+        MailMergeEngine engine(test::processOutbox(), DatabaseManager::shared());
         sending.engine = &engine;
         MailMergeWizardModel wizard(sending);
         QByteArray csv = "Email,First Name\n";

@@ -2,6 +2,7 @@
 #include "MainWindowLoading.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
             state.setSelectedFolderPath(u"INBOX"_s);
             QTRY_VERIFY(!outboxList());
         }
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 };

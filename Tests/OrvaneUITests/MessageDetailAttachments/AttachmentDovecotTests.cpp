@@ -4,6 +4,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
@@ -29,7 +30,7 @@ namespace {
 // The real form over the program's store (and that account manager).
 std::shared_ptr<RepositoryMessageDetailServices> attachmentPaneServices(AccountManager *manager = nullptr)
 {
-    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), manager);
+    return std::make_shared<RepositoryMessageDetailServices>(&test::processRepository(), manager);
 }
 
 const QByteArray pdfBytes = "%PDF-1.4\n% a small document\n%%EOF\n";
@@ -147,7 +148,7 @@ protected:
         QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s,
                                  multipart("Invoice", part("b.txt", "text/plain", "7bit", "second")
                                                           + part("a.txt", "text/plain", "7bit", "first"))));
-        MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        test::processRepository().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         });
         if (m_bus.isRunning()) {
@@ -157,7 +158,7 @@ protected:
             QVERIFY(manager.registerService(u"org.freedesktop.FileManager1"_s));
         }
     }
-    void tearDownClass() override { MessageRepository::shared().attachmentDownloads().setProviderFactory({}); }
+    void tearDownClass() override { test::processRepository().attachmentDownloads().setProviderFactory({}); }
 
     void seed() override
     {

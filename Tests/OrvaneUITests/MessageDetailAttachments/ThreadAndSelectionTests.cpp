@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
@@ -28,7 +29,7 @@ namespace {
 // The real form over the program's store (and that account manager).
 std::shared_ptr<RepositoryMessageDetailServices> threadPaneServices(AccountManager *manager = nullptr)
 {
-    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), manager);
+    return std::make_shared<RepositoryMessageDetailServices>(&test::processRepository(), manager);
 }
 
 QByteArray conversationMail(const QByteArray &id, const QByteArray &replyTo, const QByteArray &time)
@@ -44,7 +45,7 @@ QByteArray conversationMail(const QByteArray &id, const QByteArray &replyTo, con
 // A state's services with the store the actions read and move rows in.
 ViewServices withRepository(ViewServices services)
 {
-    services.repository = &MessageRepository::shared();
+    services.repository = &test::processRepository();
     return services;
 }
 
@@ -192,7 +193,7 @@ private Q_SLOTS:
         db->insert(other);
         MailFolder projects{.id = u"p"_s, .name = u"Projects"_s, .fullPath = u"Projects"_s};
         MailFolder inbox{.id = u"i"_s, .name = u"INBOX"_s, .fullPath = u"INBOX"_s, .role = MailFolder::FolderRole::inbox};
-        m_state->setAccounts(awaitTask(MessageRepository::shared().accounts().fetchAccounts()));
+        m_state->setAccounts(awaitTask(test::processRepository().accounts().fetchAccounts()));
         m_state->setServerFoldersPerAccount({{u"acct"_s, {inbox, projects}}});
         m_state->setSelectedFolderPath(u"acct/INBOX"_s);
         MultiSelectionActions actions;

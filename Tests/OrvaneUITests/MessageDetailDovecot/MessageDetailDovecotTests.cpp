@@ -8,6 +8,7 @@
 #include "TestServers.h"
 #include "ViewCapture.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Async/Async.h"
@@ -51,7 +52,7 @@ namespace {
 // The real form over the program's store (and that account manager).
 std::shared_ptr<RepositoryMessageDetailServices> dovecotPaneServices(AccountManager *manager = nullptr)
 {
-    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), manager);
+    return std::make_shared<RepositoryMessageDetailServices>(&test::processRepository(), manager);
 }
 
 // How long a page may take to be loaded or drawn: the renderer, the browser
@@ -171,14 +172,14 @@ protected:
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         QVERIFY2(m_capture.start(u"capture_server.py"_s, {}, &error), qPrintable(error));
-        MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        test::processRepository().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         });
     }
 
     void tearDownClass() override
     {
-        MessageRepository::shared().attachmentDownloads().setProviderFactory({});
+        test::processRepository().attachmentDownloads().setProviderFactory({});
         m_capture.stop();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RepositoryFixture.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -124,7 +125,7 @@ private:
             co_await clock->sleep(left);
     }
 
-    RepositoryMessageListData m_real{MessageRepository::shared()};
+    RepositoryMessageListData m_real{test::processRepository()};
 };
 
 } // namespace orvane::test

@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -25,7 +26,7 @@ namespace {
 // The real form over the program's store.
 std::shared_ptr<RepositoryMessageDetailServices> toolbarPaneServices()
 {
-    return std::make_shared<RepositoryMessageDetailServices>(&MessageRepository::shared(), nullptr);
+    return std::make_shared<RepositoryMessageDetailServices>(&test::processRepository(), nullptr);
 }
 
 } // namespace

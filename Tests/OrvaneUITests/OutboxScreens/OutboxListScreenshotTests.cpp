@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -68,7 +69,7 @@ private Q_SLOTS:
             m_env->root() + u"/outbox.sqlite"_s,
             QByteArrayLiteral("x'3C1D9F0A8B7E6D5C4B3A29180716253443526170819FAEBDCCDBEAF908172635'"));
         test::awaitTask(DatabaseManager::shared().initialize());
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         Account account;
         account.id = u"acct"_s;
         account.email = u"me@example.org"_s;
@@ -78,7 +79,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        OutboxManager::resetSharedForTesting();
+        test::resetProcessOutbox();
         DatabaseManager::shared().close();
         m_env.reset();
     }
@@ -93,7 +94,7 @@ private Q_SLOTS:
         insert(scheduled);
         insert(outgoing(u"held"_s, OutboxStatus::pending, 60));
 
-        OutboxManager &outbox = OutboxManager::shared();
+        OutboxManager &outbox = test::processOutbox();
         AppState state{test::desktopAccountManager(), test::processStore()};
         OutboxItemModel model(outbox, stateViewServices(state));
         ViewCapture capture(R"(
@@ -138,7 +139,7 @@ private Q_SLOTS:
 
     void emptyOutbox()
     {
-        OutboxItemModel model(OutboxManager::shared(), [](ComposeContext) {});
+        OutboxItemModel model(test::processOutbox(), [](ComposeContext) {});
         ViewCapture capture(R"(
             import QtQuick
             import Orvane.Outbox

@@ -5,6 +5,7 @@
 #include "ScriptedSpeech.h"
 #include "TestRegistry.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -31,7 +32,7 @@ class RecordingStore final : public SearchStore {
 public:
     QStringList searches;
     std::optional<AsyncResult<void>> gate;
-    const std::shared_ptr<SearchStore> stored = SearchStore::over(MessageRepository::shared());
+    const std::shared_ptr<SearchStore> stored = SearchStore::over(test::processRepository());
 
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit) override
     {

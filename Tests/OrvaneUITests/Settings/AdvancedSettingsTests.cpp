@@ -5,6 +5,7 @@
 #include "TestWaits.h"
 #include "SettingsEngines.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -59,7 +60,7 @@ private Q_SLOTS:
     void init()
     {
         m_environment = std::make_unique<TestEnvironment>();
-        AttachmentCache::shared().configureCacheDirectory(dataFolder() + u"/Attachments"_s);
+        test::processAttachmentCache().configureCacheDirectory(dataFolder() + u"/Attachments"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
     }
     void cleanup()

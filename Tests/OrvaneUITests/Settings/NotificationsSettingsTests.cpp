@@ -1,6 +1,7 @@
 #include "SchedulingFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
@@ -265,7 +266,7 @@ private Q_SLOTS:
 
         DispatcherScope recorder;
         TestClock clock(localTime(u"2026-01-14 13:00"_s));
-        EmailNotificationDispatcher dispatcher(clock);
+        EmailNotificationDispatcher dispatcher(test::processRepository().workflow(), clock);
         awaitTask(dispatcher.handleNewMessages(u"acc"_s, u"acc@example.org"_s, {mailFrom(from)}));
         QCOMPARE(recorder->count(u"deliver"_s), notified ? 1 : 0);
     }

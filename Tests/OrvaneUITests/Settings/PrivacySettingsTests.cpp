@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "SettingsEngines.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(defaults().boolValue(u"privacy.blockRemoteImages"_s), std::optional(false));
         QCOMPARE(defaults().boolValue(u"orvane.pref.loadRemoteImages"_s), std::optional(true));
         // The reading pane's policy now lets a stranger's images load.
-        QVERIFY(RemoteImagePolicy::shared().shouldLoadImages(u"m1"_s, u"someone@example.net"_s, u"INBOX"_s));
+        QVERIFY(test::processRemoteImages().shouldLoadImages(u"m1"_s, u"someone@example.net"_s, u"INBOX"_s));
         tab.setBlockRemoteImages(true);
         QCOMPARE(defaults().boolValue(u"privacy.blockRemoteImages"_s), std::optional(true));
         QCOMPARE(defaults().boolValue(u"orvane.pref.loadRemoteImages"_s), std::optional(false));

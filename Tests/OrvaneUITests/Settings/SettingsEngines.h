@@ -14,6 +14,7 @@
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 #include "OrvaneUI/Support/ViewServices.h"
+#include "ProcessStores.h"
 
 namespace orvane::test {
 
@@ -21,9 +22,9 @@ namespace orvane::test {
 // own instances, as the program hands them to its settings window.
 inline ViewServices withSettingsEngines(ViewServices services)
 {
-    services.repository = &MessageRepository::shared();
+    services.repository = &test::processRepository();
     services.database = &DatabaseManager::shared();
-    services.attachmentCache = &AttachmentCache::shared();
+    services.attachmentCache = &test::processAttachmentCache();
     services.calendar = std::make_shared<CalendarManager>();
     services.encryption = &processEncryption();
     services.keychain = &KeychainManager::shared();
@@ -33,7 +34,7 @@ inline ViewServices withSettingsEngines(ViewServices services)
     // the run.
     static EncryptedBackupService *const backups = new EncryptedBackupService(DatabaseManager::shared());
     services.backups = backups;
-    services.remoteImages = &RemoteImagePolicy::shared();
+    services.remoteImages = &test::processRemoteImages();
     services.installedApplications = InstalledApplications::shared();
     return services;
 }

@@ -5,6 +5,7 @@
 #include "ViewCapture.h"
 #include "ProcessViewServices.h"
 #include "../Settings/SettingsEngines.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AccountRoster.h"
@@ -95,13 +96,13 @@ private Q_SLOTS:
     void theTemplateLibrary()
     {
         db->execute(u"DELETE FROM email_templates"_s);
-        CompositionStore &store = MessageRepository::shared().composition();
+        CompositionStore &store = test::processRepository().composition();
         awaitTask(store.saveTemplate(EmailTemplate{.name = u"Welcome"_s, .subject = u"Welcome aboard"_s,
                                                    .bodyText = u"Hello {{name}},\nglad to have you."_s,
                                                    .category = u"Onboarding"_s, .usageCount = 3}));
         awaitTask(store.saveTemplate(EmailTemplate{.name = u"Follow-up"_s, .bodyText = u"Any news?"_s}));
         ViewCapture capture("import QtQuick\nimport Orvane.Templates\nTemplatesView { }\n", QSize(600, 400), {},
-                            {.repository = &MessageRepository::shared()});
+                            {.repository = &test::processRepository()});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *library = capture.root()->property("model").value<TemplateListModel *>();
         QTRY_COMPARE(library->templates().size(), 2);

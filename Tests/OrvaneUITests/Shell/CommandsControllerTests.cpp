@@ -3,6 +3,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "ProcessViewServices.h"
+#include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -93,7 +94,7 @@ class CommandsControllerTests : public RepositoryTestCase {
         services.feedbackAddress = u"feedback@example.org"_s;
         auto commands = std::make_unique<CommandsController>(UserDefaults::standard(), std::move(services));
         ViewServices views = stateViewServices(*m_app);
-        views.repository = &MessageRepository::shared();
+        views.repository = &test::processRepository();
         commands->useServices(std::move(views));
         return commands;
     }

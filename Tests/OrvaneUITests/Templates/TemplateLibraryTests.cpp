@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "ProcessStores.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/StatusBoard.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
     void createsEditsAndDuplicates()
     {
         TemplateListModel library;
-        library.useServices({.statusBoard = m_status.get(), .repository = &MessageRepository::shared()});
+        library.useServices({.statusBoard = m_status.get(), .repository = &test::processRepository()});
         awaitTask(library.loadTemplates());
         QVERIFY(library.isEmpty());
 
@@ -125,7 +126,7 @@ private Q_SLOTS:
     void aFailedSaveIsReported()
     {
         TemplateListModel library;
-        library.useServices({.statusBoard = m_status.get(), .repository = &MessageRepository::shared()});
+        library.useServices({.statusBoard = m_status.get(), .repository = &test::processRepository()});
         library.beginNewTemplate();
         library.editor()->setName(u"Lost"_s);
         DatabaseManager::shared().close();
