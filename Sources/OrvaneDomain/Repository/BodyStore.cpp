@@ -140,6 +140,18 @@ std::optional<QString> BodyStore::listUnsubscribe(const MessageBody &body)
 
 namespace {
 
+// The columns a form of the body's statement sets. The statement comes in a
+// few forms only (which of the optional columns it names), so each form is
+// read once rather than once per body.
+const QStringList &bodyColumnsSetBy(const QString &sql)
+{
+    thread_local QHash<QString, QStringList> known;
+    auto it = known.constFind(sql);
+    if (it == known.cend())
+        it = known.insert(sql, MessageChanges::columnsSetBy(sql));
+    return *it;
+}
+
 // One statement per body, setting only what the row does not hold already:
 // the envelope's write has often stored the same snippet, the attachment
 // flag and the List-Unsubscribe header, and every column named again is
@@ -182,7 +194,7 @@ QStringList writeBody(DatabaseConnection &db, const QString &messageID, const QS
     arguments.push_back(messageID);
     arguments.push_back(accountID);
     db.execute(sql + u" WHERE id = ? AND accountID = ?"_s, arguments);
-    const QStringList columns = MessageChanges::columnsSetBy(sql);
+    const QStringList columns = bodyColumnsSetBy(sql);
     if (!withAttachments)
         return columns;
     for (const AttachmentDescriptor &part : body.attachments) {
@@ -305,26 +317,45 @@ void takeWaitingBodies(BodyWriteQueue &queue, TakenBodies &taken)
     }
 }
 
-// Each body under its own savepoint, so one that cannot be written takes
-// none of the others with it.
+// Notes what one body's write set, once it stands.
+void noteWrittenBody(WaitingBodies &group, const QString &messageID, const QStringList &columns)
+{
+    if (columns.isEmpty())
+        return;
+    group.writtenIDs.append(messageID);
+    for (const QString &column : columns)
+        if (!group.writtenColumns.contains(column))
+            group.writtenColumns.append(column);
+}
+
+// The whole group under one savepoint; should one of its bodies fail, the
+// group is written again body by body, each under a savepoint of its own, so
+// one that cannot be written takes none of the others with it. A savepoint
+// of every body's own cost two more statements per body.
 QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, WaitingBodies &group)
 {
     QList<std::exception_ptr> failures;
-    failures.reserve(group.bodies.size());
     group.writtenIDs.clear();
     group.writtenColumns.clear();
+    try {
+        Transaction savepoint(db);
+        for (const BodyStore::FetchedBody &one : group.bodies)
+            noteWrittenBody(group, one.messageID,
+                            writeBody(db, one.messageID, group.accountID, one.body, one.snippet, group.extras));
+        savepoint.commit();
+        return QList<std::exception_ptr>(group.bodies.size());
+    } catch (...) {
+        group.writtenIDs.clear();
+        group.writtenColumns.clear();
+    }
+    failures.reserve(group.bodies.size());
     for (const BodyStore::FetchedBody &one : group.bodies) {
         std::exception_ptr failure;
         try {
             Transaction savepoint(db);
             const QStringList columns = writeBody(db, one.messageID, group.accountID, one.body, one.snippet, group.extras);
             savepoint.commit();
-            if (!columns.isEmpty()) {
-                group.writtenIDs.append(one.messageID);
-                for (const QString &column : columns)
-                    if (!group.writtenColumns.contains(column))
-                        group.writtenColumns.append(column);
-            }
+            noteWrittenBody(group, one.messageID, columns);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -233,7 +233,7 @@ public:
 private:
     // At most this many bodies, or this many characters of body text, to a
     // group; the group before is awaited first, so at most two are held.
-    static constexpr qsizetype kGroupSize = 25;
+    static constexpr qsizetype kGroupSize = 50;
     static constexpr qsizetype kGroupChars = 4 * 1024 * 1024;
 
     orvane::Task<> startGroup()
