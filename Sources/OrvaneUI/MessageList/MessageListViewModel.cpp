@@ -180,7 +180,7 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
     if (m_view.messageChanges)
         connect(m_view.messageChanges, &MessageChanges::changed, this, [this](const MessageChange &change) {
             if (change.moves)
-                orvane::detach(placeMovedRows(change.ids), u"MessageList moved rows"_s);
+                placeWhenFree(change.ids);
             else
                 orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
         });
@@ -1344,17 +1344,51 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
     });
 }
 
-bool MessageListViewModel::sortsBefore(const MessageListItem &a, const MessageListItem &b) const
+MessageListViewModel::RowOrder MessageListViewModel::rowOrder() const
 {
-    if (prioritySendersFirst() && a.isPrioritySender != b.isPrioritySender)
+    return {prioritySendersFirst(), FolderPathQuery::isSnoozedView(m_loadedSelection)};
+}
+
+bool MessageListViewModel::RowOrder::operator()(const MessageListItem &a, const MessageListItem &b) const
+{
+    if (prioritySendersFirst && a.isPrioritySender != b.isPrioritySender)
         return a.isPrioritySender;
     // Snoozed mail in wake-up order, soonest first; the rest newest first.
-    if (FolderPathQuery::isSnoozedView(m_loadedSelection)) {
+    if (wakeUpOrder) {
         const QDateTime wakeA = a.snoozedUntil.value_or(QDateTime());
         const QDateTime wakeB = b.snoozedUntil.value_or(QDateTime());
         return wakeA != wakeB ? wakeA < wakeB : a.id < b.id;
     }
     return a.date != b.date ? a.date > b.date : a.id > b.id;
+}
+
+void MessageListViewModel::placeWhenFree(const QStringList &ids)
+{
+    m_placementQueue.append(ids);
+    if (!m_placing)
+        orvane::detach(placeQueuedRows(), u"MessageList moved rows"_s);
+}
+
+orvane::Task<> MessageListViewModel::placeQueuedRows()
+{
+    const QPointer<MessageListViewModel> guard(this);
+    m_placing = true;
+    std::exception_ptr failure;
+    while (guard && !m_placementQueue.isEmpty()) {
+        QStringList ids = std::exchange(m_placementQueue, QStringList());
+        ids.removeDuplicates();
+        // A placement that fails is told of once the rows after it are placed.
+        try {
+            co_await placeMovedRows(std::move(ids));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (guard)
+        m_placing = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
@@ -1430,8 +1464,8 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
         if (!m_optimisticallyRemovedIDs.contains(item.id))
             arriving.append(item);
     }
-    std::sort(arriving.begin(), arriving.end(),
-              [this](const MessageListItem &a, const MessageListItem &b) { return sortsBefore(a, b); });
+    const RowOrder sortsBefore = rowOrder();
+    std::sort(arriving.begin(), arriving.end(), sortsBefore);
     QSet<QString> threads;
     int inserted = 0;
     for (const MessageListItem &item : std::as_const(arriving)) {

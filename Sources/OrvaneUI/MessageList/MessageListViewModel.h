@@ -304,8 +304,21 @@ private:
     // Replaces the listed row of that id; false when it is not listed.
     bool updateRow(const QString &id, const std::function<void(MessageListItem &)> &change);
     void republish();
-    // Whether `a` comes before `b` in the order the loaded view pages in.
-    bool sortsBefore(const MessageListItem &a, const MessageListItem &b) const;
+    // The order the loaded view pages in: whether `a` comes before `b`. It
+    // holds the settings it depends on, read once when it is made, so that
+    // a sort of many rows reads them once rather than at each comparison.
+    struct RowOrder {
+        bool prioritySendersFirst = false;
+        bool wakeUpOrder = false;
+        bool operator()(const MessageListItem &a, const MessageListItem &b) const;
+    };
+    RowOrder rowOrder() const;
+    // Rows moved by notices that come while a placement runs wait for it and
+    // are then placed together, so that a sync storing page after page does
+    // not read and sort each page's rows while the one before is still
+    // being placed.
+    void placeWhenFree(const QStringList &ids);
+    orvane::Task<> placeQueuedRows();
     // A removal's first steps; answers the removed row's copy and index.
     std::pair<std::optional<MessageListItem>, int> removeRow(const QString &id, bool anchor, bool deselect);
 
@@ -321,6 +334,9 @@ private:
     // Filled as rows are made (makeItem is const).
     mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;
+    // The moved rows waiting for the placement under way (placeWhenFree).
+    QStringList m_placementQueue;
+    bool m_placing = false;
     // The rows an undo put back, until the next reload of the view.
     QSet<QString> m_undoneIDs;
     Category m_selectedCategory = Category::primary;

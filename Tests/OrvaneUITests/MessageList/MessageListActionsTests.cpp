@@ -11,6 +11,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
@@ -500,6 +501,64 @@ private Q_SLOTS:
         QCOMPARE(m_data->pageCalls.size(), pages);
         QCOMPARE(m_state->messageListRefreshToken(), refreshes);
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m4"_s});
+    }
+
+    // A sync's rows go in at their places in the inbox's order: a priority
+    // sender's first while the list puts them first, else by date alone.
+    void syncedRowsTakeTheInboxOrder_data()
+    {
+        QTest::addColumn<bool>("priorityFirst");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("priority senders first")
+            << true << QStringList{u"vip"_s, u"new"_s, u"m1"_s, u"m2"_s};
+        QTest::newRow("by date") << false << QStringList{u"new"_s, u"m1"_s, u"m2"_s, u"vip"_s};
+    }
+
+    void syncedRowsTakeTheInboxOrder()
+    {
+        QFETCH(bool, priorityFirst);
+        QFETCH(QStringList, expected);
+        UserDefaults::standard().set(key(UserFeatureFlag::prioritySenderList), priorityFirst);
+        awaitTask(PrioritySenderManager::shared().add(u"vip@example.org"_s));
+        listTwoInboxRows();
+
+        SyncDelta delta(std::nullopt);
+        MessageEnvelope vip = inboxEnvelope(u"vip"_s, daysAgo(5), u"900"_s);
+        vip.fromAddress = u"vip@example.org"_s;
+        delta.newMessages = {inboxEnvelope(u"new"_s, daysAgo(0), u"901"_s), vip};
+        awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, u"acc1"_s));
+        QTRY_COMPARE(ids(m_list->messages()), expected);
+        UserDefaults::standard().remove(key(UserFeatureFlag::prioritySenderList));
+    }
+
+    // Pages a sync stores while the placement of the one before is still
+    // reading wait for it and are then placed together: one more read, not
+    // one for each page, and every row of every page at its place.
+    void pagesToldDuringAPlacementArePlacedTogether()
+    {
+        listTwoInboxRows();
+        m_data->delaysAfterRead.insert(inbox, std::chrono::milliseconds(100));
+        const int reads = m_data->placementReads;
+        const auto page = [](const QString &id, int minutesAgo, const QString &uid) {
+            SyncDelta delta(std::nullopt);
+            delta.newMessages = {
+                inboxEnvelope(id, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), uid)};
+            return delta;
+        };
+        SyncStore store(DatabaseManager::shared());
+        awaitTask(store.persist(page(u"a"_s, 3, u"900"_s), u"acc1"_s));
+        QTRY_COMPARE(m_data->placementReads, reads + 1);
+        awaitTask(store.persist(page(u"b"_s, 1, u"901"_s), u"acc1"_s));
+        awaitTask(store.persist(page(u"c"_s, 2, u"902"_s), u"acc1"_s));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_data->placementReads, reads + 1);
+
+        m_data->clock->advance(std::chrono::milliseconds(100));
+        QTRY_COMPARE(m_data->placementReads, reads + 2);
+        m_data->clock->advance(std::chrono::milliseconds(100));
+        QTRY_COMPARE(ids(m_list->messages()), (QStringList{u"b"_s, u"c"_s, u"a"_s, u"m1"_s, u"m2"_s}));
+        QCOMPARE(m_data->placementReads, reads + 2);
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
     }
 
     // Writes made outside the list reach it through their rows' notice
