@@ -314,7 +314,28 @@ struct MatchCollector {
     std::vector<std::vector<sqlite3_int64>> &phraseRowids;
     std::vector<char> &phraseComplete;
     bool complete = false; // every match gathered: the statement need not go on
+    // The query is words alone, each required: its matches are the rows
+    // every phrase's own walk finds (see intersectPhraseWalks()).
+    bool fromPhraseWalks = false;
 };
+
+// The instances of phrase `phrase` in the current row: the entries of its
+// position list, which is what xInst() lists of that phrase too. Walking the
+// list alone costs a fraction of xInstCount(), which first merges the lists
+// of every phrase into one array sorted by position.
+int countPhraseInstances(const Fts5ExtensionApi *api, Fts5Context *fts, int phrase, int &instances)
+{
+    instances = 0;
+    Fts5PhraseIter iterator;
+    int column = 0;
+    int offset = 0;
+    const int rc = api->xPhraseFirst(fts, phrase, &iterator, &column, &offset);
+    if (rc != SQLITE_OK)
+        return rc;
+    for (; column >= 0; api->xPhraseNext(fts, &iterator, &column, &offset))
+        ++instances;
+    return SQLITE_OK;
+}
 
 // The rows of one phrase as counted so far, and the count past which
 // bm25() weighs the phrase the same: from half the table's rows on, its idf
@@ -338,6 +359,104 @@ int countRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
     return count->stopped ? SQLITE_DONE : SQLITE_OK;
 }
 
+// One phrase's walk in intersectPhraseWalks(): its rows counted as
+// countRow() counts them, and its instances in each match so far.
+struct PhraseWalk {
+    PhraseCount count;
+    MatchCollector *collector;
+    int phrase;
+    size_t next = 0; // the first match not yet passed
+    std::vector<char> *holds; // per match so far: whether the phrase is in it
+};
+
+int walkFirstPhrase(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
+{
+    auto *walk = static_cast<PhraseWalk *>(data);
+    MatchCollector &collector = *walk->collector;
+    int instances = 0;
+    const int rc = countPhraseInstances(api, fts, 0, instances);
+    if (rc != SQLITE_OK)
+        return rc;
+    const sqlite3_int64 rowid = api->xRowid(fts);
+    ++walk->count.rows;
+    walk->count.rowids->push_back(rowid);
+    collector.rowids.push_back(rowid);
+    collector.frequencies.push_back(double(instances));
+    collector.frequencies.insert(collector.frequencies.end(), size_t(collector.phrases - 1), 0.0);
+    return SQLITE_OK;
+}
+
+int walkLaterPhrase(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
+{
+    auto *walk = static_cast<PhraseWalk *>(data);
+    MatchCollector &collector = *walk->collector;
+    const sqlite3_int64 rowid = api->xRowid(fts);
+    const std::vector<sqlite3_int64> &matches = collector.rowids;
+    while (walk->next < matches.size() && matches[walk->next] < rowid)
+        ++walk->next;
+    if (walk->next < matches.size() && matches[walk->next] == rowid) {
+        int instances = 0;
+        // The walk's own query is the phrase alone: its phrase 0.
+        const int rc = countPhraseInstances(api, fts, 0, instances);
+        if (rc != SQLITE_OK)
+            return rc;
+        collector.frequencies[walk->next * size_t(collector.phrases) + size_t(walk->phrase)] = double(instances);
+        (*walk->holds)[walk->next] = 1;
+        ++walk->next;
+    }
+    // Counted as countRow() counts, but only stopped once no match is left
+    // ahead.
+    PhraseCount &count = walk->count;
+    ++count.rows;
+    count.rowids->push_back(rowid);
+    const bool pastHalf = 2 * count.rows >= count.tableRows + count.tableRows / 16 + 16;
+    count.stopped = pastHalf && walk->next == matches.size();
+    return count.stopped ? SQLITE_DONE : SQLITE_OK;
+}
+
+// Gathers every match of a query of required phrases from the walks that
+// count each phrase's rows, which bm25() needs anyway: the rows of the first
+// phrase, then those of them each later phrase's walk passes too, with the
+// instances of each phrase. Stepping the query itself as well would walk
+// each phrase's rows a second time, and for every match call the collector
+// once more. A common phrase is still walked only past half the table,
+// unless a match may lie further on.
+int intersectPhraseWalks(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
+{
+    collector.rowids.clear();
+    collector.frequencies.clear();
+    std::vector<char> holds;
+    for (int i = 0; i < collector.phrases; ++i) {
+        PhraseWalk walk{{0, collector.tableRows, &collector.phraseRowids[size_t(i)]}, &collector, i, 0, &holds};
+        if (i > 0)
+            holds.assign(collector.rowids.size(), 0);
+        const int rc = api->xQueryPhrase(fts, i, &walk, i == 0 ? walkFirstPhrase : walkLaterPhrase);
+        if (rc != SQLITE_OK)
+            return rc;
+        collector.phraseRows[size_t(i)] = walk.count.rows;
+        collector.phraseComplete.push_back(walk.count.stopped ? 0 : 1);
+        if (i == 0)
+            continue;
+        // Only the matches this phrase is in too stay.
+        const size_t phrases = size_t(collector.phrases);
+        size_t kept = 0;
+        for (size_t m = 0; m < collector.rowids.size(); ++m) {
+            if (!holds[m])
+                continue;
+            if (kept != m) {
+                collector.rowids[kept] = collector.rowids[m];
+                std::copy_n(collector.frequencies.begin() + qsizetype(m * phrases), phrases,
+                            collector.frequencies.begin() + qsizetype(kept * phrases));
+            }
+            ++kept;
+        }
+        collector.rowids.resize(kept);
+        collector.frequencies.resize(kept * phrases);
+    }
+    collector.complete = true;
+    return SQLITE_OK;
+}
+
 int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollector &collector)
 {
     int rc = api->xRowCount(fts, &collector.tableRows);
@@ -353,6 +472,9 @@ int collectStatistics(const Fts5ExtensionApi *api, Fts5Context *fts, MatchCollec
         collector.phraseRows.assign(size_t(phrases), 0);
         if (collector.phraseRowids.size() < size_t(phrases))
             collector.phraseRowids.resize(size_t(phrases));
+        collector.phrases = phrases;
+        if (collector.fromPhraseWalks)
+            return intersectPhraseWalks(api, fts, collector);
         for (int i = 0; i < phrases; ++i) {
             PhraseCount count{0, collector.tableRows, &collector.phraseRowids[size_t(i)]};
             rc = api->xQueryPhrase(fts, i, &count, countRow);
@@ -370,7 +492,7 @@ int collectPhraseRow(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
 {
     auto *collector = static_cast<MatchCollector *>(data);
     int instances = 0;
-    const int rc = api->xInstCount(fts, &instances);
+    const int rc = countPhraseInstances(api, fts, 0, instances);
     if (rc == SQLITE_OK) {
         collector->rowids.push_back(api->xRowid(fts));
         collector->frequencies.push_back(double(instances));
@@ -411,6 +533,10 @@ void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         return;
     }
     int rc = collector->phrases < 0 ? collectStatistics(api, fts, *collector) : SQLITE_OK;
+    if (rc == SQLITE_OK && collector->complete) {
+        sqlite3_result_null(context);
+        return;
+    }
     if (rc == SQLITE_OK && collector->phrases == 1 && collector->rowids.size() == kRowsBeforeWalk) {
         rc = walkSinglePhrase(api, fts, *collector);
         if (rc != SQLITE_OK)
@@ -419,19 +545,10 @@ void collectMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
             sqlite3_result_null(context);
         return;
     }
-    int instances = 0;
-    if (rc == SQLITE_OK)
-        rc = api->xInstCount(fts, &instances);
-    const size_t base = collector->frequencies.size();
-    for (int i = 0; i < collector->phrases; ++i)
-        collector->frequencies.push_back(0.0);
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0;
-        int column = 0;
-        int offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc == SQLITE_OK)
-            collector->frequencies[base + size_t(phrase)] += 1.0;
+    for (int i = 0; rc == SQLITE_OK && i < collector->phrases; ++i) {
+        int instances = 0;
+        rc = countPhraseInstances(api, fts, i, instances);
+        collector->frequencies.push_back(double(instances));
     }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
@@ -1637,6 +1754,36 @@ std::optional<bool> indexHasLongerWord(DatabaseConnection &db, const std::string
     }
     return false;
 }
+// Whether `query` is only words of ASCII letters, digits and '_', each
+// perhaps followed by '*': required phrases, nothing else (no operators,
+// groups, column filters or quoted text), so that its matches are exactly
+// the rows each of its phrases is in.
+bool requiredWordsOnly(const QString &query)
+{
+    const QStringList parts = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (QStringView part : parts) {
+        if (part.endsWith(QLatin1Char('*')))
+            part.chop(1);
+        for (const char *keyword : {"AND", "OR", "NOT", "NEAR"}) {
+            if (part == QLatin1String(keyword))
+                return false;
+        }
+        bool hasWord = false;
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            const bool alphanumeric = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+            if (!alphanumeric && u != u'_')
+                return false;
+            hasWord = hasWord || alphanumeric;
+        }
+        if (!hasWord)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query)
@@ -1669,6 +1816,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     workspace.kept.refreshable = false;
     matches.clear();
     MatchCollector collector(workspace);
+    collector.fromPhraseWalks = requiredWordsOnly(query);
     {
         const QString quoted = QLatin1Char('"') + table + QLatin1Char('"');
         Statement statement = db.cachedStatement(

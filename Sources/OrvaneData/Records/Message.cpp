@@ -61,6 +61,13 @@ const RecordTable<Message> &Message::table()
             column<&Message::createdAt>("createdAt"),
             column<&Message::updatedAt>("updatedAt"),
         },
+        // A copy of one blank made once: a default message makes a new record
+        // id and reads the clock three times, and decoding then replaces all
+        // four (they are required columns). Each decoded row paid for them.
+        [] {
+            static const Message blank;
+            return blank;
+        },
     };
     return instance;
 }

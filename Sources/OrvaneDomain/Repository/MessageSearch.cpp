@@ -121,22 +121,37 @@ private:
     size_t m_sorted = 0;
 };
 
-// The messages of `rowids`, in that order, read in chunks of at most 900
-// identifiers.
+// Steps `sql`, whose first parameter is a row id and the rest `arguments`,
+// once for each of `rowids` in rising order, handing `visit` each row it
+// gives. One statement the connection keeps serves any number of rows,
+// where "rowid IN (...)" would first copy its list into a temporary index,
+// which for a page of messages costs a good part of reading them.
+void forEachRowOfRowids(DatabaseConnection &db, const QString &sql, std::vector<qint64> rowids,
+                        const StatementArguments &arguments, const std::function<void(const Row &)> &visit)
+{
+    std::sort(rowids.begin(), rowids.end());
+    Statement statement = db.cachedStatement(sql);
+    StatementArguments bound{qint64(0)};
+    bound.insert(bound.end(), arguments.begin(), arguments.end());
+    for (const qint64 rowid : rowids) {
+        bound[0] = DatabaseValue(rowid);
+        statement.bind(bound);
+        while (statement.step())
+            visit(statement.currentRow());
+    }
+    statement.reset();
+}
+
+// The messages of `rowids`, in that order.
 QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
 {
     QHash<qint64, Message> byRowid;
     byRowid.reserve(qsizetype(rowids.size()));
-    for (size_t start = 0; start < rowids.size(); start += size_t(kMaximumBoundIdentifiers)) {
-        const size_t end = std::min(rowids.size(), start + size_t(kMaximumBoundIdentifiers));
-        const StatementArguments chunk(rowids.begin() + qsizetype(start), rowids.begin() + qsizetype(end));
-        db.forEachRow(u"SELECT rowid AS __rowid, * FROM messages WHERE rowid IN ("_s
-                          + placeholders(int(end - start)) + u')',
-                      chunk, [&](const Row &row) {
-                          byRowid.insert(row.find(u"__rowid"_s)->integer().value_or(0),
-                                         Message::table().decode(row));
-                      });
-    }
+    forEachRowOfRowids(db, u"SELECT rowid AS __rowid, * FROM messages WHERE rowid = ?"_s, rowids, {},
+                       [&](const Row &row) {
+                           byRowid.insert(row.find(u"__rowid"_s)->integer().value_or(0),
+                                          Message::table().decode(row));
+                       });
     QList<Message> messages;
     messages.reserve(qsizetype(rowids.size()));
     for (qint64 rowid : rowids)
@@ -211,20 +226,17 @@ QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candi
     ranks.reserve(qsizetype(candidates.size()));
     for (const Candidate &candidate : candidates)
         ranks.insert(candidate.rowid, candidate.rank);
-    for (size_t start = 0; start < candidates.size(); start += size_t(kMaximumBoundIdentifiers)) {
-        const size_t end = std::min(candidates.size(), start + size_t(kMaximumBoundIdentifiers));
-        StatementArguments chunk;
-        for (size_t i = start; i < end; ++i)
-            chunk.emplace_back(candidates[i].rowid);
-        db.forEachRow(u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid IN ("_s
-                          + placeholders(int(end - start)) + u')',
-                      chunk, [&](const Row &row) {
-                          const qint64 rowid = row.find(u"__rowid"_s)->integer().value_or(0);
-                          accepted.push_back(
-                              {rowid, ranks.value(rowid), row.find(u"__date"_s)->text().value_or(QString())});
-                          byRowid.insert(rowid, Message::table().decode(row));
-                      });
-    }
+    std::vector<qint64> rowids;
+    rowids.reserve(candidates.size());
+    for (const Candidate &candidate : candidates)
+        rowids.push_back(candidate.rowid);
+    forEachRowOfRowids(db, u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid = ?"_s,
+                       std::move(rowids), {}, [&](const Row &row) {
+                           const qint64 rowid = row.find(u"__rowid"_s)->integer().value_or(0);
+                           accepted.push_back(
+                               {rowid, ranks.value(rowid), row.find(u"__date"_s)->text().value_or(QString())});
+                           byRowid.insert(rowid, Message::table().decode(row));
+                       });
     std::sort(accepted.begin(), accepted.end(), rankedBefore);
     QList<Message> messages;
     for (size_t i = size_t(offset); i < accepted.size(); ++i)
@@ -239,20 +251,20 @@ void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &cand
 {
     for (size_t start = from; start < to; start += kBatch) {
         const size_t end = std::min(to, start + kBatch);
-        StatementArguments arguments;
+        std::vector<qint64> rowids;
+        rowids.reserve(end - start);
         for (size_t i = start; i < end; ++i)
-            arguments.emplace_back(candidates[i].rowid);
-        arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
+            rowids.push_back(candidates[i].rowid);
         QHash<qint64, QString> dates;
         // NOT INDEXED: with a filter on an indexed column (isTrashed, say)
-        // and no statistics, SQLite would rather walk that column's index,
-        // which holds the row id and the date too, over every message and
-        // test each against the batch, than look up the batch's rows.
-        db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid IN ("_s
-                          + placeholders(int(end - start)) + u')' + filterSql,
-                      arguments, [&](const Row &row) {
-                          dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
-                      });
+        // and no statistics, SQLite might rather walk that column's index
+        // than look up the row.
+        forEachRowOfRowids(db,
+                           u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid = ?"_s
+                               + filterSql,
+                           std::move(rowids), filters.arguments, [&](const Row &row) {
+                               dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
+                           });
         for (size_t i = start; i < end; ++i) {
             const auto it = dates.constFind(candidates[i].rowid);
             if (it != dates.constEnd())

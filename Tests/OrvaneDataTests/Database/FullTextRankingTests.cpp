@@ -104,7 +104,15 @@ private Q_SLOTS:
         QTest::newRow("two phrases") << "plan* zebra*";
         QTest::newRow("two rare phrases") << "yak zebra*";
         QTest::newRow("three phrases") << "alpha* beta gamma*";
+        // A phrase in most rows is walked past half the table only while a
+        // match may still come.
+        QTest::newRow("a rare phrase before one in most rows") << "zebra* alpha*";
+        QTest::newRow("a phrase in most rows before a rare one") << "alpha* yak";
         QTest::newRow("the same phrase twice") << "planet planet";
+        // A phrase's instances are where the whole phrase stands, not each
+        // of its words.
+        QTest::newRow("a phrase of two words") << "\"plan beta\"";
+        QTest::newRow("a phrase of two words beside a rare word") << "\"plan beta\" yak";
         QTest::newRow("no match") << "absent*";
     }
 
