@@ -519,7 +519,7 @@ private Q_SLOTS:
         QFETCH(bool, priorityFirst);
         QFETCH(QStringList, expected);
         UserDefaults::standard().set(key(UserFeatureFlag::prioritySenderList), priorityFirst);
-        awaitTask(PrioritySenderManager::shared().add(u"vip@example.org"_s));
+        awaitTask(test::processPrioritySenders().add(u"vip@example.org"_s));
         listTwoInboxRows();
 
         SyncDelta delta(std::nullopt);
