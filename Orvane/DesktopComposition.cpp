@@ -90,12 +90,13 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database)
+std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database, MessageChanges &changes)
 {
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
     auto manager =
-        std::make_shared<AccountManager>(database, ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+        std::make_shared<AccountManager>(database, changes,
+                                         ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                          std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
@@ -211,7 +212,9 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 
 DesktopComposition::DesktopComposition(const LaunchServices &launch)
     : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
-      m_aiClient(std::make_shared<AIServiceClient>()), m_accountManager(makeAccountManager(m_database)),
+      m_repository(stateStore(launch).repository),
+      m_aiClient(std::make_shared<AIServiceClient>()),
+      m_accountManager(makeAccountManager(m_database, m_repository.changes())),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
       m_triageEngine(std::make_shared<TriageEngine>()),
       m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine, m_database)),
@@ -305,9 +308,9 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
     engines.blockedSenders = m_blockedSenders;
     engines.mutedThreads = m_mutedThreads;
-    collaborators.newMessagePipeline = [database = &m_database,
+    collaborators.newMessagePipeline = [database = &m_database, changes = &m_repository.changes(),
                                         engines = std::move(engines)](NewMessagePipeline::Host host) {
-        return std::make_shared<NewMessagePipeline>(*database, engines, std::move(host));
+        return std::make_shared<NewMessagePipeline>(*database, *changes, engines, std::move(host));
     };
     m_state = std::make_unique<AppState>(m_accountManager, stateStore(launch), desktopHooks(*m_integrations, launch),
                                          std::move(collaborators));
@@ -333,7 +336,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         OAuthIntegrationServices{KeychainManager::shared(), WebAuthCallbackRouter::shared()});
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
-    m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database);
+    m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database, m_repository.changes());
     SnoozeWaker::install(m_snoozeWaker.get());
     QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_snoozeWaker.get(),
                      [waker = m_snoozeWaker.get(), state = m_state.get()]() {
@@ -390,7 +393,7 @@ ViewServices DesktopComposition::viewServices() const
     // The process's one store, outbox and keyrings: the views reach them
     // only through these, so that a test hands its own.
     services.repository = &MessageRepository::shared();
-    services.messageChanges = &MessageChanges::shared();
+    services.messageChanges = &m_repository.changes();
     services.database = &m_database;
     services.attachmentCache = &AttachmentCache::shared();
     services.outbox = &OutboxManager::shared();

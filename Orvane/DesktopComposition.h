@@ -20,6 +20,7 @@ class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class MailMergeEngine;
+class MessageRepository;
 class OAuthIntegrationManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
@@ -79,6 +80,10 @@ private:
     // The process's store (the launch's, or the shared one when the launch
     // names none), handed to every engine that keeps rows in it.
     DatabaseManager &m_database;
+    // The repository over that store (the launch's, or the shared one); its
+    // feed is what every writer over the store tells its rows on, and what
+    // the views listen to.
+    MessageRepository &m_repository;
     // The one road to the language models: the rules engine's sentence
     // reader, the shared assistant and the views ask it. First, so that the
     // engines below can be handed it.

@@ -16,6 +16,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Graph/GraphProvider.h"
 
 #include "AwaitTask.h"
@@ -82,7 +83,7 @@ Result ours(const test::GraphStub &stub)
                           .smtpHost = QString(),
                           .smtpPort = 0};
     test::awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-    AccountManager manager(DatabaseManager::shared());
+    AccountManager manager(DatabaseManager::shared(), MessageRepository::shared().changes());
     installSyncEngines(manager);
     manager.replaceAccounts(QList<Account>{account});
     auto provider = std::make_shared<GraphProvider>(account.id, std::make_shared<BenchToken>(), std::nullopt);

@@ -26,6 +26,7 @@
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -159,7 +160,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                           .smtpHost = options.host,
                           .smtpPort = 587};
     co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
-    AccountManager manager(DatabaseManager::shared());
+    AccountManager manager(DatabaseManager::shared(), MessageRepository::shared().changes());
     installSyncEngines(manager);
     DeltaSyncPass::installBackfillCoordinator(manager);
     manager.replaceAccounts(QList<Account>{account});

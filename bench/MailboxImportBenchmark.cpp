@@ -13,6 +13,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             *count = body ? co_await body()
-                          : co_await MailboxImporter(DatabaseManager::shared())
+                          : co_await MailboxImporter(DatabaseManager::shared(), MessageRepository::shared().changes())
                                 .importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
             elapsed = timer.elapsed();
         }());

@@ -410,7 +410,7 @@ int main(int argc, char **argv)
     SearchKind &firstAsks = kinds[0];
     SearchKind &repeated = kinds[1];
     SearchKind &afterWrite = kinds[2];
-    SyncStore sync(manager);
+    SyncStore sync(manager, MessageRepository::shared().changes());
     int written = 0;
     const auto writeOne = [&] {
         ++written;

@@ -95,6 +95,9 @@ orvane::Task<> AgentBootstrap::start()
 
     // The process's one store, handed to every engine below that keeps rows.
     DatabaseManager &database = DatabaseManager::shared();
+    // The sync's and the marker's writes tell their rows on the feed of the
+    // repository over the same store.
+    MessageChanges &changes = MessageRepository::shared().changes();
     co_await database.initialize();
     const std::vector<Account> accounts =
         co_await database.read([](DatabaseConnection &db) {
@@ -125,14 +128,14 @@ orvane::Task<> AgentBootstrap::start()
     // The desktop program rebuilds the accounts its registry names but the
     // store lost: a removal that left the entry would bring it back.
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
-    m_accountManager = std::make_shared<AccountManager>(database, pool, std::move(services));
+    m_accountManager = std::make_shared<AccountManager>(database, changes, pool, std::move(services));
     installSyncEngines(*m_accountManager);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
 
     // In place before the first connection syncs: new mail goes no further
     // than the notification bus, which shows nothing, and is left marked for
     // the desktop program's new-message pipeline.
-    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database));
+    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database, changes));
     m_accountManager->addObserver(std::make_shared<NewMailNotifier>(std::make_unique<AgentNotificationBus>(
         std::make_shared<UserDefaults>(AgentNotificationBus::defaultSuiteName()))));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);

@@ -42,7 +42,7 @@ namespace orvane::test {
 inline ViewServices withProcessEngines(ViewServices services)
 {
     services.repository = &MessageRepository::shared();
-    services.messageChanges = &MessageChanges::shared();
+    services.messageChanges = &MessageRepository::shared().changes();
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &AttachmentCache::shared();
     services.calendar = std::make_shared<CalendarManager>();

@@ -16,6 +16,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 
 // Why an import did not happen. The menu shows its own sentence and, for a
 // file that is not sound mail, this one's description after it.
@@ -63,7 +64,9 @@ private:
 class MailboxImporter {
 public:
     // `database`: where the imported rows are written.
-    explicit MailboxImporter(DatabaseManager &database) : m_database(database) {}
+    // `changes`: the feed of the repository over `database`, which the
+    // imported rows are told on.
+    MailboxImporter(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     // Far past the 998 octets RFC 5322 allows a line: what no mail program
     // writes, and what would make one row of the list cost megabytes.
@@ -111,6 +114,7 @@ public:
 
 private:
     DatabaseManager &m_database;
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

@@ -6,7 +6,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -209,7 +209,7 @@ QString RemoteImagePolicy::cspDirective(const QString &messageID, const QString 
 
 orvane::Task<> RemoteImagePolicy::storeImagesAllowed(QString messageID)
 {
-    co_await MessageStateStore(DatabaseManager::shared()).markRemoteImagesLoaded(messageID);
+    co_await MessageRepository::shared().state().markRemoteImagesLoaded(messageID);
 }
 
 orvane::Task<> RemoteImagePolicy::allowImagesForMessage(QString messageID)

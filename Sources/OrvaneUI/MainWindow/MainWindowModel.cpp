@@ -13,6 +13,7 @@
 #include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
@@ -192,7 +193,8 @@ void MainWindowModel::rebuild()
         m_ownManager.reset();
     } else if (!m_ownAccounts) {
         m_ownAccounts = std::make_unique<AccountRoster>();
-        m_ownManager = std::make_shared<AccountManager>(DatabaseManager::shared());
+        m_ownManager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+                                                        MessageRepository::shared().changes());
     }
     ViewServices views = m_engines;
     if (!program) {

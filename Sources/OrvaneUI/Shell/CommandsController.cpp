@@ -124,7 +124,7 @@ MailboxTransfer mailboxFiles()
 {
     MailboxTransfer transfer;
     transfer.importMessages = [](QUrl file, QString accountID) -> orvane::Task<qint64> {
-        co_return co_await MailboxImporter(DatabaseManager::shared())
+        co_return co_await MailboxImporter(DatabaseManager::shared(), MessageRepository::shared().changes())
             .importMessages(std::move(file), std::move(accountID));
     };
     transfer.exportMessages = [](QList<Message> messages, QUrl file) -> orvane::Task<> {

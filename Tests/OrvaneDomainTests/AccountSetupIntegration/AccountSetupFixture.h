@@ -11,6 +11,7 @@
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -90,7 +91,8 @@ protected:
         services.auditLog = audit.get();
         services.recipes.credentials = std::move(credentials);
         services.recipes.configureProvider = trusting();
-        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), pool, std::move(services));
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), MessageRepository::shared().changes(),
+                                                   pool, std::move(services));
         installSyncEngines(*manager);
     }
 

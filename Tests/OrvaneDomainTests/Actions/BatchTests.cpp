@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Repository/MessageBatches.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QMutex>
 #include <QTest>
@@ -64,7 +65,10 @@ private:
 class BatchTests : public RepositoryTestCase {
     Q_OBJECT
 
-    static MessageBatches batches() { return MessageBatches(DatabaseManager::shared()); }
+    static MessageBatches batches()
+    {
+        return MessageBatches(DatabaseManager::shared(), MessageRepository::shared().changes());
+    }
 
     void insertNumbered(const QSet<QString> &ids)
     {

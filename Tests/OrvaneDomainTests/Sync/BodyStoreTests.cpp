@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Repository/BodyStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QTest>
 
@@ -19,7 +20,7 @@ namespace {
 
 BodyStore bodyStore()
 {
-    return BodyStore(DatabaseManager::shared());
+    return BodyStore(DatabaseManager::shared(), MessageRepository::shared().changes());
 }
 
 AttachmentDescriptor part(const QString &partNumber, const QString &name)

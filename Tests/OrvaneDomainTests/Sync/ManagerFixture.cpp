@@ -2,6 +2,7 @@
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 
@@ -18,7 +19,8 @@ ManagerOverFakeEngine managerOverFakeEngine(const Account &account)
     services.createProvider = [](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
         throw MailProviderError::notConnected();
     };
-    made.manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, services);
+    made.manager = std::make_unique<AccountManager>(DatabaseManager::shared(), MessageRepository::shared().changes(),
+                                                    nullptr, services);
     installSyncEngines(*made.manager);
     made.manager->replaceAccounts(QList<Account>{account});
     made.provider = std::make_shared<FakeMailProvider>(account.id);

@@ -3,6 +3,7 @@
 
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QTest>
 
@@ -14,7 +15,7 @@ namespace {
 
 SyncStore syncStore()
 {
-    return SyncStore(DatabaseManager::shared());
+    return SyncStore(DatabaseManager::shared(), MessageRepository::shared().changes());
 }
 
 MessageEnvelope envelope(const QString &id, const QString &folder, const QString &uid,
@@ -44,7 +45,7 @@ class ToldChanges {
 public:
     ToldChanges()
     {
-        m_connection = QObject::connect(&MessageChanges::shared(), &MessageChanges::changed,
+        m_connection = QObject::connect(&MessageRepository::shared().changes(), &MessageChanges::changed,
                                         [this](const MessageChange &change) { told.append(change); });
     }
     ~ToldChanges() { QObject::disconnect(m_connection); }

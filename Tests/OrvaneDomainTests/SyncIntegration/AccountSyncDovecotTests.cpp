@@ -159,7 +159,7 @@ protected:
     void seedManager()
     {
         orvane::logging::setDebugLoggingEnabled(true);
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), MessageRepository::shared().changes());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -136,7 +137,7 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         const Account account = db->addAccount(u"acct"_s, EmailProvider::outlookGraph);
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), MessageRepository::shared().changes());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{account});
         m_provider = std::make_shared<GraphProvider>(u"acct"_s, std::make_shared<FixedToken>(), std::nullopt);

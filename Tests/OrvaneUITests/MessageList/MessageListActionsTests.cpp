@@ -18,6 +18,7 @@
 #include "OrvaneDomain/Repository/BodyStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneDomain/Scheduling/SnoozeManager.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
@@ -42,7 +43,7 @@ const QString inbox = u"acc1/INBOX"_s;
 // is set, held until the test opens it.
 class ScriptedWrites final : public MessageStateStore {
 public:
-    ScriptedWrites() : MessageStateStore(DatabaseManager::shared()) {}
+    ScriptedWrites() : MessageStateStore(DatabaseManager::shared(), MessageRepository::shared().changes()) {}
 
     QSet<QString> failing;
     std::optional<AsyncResult<void>> gate;
@@ -397,7 +398,7 @@ private Q_SLOTS:
         listTwoInboxRows();
         QList<MessageChange> told;
         const QMetaObject::Connection listening = connect(
-            &MessageChanges::shared(), &MessageChanges::changed, this,
+            &MessageRepository::shared().changes(), &MessageChanges::changed, this,
             [&told](const MessageChange &change) { told.append(change); });
         m_state->setSelectedMessageIDs({u"m1"_s});
         if (action == u"archive"_s)
@@ -475,7 +476,8 @@ private Q_SLOTS:
                              inboxEnvelope(u"older"_s, daysAgo(stored + 10), u"901"_s)};
         delta.flagUpdates = {IMAPFlagState{u"3"_s, true, false}};
         delta.deletedMessageIDs = {u"m2"_s};
-        awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, u"acc1"_s));
+        SyncStore store(DatabaseManager::shared(), MessageRepository::shared().changes());
+        awaitTask(store.persist(delta, u"acc1"_s));
         QTRY_COMPARE(model.inserted.size(), 1);
         QCOMPARE(model.inserted.first().at(1).toInt(), 0);
         QCOMPARE(model.inserted.first().at(2).toInt(), 0);
@@ -488,7 +490,7 @@ private Q_SLOTS:
         QVERIFY(!listed.contains(u"older"_s));
         QCOMPARE(m_state->visibleMessageIDs(), listed);
 
-        awaitTask(BodyStore(DatabaseManager::shared())
+        awaitTask(BodyStore(DatabaseManager::shared(), MessageRepository::shared().changes())
                       .storeBody(u"m5"_s, u"acc1"_s, MessageBody{u"m5"_s, u"Fetched text"_s, std::nullopt, {}, {}},
                                  u"Fetched text"_s, BodyStore::Extras::none));
         QTRY_COMPARE(row(u"m5"_s).snippet, u"Fetched text"_s);
@@ -525,7 +527,8 @@ private Q_SLOTS:
 
         // Two hours on, the wake pass brings m4 back between m3 and m5.
         const FixedDateProvider later(QDateTime::currentDateTimeUtc().addSecs(7200));
-        QCOMPARE(awaitTask(SnoozeManager(later).processSnoozedMessages(DatabaseManager::shared().writer())), qint64(1));
+        SnoozeManager waking(MessageRepository::shared().changes(), later);
+        QCOMPARE(awaitTask(waking.processSnoozedMessages(DatabaseManager::shared().writer())), qint64(1));
         QTRY_COMPARE(model.inserted.size(), 1);
         QCOMPARE(model.inserted.first().at(1).toInt(), 3);
         QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
@@ -543,7 +546,8 @@ private Q_SLOTS:
         // An emptied folder's rows leave All Mail; the rest stay.
         makeList(u"ALL_MAIL"_s, 5);
         RowSignals all(m_list->model());
-        awaitTask(MessageStateStore(DatabaseManager::shared()).bulkMoveToFolder({u"m3"_s}, u"Bin"_s));
+        MessageStateStore state(DatabaseManager::shared(), MessageRepository::shared().changes());
+        awaitTask(state.bulkMoveToFolder({u"m3"_s}, u"Bin"_s));
         QTRY_COMPARE(m_data->placementReads, 1);
         const qsizetype allPages = m_data->pageCalls.size();
         const quint64 allRefreshes = m_state->messageListRefreshToken();
