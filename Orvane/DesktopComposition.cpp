@@ -92,14 +92,15 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database)
+std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database, MessageChanges &changes)
 {
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
     // The program's one admission control of body fetches, across its accounts.
     services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
     auto manager =
-        std::make_shared<AccountManager>(database, ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+        std::make_shared<AccountManager>(database, changes,
+                                         ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                          std::move(services));
     installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
@@ -225,9 +226,9 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_repository(launch.repository ? *launch.repository : desktopProgramStores().repository),
       m_outbox(launch.outboxQueue ? *launch.outboxQueue : desktopProgramStores().outbox),
       m_notifications(std::make_shared<EmailNotificationDispatcher>(m_repository.workflow())),
-      m_remoteImages(std::make_unique<RemoteImagePolicy>(m_database)),
+      m_remoteImages(std::make_unique<RemoteImagePolicy>(m_database, m_repository.changes())),
       m_aiClient(std::make_shared<AIServiceClient>()), m_assistant(std::make_unique<AIAssistant>(m_aiClient)),
-      m_accountManager(makeAccountManager(m_database)),
+      m_accountManager(makeAccountManager(m_database, m_repository.changes())),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>(m_aiClient))),
       m_triageEngine(std::make_shared<TriageEngine>()),
       m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine, m_database)),
@@ -330,9 +331,9 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         return notifications->handleNewMessages(std::move(accountID), std::move(accountEmail), std::move(messages));
     };
     engines.attachmentDownloads = &m_repository.attachmentDownloads();
-    collaborators.newMessagePipeline = [database = &m_database,
+    collaborators.newMessagePipeline = [database = &m_database, changes = &m_repository.changes(),
                                         engines = std::move(engines)](NewMessagePipeline::Host host) {
-        return std::make_shared<NewMessagePipeline>(*database, engines, std::move(host));
+        return std::make_shared<NewMessagePipeline>(*database, *changes, engines, std::move(host));
     };
     m_state = std::make_unique<AppState>(m_accountManager, AppState::Store{m_database, m_repository},
                                          desktopHooks(*m_integrations, launch),
@@ -359,7 +360,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         OAuthIntegrationServices{KeychainManager::shared(), WebAuthCallbackRouter::shared()});
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
-    m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database);
+    m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database, m_repository.changes());
     SnoozeWaker::install(m_snoozeWaker.get());
     QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_snoozeWaker.get(),
                      [waker = m_snoozeWaker.get(), state = m_state.get()]() {
@@ -414,7 +415,7 @@ ViewServices DesktopComposition::viewServices() const
     // The process's one store, outbox and keyrings: the views reach them
     // only through these, so that a test hands its own.
     services.repository = &m_repository;
-    services.messageChanges = &MessageChanges::shared();
+    services.messageChanges = &m_repository.changes();
     services.database = &m_database;
     services.attachmentCache = &m_repository.attachmentCache();
     services.outbox = &m_outbox;

@@ -90,6 +90,8 @@ private:
     DatabaseManager &m_database;
     // The repository over it and the outbox (the launch's, or the program's
     // one when the launch names none), the views' as well as the engines'.
+    // The repository's feed is what every writer over the store tells its
+    // rows on, and what the views listen to.
     MessageRepository &m_repository;
     OutboxManager &m_outbox;
     // The new-mail notifier the pipeline hands its mail to, over the

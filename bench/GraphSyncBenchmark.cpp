@@ -8,6 +8,7 @@
 // Python) weighs on both alike. Peak memory is this process's high-water
 // mark (the stand-in runs apart); curl's is the largest of its processes, as
 // time(1) reports it.
+#include "../Tests/Support/ProcessStores.h"
 #include "OrvaneCore/Mail/OAuthAccessTokenSource.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -16,6 +17,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Graph/GraphProvider.h"
 
 #include "AwaitTask.h"
@@ -82,7 +84,7 @@ Result ours(const test::GraphStub &stub)
                           .smtpHost = QString(),
                           .smtpPort = 0};
     test::awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-    AccountManager manager(DatabaseManager::shared());
+    AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
     installSyncEngines(manager);
     manager.replaceAccounts(QList<Account>{account});
     auto provider = std::make_shared<GraphProvider>(account.id, std::make_shared<BenchToken>(), std::nullopt);

@@ -18,6 +18,7 @@
 // what the account sheet leaves (the encrypted database with the account,
 // its key and password in the secret store), and a watcher process reads
 // the database until every message and every body is in.
+#include "../Tests/Support/ProcessStores.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -26,6 +27,7 @@
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -159,7 +161,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                           .smtpHost = options.host,
                           .smtpPort = 587};
     co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
-    AccountManager manager(DatabaseManager::shared());
+    AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
     installSyncEngines(manager);
     DeltaSyncPass::installBackfillCoordinator(manager);
     manager.replaceAccounts(QList<Account>{account});

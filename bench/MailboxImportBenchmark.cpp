@@ -14,6 +14,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -90,7 +91,8 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             *count = body ? co_await body()
-                          : co_await MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache())
+                          : co_await MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache(),
+                                                     test::processRepository().changes())
                                 .importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
             elapsed = timer.elapsed();
         }());

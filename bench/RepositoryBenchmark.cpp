@@ -14,6 +14,7 @@
 // Prints, per measurement, the median and the fastest of R runs in
 // milliseconds; --plans adds the query plan of every folder's statements.
 
+#include "../Tests/Support/ProcessStores.h"
 #include "BenchMailbox.h"
 #include "NotmuchPeer.h"
 #include "../Tests/Support/ProcessStores.h"
@@ -411,7 +412,7 @@ int main(int argc, char **argv)
     SearchKind &firstAsks = kinds[0];
     SearchKind &repeated = kinds[1];
     SearchKind &afterWrite = kinds[2];
-    SyncStore sync(manager);
+    SyncStore sync(manager, test::processRepository().changes());
     int written = 0;
     const auto writeOne = [&] {
         ++written;

@@ -7,12 +7,14 @@
 //
 //   StoredMessageRepairBenchmark [--messages N] [--runs R]
 
+#include "../Tests/Support/ProcessStores.h"
 #include "BenchLoop.h"
 
 #include "OrvaneDomain/App/AppState.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 
@@ -144,7 +146,7 @@ int main(int argc, char **argv)
 
     // The rows the repair tells the lists, over all notices.
     qint64 toldRows = 0;
-    QObject::connect(&MessageChanges::shared(), &MessageChanges::messagesChanged,
+    QObject::connect(&test::processRepository().changes(), &MessageChanges::messagesChanged,
                      [&toldRows](const QStringList &ids, const QStringList &) { toldRows += ids.size(); });
     for (int run = 1; run <= runs; ++run) {
         putPreviewsBack();
@@ -154,7 +156,7 @@ int main(int argc, char **argv)
         const qint64 stall = longestStallDuring([&]() {
             QElapsedTimer repair;
             repair.start();
-            runToEnd(AppState::repairStoredMessages(DatabaseManager::shared()));
+            runToEnd(AppState::repairStoredMessages(DatabaseManager::shared(), test::processRepository().changes()));
             elapsed = repair.elapsed();
         });
         // The same heartbeat over an idle loop of the same length: what the

@@ -1,4 +1,5 @@
 #include "OrvaneAgent/AgentBootstrap.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 #include "OrvaneAgent/AgentNotificationBus.h"
 #include "OrvaneAgent/MCPToolServerAdapter.h"
@@ -96,6 +97,12 @@ orvane::Task<> AgentBootstrap::start()
 
     // The process's one store, handed to every engine below that keeps rows.
     DatabaseManager &database = DatabaseManager::shared();
+    // The sync's and the marker's writes tell their rows on one feed, the
+    // agent's own: no view listens here, but every writer over the store
+    // tells the same one.
+    if (!m_changes)
+        m_changes = std::make_unique<MessageChanges>();
+    MessageChanges &changes = *m_changes;
     co_await database.initialize();
     const std::vector<Account> accounts =
         co_await database.read([](DatabaseConnection &db) {
@@ -128,14 +135,14 @@ orvane::Task<> AgentBootstrap::start()
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
     // The agent's one admission control of body fetches, across its accounts.
     services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
-    m_accountManager = std::make_shared<AccountManager>(database, pool, std::move(services));
+    m_accountManager = std::make_shared<AccountManager>(database, changes, pool, std::move(services));
     installSyncEngines(*m_accountManager);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
 
     // In place before the first connection syncs: new mail goes no further
     // than the notification bus, which shows nothing, and is left marked for
     // the desktop program's new-message pipeline.
-    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database));
+    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database, changes));
     m_accountManager->addObserver(std::make_shared<NewMailNotifier>(std::make_unique<AgentNotificationBus>(
         std::make_shared<UserDefaults>(AgentNotificationBus::defaultSuiteName()))));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);

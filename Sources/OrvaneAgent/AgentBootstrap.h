@@ -15,6 +15,7 @@
 namespace orvane {
 
 class AccountManager;
+class MessageChanges;
 class MessageStore;
 class OutboxManager;
 class ServerPropagation;
@@ -108,6 +109,8 @@ private:
 
     Dependencies m_dependencies;
     AgentState m_state = AgentState::suspended;
+    // Before the engines that tell their rows on it, so it outlives them.
+    std::unique_ptr<MessageChanges> m_changes;
     std::shared_ptr<ConnectionPool> m_connectionPool;
     std::shared_ptr<AccountManager> m_accountManager;
     // The tool server's road to the mail servers, over the account manager.

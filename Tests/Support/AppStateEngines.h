@@ -26,7 +26,7 @@ inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
     services.recipes.configureProvider = std::move(configureProvider);
-    auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+    auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
                                                     ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                     std::move(services));
     installSyncEngines(*manager);
@@ -61,7 +61,8 @@ inline AppState::Collaborators withPipeline(PipelineServices services, AppState:
     if (!services.attachmentDownloads)
         services.attachmentDownloads = &processRepository().attachmentDownloads();
     collaborators.newMessagePipeline = [services = std::move(services), made](NewMessagePipeline::Host host) {
-        auto pipeline = std::make_shared<NewMessagePipeline>(DatabaseManager::shared(), services, std::move(host));
+        auto pipeline = std::make_shared<NewMessagePipeline>(
+            DatabaseManager::shared(), test::processRepository().changes(), services, std::move(host));
         if (made)
             *made = pipeline;
         return pipeline;

@@ -58,7 +58,7 @@ inline EmailNotificationDispatcher &processNotifications()
 
 inline RemoteImagePolicy &processRemoteImages()
 {
-    static RemoteImagePolicy policy(DatabaseManager::shared());
+    static RemoteImagePolicy policy(DatabaseManager::shared(), processRepository().changes());
     return policy;
 }
 

@@ -45,7 +45,7 @@ namespace orvane::test {
 inline ViewServices withProcessEngines(ViewServices services)
 {
     services.repository = &test::processRepository();
-    services.messageChanges = &MessageChanges::shared();
+    services.messageChanges = &test::processRepository().changes();
     services.database = &DatabaseManager::shared();
     services.attachmentCache = &test::processAttachmentCache();
     services.calendar = std::make_shared<CalendarManager>();

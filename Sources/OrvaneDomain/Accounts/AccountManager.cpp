@@ -21,9 +21,9 @@ QString AccountManager::authenticationExpiredText()
 
 QString AccountManager::checkFrequencyKey() { return prefkeys::generalCheckFrequency; }
 
-AccountManager::AccountManager(DatabaseManager &database, std::shared_ptr<ConnectionPool> pool, Services services,
-                               QObject *parent)
-    : QObject(parent), m_database(database), m_services(std::move(services)),
+AccountManager::AccountManager(DatabaseManager &database, MessageChanges &changes,
+                               std::shared_ptr<ConnectionPool> pool, Services services, QObject *parent)
+    : QObject(parent), m_database(database), m_changes(changes), m_services(std::move(services)),
       m_connectionPool(pool ? std::move(pool) : ConnectionPool::create())
 {
     if (!m_services.clock)

@@ -46,6 +46,7 @@ class IMAPBodyFetchScheduler;
 class BackfillCoordinator;
 class ConnectionPool;
 class DatabaseManager;
+class MessageChanges;
 class KeychainManager;
 class ListRefresh;
 class SecurityAuditLog;
@@ -107,8 +108,11 @@ public:
 
     // `database`: the store the accounts' mail is kept in; the token resets
     // clean its rows up, and the sync passes and backfills write there.
-    explicit AccountManager(DatabaseManager &database, std::shared_ptr<ConnectionPool> connectionPool = nullptr,
-                            Services services = {}, QObject *parent = nullptr);
+    // `changes`: the feed of the repository over that store, which those
+    // writes tell their rows on.
+    AccountManager(DatabaseManager &database, MessageChanges &changes,
+                   std::shared_ptr<ConnectionPool> connectionPool = nullptr, Services services = {},
+                   QObject *parent = nullptr);
     ~AccountManager() override;
 
     // ---- State (read) -----------------------------------------------------
@@ -220,6 +224,7 @@ public:
 
     const Services &services() const { return m_services; }
     DatabaseManager &database() const { return m_database; }
+    MessageChanges &messageChanges() const { return m_changes; }
     // Sets Services::removeFromRegistry on a manager built before the
     // program's registry was at hand (the desktop program's state object).
     void setRemoveFromRegistry(std::function<void(QString accountID)> remove)
@@ -406,6 +411,7 @@ private:
     std::optional<Account> account(const QString &id) const;
 
     DatabaseManager &m_database;
+    MessageChanges &m_changes;
     Services m_services;
     const std::shared_ptr<ConnectionPool> m_connectionPool;
 

@@ -147,7 +147,7 @@ orvane::Task<> AccountManager::deleteUnmatchableRows(QStringList resetAccountIDs
         MessageChange deleted = co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
             return SyncStore::deleteUnmatchableRows(db, resetAccountIDs, listedIDs);
         });
-        MessageChanges::shared().publish(std::move(deleted));
+        m_changes.publish(std::move(deleted));
     } catch (...) {
         // The rows stay; the re-synchronisation still runs.
     }

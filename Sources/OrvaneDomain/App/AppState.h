@@ -55,6 +55,7 @@ namespace orvane {
 
 class BlockedSenderManager;
 class DatabaseManager;
+class MessageChanges;
 class MessageRepository;
 class OutboxCounts;
 class OutboxManager;
@@ -575,15 +576,15 @@ public:
     static bool isGarbledSnippet(const QString &snippet);
     // Clears garbled previews and rebuilds missing ones from stored bodies;
     // the heavy work runs off the main loop. The rows cleared and those
-    // given a preview are told through MessageChanges, so the lists show
-    // them as they now are. Never throws.
-    static orvane::Task<> repairStoredMessages(DatabaseManager &database);
+    // given a preview are told on `changes`, the feed of the repository over
+    // `database`, so the lists show them as they now are. Never throws.
+    static orvane::Task<> repairStoredMessages(DatabaseManager &database, MessageChanges &changes);
     // Drops the settings' sync-token values of accounts with fewer than 10
     // stored messages. Never throws.
     static orvane::Task<> clearStaleTokensIfNeeded(DatabaseManager &database);
     // Decodes encoded words left in stored subjects and sender names, in one
-    // transaction, and tells the rows it changed. Never throws.
-    static orvane::Task<> decodeEncodedSubjects(DatabaseManager &database);
+    // transaction, and tells the rows it changed on `changes`. Never throws.
+    static orvane::Task<> decodeEncodedSubjects(DatabaseManager &database, MessageChanges &changes);
     // Stops the outbox and the account manager and closes the store; throws
     // what closing throws.
     orvane::Task<> suspendForBackupRestore();

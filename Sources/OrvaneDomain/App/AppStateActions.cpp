@@ -128,7 +128,8 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     const QPointer<AppState> guard(this);
     // Held here: the state may be gone between the writes below.
     DatabaseManager &database = m_database;
-    MessageBatches batches(database);
+    MessageChanges &changes = m_repository.changes();
+    MessageBatches batches(database, changes);
     MessageBatches::Snapshot snapshot;
     // An archive or delete in the list of one server folder acts on the copy
     // there when the message lies in other folders too; it stays in those.
@@ -140,7 +141,7 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     std::exception_ptr failure;
     try {
         if (copyFolder) {
-            copies = co_await FolderCopies::take(database, ids, *copyFolder);
+            copies = co_await FolderCopies::take(database, changes, ids, *copyFolder);
             for (auto it = copies.cbegin(); it != copies.cend(); ++it)
                 ids.remove(it.key());
         }
@@ -206,7 +207,7 @@ orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
         QHash<QString, ServerLocation> locations;
         std::exception_ptr failure;
         try {
-            locations = co_await MessageBatches(m_database).moveToFolder(ids, folder);
+            locations = co_await MessageBatches(m_database, m_repository.changes()).moveToFolder(ids, folder);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -233,7 +234,7 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     const QPointer<AppState> guard(this);
     std::exception_ptr failure;
     try {
-        co_await MessageBatches(m_database).update(ids, sql);
+        co_await MessageBatches(m_database, m_repository.changes()).update(ids, sql);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -262,7 +263,8 @@ orvane::Task<bool> AppState::copyToAccountFolder(QString id, QString folder)
             throw MailProviderError::messageNotFound(id);
         if (!guard)
             co_return false;
-        made = co_await FolderCopies::copyInto(m_database, m_accountManager->providerFor(stored->accountID), id, folder);
+        made = co_await FolderCopies::copyInto(m_database, m_repository.changes(),
+                                               m_accountManager->providerFor(stored->accountID), id, folder);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -346,7 +348,8 @@ orvane::Task<> AppState::undoLastActionAsync()
     const QPointer<AppState> guard(this);
     // Held here: the state may be gone between the writes below.
     DatabaseManager &database = m_database;
-    MessageBatches batches(database);
+    MessageChanges &changes = m_repository.changes();
+    MessageBatches batches(database, changes);
     QHash<QString, ServerLocation> locations;
     // The copies an archive or delete took come back as copies, to the
     // folder each was taken from; the rest of the record comes back whole.
@@ -370,7 +373,7 @@ orvane::Task<> AppState::undoLastActionAsync()
             if (!whole.isEmpty())
                 locations = co_await batches.updateCapturing(
                     whole, action.kind == Kind::archived ? undoArchiveSQL : undoDeleteSQL);
-            copyPlaces = co_await FolderCopies::restore(database, action.copies);
+            copyPlaces = co_await FolderCopies::restore(database, changes, action.copies);
             break;
         case Kind::markedRead:
             done = u"Undo mark read: %1 message(s)"_s;
@@ -398,7 +401,7 @@ orvane::Task<> AppState::undoLastActionAsync()
             break;
         case Kind::copied:
             done = u"Undo copy: %1 message(s)"_s;
-            co_await FolderCopies::forgetMade(database, action.copies);
+            co_await FolderCopies::forgetMade(database, changes, action.copies);
             break;
         }
     } catch (...) {
@@ -476,7 +479,7 @@ orvane::Task<> AppState::toggleFlagSelected(bool star)
                                           : u"Toggling read state for %1 message(s)"_s)
                                         .arg(ids.size());
     const QPointer<AppState> guard(this);
-    MessageBatches batches(m_database);
+    MessageBatches batches(m_database, m_repository.changes());
     QSet<QString> wasSet;
     std::exception_ptr failure;
     try {
@@ -523,13 +526,14 @@ orvane::Task<> AppState::pinSelectedAsync()
     qCInfo(lcAppState).noquote() << u"Pinning %1 message(s)"_s.arg(ids.size());
     modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
     orvane::detach(
-        [](QPointer<AppState> self, DatabaseManager &database, QSet<QString> pinned) -> orvane::Task<> {
+        [](QPointer<AppState> self, DatabaseManager &database, MessageChanges &changes,
+           QSet<QString> pinned) -> orvane::Task<> {
             try {
-                co_await MessageBatches(database).toggle(pinned, ToggleColumn::pinned);
+                co_await MessageBatches(database, changes).toggle(pinned, ToggleColumn::pinned);
             } catch (...) {
                 reportFailure(self, u"Pin failed: %1"_s, QString(), std::current_exception());
             }
-        }(QPointer<AppState>(this), m_database, ids),
+        }(QPointer<AppState>(this), m_database, m_repository.changes(), ids),
         u"AppState pin"_s);
 }
 

@@ -10,6 +10,7 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <cstdio>
 
@@ -117,7 +118,7 @@ orvane::Task<> AppState::bootstrap()
     // 7: the repair runs beside everything that follows and finds its own
     // way off the main loop for the heavy part.
     trace("about to launch stored-message repair");
-    detach(repairStoredMessages(m_database), QStringLiteral("AppState stored-message repair"));
+    detach(repairStoredMessages(m_database, m_repository.changes()), QStringLiteral("AppState stored-message repair"));
     trace("stored-message repair launched");
 
     // 8: before the account manager starts, so its first pass already
@@ -135,13 +136,10 @@ orvane::Task<> AppState::bootstrap()
 
     trace("about to launch decodeEncodedSubjects");
     launchOnMainLoop(
-        [guard, database = &m_database]() -> orvane::Task<> {
-            co_await decodeEncodedSubjects(*database);
-            // The decoded rows are told, but a list takes a new subject or
-            // sender name only from a page it reads: the shown pages are read
-            // again whole.
-            if (guard)
-                guard->signalListRefresh();
+        [database = &m_database, changes = &m_repository.changes()]() -> orvane::Task<> {
+            // The decoded rows are told, and the lists take their new subjects
+            // and sender names in place.
+            co_await decodeEncodedSubjects(*database, *changes);
         },
         QStringLiteral("AppState subject decoding"));
     trace("decodeEncodedSubjects launched");

@@ -28,9 +28,9 @@ bool AppState::isGarbledSnippet(const QString &snippet)
     return Snippet::isGarbled(snippet);
 }
 
-orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database)
+orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database, MessageChanges &changes)
 {
-    StoredMessageRepair repairs(database);
+    StoredMessageRepair repairs(database, changes);
     // A failed read counts as nothing to clear; the rebuild still runs.
     auto stored = std::make_shared<std::vector<StoredSnippet>>();
     try {
@@ -115,7 +115,7 @@ orvane::Task<> AppState::clearStaleTokensIfNeeded(DatabaseManager &database)
 {
     std::vector<std::pair<QString, qint64>> counts;
     try {
-        counts = co_await StoredMessageRepair(database).messageCountsByAccount();
+        counts = co_await StoredMessageRepair::messageCountsByAccount(database);
     } catch (...) {
         co_return;
     }
@@ -132,9 +132,9 @@ orvane::Task<> AppState::clearStaleTokensIfNeeded(DatabaseManager &database)
     }
 }
 
-orvane::Task<> AppState::decodeEncodedSubjects(DatabaseManager &database)
+orvane::Task<> AppState::decodeEncodedSubjects(DatabaseManager &database, MessageChanges &changes)
 {
-    StoredMessageRepair repairs(database);
+    StoredMessageRepair repairs(database, changes);
     std::vector<StoredMessageRepair::IDAndText> subjects, senderNames;
     try {
         subjects = co_await repairs.encodedSubjects();

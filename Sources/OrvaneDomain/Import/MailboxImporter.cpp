@@ -345,7 +345,7 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
         }
     }
     // The lists and counts take the new rows in where they stand.
-    MessageChanges::shared().publish(std::move(stored));
+    m_changes.publish(std::move(stored));
     const qint64 count = messages.size();
     qCInfo(lcMailboxImporter).noquote()
         << u"Imported %1 message(s) from %2"_s.arg(count).arg(privateValue(QFileInfo(path).fileName()));

@@ -17,6 +17,7 @@ namespace orvane {
 
 class AttachmentCache;
 class DatabaseManager;
+class MessageChanges;
 
 // Why an import did not happen. The menu shows its own sentence and, for a
 // file that is not sound mail, this one's description after it.
@@ -64,9 +65,11 @@ private:
 class MailboxImporter {
 public:
     // `database`: where the imported rows are written; `attachments`: where
-    // the imported attachments' bytes are kept for the reading pane.
-    MailboxImporter(DatabaseManager &database, AttachmentCache &attachments)
-        : m_database(database), m_attachments(attachments)
+    // the imported attachments' bytes are kept for the reading pane;
+    // `changes`: the feed of the repository over `database`, which the
+    // imported rows are told on.
+    MailboxImporter(DatabaseManager &database, AttachmentCache &attachments, MessageChanges &changes)
+        : m_database(database), m_attachments(attachments), m_changes(changes)
     {
     }
 
@@ -117,6 +120,7 @@ public:
 private:
     DatabaseManager &m_database;
     AttachmentCache &m_attachments;
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

@@ -32,8 +32,9 @@ ORVANE_LOG_CATEGORY(lcPipeline, "AppState")
 
 } // namespace
 
-NewMessagePipeline::NewMessagePipeline(DatabaseManager &database, PipelineServices services, Host host)
-    : m_database(database), m_services(std::move(services)), m_host(std::move(host))
+NewMessagePipeline::NewMessagePipeline(DatabaseManager &database, MessageChanges &changes, PipelineServices services,
+                                       Host host)
+    : m_database(database), m_changes(changes), m_services(std::move(services)), m_host(std::move(host))
 {
 }
 
@@ -227,7 +228,7 @@ orvane::Task<> NewMessagePipeline::writeMarks(QString accountID, MessageStateSto
     const qsizetype scored = marks.priorityScores.size();
     const qsizetype bundled = marks.bundles.size();
     const MessageStateStore::ArrivalOutcome outcome =
-        co_await MessageStateStore(database()).applyArrivalMarks(std::move(marks));
+        co_await state().applyArrivalMarks(std::move(marks));
     if (!trashed.isEmpty()) {
         if (outcome.trashed)
             qCCritical(NewMessagePipeline::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*outcome.trashed)));
@@ -315,7 +316,7 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
         co_return;
     const qsizetype assigned = assignments.bundles.size();
     const std::optional<QString> failure =
-        (co_await MessageStateStore(database).applyArrivalMarks(std::move(assignments))).bundles;
+        (co_await state().applyArrivalMarks(std::move(assignments))).bundles;
     if (failure) {
         qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
         co_return;

@@ -24,6 +24,7 @@ namespace orvane {
 
 class AccountManager;
 class DatabaseManager;
+class MessageChanges;
 struct Account;
 struct Message;
 
@@ -69,8 +70,9 @@ public:
         std::function<void(const QStringList &ids)> markReadOnServer;
     };
 
-    // `database`: where the stored rows live.
-    NewMessagePipeline(DatabaseManager &database, PipelineServices services, Host host);
+    // `database`: where the stored rows live; `changes`: the feed of the
+    // repository over it, which the marks tell their rows on.
+    NewMessagePipeline(DatabaseManager &database, MessageChanges &changes, PipelineServices services, Host host);
 
     // The channel of the pipeline's log lines (the state's "AppState").
     static const QLoggingCategory &logger();
@@ -85,7 +87,7 @@ public:
     // What the agent does with the mail it stores: marks the rows waiting
     // for the desktop program's pipeline, unless the pipeline has taken
     // them already. Throws the database's error.
-    static orvane::Task<> markWaiting(DatabaseManager &database, QStringList messageIDs);
+    static orvane::Task<> markWaiting(DatabaseManager &database, MessageChanges &changes, QStringList messageIDs);
     // The envelope a stored row gives: its header fields only (bodies travel
     // separately; In-Reply-To, References, Bcc, Reply-To and attachments stay
     // empty).
@@ -159,9 +161,12 @@ private:
     orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working);
 
     DatabaseManager &database() const { return m_database; }
+    // The state area over the store, telling its writes on the feed.
+    MessageStateStore state() const { return MessageStateStore(m_database, m_changes); }
     QDateTime now() const;
 
     DatabaseManager &m_database;
+    MessageChanges &m_changes;
     const PipelineServices m_services;
     const Host m_host;
     // Rule actions waiting for their message's body, by message id, in the

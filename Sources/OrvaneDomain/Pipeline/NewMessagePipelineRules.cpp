@@ -137,7 +137,7 @@ orvane::Task<> NewMessagePipeline::writeRow(MessageStateStore::RuleMark mark, Da
 {
     try {
         // The repository tells the lists of the changed row after the commit.
-        co_await MessageStateStore(database()).setRuleMark(messageID, mark, value, QDateTime::currentDateTimeUtc());
+        co_await state().setRuleMark(messageID, mark, value, QDateTime::currentDateTimeUtc());
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "%s: %s", failureLog,
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
@@ -188,7 +188,7 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
             co_return;
         }
         try {
-            MessageStateStore state(database());
+            MessageStateStore state = this->state();
             if (action.type == ActionType::removeLabel) {
                 co_await state.removeLabel(message.id, *label);
             } else if (const std::optional<Message> row = co_await MessageStore(database()).fetchMessage(message.id)) {

@@ -60,7 +60,7 @@ orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList
         QList<MessageStateStore::ScreenerHold> holds;
         for (const Held &message : held)
             holds.append({message.id, message.sender, message.name});
-        co_await MessageStateStore(database).holdForScreener(std::move(holds), accountID, queueTime);
+        co_await state().holdForScreener(std::move(holds), accountID, queueTime);
         qCInfo(NewMessagePipeline::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(held.size()));
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "Screener check failed: %s",

@@ -71,7 +71,7 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::claim(QList<MessageEnve
     try {
         // The look and the mark in one transaction: no other run takes the
         // same row in between.
-        takenBefore = co_await MessageStateStore(database()).claimForPipeline(ids, pipelineTaken);
+        takenBefore = co_await state().claimForPipeline(ids, pipelineTaken);
     } catch (...) {
         // Without the mark the batch still runs: new mail is never dropped
         // for a failed bookkeeping write.
@@ -87,11 +87,12 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::claim(QList<MessageEnve
     co_return messages;
 }
 
-orvane::Task<> NewMessagePipeline::markWaiting(DatabaseManager &database, QStringList messageIDs)
+orvane::Task<> NewMessagePipeline::markWaiting(DatabaseManager &database, MessageChanges &changes,
+                                               QStringList messageIDs)
 {
     if (messageIDs.isEmpty())
         co_return;
-    co_await MessageStateStore(database).markWaitingForPipeline(messageIDs);
+    co_await MessageStateStore(database, changes).markWaitingForPipeline(messageIDs);
 }
 
 orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
@@ -107,7 +108,7 @@ orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
         m_waitingAgain.remove(accountID);
         QList<MessageEnvelope> waiting;
         try {
-            for (const Message &row : co_await MessageStateStore(database()).waitingForPipeline(accountID, waitingBatchLimit))
+            for (const Message &row : co_await state().waitingForPipeline(accountID, waitingBatchLimit))
                 waiting.append(envelopeFromRow(row));
         } catch (...) {
             qCCritical(NewMessagePipeline::logger(), "Reading waiting new mail failed: %s",

@@ -13,7 +13,7 @@ orvane::Task<> WaitingMailMarker::newMessagesSynced(QString accountID, QList<Mes
     for (const MessageEnvelope &envelope : envelopes)
         ids.append(envelope.id);
     try {
-        co_await NewMessagePipeline::markWaiting(m_database, ids);
+        co_await NewMessagePipeline::markWaiting(m_database, m_changes, ids);
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "Marking %lld new message(s) of %s for the pipeline failed: %s",
                    qlonglong(ids.size()), qUtf8Printable(privateValue(accountID)),

@@ -5,6 +5,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 
 // The background agent's part in running each stored message through the
 // new-message pipeline once: the agent runs no pipeline of its own (so the
@@ -14,13 +15,14 @@ class DatabaseManager;
 // pipeline runs the waiting mail after its sync passes, at start first.
 class WaitingMailMarker final : public AccountManagerObserver {
 public:
-    explicit WaitingMailMarker(DatabaseManager &database) : m_database(database) {}
+    WaitingMailMarker(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     // Logs a failed mark and goes on.
     orvane::Task<> newMessagesSynced(QString accountID, QList<MessageEnvelope> envelopes) override;
 
 private:
     DatabaseManager &m_database;
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

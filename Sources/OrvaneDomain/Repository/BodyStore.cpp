@@ -214,10 +214,10 @@ QStringList writeBody(DatabaseConnection &db, const QString &messageID, const QS
 
 // What the body writes changed, told once they committed: a list redraws
 // the previews and attachment marks of the rows it shows.
-void publishBodies(const QStringList &ids, const QStringList &columns)
+void publishBodies(MessageChanges &changes, const QStringList &ids, const QStringList &columns)
 {
     MessageChange change{ids, columns, std::nullopt, true};
-    MessageChanges::shared().publish(std::move(change));
+    changes.publish(std::move(change));
 }
 
 } // namespace
@@ -225,11 +225,12 @@ void publishBodies(const QStringList &ids, const QStringList &columns)
 orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, MessageBody body,
                                     std::optional<QString> snippet, Extras extras)
 {
+    MessageChanges &changes = m_changes;
     const QStringList columns = co_await m_database.write(
         [messageID, accountID, body = std::move(body), snippet, extras](DatabaseConnection &db) {
             return writeBody(db, messageID, accountID, body, snippet, extras);
         });
-    publishBodies({messageID}, columns);
+    publishBodies(changes, {messageID}, columns);
 }
 
 namespace {
@@ -438,6 +439,7 @@ BodyStore::EnvelopePageTurn::~EnvelopePageTurn()
 orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID, QList<FetchedBody> bodies,
                                                                Extras extras)
 {
+    MessageChanges &changes = m_changes;
     if (bodies.isEmpty())
         co_return QList<std::exception_ptr>();
     auto group = std::make_shared<WaitingBodies>(
@@ -454,7 +456,7 @@ orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID
     if (startDrain)
         detach(drainBodyWrites(m_database, queue), u"Body writes"_s);
     QList<std::exception_ptr> failures = co_await done;
-    publishBodies(written->writtenIDs, written->writtenColumns);
+    publishBodies(changes, written->writtenIDs, written->writtenColumns);
     co_return failures;
 }
 

@@ -15,6 +15,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 
 // What the body fetches read and write: which stored messages still lack a
 // body, where on the server each one lives, and the fetched body with its
@@ -25,7 +26,9 @@ class DatabaseManager;
 // the body-less selection instead of being fetched again on every pass.
 class BodyStore {
 public:
-    explicit BodyStore(DatabaseManager &database) : m_database(database) {}
+    // `changes`: the feed of the repository over `database`, which the writes
+    // tell their rows on.
+    BodyStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     // Where a message is fetched from: its folder, the id the provider fetches
     // by (the UID, or the row id when none is stored) and its Message-ID.
@@ -106,6 +109,9 @@ public:
 
 private:
     DatabaseManager &m_database;
+    // Each write takes it before its first wait: an area made for one call
+    // may be gone by the time the write commits.
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

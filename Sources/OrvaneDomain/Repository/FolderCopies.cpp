@@ -46,9 +46,9 @@ QList<MessageMove> movesOfCopyChange(DatabaseConnection &db, const QStringList &
 }
 
 // After the commit: the rows' labels (and inbox) changed, and where they went.
-void publishCopyChange(QStringList ids, QList<MessageMove> moves)
+void publishCopyChange(MessageChanges &changes, QStringList ids, QList<MessageMove> moves)
 {
-    MessageChanges::shared().publish(
+    changes.publish(
         MessageChange{std::move(ids), {u"labels"_s, u"isInbox"_s, u"updatedAt"_s}, std::move(moves)});
 }
 
@@ -151,7 +151,8 @@ QHash<QString, TakenCopy> takeCopies(DatabaseConnection &db, const QSet<QString>
 
 } // namespace
 
-orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, QSet<QString> ids, QString folder)
+orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, MessageChanges &changes, QSet<QString> ids,
+                                             QString folder)
 {
     if (ids.isEmpty())
         co_return QHash<QString, TakenCopy>();
@@ -163,7 +164,7 @@ orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, QSet<QSt
         return result;
     });
     if (!done.first.isEmpty())
-        publishCopyChange(done.first.keys(), std::move(done.second));
+        publishCopyChange(changes, done.first.keys(), std::move(done.second));
     co_return std::move(done.first);
 }
 
@@ -200,7 +201,8 @@ QHash<QString, ServerLocation> restoreCopies(DatabaseConnection &db, const QHash
 
 } // namespace
 
-orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, QHash<QString, TakenCopy> copies)
+orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, MessageChanges &changes,
+                                                     QHash<QString, TakenCopy> copies)
 {
     if (copies.isEmpty())
         co_return QHash<QString, ServerLocation>();
@@ -211,12 +213,12 @@ orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, 
         return result;
     });
     if (!done.first.isEmpty())
-        publishCopyChange(done.first.keys(), std::move(done.second));
+        publishCopyChange(changes, done.first.keys(), std::move(done.second));
     co_return std::move(done.first);
 }
 
-orvane::Task<TakenCopy> copyInto(DatabaseManager &database, std::shared_ptr<MailProvider> provider, QString id,
-                                 QString folder)
+orvane::Task<TakenCopy> copyInto(DatabaseManager &database, MessageChanges &changes,
+                                 std::shared_ptr<MailProvider> provider, QString id, QString folder)
 {
     auto *imap = dynamic_cast<imap::IMAPProvider *>(provider.get());
     if (!imap)
@@ -261,11 +263,11 @@ orvane::Task<TakenCopy> copyInto(DatabaseManager &database, std::shared_ptr<Mail
                        {StoredForms::encodeTextList(labels), RecordClock::now(), id});
         });
     });
-    publishCopyChange({id}, std::move(moves));
+    publishCopyChange(changes, {id}, std::move(moves));
     co_return copy;
 }
 
-orvane::Task<> forgetMade(DatabaseManager &database, QHash<QString, TakenCopy> copies)
+orvane::Task<> forgetMade(DatabaseManager &database, MessageChanges &changes, QHash<QString, TakenCopy> copies)
 {
     if (copies.isEmpty())
         co_return;
@@ -288,7 +290,7 @@ orvane::Task<> forgetMade(DatabaseManager &database, QHash<QString, TakenCopy> c
             }
         });
     });
-    publishCopyChange(copies.keys(), std::move(moves));
+    publishCopyChange(changes, copies.keys(), std::move(moves));
 }
 
 orvane::Task<> removeMade(std::shared_ptr<MailProvider> provider, TakenCopy copy)

@@ -15,6 +15,7 @@ namespace orvane {
 
 class DatabaseManager;
 class MailProvider;
+class MessageChanges;
 class ViewSelection;
 
 // A message the server holds in several folders is one row that shows in
@@ -37,13 +38,15 @@ std::optional<QString> actedFolder(const ViewSelection &view);
 // and keeps everything else. Answers each taken copy: where it lay on the
 // server, for the move there, and what the row gave up, for an undo; the
 // messages not answered are for a whole message action.
-orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, QSet<QString> ids, QString folder);
+orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, MessageChanges &changes, QSet<QString> ids,
+                                             QString folder);
 
 // Puts taken copies back, in one transaction: each is on record again where
 // it lay, and its row regains the labels (and the inbox) it gave up with it.
 // Answers where each copy is to come back from on the server; a row that is
 // gone meanwhile is left out.
-orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, QHash<QString, TakenCopy> copies);
+orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, MessageChanges &changes,
+                                                     QHash<QString, TakenCopy> copies);
 
 // Where each taken copy lay on the server.
 QHash<QString, ServerLocation> placesOf(const QHash<QString, TakenCopy> &copies);
@@ -54,11 +57,11 @@ QHash<QString, ServerLocation> placesOf(const QHash<QString, TakenCopy> &copies)
 // that folder too). Answers the copy made, for an undo. Fails, changing
 // nothing here, without the message's place on the server or when the
 // server refuses.
-orvane::Task<TakenCopy> copyInto(DatabaseManager &database, std::shared_ptr<MailProvider> provider, QString id,
-                                 QString folder);
+orvane::Task<TakenCopy> copyInto(DatabaseManager &database, MessageChanges &changes,
+                                 std::shared_ptr<MailProvider> provider, QString id, QString folder);
 
 // Forgets copies made by copyInto: each row gives up the label it gained.
-orvane::Task<> forgetMade(DatabaseManager &database, QHash<QString, TakenCopy> copies);
+orvane::Task<> forgetMade(DatabaseManager &database, MessageChanges &changes, QHash<QString, TakenCopy> copies);
 
 // Removes a copy made by copyInto from its server folder (found by its
 // Message-ID when the server did not name its UID).

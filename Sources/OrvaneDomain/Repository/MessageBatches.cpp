@@ -100,16 +100,16 @@ QString storedLabelText(const QString &label)
 
 // Tells the repository's observers, after the commit, which rows the
 // statement changed and which columns it set.
-void publishChange(const QSet<QString> &ids, const QString &sql)
+void publishChange(MessageChanges &changes, const QSet<QString> &ids, const QString &sql)
 {
-    MessageChanges::shared().publish(QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql));
+    changes.publish(QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql));
 }
 
 // The same for a statement that can move rows between views, with where
 // each row went, read before and after it in its transaction.
-void publishMoves(const QSet<QString> &ids, const QString &sql, QList<MessageMove> moves)
+void publishMoves(MessageChanges &changes, const QSet<QString> &ids, const QString &sql, QList<MessageMove> moves)
 {
-    MessageChanges::shared().publish(
+    changes.publish(
         MessageChange{QStringList(ids.cbegin(), ids.cend()), MessageChanges::columnsSetBy(sql), std::move(moves)});
 }
 
@@ -179,6 +179,7 @@ QList<QStringList> MessageBatches::batches(const QSet<QString> &ids, qsizetype s
 
 orvane::Task<> MessageBatches::update(QSet<QString> ids, QString sqlTemplate)
 {
+    MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return;
     const QList<QStringList> parts = batches(ids, updateBatchSize);
@@ -186,11 +187,12 @@ orvane::Task<> MessageBatches::update(QSet<QString> ids, QString sqlTemplate)
         for (const QStringList &batch : parts)
             executeBatch(db, sqlTemplate, batch);
     });
-    publishChange(ids, sqlTemplate);
+    publishChange(changes, ids, sqlTemplate);
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate)
 {
+    MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, updateBatchSize);
@@ -206,12 +208,13 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
             }
             return found;
         });
-    publishMoves(ids, sqlTemplate, std::move(moved.moves));
+    publishMoves(changes, ids, sqlTemplate, std::move(moved.moves));
     co_return std::move(moved.result);
 }
 
 orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColumn column)
 {
+    MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
@@ -225,12 +228,13 @@ orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColu
         }
         return found;
     });
-    publishChange(ids, statements.update);
+    publishChange(changes, ids, statements.update);
     co_return wasSet;
 }
 
 orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QString> ids, QString newFolderSQL)
 {
+    MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
@@ -249,7 +253,7 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
         }
         return snapshot;
     });
-    publishMoves(ids, newFolderSQL, std::move(taken.moves));
+    publishMoves(changes, ids, newFolderSQL, std::move(taken.moves));
     co_return std::move(taken.result);
 }
 
@@ -261,6 +265,7 @@ void MessageBatches::setStatementObserverForTesting(StatementObserver observer)
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<QString> ids, QString folder)
 {
+    MessageChanges &changes = m_changes;
     Moved<QHash<QString, ServerLocation>> moved = co_await m_database.write([ids, folder](DatabaseConnection &db) {
         Moved<QHash<QString, ServerLocation>> done;
         const QStringList all(ids.cbegin(), ids.cend());
@@ -273,13 +278,14 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<Q
         done.moves = ViewMembership::movesBetween(before, ViewMembership::read(db, all));
         return done;
     });
-    publishMoves(ids, folderMoveSQL, std::move(moved.moves));
+    publishMoves(changes, ids, folderMoveSQL, std::move(moved.moves));
     co_return std::move(moved.result);
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap<QString, QString> previousFolders,
                                                                           bool fromSpam)
 {
+    MessageChanges &changes = m_changes;
     Moved<QHash<QString, ServerLocation>> restored =
         co_await m_database.write([previousFolders, fromSpam](DatabaseConnection &db) {
             Moved<QHash<QString, ServerLocation>> done;
@@ -298,7 +304,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap
             return done;
         });
     const QStringList ids = previousFolders.keys();
-    publishMoves(QSet<QString>(ids.cbegin(), ids.cend()), fromSpam ? spamRestoreSQL : folderMoveSQL,
+    publishMoves(changes, QSet<QString>(ids.cbegin(), ids.cend()), fromSpam ? spamRestoreSQL : folderMoveSQL,
                  std::move(restored.moves));
     co_return std::move(restored.result);
 }

@@ -14,6 +14,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 
 // The true-or-false columns of the messages table that a toggle may invert.
 // Each maps to fixed statement text, so no caller's text reaches the SQL.
@@ -51,7 +52,9 @@ public:
     // The ids cut into consecutive batches of at most `size`.
     static QList<QStringList> batches(const QSet<QString> &ids, qsizetype size);
 
-    explicit MessageBatches(DatabaseManager &database) : m_database(database) {}
+    // `changes`: the feed of the repository over `database`, which the writes
+    // tell their rows on.
+    MessageBatches(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     // Runs the template over the ids.
     orvane::Task<> update(QSet<QString> ids, QString sqlTemplate);
@@ -79,6 +82,9 @@ public:
 
 private:
     DatabaseManager &m_database;
+    // Each write takes it before its first wait: an area made for one call
+    // may be gone by the time the write commits.
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

@@ -8,15 +8,10 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-MessageChanges &MessageChanges::shared()
+MessageChanges::MessageChanges()
 {
-    static MessageChanges *instance = [] {
-        auto *changes = new MessageChanges;
-        if (QCoreApplication *application = QCoreApplication::instance())
-            changes->moveToThread(application->thread());
-        return changes;
-    }();
-    return *instance;
+    if (QCoreApplication *application = QCoreApplication::instance())
+        moveToThread(application->thread());
 }
 
 void MessageChanges::publish(QStringList ids, QStringList columns)

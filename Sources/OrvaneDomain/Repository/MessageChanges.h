@@ -41,12 +41,17 @@ struct MessageChange {
 // rows between views says where each went (MessageChange::moves), so that a
 // list takes out or puts in only those rows and a count changes by them.
 //
-// Main thread: an area that writes from another thread's loop publishes
-// through a queued call.
+// Each repository owns one, and the writers over its store (its areas, the
+// engines that write rows of their own) are handed it; a view listens to the
+// feed of the repository it reads.
+//
+// Main thread: it is made there, and an area that writes from another
+// thread's loop publishes through a queued call.
 class MessageChanges : public QObject {
     Q_OBJECT
 public:
-    static MessageChanges &shared();
+    // Lives on the application's thread wherever it is made.
+    MessageChanges();
 
     // Tells the change; nothing for no id or no column.
     void publish(QStringList ids, QStringList columns);
@@ -61,9 +66,6 @@ Q_SIGNALS:
     // Each write's notice, then the same ids and columns alone.
     void changed(const orvane::MessageChange &change);
     void messagesChanged(const QStringList &ids, const QStringList &columns);
-
-private:
-    MessageChanges() = default;
 };
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MailAnalytics.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageSearch.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
@@ -38,7 +39,9 @@ class DatabaseManager;
 // workflow, threads, maintenance), each holding only the database access and
 // collaborators it needs. This class owns one of each, all over the store,
 // attachment cache and lifecycle it is made with, which outlive it; callers
-// take the area they use.
+// take the area they use. It owns the feed its areas tell the rows they wrote
+// on (changes()); the writers over the same store outside the areas are
+// handed that feed, and the views listen to it.
 class MessageRepository final {
 public:
     MessageRepository(DatabaseManager &database, AttachmentCache &attachments, AppLifecycle &lifecycle);
@@ -46,6 +49,7 @@ public:
     MessageRepository(const MessageRepository &) = delete;
     MessageRepository &operator=(const MessageRepository &) = delete;
 
+    MessageChanges &changes() { return m_changes; }
     MessageStore &messages() { return m_messages; }
     MessageStateStore &state() { return m_state; }
     MessageSearch &search() { return m_search; }
@@ -62,6 +66,8 @@ public:
 
 private:
     AttachmentCache &m_attachmentCache;
+    // Before the areas, which are handed it.
+    MessageChanges m_changes;
     MessageStore m_messages;
     MessageStateStore m_state;
     MessageSearch m_search;

@@ -32,6 +32,7 @@ orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments lead
 orvane::Task<> MessageStateStore::writeOne(QString id, QStringList columns,
                                            std::function<void(DatabaseConnection &)> change)
 {
+    MessageChanges &changes = m_changes;
     // A change that can move the row between views says where it went.
     const bool moving = ViewMembership::canMove(columns);
     std::optional<QList<MessageMove>> moves = co_await m_database.write(
@@ -44,7 +45,7 @@ orvane::Task<> MessageStateStore::writeOne(QString id, QStringList columns,
             change(db);
             return ViewMembership::movesBetween(before, ViewMembership::read(db, {id}));
         });
-    MessageChanges::shared().publish(MessageChange{{id}, std::move(columns), std::move(moves)});
+    changes.publish(MessageChange{{id}, std::move(columns), std::move(moves)});
 }
 
 orvane::Task<> MessageStateStore::markRead(QString id)
@@ -111,6 +112,7 @@ orvane::Task<> MessageStateStore::moveToFolder(QString id, QString folder)
 
 orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folder)
 {
+    MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return;
     const bool inbox = isInboxName(folder);
@@ -129,7 +131,7 @@ orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString fold
         return ViewMembership::movesBetween(before, ViewMembership::read(db, ids));
     });
     QList<MessageMove> moves = co_await std::move(task);
-    MessageChanges::shared().publish(
+    changes.publish(
         MessageChange{ids, {u"folderPath"_s, u"isInbox"_s, u"updatedAt"_s}, std::move(moves)});
 }
 
@@ -236,6 +238,7 @@ std::optional<QString> arrivalPart(DatabaseConnection &db, const std::function<v
 
 orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalMarks(ArrivalMarks marks)
 {
+    MessageChanges &changes = m_changes;
     // What had work, for the sentences of a transaction that failed whole.
     ArrivalOutcome whole;
     const auto had = [&](bool work, std::optional<QString> &sentence) {
@@ -299,7 +302,6 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
                 *sentence = failure;
         co_return whole;
     }
-    MessageChanges &changes = MessageChanges::shared();
     if (!written.trashed)
         changes.publish(trashed, {u"isTrashed"_s});
     if (!written.muted)
@@ -315,14 +317,16 @@ orvane::Task<MessageStateStore::ArrivalOutcome> MessageStateStore::applyArrivalM
 
 orvane::Task<> MessageStateStore::markRemoteImagesLoaded(QString id)
 {
+    MessageChanges &changes = m_changes;
     co_await m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE messages SET remoteImagesLoaded = 1 WHERE id = ?"_s, {id});
     });
-    MessageChanges::shared().publish({id}, {u"remoteImagesLoaded"_s});
+    changes.publish({id}, {u"remoteImagesLoaded"_s});
 }
 
 orvane::Task<> MessageStateStore::setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at)
 {
+    MessageChanges &changes = m_changes;
     QString sql;
     switch (mark) {
     case RuleMark::bundle:
@@ -336,7 +340,7 @@ orvane::Task<> MessageStateStore::setRuleMark(QString id, RuleMark mark, Databas
         break;
     }
     co_await m_database.write([sql, value, at, id](DatabaseConnection &db) { db.execute(sql, {value, at, id}); });
-    MessageChanges::shared().publish({id}, MessageChanges::columnsSetBy(sql));
+    changes.publish({id}, MessageChanges::columnsSetBy(sql));
 }
 
 orvane::Task<QSet<QString>> MessageStateStore::claimForPipeline(QStringList ids, int taken)
@@ -392,6 +396,7 @@ orvane::Task<> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QStr
 orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString sender, QString status,
                                                                     QString decidedAt, bool collectHeld)
 {
+    MessageChanges &changes = m_changes;
     // The rows whose mark changes, to tell once the decision committed.
     auto decided = std::make_shared<QStringList>();
     QSet<QString> heldRows = co_await m_database.write([sender, status, decidedAt, collectHeld,
@@ -411,13 +416,14 @@ orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString send
                    {status, sender});
         return held;
     });
-    MessageChanges::shared().publish(*decided, {u"screenerStatus"_s});
+    changes.publish(*decided, {u"screenerStatus"_s});
     co_return heldRows;
 }
 
 orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID, QString folderPath,
                                                               std::optional<QString> label)
 {
+    MessageChanges &changes = m_changes;
     auto task = m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
         QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND (LOWER(folderPath) = ?"_s;
         StatementArguments arguments{accountID, folderPath.toLower()};
@@ -439,7 +445,7 @@ orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID,
     });
     auto [found, moves] = co_await std::move(task);
     if (!found.isEmpty())
-        MessageChanges::shared().publish(MessageChange{found, ViewMembership::placingColumns(), std::move(moves)});
+        changes.publish(MessageChange{found, ViewMembership::placingColumns(), std::move(moves)});
     co_return found;
 }
 

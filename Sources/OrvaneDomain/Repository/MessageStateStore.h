@@ -23,6 +23,7 @@ namespace orvane {
 
 class DatabaseConnection;
 class DatabaseManager;
+class MessageChanges;
 
 // Changes of a message's state in the local database: read, starred, pinned,
 // snoozed, moved, trashed, archived, spam, labels, set aside, done, muted
@@ -31,7 +32,9 @@ class DatabaseManager;
 // changes fail or wait.
 class MessageStateStore : public MessageWriting {
 public:
-    explicit MessageStateStore(DatabaseManager &database) : m_database(database) {}
+    // `changes`: the feed of the repository over `database`, which the writes
+    // tell their rows on.
+    MessageStateStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     // What the new-mail pipeline sets on the rows of one batch. None of
     // these stamps updatedAt: they are the arrival's own marks, not a change.
@@ -125,6 +128,9 @@ private:
     orvane::Task<> writeOne(QString id, QStringList columns, std::function<void(DatabaseConnection &)> change);
 
     DatabaseManager &m_database;
+    // Each write takes it before its first wait: an area made for one call
+    // may be gone by the time the write commits.
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

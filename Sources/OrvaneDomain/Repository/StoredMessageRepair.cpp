@@ -35,6 +35,7 @@ orvane::Task<std::vector<StoredMessageRepair::IDAndText>> StoredMessageRepair::s
 
 orvane::Task<> StoredMessageRepair::clearSnippets(QStringList ids)
 {
+    MessageChanges &changes = m_changes;
     co_await m_database.write([ids](DatabaseConnection &db) {
         for (const QStringList &batch : chunkedIdentifiers(ids)) {
             StatementArguments arguments(batch.cbegin(), batch.cend());
@@ -42,7 +43,7 @@ orvane::Task<> StoredMessageRepair::clearSnippets(QStringList ids)
                        arguments);
         }
     });
-    MessageChanges::shared().publish(std::move(ids), {u"snippet"_s});
+    changes.publish(std::move(ids), {u"snippet"_s});
 }
 
 orvane::Task<std::vector<MessageBody>> StoredMessageRepair::bodiesWithoutSnippet(QString after, int limit)
@@ -68,6 +69,7 @@ orvane::Task<std::vector<MessageBody>> StoredMessageRepair::bodiesWithoutSnippet
 
 orvane::Task<> StoredMessageRepair::fillMissingSnippets(std::vector<IDAndText> previews)
 {
+    MessageChanges &changes = m_changes;
     QStringList filled = co_await m_database.write([previews = std::move(previews)](DatabaseConnection &db) {
         QStringList changed;
         for (const auto &[id, snippet] : previews) {
@@ -77,12 +79,13 @@ orvane::Task<> StoredMessageRepair::fillMissingSnippets(std::vector<IDAndText> p
         }
         return changed;
     });
-    MessageChanges::shared().publish(std::move(filled), {u"snippet"_s});
+    changes.publish(std::move(filled), {u"snippet"_s});
 }
 
-orvane::Task<std::vector<std::pair<QString, qint64>>> StoredMessageRepair::messageCountsByAccount()
+orvane::Task<std::vector<std::pair<QString, qint64>>>
+StoredMessageRepair::messageCountsByAccount(DatabaseManager &database)
 {
-    co_return co_await m_database.read([](DatabaseConnection &db) {
+    co_return co_await database.read([](DatabaseConnection &db) {
         std::vector<std::pair<QString, qint64>> found;
         db.forEachRow(u"SELECT accountID, COUNT(*) as cnt FROM messages GROUP BY accountID"_s, {}, [&](const Row &row) {
             const std::optional<QString> accountID = row.at(0).text();
@@ -111,6 +114,7 @@ orvane::Task<std::vector<StoredMessageRepair::IDAndText>> StoredMessageRepair::e
 
 orvane::Task<> StoredMessageRepair::decodeHeaders(std::vector<IDAndText> subjects, std::vector<IDAndText> senderNames)
 {
+    MessageChanges &changes = m_changes;
     using Written = std::pair<QStringList, QStringList>;
     auto [subjectIDs, nameIDs] = co_await m_database.write(
         [subjects = std::move(subjects), senderNames = std::move(senderNames)](DatabaseConnection &db) {
@@ -137,7 +141,6 @@ orvane::Task<> StoredMessageRepair::decodeHeaders(std::vector<IDAndText> subject
             }
             return written;
         });
-    MessageChanges &changes = MessageChanges::shared();
     changes.publish(std::move(subjectIDs), {u"subject"_s});
     changes.publish(std::move(nameIDs), {u"fromName"_s});
 }

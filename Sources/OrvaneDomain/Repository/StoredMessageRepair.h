@@ -12,6 +12,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 
 // The reads and writes of the repairs the desktop program runs over stored
 // mail at start: garbled previews cleared and rebuilt from the bodies, and
@@ -22,7 +23,12 @@ class StoredMessageRepair {
 public:
     using IDAndText = std::pair<QString, QString>;
 
-    explicit StoredMessageRepair(DatabaseManager &database) : m_database(database) {}
+    // `changes`: the feed of the repository over `database`, which the writes
+    // tell their rows on.
+    StoredMessageRepair(DatabaseManager &database, MessageChanges &changes)
+        : m_database(database), m_changes(changes)
+    {
+    }
 
     // Every stored preview, by message id.
     orvane::Task<std::vector<IDAndText>> storedSnippets();
@@ -35,7 +41,7 @@ public:
     // keeps it.
     orvane::Task<> fillMissingSnippets(std::vector<IDAndText> previews);
     // The number of stored messages of each account that has any.
-    orvane::Task<std::vector<std::pair<QString, qint64>>> messageCountsByAccount();
+    static orvane::Task<std::vector<std::pair<QString, qint64>>> messageCountsByAccount(DatabaseManager &database);
     // The subjects still encoded ("=?...") or holding a replacement
     // character, and the sender names still encoded.
     orvane::Task<std::vector<IDAndText>> encodedSubjects();
@@ -46,6 +52,9 @@ public:
 
 private:
     DatabaseManager &m_database;
+    // Each write takes it before its first wait: an area made for one call
+    // may be gone by the time the write commits.
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

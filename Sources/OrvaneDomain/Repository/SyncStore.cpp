@@ -502,9 +502,8 @@ struct SyncRowNotice {
         before.clear();
     }
 
-    void publish() const
+    void publish(MessageChanges &changes) const
     {
-        MessageChanges &changes = MessageChanges::shared();
         if (!placed.isEmpty())
             changes.publish(MessageChange{placed, syncPlacingColumns(), moves, true});
         if (!marked.isEmpty())
@@ -556,6 +555,7 @@ QStringList syncPlacedRows(DatabaseConnection &db, const SyncDelta &delta, const
 orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID,
                                                          std::optional<BackfillPosition> position)
 {
+    MessageChanges &changes = m_changes;
     if (delta.newMessages.isEmpty() && delta.olderMessages.isEmpty() && delta.updatedMessages.isEmpty()
         && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty()
         && !position)
@@ -573,7 +573,7 @@ orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QStrin
                 BackfillPositions::record(db, accountID, *position);
             return std::pair(std::move(threads), std::move(notice));
         });
-    written.second.publish();
+    written.second.publish(changes);
     co_return std::move(written.first);
 }
 
@@ -807,6 +807,7 @@ bool moveUnderWay(DatabaseConnection &db, const QString &accountID, const QStrin
 orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
                                                           QMap<QString, QSet<QString>> serverUIDs)
 {
+    MessageChanges &changes = m_changes;
     if (ids.isEmpty() && serverUIDs.isEmpty())
         co_return ExpungeResult{};
     auto expunged = co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
@@ -885,7 +886,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         notice.finish(db);
         return std::pair(result, std::move(notice));
     });
-    expunged.second.publish();
+    expunged.second.publish(changes);
     co_return expunged.first;
 }
 

@@ -35,7 +35,9 @@ class DatabaseManager;
 // bound 900 at a time inside one transaction.
 class SyncStore {
 public:
-    explicit SyncStore(DatabaseManager &database) : m_database(database) {}
+    // `changes`: the feed of the repository over `database`, which the writes
+    // tell their rows on.
+    SyncStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     // Writes one delta of the account in one transaction: folder renames,
     // new and older envelopes (a Message-ID already stored for the account
@@ -104,6 +106,9 @@ public:
 
 private:
     DatabaseManager &m_database;
+    // Each write takes it before its first wait: an area made for one call
+    // may be gone by the time the write commits.
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

@@ -34,7 +34,10 @@ bool rewriteMessage(DatabaseConnection &db, const QString &messageID, const QDat
 
 } // namespace
 
-SnoozeManager::SnoozeManager(const DateProvider &clock) : m_clock(clock) {}
+SnoozeManager::SnoozeManager(MessageChanges &changes, const DateProvider &clock)
+    : m_changes(changes), m_clock(clock)
+{
+}
 
 QString SnoozeManager::notificationIdentifier(const QString &messageID)
 {
@@ -97,7 +100,7 @@ orvane::Task<qint64> SnoozeManager::processSnoozedMessages(std::shared_ptr<Datab
         qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(count);
         // A row that woke stands in the inbox already by its moment, so its
         // move may name no view: the lists place it again all the same.
-        MessageChanges::shared().publish(std::move(woken));
+        m_changes.publish(std::move(woken));
     }
     co_return count;
 }

@@ -11,18 +11,20 @@
 namespace orvane {
 
 class DatabasePool;
+class MessageChanges;
 
 // Snoozes single messages in the local database, brings back those whose
 // moment has passed, toggles pins, and arranges the "reappeared" notification
 // for the moment a snooze ends. All its state is in the messages table,
 // reached through the writer the caller passes (DatabaseManager::writer()).
 // Database errors reach the caller unchanged; an id that matches no message
-// is not an error.
+// is not an error. The rows it brings back are told on `changes`, the feed
+// of the repository over the same store.
 //
 // Main thread only.
 class SnoozeManager final {
 public:
-    explicit SnoozeManager(const DateProvider &clock = SystemDateProvider::shared());
+    explicit SnoozeManager(MessageChanges &changes, const DateProvider &clock = SystemDateProvider::shared());
 
     orvane::Task<> snoozeMessage(QString messageID, QDateTime until, std::shared_ptr<DatabasePool> database);
     orvane::Task<> unsnoozeMessage(QString messageID, std::shared_ptr<DatabasePool> database);
@@ -36,6 +38,7 @@ public:
 private:
     void scheduleUnsnoozeNotification(const QString &messageID, const QDateTime &at);
 
+    MessageChanges &m_changes;
     const DateProvider &m_clock;
 };
 

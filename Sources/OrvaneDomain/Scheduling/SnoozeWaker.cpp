@@ -25,8 +25,9 @@ constexpr qint64 longestSnoozeTimerMs = 24LL * 3600 * 1000;
 
 } // namespace
 
-SnoozeWaker::SnoozeWaker(DatabaseManager &database, const DateProvider &clock, QObject *parent)
-    : QObject(parent), m_database(database), m_clock(clock), m_manager(clock)
+SnoozeWaker::SnoozeWaker(DatabaseManager &database, MessageChanges &changes, const DateProvider &clock,
+                         QObject *parent)
+    : QObject(parent), m_database(database), m_clock(clock), m_manager(changes, clock)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::CoarseTimer);

@@ -13,20 +13,22 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 
 // Brings snoozed mail back on its own: a wake pass when started, then one
 // at the earliest snooze moment still ahead, armed again after every pass
 // and whenever a snooze is stored (snoozeChanged()). The rows a pass
-// brings back are told through MessageChanges, as every write to messages
-// tells its rows, so the lists and counts place them without a reload.
+// brings back are told on `changes`, the feed of the repository over
+// `database`, as every write to messages tells its rows, so the lists and
+// counts place them without a reload.
 //
 // Main thread only. A failed pass is logged and the timer armed again.
 class SnoozeWaker final : public QObject {
     Q_OBJECT
 
 public:
-    explicit SnoozeWaker(DatabaseManager &database, const DateProvider &clock = SystemDateProvider::shared(),
-                         QObject *parent = nullptr);
+    SnoozeWaker(DatabaseManager &database, MessageChanges &changes,
+                const DateProvider &clock = SystemDateProvider::shared(), QObject *parent = nullptr);
 
     // The one the program runs, if it installed one; snooze writers call
     // noteSnoozed() on it.

@@ -6,7 +6,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -89,16 +89,16 @@ void writeBackup(const QString &json)
 }
 
 // The flag alone: the temporary store lives through the await.
-orvane::Task<> storeRemoteImagesAllowed(DatabaseManager *database, QString messageID)
+orvane::Task<> storeRemoteImagesAllowed(DatabaseManager *database, MessageChanges *changes, QString messageID)
 {
-    co_await MessageStateStore(*database).markRemoteImagesLoaded(messageID);
+    co_await MessageStateStore(*database, *changes).markRemoteImagesLoaded(messageID);
 }
 
 } // namespace
 
-RemoteImagePolicy::RemoteImagePolicy(DatabaseManager &database)
-    : m_persist([database = &database](QString messageID) {
-          return storeRemoteImagesAllowed(database, std::move(messageID));
+RemoteImagePolicy::RemoteImagePolicy(DatabaseManager &database, MessageChanges &changes)
+    : m_persist([database = &database, changes = &changes](QString messageID) {
+          return storeRemoteImagesAllowed(database, changes, std::move(messageID));
       })
 {
 }

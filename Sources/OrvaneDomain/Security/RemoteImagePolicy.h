@@ -12,6 +12,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class MessageChanges;
 class UserDefaults;
 
 // Whether a message's remote images may load: never in spam, junk, trash or
@@ -28,8 +29,9 @@ public:
 
     // The one a program's root makes: the standard settings (read afresh at
     // each call), the flag written to `database` (messages.remoteImagesLoaded
-    // = 1, nothing else), which outlives the policy.
-    explicit RemoteImagePolicy(DatabaseManager &database);
+    // = 1, nothing else) and told on `changes`, the feed of the repository
+    // over it; both outlive the policy.
+    RemoteImagePolicy(DatabaseManager &database, MessageChanges &changes);
     // Over `defaults`; the flag goes through `persist` (none: it is not kept).
     explicit RemoteImagePolicy(UserDefaults &defaults, Persist persist = {});
 

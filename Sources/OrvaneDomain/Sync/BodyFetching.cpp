@@ -31,7 +31,7 @@ namespace {
 
 BodyStore bodyStore(const AccountManager &manager)
 {
-    return BodyStore(DeltaSyncPass::database(manager));
+    return BodyStore(DeltaSyncPass::database(manager), manager.messageChanges());
 }
 
 std::optional<Account> accountToFetch(const AccountManager &manager, const QString &id)

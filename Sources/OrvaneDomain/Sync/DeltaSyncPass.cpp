@@ -171,10 +171,11 @@ void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qin
 {
     const QString dateKey = manager.now().toUTC().toString(Qt::ISODate).left(10);
     DatabaseManager *database = &DeltaSyncPass::database(manager);
+    MessageChanges *changes = &manager.messageChanges();
     manager.replaceAnalyticsUpdate(AccountTaskHandle::start(
-        [database, dateKey, accountID, received](CancellationToken) -> orvane::Task<> {
+        [database, changes, dateKey, accountID, received](CancellationToken) -> orvane::Task<> {
             try {
-                co_await SyncStore(*database).addReceived(dateKey, accountID, received);
+                co_await SyncStore(*database, *changes).addReceived(dateKey, accountID, received);
             } catch (...) {
                 qCCritical(lcAccountManager, "Failed to update email analytics for %s: %s",
                            qUtf8Printable(privateValue(accountID)),
@@ -200,7 +201,7 @@ orvane::Task<> DeltaSyncPass::readInRowsLost(AccountManager &manager, std::share
     if (!imap)
         co_return;
     QPointer<AccountManager> guard(&manager);
-    SyncStore store(database(manager));
+    SyncStore store(database(manager), manager.messageChanges());
     try {
         const QMap<QString, QStringList> lost = co_await store.copiesWithoutRow(accountID, serverUIDs);
         SyncDelta found(std::nullopt);
@@ -224,7 +225,8 @@ orvane::Task<> DeltaSyncPass::readInRowsLost(AccountManager &manager, std::share
 orvane::Task<> DeltaSyncPass::persist(AccountManager &manager, SyncDelta delta, QString accountID,
                                       std::optional<BackfillPosition> position)
 {
-    co_await SyncStore(database(manager)).persist(std::move(delta), std::move(accountID), std::move(position));
+    co_await SyncStore(database(manager), manager.messageChanges())
+        .persist(std::move(delta), std::move(accountID), std::move(position));
 }
 
 orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta page, QString accountID,
@@ -240,7 +242,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
     std::exception_ptr failure;
     QHash<QString, QString> threads;
     try {
-        threads = co_await SyncStore(database(manager)).persist(std::move(page), accountID);
+        threads = co_await SyncStore(database(manager), manager.messageChanges()).persist(std::move(page), accountID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -328,7 +330,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
 
     // ---- Token, delta and bookkeeping ---------------------------------------
     const QString label = accountLabel(manager, id);
-    SyncStore store(database(manager));
+    SyncStore store(database(manager), manager.messageChanges());
     auto state = std::make_shared<PassState>();
     std::optional<SyncToken> token;
     if (manager.syncTokens().contains(id))

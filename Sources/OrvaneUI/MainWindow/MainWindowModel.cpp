@@ -13,6 +13,7 @@
 #include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/App/UndoOffer.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
@@ -196,8 +197,11 @@ void MainWindowModel::rebuild()
         // stand-in's own that nothing opens.
         if (!m_engines.database && !m_ownDatabase)
             m_ownDatabase = std::make_shared<DatabaseManager>();
+        if (!m_engines.messageChanges && !m_ownChanges)
+            m_ownChanges = std::make_shared<MessageChanges>();
         m_ownManager =
-            std::make_shared<AccountManager>(m_engines.database ? *m_engines.database : *m_ownDatabase);
+            std::make_shared<AccountManager>(m_engines.database ? *m_engines.database : *m_ownDatabase,
+                                             m_engines.messageChanges ? *m_engines.messageChanges : *m_ownChanges);
     }
     ViewServices views = m_engines;
     if (!program) {

@@ -26,6 +26,7 @@ class AccountManager;
 class AccountRoster;
 class AccountsSettingsViewModel;
 class DatabaseManager;
+class MessageChanges;
 class MessageListViewModel;
 class OnboardingViewModel;
 class OutboxItemModel;
@@ -199,6 +200,7 @@ private:
     // The stand-in's: no account, and a manager that connects nothing.
     std::unique_ptr<AccountRoster> m_ownAccounts;
     std::shared_ptr<DatabaseManager> m_ownDatabase;
+    std::shared_ptr<MessageChanges> m_ownChanges;
     std::shared_ptr<AccountManager> m_ownManager;
     std::unique_ptr<AccessibilityAnnouncer> m_announcer;
     // Declared after the parts they watch, so they go first.

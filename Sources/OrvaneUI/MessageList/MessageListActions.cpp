@@ -285,13 +285,14 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         ? FolderCopies::actedFolder(ViewSelection::parse(m_list.selection().folderPath()))
         : std::nullopt;
     DatabaseManager *database = m_list.view().database;
+    MessageChanges *changes = m_list.view().messageChanges;
     QHash<QString, UndoableAction::TakenCopy> copies;
     std::exception_ptr failure;
     try {
         // A message the server holds in other folders too gives up only the
         // copy in this one; it stays in the others, here and on the server.
-        if (copyFolder && database)
-            copies = co_await FolderCopies::take(*database, {id}, *copyFolder);
+        if (copyFolder && database && changes)
+            copies = co_await FolderCopies::take(*database, *changes, {id}, *copyFolder);
         if (!copies.contains(id)) {
             // Where the message is on its server, and which folder the undo of
             // spam returns it to, as stored before the change.

@@ -16,9 +16,9 @@ MessageListItem MessageListItem::make(const ListedMessage &message, const QList<
 {
     MessageListItem item;
     item.id = message.id;
-    item.senderName = message.fromName.value_or(message.fromAddress);
+    item.senderName = senderNameOf(message);
     item.senderEmail = message.fromAddress;
-    item.subject = MessageSubjectFormatter::displaySubject(message.subject.value_or(u"(No Subject)"_s));
+    item.subject = subjectOf(message);
     item.snippet = message.snippet.value_or(QString());
     item.hasBody = message.hasBody;
     item.date = message.date;
@@ -54,6 +54,16 @@ MessageListItem MessageListItem::make(const ListedMessage &message, const QList<
     item.flagColor = message.flagColor;
     item.hasCalendarEvent = message.labels.contains(u"CATEGORY_EVENT"_s);
     return item;
+}
+
+QString MessageListItem::senderNameOf(const ListedMessage &message)
+{
+    return message.fromName.value_or(message.fromAddress);
+}
+
+QString MessageListItem::subjectOf(const ListedMessage &message)
+{
+    return MessageSubjectFormatter::displaySubject(message.subject.value_or(u"(No Subject)"_s));
 }
 
 QString SharedRowTexts::shared(const QString &text)

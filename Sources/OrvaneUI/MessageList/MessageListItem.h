@@ -65,6 +65,10 @@ struct MessageListItem {
     {
         return make(ListedMessage::of(message), accounts, prioritySenders, threadCounts);
     }
+    // The sender and subject texts a row of the stored message shows, for a
+    // row made and for one updated in place alike.
+    static QString senderNameOf(const ListedMessage &message);
+    static QString subjectOf(const ListedMessage &message);
 
     // The labels a row shows as chips: without the provider categories and
     // the system labels.

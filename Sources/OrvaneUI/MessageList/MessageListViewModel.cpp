@@ -1270,15 +1270,17 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
 
 orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QStringList columns)
 {
-    // What a row can take in place (its marks and scores, and what a stored
-    // body brings: the preview and the attachment mark); any other column
-    // can move it in or out of the list, which the moving write's notice
-    // covers (placeMovedRows).
+    // What a row can take in place (its marks and scores, what a stored
+    // body brings: the preview and the attachment mark, and its subject and
+    // sender name as a repair decodes them); any other column can move it in
+    // or out of the list, which the moving write's notice covers
+    // (placeMovedRows).
     static const QSet<QString> inPlace{u"isRead"_s,          u"isStarred"_s,       u"isPinned"_s,
                                        u"flagColor"_s,       u"priorityScore"_s,   u"bundleID"_s,
                                        u"spamScore"_s,       u"updatedAt"_s,       u"bodyText"_s,
                                        u"bodyHTML"_s,        u"snippet"_s,         u"hasAttachments"_s,
-                                       u"attachmentCount"_s, u"listUnsubscribeHeader"_s, u"screenerStatus"_s};
+                                       u"attachmentCount"_s, u"listUnsubscribeHeader"_s, u"screenerStatus"_s,
+                                       u"subject"_s,         u"fromName"_s};
     if (!std::all_of(columns.cbegin(), columns.cend(), [](const QString &column) { return inPlace.contains(column); }))
         co_return;
     // A view that selects its rows by a changed column (a bundle, the
@@ -1321,11 +1323,13 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
     }
     if (!guard || stored.isEmpty())
         co_return;
-    changeRows([&stored](MessageListItem &item) {
+    changeRows([this, &stored](MessageListItem &item) {
         const auto found = stored.constFind(item.id);
         if (found == stored.cend())
             return false;
         MessageListItem fresh = item;
+        fresh.senderName = MessageListItem::senderNameOf(*found);
+        fresh.subject = MessageListItem::subjectOf(*found);
         fresh.isRead = found->isRead;
         fresh.isStarred = found->isStarred;
         fresh.isPinned = found->isPinned;
@@ -1339,6 +1343,7 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
         fresh.screenerStatus = found->screenerStatus ? std::optional(toString(*found->screenerStatus)) : std::nullopt;
         if (fresh == item)
             return false;
+        m_rowTexts.share(fresh);
         item = std::move(fresh);
         return true;
     });

@@ -129,8 +129,8 @@ MailboxTransfer mailboxFiles(const ViewServices &views)
     MessageRepository *const repository = views.repository;
     if (!database || !attachments || !repository)
         return transfer;
-    transfer.importMessages = [database, attachments](QUrl file, QString accountID) -> orvane::Task<qint64> {
-        co_return co_await MailboxImporter(*database, *attachments)
+    transfer.importMessages = [database, attachments, repository](QUrl file, QString accountID) -> orvane::Task<qint64> {
+        co_return co_await MailboxImporter(*database, *attachments, repository->changes())
             .importMessages(std::move(file), std::move(accountID));
     };
     transfer.exportMessages = [repository](QList<Message> messages, QUrl file) -> orvane::Task<> {

@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
@@ -10,6 +11,7 @@
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -115,7 +117,8 @@ protected:
         services.createProvider = m_script.factory();
         if (m_manager)
             awaitTask(m_manager->shutdown());
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), m_pool, std::move(services));
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                     m_pool, std::move(services));
         installSyncEngines(*m_manager);
     }
 

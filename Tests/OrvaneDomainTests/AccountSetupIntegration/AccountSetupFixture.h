@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessStores.h"
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "KeyringSession.h"
@@ -11,6 +12,7 @@
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -90,7 +92,8 @@ protected:
         services.auditLog = audit.get();
         services.recipes.credentials = std::move(credentials);
         services.recipes.configureProvider = trusting();
-        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), pool, std::move(services));
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                   pool, std::move(services));
         installSyncEngines(*manager);
     }
 

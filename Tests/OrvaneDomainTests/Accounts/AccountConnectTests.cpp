@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
@@ -7,6 +8,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -42,7 +44,8 @@ struct Fixture {
         AccountManager::Services services;
         services.clock = clock;
         services.createProvider = script.factory();
-        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), std::move(pool), std::move(services));
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                   std::move(pool), std::move(services));
         installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
         QObject::connect(manager.get(), &AccountManager::syncStatusesChanged, [this]() {

@@ -45,7 +45,8 @@ struct ListFixture {
         services.createProvider = script.factory();
         services.auditLog = &audit;
         services.removeFromRegistry = [this](QString id) { registryRemovals.append(id); };
-        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, std::move(services));
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                   nullptr, std::move(services));
         installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
     }

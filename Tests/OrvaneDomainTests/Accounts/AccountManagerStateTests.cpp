@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "AccountHooks.h"
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
@@ -8,6 +9,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Security/KeychainError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -89,7 +91,7 @@ private Q_SLOTS:
         set.insert(QStringLiteral("a1"));
         QCOMPARE(setChanges, 2);
 
-        AccountManager manager(DatabaseManager::shared());
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
         QVERIFY(manager.syncInFlight().isEmpty());
         // The installed pass owns the in-flight set; the manager reads it
         // and announces its changes as its own tracked field.
@@ -121,7 +123,7 @@ private Q_SLOTS:
 
     void newManagerStartsEmptyWithItsDefaults()
     {
-        AccountManager manager(DatabaseManager::shared());
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
         QVERIFY(manager.accounts().isEmpty() && manager.syncStatuses().isEmpty() && manager.providers().isEmpty());
         QVERIFY(!manager.periodicSyncTask().has_value() && !manager.hasSyncWakeup());
         QVERIFY(manager.syncCoordinator() == SyncCoordinator());
@@ -133,7 +135,7 @@ private Q_SLOTS:
 
     void statusIsReplacedWholeAndFollowsTheRecord()
     {
-        AccountManager manager(DatabaseManager::shared());
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
         Account account = testAccount(QStringLiteral("a1"));
         const QDateTime earlier(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
         account.lastSyncedAt = earlier;
@@ -171,14 +173,14 @@ private Q_SLOTS:
 
     void syncTokensLiveInTheSecretStore()
     {
-        AccountManager manager(DatabaseManager::shared());
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
         QCOMPARE(AccountManager::syncTokenKey(QStringLiteral("5F2C")), QStringLiteral("com.orvane.app.syncToken.5F2C"));
         const SyncToken token{QStringLiteral("uid:{\"INBOX\":42}"),
                               QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0, 250), Qt::UTC)};
         awaitTask(manager.saveSyncToken(token, QStringLiteral("a1")));
         QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a1"))), token);
         // A second manager (the other program) reads the same item.
-        AccountManager other(DatabaseManager::shared());
+        AccountManager other(DatabaseManager::shared(), test::processRepository().changes());
         QCOMPARE(awaitTask(other.loadSyncToken(QStringLiteral("a1"))), token);
 
         awaitTask(manager.removeSyncToken(QStringLiteral("a1")));
@@ -209,7 +211,7 @@ private Q_SLOTS:
 
     void observersAreCalledInTurnAndAnswerInOrder()
     {
-        AccountManager manager(DatabaseManager::shared());
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes());
         // Nobody listening: nothing to tell, no answers.
         QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>()));
         QCOMPARE(awaitTask(manager.askCurrentViewedAccount()), std::nullopt);

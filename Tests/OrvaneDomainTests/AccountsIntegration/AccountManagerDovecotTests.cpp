@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "../Accounts/AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
@@ -10,6 +11,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -150,7 +152,8 @@ private Q_SLOTS:
             timing.idleBackoffUnit = 1ms;
             engine.setTiming(timing);
         };
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, std::move(services));
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                     nullptr, std::move(services));
         installSyncEngines(*m_manager);
         m_manager->setSyncPass(std::make_unique<DovecotPass>(m_passes));
     }

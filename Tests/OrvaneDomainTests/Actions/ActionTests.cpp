@@ -8,6 +8,7 @@
 #include "OrvaneData/Records/StoredForms.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
@@ -119,9 +120,8 @@ private Q_SLOTS:
         const quint64 token = m_app->messageListRefreshToken();
         QList<MessageMove> moved;
         const QMetaObject::Connection listening =
-            connect(&MessageChanges::shared(), &MessageChanges::changed, this, [&moved](const MessageChange &change) {
-                moved += change.moves.value_or(QList<MessageMove>());
-            });
+            connect(&test::processRepository().changes(), &MessageChanges::changed, this,
+                    [&moved](const MessageChange &change) { moved += change.moves.value_or(QList<MessageMove>()); });
         awaitTask(m_app->undoLastActionAsync());
         disconnect(listening);
         QCOMPARE(log.count(u"Undo archive: 2 message(s)"_s), 1);

@@ -1,7 +1,9 @@
+#include "ProcessStores.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Repository/MessageBatches.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QMutex>
 #include <QTest>
@@ -64,7 +66,10 @@ private:
 class BatchTests : public RepositoryTestCase {
     Q_OBJECT
 
-    static MessageBatches batches() { return MessageBatches(DatabaseManager::shared()); }
+    static MessageBatches batches()
+    {
+        return MessageBatches(DatabaseManager::shared(), test::processRepository().changes());
+    }
 
     void insertNumbered(const QSet<QString> &ids)
     {

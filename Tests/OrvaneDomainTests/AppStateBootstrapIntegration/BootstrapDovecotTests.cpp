@@ -20,6 +20,7 @@
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QSslConfiguration>
 #include <QTest>
@@ -309,6 +310,7 @@ private Q_SLOTS:
         AccountManager::Services services;
         services.recipes = programRecipeOptions();
         auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(),
+                                                        test::processRepository().changes(),
                                                         ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                         std::move(services));
         manager->setSyncPass(std::make_unique<DeltaSyncPass>());

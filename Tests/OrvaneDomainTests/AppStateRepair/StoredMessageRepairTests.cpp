@@ -7,6 +7,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/StoredMessageRepair.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Text/Snippet.h"
 
 #include <QSignalSpy>
@@ -66,7 +67,11 @@ class StoredMessageRepairTests : public RepositoryTestCase {
         return db->integer(u"SELECT COUNT(*) FROM messages WHERE "_s + where);
     }
 
-    void repair() { awaitTask(AppState::repairStoredMessages(DatabaseManager::shared()), std::chrono::seconds(120)); }
+    void repair()
+    {
+        awaitTask(AppState::repairStoredMessages(DatabaseManager::shared(), test::processRepository().changes()),
+                  std::chrono::seconds(120));
+    }
 
 protected:
     void seed() override { db->addAccount(kAccount); }
@@ -82,7 +87,7 @@ private Q_SLOTS:
                        stored(u"brace"_s, u"a {b}"_s, std::nullopt, u"<p>See you at the station at noon.</p>"_s),
                        stored(u"encoded"_s, base64),
                        stored(u"prose"_s, u"Hello there"_s, u"A completely different body text here."_s)});
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
 
         repair();
 
@@ -109,7 +114,7 @@ private Q_SLOTS:
     void aClearedPreviewWithoutBodiesIsToldAlone()
     {
         db->insertAll({stored(u"tag"_s, u"<table>"_s), stored(u"empty-body"_s, std::nullopt, u"   "_s)});
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
         repair();
         QCOMPARE(snippetOf(u"tag"_s), std::nullopt);
         // A body from which no preview comes stays without one.
@@ -136,7 +141,7 @@ private Q_SLOTS:
         // and nothing is rebuilt after a failed clearing.
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF snippet ON messages WHEN OLD.id = 'g1800' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
         repair();
         QCOMPARE(count(u"snippet = '<p>markup</p>'"_s), 1801);
         QCOMPARE(snippetOf(u"waiting"_s), std::nullopt);
@@ -163,7 +168,7 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET snippet = NULL"_s);
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF snippet ON messages WHEN OLD.id = 'b0007' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
         repair();
         QCOMPARE(count(u"snippet IS NOT NULL"_s), 0);
         QCOMPARE(told.count(), 0);
@@ -174,8 +179,8 @@ private Q_SLOTS:
     void aPreviewWrittenSinceTheReadIsKeptAndNotTold()
     {
         db->insertAll({stored(u"synced"_s, u"From the sync"_s), stored(u"bare"_s, std::nullopt)});
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
-        awaitTask(StoredMessageRepair(DatabaseManager::shared())
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
+        awaitTask(StoredMessageRepair(DatabaseManager::shared(), test::processRepository().changes())
                       .fillMissingSnippets({{u"synced"_s, u"From the repair"_s}, {u"bare"_s, u"From the repair"_s}}));
         QCOMPARE(snippetOf(u"synced"_s), u"From the sync"_s);
         QCOMPARE(snippetOf(u"bare"_s), u"From the repair"_s);
@@ -248,14 +253,14 @@ private Q_SLOTS:
         // One refused update leaves every subject and name as it was.
         db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF fromName ON messages "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
-        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared()));
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared(), test::processRepository().changes()));
         QCOMPARE(db->stored(u"b64"_s).subject, u"=?UTF-8?B?SGVsbG8=?="_s);
         QCOMPARE(db->stored(u"replacement"_s).subject, u"Caf\uFFFD menu"_s);
         QCOMPARE(told.count(), 0);
         db->execute(u"DROP TRIGGER refuse_one"_s);
 
-        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared()));
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared(), test::processRepository().changes()));
         QCOMPARE(db->stored(u"b64"_s).subject, u"Hello"_s);
         QCOMPARE(db->stored(u"replacement"_s).subject, std::nullopt);
         // Beginning with an encoded word, it is decoded, never cleared.

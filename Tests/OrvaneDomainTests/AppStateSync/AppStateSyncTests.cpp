@@ -10,6 +10,7 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Providers/WellKnownProvider.h"
 
@@ -660,7 +661,7 @@ private Q_SLOTS:
                                .role = MailFolder::FolderRole::trash};
         LogRecorder log;
         const quint64 refreshes = state->messageListRefreshToken();
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::changed);
         ORV_AWAIT(state->emptyFolder(trash, u"acct"_s));
         QCOMPARE(provider->emptied, QStringList{u"Trash"_s});
         // The deleted rows are told with the views they left; nothing reloads.
@@ -782,7 +783,7 @@ private Q_SLOTS:
         db->execute(u"DROP TRIGGER failing"_s);
 
         const quint64 refreshes = state->messageListRefreshToken();
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::changed);
         ORV_AWAIT(state->rejectScreenerSender(u"Sender@EXAMPLE.org"_s));
         QCOMPARE(engine, (QList<std::pair<QString, QString>>{{u"sender@example.org"_s, u"reject"_s}}));
         // The decided rows are told, then the trash move; nothing reloads.

@@ -118,7 +118,8 @@ private:
     qint64 importInto(const QString &path)
     {
         return awaitTask(
-            MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache()).importMessages(QUrl::fromLocalFile(path), u"acct"_s));
+            MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache(),
+                            test::processRepository().changes()).importMessages(QUrl::fromLocalFile(path), u"acct"_s));
     }
 
     // A message as sync stores it: no source, both bodies, one attachment
@@ -214,7 +215,7 @@ private Q_SLOTS:
     {
         const QString path = m_files.filePath(u"X.EML"_s);
         write(path, "Subject: one\n\nbody\nFrom here on\nFrom there\n");
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::changed);
         QCOMPARE(importInto(path), 1);
         QCOMPARE(importedRows(), 1);
         QCOMPARE(told.size(), 1);
@@ -233,7 +234,8 @@ private Q_SLOTS:
     {
         const QUrl missing = QUrl::fromLocalFile(m_files.filePath(u"none.mbox"_s));
         try {
-            awaitTask(MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache()).importMessages(missing, u"acct"_s));
+            awaitTask(MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache(),
+                            test::processRepository().changes()).importMessages(missing, u"acct"_s));
             QFAIL("imported a missing file");
         } catch (const MailboxImportError &error) {
             QCOMPARE(error.kind(), MailboxImportError::Kind::unreadableFile);

@@ -6,6 +6,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -239,7 +240,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(OutboxManager::clinicalEmailsKey(),
                                      u" Clinic@Example.org,, ,other@example.org ,"_s);
-        AccountManager accounts(DatabaseManager::shared());
+        AccountManager accounts(DatabaseManager::shared(), test::processRepository().changes());
         accounts.replaceAccounts(QList<Account>{testAccount(u"early"_s, u"OTHER@example.org"_s),
                                   testAccount(u"plain"_s, u"plain@example.org"_s)});
         outbox().followAccounts(accounts);

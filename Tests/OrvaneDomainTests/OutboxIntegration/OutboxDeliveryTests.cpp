@@ -8,6 +8,7 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
@@ -162,7 +163,7 @@ class OutboxDeliveryTests : public QObject {
     // One sync pass of the account into the database, as the account manager runs it.
     void syncOnce()
     {
-        SyncStore store(DatabaseManager::shared());
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
         const SyncDelta last = awaitTask(m_provider->syncDelta(
             std::nullopt, [&store](SyncDelta page) -> orvane::Task<> { co_await store.persist(page, u"acct"_s); }));
         awaitTask(store.persist(last, u"acct"_s));

@@ -9,6 +9,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
@@ -400,7 +401,7 @@ private Q_SLOTS:
         // Nothing to do at a limit of 0: no line, no notice. The bundles
         // reach the lists through the rows' notice, never a list refresh.
         QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::messagesChanged);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::messagesChanged);
         LogRecorder log;
         awaitTask(m_state->backfillBundleAssignments(0));
         QCOMPARE(told.size(), 0);

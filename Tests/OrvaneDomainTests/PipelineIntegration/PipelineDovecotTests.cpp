@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "DovecotPipelineCase.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
@@ -6,6 +7,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
 #include <QDir>
@@ -113,7 +115,8 @@ private Q_SLOTS:
             QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
         {
             const std::shared_ptr<AccountManager> agent = test::desktopAccountManager();
-            agent->addObserver(std::make_shared<WaitingMailMarker>(DatabaseManager::shared()));
+            agent->addObserver(std::make_shared<WaitingMailMarker>(DatabaseManager::shared(),
+                                                                   test::processRepository().changes()));
             agent->replaceAccounts(QList<Account>{m_account});
             const std::shared_ptr<IMAPProvider> provider = newProvider();
             awaitTask(provider->connect());

@@ -11,6 +11,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -279,7 +280,7 @@ private Q_SLOTS:
         services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, account.id);
         };
-        AccountManager manager(DatabaseManager::shared(), nullptr, services);
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes(), nullptr, services);
         installSyncEngines(manager);
         manager.replaceAccounts(QList<Account>{m_account});
         awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));

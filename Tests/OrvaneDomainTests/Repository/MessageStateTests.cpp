@@ -2,8 +2,11 @@
 #include "TestRegistry.h"
 #include "ProcessStores.h"
 
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Records/RecordSupport.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvane;
@@ -27,6 +30,41 @@ protected:
     }
 
 private Q_SLOTS:
+    // Each repository tells its own writes: a write through a repository over
+    // a second store is heard on that repository's feed alone, and a write
+    // through the process's repository is not heard on the second's.
+    void eachRepositoryTellsItsWritesOnItsOwnFeed()
+    {
+        const auto other = std::make_shared<DatabaseManager>();
+        other->configureForTesting(db->root() + u"/other.sqlite"_s, repositoryTestKey());
+        awaitTask(other->initialize());
+        awaitTask(other->write([](DatabaseConnection &connection) {
+            records::insert(connection, Account{.id = u"a"_s, .email = u"a@example.org"_s, .displayName = u"a"_s,
+                                                .provider = EmailProvider::imap});
+            records::insert(connection, makeMessage(u"elsewhere"_s, u"a"_s));
+        }));
+        db->insert(makeMessage(u"here"_s, u"a"_s));
+        {
+            MessageRepository second(*other, test::processAttachmentCache(), AppLifecycle::shared());
+            MessageRepository &process = test::processRepository();
+            QSignalSpy heardThere(&second.changes(), &MessageChanges::messagesChanged);
+            QSignalSpy heardHere(&process.changes(), &MessageChanges::messagesChanged);
+
+            awaitTask(second.state().markRead(u"elsewhere"_s));
+            QCOMPARE(heardThere.size(), 1);
+            QCOMPARE(heardThere.first().at(0).toStringList(), QStringList{u"elsewhere"_s});
+            QVERIFY(heardThere.first().at(1).toStringList().contains(u"isRead"_s));
+            QCOMPARE(heardHere.size(), 0);
+
+            awaitTask(process.state().markRead(u"here"_s));
+            QCOMPARE(heardHere.size(), 1);
+            QCOMPARE(heardHere.first().at(0).toStringList(), QStringList{u"here"_s});
+            QCOMPARE(heardThere.size(), 1);
+        }
+        QVERIFY(db->stored(u"here"_s).isRead);
+        other->close();
+    }
+
     void togglesInvertTheStoredValueAndStamp()
     {
         db->insert(makeMessage(u"m"_s, u"a"_s, baseTime().addDays(-1)));

@@ -10,22 +10,18 @@ namespace orvane::test {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
 // SQLCipher takes "x'<64 hex digits>'" as the raw key and skips the key
 // derivation, which keeps opening a test database fast.
-QByteArray testKey()
+QByteArray repositoryTestKey()
 {
     return QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
 }
-
-} // namespace
 
 RepositoryDatabase::RepositoryDatabase()
 {
     auto &manager = DatabaseManager::shared();
     manager.close();
-    manager.configureForTesting(m_environment.root() + u"/repository.sqlite"_s, testKey());
+    manager.configureForTesting(m_environment.root() + u"/repository.sqlite"_s, repositoryTestKey());
     awaitTask(manager.initialize());
 }
 

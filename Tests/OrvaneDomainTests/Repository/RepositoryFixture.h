@@ -17,6 +17,9 @@
 
 namespace orvane::test {
 
+// The raw key the test databases are opened with.
+QByteArray repositoryTestKey();
+
 // A freshly migrated encrypted database in a private home, opened through the
 // process's database manager for one test class. wipe() empties the tables
 // between test functions, which is much cheaper than a new file each time.

@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
@@ -8,6 +9,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
@@ -58,7 +60,7 @@ private Q_SLOTS:
     void init()
     {
         environment = std::make_unique<TestEnvironment>();
-        manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(*manager);
         writes = 0;
         coordinator = std::make_shared<BackfillCoordinator>(*manager, [this](SyncDelta, QString, std::optional<BackfillPosition>) -> orvane::Task<> {

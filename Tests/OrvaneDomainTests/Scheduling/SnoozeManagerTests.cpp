@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "LogRecorder.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
@@ -5,6 +6,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/SnoozeManager.h"
 #include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 
@@ -51,7 +53,7 @@ private Q_SLOTS:
         insert(u"overdue"_s, wallNow.addSecs(-60), true);
         insert(u"soon"_s, wallNow.addMSecs(1500), true);
         insert(u"later"_s, wallNow.addDays(2), true);
-        QSignalSpy told(&MessageChanges::shared(), &MessageChanges::changed);
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::changed);
         // Told as a write that may place its rows, with the marks it set.
         const auto toldIDs = [&told](qsizetype at) {
             const MessageChange change = told.at(at).at(0).value<MessageChange>();
@@ -59,7 +61,7 @@ private Q_SLOTS:
                 && change.columns.contains(u"isRead"_s);
             return placing ? change.ids : QStringList{u"not placing"_s};
         };
-        SnoozeWaker waker(DatabaseManager::shared());
+        SnoozeWaker waker(DatabaseManager::shared(), test::processRepository().changes());
         awaitTask(waker.wakeNow());
         QCOMPARE(db->stored(u"overdue"_s).snoozedUntil, std::nullopt);
         QVERIFY(!db->stored(u"overdue"_s).isRead);
@@ -89,7 +91,7 @@ private Q_SLOTS:
     {
         insert(u"m1"_s);
         DispatcherScope recorder;
-        SnoozeManager manager(clock);
+        SnoozeManager manager(test::processRepository().changes(), clock);
         awaitTask(manager.snoozeMessage(u"m1"_s, now.addSecs(7200), writer()));
 
         const Message stored = db->stored(u"m1"_s);
@@ -126,7 +128,7 @@ private Q_SLOTS:
         insert(u"m1"_s);
         DispatcherScope recorder;
         LogRecorder log;
-        SnoozeManager manager(clock);
+        SnoozeManager manager(test::processRepository().changes(), clock);
         awaitTask(manager.snoozeMessage(id, now.addSecs(offsetSeconds), writer()));
         QCOMPARE(recorder->calls.size(), size_t(0));
         QCOMPARE(log.count(u"Snoozed message "_s + id), 1);
@@ -138,7 +140,7 @@ private Q_SLOTS:
         insert(u"m1"_s);
         insert(u"plain"_s, std::nullopt, true);
         DispatcherScope recorder;
-        SnoozeManager manager(clock);
+        SnoozeManager manager(test::processRepository().changes(), clock);
         awaitTask(manager.snoozeMessage(u"m1"_s, now.addSecs(3600), writer()));
         awaitTask(manager.unsnoozeMessage(u"m1"_s, writer()));
         QCOMPARE(recorder->calls.back().operation, u"removePending"_s);
@@ -161,7 +163,7 @@ private Q_SLOTS:
         insert(u"future"_s, now.addSecs(60), true);
         insert(u"awake"_s, std::nullopt, true);
         LogRecorder log;
-        SnoozeManager manager(clock);
+        SnoozeManager manager(test::processRepository().changes(), clock);
         QCOMPARE(awaitTask(manager.processSnoozedMessages(writer())), qint64(3));
         for (const QString &id : {u"a"_s, u"b"_s, u"exactly-now"_s}) {
             const Message stored = db->stored(id);
@@ -183,7 +185,7 @@ private Q_SLOTS:
     {
         insert(u"m1"_s);
         LogRecorder log;
-        SnoozeManager manager(clock);
+        SnoozeManager manager(test::processRepository().changes(), clock);
         QCOMPARE(awaitTask(manager.togglePin(u"m1"_s, writer())), true);
         QVERIFY(db->stored(u"m1"_s).isPinned);
         QCOMPARE(awaitTask(manager.togglePin(u"m1"_s, writer())), false);

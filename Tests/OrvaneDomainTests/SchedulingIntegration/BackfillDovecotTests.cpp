@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "AccountHooks.h"
 #include "AwaitTask.h"
 #include "DovecotProvider.h"
@@ -12,6 +13,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/BackfillPositions.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -122,7 +124,7 @@ private Q_SLOTS:
             m_provider = dovecotProvider(m_server, accountID);
             awaitTask(m_provider->connect());
         }
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(*m_manager);
         awaitTask(m_manager->removeSyncToken(accountID));
         m_manager->adoptProvider(accountID, m_provider);
@@ -225,7 +227,7 @@ private Q_SLOTS:
         m_manager->rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
 
         // The other program: the same database, the token the pass left.
-        AccountManager other(DatabaseManager::shared());
+        AccountManager other(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(other);
         other.adoptProvider(accountID, m_provider);
         other.rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});

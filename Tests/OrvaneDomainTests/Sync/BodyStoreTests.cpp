@@ -1,7 +1,9 @@
+#include "ProcessStores.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Repository/BodyStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QTest>
 
@@ -19,7 +21,7 @@ namespace {
 
 BodyStore bodyStore()
 {
-    return BodyStore(DatabaseManager::shared());
+    return BodyStore(DatabaseManager::shared(), test::processRepository().changes());
 }
 
 AttachmentDescriptor part(const QString &partNumber, const QString &name)

@@ -1,8 +1,10 @@
+#include "ProcessStores.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Threading/ConversationThreading.h"
 
 #include <QTest>
@@ -46,7 +48,8 @@ void persistConversationPages(const QString &order, const QString &accountID)
         SyncDelta delta(std::nullopt);
         for (const QString &name : page.split(u','))
             delta.newMessages.append(conversationEnvelope(name));
-        awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, accountID));
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(store.persist(delta, accountID));
     }
 }
 
@@ -128,7 +131,8 @@ private Q_SLOTS:
         gmail.threadID = u"1781992401234567890"_s;
         SyncDelta delta(std::nullopt);
         delta.newMessages = {gmail};
-        const QHash<QString, QString> answered = awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, u"a"_s));
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
+        const QHash<QString, QString> answered = awaitTask(store.persist(delta, u"a"_s));
         QCOMPARE(answered.value(u"row-b"_s), u"1781992401234567890"_s);
         QCOMPARE(storedThread(u"b"_s), u"1781992401234567890"_s);
         QVERIFY(ConversationThreading::threadID(u"a"_s, u"<a@x>"_s) != ConversationThreading::threadID(u"b"_s, u"<a@x>"_s));

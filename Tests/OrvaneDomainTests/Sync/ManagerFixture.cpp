@@ -1,7 +1,9 @@
+#include "ProcessStores.h"
 #include "ManagerFixture.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 
@@ -18,7 +20,8 @@ ManagerOverFakeEngine managerOverFakeEngine(const Account &account)
     services.createProvider = [](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
         throw MailProviderError::notConnected();
     };
-    made.manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, services);
+    made.manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                    nullptr, services);
     installSyncEngines(*made.manager);
     made.manager->replaceAccounts(QList<Account>{account});
     made.provider = std::make_shared<FakeMailProvider>(account.id);

@@ -1,8 +1,10 @@
+#include "ProcessStores.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QTest>
 
@@ -14,7 +16,7 @@ namespace {
 
 SyncStore syncStore()
 {
-    return SyncStore(DatabaseManager::shared());
+    return SyncStore(DatabaseManager::shared(), test::processRepository().changes());
 }
 
 MessageEnvelope envelope(const QString &id, const QString &folder, const QString &uid,
@@ -44,7 +46,7 @@ class ToldChanges {
 public:
     ToldChanges()
     {
-        m_connection = QObject::connect(&MessageChanges::shared(), &MessageChanges::changed,
+        m_connection = QObject::connect(&test::processRepository().changes(), &MessageChanges::changed,
                                         [this](const MessageChange &change) { told.append(change); });
     }
     ~ToldChanges() { QObject::disconnect(m_connection); }

@@ -160,7 +160,7 @@ protected:
     void seedManager()
     {
         orvane::logging::setDebugLoggingEnabled(true);
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);

@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "GmailStubAccount.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -11,6 +12,7 @@
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
 
@@ -163,7 +165,7 @@ protected:
     void seed() override
     {
         db->addAccount(accountID, EmailProvider::gmail);
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(*m_manager);
         m_manager->adoptProvider(accountID, m_provider);
     }

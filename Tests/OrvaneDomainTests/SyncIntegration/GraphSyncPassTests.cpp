@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "GraphStub.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -7,6 +8,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -136,7 +138,7 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         const Account account = db->addAccount(u"acct"_s, EmailProvider::outlookGraph);
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{account});
         m_provider = std::make_shared<GraphProvider>(u"acct"_s, std::make_shared<FixedToken>(), std::nullopt);

@@ -15,6 +15,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
@@ -145,7 +146,7 @@ protected:
             u"acct"_s, m_dovecot.host(), m_dovecot.imapsPort(), true, u"alice"_s,
             imap::IMAPProvider::IMAPAuthMethod::withPassword(m_dovecot.password(u"alice"_s)), smtp);
         m_provider->setExtraCaCertificates(m_dovecot.caCertificates());
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared());
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         awaitTask(m_provider->connect());

@@ -1,3 +1,4 @@
+#include "ProcessStores.h"
 #include "FakeMessageDetailServices.h"
 #include "SolidImage.h"
 #include "TestEnvironment.h"
@@ -6,6 +7,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
 
@@ -129,17 +131,17 @@ private Q_SLOTS:
     // columns leaves them.
     void chipsFollowALabelStoredElsewhere()
     {
-        vm->useServices({.messageChanges = &MessageChanges::shared()});
+        vm->useServices({.messageChanges = &test::processRepository().changes()});
         Message m = mail(u"S"_s, u"Ann"_s, u"ann@x.example"_s);
         m.labels = {u"INBOX"_s};
         show(m);
         services->messages[u"S"_s].labels = {u"INBOX"_s, u"Work"_s};
-        MessageChanges::shared().publish({u"other"_s}, {u"labels"_s});
-        MessageChanges::shared().publish({u"S"_s}, {u"isRead"_s});
+        test::processRepository().changes().publish({u"other"_s}, {u"labels"_s});
+        test::processRepository().changes().publish({u"S"_s}, {u"isRead"_s});
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(vm->header()->displayLabels(), QStringList{});
         QSignalSpy changed(vm.get(), &MessageDetailViewModel::messageChanged);
-        MessageChanges::shared().publish({u"S"_s}, {u"labels"_s, u"isInbox"_s, u"updatedAt"_s});
+        test::processRepository().changes().publish({u"S"_s}, {u"labels"_s, u"isInbox"_s, u"updatedAt"_s});
         QTRY_COMPARE(vm->header()->displayLabels(), QStringList{u"Work"_s});
         QVERIFY(!changed.isEmpty());
     }

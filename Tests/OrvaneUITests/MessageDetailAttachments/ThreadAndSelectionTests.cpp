@@ -78,7 +78,7 @@ protected:
         QCOMPARE(envelopes.size(), 3);
         SyncDelta delta(std::nullopt);
         delta.newMessages = envelopes;
-        SyncStore store(DatabaseManager::shared());
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
         awaitTask(store.persist(delta, u"acct"_s));
         // The conversation's id, as a provider with conversations gives it.
         db->execute(u"UPDATE messages SET threadID = 'plans', bodyHTML = '<p>' || subject || '</p>'"_s);

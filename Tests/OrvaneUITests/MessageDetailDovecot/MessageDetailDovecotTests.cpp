@@ -192,7 +192,8 @@ protected:
         services.createProvider = [this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         };
-        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), nullptr, services);
+        m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                     nullptr, services);
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);

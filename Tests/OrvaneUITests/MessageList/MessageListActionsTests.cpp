@@ -19,6 +19,7 @@
 #include "OrvaneDomain/Repository/BodyStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneDomain/Scheduling/SnoozeManager.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
@@ -43,7 +44,7 @@ const QString inbox = u"acc1/INBOX"_s;
 // is set, held until the test opens it.
 class ScriptedWrites final : public MessageStateStore {
 public:
-    ScriptedWrites() : MessageStateStore(DatabaseManager::shared()) {}
+    ScriptedWrites() : MessageStateStore(DatabaseManager::shared(), test::processRepository().changes()) {}
 
     QSet<QString> failing;
     std::optional<AsyncResult<void>> gate;
@@ -398,7 +399,7 @@ private Q_SLOTS:
         listTwoInboxRows();
         QList<MessageChange> told;
         const QMetaObject::Connection listening = connect(
-            &MessageChanges::shared(), &MessageChanges::changed, this,
+            &test::processRepository().changes(), &MessageChanges::changed, this,
             [&told](const MessageChange &change) { told.append(change); });
         m_state->setSelectedMessageIDs({u"m1"_s});
         if (action == u"archive"_s)
@@ -476,7 +477,8 @@ private Q_SLOTS:
                              inboxEnvelope(u"older"_s, daysAgo(stored + 10), u"901"_s)};
         delta.flagUpdates = {IMAPFlagState{u"3"_s, true, false}};
         delta.deletedMessageIDs = {u"m2"_s};
-        awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, u"acc1"_s));
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(store.persist(delta, u"acc1"_s));
         QTRY_COMPARE(model.inserted.size(), 1);
         QCOMPARE(model.inserted.first().at(1).toInt(), 0);
         QCOMPARE(model.inserted.first().at(2).toInt(), 0);
@@ -489,7 +491,7 @@ private Q_SLOTS:
         QVERIFY(!listed.contains(u"older"_s));
         QCOMPARE(m_state->visibleMessageIDs(), listed);
 
-        awaitTask(BodyStore(DatabaseManager::shared())
+        awaitTask(BodyStore(DatabaseManager::shared(), test::processRepository().changes())
                       .storeBody(u"m5"_s, u"acc1"_s, MessageBody{u"m5"_s, u"Fetched text"_s, std::nullopt, {}, {}},
                                  u"Fetched text"_s, BodyStore::Extras::none));
         QTRY_COMPARE(row(u"m5"_s).snippet, u"Fetched text"_s);
@@ -526,7 +528,7 @@ private Q_SLOTS:
         MessageEnvelope vip = inboxEnvelope(u"vip"_s, daysAgo(5), u"900"_s);
         vip.fromAddress = u"vip@example.org"_s;
         delta.newMessages = {inboxEnvelope(u"new"_s, daysAgo(0), u"901"_s), vip};
-        awaitTask(SyncStore(DatabaseManager::shared()).persist(delta, u"acc1"_s));
+        awaitTask(SyncStore(DatabaseManager::shared(), test::processRepository().changes()).persist(delta, u"acc1"_s));
         QTRY_COMPARE(ids(m_list->messages()), expected);
         UserDefaults::standard().remove(key(UserFeatureFlag::prioritySenderList));
     }
@@ -545,7 +547,7 @@ private Q_SLOTS:
                 inboxEnvelope(id, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), uid)};
             return delta;
         };
-        SyncStore store(DatabaseManager::shared());
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
         awaitTask(store.persist(page(u"a"_s, 3, u"900"_s), u"acc1"_s));
         QTRY_COMPARE(m_data->placementReads, reads + 1);
         awaitTask(store.persist(page(u"b"_s, 1, u"901"_s), u"acc1"_s));
@@ -584,7 +586,8 @@ private Q_SLOTS:
 
         // Two hours on, the wake pass brings m4 back between m3 and m5.
         const FixedDateProvider later(QDateTime::currentDateTimeUtc().addSecs(7200));
-        QCOMPARE(awaitTask(SnoozeManager(later).processSnoozedMessages(DatabaseManager::shared().writer())), qint64(1));
+        SnoozeManager waking(test::processRepository().changes(), later);
+        QCOMPARE(awaitTask(waking.processSnoozedMessages(DatabaseManager::shared().writer())), qint64(1));
         QTRY_COMPARE(model.inserted.size(), 1);
         QCOMPARE(model.inserted.first().at(1).toInt(), 3);
         QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
@@ -602,7 +605,8 @@ private Q_SLOTS:
         // An emptied folder's rows leave All Mail; the rest stay.
         makeList(u"ALL_MAIL"_s, 5);
         RowSignals all(m_list->model());
-        awaitTask(MessageStateStore(DatabaseManager::shared()).bulkMoveToFolder({u"m3"_s}, u"Bin"_s));
+        MessageStateStore state(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(state.bulkMoveToFolder({u"m3"_s}, u"Bin"_s));
         QTRY_COMPARE(m_data->placementReads, 1);
         const qsizetype allPages = m_data->pageCalls.size();
         const quint64 allRefreshes = m_state->messageListRefreshToken();

@@ -13,6 +13,7 @@
 #include "OrvaneCore/Settings/MailActionChoices.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -96,6 +97,14 @@ private:
     {
         m_state->setSelectedFolderPath(tag);
         QTRY_COMPARE(m_list->messageCount(), expectedRows);
+    }
+
+    // Stores the rows and shows the inbox that lists them.
+    void showInboxRows(const QList<Message> &messages)
+    {
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, int(messages.size()));
     }
 
     // Asks for the next page until the list says there is none.
@@ -464,16 +473,14 @@ private Q_SLOTS:
         QList<Message> messages;
         for (int n = 1; n <= 3; ++n)
             messages.append(listInboxMessage(n, daysAgo(n)));
-        db->insertAll(messages);
-        makeList();
-        select(listInbox, 3);
+        showInboxRows(messages);
         QAbstractItemModel *model = m_list->model();
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         const qsizetype pagesBefore = m_data->pageCalls.size();
 
-        MessageStateStore state(DatabaseManager::shared());
+        MessageStateStore state(DatabaseManager::shared(), test::processRepository().changes());
         awaitTask(state.setFlag(u"m0002"_s, FlagColor::red));
         QTRY_COMPARE(changed.count(), 1);
         const int row = m_list->model()->indexOf(u"m0002"_s);
@@ -499,6 +506,35 @@ private Q_SLOTS:
         QCOMPARE(removed.count(), 1);
         QCOMPARE(m_data->pageCalls.size(), pagesBefore);
         QCOMPARE(idsOf(m_list->messages()), (QStringList{u"m0001"_s, u"m0002"_s}));
+    }
+
+    // The start-up decoding of subjects and sender names left encoded reaches
+    // the rows where they stand, as a page read would show them: the row
+    // alone redrawn, no reset and no new page read.
+    void decodedSubjectsAndSendersRedrawInPlace()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 3; ++n)
+            messages.append(listInboxMessage(n, daysAgo(n)));
+        messages[1].subject = u"=?UTF-8?Q?Caf=C3=A9_menu?="_s;
+        messages[2].fromName = u"=?UTF-8?B?UmVuw6ll?="_s;
+        showInboxRows(messages);
+        QAbstractItemModel *model = m_list->model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        const qsizetype pagesBefore = m_data->pageCalls.size();
+        const auto shown = [model, this](const QString &id, int role) {
+            return model->data(model->index(m_list->model()->indexOf(id), 0), role).toString();
+        };
+        QCOMPARE(shown(u"m0003"_s, MessageListModel::SenderNameRole), u"=?UTF-8?B?UmVuw6ll?="_s);
+
+        awaitTask(AppState::decodeEncodedSubjects(DatabaseManager::shared(), test::processRepository().changes()));
+        QTRY_COMPARE(shown(u"m0002"_s, MessageListModel::SubjectRole), u"Café menu"_s);
+        QTRY_COMPARE(shown(u"m0003"_s, MessageListModel::SenderNameRole), u"Renée"_s);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(shown(u"m0001"_s, MessageListModel::SubjectRole), u"Subject 1"_s);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(m_data->pageCalls.size(), pagesBefore);
     }
 
     // A failed folder read empties the list, says why and hides load-older.

@@ -12,6 +12,7 @@
 #include "OrvaneDomain/Outbox/OutboxCounts.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
@@ -155,7 +156,7 @@ private Q_SLOTS:
             {u"y"_s, u"a"_s, {u"ALL_INBOXES"_s}, {u"ALL_SPAM"_s}},
             {u"z"_s, u"h"_s, {u"ALL_INBOXES"_s}, {u"ALL_TRASH"_s}},
         };
-        MessageChanges::shared().publish(change);
+        test::processRepository().changes().publish(change);
 
         QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 10);
         QCOMPARE(vm.unifiedCounts().value(u"ALL_MAIL"_s), 19);
@@ -193,7 +194,7 @@ private Q_SLOTS:
             {u"n2"_s, u"a"_s, {}, {u"ALL_INBOXES"_s, u"ALL_MAIL"_s}},
             {u"gone"_s, u"a"_s, {u"ALL_MAIL"_s}, {}},
         };
-        MessageChanges::shared().publish(arrived);
+        test::processRepository().changes().publish(arrived);
         QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 14);
         QCOMPARE(vm.unifiedCounts().value(u"ALL_MAIL"_s), 4);
         QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_INBOXES"_s).value(u"a"_s), 7);
@@ -203,7 +204,7 @@ private Q_SLOTS:
 
         MessageChange moved{{u"n1"_s}, {u"isArchived"_s}, {}};
         moved.moves = QList<MessageMove>{{u"n1"_s, u"a"_s, {u"ALL_INBOXES"_s}, {}}};
-        MessageChanges::shared().publish(moved);
+        test::processRepository().changes().publish(moved);
         QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 13);
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(m_data->labelCalls, labelReads + 1);
@@ -228,7 +229,7 @@ private Q_SLOTS:
         MessageChange imported{{u"i1"_s, u"i2"_s}, ViewMembership::placingColumns(), {}};
         imported.moves = QList<MessageMove>{{u"i1"_s, u"a"_s, {}, {u"ALL_MAIL"_s}},
                                             {u"i2"_s, u"a"_s, {}, {u"ALL_MAIL"_s}}};
-        MessageChanges::shared().publish(imported);
+        test::processRepository().changes().publish(imported);
         QCOMPARE(vm.unifiedCounts().value(u"ALL_MAIL"_s), 5);
         QTRY_COMPARE(vm.labelsPerAccount().value(u"a"_s), QStringList{u"IMPORTED"_s});
         QTRY_COMPARE(runningDetachedTasks(), 0);
@@ -236,7 +237,7 @@ private Q_SLOTS:
 
         MessageChange removed{{u"i1"_s}, {u"labels"_s, u"updatedAt"_s}, QList<MessageMove>{}};
         m_data->labels.clear();
-        MessageChanges::shared().publish(removed);
+        test::processRepository().changes().publish(removed);
         QTRY_VERIFY(vm.labelsPerAccount().isEmpty());
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(m_data->labelCalls, labelReads + 2);
