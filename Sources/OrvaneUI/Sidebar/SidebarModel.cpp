@@ -24,9 +24,20 @@ void SidebarModel::refresh()
         && std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(),
                       [](const SidebarRow &a, const SidebarRow &b) { return a.key == b.key; });
     if (sameKeys) {
-        m_rows = std::move(rows);
-        if (!m_rows.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        // Only the runs of rows that read differently are told, so that a
+        // count going up repaints its badge and not the whole list.
+        const QList<SidebarRow> previous = std::exchange(m_rows, std::move(rows));
+        qsizetype row = 0;
+        while (row < m_rows.size()) {
+            if (m_rows.at(row) == previous.at(row)) {
+                ++row;
+                continue;
+            }
+            const qsizetype first = row;
+            while (row < m_rows.size() && !(m_rows.at(row) == previous.at(row)))
+                ++row;
+            Q_EMIT dataChanged(index(int(first)), index(int(row) - 1));
+        }
         return;
     }
     beginResetModel();

@@ -66,6 +66,8 @@ struct SidebarRow {
     QString folderID;
     // The context menu's items in order; "-" is a divider.
     QStringList menu;
+
+    bool operator==(const SidebarRow &) const = default;
 };
 
 } // namespace orvane

@@ -250,7 +250,7 @@ void SidebarViewModel::applyMoves(const QList<MessageMove> &moves)
         return;
     // A count under way may have read the rows before they moved.
     if (m_countsStored != m_countsGeneration) {
-        startTask(loadUnifiedCounts(), "sidebar counts after a move");
+        startTask(readChangedRows(countsRead), "sidebar counts after a move");
         return;
     }
     QHash<QString, Account> accounts;
@@ -453,24 +453,32 @@ orvane::Task<> SidebarViewModel::reloadAfterListRefresh()
 
 orvane::Task<> SidebarViewModel::reloadAfterServerRows()
 {
-    // One run at a time: the notices of a sync's pages that come while one
-    // runs are answered by one more run after it.
-    if (std::exchange(m_serverRowsReloading, true)) {
-        m_serverRowsAgain = true;
+    return readChangedRows(labelsRead | bundlesRead | tagsRead);
+}
+
+orvane::Task<> SidebarViewModel::readChangedRows(unsigned reads)
+{
+    m_changedRowsDirty |= reads;
+    if (!m_changedRowsDirty || std::exchange(m_changedRowsReading, true))
         co_return;
-    }
-    do {
-        m_serverRowsAgain = false;
-        if (!co_await runLoaders({&SidebarViewModel::loadAccountLabels, &SidebarViewModel::loadBundleItems,
-                                  &SidebarViewModel::loadTagItems}))
+    while (const unsigned next = std::exchange(m_changedRowsDirty, 0u)) {
+        QList<orvane::Task<> (SidebarViewModel::*)()> loaders;
+        if (next & countsRead)
+            loaders.append(&SidebarViewModel::loadUnifiedCounts);
+        if (next & bundlesRead)
+            loaders.append(&SidebarViewModel::loadBundleItems);
+        if (next & tagsRead)
+            loaders.append(&SidebarViewModel::loadTagItems);
+        if (next & labelsRead)
+            loaders.append(&SidebarViewModel::loadAccountLabels);
+        if (!co_await runLoaders(std::move(loaders)))
             co_return;
-    } while (m_serverRowsAgain);
-    m_serverRowsReloading = false;
+    }
+    m_changedRowsReading = false;
 }
 
 orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns, bool placed)
 {
-    const QPointer<SidebarViewModel> guard(this);
     static const QSet<QString> counted{u"isRead"_s,  u"isStarred"_s,  u"isTrashed"_s,    u"isInbox"_s,
                                        u"isArchived"_s, u"isDone"_s, u"folderPath"_s, u"labels"_s,
                                        u"flagColor"_s, u"snoozedUntil"_s, u"screenerStatus"_s};
@@ -480,18 +488,20 @@ orvane::Task<> SidebarViewModel::reloadAfterChange(QStringList columns, bool pla
     const auto recounts = [placed](const QString &column) {
         return counted.contains(column) && !(placed && placing.contains(column));
     };
+    unsigned reads = 0;
     if (std::any_of(columns.cbegin(), columns.cend(), recounts))
-        co_await loadUnifiedCounts();
+        reads |= countsRead;
     // The bundles and the tags count no trashed message.
     const bool trashing = placed && columns.contains(u"isTrashed"_s);
-    if (guard && (columns.contains(u"bundleID"_s) || trashing))
-        co_await loadBundleItems();
-    if (guard && (columns.contains(u"flagColor"_s) || trashing))
-        co_await loadTagItems();
+    if (columns.contains(u"bundleID"_s) || trashing)
+        reads |= bundlesRead;
+    if (columns.contains(u"flagColor"_s) || trashing)
+        reads |= tagsRead;
     // An account's labels are those its rows carry: a label written, or the
     // rows that carried one stored or deleted, can add one or take it away.
-    if (guard && columns.contains(u"labels"_s))
-        co_await loadAccountLabels();
+    if (columns.contains(u"labels"_s))
+        reads |= labelsRead;
+    return readChangedRows(reads);
 }
 
 void SidebarViewModel::start()

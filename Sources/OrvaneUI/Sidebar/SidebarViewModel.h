@@ -123,11 +123,12 @@ public:
     orvane::Task<> loadUnifiedCounts();
     // After rows changed in place (MessageChanges): what their columns feed.
     // placed: the change said where its rows went, and applyMoves() took
-    // them into the counts already.
+    // them into the counts already. While an earlier notice's read runs,
+    // only remembered and read after it (readChangedRows()).
     orvane::Task<> reloadAfterChange(QStringList columns, bool placed = false);
     // After the sync placed rows (MessageChange::fromServer), whose counts
     // applyMoves() changed: the labels, bundles and tags they may bring or
-    // take away are read again.
+    // take away are read again, as reloadAfterChange() reads.
     orvane::Task<> reloadAfterServerRows();
     // Rows a write moved between views: each folder they left counts one
     // less, each they entered one more, for the rows' accounts as for all.
@@ -247,6 +248,13 @@ private:
     // Runs the loaders one after the other; false once the view model went
     // meanwhile (and nothing of it may be touched).
     orvane::Task<bool> runLoaders(QList<orvane::Task<> (SidebarViewModel::*)()> loaders);
+    // What a notice of changed rows asks to be read again.
+    enum ChangedRowsRead : unsigned { countsRead = 1, bundlesRead = 2, tagsRead = 4, labelsRead = 8 };
+    // One notice-driven read at a time: the reads asked for while one runs
+    // are only remembered, and one more read of all of them follows it, so
+    // that a sync's burst of pages is answered by two reads, not one per
+    // page, and what is shown last was read after the last notice.
+    orvane::Task<> readChangedRows(unsigned reads);
     orvane::Task<> emptyAllAndRefetch(bool trash);
     orvane::Task<> refetchExpandedAccounts();
     // Awaits a server folder command; a failure goes to transientError,
@@ -298,8 +306,9 @@ private:
     quint64 m_bundlesGeneration = 0;
     quint64 m_tagsGeneration = 0;
     quint64 m_searchesGeneration = 0;
-    bool m_serverRowsReloading = false;
-    bool m_serverRowsAgain = false;
+    // readChangedRows(): whether one runs, and what is to be read after it.
+    bool m_changedRowsReading = false;
+    unsigned m_changedRowsDirty = 0;
     // Stops the footer's ticking: cancelled on each change of the sync
     // status and when the view model goes.
     CancellationToken m_elapsedTicking;

@@ -602,6 +602,68 @@ private Q_SLOTS:
         QCOMPARE(rows.indexOfTag(QString()), -1);
     }
 
+    // Notices that come while a notice's read is held (a sync's pages) are
+    // only remembered: exactly one more read follows, of what they all
+    // asked, and the sidebar ends on what that read after the last found.
+    void noticesDuringAReadAreReadOnceAfterIt()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 2);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        const qsizetype countsPerRead = m_data->countCalls.size();
+        m_data->countCalls.clear();
+        const int labelReads = m_data->labelCalls;
+
+        m_data->countDelay = 100ms;
+        MessageChanges::shared().publish({u"r1"_s}, {u"isRead"_s});
+        QTRY_COMPARE(m_data->countCalls.size(), 1);
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 5);
+        m_data->labels.insert(u"a"_s, {u"Receipts"_s});
+        for (int page = 0; page < 5; ++page)
+            MessageChanges::shared().publish({u"p"_s + QString::number(page)}, {u"isRead"_s, u"labels"_s});
+        QCoreApplication::processEvents();
+        QCOMPARE(m_data->countCalls.size(), 1);
+        QCOMPARE(m_data->labelCalls, labelReads);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 2);
+
+        m_data->countDelay = 0ms;
+        m_data->clock->advance(100ms);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->countCalls.size(), 2 * countsPerRead);
+        QCOMPARE(m_data->labelCalls, labelReads + 1);
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 5);
+        QCOMPARE(vm.labelsPerAccount().value(u"a"_s), QStringList{u"Receipts"_s});
+        QCOMPARE(findRow(vm.rows(), u"favorite:ALL_INBOXES"_s)->badge, std::optional<qint64>(5));
+    }
+
+    // A refresh tells only the rows that read differently: one changed
+    // badge repaints its row, and the same rows again tell nothing.
+    void listModelTellsOnlyChangedRows()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        SidebarViewModel &vm = model();
+        SidebarModel rows(&vm);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        const int inbox = rows.indexOfTag(u"ALL_INBOXES"_s);
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 3);
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QSet<int> told;
+        for (const QList<QVariant> &signal : std::as_const(changed)) {
+            for (int row = signal.at(0).toModelIndex().row(); row <= signal.at(1).toModelIndex().row(); ++row)
+                told.insert(row);
+        }
+        QVERIFY(told.contains(inbox));
+        QVERIFY(!told.contains(0));
+        QVERIFY(told.size() < rows.rowCount());
+
+        changed.clear();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(rows.data(rows.index(inbox), SidebarModel::BadgeRole).toLongLong(), 3);
+    }
+
     // The Outbox badge follows the queue: a message that leaves it (sent,
     // retried, cancelled) takes its count with it without any list refresh.
     void outboxBadgeFollowsTheQueue()
