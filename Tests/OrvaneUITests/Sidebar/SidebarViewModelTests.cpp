@@ -617,12 +617,12 @@ private Q_SLOTS:
         const int labelReads = m_data->labelCalls;
 
         m_data->countDelay = 100ms;
-        MessageChanges::shared().publish({u"r1"_s}, {u"isRead"_s});
+        test::processRepository().changes().publish({u"r1"_s}, {u"isRead"_s});
         QTRY_COMPARE(m_data->countCalls.size(), 1);
         m_data->counts.insert(u"ALL_INBOXES|a"_s, 5);
         m_data->labels.insert(u"a"_s, {u"Receipts"_s});
         for (int page = 0; page < 5; ++page)
-            MessageChanges::shared().publish({u"p"_s + QString::number(page)}, {u"isRead"_s, u"labels"_s});
+            test::processRepository().changes().publish({u"p"_s + QString::number(page)}, {u"isRead"_s, u"labels"_s});
         QCoreApplication::processEvents();
         QCOMPARE(m_data->countCalls.size(), 1);
         QCOMPARE(m_data->labelCalls, labelReads);
