@@ -132,7 +132,9 @@ TestCase {
         settled()
         compare(row.height, height)
         fixture.viewModel.hoverExited("m1")
-        tryVerify(() => !shown())
+        // Gone, not only hidden: the loader deletes its buttons later, and
+        // waiting on the polish of an item being deleted reads freed memory.
+        tryVerify(() => !archive())
         settled()
         compare(row.height, height)
     }
