@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -140,6 +141,13 @@ private Q_SLOTS:
         QVERIFY(listener.isConnected() && sender.isConnected());
         QVERIFY(listener.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                  QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap))));
+        // Taken off before the bus goes: the connection is torn down later on
+        // Qt's D-Bus thread, which would otherwise still reach this object's
+        // hook after the test object is gone.
+        const auto unhook = qScopeGuard([&listener, this] {
+            listener.disconnect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap)));
+        });
         // The match rule is in place on the bus before anything is sent.
         QVERIFY(test::PrivateSessionBus::roundTrip(listener));
         QDBusMessage rules = QDBusMessage::createMethodCall(
