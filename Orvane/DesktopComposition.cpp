@@ -251,7 +251,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_senderIcons(std::make_shared<SenderIconCache>()),
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>(m_database)),
       m_mailMerge(std::make_unique<MailMergeEngine>(m_outbox, m_database)),
-      m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(DatabaseManager::shared()),
+      m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(m_database),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
       m_backups(std::make_unique<EncryptedBackupService>(m_database)), m_eula(std::make_unique<EULAManager>()),
