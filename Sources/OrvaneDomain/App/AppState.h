@@ -742,6 +742,16 @@ private:
     static orvane::Task<> progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
                                                 QString accountID);
     static orvane::Task<> permanentSyncReport(QPointer<AppState> state, QString accountID);
+    // What a report does after the statuses: the bundles' catch-up and the
+    // counts. The pass that reported goes on meanwhile (a first sync reports
+    // once per stored page and would otherwise wait for both each time).
+    static orvane::Task<> followSyncReport(QPointer<AppState> state, std::function<void()> done);
+    // One count read at a time: the requests made while one runs share one
+    // more read, begun after the last of them.
+    struct UnreadCountReads;
+    std::shared_ptr<UnreadCountReads> m_unreadCountReads;
+    static orvane::Task<> runUnreadCountReads(QPointer<AppState> state, std::shared_ptr<UnreadCountReads> reads);
+    orvane::Task<> readUnreadCounts();
     // Gives the mail a pass stored without announcing it as new its bundle.
     // A first sync reports once per stored page; one catch-up runs at a
     // time and at most once per interval, and reports in between ask for

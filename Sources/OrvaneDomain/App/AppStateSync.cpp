@@ -4,6 +4,7 @@
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Desktop/DockBadgeCounter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -124,6 +125,11 @@ orvane::Task<> AppState::syncAllAccounts()
     if (!guard)
         co_return;
     installPermanentSyncCallback();
+    // The reports' count reads follow the passes; the run ends with counts
+    // read after its last pass.
+    co_await refreshUnreadCounts();
+    if (!guard)
+        co_return;
 
     // Only this run's enabled accounts count: a disabled account still
     // showing an old failure must not turn a partly good run into a failure.
@@ -169,19 +175,33 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
     }
     const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
     state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
-    co_await state->refreshUnreadCounts();
+    const qint64 completed = run->completed;
+    const qint64 total = run->total;
+    detach(followSyncReport(state,
+                            [completed, total, accountID] {
+                                qCInfo(lcAppState).noquote()
+                                    << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
+                                           .arg(completed)
+                                           .arg(total)
+                                           .arg(privateValue(accountID));
+                            }),
+           QStringLiteral("AppState.progressiveSyncReport"));
+    co_return;
+}
+
+orvane::Task<> AppState::followSyncReport(QPointer<AppState> state, std::function<void()> done)
+{
     if (!state)
         co_return;
     // Mail a pass stores without announcing it as new (its older pages, the
     // history backfill) gets its bundle now, as new mail does, rather than
-    // at the next start, where the bundles would seem to change.
-    co_await catchUpBundles(state);
-    if (!state)
-        co_return;
-    qCInfo(lcAppState).noquote() << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
-                                        .arg(run->completed)
-                                        .arg(run->total)
-                                        .arg(privateValue(accountID));
+    // at the next start, where the bundles would seem to change. Whether a
+    // catch-up starts or waits for its interval is settled here, before the
+    // report returns.
+    detach(catchUpBundles(state), QStringLiteral("AppState.reportedBundles"));
+    co_await state->refreshUnreadCounts();
+    if (state && done)
+        done();
 }
 
 void AppState::installPermanentSyncCallback()
@@ -202,8 +222,8 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
         adoptLastSynced(*state, *status);
         clearStaleRunFailure(*state, translated);
     }
-    co_await state->refreshUnreadCounts();
-    co_await catchUpBundles(state);
+    detach(followSyncReport(state, {}), QStringLiteral("AppState.permanentSyncReport"));
+    co_return;
 }
 
 orvane::Task<> AppState::catchUpBundles(QPointer<AppState> state)
@@ -251,7 +271,37 @@ orvane::Task<> AppState::catchUpBundles(QPointer<AppState> state)
         co_await catchUpBundles(state);
 }
 
+struct AppState::UnreadCountReads {
+    bool running = false;
+    // The requests no read begun after them has answered yet.
+    std::vector<AsyncResult<void>> waiting;
+};
+
 orvane::Task<> AppState::refreshUnreadCounts()
+{
+    if (!m_unreadCountReads)
+        m_unreadCountReads = std::make_shared<UnreadCountReads>();
+    const std::shared_ptr<UnreadCountReads> reads = m_unreadCountReads;
+    AsyncResult<void> answered;
+    reads->waiting.push_back(answered);
+    if (!std::exchange(reads->running, true))
+        detach(runUnreadCountReads(QPointer<AppState>(this), reads), QStringLiteral("AppState.unreadCounts"));
+    co_await answered;
+}
+
+orvane::Task<> AppState::runUnreadCountReads(QPointer<AppState> state, std::shared_ptr<UnreadCountReads> reads)
+{
+    while (!reads->waiting.empty()) {
+        const std::vector<AsyncResult<void>> answering = std::exchange(reads->waiting, {});
+        if (state)
+            co_await state->readUnreadCounts();
+        for (const AsyncResult<void> &request : answering)
+            request.setValue();
+    }
+    reads->running = false;
+}
+
+orvane::Task<> AppState::readUnreadCounts()
 {
     qCInfo(lcAppState) << "Refreshing unread counts";
     const QPointer<AppState> guard(this);

@@ -88,6 +88,12 @@ orvane::Task<> syncAllThenMark(AppState *state, bool *done)
     *done = true;
 }
 
+orvane::Task<> refreshThenMark(AppState *state, bool *done)
+{
+    co_await state->refreshUnreadCounts();
+    *done = true;
+}
+
 QString describe(const SyncStatus &status)
 {
     switch (status.kind) {
@@ -539,6 +545,51 @@ private Q_SLOTS:
     }
 
     // --- Account loading
+
+    // A sync reports once per stored page: requests made while a count read
+    // is under way share one more read, begun after the last of them, so
+    // the counts shown include what was stored meanwhile.
+    void countRequestsDuringAReadShareOneMoreRead()
+    {
+        const Account main = account(u"main"_s);
+        publish({main});
+        db->insert(inboxMessage(u"early"_s, u"main"_s));
+        QList<qint64> badges;
+        // Mail stored as the first read answers: only a read begun after
+        // that counts it.
+        bool stored = false;
+        badgeHook = [&](qint64 count) {
+            badges.append(count);
+            if (!std::exchange(stored, true))
+                db->insert(inboxMessage(u"late"_s, u"main"_s));
+        };
+        LogRecorder log;
+        bool first = false, second = false, third = false;
+        // The first read's answer comes back through the loop, so it is
+        // still under way while the test goes on.
+        detach(refreshThenMark(state.get(), &first), u"first count"_s);
+        detach(refreshThenMark(state.get(), &second), u"second count"_s);
+        detach(refreshThenMark(state.get(), &third), u"third count"_s);
+        QVERIFY(!first && !second && !third);
+        QTRY_VERIFY(first && second && third);
+        QCOMPARE(log.count(u"Refreshing unread counts"_s), 2);
+        QCOMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"main"_s, 2}}));
+        QCOMPARE(badges, (QList<qint64>{1, 2}));
+    }
+
+    // The pass goes on to its next page while the report's counts are
+    // read: the report returns before the read has answered, and the counts
+    // follow.
+    void aReportDoesNotHoldThePassForItsCounts()
+    {
+        const Account only = account(u"acct"_s);
+        publish({only});
+        db->insert(inboxMessage(u"new"_s, u"acct"_s));
+        const orvane::Task<> report = state->accountManager().announceAccountSynced(u"acct"_s);
+        QVERIFY(report.isReady());
+        QVERIFY(state->unreadCountPerAccount().isEmpty());
+        QTRY_COMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"acct"_s, 1}}));
+    }
 
     void emptyTableIsRebuiltFromTheRegistry()
     {

@@ -343,7 +343,10 @@ private Q_SLOTS:
         db->insert(older);
         m_engines.automation->bundles = {{u"bob@example.org"_s, u"mine"_s}};
         m_state->installPermanentSyncCallback();
+        LogRecorder reported;
         awaitTask(m_state->accountManager().announceAccountSynced(u"acct"_s));
+        // The catch-up follows the report; its log comes after the marks.
+        QTRY_COMPARE(reported.matching(u"Bundles: backfilled"_s).size(), 1);
         QCOMPARE(marks(u"older"_s).bundle, std::optional<QString>(u"mine"_s));
 
         LogRecorder log;
@@ -368,6 +371,7 @@ private Q_SLOTS:
         LogRecorder log;
         store(u"first"_s);
         awaitTask(m_state->accountManager().announceAccountSynced(u"acct"_s));
+        QTRY_COMPARE(log.matching(u"Bundles: backfilled"_s).size(), 1);
         QCOMPARE(marks(u"first"_s).bundle, std::optional<QString>(u"mine"_s));
         for (const QString &id : {u"second"_s, u"third"_s}) {
             store(id);
