@@ -56,7 +56,13 @@ struct KeptAnswer {
     quint64 noted = 0; // the position in the size notes from which it may miss a change
     int lengthsEpoch = 0; // the copy of the lengths it was made with
     int columns = 0;
-    std::vector<std::string> tokens; // one per phrase
+    int phrases = 0;
+    // The query, split into its tokens only when the answer is first brought
+    // up to date: finding the table's tokenizer reads the schema, which a
+    // query asked once would pay for nothing.
+    QString query;
+    bool split = false;
+    std::vector<std::string> tokens; // one per phrase, once split
     std::vector<char> prefix; // whether the phrase's token may go on
     std::vector<sqlite3_int64> rowids; // the matches, rising
     std::vector<double> frequencies; // one per phrase per match
@@ -668,17 +674,20 @@ void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table,
         workspace.lengthsTotal += length;
 }
 
-// An ordered cursor over the table's row sizes.
+// An ordered cursor over the table's row sizes. Its statement is the
+// connection's kept one: every search that ranks a few matches seeks their
+// sizes, and preparing it afresh each time cost as much as a few of those
+// seeks.
 class RowSizes {
 public:
-    RowSizes(sqlite3 *db, const std::string &table, int columns) : m_db(db), m_columns(columns)
+    RowSizes(DatabaseConnection &db, const std::string &table, int columns)
+        : m_db(db.handle()), m_columns(columns),
+          m_kept(db.cachedStatement(QStringLiteral("SELECT \"id\", \"sz\" FROM \"%1_docsize\" WHERE \"id\" >= ?1 "
+                                                   "ORDER BY \"id\"")
+                                        .arg(QString::fromStdString(table)))),
+          m_statement(m_kept.handle())
     {
-        const std::string sql = "SELECT \"id\", \"sz\" FROM \"" + table + "_docsize\" WHERE \"id\" >= ?1 ORDER BY \"id\"";
-        const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
-        if (rc != SQLITE_OK)
-            throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
     }
-    ~RowSizes() { sqlite3_finalize(m_statement); }
     RowSizes(const RowSizes &) = delete;
     RowSizes &operator=(const RowSizes &) = delete;
 
@@ -719,7 +728,8 @@ private:
 
     sqlite3 *m_db;
     int m_columns;
-    sqlite3_stmt *m_statement = nullptr;
+    Statement m_kept;
+    sqlite3_stmt *m_statement;
     bool m_onRow = false;
     sqlite3_int64 m_rowid = 0;
 };
@@ -924,9 +934,10 @@ std::optional<std::string> copyState(sqlite3 *db, const std::string &table)
 // Reads every row's length of `table` into the workspace's copy from the
 // table's kept copy; false (the workspace's copy then unusable) when it does
 // not agree with FTS5's count of rows and tokens.
-bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
+bool readLengthChunks(DatabaseConnection &connection, Workspace &workspace, const std::string &table, int columns,
                       sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
 {
+    sqlite3 *db = connection.handle();
     workspace.lengthRowids.clear();
     workspace.lengths.clear();
     const std::string sql = "SELECT \"chunk\", \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"";
@@ -950,7 +961,7 @@ bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &tabl
             int length = int(value - 1);
             if (value == kLengthElsewhere) {
                 if (!sizes)
-                    sizes.emplace(db, table, columns);
+                    sizes.emplace(connection, table, columns);
                 wellFormed = sizes->length(first + slot, &length);
             }
             workspace.lengthRowids.push_back(first + slot);
@@ -992,11 +1003,12 @@ FullTextLengthCopy makeLengthCopy(const Workspace &workspace, std::string state)
     return copy;
 }
 
-void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
+void rowLengths(DatabaseConnection &connection, Workspace &workspace, const std::string &table, int columns,
                 const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 tableTokens,
                 sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<int> &lengths)
 {
-    RowSizes sizes(db, table, columns);
+    sqlite3 *db = connection.handle();
+    RowSizes sizes(connection, table, columns);
     bool useKept = keptLengthsCurrent(db, workspace, table, sizes, tableRows, tableTokens, dataVersion, changes);
     // From the table's copy of every length, when it is of the index's
     // state, reading all of them costs about what seeking a thirty-second
@@ -1009,7 +1021,7 @@ void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int
     }
     if (!useKept && sqlite3_int64(rowids.size()) * (copyCurrent ? 32 : 8) >= tableRows) {
         workspace.changes = -1; // not valid until read in full
-        if (!copyCurrent || !readLengthChunks(db, workspace, table, columns, tableRows, tableTokens)) {
+        if (!copyCurrent || !readLengthChunks(connection, workspace, table, columns, tableRows, tableTokens)) {
             readAllLengths(db, workspace, table, columns);
             workspace.copyToKeep.reset();
             // Only inside a transaction are the state and the lengths of
@@ -1307,7 +1319,7 @@ void bringWordsUpToDate(DatabaseConnection &db, Workspace &workspace, const std:
         readTotals(db.handle(), table, rows, tokens);
         workspace.changes = -1; // not valid until brought up to date
         std::vector<sqlite3_int64> changed;
-        RowSizes sizes(db.handle(), table, columnCount(db.handle(), table));
+        RowSizes sizes(db, table, columnCount(db.handle(), table));
         if (updateLengths(db.handle(), workspace, table, sizes, rows, tokens, changed)) {
             workspace.dataVersion = dataVersion;
             workspace.changes = changes;
@@ -1404,17 +1416,17 @@ void scoreMatches(sqlite3_int64 rows, sqlite3_int64 tokens, const std::vector<sq
 // Keeps what the answer just made from FTS5 was made from, when it can be
 // brought up to date later (see KeptAnswer): the matches and the rows of
 // each phrase move into the workspace's copy.
-void keepForRefresh(sqlite3 *db, Workspace &workspace, const std::string &table, const QString &query,
+void keepForRefresh(Workspace &workspace, const std::string &table, const QString &query,
                     MatchCollector &collector, sqlite3_int64 dataVersion, sqlite3_int64 changes)
 {
     KeptAnswer &kept = workspace.kept;
     kept.refreshable = false;
-    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
-    if (collector.rowids.empty() || tokenizer == nullptr || !workspace.tokenizerSplitsEveryColumn
-        || !workspace.heldFrontier || workspace.table != table || workspace.dataVersion != dataVersion
-        || workspace.changes != changes || !singleTokenPhrases(*tokenizer, query, kept.tokens, kept.prefix)
-        || kept.tokens.size() != size_t(collector.phrases))
+    if (collector.rowids.empty() || !workspace.heldFrontier || workspace.table != table
+        || workspace.dataVersion != dataVersion || workspace.changes != changes)
         return;
+    kept.query = query;
+    kept.split = false;
+    kept.phrases = collector.phrases;
     kept.noted = *workspace.heldFrontier;
     kept.lengthsEpoch = workspace.lengthsEpoch;
     kept.columns = collector.columns;
@@ -1468,24 +1480,33 @@ bool countKeptPhrases(sqlite3 *db, TableTokenizer &tokenizer, const std::string 
 // back far enough or name many rows, the copy of the lengths was read again
 // since (the notes may have missed a change) or cannot be brought up to
 // date, or a phrase in half the table or more may now be in fewer rows.
-bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, sqlite3_int64 dataVersion,
-                   sqlite3_int64 changes, std::vector<RankedMatch> &matches)
+bool refreshAnswer(DatabaseConnection &connection, Workspace &workspace, const std::string &table,
+                   sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<RankedMatch> &matches)
 {
+    sqlite3 *db = connection.handle();
     KeptAnswer &kept = workspace.kept;
     if (!kept.refreshable)
         return false;
     kept.refreshable = false; // until brought up to date in full
     TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    if (tokenizer == nullptr || !workspace.tokenizerSplitsEveryColumn)
+        return false;
+    if (!kept.split) {
+        if (!singleTokenPhrases(*tokenizer, kept.query, kept.tokens, kept.prefix)
+            || kept.tokens.size() != size_t(kept.phrases))
+            return false;
+        kept.split = true;
+    }
     std::vector<sqlite3_int64> changed;
-    if (tokenizer == nullptr || !workspace.heldFrontier || workspace.table != table
-        || workspace.lengthsEpoch != kept.lengthsEpoch || !rowsNotedSince(db, table, kept.noted, changed))
+    if (!workspace.heldFrontier || workspace.table != table || workspace.lengthsEpoch != kept.lengthsEpoch
+        || !rowsNotedSince(db, table, kept.noted, changed))
         return false;
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
     readTotals(db, table, rows, tokens);
     if (rows <= 0 || sqlite3_int64(changed.size()) * 8 >= rows)
         return false;
-    RowSizes sizes(db, table, kept.columns);
+    RowSizes sizes(connection, table, kept.columns);
     if (!keptLengthsCurrent(db, workspace, table, sizes, rows, tokens, dataVersion, changes)
         || workspace.lengthsEpoch != kept.lengthsEpoch)
         return false;
@@ -1543,7 +1564,7 @@ bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, 
         }
     }
 
-    rowLengths(db, workspace, table, kept.columns, rowids, rows, tokens, dataVersion, changes,
+    rowLengths(connection, workspace, table, kept.columns, rowids, rows, tokens, dataVersion, changes,
                workspace.matchLengths);
     scoreMatches(rows, tokens, hits, rowids, frequencies, workspace.matchLengths, matches);
     std::swap(kept.rowids, rowids);
@@ -1811,7 +1832,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         workspace.answerChanges = changes;
         return matches;
     };
-    if (asked && refreshAnswer(db.handle(), workspace, tableName, dataVersion, changes, matches))
+    if (asked && refreshAnswer(db, workspace, tableName, dataVersion, changes, matches))
         return keep();
     workspace.kept.refreshable = false;
     matches.clear();
@@ -1834,7 +1855,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         return keep();
 
     std::vector<int> &lengths = workspace.matchLengths;
-    rowLengths(db.handle(), workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
+    rowLengths(db, workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
                collector.tableTokens, dataVersion, changes, lengths);
 
     const std::vector<sqlite3_int64> hits = collector.phrases > 1
@@ -1842,7 +1863,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         : std::vector<sqlite3_int64>(1, sqlite3_int64(collector.rowids.size()));
     scoreMatches(collector.tableRows, collector.tableTokens, hits, collector.rowids, collector.frequencies, lengths,
                  matches);
-    keepForRefresh(db.handle(), workspace, tableName, query, collector, dataVersion, changes);
+    keepForRefresh(workspace, tableName, query, collector, dataVersion, changes);
     return keep();
 }
 
