@@ -878,56 +878,51 @@ void putChunkLength(unsigned char *chunk, sqlite3_int64 rowid, sqlite3_uint64 va
 // The index's state as its structure and averages records give it: every
 // write of a row's words changes the first (a new segment), and of its row
 // count or token count the second.
-std::string indexState(sqlite3 *db, const std::string &table)
+std::string indexState(DatabaseConnection &connection, const std::string &table)
 {
     std::string state;
-    const std::string sql = "SELECT \"id\", \"block\" FROM \"" + table + "_data\" WHERE \"id\" IN (1, 10) ORDER BY \"id\"";
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const QString sql = QStringLiteral("SELECT \"id\", \"block\" FROM \"%1_data\" WHERE \"id\" IN (1, 10) ORDER BY \"id\"")
+                            .arg(QString::fromStdString(table));
+    Statement kept = connection.cachedStatement(sql);
+    sqlite3_stmt *statement = kept.handle();
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 1));
         const int size = sqlite3_column_bytes(statement, 1);
         state += std::to_string(sqlite3_column_int64(statement, 0)) + ':' + std::to_string(size) + ':';
         state.append(bytes ? bytes : "", size_t(size));
-        rc = SQLITE_OK;
     }
-    sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
-        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+        throw SQLiteError::fromConnection(connection.handle(), rc, sql);
     return state;
 }
 
-// Whether the table has a table for a copy of its row lengths.
+// Whether the table has a table for a copy of its row lengths: whether a
+// statement on it prepares, which asks the schema SQLite holds in memory
+// rather than reading (and decrypting) every page of sqlite_schema.
 bool keepsLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table)
 {
     if (workspace.chunksTable != table) {
         workspace.chunksTable = table;
-        workspace.keepsChunks = false;
         sqlite3_stmt *statement = nullptr;
-        const std::string name = table + "_lengths";
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"main\".\"sqlite_schema\" WHERE \"type\" = 'table' AND \"name\" = ?1",
-                               -1, &statement, nullptr)
-            == SQLITE_OK) {
-            sqlite3_bind_text(statement, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-            workspace.keepsChunks = sqlite3_step(statement) == SQLITE_ROW;
-        }
+        const std::string sql = "SELECT 1 FROM \"main\".\"" + table + "_lengths\" LIMIT 0";
+        workspace.keepsChunks = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK;
         sqlite3_finalize(statement);
     }
     return workspace.keepsChunks;
 }
 
 // The state the table's copy of its row lengths is of, or none.
-std::optional<std::string> copyState(sqlite3 *db, const std::string &table)
+std::optional<std::string> copyState(DatabaseConnection &connection, const std::string &table)
 {
     std::optional<std::string> state;
-    const std::string sql = "SELECT \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" = -1";
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW) {
+    Statement kept = connection.cachedStatement(
+        QStringLiteral("SELECT \"lengths\" FROM \"%1_lengths\" WHERE \"chunk\" = -1").arg(QString::fromStdString(table)));
+    sqlite3_stmt *statement = kept.handle();
+    if (sqlite3_step(statement) == SQLITE_ROW) {
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 0));
         state.emplace(bytes ? bytes : "", size_t(sqlite3_column_bytes(statement, 0)));
     }
-    sqlite3_finalize(statement);
     return state;
 }
 
@@ -937,15 +932,16 @@ std::optional<std::string> copyState(sqlite3 *db, const std::string &table)
 bool readLengthChunks(DatabaseConnection &connection, Workspace &workspace, const std::string &table, int columns,
                       sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
 {
-    sqlite3 *db = connection.handle();
     workspace.lengthRowids.clear();
     workspace.lengths.clear();
-    const std::string sql = "SELECT \"chunk\", \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"";
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
+    // Filled to the table's row count, which a copy that agrees with FTS5's
+    // counts holds exactly.
+    workspace.lengthRowids.reserve(size_t(tableRows));
+    workspace.lengths.reserve(size_t(tableRows));
+    Statement kept = connection.cachedStatement(
+        QStringLiteral("SELECT \"chunk\", \"lengths\" FROM \"%1_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"")
+            .arg(QString::fromStdString(table)));
+    sqlite3_stmt *statement = kept.handle();
     std::optional<RowSizes> sizes;
     sqlite3_int64 total = 0;
     int rc = SQLITE_OK;
@@ -969,7 +965,6 @@ bool readLengthChunks(DatabaseConnection &connection, Workspace &workspace, cons
             total += length;
         }
     }
-    sqlite3_finalize(statement);
     ++workspace.lengthsEpoch;
     workspace.lengthsTotal = total;
     return wellFormed && rc == SQLITE_DONE && sqlite3_int64(workspace.lengths.size()) == tableRows
@@ -1016,8 +1011,8 @@ void rowLengths(DatabaseConnection &connection, Workspace &workspace, const std:
     std::optional<std::string> state;
     bool copyCurrent = false;
     if (!useKept && sqlite3_int64(rowids.size()) * 32 >= tableRows && keepsLengthChunks(db, workspace, table)) {
-        state = indexState(db, table);
-        copyCurrent = copyState(db, table) == state;
+        state = indexState(connection, table);
+        copyCurrent = copyState(connection, table) == state;
     }
     if (!useKept && sqlite3_int64(rowids.size()) * (copyCurrent ? 32 : 8) >= tableRows) {
         workspace.changes = -1; // not valid until read in full
@@ -1134,14 +1129,15 @@ bool readVarint(const unsigned char *bytes, int size, int &at, sqlite3_uint64 &v
 // The table's count of rows and of tokens in all of them, as FTS5 keeps them
 // (what xRowCount() and xColumnTotalSize() answer): its record of averages,
 // the number of rows then each column's tokens.
-void readTotals(sqlite3 *db, const std::string &table, sqlite3_int64 &rows, sqlite3_int64 &tokens)
+void readTotals(DatabaseConnection &connection, const std::string &table, sqlite3_int64 &rows, sqlite3_int64 &tokens)
 {
     rows = 0;
     tokens = 0;
-    const std::string sql = "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = 1";
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
+    const QString sql = QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = 1").arg(QString::fromStdString(table));
+    Statement kept = connection.cachedStatement(sql);
+    sqlite3_stmt *statement = kept.handle();
+    int rc = SQLITE_OK;
+    {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
             const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, 0));
@@ -1156,11 +1152,9 @@ void readTotals(sqlite3 *db, const std::string &table, sqlite3_int64 &rows, sqli
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
         }
-        const int finalized = sqlite3_finalize(statement);
-        rc = rc == SQLITE_OK ? finalized : rc;
     }
     if (rc != SQLITE_OK)
-        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+        throw SQLiteError::fromConnection(connection.handle(), rc, sql);
 }
 
 // The tokenizer the table's index splits text with, or none when it is not
@@ -1216,14 +1210,18 @@ int keepToken(void *words, int, const char *token, int size, int, int)
 // The words of rows of a full-text table, split as its index splits them.
 class RowWords {
 public:
-    RowWords(sqlite3 *db, TableTokenizer &tokenizer, const std::string &table) : m_tokenizer(tokenizer)
+    RowWords(DatabaseConnection &db, TableTokenizer &tokenizer, const std::string &table) : m_tokenizer(tokenizer)
     {
         // External content included: the row's text as its index entries
         // were made from it.
-        const std::string sql = "SELECT * FROM \"" + table + "\" WHERE \"rowid\" = ?1";
-        m_rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
+        try {
+            m_kept.emplace(db.cachedStatement(
+                QStringLiteral("SELECT * FROM \"%1\" WHERE \"rowid\" = ?1").arg(QString::fromStdString(table))));
+            m_statement = m_kept->handle();
+        } catch (const SQLiteError &) {
+            m_rc = SQLITE_ERROR;
+        }
     }
-    ~RowWords() { sqlite3_finalize(m_statement); }
     RowWords(const RowWords &) = delete;
     RowWords &operator=(const RowWords &) = delete;
 
@@ -1254,18 +1252,19 @@ public:
 
 private:
     TableTokenizer &m_tokenizer;
+    std::optional<Statement> m_kept;
     sqlite3_stmt *m_statement = nullptr;
     int m_rc = SQLITE_OK;
 };
 
 // Marks every word kept as without longer words that one of the words of
 // rows `changed` now begins; false when they cannot be read.
-bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table,
+bool noteLongerWords(DatabaseConnection &db, Workspace &workspace, const std::string &table,
                      const std::vector<sqlite3_int64> &changed)
 {
     if (changed.empty())
         return true;
-    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    TableTokenizer *tokenizer = tokenizerFor(db.handle(), workspace, table);
     if (tokenizer == nullptr)
         return false;
     std::vector<std::string> words;
@@ -1288,16 +1287,11 @@ bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table
 }
 
 // The number of columns of the table.
-int columnCount(sqlite3 *db, const std::string &table)
+int columnCount(DatabaseConnection &db, const std::string &table)
 {
-    const std::string sql = "SELECT * FROM \"" + table + "\" LIMIT 0";
-    sqlite3_stmt *statement = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    if (rc != SQLITE_OK)
-        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
-    const int columns = sqlite3_column_count(statement);
-    sqlite3_finalize(statement);
-    return columns;
+    const Statement statement =
+        db.cachedStatement(QStringLiteral("SELECT * FROM \"%1\" LIMIT 0").arg(QString::fromStdString(table)));
+    return sqlite3_column_count(statement.handle());
 }
 
 // Makes the workspace's answers about longer words of `table` those of the
@@ -1316,15 +1310,15 @@ void bringWordsUpToDate(DatabaseConnection &db, Workspace &workspace, const std:
         // named every changed row.
         sqlite3_int64 rows = 0;
         sqlite3_int64 tokens = 0;
-        readTotals(db.handle(), table, rows, tokens);
+        readTotals(db, table, rows, tokens);
         workspace.changes = -1; // not valid until brought up to date
         std::vector<sqlite3_int64> changed;
-        RowSizes sizes(db, table, columnCount(db.handle(), table));
+        RowSizes sizes(db, table, columnCount(db, table));
         if (updateLengths(db.handle(), workspace, table, sizes, rows, tokens, changed)) {
             workspace.dataVersion = dataVersion;
             workspace.changes = changes;
             workspace.lengthsNoted = workspace.heldFrontier;
-            current = noteLongerWords(db.handle(), workspace, table, changed);
+            current = noteLongerWords(db, workspace, table, changed);
         }
     }
     if (!current)
@@ -1449,7 +1443,7 @@ void keepForRefresh(Workspace &workspace, const std::string &table, const QStrin
 // The instances of each kept phrase in the rows `changed` as they are now,
 // `phrases` per row, into `counts` (none for a row that is gone); false when
 // a row cannot be read.
-bool countKeptPhrases(sqlite3 *db, TableTokenizer &tokenizer, const std::string &table, const KeptAnswer &kept,
+bool countKeptPhrases(DatabaseConnection &db, TableTokenizer &tokenizer, const std::string &table, const KeptAnswer &kept,
                       const std::vector<sqlite3_int64> &changed, std::vector<double> &counts)
 {
     const size_t phrases = kept.tokens.size();
@@ -1503,7 +1497,7 @@ bool refreshAnswer(DatabaseConnection &connection, Workspace &workspace, const s
         return false;
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
-    readTotals(db, table, rows, tokens);
+    readTotals(connection, table, rows, tokens);
     if (rows <= 0 || sqlite3_int64(changed.size()) * 8 >= rows)
         return false;
     RowSizes sizes(connection, table, kept.columns);
@@ -1511,7 +1505,7 @@ bool refreshAnswer(DatabaseConnection &connection, Workspace &workspace, const s
         || workspace.lengthsEpoch != kept.lengthsEpoch)
         return false;
     std::vector<double> counts;
-    if (!countKeptPhrases(db, *tokenizer, table, kept, changed, counts))
+    if (!countKeptPhrases(connection, *tokenizer, table, kept, changed, counts))
         return false;
 
     // The matches: each changed row's old entry gives way to its new one,
@@ -1931,7 +1925,7 @@ void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const 
 {
     if (!isPlainIdentifier(table))
         throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
-    const std::string state = indexState(db.handle(), table.toStdString());
+    const std::string state = indexState(db, table.toStdString());
     if (state.size() != size_t(copy.state.size()) || std::memcmp(state.data(), copy.state.constData(), state.size()) != 0)
         return;
     Transaction transaction(db);
