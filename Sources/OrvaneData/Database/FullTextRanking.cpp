@@ -1039,9 +1039,16 @@ void rowLengths(DatabaseConnection &connection, Workspace &workspace, const std:
     for (size_t i = 0; i < rowids.size(); ++i) {
         const sqlite3_int64 rowid = rowids[i];
         if (useKept) {
-            if (at < ids.size() && ids[at] <= rowid && rowid - ids[at] <= kLongestStep) {
-                while (at < ids.size() && ids[at] < rowid)
-                    ++at;
+            if (at < ids.size() && ids[at] <= rowid) {
+                // The copy's ids rise by at least one a row, so the row is no
+                // further on than its distance in ids: where no row is
+                // missing, exactly there, and the common case costs one read.
+                const size_t limit = std::min(ids.size(), at + size_t(rowid - ids[at]) + 1);
+                if (ids[limit - 1] == rowid)
+                    at = limit - 1;
+                else
+                    at = size_t(std::lower_bound(ids.begin() + qsizetype(at), ids.begin() + qsizetype(limit), rowid)
+                                - ids.begin());
             } else {
                 at = size_t(std::lower_bound(ids.begin(), ids.end(), rowid) - ids.begin());
             }
