@@ -56,7 +56,13 @@ struct KeptAnswer {
     quint64 noted = 0; // the position in the size notes from which it may miss a change
     int lengthsEpoch = 0; // the copy of the lengths it was made with
     int columns = 0;
-    std::vector<std::string> tokens; // one per phrase
+    int phrases = 0;
+    // The query, split into its tokens only when the answer is first brought
+    // up to date: finding the table's tokenizer reads the schema, which a
+    // query asked once would pay for nothing.
+    QString query;
+    bool split = false;
+    std::vector<std::string> tokens; // one per phrase, once split
     std::vector<char> prefix; // whether the phrase's token may go on
     std::vector<sqlite3_int64> rowids; // the matches, rising
     std::vector<double> frequencies; // one per phrase per match
@@ -668,17 +674,20 @@ void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table,
         workspace.lengthsTotal += length;
 }
 
-// An ordered cursor over the table's row sizes.
+// An ordered cursor over the table's row sizes. Its statement is the
+// connection's kept one: every search that ranks a few matches seeks their
+// sizes, and preparing it afresh each time cost as much as a few of those
+// seeks.
 class RowSizes {
 public:
-    RowSizes(sqlite3 *db, const std::string &table, int columns) : m_db(db), m_columns(columns)
+    RowSizes(DatabaseConnection &db, const std::string &table, int columns)
+        : m_db(db.handle()), m_columns(columns),
+          m_kept(db.cachedStatement(QStringLiteral("SELECT \"id\", \"sz\" FROM \"%1_docsize\" WHERE \"id\" >= ?1 "
+                                                   "ORDER BY \"id\"")
+                                        .arg(QString::fromStdString(table)))),
+          m_statement(m_kept.handle())
     {
-        const std::string sql = "SELECT \"id\", \"sz\" FROM \"" + table + "_docsize\" WHERE \"id\" >= ?1 ORDER BY \"id\"";
-        const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
-        if (rc != SQLITE_OK)
-            throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
     }
-    ~RowSizes() { sqlite3_finalize(m_statement); }
     RowSizes(const RowSizes &) = delete;
     RowSizes &operator=(const RowSizes &) = delete;
 
@@ -719,7 +728,8 @@ private:
 
     sqlite3 *m_db;
     int m_columns;
-    sqlite3_stmt *m_statement = nullptr;
+    Statement m_kept;
+    sqlite3_stmt *m_statement;
     bool m_onRow = false;
     sqlite3_int64 m_rowid = 0;
 };
@@ -868,73 +878,70 @@ void putChunkLength(unsigned char *chunk, sqlite3_int64 rowid, sqlite3_uint64 va
 // The index's state as its structure and averages records give it: every
 // write of a row's words changes the first (a new segment), and of its row
 // count or token count the second.
-std::string indexState(sqlite3 *db, const std::string &table)
+std::string indexState(DatabaseConnection &connection, const std::string &table)
 {
     std::string state;
-    const std::string sql = "SELECT \"id\", \"block\" FROM \"" + table + "_data\" WHERE \"id\" IN (1, 10) ORDER BY \"id\"";
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const QString sql = QStringLiteral("SELECT \"id\", \"block\" FROM \"%1_data\" WHERE \"id\" IN (1, 10) ORDER BY \"id\"")
+                            .arg(QString::fromStdString(table));
+    Statement kept = connection.cachedStatement(sql);
+    sqlite3_stmt *statement = kept.handle();
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 1));
         const int size = sqlite3_column_bytes(statement, 1);
         state += std::to_string(sqlite3_column_int64(statement, 0)) + ':' + std::to_string(size) + ':';
         state.append(bytes ? bytes : "", size_t(size));
-        rc = SQLITE_OK;
     }
-    sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
-        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+        throw SQLiteError::fromConnection(connection.handle(), rc, sql);
     return state;
 }
 
-// Whether the table has a table for a copy of its row lengths.
+// Whether the table has a table for a copy of its row lengths: whether a
+// statement on it prepares, which asks the schema SQLite holds in memory
+// rather than reading (and decrypting) every page of sqlite_schema.
 bool keepsLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table)
 {
     if (workspace.chunksTable != table) {
         workspace.chunksTable = table;
-        workspace.keepsChunks = false;
         sqlite3_stmt *statement = nullptr;
-        const std::string name = table + "_lengths";
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"main\".\"sqlite_schema\" WHERE \"type\" = 'table' AND \"name\" = ?1",
-                               -1, &statement, nullptr)
-            == SQLITE_OK) {
-            sqlite3_bind_text(statement, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-            workspace.keepsChunks = sqlite3_step(statement) == SQLITE_ROW;
-        }
+        const std::string sql = "SELECT 1 FROM \"main\".\"" + table + "_lengths\" LIMIT 0";
+        workspace.keepsChunks = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK;
         sqlite3_finalize(statement);
     }
     return workspace.keepsChunks;
 }
 
 // The state the table's copy of its row lengths is of, or none.
-std::optional<std::string> copyState(sqlite3 *db, const std::string &table)
+std::optional<std::string> copyState(DatabaseConnection &connection, const std::string &table)
 {
     std::optional<std::string> state;
-    const std::string sql = "SELECT \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" = -1";
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW) {
+    Statement kept = connection.cachedStatement(
+        QStringLiteral("SELECT \"lengths\" FROM \"%1_lengths\" WHERE \"chunk\" = -1").arg(QString::fromStdString(table)));
+    sqlite3_stmt *statement = kept.handle();
+    if (sqlite3_step(statement) == SQLITE_ROW) {
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 0));
         state.emplace(bytes ? bytes : "", size_t(sqlite3_column_bytes(statement, 0)));
     }
-    sqlite3_finalize(statement);
     return state;
 }
 
 // Reads every row's length of `table` into the workspace's copy from the
 // table's kept copy; false (the workspace's copy then unusable) when it does
 // not agree with FTS5's count of rows and tokens.
-bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
+bool readLengthChunks(DatabaseConnection &connection, Workspace &workspace, const std::string &table, int columns,
                       sqlite3_int64 tableRows, sqlite3_int64 tableTokens)
 {
     workspace.lengthRowids.clear();
     workspace.lengths.clear();
-    const std::string sql = "SELECT \"chunk\", \"lengths\" FROM \"" + table + "_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"";
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
+    // Filled to the table's row count, which a copy that agrees with FTS5's
+    // counts holds exactly.
+    workspace.lengthRowids.reserve(size_t(tableRows));
+    workspace.lengths.reserve(size_t(tableRows));
+    Statement kept = connection.cachedStatement(
+        QStringLiteral("SELECT \"chunk\", \"lengths\" FROM \"%1_lengths\" WHERE \"chunk\" >= 0 ORDER BY \"chunk\"")
+            .arg(QString::fromStdString(table)));
+    sqlite3_stmt *statement = kept.handle();
     std::optional<RowSizes> sizes;
     sqlite3_int64 total = 0;
     int rc = SQLITE_OK;
@@ -950,7 +957,7 @@ bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &tabl
             int length = int(value - 1);
             if (value == kLengthElsewhere) {
                 if (!sizes)
-                    sizes.emplace(db, table, columns);
+                    sizes.emplace(connection, table, columns);
                 wellFormed = sizes->length(first + slot, &length);
             }
             workspace.lengthRowids.push_back(first + slot);
@@ -958,7 +965,6 @@ bool readLengthChunks(sqlite3 *db, Workspace &workspace, const std::string &tabl
             total += length;
         }
     }
-    sqlite3_finalize(statement);
     ++workspace.lengthsEpoch;
     workspace.lengthsTotal = total;
     return wellFormed && rc == SQLITE_DONE && sqlite3_int64(workspace.lengths.size()) == tableRows
@@ -992,11 +998,12 @@ FullTextLengthCopy makeLengthCopy(const Workspace &workspace, std::string state)
     return copy;
 }
 
-void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
+void rowLengths(DatabaseConnection &connection, Workspace &workspace, const std::string &table, int columns,
                 const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 tableTokens,
                 sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<int> &lengths)
 {
-    RowSizes sizes(db, table, columns);
+    sqlite3 *db = connection.handle();
+    RowSizes sizes(connection, table, columns);
     bool useKept = keptLengthsCurrent(db, workspace, table, sizes, tableRows, tableTokens, dataVersion, changes);
     // From the table's copy of every length, when it is of the index's
     // state, reading all of them costs about what seeking a thirty-second
@@ -1004,12 +1011,12 @@ void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int
     std::optional<std::string> state;
     bool copyCurrent = false;
     if (!useKept && sqlite3_int64(rowids.size()) * 32 >= tableRows && keepsLengthChunks(db, workspace, table)) {
-        state = indexState(db, table);
-        copyCurrent = copyState(db, table) == state;
+        state = indexState(connection, table);
+        copyCurrent = copyState(connection, table) == state;
     }
     if (!useKept && sqlite3_int64(rowids.size()) * (copyCurrent ? 32 : 8) >= tableRows) {
         workspace.changes = -1; // not valid until read in full
-        if (!copyCurrent || !readLengthChunks(db, workspace, table, columns, tableRows, tableTokens)) {
+        if (!copyCurrent || !readLengthChunks(connection, workspace, table, columns, tableRows, tableTokens)) {
             readAllLengths(db, workspace, table, columns);
             workspace.copyToKeep.reset();
             // Only inside a transaction are the state and the lengths of
@@ -1032,9 +1039,16 @@ void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int
     for (size_t i = 0; i < rowids.size(); ++i) {
         const sqlite3_int64 rowid = rowids[i];
         if (useKept) {
-            if (at < ids.size() && ids[at] <= rowid && rowid - ids[at] <= kLongestStep) {
-                while (at < ids.size() && ids[at] < rowid)
-                    ++at;
+            if (at < ids.size() && ids[at] <= rowid) {
+                // The copy's ids rise by at least one a row, so the row is no
+                // further on than its distance in ids: where no row is
+                // missing, exactly there, and the common case costs one read.
+                const size_t limit = std::min(ids.size(), at + size_t(rowid - ids[at]) + 1);
+                if (ids[limit - 1] == rowid)
+                    at = limit - 1;
+                else
+                    at = size_t(std::lower_bound(ids.begin() + qsizetype(at), ids.begin() + qsizetype(limit), rowid)
+                                - ids.begin());
             } else {
                 at = size_t(std::lower_bound(ids.begin(), ids.end(), rowid) - ids.begin());
             }
@@ -1122,14 +1136,15 @@ bool readVarint(const unsigned char *bytes, int size, int &at, sqlite3_uint64 &v
 // The table's count of rows and of tokens in all of them, as FTS5 keeps them
 // (what xRowCount() and xColumnTotalSize() answer): its record of averages,
 // the number of rows then each column's tokens.
-void readTotals(sqlite3 *db, const std::string &table, sqlite3_int64 &rows, sqlite3_int64 &tokens)
+void readTotals(DatabaseConnection &connection, const std::string &table, sqlite3_int64 &rows, sqlite3_int64 &tokens)
 {
     rows = 0;
     tokens = 0;
-    const std::string sql = "SELECT \"block\" FROM \"" + table + "_data\" WHERE \"id\" = 1";
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
+    const QString sql = QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = 1").arg(QString::fromStdString(table));
+    Statement kept = connection.cachedStatement(sql);
+    sqlite3_stmt *statement = kept.handle();
+    int rc = SQLITE_OK;
+    {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) {
             const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, 0));
@@ -1144,11 +1159,9 @@ void readTotals(sqlite3 *db, const std::string &table, sqlite3_int64 &rows, sqli
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
         }
-        const int finalized = sqlite3_finalize(statement);
-        rc = rc == SQLITE_OK ? finalized : rc;
     }
     if (rc != SQLITE_OK)
-        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
+        throw SQLiteError::fromConnection(connection.handle(), rc, sql);
 }
 
 // The tokenizer the table's index splits text with, or none when it is not
@@ -1204,14 +1217,18 @@ int keepToken(void *words, int, const char *token, int size, int, int)
 // The words of rows of a full-text table, split as its index splits them.
 class RowWords {
 public:
-    RowWords(sqlite3 *db, TableTokenizer &tokenizer, const std::string &table) : m_tokenizer(tokenizer)
+    RowWords(DatabaseConnection &db, TableTokenizer &tokenizer, const std::string &table) : m_tokenizer(tokenizer)
     {
         // External content included: the row's text as its index entries
         // were made from it.
-        const std::string sql = "SELECT * FROM \"" + table + "\" WHERE \"rowid\" = ?1";
-        m_rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_statement, nullptr);
+        try {
+            m_kept.emplace(db.cachedStatement(
+                QStringLiteral("SELECT * FROM \"%1\" WHERE \"rowid\" = ?1").arg(QString::fromStdString(table))));
+            m_statement = m_kept->handle();
+        } catch (const SQLiteError &) {
+            m_rc = SQLITE_ERROR;
+        }
     }
-    ~RowWords() { sqlite3_finalize(m_statement); }
     RowWords(const RowWords &) = delete;
     RowWords &operator=(const RowWords &) = delete;
 
@@ -1242,18 +1259,19 @@ public:
 
 private:
     TableTokenizer &m_tokenizer;
+    std::optional<Statement> m_kept;
     sqlite3_stmt *m_statement = nullptr;
     int m_rc = SQLITE_OK;
 };
 
 // Marks every word kept as without longer words that one of the words of
 // rows `changed` now begins; false when they cannot be read.
-bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table,
+bool noteLongerWords(DatabaseConnection &db, Workspace &workspace, const std::string &table,
                      const std::vector<sqlite3_int64> &changed)
 {
     if (changed.empty())
         return true;
-    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    TableTokenizer *tokenizer = tokenizerFor(db.handle(), workspace, table);
     if (tokenizer == nullptr)
         return false;
     std::vector<std::string> words;
@@ -1276,16 +1294,11 @@ bool noteLongerWords(sqlite3 *db, Workspace &workspace, const std::string &table
 }
 
 // The number of columns of the table.
-int columnCount(sqlite3 *db, const std::string &table)
+int columnCount(DatabaseConnection &db, const std::string &table)
 {
-    const std::string sql = "SELECT * FROM \"" + table + "\" LIMIT 0";
-    sqlite3_stmt *statement = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    if (rc != SQLITE_OK)
-        throw SQLiteError::fromConnection(db, rc, QString::fromStdString(sql));
-    const int columns = sqlite3_column_count(statement);
-    sqlite3_finalize(statement);
-    return columns;
+    const Statement statement =
+        db.cachedStatement(QStringLiteral("SELECT * FROM \"%1\" LIMIT 0").arg(QString::fromStdString(table)));
+    return sqlite3_column_count(statement.handle());
 }
 
 // Makes the workspace's answers about longer words of `table` those of the
@@ -1304,15 +1317,15 @@ void bringWordsUpToDate(DatabaseConnection &db, Workspace &workspace, const std:
         // named every changed row.
         sqlite3_int64 rows = 0;
         sqlite3_int64 tokens = 0;
-        readTotals(db.handle(), table, rows, tokens);
+        readTotals(db, table, rows, tokens);
         workspace.changes = -1; // not valid until brought up to date
         std::vector<sqlite3_int64> changed;
-        RowSizes sizes(db.handle(), table, columnCount(db.handle(), table));
+        RowSizes sizes(db, table, columnCount(db, table));
         if (updateLengths(db.handle(), workspace, table, sizes, rows, tokens, changed)) {
             workspace.dataVersion = dataVersion;
             workspace.changes = changes;
             workspace.lengthsNoted = workspace.heldFrontier;
-            current = noteLongerWords(db.handle(), workspace, table, changed);
+            current = noteLongerWords(db, workspace, table, changed);
         }
     }
     if (!current)
@@ -1404,17 +1417,17 @@ void scoreMatches(sqlite3_int64 rows, sqlite3_int64 tokens, const std::vector<sq
 // Keeps what the answer just made from FTS5 was made from, when it can be
 // brought up to date later (see KeptAnswer): the matches and the rows of
 // each phrase move into the workspace's copy.
-void keepForRefresh(sqlite3 *db, Workspace &workspace, const std::string &table, const QString &query,
+void keepForRefresh(Workspace &workspace, const std::string &table, const QString &query,
                     MatchCollector &collector, sqlite3_int64 dataVersion, sqlite3_int64 changes)
 {
     KeptAnswer &kept = workspace.kept;
     kept.refreshable = false;
-    TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
-    if (collector.rowids.empty() || tokenizer == nullptr || !workspace.tokenizerSplitsEveryColumn
-        || !workspace.heldFrontier || workspace.table != table || workspace.dataVersion != dataVersion
-        || workspace.changes != changes || !singleTokenPhrases(*tokenizer, query, kept.tokens, kept.prefix)
-        || kept.tokens.size() != size_t(collector.phrases))
+    if (collector.rowids.empty() || !workspace.heldFrontier || workspace.table != table
+        || workspace.dataVersion != dataVersion || workspace.changes != changes)
         return;
+    kept.query = query;
+    kept.split = false;
+    kept.phrases = collector.phrases;
     kept.noted = *workspace.heldFrontier;
     kept.lengthsEpoch = workspace.lengthsEpoch;
     kept.columns = collector.columns;
@@ -1437,7 +1450,7 @@ void keepForRefresh(sqlite3 *db, Workspace &workspace, const std::string &table,
 // The instances of each kept phrase in the rows `changed` as they are now,
 // `phrases` per row, into `counts` (none for a row that is gone); false when
 // a row cannot be read.
-bool countKeptPhrases(sqlite3 *db, TableTokenizer &tokenizer, const std::string &table, const KeptAnswer &kept,
+bool countKeptPhrases(DatabaseConnection &db, TableTokenizer &tokenizer, const std::string &table, const KeptAnswer &kept,
                       const std::vector<sqlite3_int64> &changed, std::vector<double> &counts)
 {
     const size_t phrases = kept.tokens.size();
@@ -1468,29 +1481,38 @@ bool countKeptPhrases(sqlite3 *db, TableTokenizer &tokenizer, const std::string 
 // back far enough or name many rows, the copy of the lengths was read again
 // since (the notes may have missed a change) or cannot be brought up to
 // date, or a phrase in half the table or more may now be in fewer rows.
-bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, sqlite3_int64 dataVersion,
-                   sqlite3_int64 changes, std::vector<RankedMatch> &matches)
+bool refreshAnswer(DatabaseConnection &connection, Workspace &workspace, const std::string &table,
+                   sqlite3_int64 dataVersion, sqlite3_int64 changes, std::vector<RankedMatch> &matches)
 {
+    sqlite3 *db = connection.handle();
     KeptAnswer &kept = workspace.kept;
     if (!kept.refreshable)
         return false;
     kept.refreshable = false; // until brought up to date in full
     TableTokenizer *tokenizer = tokenizerFor(db, workspace, table);
+    if (tokenizer == nullptr || !workspace.tokenizerSplitsEveryColumn)
+        return false;
+    if (!kept.split) {
+        if (!singleTokenPhrases(*tokenizer, kept.query, kept.tokens, kept.prefix)
+            || kept.tokens.size() != size_t(kept.phrases))
+            return false;
+        kept.split = true;
+    }
     std::vector<sqlite3_int64> changed;
-    if (tokenizer == nullptr || !workspace.heldFrontier || workspace.table != table
-        || workspace.lengthsEpoch != kept.lengthsEpoch || !rowsNotedSince(db, table, kept.noted, changed))
+    if (!workspace.heldFrontier || workspace.table != table || workspace.lengthsEpoch != kept.lengthsEpoch
+        || !rowsNotedSince(db, table, kept.noted, changed))
         return false;
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
-    readTotals(db, table, rows, tokens);
+    readTotals(connection, table, rows, tokens);
     if (rows <= 0 || sqlite3_int64(changed.size()) * 8 >= rows)
         return false;
-    RowSizes sizes(db, table, kept.columns);
+    RowSizes sizes(connection, table, kept.columns);
     if (!keptLengthsCurrent(db, workspace, table, sizes, rows, tokens, dataVersion, changes)
         || workspace.lengthsEpoch != kept.lengthsEpoch)
         return false;
     std::vector<double> counts;
-    if (!countKeptPhrases(db, *tokenizer, table, kept, changed, counts))
+    if (!countKeptPhrases(connection, *tokenizer, table, kept, changed, counts))
         return false;
 
     // The matches: each changed row's old entry gives way to its new one,
@@ -1543,7 +1565,7 @@ bool refreshAnswer(sqlite3 *db, Workspace &workspace, const std::string &table, 
         }
     }
 
-    rowLengths(db, workspace, table, kept.columns, rowids, rows, tokens, dataVersion, changes,
+    rowLengths(connection, workspace, table, kept.columns, rowids, rows, tokens, dataVersion, changes,
                workspace.matchLengths);
     scoreMatches(rows, tokens, hits, rowids, frequencies, workspace.matchLengths, matches);
     std::swap(kept.rowids, rowids);
@@ -1811,7 +1833,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         workspace.answerChanges = changes;
         return matches;
     };
-    if (asked && refreshAnswer(db.handle(), workspace, tableName, dataVersion, changes, matches))
+    if (asked && refreshAnswer(db, workspace, tableName, dataVersion, changes, matches))
         return keep();
     workspace.kept.refreshable = false;
     matches.clear();
@@ -1834,7 +1856,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         return keep();
 
     std::vector<int> &lengths = workspace.matchLengths;
-    rowLengths(db.handle(), workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
+    rowLengths(db, workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
                collector.tableTokens, dataVersion, changes, lengths);
 
     const std::vector<sqlite3_int64> hits = collector.phrases > 1
@@ -1842,7 +1864,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         : std::vector<sqlite3_int64>(1, sqlite3_int64(collector.rowids.size()));
     scoreMatches(collector.tableRows, collector.tableTokens, hits, collector.rowids, collector.frequencies, lengths,
                  matches);
-    keepForRefresh(db.handle(), workspace, tableName, query, collector, dataVersion, changes);
+    keepForRefresh(workspace, tableName, query, collector, dataVersion, changes);
     return keep();
 }
 
@@ -1910,7 +1932,7 @@ void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const 
 {
     if (!isPlainIdentifier(table))
         throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
-    const std::string state = indexState(db.handle(), table.toStdString());
+    const std::string state = indexState(db, table.toStdString());
     if (state.size() != size_t(copy.state.size()) || std::memcmp(state.data(), copy.state.constData(), state.size()) != 0)
         return;
     Transaction transaction(db);

@@ -167,8 +167,10 @@ QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64>
 // matches in the full-text index alone, then look at the messages in rank
 // order, a batch at a time, only as far as the page reaches (and past it
 // while ranks tie with the page's last), and fetch whole rows for the page.
+// With `fetched`, the messages of the first batch looked up are decoded into
+// it as they are read, for a caller that fetches the page's rows next.
 std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
-                               int limit, int offset);
+                               int limit, int offset, QHash<qint64, Message> *fetched = nullptr);
 
 QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candidate> &candidates, int offset);
 
@@ -192,6 +194,26 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         const std::vector<Candidate> &candidates = rankFullTextMatches(db, u"messages_fts"_s, pattern);
         if (qint64(candidates.size()) <= qint64(limit) + offset)
             return everyMatchInOrder(db, candidates, offset);
+        if (offset == 0) {
+            // Without filters the first batch looked up is the page, ties at
+            // its end aside: its rows are read whole at once rather than
+            // once for their dates and again for the page.
+            QHash<qint64, Message> fetched;
+            const std::vector<qint64> page = rankedPage(db, pattern, filters, limit, offset, &fetched);
+            std::vector<qint64> missing;
+            for (const qint64 rowid : page) {
+                if (!fetched.contains(rowid))
+                    missing.push_back(rowid);
+            }
+            const QList<Message> rest = messagesByRowid(db, missing);
+            for (size_t i = 0; i < missing.size(); ++i)
+                fetched.insert(missing[i], rest[qsizetype(i)]);
+            QList<Message> messages;
+            messages.reserve(qsizetype(page.size()));
+            for (const qint64 rowid : page)
+                messages.append(fetched.take(rowid));
+            return messages;
+        }
     }
     return messagesByRowid(db, rankedPage(db, pattern, filters, limit, offset));
 }
@@ -245,9 +267,11 @@ QList<Message> everyMatchInOrder(DatabaseConnection &db, const std::vector<Candi
 }
 
 // Looks up the messages of candidates [from, to) a batch at a time, adding
-// those that pass `filters` (joined in `filterSql`) to `accepted`.
+// those that pass `filters` (joined in `filterSql`) to `accepted`; with
+// `fetched` (and no filters), the whole messages into it as well.
 void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &candidates, size_t from, size_t to,
-                      const MessageRequest &filters, const QString &filterSql, std::vector<RankedAccepted> &accepted)
+                      const MessageRequest &filters, const QString &filterSql, std::vector<RankedAccepted> &accepted,
+                      QHash<qint64, Message> *fetched = nullptr)
 {
     for (size_t start = from; start < to; start += kBatch) {
         const size_t end = std::min(to, start + kBatch);
@@ -256,15 +280,23 @@ void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &cand
         for (size_t i = start; i < end; ++i)
             rowids.push_back(candidates[i].rowid);
         QHash<qint64, QString> dates;
-        // NOT INDEXED: with a filter on an indexed column (isTrashed, say)
-        // and no statistics, SQLite might rather walk that column's index
-        // than look up the row.
-        forEachRowOfRowids(db,
-                           u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid = ?"_s
-                               + filterSql,
-                           std::move(rowids), filters.arguments, [&](const Row &row) {
-                               dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
-                           });
+        if (fetched && filters.conditions.isEmpty()) {
+            forEachRowOfRowids(db, u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid = ?"_s,
+                               std::move(rowids), {}, [&](const Row &row) {
+                                   const qint64 rowid = row.find(u"__rowid"_s)->integer().value_or(0);
+                                   dates.insert(rowid, row.find(u"__date"_s)->text().value_or(QString()));
+                                   fetched->insert(rowid, Message::table().decode(row));
+                               });
+        } else {
+            // NOT INDEXED: with a filter on an indexed column (isTrashed,
+            // say) and no statistics, SQLite might rather walk that column's
+            // index than look up the row.
+            forEachRowOfRowids(
+                db, u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid = ?"_s + filterSql,
+                std::move(rowids), filters.arguments, [&](const Row &row) {
+                    dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
+                });
+        }
         for (size_t i = start; i < end; ++i) {
             const auto it = dates.constFind(candidates[i].rowid);
             if (it != dates.constEnd())
@@ -358,7 +390,7 @@ void acceptNewestOfRun(DatabaseConnection &db, const std::vector<Candidate> &can
 // The row ids of rankedSearch's page, for a limit and an offset of zero or
 // more.
 std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters,
-                               int limit, int offset)
+                               int limit, int offset, QHash<qint64, Message> *fetched)
 {
     const qint64 needed = qint64(limit) + offset;
     if (limit <= 0)
@@ -387,7 +419,7 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
     std::optional<qint64> messages;
     while (true) {
         if (next == candidates.size() || next - pending >= batch) {
-            acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted);
+            acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted, std::exchange(fetched, nullptr));
             pending = next;
             batch = kBatch;
             if (qint64(accepted.size()) >= needed || next == candidates.size())
@@ -398,7 +430,7 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
         if (end - next > kBatch) {
             if (!messages)
                 messages = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
-            acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted);
+            acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted, std::exchange(fetched, nullptr));
             pending = next;
             if (qint64(accepted.size()) >= needed)
                 break;
