@@ -55,9 +55,13 @@ public:
     // again, than storing the rows. The newest mail still comes in small
     // pages (the sync pass's), so the first rows show as soon as before.
     // A batch's envelopes and its transaction's pages are held until it
-    // commits: at 1,000 the background agent's first sync rose above its
-    // 150 MB budget, at 500 it stays under it.
-    static constexpr int defaultBatchSize = 500;
+    // commits: at 1,000 the background agent's first sync once rose above
+    // its 150 MB budget; since the writer keeps a smaller page cache it
+    // stays under it. The bodies fetched meanwhile take the writer between
+    // two batches, so at 500 twice as many body transactions came between
+    // the older mail's batches, and a first sync's envelopes waited behind
+    // them most of a second longer.
+    static constexpr int defaultBatchSize = 1000;
 
     // `writeDelta` is the sync pass's own writer in the programs
     // (DeltaSyncPass::installBackfillCoordinator).
