@@ -555,22 +555,20 @@ private Q_SLOTS:
         publish({main});
         db->insert(inboxMessage(u"early"_s, u"main"_s));
         QList<qint64> badges;
-        // Mail stored as the first read answers: only a read begun after
-        // that counts it.
-        bool stored = false;
-        badgeHook = [&](qint64 count) {
-            badges.append(count);
-            if (!std::exchange(stored, true))
-                db->insert(inboxMessage(u"late"_s, u"main"_s));
-        };
         LogRecorder log;
         bool first = false, second = false, third = false;
-        // The first read's answer comes back through the loop, so it is
-        // still under way while the test goes on.
+        // Mail is stored and two more requests are made while the first
+        // read applies its answer, so they come during a read however fast
+        // the store answers; only a read begun after them counts the mail.
+        badgeHook = [&](qint64 count) {
+            badges.append(count);
+            if (badges.size() != 1)
+                return;
+            db->insert(inboxMessage(u"late"_s, u"main"_s));
+            detach(refreshThenMark(state.get(), &second), u"second count"_s);
+            detach(refreshThenMark(state.get(), &third), u"third count"_s);
+        };
         detach(refreshThenMark(state.get(), &first), u"first count"_s);
-        detach(refreshThenMark(state.get(), &second), u"second count"_s);
-        detach(refreshThenMark(state.get(), &third), u"third count"_s);
-        QVERIFY(!first && !second && !third);
         QTRY_VERIFY(first && second && third);
         QCOMPARE(log.count(u"Refreshing unread counts"_s), 2);
         QCOMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"main"_s, 2}}));
@@ -586,8 +584,9 @@ private Q_SLOTS:
         publish({only});
         db->insert(inboxMessage(u"new"_s, u"acct"_s));
         const orvane::Task<> report = state->accountManager().announceAccountSynced(u"acct"_s);
+        // (The store may answer before the report returns, so whether the
+        // counts are there yet says nothing.)
         QVERIFY(report.isReady());
-        QVERIFY(state->unreadCountPerAccount().isEmpty());
         QTRY_COMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"acct"_s, 1}}));
     }
 
