@@ -67,7 +67,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <vector>
 
 using namespace orvane;
@@ -293,86 +292,56 @@ int seedProgramHome(const QCommandLineParser &parser)
     return 0;
 }
 
-// The ids of the messages still without a body, among `ids` (all messages
-// when `ids` is none).
-QStringList stillBodyless(DatabaseConnection &db, const std::optional<QStringList> &ids)
-{
-    QStringList found;
-    const auto collect = [&](const Row &row) {
-        if (auto id = row.at(0).text())
-            found.append(*id);
-    };
-    if (!ids) {
-        db.forEachRow(u"SELECT id FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s, {}, collect);
-        return found;
-    }
-    constexpr qsizetype kChunk = 500;
-    for (qsizetype at = 0; at < ids->size(); at += kChunk) {
-        const QStringList chunk = ids->mid(at, kChunk);
-        QString marks = u"?"_s;
-        for (qsizetype n = 1; n < chunk.size(); ++n)
-            marks += u", ?"_s;
-        db.forEachRow(u"SELECT id FROM messages WHERE id IN ("_s + marks
-                          + u") AND bodyText IS NULL AND bodyHTML IS NULL"_s,
-                      StatementArguments(chunk.begin(), chunk.end()), collect);
-    }
-    return found;
-}
-
 // Reads the program's database until it holds `expected` messages, then
 // until none is without its body; prints both moments on the monotonic
 // clock every process shares, so the parent can set them against the
 // program's start. It opens the database and says "ready" before the
 // parent starts the program, so its own opening (the key derivation, the
 // migrations check) neither competes with the program's start nor comes
-// after it. Once every message is in, it follows only the messages still
-// without a body, by their ids: each look costs as much as there are left,
-// so it looks more often as fewer are left, every 10 ms near the end, and
-// the last body is seen within a few milliseconds of its commit; a look at
-// the whole table then confirms it.
+// after it. Each look is one count over the table (a few milliseconds:
+// SQLite sees a NULL body in the row's header); it looks every 200 ms while
+// many are still to come and more often as fewer are (every 10 ms for the
+// last hundred), so the last one is seen within about 10 ms of its commit
+// while the looks take a small share of the cores.
 int watchProgramSync(const QCommandLineParser &parser)
 {
     platform::installPlatformSecretStore();
     const qint64 expected = parser.value(u"watch"_s).toLongLong();
+    const auto nextLookAfter = [](qint64 toCome) { return std::clamp<qint64>(toCome / 10, 10, 200); };
     const auto watch = [&]() -> orvane::Task<QJsonObject> {
         auto &database = DatabaseManager::shared();
         co_await database.initialize();
-        qint64 stored = co_await database.read([](DatabaseConnection &db) {
-            return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
-        });
+        const auto count = [&database](QString sql) -> orvane::Task<qint64> {
+            co_return co_await database.read(
+                [sql](DatabaseConnection &db) { return db.fetchInteger(sql).value_or(0); });
+        };
+        const QString all = u"SELECT COUNT(*) FROM messages"_s;
+        const QString withoutBody = u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s;
+        qint64 stored = co_await count(all);
         out() << "ready" << Qt::endl;
         qint64 envelopesAt = -1;
-        std::optional<QStringList> bodyless;
+        qint64 bodyless = -1;
         QElapsedTimer limit;
         limit.start();
         while (limit.elapsed() < 30 * 60 * 1000) {
-            qint64 interval = 20;
+            qint64 interval = 0;
             if (envelopesAt < 0) {
-                stored = co_await database.read([](DatabaseConnection &db) {
-                    return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
-                });
+                stored = co_await count(all);
                 if (stored >= expected)
                     envelopesAt = monotonicMs();
+                interval = nextLookAfter(expected - stored);
             }
             if (envelopesAt >= 0) {
-                bodyless = co_await database.read(
-                    [bodyless](DatabaseConnection &db) { return stillBodyless(db, bodyless); });
-                if (bodyless->isEmpty()) {
-                    const qint64 allAt = monotonicMs();
-                    bodyless = co_await database.read(
-                        [](DatabaseConnection &db) { return stillBodyless(db, std::nullopt); });
-                    if (bodyless->isEmpty())
-                        co_return QJsonObject{{u"envelopesAt"_s, envelopesAt},
-                                              {u"allAt"_s, allAt},
-                                              {u"messages"_s, stored}};
-                }
-                interval = std::clamp<qint64>(bodyless->size() / 100, 10, 200);
+                bodyless = co_await count(withoutBody);
+                if (bodyless == 0)
+                    co_return QJsonObject{{u"envelopesAt"_s, envelopesAt},
+                                          {u"allAt"_s, monotonicMs()},
+                                          {u"messages"_s, stored}};
+                interval = nextLookAfter(bodyless);
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(interval));
         }
-        co_return QJsonObject{{u"timedOut"_s, true},
-                              {u"messages"_s, stored},
-                              {u"withoutBody"_s, bodyless ? qint64(bodyless->size()) : qint64(-1)}};
+        co_return QJsonObject{{u"timedOut"_s, true}, {u"messages"_s, stored}, {u"withoutBody"_s, bodyless}};
     };
     const QJsonObject result = run(watch());
     out() << QJsonDocument(result).toJson(QJsonDocument::Compact) << Qt::endl;
