@@ -64,6 +64,7 @@ public:
 
     // The raw key for `passphrase` over a file salted with `salt`, derived
     // at the first ask; callers asking meanwhile wait for that derivation.
+    // None for a file known not to open with it.
     QByteArray rawKey(const QByteArray &passphrase, const QByteArray &salt)
     {
         std::lock_guard lock(m_mutex);
@@ -92,14 +93,15 @@ public:
     }
 
     // A raw key the file did not open with (its cipher settings are not
-    // SQLCipher's defaults): such a file is keyed with its passphrase.
+    // SQLCipher's defaults): this file is keyed with its passphrase from now
+    // on, without deriving again.
     void forget(const QByteArray &passphrase, const QByteArray &salt)
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->salt == salt && it->passphrase == passphrase) {
-                OPENSSL_cleanse(it->rawKey.data(), size_t(it->rawKey.size()));
-                m_entries.erase(it);
+        for (Entry &entry : m_entries) {
+            if (entry.salt == salt && entry.passphrase == passphrase) {
+                OPENSSL_cleanse(entry.rawKey.data(), size_t(entry.rawKey.size()));
+                entry.rawKey.clear();
                 return;
             }
         }
@@ -114,6 +116,13 @@ private:
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
 };
+
+// A key given already in SQLCipher's raw form, x'<hex>': SQLCipher derives
+// nothing from it, and neither is anything derived here.
+bool isRawCipherKey(const QByteArray &key)
+{
+    return key.size() >= 5 && (key.startsWith("x'") || key.startsWith("X'")) && key.endsWith('\'');
+}
 
 // The salt of an encrypted database file, or nothing for a file that is
 // missing, empty, too short or plain SQLite (its header is public text).
@@ -190,7 +199,8 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
     // connection starts again keyed with the passphrase, as SQLCipher alone
     // would key it.
     if (configuration.passphrase) {
-        const QByteArray salt = cipherSaltOfFile(path);
+        const QByteArray salt =
+            isRawCipherKey(*configuration.passphrase) ? QByteArray() : cipherSaltOfFile(path);
         const QByteArray raw = salt.isEmpty() ? QByteArray()
                                               : DerivedCipherKeys::shared().rawKey(*configuration.passphrase, salt);
         if (!raw.isEmpty()) {

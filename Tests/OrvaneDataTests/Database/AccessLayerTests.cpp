@@ -382,8 +382,25 @@ private Q_SLOTS:
         setRounds(4000);
         const auto restore = qScopeGuard([&] { setRounds(256000); });
         DatabaseConnection::open(path, keyed())->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
-        for (int n = 0; n < 2; ++n)
+        const int before = DatabaseConnection::passphraseDerivations();
+        for (int n = 0; n < 3; ++n)
             QCOMPARE(DatabaseConnection::open(path, keyed())->fetchInteger(QStringLiteral("SELECT count(*) FROM t")), 0);
+        // Found out once, not at every connection.
+        QCOMPARE(DatabaseConnection::passphraseDerivations(), before + 1);
+    }
+
+    // A key already in SQLCipher's raw form is no passphrase: nothing is
+    // derived from it, and every connection opens with it as it is.
+    void aRawKeyIsUsedAsItIs()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/raw.sqlite");
+        const QByteArray raw = "x'" + kKey.toHex() + "'";
+        DatabaseConnection::open(path, keyed(raw))->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        const int before = DatabaseConnection::passphraseDerivations();
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(DatabaseConnection::open(path, keyed(raw))->fetchInteger(QStringLiteral("SELECT count(*) FROM t")), 0);
+        QCOMPARE(DatabaseConnection::passphraseDerivations(), before);
     }
 
     void aLockedFileIsWaitedForThenReportedBusy()
