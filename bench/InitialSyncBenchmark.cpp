@@ -63,6 +63,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -294,38 +295,49 @@ int seedProgramHome(const QCommandLineParser &parser)
 // Reads the program's database until it holds `expected` messages, then
 // until none is without its body; prints both moments on the monotonic
 // clock every process shares, so the parent can set them against the
-// program's start.
+// program's start. It opens the database and says "ready" before the
+// parent starts the program, so its own opening (the key derivation, the
+// migrations check) neither competes with the program's start nor comes
+// after it. Each look is one count over the table (a few milliseconds:
+// SQLite sees a NULL body in the row's header); it looks every 200 ms while
+// many are still to come and more often as fewer are (every 10 ms for the
+// last hundred), so the last one is seen within about 10 ms of its commit
+// while the looks take a small share of the cores.
 int watchProgramSync(const QCommandLineParser &parser)
 {
     platform::installPlatformSecretStore();
     const qint64 expected = parser.value(u"watch"_s).toLongLong();
-    const qint64 interval = 200;
+    const auto nextLookAfter = [](qint64 toCome) { return std::clamp<qint64>(toCome / 10, 10, 200); };
     const auto watch = [&]() -> orvane::Task<QJsonObject> {
         auto &database = DatabaseManager::shared();
         co_await database.initialize();
+        const auto count = [&database](QString sql) -> orvane::Task<qint64> {
+            co_return co_await database.read(
+                [sql](DatabaseConnection &db) { return db.fetchInteger(sql).value_or(0); });
+        };
+        const QString all = u"SELECT COUNT(*) FROM messages"_s;
+        const QString withoutBody = u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s;
+        qint64 stored = co_await count(all);
+        out() << "ready" << Qt::endl;
         qint64 envelopesAt = -1;
-        qint64 stored = 0;
         qint64 bodyless = -1;
         QElapsedTimer limit;
         limit.start();
         while (limit.elapsed() < 30 * 60 * 1000) {
+            qint64 interval = 0;
             if (envelopesAt < 0) {
-                stored = co_await database.read([](DatabaseConnection &db) {
-                    return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
-                });
+                stored = co_await count(all);
                 if (stored >= expected)
                     envelopesAt = monotonicMs();
+                interval = nextLookAfter(expected - stored);
             }
             if (envelopesAt >= 0) {
-                bodyless = co_await database.read([](DatabaseConnection &db) {
-                    return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND "
-                                           u"bodyHTML IS NULL"_s)
-                        .value_or(0);
-                });
+                bodyless = co_await count(withoutBody);
                 if (bodyless == 0)
                     co_return QJsonObject{{u"envelopesAt"_s, envelopesAt},
                                           {u"allAt"_s, monotonicMs()},
                                           {u"messages"_s, stored}};
+                interval = nextLookAfter(bodyless);
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(interval));
         }
@@ -558,9 +570,16 @@ ProgramSync programFirstSync(const QString &executable, const QMap<QString, QStr
     QMap<QString, QString> launched = environment;
     launched.insert(programEnvironment);
     const QString log = home.path() + u"/program.log"_s;
+    // The watcher is ready on the database before the program starts.
+    Spawned watching = spawn(self, {u"--watch"_s, QString::number(count)}, quiet);
+    QByteArray said;
+    char byte = 0;
+    while (!said.endsWith("ready\n") && read(watching.output, &byte, 1) == 1)
+        said.append(byte);
     const qint64 startedAt = monotonicMs();
     Spawned program = spawn(executable, {}, launched, log);
-    const Measured watcher = measure(self, {u"--watch"_s, QString::number(count)}, quiet);
+    Measured watcher = collect(watching);
+    watcher.output.prepend(said);
     kill(contestantPid(program), SIGTERM);
     result.cost = collect(program);
     if (!keptLog.isEmpty()) {

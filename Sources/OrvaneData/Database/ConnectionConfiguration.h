@@ -16,7 +16,12 @@ namespace orvane {
 //    programs share the file);
 // 2. with a passphrase: sqlite3_key with the raw key bytes and their count, so
 //    SQLCipher's default key derivation applies; the preparation keys from its
-//    own copy of the bytes and overwrites that copy with zeros right after;
+//    own copy of the bytes and overwrites that copy with zeros right after.
+//    On an existing encrypted file the same default derivation runs once per
+//    passphrase and file salt in the process, and each connection is keyed
+//    with its result in SQLCipher's raw form (key and salt), which opens the
+//    same pages without deriving again; a file that does not open so is
+//    keyed with the passphrase;
 // 3. with runtime pragmas: "PRAGMA journal_mode = WAL",
 //    "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768" (32 MiB) and
 //    "PRAGMA foreign_keys = ON", in that order; the first failure fails the

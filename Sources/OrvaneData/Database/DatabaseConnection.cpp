@@ -4,12 +4,15 @@
 #include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 namespace orvane {
@@ -37,13 +40,148 @@ bool isOnlyWhitespaceOrSemicolons(const char *text)
     return true;
 }
 
+// SQLCipher turns a passphrase into the page key with PBKDF2 on every
+// connection it keys (its defaults: HMAC-SHA512, 256,000 rounds, a 32-byte
+// key salted with the file's first 16 bytes), about a fifth of a second of
+// one core each time, and a program opens up to eight connections to its one
+// file, most of them while its first sync runs. The key is derived here once
+// for each passphrase and file salt, the same way, and later connections get
+// it in SQLCipher's raw form (key and salt), which skips the derivation:
+// pages, HMAC keys and the file stay exactly what the passphrase makes them.
+constexpr int kCipherSaltBytes = 16;
+constexpr int kCipherKeyBytes = 32;
+constexpr int kCipherKdfRounds = 256000;
+
+std::atomic<int> g_passphraseDerivations{0};
+
+class DerivedCipherKeys {
+public:
+    static DerivedCipherKeys &shared()
+    {
+        static DerivedCipherKeys keys;
+        return keys;
+    }
+
+    // The raw key for `passphrase` over a file salted with `salt`, derived
+    // at the first ask; callers asking meanwhile wait for that derivation.
+    // None for a file known not to open with it.
+    QByteArray rawKey(const QByteArray &passphrase, const QByteArray &salt)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Entry &entry : m_entries) {
+            if (entry.salt == salt && entry.passphrase == passphrase)
+                return entry.rawKey;
+        }
+        unsigned char key[kCipherKeyBytes];
+        if (PKCS5_PBKDF2_HMAC(passphrase.constData(), int(passphrase.size()),
+                              reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                              kCipherKdfRounds, EVP_sha512(), kCipherKeyBytes, key)
+            != 1)
+            return {};
+        g_passphraseDerivations.fetch_add(1, std::memory_order_relaxed);
+        QByteArray raw = "x'" + QByteArray(reinterpret_cast<const char *>(key), kCipherKeyBytes).toHex()
+            + salt.toHex() + "'";
+        OPENSSL_cleanse(key, sizeof key);
+        // A handful of files and keys at most in one process (a key
+        // rotation, a database started afresh); the oldest goes first.
+        if (m_entries.size() >= 8) {
+            OPENSSL_cleanse(m_entries.front().rawKey.data(), size_t(m_entries.front().rawKey.size()));
+            m_entries.erase(m_entries.begin());
+        }
+        m_entries.push_back({passphrase, salt, raw});
+        return raw;
+    }
+
+    // A raw key the file did not open with (its cipher settings are not
+    // SQLCipher's defaults): this file is keyed with its passphrase from now
+    // on, without deriving again.
+    void forget(const QByteArray &passphrase, const QByteArray &salt)
+    {
+        std::lock_guard lock(m_mutex);
+        for (Entry &entry : m_entries) {
+            if (entry.salt == salt && entry.passphrase == passphrase) {
+                OPENSSL_cleanse(entry.rawKey.data(), size_t(entry.rawKey.size()));
+                entry.rawKey.clear();
+                return;
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        QByteArray passphrase;
+        QByteArray salt;
+        QByteArray rawKey;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+// A key given already in SQLCipher's raw form, x'<hex>': SQLCipher derives
+// nothing from it, and neither is anything derived here.
+bool isRawCipherKey(const QByteArray &key)
+{
+    return key.size() >= 5 && (key.startsWith("x'") || key.startsWith("X'")) && key.endsWith('\'');
+}
+
+// The salt of an encrypted database file, or nothing for a file that is
+// missing, empty, too short or plain SQLite (its header is public text).
+QByteArray cipherSaltOfFile(const QString &path)
+{
+    if (path.isEmpty() || path == u":memory:" || path.startsWith(u"file:"))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = file.read(kCipherSaltBytes);
+    if (salt.size() != kCipherSaltBytes || salt == QByteArray("SQLite format 3", kCipherSaltBytes))
+        return {};
+    return salt;
+}
+
+// Keys `db` with `key` from a private copy, wiped at once whatever the
+// outcome.
+int keyConnectionWith(sqlite3 *db, const QByteArray &key, const ConnectionConfiguration &configuration)
+{
+    QByteArray copy(key.constData(), key.size());
+    const int keyed = sqlite3_key(db, copy.constData(), int(copy.size()));
+    OPENSSL_cleanse(copy.data(), size_t(copy.size()));
+    if (configuration.keyCopyObserver)
+        configuration.keyCopyObserver(copy);
+    return keyed;
+}
+
+sqlite3 *openSQLiteHandle(const QString &path, int flags)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        SQLiteError error = SQLiteError::fromConnection(db, rc);
+        sqlite3_close(db);
+        throw error;
+    }
+    return db;
+}
+
+// Whether the file's first page reads (and so decrypts) through `db`.
+bool firstPageReads(sqlite3 *db)
+{
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 } // namespace
+
+int DatabaseConnection::passphraseDerivations()
+{
+    return g_passphraseDerivations.load(std::memory_order_relaxed);
+}
 
 std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path,
                                                              const ConnectionConfiguration &configuration,
                                                              OpenMode mode)
 {
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    bool salted = false;
     switch (mode) {
     case OpenMode::ReadWriteCreate:
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -55,12 +193,26 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
         flags |= SQLITE_OPEN_READONLY;
         break;
     }
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        SQLiteError error = SQLiteError::fromConnection(db, rc);
-        sqlite3_close(db);
-        throw error;
+    sqlite3 *db = openSQLiteHandle(path, flags);
+    // An existing encrypted file is keyed with the key derived once for its
+    // passphrase and salt; should its first page not read that way, the
+    // connection starts again keyed with the passphrase, as SQLCipher alone
+    // would key it.
+    if (configuration.passphrase) {
+        const QByteArray salt =
+            isRawCipherKey(*configuration.passphrase) ? QByteArray() : cipherSaltOfFile(path);
+        const QByteArray raw = salt.isEmpty() ? QByteArray()
+                                              : DerivedCipherKeys::shared().rawKey(*configuration.passphrase, salt);
+        if (!raw.isEmpty()) {
+            sqlite3_busy_timeout(db, int(configuration.busyTimeout.count()));
+            if (keyConnectionWith(db, raw, configuration) != SQLITE_OK || !firstPageReads(db)) {
+                DerivedCipherKeys::shared().forget(*configuration.passphrase, salt);
+                sqlite3_close(db);
+                db = openSQLiteHandle(path, flags);
+            } else {
+                salted = true;
+            }
+        }
     }
     std::unique_ptr<DatabaseConnection> connection(new DatabaseConnection(db, path, mode));
     sqlite3_busy_timeout(db, int(configuration.busyTimeout.count()));
@@ -69,14 +221,9 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
     DeferredFullText::install(db);
     noteFullTextSizeChanges(db);
 
-    if (configuration.passphrase) {
-        // Key from a private copy and wipe it at once, whatever the outcome;
-        // the caller's bytes stay as they are.
-        QByteArray copy(configuration.passphrase->constData(), configuration.passphrase->size());
-        const int keyed = sqlite3_key(db, copy.constData(), int(copy.size()));
-        OPENSSL_cleanse(copy.data(), size_t(copy.size()));
-        if (configuration.keyCopyObserver)
-            configuration.keyCopyObserver(copy);
+    if (configuration.passphrase && !salted) {
+        // The caller's bytes stay as they are.
+        const int keyed = keyConnectionWith(db, *configuration.passphrase, configuration);
         if (keyed != SQLITE_OK)
             throw SQLiteError::fromConnection(db, keyed);
     }

@@ -37,6 +37,9 @@ public:
     // key only at the first page read, so callers that must know run a query.
     static std::unique_ptr<DatabaseConnection> open(const QString &path, const ConnectionConfiguration &configuration,
                                                     OpenMode mode = OpenMode::ReadWriteCreate);
+    // How often this process has derived a page key from a passphrase itself
+    // (once for each passphrase and file salt; see ConnectionConfiguration).
+    static int passphraseDerivations();
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection &) = delete;
     DatabaseConnection &operator=(const DatabaseConnection &) = delete;

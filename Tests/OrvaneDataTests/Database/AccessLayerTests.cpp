@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -327,6 +328,79 @@ private Q_SLOTS:
         DatabaseConnection::open(QStringLiteral(":memory:"), configuration);
         QCOMPARE(seen, QByteArray(32, '\0'));
         QCOMPARE(*configuration.passphrase, kKey);
+    }
+
+    // Every connection of a program to its one file used to pay the whole
+    // passphrase derivation; now the process derives once per passphrase
+    // and file, and what the later connections write still opens with the
+    // passphrase alone, as SQLCipher keys it.
+    void laterConnectionsToAFileReuseTheDerivedKey()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/derived.sqlite");
+        const QByteArray key = QByteArray::fromHex("5f4e3d2c1b0a99887766554433221100ffeeddccbbaa00112233445566778899");
+        DatabaseConnection::open(path, keyed(key))->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        const int before = DatabaseConnection::passphraseDerivations();
+        for (int n = 1; n <= 3; ++n) {
+            auto db = DatabaseConnection::open(path, keyed(key), n == 3 ? DatabaseConnection::OpenMode::ReadOnly
+                                                                        : DatabaseConnection::OpenMode::ReadWrite);
+            QCOMPARE(db->fetchInteger(QStringLiteral("SELECT count(*) FROM t")), n - 1);
+            if (n < 3)
+                db->execute(QStringLiteral("INSERT INTO t VALUES (?)"), {n});
+        }
+        QCOMPARE(DatabaseConnection::passphraseDerivations(), before + 1);
+
+        sqlite3 *alone = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &alone, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_key(alone, key.constData(), int(key.size())), SQLITE_OK);
+        sqlite3_stmt *count = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(alone, "SELECT sum(n) FROM t", -1, &count, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(count, 0), 3);
+        sqlite3_finalize(count);
+        sqlite3_close(alone);
+
+        // Another passphrase over the same file opens nothing.
+        ConnectionConfiguration other = keyed(kKey);
+        other.applyRuntimePragmas = false;
+        auto wrong = DatabaseConnection::open(path, other);
+        QCOMPARE(resultCodeOf([&] { wrong->fetchValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); }),
+                 SQLITE_NOTADB);
+    }
+
+    // A file made under other cipher settings (here a process-wide round
+    // count) does not open with the key derived the default way: its
+    // connections are keyed with the passphrase, as before.
+    void aFileOfOtherCipherSettingsIsKeyedWithItsPassphrase()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/rounds.sqlite");
+        const auto setRounds = [](int rounds) {
+            auto settings = DatabaseConnection::open(QStringLiteral(":memory:"), keyed());
+            settings->execute(QStringLiteral("PRAGMA cipher_default_kdf_iter = %1").arg(rounds));
+        };
+        setRounds(4000);
+        const auto restore = qScopeGuard([&] { setRounds(256000); });
+        DatabaseConnection::open(path, keyed())->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        const int before = DatabaseConnection::passphraseDerivations();
+        for (int n = 0; n < 3; ++n)
+            QCOMPARE(DatabaseConnection::open(path, keyed())->fetchInteger(QStringLiteral("SELECT count(*) FROM t")), 0);
+        // Found out once, not at every connection.
+        QCOMPARE(DatabaseConnection::passphraseDerivations(), before + 1);
+    }
+
+    // A key already in SQLCipher's raw form is no passphrase: nothing is
+    // derived from it, and every connection opens with it as it is.
+    void aRawKeyIsUsedAsItIs()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/raw.sqlite");
+        const QByteArray raw = "x'" + kKey.toHex() + "'";
+        DatabaseConnection::open(path, keyed(raw))->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        const int before = DatabaseConnection::passphraseDerivations();
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(DatabaseConnection::open(path, keyed(raw))->fetchInteger(QStringLiteral("SELECT count(*) FROM t")), 0);
+        QCOMPARE(DatabaseConnection::passphraseDerivations(), before);
     }
 
     void aLockedFileIsWaitedForThenReportedBusy()
