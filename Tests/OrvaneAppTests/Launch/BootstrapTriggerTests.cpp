@@ -201,19 +201,25 @@ private Q_SLOTS:
         LaunchServices services = recordingLaunchServices(m_record, m_clock);
         auto badge = std::make_shared<LauncherEntryBadge>(sender);
         services.dockBadge = [badge](qint64 count) { badge->setCount(count); };
+        LogRecorder log;
         m_fixture.launched(std::move(services)).runBootstrapIfNeeded();
         QTRY_VERIFY(state().isBootstrapComplete());
         const AppState::DockBadgeUpdateHandler hook = state().dockBadgeUpdateHandler();
         QVERIFY(hook);
+        // The start-up's own count read sets the badge before the first
+        // sync says it is done; its signal may still be on its way to the
+        // listener, but it went out before the ones below.
+        QTRY_VERIFY(log.contains(QStringLiteral("Full sync completed")));
 
-        m_updates.clear();
         for (qint64 count : {0, 1, 150})
             hook(count);
-        QTRY_COMPARE(m_updates.size(), 3);
+        QTRY_VERIFY(m_updates.size() >= 3
+                    && m_updates.constLast().value(QStringLiteral("count")).toLongLong() == 150);
+        const QList<QVariantMap> last = m_updates.mid(m_updates.size() - 3);
         const QList<QPair<qint64, bool>> expected{{0, false}, {1, true}, {150, true}};
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            QCOMPARE(m_updates[i].value(QStringLiteral("count")).toLongLong(), expected[i].first);
-            QCOMPARE(m_updates[i].value(QStringLiteral("count-visible")).toBool(), expected[i].second);
+            QCOMPARE(last[i].value(QStringLiteral("count")).toLongLong(), expected[i].first);
+            QCOMPARE(last[i].value(QStringLiteral("count-visible")).toBool(), expected[i].second);
         }
     }
 
