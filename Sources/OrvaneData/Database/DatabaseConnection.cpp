@@ -1,5 +1,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 
+#include "OrvaneData/Database/CipherProvider.h"
 #include "OrvaneData/Database/DeferredFullText.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
@@ -55,6 +56,7 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
         flags |= SQLITE_OPEN_READONLY;
         break;
     }
+    installCipherProvider();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
