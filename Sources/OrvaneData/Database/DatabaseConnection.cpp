@@ -1,5 +1,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 
+#include "OrvaneData/Database/CipherProvider.h"
 #include "OrvaneData/Database/DeferredFullText.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
@@ -193,6 +194,7 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
         flags |= SQLITE_OPEN_READONLY;
         break;
     }
+    installCipherProvider();
     sqlite3 *db = openSQLiteHandle(path, flags);
     // An existing encrypted file is keyed with the key derived once for its
     // passphrase and salt; should its first page not read that way, the
