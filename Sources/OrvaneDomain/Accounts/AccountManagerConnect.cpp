@@ -181,12 +181,17 @@ std::shared_ptr<MailProvider> AccountManager::providerFor(const QString &account
 
 orvane::Task<std::shared_ptr<MailProvider>> AccountManager::createProvider(Account account)
 {
+    // The build suspends (a password read from the keychain, a token
+    // refresh), and the manager may be destroyed before it returns; its
+    // callers check for that, so nothing of the manager is touched after it.
+    const std::shared_ptr<imap::IMAPBodyFetchScheduler> scheduler = m_services.bodyFetchScheduler;
     std::shared_ptr<MailProvider> provider;
     if (const auto build = m_services.createProvider)
         provider = co_await build(std::move(account));
     else
         provider = co_await providerRecipes::createProvider(std::move(account), m_services.recipes);
-    shareBodyFetchScheduler(provider);
+    if (const auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
+        engine->setScheduler(scheduler);
     co_return provider;
 }
 
@@ -320,9 +325,7 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
         updateSyncStatus(id, SyncState::syncing, 0.0);
 
     auto [provider, failure] = co_await buildAndConnect(account);
-    if (!guard)
-        co_return;
-    if (chain->token.isCancelled()) {
+    if (!guard || chain->token.isCancelled()) {
         if (provider && !failure)
             co_await disconnectQuietly(provider);
         co_return;

@@ -53,7 +53,11 @@ struct Fixture {
         });
         manager->replaceAccounts(QList<Account>{testAccount(QStringLiteral("a1")), testAccount(QStringLiteral("a2"), 1)});
     }
-    ~Fixture() { awaitTask(manager->shutdown()); }
+    ~Fixture()
+    {
+        if (manager)
+            awaitTask(manager->shutdown());
+    }
 
     AccountSyncStatus status(const QString &id = QStringLiteral("a1")) const { return manager->syncStatuses().value(id); }
     bool needsAuth(const QString &id = QStringLiteral("a1")) const { return manager->accountsNeedingAuth().contains(id); }
@@ -261,6 +265,25 @@ private Q_SLOTS:
         gate.setValue();
         QTRY_COMPARE(f.script.built.value(1)->disconnectCalls, 1);
         QVERIFY(!f.manager->providerFor(QStringLiteral("a1")));
+    }
+
+    // The manager shut down and destroyed while an engine is still being
+    // built (its password read from the keychain): the build's return
+    // touches nothing of the manager, and the engine is closed, never stored.
+    void destroyedWhileAnEngineIsBuilt()
+    {
+        Fixture f;
+        AsyncResult<void> gate;
+        f.script.buildGate = gate;
+        orvane::Task<> chain = f.manager->connectAccount(testAccount(QStringLiteral("a1")));
+        QTRY_COMPARE(f.script.buildCalls, 1);
+        awaitTask(f.manager->shutdown());
+        f.manager.reset();
+        gate.setValue();
+        awaitTask(std::move(chain));
+        QCOMPARE(f.script.built.size(), 1);
+        QVERIFY(!f.script.built.value(0)->connected);
+        QVERIFY(f.passes->runs.isEmpty());
     }
 
     void lightweightConnect()

@@ -96,11 +96,15 @@ struct ProviderScript {
     // Used once steps run out.
     Step fallback;
     std::optional<AsyncResult<void>> nextGate;
+    // Held open, the next build waits on it (as a keychain read does).
+    std::optional<AsyncResult<void>> buildGate;
 
     std::function<orvane::Task<std::shared_ptr<MailProvider>>(Account)> factory()
     {
         return [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             ++buildCalls;
+            if (buildGate)
+                co_await *std::exchange(buildGate, std::nullopt);
             const Step step = steps.isEmpty() ? fallback : steps.takeFirst();
             if (step.buildError)
                 std::rethrow_exception(step.buildError);
