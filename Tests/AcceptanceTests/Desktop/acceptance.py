@@ -475,8 +475,12 @@ def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
     run.shot(shot)
 
 
-def choose_menu(run, title, item_name):
-    """A menu's item by real clicks; a menu title sometimes needs a second click to open."""
+def choose_menu(run, title, item_name, available=None):
+    """A menu's item by real clicks; a menu title sometimes needs a second click to open.
+
+    For an item enabled only for a while (Undo), `available` says whether it
+    still is: once it is not, before a click took, the menu is closed and
+    the answer is False instead of a failure."""
     menu = run.find("menu bar", title, what=f"the {title} menu")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
@@ -490,16 +494,19 @@ def choose_menu(run, title, item_name):
         # A click that lands while the menu is still opening can be lost; a
         # click that takes closes the menu, so one still open is clicked again.
         for _ in range(3):
+            if available and not available():
+                keys("Escape")
+                return False
             click(entry)
             try:
                 wait_for(f"{title} › {item_name} to close its menu", lambda: not (
                     harness.application() and find(harness.application(), "menu item", contains=item_name)),
                     timeout=5)
-                return
+                return True
             except Failure:
                 entry = harness.application() and find(harness.application(), "menu item", contains=item_name)
                 if not entry:
-                    return
+                    return True
     run.dump(f"menu-{title}")
     raise Failure(f"the {title} menu never showed {item_name!r}")
 
@@ -1625,11 +1632,26 @@ def markReadAndStar(run):
 
     # A star from the row's menu offers its undo: Edit › Undo takes back that
     # star, not the one before it.
-    click(row(run, "Mail 2"), button=3)
-    click(run.find("menu item", "Star", what="the row menu's Star"))
-    wait_for("the row starred from its menu", lambda: find(row(run, "Mail 2"), "label", "Starred"), timeout=30)
-    run.shot("starred-from-row")
-    choose_menu(run, "Edit", "Undo")
+    def from_row_menu(item, starred):
+        click(row(run, "Mail 2"), button=3)
+        click(run.find("menu item", item, what=f"the row menu's {item}"))
+        wait_for(f"the row's {item} from its menu",
+                 lambda: bool(find(row(run, "Mail 2"), "label", "Starred")) == starred, timeout=30)
+    # Edit › Undo is enabled only while the undo is offered (8 s, as long as
+    # the toast shows its Undo button): on a loaded machine the walk from the
+    # star to the menu can outlast the offer, and then the star is taken back
+    # from the row's menu and given again.
+    def undo_offered():
+        return bool(harness.application() and find(harness.application(), "push button", "Undo"))
+    for attempt in range(3):
+        from_row_menu("Star", True)
+        run.shot("starred-from-row")
+        if choose_menu(run, "Edit", "Undo", available=undo_offered):
+            break
+        log(f"the star's undo offer ran out before Edit › Undo was clicked (attempt {attempt + 1})")
+        from_row_menu("Unstar", False)
+    else:
+        raise Failure("Edit › Undo was never enabled while the star's undo was offered")
     wait_for("the row's star undone", lambda: not find(row(run, "Mail 2"), "label", "Starred"), timeout=30)
     if not find(row(run, "Mail 1"), "label", "Starred"):
         raise Failure("Edit › Undo took back the earlier star as well")
