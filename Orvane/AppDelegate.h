@@ -125,6 +125,11 @@ public:
 
     // The window trigger: the main window's content shows for the first time.
     void mainWindowContentAppeared();
+    // The same start-up as the window trigger's, begun as the main window
+    // starts to load: the store opens and the first sync starts while the
+    // window is made, as the agent's do. The window's first frame then
+    // finds it begun.
+    void mainWindowLoadStarted();
     // Removes the tray item, announces the program active and runs
     // runBootstrapIfNeeded().
     void applicationDidBecomeActive();

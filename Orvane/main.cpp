@@ -6,6 +6,7 @@
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
+#include "Orvane/WindowLoader.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
@@ -126,49 +127,60 @@ int main(int argc, char *argv[])
     });
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    QObject::connect(
-        engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
     // The views' models take the services they use from the engine.
     const orvane::ViewServices views = delegate.viewServices();
     orvane::ViewServices::install(*engine, views);
-    engine->load(QUrl(QStringLiteral("qrc:/Main.qml")));
-    if (engine->rootObjects().isEmpty())
-        return 1;
-    // The window's first frame starts the state object, unless activation
-    // or the timer came first.
-    if (auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst())) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, &delegate, &orvane::AppDelegate::mainWindowContentAppeared,
-                         Qt::SingleShotConnection);
-    }
-
-    // Later starts are heard once there is a window to raise; a start in the
-    // meantime retries until then. None is taken once termination begins.
-    if (instance) {
-        QObject::connect(instance.get(), &orvane::SingleInstance::requestReceived, &delegate,
-                         [&delegate](const orvane::SingleInstance::Request &request) {
-                             delegate.handleLaunchArguments(request.arguments, request.activationToken);
-                         });
-        QObject::connect(&delegate, &orvane::AppDelegate::terminationStarted, instance.get(),
-                         &orvane::SingleInstance::stopListening);
-        instance->listen();
-    }
-
-    // The desktop search finds mail while the program runs; an opened result
-    // continues here as a search activity.
-    delegate.searchProvider().exportOnSessionBus();
-
-    qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
-    // What this start itself was asked to open, once the loop runs.
+    // The start-up begins as the window starts to load, and the window's
+    // QML compiles off the event loop, so the store's opening and the first
+    // sync do not wait behind it.
+    auto windowLoader = std::make_unique<orvane::WindowLoader>(*engine);
+    delegate.mainWindowLoadStarted();
+    QObject::connect(windowLoader.get(), &orvane::WindowLoader::failed, &app, [](const QString &errors) {
+        qCCritical(lcApp).noquote() << "The window could not be loaded:" << errors;
+        QCoreApplication::exit(1);
+    });
     const QStringList startArguments = QCoreApplication::arguments().mid(1);
-    if (!startArguments.isEmpty()) {
-        QMetaObject::invokeMethod(
-            &delegate, [&delegate, startArguments]() { delegate.handleLaunchArguments(startArguments); },
-            Qt::QueuedConnection);
-    }
+    QObject::connect(
+        windowLoader.get(), &orvane::WindowLoader::loaded, &delegate,
+        [&delegate, &instance, startArguments](QObject *root) {
+            // The window's first frame starts the state object, unless the
+            // start-up, activation or the timer came first.
+            if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+                QObject::connect(window, &QQuickWindow::frameSwapped, &delegate,
+                                 &orvane::AppDelegate::mainWindowContentAppeared, Qt::SingleShotConnection);
+            }
+
+            // Later starts are heard once there is a window to raise; a start
+            // in the meantime retries until then. None is taken once
+            // termination begins.
+            if (instance) {
+                QObject::connect(instance.get(), &orvane::SingleInstance::requestReceived, &delegate,
+                                 [&delegate](const orvane::SingleInstance::Request &request) {
+                                     delegate.handleLaunchArguments(request.arguments, request.activationToken);
+                                 });
+                QObject::connect(&delegate, &orvane::AppDelegate::terminationStarted, instance.get(),
+                                 &orvane::SingleInstance::stopListening);
+                instance->listen();
+            }
+
+            // The desktop search finds mail while the program runs; an opened
+            // result continues here as a search activity.
+            delegate.searchProvider().exportOnSessionBus();
+
+            qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
+            // What this start itself was asked to open, once the loop runs.
+            if (!startArguments.isEmpty()) {
+                QMetaObject::invokeMethod(
+                    &delegate, [&delegate, startArguments]() { delegate.handleLaunchArguments(startArguments); },
+                    Qt::QueuedConnection);
+            }
+        },
+        Qt::SingleShotConnection);
+    windowLoader->load(QUrl(QStringLiteral("qrc:/Main.qml")));
     const int status = app.exec();
     // The windows and their view models go first; the work they cancel ends
     // through the event loop, so it runs a little longer for it.
+    windowLoader.reset();
     engine.reset();
     // Logo lookups still on the network end now rather than at their time-out.
     if (views.senderIcons)

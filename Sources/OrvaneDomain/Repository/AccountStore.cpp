@@ -123,12 +123,17 @@ orvane::Task<QStringList> AccountStore::fetchAllDistinctLabels()
     });
 }
 
+bool AccountStore::isUserLabel(const QString &label)
+{
+    static const QSet<QString> systemLabels = {u"INBOX"_s,   u"UNREAD"_s,  u"SENT"_s,      u"DRAFT"_s,
+                                               u"TRASH"_s,   u"SPAM"_s,    u"STARRED"_s,   u"IMPORTANT"_s,
+                                               u"CHAT"_s,    u"OPENED"_s};
+    return !label.isEmpty() && !label.startsWith("CATEGORY_"_L1) && !systemLabels.contains(label);
+}
+
 orvane::Task<QHash<QString, QStringList>> AccountStore::fetchUserLabelsPerAccount()
 {
     return m_database.read([](DatabaseConnection &db) {
-        static const QSet<QString> systemLabels = {u"INBOX"_s,   u"UNREAD"_s,  u"SENT"_s,      u"DRAFT"_s,
-                                                   u"TRASH"_s,   u"SPAM"_s,    u"STARRED"_s,   u"IMPORTANT"_s,
-                                                   u"CHAT"_s,    u"OPENED"_s};
         QHash<QString, QStringList> labels;
         for (const Row &row : db.fetchAll(u"SELECT m.accountID, j.value AS label\n"
                                           "FROM messages m, json_each(m.labels) j\n"
@@ -138,8 +143,7 @@ orvane::Task<QHash<QString, QStringList>> AccountStore::fetchUserLabelsPerAccoun
                                                               : QString();
             const QString label =
                 row.find(u"label"_s) ? row.find(u"label"_s)->text().value_or(QString()) : QString();
-            if (account.isEmpty() || label.isEmpty() || label.startsWith("CATEGORY_"_L1)
-                || systemLabels.contains(label))
+            if (account.isEmpty() || !isUserLabel(label))
                 continue;
             labels[account].append(label);
         }

@@ -37,6 +37,9 @@ public:
     orvane::Task<QList<AccountLabel>> fetchLabelsPerAccount();
     orvane::Task<QStringList> fetchAllDistinctLabels();
     orvane::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount();
+    // Whether a stored label is the user's own, as fetchUserLabelsPerAccount()
+    // lists them: neither a system label nor a category.
+    static bool isUserLabel(const QString &label);
 
     orvane::Task<QList<SendIdentity>> identities(QString accountID);
     orvane::Task<> saveIdentity(SendIdentity identity);

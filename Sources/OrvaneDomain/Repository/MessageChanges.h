@@ -21,6 +21,14 @@ struct MessageMove {
     bool operator==(const MessageMove &) const = default;
 };
 
+// A label of an account that a write's rows took up or gave up.
+struct TouchedLabel {
+    QString accountID;
+    QString label;
+
+    bool operator==(const TouchedLabel &) const = default;
+};
+
 // One write's notice.
 struct MessageChange {
     QStringList ids;
@@ -32,6 +40,12 @@ struct MessageChange {
     // Set by the sync's writes: what the server added, changed or took
     // away, rather than what the user did here.
     bool fromServer = false;
+    // Set by the sync's writes that store or delete whole rows: each label
+    // (of its account) that the rows carried before the write and not after
+    // it, or after and not before. Only these can have come to an account's
+    // rows or gone from all of them; a label on no row of the write is on
+    // neither side. Unset: the writer does not say.
+    std::optional<QList<TouchedLabel>> touchedLabels;
 };
 
 // What the repository's areas changed in stored messages, told after the

@@ -475,6 +475,38 @@ const QStringList &syncPlacingColumns()
     return ViewMembership::placingColumns();
 }
 
+// Each account's labels that the rows of one reading carry. Most rows of a
+// page store the same list, so each distinct list is decoded once.
+QSet<std::pair<QString, QString>> labelsCarried(const QHash<QString, ViewMembership::Place> &places)
+{
+    QSet<std::pair<QString, QString>> stored;
+    for (const ViewMembership::Place &place : places)
+        stored.insert({place.accountID, place.labels});
+    QSet<std::pair<QString, QString>> carried;
+    for (const auto &[accountID, list] : std::as_const(stored)) {
+        for (const QString &label : StoredForms::decodeTextList(list).value_or(QStringList()))
+            carried.insert({accountID, label});
+    }
+    return carried;
+}
+
+// The labels the rows carried before a write and not after it, or after and
+// not before.
+QList<TouchedLabel> labelsTakenUpOrGivenUp(const QHash<QString, ViewMembership::Place> &before,
+                                           const QHash<QString, ViewMembership::Place> &after)
+{
+    const QSet<std::pair<QString, QString>> was = labelsCarried(before);
+    const QSet<std::pair<QString, QString>> now = labelsCarried(after);
+    QList<TouchedLabel> touched;
+    for (const auto &[accountID, label] : was)
+        if (!now.contains({accountID, label}))
+            touched.append({accountID, label});
+    for (const auto &[accountID, label] : now)
+        if (!was.contains({accountID, label}))
+            touched.append({accountID, label});
+    return touched;
+}
+
 // What one of the sync's transactions changed, gathered inside it and told
 // once it has committed: the rows that may have entered, left or moved
 // between views (with where they stood before the write), and the rows
@@ -483,6 +515,7 @@ struct SyncRowNotice {
     QStringList placed;
     QHash<QString, ViewMembership::Place> before;
     QList<MessageMove> moves;
+    QList<TouchedLabel> touchedLabels;
     QStringList marked;
 
     // Before the write: where the rows it can move stand now.
@@ -499,13 +532,14 @@ struct SyncRowNotice {
         const QHash<QString, ViewMembership::Place> after = ViewMembership::read(db, placed);
         placed.removeIf([&](const QString &id) { return !before.contains(id) && !after.contains(id); });
         moves = ViewMembership::movesBetween(before, after);
+        touchedLabels = labelsTakenUpOrGivenUp(before, after);
         before.clear();
     }
 
     void publish(MessageChanges &changes) const
     {
         if (!placed.isEmpty())
-            changes.publish(MessageChange{placed, syncPlacingColumns(), moves, true});
+            changes.publish(MessageChange{placed, syncPlacingColumns(), moves, true, touchedLabels});
         if (!marked.isEmpty())
             changes.publish(MessageChange{marked, {u"isRead"_s, u"isStarred"_s}, std::nullopt, true});
     }

@@ -59,9 +59,10 @@ QHash<QString, Place> read(DatabaseConnection &db, const QStringList &ids)
     const QString list = idListOf(ids);
     QSet<QString> accounts;
     for (const Row &row :
-         db.fetchAll(u"SELECT id, accountID FROM messages WHERE id IN (SELECT value FROM json_each(?))"_s, {list})) {
+         db.fetchAll(u"SELECT id, accountID, labels FROM messages WHERE id IN (SELECT value FROM json_each(?))"_s,
+                     {list})) {
         const QString accountID = row.text(u"accountID"_s);
-        places.insert(row.text(u"id"_s), Place{accountID, {}});
+        places.insert(row.text(u"id"_s), Place{accountID, {}, row.optionalText(u"labels"_s).value_or(QString())});
         accounts.insert(accountID);
     }
     if (places.isEmpty())

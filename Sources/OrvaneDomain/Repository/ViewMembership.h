@@ -21,6 +21,9 @@ struct Place {
     QString accountID;
     // The tags of the views listing the row, in a fixed order.
     QStringList views;
+    // The row's labels as stored (their JSON list), for a writer that tells
+    // which labels its rows took up or gave up.
+    QString labels;
 
     bool operator==(const Place &) const = default;
 };

@@ -10,6 +10,7 @@
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/ServerFolderCache.h"
 #include "OrvaneDomain/App/StatusBoard.h"
+#include "OrvaneDomain/Repository/AccountStore.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
@@ -135,7 +136,7 @@ SidebarViewModel::SidebarViewModel(ViewServices view, UserDefaults &defaults, Se
             if (change.moves)
                 applyMoves(*change.moves);
             if (change.fromServer && change.moves)
-                startTask(reloadAfterServerRows(), "sidebar server rows");
+                startTask(reloadAfterServerRows(change.touchedLabels), "sidebar server rows");
             else
                 startTask(reloadAfterChange(change.columns, change.moves.has_value()), "sidebar changed rows");
         });
@@ -451,9 +452,15 @@ orvane::Task<> SidebarViewModel::reloadAfterListRefresh()
                          &SidebarViewModel::loadBundleItems, &SidebarViewModel::loadTagItems});
 }
 
-orvane::Task<> SidebarViewModel::reloadAfterServerRows()
+orvane::Task<> SidebarViewModel::reloadAfterServerRows(std::optional<QList<TouchedLabel>> touchedLabels)
 {
-    return readChangedRows(labelsRead | bundlesRead | tagsRead);
+    // A page of the sync mostly brings rows whose labels are the system's
+    // (INBOX) or ones the account's rows carry already: the labels, read
+    // over every row, are read only when one of the user's came or went.
+    const bool labelsMayDiffer = !touchedLabels
+        || std::any_of(touchedLabels->cbegin(), touchedLabels->cend(),
+                       [](const TouchedLabel &touched) { return AccountStore::isUserLabel(touched.label); });
+    return readChangedRows(bundlesRead | tagsRead | (labelsMayDiffer ? labelsRead : 0u));
 }
 
 orvane::Task<> SidebarViewModel::readChangedRows(unsigned reads)

@@ -127,9 +127,11 @@ public:
     // only remembered and read after it (readChangedRows()).
     orvane::Task<> reloadAfterChange(QStringList columns, bool placed = false);
     // After the sync placed rows (MessageChange::fromServer), whose counts
-    // applyMoves() changed: the labels, bundles and tags they may bring or
-    // take away are read again, as reloadAfterChange() reads.
-    orvane::Task<> reloadAfterServerRows();
+    // applyMoves() changed: the bundles and tags they may bring or take away
+    // are read again, as reloadAfterChange() reads, and the labels when the
+    // rows took up or gave up one of the user's (touchedLabels; unset: the
+    // writer did not say, and they are read).
+    orvane::Task<> reloadAfterServerRows(std::optional<QList<TouchedLabel>> touchedLabels = std::nullopt);
     // Rows a write moved between views: each folder they left counts one
     // less, each they entered one more, for the rows' accounts as for all.
     // A per-account folder that does not select by the rows' own columns

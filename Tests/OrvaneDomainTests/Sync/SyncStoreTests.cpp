@@ -388,6 +388,55 @@ private Q_SLOTS:
         }
     }
 
+    // The labels a write's rows took up or gave up: a page of INBOX mail
+    // brings only INBOX, a second page nothing new; the row that carried
+    // "Work" alone takes it away when deleted, while a label other rows
+    // keep is still given up by the deleted row (the reader decides).
+    void eachWriteTellsTheLabelsItsRowsTookUpOrGaveUp()
+    {
+        const auto touched = [](const ToldChanges &changes) {
+            QSet<std::pair<QString, QString>> labels;
+            for (const MessageChange &change : changes.told) {
+                if (!change.moves)
+                    continue;
+                if (!change.touchedLabels)
+                    return QSet<std::pair<QString, QString>>{{u"?"_s, u"unset"_s}};
+                for (const TouchedLabel &label : *change.touchedLabels)
+                    labels.insert({label.accountID, label.label});
+            }
+            return labels;
+        };
+        struct Step {
+            const char *what;
+            SyncDelta delta;
+            QSet<std::pair<QString, QString>> expected;
+        };
+        MessageEnvelope work = envelope(u"W"_s, u"Work"_s, u"3"_s, u"<w@x>"_s);
+        work.labels = {u"Work"_s, u"INBOX"_s};
+        SyncDelta gone(std::nullopt);
+        gone.deletedMessageIDs = {u"W"_s};
+        const QList<Step> steps{
+            {"a page of new INBOX mail", newMail({envelope(u"I1"_s, u"INBOX"_s, u"1"_s, u"<i1@x>"_s)}),
+             {{u"a"_s, u"INBOX"_s}}},
+            {"a page whose label is stored", newMail({work}), {{u"a"_s, u"Work"_s}, {u"a"_s, u"INBOX"_s}}},
+            {"its deletion", gone, {{u"a"_s, u"Work"_s}, {u"a"_s, u"INBOX"_s}}},
+        };
+        for (const Step &step : steps) {
+            ToldChanges changes;
+            awaitTask(syncStore().persist(step.delta, u"a"_s));
+            QTRY_VERIFY2(!changes.told.isEmpty(), step.what);
+            QCOMPARE(touched(changes), step.expected);
+        }
+        // The same row again: no label comes or goes.
+        ToldChanges again;
+        MessageEnvelope same = envelope(u"I1"_s, u"INBOX"_s, u"1"_s, u"<i1@x>"_s);
+        SyncDelta repeat(std::nullopt);
+        repeat.updatedMessages = {same};
+        awaitTask(syncStore().persist(repeat, u"a"_s));
+        QTRY_VERIFY(!again.told.isEmpty());
+        QCOMPARE(touched(again), (QSet<std::pair<QString, QString>>{}));
+    }
+
     void failingStatementRollsBackThePage()
     {
         MessageEnvelope good = envelope(u"G"_s, u"INBOX"_s, u"1"_s);

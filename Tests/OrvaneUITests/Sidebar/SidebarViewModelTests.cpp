@@ -211,6 +211,39 @@ private Q_SLOTS:
         QVERIFY(m_data->countCalls.isEmpty());
     }
 
+    // A page of the sync whose rows took up or gave up only system labels
+    // leads to no read of the labels; one whose deleted row gave up the
+    // user's label takes it away from the sidebar.
+    void serverRowsReadTheLabelsOnlyWhenAUserLabelCameOrWent()
+    {
+        showAccountsAAndBButNotH();
+        m_data->labels.insert(u"a"_s, {u"Receipts"_s});
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadAccountLabels());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        const int labelReads = m_data->labelCalls;
+        const auto page = [](QStringList ids, QList<MessageMove> moves, QList<TouchedLabel> touched) {
+            MessageChange change{std::move(ids), ViewMembership::placingColumns(), std::move(moves)};
+            change.fromServer = true;
+            change.touchedLabels = std::move(touched);
+            return change;
+        };
+
+        test::processRepository().changes().publish(
+            page({u"n1"_s}, {{u"n1"_s, u"a"_s, {}, {u"ALL_INBOXES"_s, u"ALL_MAIL"_s}}},
+                 {{u"a"_s, u"INBOX"_s}, {u"a"_s, u"CATEGORY_UPDATES"_s}}));
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->labelCalls, labelReads);
+        QCOMPARE(vm.labelsPerAccount().value(u"a"_s), QStringList{u"Receipts"_s});
+
+        m_data->labels.clear();
+        test::processRepository().changes().publish(
+            page({u"r1"_s}, {{u"r1"_s, u"a"_s, {u"ALL_MAIL"_s}, {}}}, {{u"a"_s, u"Receipts"_s}}));
+        QTRY_VERIFY(vm.labelsPerAccount().isEmpty());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(m_data->labelCalls, labelReads + 1);
+    }
+
     // Rows stored or deleted here (an import, an emptied folder) or a label
     // written can bring an account a label or take its last row away: the
     // labels are read again, and the counts move by the rows alone.

@@ -136,6 +136,13 @@ private Q_SLOTS:
         QCOMPARE(lines.count(QStringLiteral("BOOTSTRAP-TRACE: IntegrationBootstrap.startServers ENTER")), 2); // log and output
         QCOMPARE(app->lines(QStringLiteral("com.orvane.app.AppDelegate")).count(QStringLiteral("Orvane launched")), 1);
         QVERIFY(output.indexOf("Orvane launched") < output.indexOf("BOOTSTRAP-TRACE: guard passed"));
+        // The start-up begins before the window has loaded (its "started"
+        // line follows the load), so the store opens and the first sync
+        // starts while the window is made.
+        const QStringList started = app->lines(QStringLiteral("com.orvane.app.OrvaneApp")).filter(QStringLiteral(" started"));
+        QCOMPARE(started.size(), 1);
+        QVERIFY2(output.indexOf("BOOTSTRAP-TRACE: guard passed") < output.indexOf(started.constFirst().toUtf8()),
+                 output.constData());
         // An unsigned build records no signature.
         QVERIFY(output.contains("Could not read signing identity from running binary; skipping continuity check"));
         QVERIFY(!UserDefaults(UserDefaults::standard().domain()).hasStoredValue(QStringLiteral("lastKnownSigningCDHash")));
