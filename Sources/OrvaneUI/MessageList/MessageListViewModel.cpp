@@ -591,7 +591,11 @@ void MessageListViewModel::changeRows(const std::function<bool(MessageListItem &
 
 orvane::Task<> MessageListViewModel::loadNextPage()
 {
-    if (!canFetchMorePages() || m_pageInFlight)
+    // While a load or search is reading, the next page waits for it: read
+    // now, it could land first, and the load's rows, as many as were paged
+    // in when it began, would then replace it. The load asks again once it
+    // has stored, if the view is still near the end.
+    if (!canFetchMorePages() || m_pageInFlight || m_storedGeneration != m_generation)
         co_return;
     if (listState().isSearching()) {
         co_await loadNextSearchPage();

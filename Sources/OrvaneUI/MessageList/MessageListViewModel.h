@@ -153,7 +153,8 @@ public:
     // The account whose mail the selection shows; none for unified folders.
     std::optional<QString> shownAccount() const;
     // The next page of the loaded folder or of the search shown; nothing
-    // while one is read, or once the last match was reached.
+    // while one is read or a load is under way, or once the last match was
+    // reached.
     orvane::Task<> loadNextPage();
     Q_INVOKABLE void fetchMore();
     orvane::Task<> refreshHasMoreBackfill();

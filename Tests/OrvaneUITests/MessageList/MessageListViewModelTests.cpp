@@ -261,6 +261,44 @@ private Q_SLOTS:
         QCOMPARE(resets.count(), 0);
     }
 
+    // The view at the end asks for the next page while a reload of the list
+    // is still reading: the page waits for it and follows it. Read at once,
+    // the page would land first and the reload, which counted only the rows
+    // paged in before it, would put the shorter list back over it.
+    void aPageAskedDuringAReloadFollowsIt()
+    {
+        QList<Message> messages;
+        for (int n = 0; n < 450; ++n)
+            messages.append(listInboxMessage(n, baseTime().addSecs(-n * 60)));
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, 200);
+        m_list->fetchMore();
+        QTRY_COMPARE(m_list->messageCount(), 400);
+
+        QList<int> listed;
+        QList<int> shown;
+        connect(m_list.get(), &MessageListViewModel::messagesChanged, this, [this, &listed, &shown] {
+            listed.append(m_list->messageCount());
+            shown.append(m_list->model()->rowCount());
+        });
+        m_data->delays.insert(listInbox, 1s);
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
+        m_data->delays.clear();
+        m_list->reportViewport(390, 399);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_data->pageCalls.last(), listInbox + u"|400|first"_s);
+
+        m_data->clock->advance(1s);
+        QTRY_COMPARE(m_list->messageCount(), 450);
+        QCOMPARE(m_data->pageCalls.last(), listInbox + u"|200|after"_s);
+        QCOMPARE(m_list->model()->rowCount(), 450);
+        QCOMPARE(listIds(m_list->messages()), listIds(m_list->model()->shownItems()));
+        QVERIFY2(std::is_sorted(listed.cbegin(), listed.cend()), qPrintable(QDebug::toString(listed)));
+        QCOMPARE(shown, listed);
+    }
+
     // A slow load of the previous selection finishing last leaves the rows
     // and the priority set of the latest one.
     void latestLoadWins()
