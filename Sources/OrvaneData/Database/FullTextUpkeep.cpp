@@ -64,15 +64,20 @@ int fullTextLeafSize(DatabaseConnection &db)
     return pageSize - reserved - kLeafCellOverhead - kDataRecordHeader - kLeafOverrun;
 }
 
-bool applyFullTextLeafSize(DatabaseConnection &db, const QString &table)
+bool fullTextLeafSizeIsSet(DatabaseConnection &db, const QString &table)
 {
     requireUpkeepIdentifier(table);
-    const int wanted = fullTextLeafSize(db);
     const std::optional<qint64> current =
         db.fetchInteger(QStringLiteral("SELECT \"v\" FROM \"%1_config\" WHERE \"k\" = 'pgsz'").arg(table));
-    if (current && *current == wanted)
+    return current && *current == fullTextLeafSize(db);
+}
+
+bool applyFullTextLeafSize(DatabaseConnection &db, const QString &table)
+{
+    if (fullTextLeafSizeIsSet(db, table))
         return false;
-    db.execute(QStringLiteral("INSERT INTO \"%1\"(\"%1\", \"rank\") VALUES ('pgsz', ?)").arg(table), {wanted});
+    db.execute(QStringLiteral("INSERT INTO \"%1\"(\"%1\", \"rank\") VALUES ('pgsz', ?)").arg(table),
+               {fullTextLeafSize(db)});
     return true;
 }
 

@@ -15,10 +15,14 @@ class DatabaseConnection;
 // bytes onto an overflow page of its own, two pages read for every leaf.
 int fullTextLeafSize(DatabaseConnection &db);
 
-// Gives the full-text table `table` (a plain identifier) that leaf size
-// when its configuration says otherwise; answers whether it wrote. Only the
-// segments written from then on take it: the next merge rewrites the
-// others. Throws SQLiteError.
+// Whether the configuration of the full-text table `table` (a plain
+// identifier) holds that leaf size; a read, for a caller that would rather
+// not wait for the write lock when nothing needs writing. Throws SQLiteError.
+bool fullTextLeafSizeIsSet(DatabaseConnection &db, const QString &table);
+
+// Gives the full-text table `table` that leaf size when its configuration
+// says otherwise; answers whether it wrote. Only the segments written from
+// then on take it: the next merge rewrites the others. Throws SQLiteError.
 bool applyFullTextLeafSize(DatabaseConnection &db, const QString &table);
 
 // One step of bringing the index of `table` towards a single segment: FTS5

@@ -446,9 +446,14 @@ orvane::Task<> DatabaseManager::open()
     }
     if (!migrationError) {
         // A store made before the index's leaf size was set takes it here;
-        // its older segments take it when they are next merged.
+        // its older segments take it when they are next merged. Read first:
+        // the write lock may be the other program's for a while.
         try {
-            co_await pool->write([](DatabaseConnection &db) { applyFullTextLeafSize(db, QStringLiteral("messages_fts")); });
+            const bool set = co_await pool->read(
+                [](DatabaseConnection &db) { return fullTextLeafSizeIsSet(db, QStringLiteral("messages_fts")); });
+            if (!set)
+                co_await pool->write(
+                    [](DatabaseConnection &db) { applyFullTextLeafSize(db, QStringLiteral("messages_fts")); });
         } catch (...) {
             qCWarning(lcDatabase).noquote() << QStringLiteral("Cannot set the full-text index's leaf size: %1")
                                                    .arg(privateValue(errorDescription(std::current_exception())));

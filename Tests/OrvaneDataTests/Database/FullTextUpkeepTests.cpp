@@ -85,7 +85,9 @@ private Q_SLOTS:
             QVERIFY2(largestBlock(*db).first > kLargestLocalBlock, "the fixture no longer shows the spill");
         }
         auto db = openIndex(u"fitted.sqlite"_s);
+        QVERIFY(!fullTextLeafSizeIsSet(*db, u"docs"_s));
         QVERIFY(applyFullTextLeafSize(*db, u"docs"_s));
+        QVERIFY(fullTextLeafSizeIsSet(*db, u"docs"_s));
         QVERIFY(!applyFullTextLeafSize(*db, u"docs"_s)); // already set: no write
         Transaction transaction(*db);
         writeRows(*db, 0, 1500);
