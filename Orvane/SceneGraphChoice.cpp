@@ -21,4 +21,11 @@ bool prefersSoftwareSceneGraph(const QString &platformName, const QProcessEnviro
     return !renderNode && !nvidia;
 }
 
+bool startsWithoutOpenGL(const QString &platformName, const QProcessEnvironment &environment,
+                         const QString &deviceRoot)
+{
+    return environment.value(u"QT_QUICK_BACKEND"_s) == "software"_L1
+        || prefersSoftwareSceneGraph(platformName, environment, deviceRoot);
+}
+
 } // namespace orvane

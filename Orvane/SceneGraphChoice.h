@@ -17,4 +17,15 @@ namespace orvane {
 bool prefersSoftwareSceneGraph(const QString &platformName, const QProcessEnvironment &environment,
                                const QString &deviceRoot = QStringLiteral("/dev"));
 
+// Whether the program can start without any OpenGL: Qt Quick draws in
+// software, by the choice above or because QT_QUICK_BACKEND names the
+// software renderer, and the web engine then composites its pages in
+// software too. Its start-up still makes an OpenGL context to share, which
+// on such a machine loads the same software rasterizer and its compiler,
+// some 50 MB resident for the program's whole life and never drawn with.
+// `platformName` is the one asked for before the application object exists
+// (QT_QPA_PLATFORM, empty for the default).
+bool startsWithoutOpenGL(const QString &platformName, const QProcessEnvironment &environment,
+                         const QString &deviceRoot = QStringLiteral("/dev"));
+
 } // namespace orvane

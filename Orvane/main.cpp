@@ -72,8 +72,20 @@ int main(int argc, char *argv[])
     // application object exists, as Qt WebEngine requires.
     orvane::HtmlBodyEngine::initialize();
 
+    // Where nothing will draw through OpenGL, the X11 platform offers none
+    // while the application object starts, so the web engine's shared
+    // context is never made and no OpenGL driver is loaded. Only for that
+    // start: programs started from here inherit nothing of it.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const bool withoutOpenGL = !environment.contains(QStringLiteral("QT_XCB_GL_INTEGRATION"))
+        && orvane::startsWithoutOpenGL(environment.value(QStringLiteral("QT_QPA_PLATFORM")), environment);
+    if (withoutOpenGL)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     // A QApplication: the tray item and the alerts are widgets.
     QApplication app(argc, argv);
+    if (withoutOpenGL)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));

@@ -795,6 +795,13 @@ def openMessages(run):
                       what="the plain-http images notice")
     body_drawn(run, notice)
     run.shot("html-message")
+    # Qt Quick draws in software here, and so does the web engine: no OpenGL
+    # driver is loaded for either (Mesa's software one links a compiler of
+    # some 50 MB).
+    with open(f"/proc/{run.program.process.pid}/maps") as maps:
+        drivers = sorted({line.split()[-1] for line in maps if "/dri/" in line or "libLLVM" in line})
+    if drivers:
+        raise Failure("an OpenGL driver is loaded: " + ", ".join(drivers))
     if os.path.exists(capture.info["log"]) and open(capture.info["log"]).read().strip():
         raise Failure("the remote image was fetched: " + open(capture.info["log"]).read())
 

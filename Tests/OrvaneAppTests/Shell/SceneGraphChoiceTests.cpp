@@ -55,6 +55,38 @@ private Q_SLOTS:
             QVERIFY2(prefersSoftwareSceneGraph(c.platform, variables, root.path()) == c.software, c.name);
         }
     }
+
+    // No OpenGL wherever Qt Quick draws in software, also when the
+    // environment names the software renderer over a GPU; a renderer named
+    // otherwise keeps it.
+    void withoutOpenGL()
+    {
+        struct Case {
+            const char *name;
+            bool renderNode;
+            const char *backend;
+            bool withoutGL;
+        };
+        const Case cases[] = {
+            {"no GPU device", false, nullptr, true},
+            {"GPU", true, nullptr, false},
+            {"software renderer named over a GPU", true, "software", true},
+            {"OpenGL renderer named without a GPU", false, "opengl", false},
+        };
+        for (const Case &c : cases) {
+            QTemporaryDir root;
+            QVERIFY(root.isValid());
+            if (c.renderNode) {
+                QVERIFY(QDir(root.path()).mkpath(u"dri"_s));
+                QFile node(root.filePath(u"dri/renderD128"_s));
+                QVERIFY(node.open(QIODevice::WriteOnly));
+            }
+            QProcessEnvironment variables;
+            if (c.backend)
+                variables.insert(u"QT_QUICK_BACKEND"_s, QString::fromLatin1(c.backend));
+            QVERIFY2(startsWithoutOpenGL(QString(), variables, root.path()) == c.withoutGL, c.name);
+        }
+    }
 };
 
 ORVANE_TEST_CLASS(SceneGraphChoiceTests)
