@@ -1,5 +1,6 @@
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
+#include "HeldWriter.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -20,8 +21,6 @@
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
 
 using namespace orvane;
@@ -388,23 +387,14 @@ private Q_SLOTS:
     {
         ListFixture f;
         auto &database = openDatabase(f, QStringLiteral("reset.sqlite"));
-        // The writer is held, so the clean-up's write waits behind it; it is
-        // let go on every way out of the test.
-        QSemaphore held;
-        bool released = false;
-        const auto release = [&] {
-            if (!std::exchange(released, true))
-                held.release();
-        };
-        const auto releaseAtExit = qScopeGuard(release);
-        orvane::Task<> holding = database.write([&held](DatabaseConnection &) { held.acquire(); });
+        // The clean-up's write waits behind a held one.
+        HeldWriter writer(database);
         // No enabled account: the reset goes straight to the clean-up.
         f.manager->replaceAccounts({testAccount(QStringLiteral("off"), 0, false)});
         orvane::Task<> reset = f.manager->resetAllSyncTokens();
         QVERIFY(!reset.isReady());
         f.manager.reset();
-        release();
-        awaitTask(std::move(holding));
+        writer.release();
         awaitTask(std::move(reset));
         QCOMPARE(f.passes->runs.size(), 0);
         database.close();
