@@ -142,12 +142,14 @@ orvane::Task<> AccountManager::resetAllSyncTokens()
 
 orvane::Task<> AccountManager::deleteUnmatchableRows(QStringList resetAccountIDs, std::optional<QStringList> listedIDs)
 {
+    // The manager may be gone when the write returns (its callers check).
     DatabaseManager &database = m_database;
+    MessageChanges &changes = m_changes;
     try {
         MessageChange deleted = co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
             return SyncStore::deleteUnmatchableRows(db, resetAccountIDs, listedIDs);
         });
-        m_changes.publish(std::move(deleted));
+        changes.publish(std::move(deleted));
     } catch (...) {
         // The rows stay; the re-synchronisation still runs.
     }

@@ -79,6 +79,9 @@ orvane::Task<qint64> SnoozeManager::processSnoozedMessages(std::shared_ptr<Datab
 {
     const QDateTime now = m_clock.now();
     const DateProvider &clock = m_clock;
+    // The waker that holds this manager may be destroyed while the write is
+    // under way (it checks for that afterwards).
+    MessageChanges &changes = m_changes;
     MessageChange woken = co_await database->write([now, &clock](DatabaseConnection &db) {
         const std::vector<Message> due = records::fetchAll<Message>(
             db, {u"\"snoozedUntil\" IS NOT NULL AND \"snoozedUntil\" <= ?"_s, {DatabaseValue(now)}, {}, {}});
@@ -100,7 +103,7 @@ orvane::Task<qint64> SnoozeManager::processSnoozedMessages(std::shared_ptr<Datab
         qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(count);
         // A row that woke stands in the inbox already by its moment, so its
         // move may name no view: the lists place it again all the same.
-        m_changes.publish(std::move(woken));
+        changes.publish(std::move(woken));
     }
     co_return count;
 }

@@ -167,13 +167,16 @@ orvane::Task<> ContactEditModel::save()
     const quint64 presentation = m_presentation;
     std::optional<QString> failure;
     std::optional<QString> entryID = original ? original->appleContactID : std::nullopt;
+    // Taken now: the sheet may close, and this model go, while the row is
+    // written; the save still reaches the book.
+    const auto saveToAddressBook = m_services.saveToAddressBook;
     try {
         co_await m_services.upsertContact(id, email, unlessEmpty(name), unlessEmpty(company), unlessEmpty(title),
                                           count, seen, now, seen, now);
         // A failure here leaves the sheet open with the error: saving again
         // writes the same row and reaches the book.
-        if (m_services.saveToAddressBook) {
-            const std::optional<QString> saved = co_await m_services.saveToAddressBook(
+        if (saveToAddressBook) {
+            const std::optional<QString> saved = co_await saveToAddressBook(
                 entryID, original ? original->email : QString(), name, email, unlessEmpty(phone),
                 unlessEmpty(company), unlessEmpty(title));
             if (saved)

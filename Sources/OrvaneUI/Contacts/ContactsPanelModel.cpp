@@ -224,11 +224,14 @@ orvane::Task<> ContactsPanelModel::deleteSelected()
     QPointer<ContactsPanelModel> self(this);
     const QString id = m_selected->id;
     const std::optional<QString> bookEntry = m_selected->appleContactID;
+    // Taken now: the panel may go while the book entry is removed, and the
+    // row still goes after it.
+    const auto deleteContact = m_services.deleteContact;
     std::optional<QString> failure;
     try {
         if (bookEntry && m_services.deleteBookEntry)
             co_await m_services.deleteBookEntry(*bookEntry);
-        co_await m_services.deleteContact(id);
+        co_await deleteContact(id);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }

@@ -255,11 +255,16 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_messageID = message.id;
         m_accountID = message.accountID;
         header.m_subject = message.subject.value_or(u"(No Subject)"_s);
+        // Read into a local: the pane may be gone when the read returns.
+        std::optional<Account> account;
         try {
-            m_account = co_await services->fetchAccount(message.accountID);
+            account = co_await services->fetchAccount(message.accountID);
         } catch (const std::exception &) {
-            m_account.reset();
+            account.reset();
         }
+        if (!self)
+            co_return false;
+        m_account = std::move(account);
         if (overtaken())
             co_return false;
         header.m_fromName = message.fromName.value_or(message.fromAddress);

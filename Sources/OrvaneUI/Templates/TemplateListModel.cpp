@@ -132,11 +132,13 @@ orvane::Task<> TemplateListModel::changeAndReload(std::function<orvane::Task<>()
     if (!m_services.fetchTemplates)
         co_return;
     QPointer<TemplateListModel> guard(this);
+    // Taken now: the list may go while the change is written.
+    const auto fetchTemplates = m_services.fetchTemplates;
     std::exception_ptr failure;
     QList<EmailTemplate> reloaded;
     try {
         co_await change();
-        reloaded = co_await m_services.fetchTemplates();
+        reloaded = co_await fetchTemplates();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,5 +1,6 @@
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
+#include "HeldWriter.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -50,7 +51,11 @@ struct ListFixture {
         installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
     }
-    ~ListFixture() { awaitTask(manager->shutdown()); }
+    ~ListFixture()
+    {
+        if (manager)
+            awaitTask(manager->shutdown());
+    }
 
     QStringList order() const
     {
@@ -64,6 +69,16 @@ struct ListFixture {
 QByteArray testKey()
 {
     return QByteArrayLiteral("x'5DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D90'");
+}
+
+// The shared database, opened afresh on a file of the fixture's own.
+DatabaseManager &openDatabase(ListFixture &f, const QString &file)
+{
+    auto &database = DatabaseManager::shared();
+    database.close();
+    database.configureForTesting(f.environment.root() + u'/' + file, testKey());
+    awaitTask(database.initialize());
+    return database;
 }
 
 Message row(const QString &accountID, std::optional<QString> uid, std::optional<QString> messageID)
@@ -281,10 +296,7 @@ private Q_SLOTS:
     void identitiesComeFromTheRepository()
     {
         ListFixture f;
-        auto &database = DatabaseManager::shared();
-        database.close();
-        database.configureForTesting(f.environment.root() + QStringLiteral("/identities.sqlite"), testKey());
-        awaitTask(database.initialize());
+        auto &database = openDatabase(f, QStringLiteral("identities.sqlite"));
         awaitTask(database.write([](DatabaseConnection &db) { records::insert(db, testAccount(QStringLiteral("a"), 0)); }));
         auto &store = test::processRepository().accounts();
         for (const auto &[id, address, isDefault] : {std::tuple{"i1", "z@example.org", false},
@@ -308,10 +320,7 @@ private Q_SLOTS:
     void resetsWaitForTheRunningPassAndCleanRows()
     {
         ListFixture f;
-        auto &database = DatabaseManager::shared();
-        database.close();
-        database.configureForTesting(f.environment.root() + QStringLiteral("/accounts.sqlite"), testKey());
-        awaitTask(database.initialize());
+        auto &database = openDatabase(f, QStringLiteral("accounts.sqlite"));
         const QList<Account> list{testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("off"), 1, false)};
         awaitTask(database.write([list](DatabaseConnection &db) {
             for (const Account &account : list)
@@ -370,6 +379,25 @@ private Q_SLOTS:
         // Without a database the reset still syncs.
         awaitTask(f.manager->resetSyncToken(QStringLiteral("a")));
         QCOMPARE(f.passes->runs.size(), 4);
+    }
+
+    // The manager destroyed while a reset's row clean-up is written: the
+    // write's return touches nothing of the manager.
+    void destroyedWhileAResetCleansRows()
+    {
+        ListFixture f;
+        auto &database = openDatabase(f, QStringLiteral("reset.sqlite"));
+        // The clean-up's write waits behind a held one.
+        HeldWriter writer(database);
+        // No enabled account: the reset goes straight to the clean-up.
+        f.manager->replaceAccounts({testAccount(QStringLiteral("off"), 0, false)});
+        orvane::Task<> reset = f.manager->resetAllSyncTokens();
+        QVERIFY(!reset.isReady());
+        f.manager.reset();
+        writer.release();
+        awaitTask(std::move(reset));
+        QCOMPARE(f.passes->runs.size(), 0);
+        database.close();
     }
 };
 

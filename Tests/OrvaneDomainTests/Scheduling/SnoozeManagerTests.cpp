@@ -1,3 +1,4 @@
+#include "HeldWriter.h"
 #include "ProcessStores.h"
 #include "LogRecorder.h"
 #include "SchedulingFixture.h"
@@ -85,6 +86,21 @@ private Q_SLOTS:
         SnoozeWaker::install(nullptr);
         QTRY_COMPARE(waker.nextWake(), db->stored(u"sooner"_s).snoozedUntil);
         QCOMPARE(told.size(), 2);
+    }
+
+    // The waker destroyed while its pass's write is under way: the write's
+    // return touches nothing of it, and what was due is woken all the same.
+    void aWakerDestroyedDuringItsPassIsLeftAlone()
+    {
+        insert(u"overdue"_s, QDateTime::currentDateTimeUtc().addSecs(-60), true);
+        HeldWriter writer(DatabaseManager::shared());
+        auto waker = std::make_unique<SnoozeWaker>(DatabaseManager::shared(), test::processRepository().changes());
+        orvane::Task<> pass = waker->wakeNow();
+        QVERIFY(!pass.isReady());
+        waker.reset();
+        writer.release();
+        awaitTask(std::move(pass));
+        QCOMPARE(db->stored(u"overdue"_s).snoozedUntil, std::nullopt);
     }
 
     void snoozeMarksReadAndSchedulesTheReturn()

@@ -219,6 +219,37 @@ private Q_SLOTS:
         QCOMPARE(rowWrites, 1);
     }
 
+    // The sheet closed, its model destroyed, while the row is written: the
+    // write's return touches nothing of the model, and the save still
+    // reaches the address book.
+    void aSheetClosedDuringTheWriteStillReachesTheBook()
+    {
+        AsyncResult<void> heldWrite;
+        QStringList bookWrites;
+        ContactEditModel::Services services;
+        // The write's wait is held in its own frame, not in the closure, which
+        // goes with the model.
+        services.upsertContact = [heldWrite](QString, QString, std::optional<QString>, std::optional<QString>,
+                                             std::optional<QString>, qint64, QDateTime, QDateTime, QDateTime,
+                                             QDateTime) {
+            return [](AsyncResult<void> held) -> orvane::Task<> { co_await held; }(heldWrite);
+        };
+        services.saveToAddressBook = [&bookWrites](std::optional<QString>, QString, QString, QString email,
+                                                   std::optional<QString>, std::optional<QString>,
+                                                   std::optional<QString>) -> orvane::Task<std::optional<QString>> {
+            bookWrites.append(email);
+            co_return std::nullopt;
+        };
+        auto editor = std::make_unique<ContactEditModel>(services);
+        editor->beginNew();
+        editor->setFields(u"late@example.com"_s, u"Late"_s);
+        orvane::Task<> save = editor->save();
+        editor.reset();
+        heldWrite.setValue();
+        awaitTask(std::move(save));
+        QCOMPARE(bookWrites, QStringList{u"late@example.com"_s});
+    }
+
     void editKeepsTheCountsAndDates()
     {
         const QDateTime seen(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);

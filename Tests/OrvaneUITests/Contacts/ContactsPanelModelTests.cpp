@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneUI/Compose/ReplyPrefill.h"
@@ -169,6 +170,33 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.selectedMap().value(u"id"_s), u"b"_s);
         QCOMPARE(status.transientError(), std::optional(u"constraint failed"_s));
+    }
+
+    // The panel destroyed while the book entry is removed: the removal's
+    // return touches nothing of it, and the row still goes.
+    void destroyedWhileTheBookEntryIsRemoved()
+    {
+        AsyncResult<void> bookRemoval;
+        QStringList rowsDeleted;
+        ContactsPanelModel::Services engines = services({}, [&rowsDeleted](QString id) -> orvane::Task<> {
+            rowsDeleted.append(id);
+            co_return;
+        });
+        // The removal's wait is held in its own frame, not in the closure,
+        // which goes with the panel.
+        engines.deleteBookEntry = [bookRemoval](QString) {
+            return [](AsyncResult<void> held) -> orvane::Task<> { co_await held; }(bookRemoval);
+        };
+        auto model = std::make_unique<ContactsPanelModel>(engines);
+        MergedContact bob = merged(u"b"_s, u"Bob"_s);
+        bob.appleContactID = u"book-b"_s;
+        model->contactCreated(bob);
+        model->select(u"b"_s);
+        orvane::Task<> deleting = model->deleteSelected();
+        model.reset();
+        bookRemoval.setValue();
+        awaitTask(std::move(deleting));
+        QCOMPARE(rowsDeleted, QStringList{u"b"_s});
     }
 
     void detailTexts()

@@ -203,7 +203,10 @@ private Q_SLOTS:
         QCOMPARE(edit.saveError(), QString());
         cards = panelEdsCardsFor(u"dora@vale.example"_s);
         QCOMPARE(cards.count(u"BEGIN:VCARD"_s), 1);
-        QVERIFY2(cards.contains(u":+44 20 7946 0999"_s) && !cards.contains(u"0000"_s) && !cards.contains(u"ORG:"_s),
+        // The old number, as written or in its E.164 form; the card's random
+        // UID may hold any run of digits.
+        QVERIFY2(cards.contains(u":+44 20 7946 0999"_s) && !cards.contains(u"7946 0000"_s)
+                     && !cards.contains(u"79460000"_s) && !cards.contains(u"ORG:"_s),
                  qPrintable(cards));
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 
@@ -67,8 +68,15 @@ public:
             throw GenericError(*fetchMessageError);
         co_return messages.contains(id) ? std::optional<Message>(messages.value(id)) : std::nullopt;
     }
+    // Held open, the next account read waits on it.
+    std::optional<AsyncResult<void>> accountGate;
+    int accountReads = 0;
+
     orvane::Task<std::optional<Account>> fetchAccount(QString id) override
     {
+        ++accountReads;
+        if (accountGate)
+            co_await *std::exchange(accountGate, std::nullopt);
         Account account;
         account.id = id;
         co_return account;

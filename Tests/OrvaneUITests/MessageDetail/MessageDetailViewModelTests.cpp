@@ -151,6 +151,22 @@ private Q_SLOTS:
         QCOMPARE(vm.header()->subject(), u"Subject T"_s); // fields stay from the last load
     }
 
+    // The pane's view model destroyed while the shown message's account is
+    // read: the read's return touches nothing of it.
+    void destroyedWhileTheAccountIsRead()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"A"_s, detailMessage(u"A"_s, u"<p>a</p>"_s));
+        AsyncResult<void> accountRead;
+        services->accountGate = accountRead;
+        auto vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
+        vm->setSelectedMessageIDs({u"A"_s});
+        QTRY_COMPARE(services->accountReads, 1);
+        vm.reset();
+        accountRead.setValue();
+        QVERIFY(test::drainDetachedTasks());
+    }
+
     // The comments show below the body only while the pane's toggle, the
     // user's switch and a thread all hold; every message shown starts with
     // the toggle off.

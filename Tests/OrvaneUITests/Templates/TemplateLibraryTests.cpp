@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "HeldWriter.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -119,6 +120,23 @@ private Q_SLOTS:
         awaitTask(library.removeTemplate(edited));
         QCOMPARE(names(library).size(), 3);
         QVERIFY(!names(library).contains(u"alpha"_s));
+    }
+
+    // The library destroyed while a removal is written: the write's return
+    // touches nothing of it.
+    void destroyedWhileARemovalIsWritten()
+    {
+        auto library = std::make_unique<TemplateListModel>();
+        library->useServices({.statusBoard = m_status.get(), .repository = &test::processRepository()});
+        EmailTemplate gone;
+        gone.id = u"T-gone"_s;
+        gone.name = u"Gone"_s;
+        test::HeldWriter writer(DatabaseManager::shared());
+        orvane::Task<> removing = library->removeTemplate(gone);
+        QVERIFY(!removing.isReady());
+        library.reset();
+        writer.release();
+        awaitTask(std::move(removing));
     }
 
     // A save into a closed store is logged and shown; the edits are gone
