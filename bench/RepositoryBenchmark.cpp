@@ -21,7 +21,6 @@
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
-#include "OrvaneDomain/Repository/MessageSearch.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 
 #include "OrvaneData/Database/FullTextRanking.h"
@@ -340,9 +339,6 @@ int main(int argc, char **argv)
             for (const Message &message : messages)
                 records::insert(db, message);
         }));
-        // As the programs leave their store once a first sync's older mail
-        // is in: the index merged into one segment.
-        run(MessageSearch::mergeFullTextIndex(manager));
     }
     out() << (reuse ? u"Reused "_s : u"Seeded "_s) << count << u" messages over "_s << accounts.size() << u" accounts in "_s
           << seeding.elapsed() << u" ms"_s << Qt::endl

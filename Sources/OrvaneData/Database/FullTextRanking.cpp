@@ -1,5 +1,4 @@
 #include "OrvaneData/Database/FullTextRanking.h"
-#include "OrvaneData/Database/FullTextUpkeep.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/SQLiteError.h"
@@ -1944,16 +1943,6 @@ void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const 
     for (const auto &[chunk, lengths] : copy.chunks)
         insert.execute({chunk, lengths});
     transaction.commit();
-}
-
-int fullTextSegmentCount(DatabaseConnection &db, const QString &table)
-{
-    if (!isPlainIdentifier(table))
-        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
-    std::vector<IndexSegment> segments;
-    if (!readIndexSegments(db, table.toStdString(), segments))
-        return -1;
-    return int(segments.size());
 }
 
 void forgetFullTextRankings()

@@ -3,7 +3,6 @@
 #include "OrvaneData/Database/DatabaseEncryption.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
 #include "OrvaneData/Database/FullTextQuery.h"
-#include "OrvaneData/Database/FullTextUpkeep.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
@@ -443,21 +442,6 @@ orvane::Task<> DatabaseManager::open()
         co_await migrator.migrate(pool);
     } catch (...) {
         migrationError = std::current_exception();
-    }
-    if (!migrationError) {
-        // A store made before the index's leaf size was set takes it here;
-        // its older segments take it when they are next merged. Read first:
-        // the write lock may be the other program's for a while.
-        try {
-            const bool set = co_await pool->read(
-                [](DatabaseConnection &db) { return fullTextLeafSizeIsSet(db, QStringLiteral("messages_fts")); });
-            if (!set)
-                co_await pool->write(
-                    [](DatabaseConnection &db) { applyFullTextLeafSize(db, QStringLiteral("messages_fts")); });
-        } catch (...) {
-            qCWarning(lcDatabase).noquote() << QStringLiteral("Cannot set the full-text index's leaf size: %1")
-                                                   .arg(privateValue(errorDescription(std::current_exception())));
-        }
     }
     if (migrationError) {
         try {

@@ -6,7 +6,6 @@
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextRanking.h"
-#include "OrvaneData/Database/FullTextUpkeep.h"
 
 #include "OrvaneCore/Async/Async.h"
 
@@ -496,22 +495,7 @@ void keepLengthCopy(DatabaseManager &database, std::optional<FullTextLengthCopy>
     }(database, std::move(*copy)), u"keeping the full-text row lengths"_s);
 }
 
-// The leaf pages one merge step writes: the index of 100,000 messages is
-// about 4,700 of them, and a step holds the writer a few tens of
-// milliseconds.
-constexpr int kMergePagesPerStep = 200;
-
 } // namespace
-
-orvane::Task<int> MessageSearch::mergeFullTextIndex(DatabaseManager &database)
-{
-    int merged = 0;
-    while (co_await database.write([](DatabaseConnection &db) {
-        return mergeFullTextIndexStep(db, u"messages_fts"_s, kMergePagesPerStep);
-    }))
-        ++merged;
-    co_return merged;
-}
 
 orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folder,

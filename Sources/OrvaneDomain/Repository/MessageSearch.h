@@ -75,14 +75,6 @@ public:
                                                std::optional<QString> subjectFilter = std::nullopt,
                                                std::optional<MessageListCursor> after = std::nullopt);
 
-    // Merges the full-text index into one segment, a bounded step in each
-    // write block of its own so that other writes go between them, until
-    // nothing is left to merge; for when a first sync or a backfill of older
-    // mail has ended. A search walks each word's rows in every segment at
-    // once, and after a first sync the index is a dozen segments or more.
-    // Answers the number of steps that merged; throws the database's error.
-    static orvane::Task<int> mergeFullTextIndex(DatabaseManager &database);
-
 private:
     DatabaseManager &m_database;
 };

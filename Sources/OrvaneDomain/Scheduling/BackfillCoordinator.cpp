@@ -1,7 +1,6 @@
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/Repository/MessageSearch.h"
 #include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -119,7 +118,6 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
     // Folders the server refused to open in this round: the round goes on
     // without them, and a later one tries them again.
     QSet<QString> refusedThisRound;
-    bool pagedToTheEnd = false;
     while (!token.isCancelled()) {
         bool keepGoing = false;
         std::exception_ptr failure;
@@ -144,25 +142,12 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
         }
         if (failure)
             logFailure(accountID, failure);
-        pagedToTheEnd = !failure && !keepGoing;
         if (failure || !keepGoing)
             break;
     }
     // The pass ends: its progress goes into the token once, not per batch.
     co_await self->saveProgress(accountID);
     removeOwnEntry();
-    // The older mail came in batch after batch, each a segment of the
-    // full-text index: merged into one, every later search reads each word's
-    // rows once instead of from each segment.
-    if (pagedToTheEnd && !token.isCancelled() && self->m_accountManager) {
-        try {
-            co_await MessageSearch::mergeFullTextIndex(self->m_accountManager->database());
-        } catch (...) {
-            // The index stays as it is, searched as well, only a little slower.
-            qCWarning(lcBackfill).noquote() << u"Merging the full-text index failed: %1"_s.arg(
-                privateValue(errorDescription(std::current_exception())));
-        }
-    }
 }
 
 orvane::Task<std::optional<SyncToken>> BackfillCoordinator::ownToken(QString accountID) const

@@ -5,8 +5,6 @@
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
 #include "OrvaneData/Database/FullTextRanking.h"
-#include "OrvaneData/Database/FullTextUpkeep.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <QScopeGuard>
@@ -329,54 +327,6 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM messages WHERE id IN ('plums', 'plum7', 'plum8')"_s);
         compareBoth();
         db->execute(u"DELETE FROM messages WHERE id LIKE 'plum%'"_s);
-    }
-
-    // The store opens with the index's leaf size set, and merged into one
-    // segment the index answers as before: asked again (the answers kept
-    // from before the merge's commit) and asked for the first time.
-    void aMergedIndexAnswersAsBefore()
-    {
-        const auto segments = [] {
-            return awaitTask(DatabaseManager::shared().read(
-                [](DatabaseConnection &c) { return fullTextSegmentCount(c, u"messages_fts"_s); }));
-        };
-        const int leafSize = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &c) { return fullTextLeafSize(c); }));
-        QCOMPARE(db->integer(u"SELECT v FROM messages_fts_config WHERE k = 'pgsz'"_s), qint64(leafSize));
-        // One transaction per batch, as the sync writes: a segment each.
-        for (int batch = 0; batch < 12; ++batch) {
-            QList<Message> some;
-            for (int i = 0; i < 30; ++i) {
-                const int n = batch * 30 + i;
-                Message m = makeMessage(u"fig%1"_s.arg(n), u"a"_s, day(-(n * 7919 % 1000)));
-                m.subject = QStringList(n % 3 + 1, u"fig"_s).join(u' ') + (n % 4 ? u" jam"_s : QString());
-                m.bodyText = n % 7 ? u"figs and more figs"_s : u"one fig"_s;
-                some.append(m);
-            }
-            db->insertAll(some);
-        }
-        db->execute(u"DELETE FROM messages WHERE id IN ('fig5', 'fig77', 'fig300')"_s);
-        QVERIFY2(segments() > 1, qPrintable(u"%1 segments"_s.arg(segments())));
-        const auto searched = [](const QString &words) {
-            return idsOf(awaitTask(messageSearch().searchFTS(words, std::nullopt, std::nullopt, std::nullopt,
-                                                             std::nullopt, std::nullopt, 40, 0)));
-        };
-        const auto compareWithPlain = [&] {
-            QCOMPARE(searched(u"fig"_s), plainRankedPage(*db, u"fig*"_s, QString(), 40));
-            QCOMPARE(searched(u"fig jam"_s), plainRankedPage(*db, u"fig* jam*"_s, QString(), 40));
-            QCOMPARE(searched(u"jam one"_s), plainRankedPage(*db, u"jam* one*"_s, QString(), 40));
-        };
-        compareWithPlain();
-        const QStringList before = searched(u"fig jam"_s);
-        QVERIFY(!before.isEmpty());
-
-        QVERIFY(awaitTask(MessageSearch::mergeFullTextIndex(DatabaseManager::shared())) >= 1);
-        QCOMPARE(segments(), 1);
-        QCOMPARE(searched(u"fig jam"_s), before);
-        compareWithPlain();
-        forgetFullTextRankings();
-        compareWithPlain();
-        QCOMPARE(awaitTask(MessageSearch::mergeFullTextIndex(DatabaseManager::shared())), 0);
-        db->execute(u"DELETE FROM messages WHERE id LIKE 'fig%'"_s);
     }
 
     // The ranking keeps its last answer and brings it up to date from the
