@@ -123,13 +123,11 @@ public:
 
     // --- Start-up triggers (AppDelegateBootstrap.cpp).
 
-    // The window trigger: the main window's content shows for the first time.
+    // The window trigger: run as the main window starts to load, so the
+    // store opens and the first sync starts while the window is made, as the
+    // agent's do; run again at the window's first frame, which finds it
+    // begun unless nothing could start before.
     void mainWindowContentAppeared();
-    // The same start-up as the window trigger's, begun as the main window
-    // starts to load: the store opens and the first sync starts while the
-    // window is made, as the agent's do. The window's first frame then
-    // finds it begun.
-    void mainWindowLoadStarted();
     // Removes the tray item, announces the program active and runs
     // runBootstrapIfNeeded().
     void applicationDidBecomeActive();

@@ -39,11 +39,6 @@ orvane::Task<> AppDelegate::runDailyExportIfDue()
         (void)co_await exporter->exportDailyStats();
 }
 
-void AppDelegate::mainWindowLoadStarted()
-{
-    mainWindowContentAppeared();
-}
-
 void AppDelegate::mainWindowContentAppeared()
 {
     if (!mayStart(appState()))

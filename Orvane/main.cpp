@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     // QML compiles off the event loop, so the store's opening and the first
     // sync do not wait behind it.
     auto windowLoader = std::make_unique<orvane::WindowLoader>(*engine);
-    delegate.mainWindowLoadStarted();
+    delegate.mainWindowContentAppeared();
     QObject::connect(windowLoader.get(), &orvane::WindowLoader::failed, &app, [](const QString &errors) {
         qCCritical(lcApp).noquote() << "The window could not be loaded:" << errors;
         QCoreApplication::exit(1);

@@ -260,7 +260,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         try {
             account = co_await services->fetchAccount(message.accountID);
         } catch (const std::exception &) {
-            account.reset();
+            // Shown without the account's details.
         }
         if (!self)
             co_return false;
