@@ -329,6 +329,12 @@ struct MatchCollector {
 // position list, which is what xInst() lists of that phrase too. Walking the
 // list alone costs a fraction of xInstCount(), which first merges the lists
 // of every phrase into one array sorted by position.
+//
+// After the first entry the rest are counted from the list's bytes, which
+// the iterator spans, rather than through xPhraseNext() once each: every
+// entry is one varint (the position plus two), a change of column the byte
+// 1 and the column's number before it, as xPhraseNext() reads them. For a
+// common word this was a good part of walking its rows.
 int countPhraseInstances(const Fts5ExtensionApi *api, Fts5Context *fts, int phrase, int &instances)
 {
     instances = 0;
@@ -336,10 +342,24 @@ int countPhraseInstances(const Fts5ExtensionApi *api, Fts5Context *fts, int phra
     int column = 0;
     int offset = 0;
     const int rc = api->xPhraseFirst(fts, phrase, &iterator, &column, &offset);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK || column < 0)
         return rc;
-    for (; column >= 0; api->xPhraseNext(fts, &iterator, &column, &offset))
-        ++instances;
+    int counted = 1;
+    const unsigned char *at = iterator.a;
+    const unsigned char *const end = iterator.b;
+    const auto skipVarint = [&] {
+        while (at < end && (*at++ & 0x80) != 0) {
+        }
+    };
+    while (at != nullptr && at < end) {
+        if (*at == 0x01) {
+            ++at;
+            skipVarint(); // the column's number
+        }
+        skipVarint(); // the position
+        ++counted;
+    }
+    instances = counted;
     return SQLITE_OK;
 }
 
@@ -388,7 +408,8 @@ int walkFirstPhrase(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
     walk->count.rowids->push_back(rowid);
     collector.rowids.push_back(rowid);
     collector.frequencies.push_back(double(instances));
-    collector.frequencies.insert(collector.frequencies.end(), size_t(collector.phrases - 1), 0.0);
+    for (int later = 1; later < collector.phrases; ++later)
+        collector.frequencies.push_back(0.0);
     return SQLITE_OK;
 }
 
@@ -1943,6 +1964,41 @@ void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const 
     for (const auto &[chunk, lengths] : copy.chunks)
         insert.execute({chunk, lengths});
     transaction.commit();
+}
+
+int fullTextLeafSize(DatabaseConnection &db)
+{
+    // A table b-tree leaf keeps a cell's whole payload on its page while the
+    // payload is at most the page's usable bytes less 35 (the file format);
+    // the record around the block takes 4 bytes more (its header, the id
+    // stored as the rowid, the block's type), and FTS5 may add a row id and
+    // a page index entry, at most 16 bytes, once a leaf is full.
+    constexpr int kLeafCellOverhead = 35;
+    constexpr int kDataRecordHeader = 4;
+    constexpr int kLeafOverrun = 16;
+    // The encryption answers this pragma itself, as text.
+    const std::optional<DatabaseValue> size = db.fetchValue(QStringLiteral("PRAGMA page_size"));
+    const int pageSize = size ? int(size->integer().value_or(size->text().value_or(QString()).toInt())) : 0;
+    if (pageSize <= 0)
+        throw SQLiteError(SQLITE_ERROR, QStringLiteral("the database's page size cannot be read"));
+    int reserved = -1; // asks without changing it
+    if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved) != SQLITE_OK || reserved < 0)
+        reserved = 0;
+    return pageSize - reserved - kLeafCellOverhead - kDataRecordHeader - kLeafOverrun;
+}
+
+bool setFullTextLeafSize(DatabaseConnection &db, const QString &table, bool write)
+{
+    if (!isPlainIdentifier(table))
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
+    const int leafSize = fullTextLeafSize(db);
+    const std::optional<qint64> current =
+        db.fetchInteger(QStringLiteral("SELECT \"v\" FROM \"%1_config\" WHERE \"k\" = 'pgsz'").arg(table));
+    if (current && *current == leafSize)
+        return false;
+    if (write)
+        db.execute(QStringLiteral("INSERT INTO \"%1\"(\"%1\", \"rank\") VALUES ('pgsz', ?)").arg(table), {leafSize});
+    return true;
 }
 
 void forgetFullTextRankings()

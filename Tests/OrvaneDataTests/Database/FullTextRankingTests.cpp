@@ -441,6 +441,45 @@ private Q_SLOTS:
         transaction.rollback();
     }
 
+    // Each instance is counted from the bytes of the phrase's position list:
+    // positions of one, two and three bytes, and changes of column (the
+    // column's number one byte, 1 among them), each counted as bm25() does.
+    void instancesAreCountedAcrossColumnsAndLongPositions_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("a word at positions of one to three bytes") << "kiwi";
+        QTest::newRow("a word in the second column only") << "emu";
+        QTest::newRow("a word beginning in every column") << "kiwi*";
+        QTest::newRow("two words") << "kiwi emu";
+        QTest::newRow("a word walked first, then a common one") << "emu filler";
+    }
+
+    void instancesAreCountedAcrossColumnsAndLongPositions()
+    {
+        QFETCH(QString, query);
+        if (!db->fetchInteger(u"SELECT count(*) FROM sqlite_schema WHERE name = 'wide'"_s).value_or(0)) {
+            db->execute(u"CREATE VIRTUAL TABLE wide USING fts5(a, b, c)"_s);
+            Transaction transaction(*db);
+            for (int i = 0; i < 12; ++i) {
+                // Filler words push "kiwi" past 126 and 16,382 tokens, where
+                // a position takes two and three bytes.
+                QStringList body(i % 3 == 0 ? 17000 : 130 + 40 * i, u"filler"_s);
+                for (int at = i; at < body.size(); at += 97 + 53 * i)
+                    body[at] = u"kiwi"_s;
+                const QString middle = i % 2 == 0 ? u"emu filler emu kiwis"_s : u"filler"_s;
+                db->execute(u"INSERT INTO wide (a, b, c) VALUES (?, ?, ?)"_s,
+                            {i % 4 == 0 ? u"kiwi kiwi"_s : u"title"_s, middle, body.join(u' ')});
+            }
+            transaction.commit();
+        }
+        std::vector<RankedMatch> expected;
+        db->forEachRow(u"SELECT rowid, bm25(wide) FROM wide WHERE wide MATCH ? ORDER BY rowid"_s, {query},
+                       [&](const Row &row) { expected.push_back({*row.at(0).integer(), *row.at(1).real()}); });
+        QVERIFY(!expected.empty());
+        forgetFullTextRankings();
+        compareExactly(rankFullTextMatches(*db, u"wide"_s, query), expected);
+    }
+
     void aTableNameMustBeAPlainIdentifier()
     {
         QVERIFY_THROWS_EXCEPTION(SQLiteError, rankFullTextMatches(*db, u"docs; DROP TABLE docs"_s, u"plan"_s));
