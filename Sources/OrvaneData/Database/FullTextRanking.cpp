@@ -1966,41 +1966,6 @@ void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const 
     transaction.commit();
 }
 
-int fullTextLeafSize(DatabaseConnection &db)
-{
-    // A table b-tree leaf keeps a cell's whole payload on its page while the
-    // payload is at most the page's usable bytes less 35 (the file format);
-    // the record around the block takes 4 bytes more (its header, the id
-    // stored as the rowid, the block's type), and FTS5 may add a row id and
-    // a page index entry, at most 16 bytes, once a leaf is full.
-    constexpr int kLeafCellOverhead = 35;
-    constexpr int kDataRecordHeader = 4;
-    constexpr int kLeafOverrun = 16;
-    // The encryption answers this pragma itself, as text.
-    const std::optional<DatabaseValue> size = db.fetchValue(QStringLiteral("PRAGMA page_size"));
-    const int pageSize = size ? int(size->integer().value_or(size->text().value_or(QString()).toInt())) : 0;
-    if (pageSize <= 0)
-        throw SQLiteError(SQLITE_ERROR, QStringLiteral("the database's page size cannot be read"));
-    int reserved = -1; // asks without changing it
-    if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved) != SQLITE_OK || reserved < 0)
-        reserved = 0;
-    return pageSize - reserved - kLeafCellOverhead - kDataRecordHeader - kLeafOverrun;
-}
-
-bool setFullTextLeafSize(DatabaseConnection &db, const QString &table, bool write)
-{
-    if (!isPlainIdentifier(table))
-        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
-    const int leafSize = fullTextLeafSize(db);
-    const std::optional<qint64> current =
-        db.fetchInteger(QStringLiteral("SELECT \"v\" FROM \"%1_config\" WHERE \"k\" = 'pgsz'").arg(table));
-    if (current && *current == leafSize)
-        return false;
-    if (write)
-        db.execute(QStringLiteral("INSERT INTO \"%1\"(\"%1\", \"rank\") VALUES ('pgsz', ?)").arg(table), {leafSize});
-    return true;
-}
-
 void forgetFullTextRankings()
 {
     forgetRankingsCount.fetch_add(1);

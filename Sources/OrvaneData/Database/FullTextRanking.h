@@ -95,22 +95,6 @@ std::optional<FullTextLengthCopy> fullTextLengthCopyToKeep(DatabaseConnection &d
 // it was made at; for a write block. Throws SQLiteError.
 void keepFullTextLengthCopy(DatabaseConnection &db, const QString &table, const FullTextLengthCopy &copy);
 
-// The size of the leaf pages FTS5 is to write for a full-text index on
-// `db`: the largest that still fits, with the few bytes FTS5 may write past
-// it, in one cell of a page of the index's data table, so that reading a
-// leaf reads (and decrypts) one database page. FTS5's default (4050 bytes)
-// is made for a plain 4096-byte page: with the bytes the encryption keeps at
-// the end of each page, nearly every leaf spills its last few dozen bytes
-// onto an overflow page of its own, two pages read for every leaf.
-int fullTextLeafSize(DatabaseConnection &db);
-
-// Gives the full-text table `table` that leaf size unless its configuration
-// already holds it; answers whether it wrote. With `write` false only
-// answers whether a write is needed. Only segments written from then on
-// take it; the index's older segments keep theirs until FTS5 merges them.
-// Throws SQLiteError.
-bool setFullTextLeafSize(DatabaseConnection &db, const QString &table, bool write);
-
 // Makes every connection's next ranking start as a newly opened connection's
 // would: without the lengths and the answer it keeps, with its buffers and
 // its page cache given back. The program never needs this (what is kept is

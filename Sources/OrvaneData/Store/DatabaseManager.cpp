@@ -3,7 +3,6 @@
 #include "OrvaneData/Database/DatabaseEncryption.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
 #include "OrvaneData/Database/FullTextQuery.h"
-#include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
@@ -443,20 +442,6 @@ orvane::Task<> DatabaseManager::open()
         co_await migrator.migrate(pool);
     } catch (...) {
         migrationError = std::current_exception();
-    }
-    if (!migrationError) {
-        // The index's leaf size, for the segments written from now on. Read
-        // first: the write lock may be the other program's for a while.
-        try {
-            const bool needed = co_await pool->read(
-                [](DatabaseConnection &db) { return setFullTextLeafSize(db, QStringLiteral("messages_fts"), false); });
-            if (needed)
-                co_await pool->write(
-                    [](DatabaseConnection &db) { setFullTextLeafSize(db, QStringLiteral("messages_fts"), true); });
-        } catch (...) {
-            qCWarning(lcDatabase).noquote() << QStringLiteral("Cannot set the full-text index's leaf size: %1")
-                                                   .arg(privateValue(errorDescription(std::current_exception())));
-        }
     }
     if (migrationError) {
         try {

@@ -6,7 +6,6 @@
 
 #include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -328,41 +327,6 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM messages WHERE id IN ('plums', 'plum7', 'plum8')"_s);
         compareBoth();
         db->execute(u"DELETE FROM messages WHERE id LIKE 'plum%'"_s);
-    }
-
-    // The store opens with the index's leaf size set, so that the leaves
-    // written from then on each fit in one page: with FTS5's default nearly
-    // every one spilled onto an overflow page, read and decrypted apart.
-    // Full leaves answer as the plain statement does.
-    void indexLeavesFitTheirPages()
-    {
-        const int leafSize =
-            awaitTask(DatabaseManager::shared().read([](DatabaseConnection &c) { return fullTextLeafSize(c); }));
-        QCOMPARE(db->integer(u"SELECT v FROM messages_fts_config WHERE k = 'pgsz'"_s), qint64(leafSize));
-        QList<Message> many;
-        for (int i = 0; i < 400; ++i) {
-            Message m = makeMessage(u"leaf%1"_s.arg(i), u"a"_s, day(-(i * 7919 % 1000)));
-            m.subject = u"leaf report"_s;
-            QStringList words;
-            for (int w = 0; w < 60; ++w)
-                words.append(u"w%1"_s.arg((i * 31 + w * 17) % 997));
-            m.bodyText = words.join(u' ') + (i % 3 ? u" leaf"_s : QString());
-            many.append(m);
-        }
-        db->insertAll(many);
-        // FTS5 fills a leaf to its size and may add a row id and a page
-        // index entry past it.
-        const qint64 largest = db->integer(u"SELECT max(length(block)) FROM messages_fts_data WHERE id > 10"_s);
-        QVERIFY2(largest > leafSize / 2 && largest <= leafSize + 16,
-                 qPrintable(u"largest leaf %1 bytes for a leaf size of %2"_s.arg(largest).arg(leafSize)));
-        const auto searched = [](const QString &words) {
-            return idsOf(awaitTask(messageSearch().searchFTS(words, std::nullopt, std::nullopt, std::nullopt,
-                                                             std::nullopt, std::nullopt, 40, 0)));
-        };
-        forgetFullTextRankings();
-        QCOMPARE(searched(u"leaf"_s), plainRankedPage(*db, u"leaf*"_s, QString(), 40));
-        QCOMPARE(searched(u"leaf w5"_s), plainRankedPage(*db, u"leaf* w5*"_s, QString(), 40));
-        db->execute(u"DELETE FROM messages WHERE id LIKE 'leaf%'"_s);
     }
 
     // The ranking keeps its last answer and brings it up to date from the
