@@ -78,15 +78,21 @@ using Candidate = RankedMatch;
 
 // Sorts `candidates` by rank only as far as it is read: a first window, then
 // windows twice as large, each chosen from the rest with nth_element, so a
-// page near the top never pays for sorting every match.
+// page near the top never pays for sorting every match. The first window
+// is at least `firstWindow`, what the page needs: each window chosen costs
+// a pass over every candidate left, and growing from one to a page of 50
+// took six of them.
 class RankOrder {
 public:
-    explicit RankOrder(std::vector<Candidate> &candidates) : m_candidates(candidates) {}
+    RankOrder(std::vector<Candidate> &candidates, size_t firstWindow)
+        : m_candidates(candidates), m_firstWindow(firstWindow)
+    {
+    }
 
     // Makes the first `count` candidates (or all of them) the best, in order.
     void sortUpTo(size_t count)
     {
-        count = std::min(m_candidates.size(), std::max(count, 2 * m_sorted));
+        count = std::min(m_candidates.size(), std::max({count, 2 * m_sorted, m_firstWindow}));
         if (count <= m_sorted)
             return;
         const auto byRank = [](const Candidate &a, const Candidate &b) { return a.rank < b.rank; };
@@ -118,6 +124,7 @@ public:
 
 private:
     std::vector<Candidate> &m_candidates;
+    size_t m_firstWindow;
     size_t m_sorted = 0;
 };
 
@@ -398,7 +405,7 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
 
     // Every match with its rank, exactly as FTS5's own rank has it.
     std::vector<Candidate> &candidates = rankFullTextMatches(db, u"messages_fts"_s, pattern);
-    RankOrder order(candidates);
+    RankOrder order(candidates, size_t(needed));
 
     std::vector<RankedAccepted> accepted;
     const QString filterSql = filters.conditions.isEmpty()
