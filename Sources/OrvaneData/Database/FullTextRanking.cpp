@@ -332,9 +332,9 @@ struct MatchCollector {
 //
 // After the first entry the rest are counted from the list's bytes, which
 // the iterator spans, rather than through xPhraseNext() once each: every
-// entry is one varint (the position plus two), a change of column the byte
-// 1 and the column's number before it, as xPhraseNext() reads them. For a
-// common word this was a good part of walking its rows.
+// entry is one varint (the position plus two), preceded at a change of
+// column by the byte 1 and the column's number, as xPhraseNext() reads
+// them. For a word in every row those calls were some 3 % of a search.
 int countPhraseInstances(const Fts5ExtensionApi *api, Fts5Context *fts, int phrase, int &instances)
 {
     instances = 0;
