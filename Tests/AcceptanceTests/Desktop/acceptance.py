@@ -2353,17 +2353,25 @@ def pastedImageSent(run):
 
 
 def pick_in_file_dialog(run, dialog, file_name, button_name="Open"):
-    """Selects the file by name in the file dialog and presses its button once the button takes it. The dialog
-    fills its list after it shows and then selects its first row: a click on the file before that is undone, and
-    is given again."""
+    """Selects the file by name in the file dialog and presses its button once the file is the dialog's current
+    entry. The dialog fills its list after it shows and then selects its first row: a click on the file before that
+    is undone, and is given again. The button is enabled by that first row too, which in a folder with folders is
+    a folder, and pressed then it opens the folder: only the file's own row holding the focus says the button takes
+    the file."""
     def entry():
         return find(dialog, None, file_name) or run.find(name=file_name, what=f"{file_name} in the dialog")
+
+    def current(name):
+        """Whether the row that shows the name (the name's label is in the row's list item) holds the focus."""
+        row = name if harness.role_name(name) == "list item" else name.parent
+        return row.getState().contains(harness.pyatspi.STATE_FOCUSED)
     button = wait_for(f"the dialog's {button_name}", lambda: find(dialog, "push button", button_name))
     clicked = [time.monotonic()]
     click(entry())
 
     def taken():
-        if button.getState().contains(harness.pyatspi.STATE_ENABLED):
+        if (button.getState().contains(harness.pyatspi.STATE_ENABLED)
+                and current(entry())):
             return True
         # Long enough after the last click that the next is no double click.
         if time.monotonic() - clicked[0] > 2.0:
