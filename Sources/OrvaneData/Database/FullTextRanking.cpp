@@ -332,7 +332,7 @@ struct MatchCollector {
 //
 // After the first entry the rest are counted from the list's bytes, which
 // the iterator spans, rather than through xPhraseNext() once each: every
-// entry is one varint (the position plus two), preceded at a change of
+// entry is one varint (its distance from the last plus two), preceded at a change of
 // column by the byte 1 and the column's number, as xPhraseNext() reads
 // them. For a word in every row those calls were some 3 % of a search.
 int countPhraseInstances(const Fts5ExtensionApi *api, Fts5Context *fts, int phrase, int &instances)
@@ -408,8 +408,7 @@ int walkFirstPhrase(const Fts5ExtensionApi *api, Fts5Context *fts, void *data)
     walk->count.rowids->push_back(rowid);
     collector.rowids.push_back(rowid);
     collector.frequencies.push_back(double(instances));
-    for (int later = 1; later < collector.phrases; ++later)
-        collector.frequencies.push_back(0.0);
+    collector.frequencies.insert(collector.frequencies.end(), size_t(collector.phrases - 1), 0.0);
     return SQLITE_OK;
 }
 

@@ -32,10 +32,11 @@ QString sentence(QRandomGenerator &random, int words)
     return parts.join(u' ');
 }
 
-std::vector<RankedMatch> bm25(DatabaseConnection &db, const QString &query)
+// FTS5's own ranks of every match of `query` in `table`, by row id.
+std::vector<RankedMatch> bm25(DatabaseConnection &db, const QString &query, const QString &table = u"docs"_s)
 {
     std::vector<RankedMatch> matches;
-    db.forEachRow(u"SELECT rowid, bm25(docs) FROM docs WHERE docs MATCH ? ORDER BY rowid"_s, {query},
+    db.forEachRow(u"SELECT rowid, bm25(%1) FROM %1 WHERE %1 MATCH ? ORDER BY rowid"_s.arg(table), {query},
                   [&](const Row &row) {
                       matches.push_back({*row.at(0).integer(), *row.at(1).real()});
                   });
@@ -235,9 +236,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             db->execute(u"INSERT INTO halves (body) VALUES (?)"_s,
                         {(i < holding ? u"kiwi fig"_s : u"fig lime"_s) + QString(u" lime"_s).repeated(i % 5)});
-        std::vector<RankedMatch> expected;
-        db->forEachRow(u"SELECT rowid, bm25(halves) FROM halves WHERE halves MATCH 'kiwi fig' ORDER BY rowid"_s, {},
-                       [&](const Row &row) { expected.push_back({*row.at(0).integer(), *row.at(1).real()}); });
+        const std::vector<RankedMatch> expected = bm25(*db, u"kiwi fig"_s, u"halves"_s);
         compareExactly(rankFullTextMatches(*db, u"halves"_s, u"kiwi fig"_s), expected);
     }
 
@@ -472,9 +471,7 @@ private Q_SLOTS:
             }
             transaction.commit();
         }
-        std::vector<RankedMatch> expected;
-        db->forEachRow(u"SELECT rowid, bm25(wide) FROM wide WHERE wide MATCH ? ORDER BY rowid"_s, {query},
-                       [&](const Row &row) { expected.push_back({*row.at(0).integer(), *row.at(1).real()}); });
+        const std::vector<RankedMatch> expected = bm25(*db, query, u"wide"_s);
         QVERIFY(!expected.empty());
         forgetFullTextRankings();
         compareExactly(rankFullTextMatches(*db, u"wide"_s, query), expected);
