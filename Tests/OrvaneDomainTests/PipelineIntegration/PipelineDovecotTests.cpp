@@ -162,6 +162,13 @@ private Q_SLOTS:
         const QString files = idOf(u"<files@example.org>"_s);
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 4,
                                   30000);
+        // The rows come with the envelope; the body comes with the background
+        // fetch after it. Until it is stored the action is only queued and its
+        // await ends at once, so the checks below wait for the body first.
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? "
+                                              "AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL)"_s,
+                                              {files}),
+                                  1, 60000);
 
         // A part the server does not have (it answers an empty section, as
         // for an empty part, but the row knows the part held bytes): its

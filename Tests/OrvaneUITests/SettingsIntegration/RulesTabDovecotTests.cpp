@@ -51,10 +51,13 @@ private Q_SLOTS:
 
         QVERIFY(deliver(reportWithPdf()));
         sync();
-        // An IMAP envelope learns of its attachments with its body: the rule
-        // is evaluated over the stored message once its body is in.
+        // The rule is evaluated over the stored message once its body is in:
+        // before it, a save is only queued and its await ends at once.
         const QString report = idOf(u"<report@x>"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE hasAttachments = 1"_s), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND hasAttachments = 1 "
+                                              "AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL)"_s,
+                                              {report}),
+                                  1, 60000);
         MessageEnvelope envelope;
         envelope.id = report;
         envelope.hasAttachments = true;
