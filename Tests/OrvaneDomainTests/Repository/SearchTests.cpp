@@ -398,12 +398,13 @@ private Q_SLOTS:
                     "       '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000' FROM n"_s,
                     {count});
         // Ranking and reading 33,000 rows is seconds of work under the
-        // sanitizers, and many times that where the suites share two busy
-        // processors: the wait is for the page, which comes, not for a reply
-        // that comes within moments.
+        // sanitizers, and a hundred times that where the suites share two
+        // processors that other work keeps busy: the wait is for the page,
+        // which comes, not for a reply that comes within moments. The suite's
+        // own limit still ends a hang.
         const QList<Message> page = awaitTask(messageSearch().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt,
                                                                std::nullopt, std::nullopt, 40000, 0),
-                                              std::chrono::seconds(120));
+                                              std::chrono::seconds(600));
         const auto first = db->row(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
                                    "messages.rowid WHERE messages_fts MATCH 'walrus*' "
                                    "ORDER BY rank, messages.date DESC LIMIT 1"_s);
