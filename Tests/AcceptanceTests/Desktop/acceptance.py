@@ -475,12 +475,13 @@ def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
     run.shot(shot)
 
 
-def choose_menu(run, title, item_name, available=None):
+def choose_menu(run, title, item_name, available=None, shot=True):
     """A menu's item by real clicks; a menu title sometimes needs a second click to open.
 
     For an item enabled only for a while (Undo), `available` says whether it
     still is: once it is not, before a click took, the menu is closed and
-    the answer is False instead of a failure."""
+    the answer is False instead of a failure. `shot` False takes no
+    screenshot of the open menu (a retry's would be the same as the first's)."""
     menu = run.find("menu bar", title, what=f"the {title} menu")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
@@ -490,7 +491,8 @@ def choose_menu(run, title, item_name, available=None):
                 harness.application(), "menu item", contains=item_name), timeout=3)
         except Failure:
             continue
-        run.shot(f"menu-{title.lower()}")
+        if shot:
+            run.shot(f"menu-{title.lower()}")
         # A click that lands while the menu is still opening can be lost; a
         # click that takes closes the menu, so one still open is clicked again.
         for _ in range(3):
@@ -1647,13 +1649,15 @@ def markReadAndStar(run):
     # Edit › Undo is enabled only while the undo is offered (8 s, as long as
     # the toast shows its Undo button): on a loaded machine the walk from the
     # star to the menu can outlast the offer, and then the star is taken back
-    # from the row's menu and given again.
+    # from the row's menu and given again, with no screenshots on the way
+    # (each costs seconds there, and they would show what the first showed).
     def undo_offered():
         return bool(harness.application() and find(harness.application(), "push button", "Undo"))
     for attempt in range(3):
         from_row_menu("Star", True)
-        run.shot("starred-from-row")
-        if choose_menu(run, "Edit", "Undo", available=undo_offered):
+        if attempt == 0:
+            run.shot("starred-from-row")
+        if choose_menu(run, "Edit", "Undo", available=undo_offered, shot=attempt == 0):
             break
         log(f"the star's undo offer ran out before Edit › Undo was clicked (attempt {attempt + 1})")
         from_row_menu("Unstar", False)
