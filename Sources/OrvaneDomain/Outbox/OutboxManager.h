@@ -340,7 +340,8 @@ private:
     // Runs `task` detached and counted in tasksRunning() until it ends.
     void runTracked(orvane::Task<> task, QString name);
     void trackedTaskEnded();
-    orvane::Task<> refreshOutboxItems();
+    // `ticket` is the refresh's number (see m_refreshesAsked).
+    orvane::Task<> refreshOutboxItems(quint64 ticket);
     // One row write (an OutboxRows function) in one write transaction;
     // answers the rows it changed. `failure` is logged with the error's
     // sentence (and the id first when given); `keepError` records that
@@ -367,6 +368,13 @@ private:
     Observed<qint64> m_failedCount;
     Observed<bool> m_isProcessing;
     Observed<QList<OutboxItem>, false> m_outboxItems;
+    // Refreshes read on several reader threads at once and can end out of
+    // order: each takes a number when asked, and a result is shown only when
+    // no later-asked refresh has been shown. A later-asked read began after
+    // every write an earlier caller waits to see, so nothing is lost.
+    quint64 m_refreshesAsked = 0;
+    quint64 m_countsShown = 0;
+    quint64 m_itemsShown = 0;
     Observed<std::optional<QString>> m_lastError;
     // Shared with scans running on the pool, which may outlive a reset in tests.
     const std::shared_ptr<PHIPAScanner> m_phipaScanner;

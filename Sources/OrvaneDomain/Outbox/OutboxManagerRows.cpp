@@ -52,6 +52,7 @@ orvane::Task<std::optional<int>> OutboxManager::writeStatement(RowWrite write, Q
 orvane::Task<> OutboxManager::refreshCounts()
 {
     QPointer<OutboxManager> guard(this);
+    const quint64 ticket = ++m_refreshesAsked;
     std::exception_ptr error;
     try {
         const Counts counts = co_await m_database.read([](DatabaseConnection &db) {
@@ -65,9 +66,12 @@ orvane::Task<> OutboxManager::refreshCounts()
         });
         if (!guard)
             co_return;
-        m_pendingCount = counts.pending;
-        m_failedCount = counts.failed;
-        m_activeCount = counts.active;
+        if (ticket > m_countsShown) {
+            m_countsShown = ticket;
+            m_pendingCount = counts.pending;
+            m_failedCount = counts.failed;
+            m_activeCount = counts.active;
+        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -78,10 +82,10 @@ orvane::Task<> OutboxManager::refreshCounts()
         qCCritical(logger()).noquote() << u"Count refresh failed: %1"_s.arg(sentence);
         m_lastError = sentence;
     }
-    co_await refreshOutboxItems();
+    co_await refreshOutboxItems(ticket);
 }
 
-orvane::Task<> OutboxManager::refreshOutboxItems()
+orvane::Task<> OutboxManager::refreshOutboxItems(quint64 ticket)
 {
     QPointer<OutboxManager> guard(this);
     std::exception_ptr error;
@@ -93,8 +97,9 @@ orvane::Task<> OutboxManager::refreshOutboxItems()
                     "ORDER BY date DESC LIMIT ?"_s,
                 {DatabaseValue(outboxListLimit)});
         });
-        if (!guard)
+        if (!guard || ticket <= guard->m_itemsShown)
             co_return;
+        m_itemsShown = ticket;
         QList<OutboxItem> items;
         items.reserve(qsizetype(rows.size()));
         for (const Message &row : rows)
