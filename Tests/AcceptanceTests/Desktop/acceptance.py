@@ -1580,6 +1580,14 @@ def snoozeFromReadingPane(run):
     # tomorrow: the day first, in the month's grid (a day of the month before lies above it, one of the
     # month after below it).
     wake = datetime.datetime.now().replace(second=0, microsecond=0) + datetime.timedelta(minutes=2)
+    shown = datetime.date.today() + datetime.timedelta(days=1)
+    if (wake.year, wake.month) < (shown.year, shown.month):
+        # On a month's last day the picker opens on the next month, whose grid need not hold this
+        # day at all: the picker goes back a month first.
+        click(run.find("push button", "Previous Month", what="the picker's Previous Month"))
+        month_names = ("January", "February", "March", "April", "May", "June", "July", "August",
+                       "September", "October", "November", "December")
+        run.find("label", f"{month_names[wake.month - 1]} {wake.year}", what="the month of the wake-up in the picker")
     days = sorted(find_all(harness.application(), "label", str(wake.day)),
                   key=lambda cell: harness.extents(cell)[1])
     if not days:
