@@ -97,7 +97,7 @@ orvane::Task<> OutboxManager::refreshOutboxItems(quint64 ticket)
                     "ORDER BY date DESC LIMIT ?"_s,
                 {DatabaseValue(outboxListLimit)});
         });
-        if (!guard || ticket <= guard->m_itemsShown)
+        if (!guard || ticket <= m_itemsShown)
             co_return;
         m_itemsShown = ticket;
         QList<OutboxItem> items;

@@ -1585,9 +1585,7 @@ def snoozeFromReadingPane(run):
         # On a month's last day the picker opens on the next month, whose grid need not hold this
         # day at all: the picker goes back a month first.
         click(run.find("push button", "Previous Month", what="the picker's Previous Month"))
-        month_names = ("January", "February", "March", "April", "May", "June", "July", "August",
-                       "September", "October", "November", "December")
-        run.find("label", f"{month_names[wake.month - 1]} {wake.year}", what="the month of the wake-up in the picker")
+        run.find("label", wake.strftime("%B %Y"), what="the month of the wake-up in the picker")
     days = sorted(find_all(harness.application(), "label", str(wake.day)),
                   key=lambda cell: harness.extents(cell)[1])
     if not days:
