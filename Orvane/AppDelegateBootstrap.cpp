@@ -8,7 +8,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 

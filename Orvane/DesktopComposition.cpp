@@ -42,6 +42,7 @@
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Repository/AttachmentDownloader.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ReceiptDetector.h"
@@ -141,7 +142,8 @@ AppState::PlatformHooks desktopHooks(const IntegrationBootstrap &integrations, c
 struct DesktopProgramStores {
     AttachmentCache attachments;
     MessageRepository repository{DatabaseManager::shared(), attachments, AppLifecycle::shared()};
-    OutboxManager outbox{DatabaseManager::shared()};
+    // Its rows are told on the repository's feed, which the window hears.
+    OutboxManager outbox{DatabaseManager::shared(), &repository.changes()};
 };
 
 DesktopProgramStores &desktopProgramStores()
@@ -243,14 +245,15 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
       m_integrations(
           std::make_unique<IntegrationBootstrap>(
-              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant))),
+              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant,
+                                                    [this] { return m_state->sharedMessageActions(); }))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(m_repository.contacts(), m_addressBook)),
       m_watchForReply(std::make_shared<WatchForReplyManager>(m_database)),
       m_senderIcons(std::make_shared<SenderIconCache>()),
       m_contactEnrichment(std::make_shared<ContactEnrichmentService>(m_database)),
-      m_mailMerge(std::make_unique<MailMergeEngine>(m_outbox, m_database)),
+      m_mailMerge(std::make_unique<MailMergeEngine>(m_outbox, m_repository.composition())),
       m_searchProvider(std::make_unique<SearchProvider>(std::make_shared<StoreSearchIndex>(m_database),
                                                         launch.openSearchResult)),
       m_trayItem(std::make_unique<MenuBarAgent>()),
@@ -302,10 +305,10 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.recovery.outbox = launch.outbox;
     // Its health-information policies follow the accounts.
     collaborators.outboxPolicies = launch.outboxQueue;
-    // Local moves and flag changes go to the servers, kept and replayed
-    // after a sync when they fail.
-    collaborators.serverPropagation = [database = &m_database](ServerPropagation::Host host) {
-        return std::make_shared<ServerPropagation>(*database, std::move(host));
+    // Local moves, flag changes and labels go to the servers, kept and
+    // replayed after a sync while a server cannot be reached.
+    collaborators.serverPropagation = [this](ServerPropagation::Host host) {
+        return std::make_shared<ServerPropagation>(m_database, m_repository.changes(), std::move(host));
     };
     // New mail of every account runs through the pipeline; the outbox takes
     // its out-of-office replies. It reports to the state through the host
@@ -360,15 +363,24 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         OAuthIntegrationServices{KeychainManager::shared(), WebAuthCallbackRouter::shared()});
     // Snoozed mail comes back on its own at its moment, and once the store is
     // open for what fell due while the program was closed.
+    // A wake is an action like the others: back here and unread on the
+    // server too, so the next flag sync keeps it unread.
     m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database, m_repository.changes());
+    m_snoozeWaker->setWakePass([actions = std::weak_ptr<MessageActions>(m_state->sharedMessageActions())]()
+                                   -> orvane::Task<> {
+        if (const std::shared_ptr<MessageActions> held = actions.lock())
+            co_await held->wakeSnoozed();
+    });
     SnoozeWaker::install(m_snoozeWaker.get());
     QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_snoozeWaker.get(),
                      [waker = m_snoozeWaker.get(), state = m_state.get()]() {
                          if (state->isBootstrapComplete())
                              waker->start();
                      });
-    // The one-off engines (tools, previews) sign OAuth accounts in too.
+    // The one-off engines (tools, previews, attachment downloads) sign OAuth
+    // accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
+    AttachmentDownloader::setFallbackProviderFactory(&MailProviderFactory::makeProvider);
 }
 
 void DesktopComposition::installPlatformServices()

@@ -124,9 +124,11 @@ orvane::Task<> newSendersHook(IntegrationParts parts, QList<NewSender> senders)
 }
 
 // The program's engines the REST handlers work through.
-RESTServices programRESTServices(MessageRepository &repository, OutboxManager &outbox, AIAssistant &assistant)
+RESTServices programRESTServices(MessageRepository &repository, OutboxManager &outbox, AIAssistant &assistant,
+                                 std::shared_ptr<MessageActions> actions)
 {
-    return {DatabaseManager::shared(), repository.search(), outbox, assistant};
+    return {DatabaseManager::shared(), repository.search(), outbox, assistant, repository.composition(),
+            repository.state(), std::move(actions)};
 }
 
 } // namespace
@@ -135,10 +137,12 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(MessageRepo
                                                                      OutboxManager &outbox,
                                                                      std::shared_ptr<CalendarManager> calendar,
                                                                      std::shared_ptr<ContactsManager> addressBook,
-                                                                     AIAssistant &assistant)
+                                                                     AIAssistant &assistant,
+                                                                     std::function<std::shared_ptr<MessageActions>()> actions)
 {
-    return {[repository = &repository, outbox = &outbox, assistant = &assistant] {
-                return std::make_unique<LocalRESTServer>(programRESTServices(*repository, *outbox, *assistant));
+    return {[repository = &repository, outbox = &outbox, assistant = &assistant, actions = std::move(actions)] {
+                return std::make_unique<LocalRESTServer>(
+                    programRESTServices(*repository, *outbox, *assistant, actions()));
             },
             [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {

@@ -16,6 +16,7 @@ class AIAssistant;
 class CalendarManager;
 class ContactsManager;
 class MeetingLinkDetector;
+class MessageActions;
 class MessageRepository;
 class OutboxManager;
 class RESTServer;
@@ -55,10 +56,13 @@ public:
     };
     // The program's servers and indexer, with the root's repository (the
     // REST server's search), outbox, calendar, address book and assistant,
-    // which outlive the servers.
+    // which outlive the servers, and the program's message actions, asked
+    // for when the REST server is made (the state that makes them comes
+    // after this).
     static Services defaultServices(MessageRepository &repository, OutboxManager &outbox,
                                     std::shared_ptr<CalendarManager> calendar,
-                                    std::shared_ptr<ContactsManager> addressBook, AIAssistant &assistant);
+                                    std::shared_ptr<ContactsManager> addressBook, AIAssistant &assistant,
+                                    std::function<std::shared_ptr<MessageActions>()> actions);
 
     explicit IntegrationBootstrap(Services services);
     ~IntegrationBootstrap();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Support/ComposeRequest.h"
@@ -39,6 +41,25 @@ inline orvane::Task<bool> noCopy()
     co_return false;
 }
 
+// A folder of the message's IMAP account applied as a label: the server
+// copies the message there and it stays where it is; offered for undo. A
+// failure is shown to the user.
+inline orvane::Task<bool> copyToFolder(QPointer<MessageActions> actions, QPointer<AppState> state, QString id,
+                                       QString folder)
+{
+    try {
+        if (actions)
+            co_await actions->copyToFolder(std::move(id), std::move(folder), {.offerUndo = true});
+        co_return bool(actions);
+    } catch (...) {
+        const QString description = errorDescription(std::current_exception());
+        qCCritical(AppState::logger()).noquote() << QStringLiteral("Copy to folder failed: %1").arg(description);
+        if (state)
+            state->setTransientError(QStringLiteral("Could not copy — ") + description);
+    }
+    co_return false;
+}
+
 // One of the state's tasks, run while the state lives; none after.
 template<typename... Arguments>
 auto stateTask(AppState &state, orvane::Task<> (AppState::*task)(Arguments...))
@@ -48,9 +69,9 @@ auto stateTask(AppState &state, orvane::Task<> (AppState::*task)(Arguments...))
     };
 }
 
-// The state's two forms of a command: the member that starts it and
-// returns, and the one that waits for the local change (none for the
-// commands that start no work of their own).
+// The state's form of a command: the action that works (awaited until its
+// local change is made, started and left to run otherwise), or the member
+// that does its whole work at once.
 struct CommandForms {
     void (AppState::*start)() = nullptr;
     orvane::Task<> (AppState::*awaited)() = nullptr;
@@ -60,23 +81,23 @@ inline CommandForms formsOf(MailCommand command)
 {
     switch (command) {
     case MailCommand::archive:
-        return {&AppState::archiveSelected, &AppState::archiveSelectedAsync};
+        return {nullptr, &AppState::archiveSelected};
     case MailCommand::trash:
-        return {&AppState::deleteSelected, &AppState::deleteSelectedAsync};
+        return {nullptr, &AppState::deleteSelected};
     case MailCommand::markAsSpam:
-        return {&AppState::markAsSpamSelected, &AppState::markAsSpamSelectedAsync};
+        return {nullptr, &AppState::markAsSpamSelected};
     case MailCommand::toggleRead:
-        return {&AppState::toggleReadSelected, &AppState::toggleReadSelectedAsync};
+        return {nullptr, &AppState::toggleReadSelected};
     case MailCommand::toggleStar:
-        return {&AppState::toggleStarSelected, &AppState::toggleStarSelectedAsync};
+        return {nullptr, &AppState::toggleStarSelected};
     case MailCommand::pin:
-        return {&AppState::pinSelected, &AppState::pinSelectedAsync};
+        return {nullptr, &AppState::pinSelected};
     case MailCommand::setAside:
-        return {&AppState::setAsideSelected, &AppState::setAsideSelectedAsync};
+        return {nullptr, &AppState::setAsideSelected};
     case MailCommand::markDone:
-        return {&AppState::markDoneSelected, &AppState::markDoneSelectedAsync};
+        return {nullptr, &AppState::markDoneSelected};
     case MailCommand::returnSetAsideToInbox:
-        return {&AppState::returnSetAsideSelectedToInbox, &AppState::returnSetAsideSelectedToInboxAsync};
+        return {nullptr, &AppState::returnSetAsideSelectedToInbox};
     case MailCommand::reply:
         return {&AppState::replyToSelected};
     case MailCommand::replyAll:
@@ -84,7 +105,7 @@ inline CommandForms formsOf(MailCommand command)
     case MailCommand::forward:
         return {&AppState::forwardSelected};
     case MailCommand::undo:
-        return {&AppState::undoLastAction, &AppState::undoLastActionAsync};
+        return {nullptr, &AppState::undoLastAction};
     case MailCommand::previousMessage:
         return {&AppState::navigateToPreviousMessage};
     case MailCommand::nextMessage:
@@ -217,8 +238,13 @@ inline ViewServices stateViewServices(AppState &state)
     services.serverFolders = &state.serverFolders();
     const QPointer<AppState> target(&state);
     services.runMailCommand = [target](MailCommand command) {
-        if (const auto start = stateviews::formsOf(command).start; target && start)
-            (target.data()->*start)();
+        const stateviews::CommandForms forms = stateviews::formsOf(command);
+        if (!target)
+            return;
+        if (forms.awaited)
+            orvane::detach((target.data()->*forms.awaited)(), QStringLiteral("AppState mail command"));
+        else if (forms.start)
+            (target.data()->*forms.start)();
     };
     services.awaitMailCommand = [target](MailCommand command) {
         const stateviews::CommandForms forms = stateviews::formsOf(command);
@@ -230,7 +256,7 @@ inline ViewServices stateViewServices(AppState &state)
             (target.data()->*forms.start)();
         return stateviews::noTask();
     };
-    services.moveToInbox = stateviews::stateTask(state, &AppState::moveToInboxAsync);
+    services.moveToInbox = stateviews::stateTask(state, &AppState::moveToInbox);
     services.hideFromList = [target](QSet<QString> ids, bool hidden) {
         if (target)
             target->modifyPendingRemovalIDs([&](QSet<QString> &pending) {
@@ -240,26 +266,17 @@ inline ViewServices stateViewServices(AppState &state)
                     pending.subtract(ids);
             });
     };
-    services.mirrorMove = [target](QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
-                                   QString context) {
-        if (!target)
-            return;
-        target->appendPropagationTask(AccountTaskHandle::start(
-            [target, ids, folder, locations](CancellationToken token) -> orvane::Task<> {
-                if (target)
-                    co_await target->propagateToServer(ids, folder, locations, std::move(token));
-            },
-            std::move(context)));
+    // The views' own row changes reach the servers through the program's
+    // message actions, as the state's do.
+    const QPointer<MessageActions> actions(&state.messageActions());
+    services.mirrorMove = [actions](QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
+                                    QString context) {
+        if (actions)
+            actions->mirrorMove(std::move(ids), std::move(folder), std::move(locations), std::move(context));
     };
-    services.mirrorFlag = [target](QString id, MessageFlag flag, bool value, QString context) {
-        if (!target)
-            return;
-        target->appendPropagationTask(AccountTaskHandle::start(
-            [target, id, flag, value](CancellationToken token) -> orvane::Task<> {
-                if (target)
-                    co_await target->propagateFlag(id, flag, value, std::nullopt, std::move(token));
-            },
-            std::move(context)));
+    services.mirrorFlag = [actions](QString id, MessageFlag flag, bool value, QString context) {
+        if (actions)
+            actions->mirrorFlag(std::move(id), flag, value, std::move(context));
     };
     services.starUpdates = &state.starUpdates();
     // Fixed when the state was made, so a copy is the state's own.
@@ -292,8 +309,9 @@ inline ViewServices stateViewServices(AppState &state)
     services.emptyAllTrash = stateviews::stateTask(state, &AppState::emptyAllTrash);
     services.emptyAllSpam = stateviews::stateTask(state, &AppState::emptyAllSpam);
     services.reconnectAccount = stateviews::stateTask(state, &AppState::reconnectAccount);
-    services.copyToAccountFolder = [target](QString id, QString folder) {
-        return target ? target->copyToAccountFolder(std::move(id), std::move(folder)) : stateviews::noCopy();
+    services.copyToAccountFolder = [target, actions](QString id, QString folder) {
+        return actions ? stateviews::copyToFolder(actions, target, std::move(id), std::move(folder))
+                       : stateviews::noCopy();
     };
     return services;
 }

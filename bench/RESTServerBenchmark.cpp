@@ -22,6 +22,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
@@ -289,8 +290,11 @@ int main(int argc, char **argv)
     }
 
     AIAssistant assistant;
-    LocalRESTServer server({DatabaseManager::shared(), test::processRepository().search(), test::processOutbox(),
-                            assistant},
+    MessageRepository &repository = test::processRepository();
+    LocalRESTServer server({DatabaseManager::shared(), repository.search(), test::processOutbox(), assistant,
+                            repository.composition(), repository.state(),
+                            std::make_shared<MessageActions>(DatabaseManager::shared(), repository.changes(), nullptr,
+                                                             MessageActions::Host{})},
                            0);
     if (!runToEnd(server.start()) || !server.isRunning()) {
         std::fprintf(stderr, "the REST server did not start\n");

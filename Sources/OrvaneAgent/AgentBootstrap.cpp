@@ -17,10 +17,14 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Repository/AttachmentDownloader.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
@@ -130,6 +134,7 @@ orvane::Task<> AgentBootstrap::start()
     // one-off engines of the agent's tools.
     services.recipes = programRecipeOptions();
     MailProviderFactory::setRecipeOptions(services.recipes);
+    AttachmentDownloader::setFallbackProviderFactory(&MailProviderFactory::makeProvider);
     // The desktop program rebuilds the accounts its registry names but the
     // store lost: a removal that left the entry would bring it back.
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
@@ -151,15 +156,19 @@ orvane::Task<> AgentBootstrap::start()
     // window's do; a change the server did not take is tried again after the
     // account's next pass of the agent's own (not while the desktop program,
     // which replays the same stored changes, runs).
-    m_propagation = std::make_shared<ServerPropagation>(database, ServerPropagation::Host{
-        m_accountManager.get(), []() { return net::ContinuousClock::system(); }, {}});
+    m_actions = std::make_shared<MessageActions>(
+        database, changes,
+        std::make_shared<ServerPropagation>(database, changes,
+                                            ServerPropagation::Host{m_accountManager.get(),
+                                                                    []() { return net::ContinuousClock::system(); },
+                                                                    {}, {}}),
+        MessageActions::Host{m_accountManager.get(), {}, {}});
     QObject::connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, m_accountManager.get(),
                      [weak = std::weak_ptr<AgentBootstrap>(self)](const QString &accountID) {
                          const std::shared_ptr<AgentBootstrap> bootstrap = weak.lock();
-                         if (!bootstrap || bootstrap->m_state != AgentState::running || !bootstrap->m_propagation)
+                         if (!bootstrap || bootstrap->m_state != AgentState::running || !bootstrap->m_actions)
                              return;
-                         orvane::detach(bootstrap->m_propagation->replay(accountID, {}),
-                                        QStringLiteral("Agent server change replay"));
+                         bootstrap->m_actions->replay(accountID);
                      });
 
     co_await m_accountManager->initialize(QList<Account>(accounts.begin(), accounts.end()));
@@ -199,11 +208,15 @@ orvane::Task<> AgentBootstrap::startToolServer()
         // servers through the propagation made above.
         DatabaseManager &database = DatabaseManager::shared();
         if (!m_outbox)
-            m_outbox = std::make_unique<OutboxManager>(database);
+            m_outbox = std::make_unique<OutboxManager>(database, m_changes.get());
         if (!m_messages)
             m_messages = std::make_unique<MessageStore>(database);
-        server = std::make_unique<MCPToolServerAdapter>(
-            MCPServices{database, *m_outbox, KeychainManager::shared(), *m_messages, m_propagation});
+        if (!m_drafts)
+            m_drafts = std::make_unique<CompositionStore>(database, *m_changes);
+        if (!m_marks)
+            m_marks = std::make_unique<MessageStateStore>(database, *m_changes);
+        server = std::make_unique<MCPToolServerAdapter>(MCPServices{
+            database, *m_outbox, KeychainManager::shared(), *m_messages, *m_drafts, *m_marks, m_actions});
     }
     try {
         co_await server->startSocket(AppConstants::defaultMCPPort);
@@ -311,7 +324,9 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
     } catch (...) {
     }
     SecurityAuditLog::shared().close();
-    m_propagation.reset();
+    if (m_actions)
+        m_actions->cancelServerWork();
+    m_actions.reset();
     m_accountManager.reset();
     try {
         co_await net::ContinuousClock::system()->sleep(windDownTime);

@@ -18,7 +18,9 @@ class AccountManager;
 class MessageChanges;
 class MessageStore;
 class OutboxManager;
-class ServerPropagation;
+class CompositionStore;
+class MessageActions;
+class MessageStateStore;
 class ConnectionPool;
 class UserDefaults;
 
@@ -113,12 +115,16 @@ private:
     std::unique_ptr<MessageChanges> m_changes;
     std::shared_ptr<ConnectionPool> m_connectionPool;
     std::shared_ptr<AccountManager> m_accountManager;
-    // The tool server's road to the mail servers, over the account manager.
-    std::shared_ptr<ServerPropagation> m_propagation;
-    // The agent's outbox and message store over its store, made with the
-    // tool server they serve and outliving it.
+    // The tool server's message actions, whose mirror reaches the mail
+    // servers over the account manager.
+    std::shared_ptr<MessageActions> m_actions;
+    // The agent's outbox and the repository's areas over its store that the
+    // tools read and write, made with the tool server they serve and
+    // outliving it.
     std::unique_ptr<OutboxManager> m_outbox;
     std::unique_ptr<MessageStore> m_messages;
+    std::unique_ptr<CompositionStore> m_drafts;
+    std::unique_ptr<MessageStateStore> m_marks;
     std::unique_ptr<AgentToolServer> m_mcpServer;
     std::unique_ptr<AppPresenceDetector> m_presenceDetector;
     // Outlives the account manager, which reads its interval from it.

@@ -76,7 +76,8 @@ inline AppState::Collaborators withPipeline(PipelineServices services, AppState:
 inline AppState::Collaborators withPropagation(AppState::Collaborators collaborators = {})
 {
     collaborators.serverPropagation = [](ServerPropagation::Host host) {
-        return std::make_shared<ServerPropagation>(DatabaseManager::shared(), std::move(host));
+        return std::make_shared<ServerPropagation>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                   std::move(host));
     };
     return collaborators;
 }

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
@@ -22,22 +23,37 @@ namespace orvane::test {
 // process's own store, search, outbox, assistant, secret store and sign-in
 // router. Made after a test has configured or reset those it uses, so the
 // servers work on the ones the test set up.
-inline RESTServices processRESTServices()
+// Message actions over the process's store and its repository's feed,
+// local unless given the server propagation to mirror through.
+inline std::shared_ptr<MessageActions> processMessageActions(std::shared_ptr<ServerPropagation> propagation = nullptr,
+                                                             MessageActions::Host host = {})
 {
-    return {DatabaseManager::shared(), test::processRepository().search(), test::processOutbox(),
-            processAssistant()};
+    return std::make_shared<MessageActions>(DatabaseManager::shared(), test::processRepository().changes(),
+                                            std::move(propagation), std::move(host));
 }
 
-inline MCPServices processMCPServices(std::shared_ptr<ServerPropagation> propagation = nullptr)
+inline RESTServices processRESTServices(std::shared_ptr<MessageActions> actions = nullptr)
 {
-    // A message store over the store open now: the process's repository
-    // keeps the first store it was made over, which a test's reset may
-    // since have closed and freed. Each is kept for the rest of the run, as
-    // the server made with it may outlive this call.
-    static std::vector<std::unique_ptr<MessageStore>> messageStores;
-    messageStores.push_back(std::make_unique<MessageStore>(DatabaseManager::shared()));
-    return {DatabaseManager::shared(), test::processOutbox(), KeychainManager::shared(), *messageStores.back(),
-            std::move(propagation)};
+    MessageRepository &repository = test::processRepository();
+    return {DatabaseManager::shared(), repository.search(), test::processOutbox(), processAssistant(),
+            repository.composition(), repository.state(), actions ? std::move(actions) : processMessageActions()};
+}
+
+inline MCPServices processMCPServices(std::shared_ptr<MessageActions> actions = nullptr)
+{
+    // The areas over the store open now: the process's repository keeps the
+    // first store it was made over, which a test's reset may since have
+    // closed and freed. Each is kept for the rest of the run, as the server
+    // made with it may outlive this call.
+    struct Areas {
+        MessageStore messages{DatabaseManager::shared()};
+        CompositionStore drafts{DatabaseManager::shared(), test::processRepository().changes()};
+        MessageStateStore marks{DatabaseManager::shared(), test::processRepository().changes()};
+    };
+    static std::vector<std::unique_ptr<Areas>> areas;
+    areas.push_back(std::make_unique<Areas>());
+    return {DatabaseManager::shared(), test::processOutbox(), KeychainManager::shared(), areas.back()->messages,
+            areas.back()->drafts, areas.back()->marks, actions ? std::move(actions) : processMessageActions()};
 }
 
 inline OAuthIntegrationServices processSignInServices()

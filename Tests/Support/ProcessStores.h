@@ -3,7 +3,9 @@
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/AttachmentDownloader.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
@@ -27,6 +29,13 @@ inline AttachmentCache &processAttachmentCache()
 inline MessageRepository &processRepository()
 {
     static MessageRepository repository(DatabaseManager::shared(), processAttachmentCache(), AppLifecycle::shared());
+    // Downloads without an engine of the test's own build one from the
+    // account recipes, as the programs' roots have them do.
+    static const bool fallback = [] {
+        AttachmentDownloader::setFallbackProviderFactory(&MailProviderFactory::makeProvider);
+        return true;
+    }();
+    (void)fallback;
     return repository;
 }
 
@@ -40,7 +49,7 @@ inline OutboxManager &processOutbox()
 {
     std::unique_ptr<OutboxManager> &outbox = processOutboxSlot();
     if (!outbox)
-        outbox = std::make_unique<OutboxManager>(DatabaseManager::shared());
+        outbox = std::make_unique<OutboxManager>(DatabaseManager::shared(), &processRepository().changes());
     return *outbox;
 }
 

@@ -71,7 +71,7 @@ inline ViewServices withProcessEngines(ViewServices services)
     // each is kept for the rest of the run, as a view handed it may outlive
     // this call.
     static std::vector<std::unique_ptr<MailMergeEngine>> mailMerges;
-    mailMerges.push_back(std::make_unique<MailMergeEngine>(test::processOutbox(), DatabaseManager::shared()));
+    mailMerges.push_back(std::make_unique<MailMergeEngine>(test::processOutbox(), test::processRepository().composition()));
     services.mailMerge = mailMerges.back().get();
     services.keychain = &KeychainManager::shared();
     services.webAuthCallbacks = &WebAuthCallbackRouter::shared();

@@ -1,4 +1,5 @@
 #include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 
 namespace orvane {
 
@@ -53,6 +54,13 @@ orvane::Task<SentLookupResult> MailProvider::findSentMessage(QString)
 
 orvane::Task<> MailProvider::prepareMessageAction(QString)
 {
+    co_return;
+}
+
+orvane::Task<> MailProvider::labelMessage(QString, QString, bool)
+{
+    throw MailProviderError::providerSpecific(QString(), QStringLiteral("no_labels"),
+                                              QStringLiteral("This account's server keeps no labels"));
     co_return;
 }
 

@@ -111,6 +111,10 @@ public:
         std::optional<QString> uid;
     };
     virtual orvane::Task<std::optional<SentCopy>> storeSentCopy(ComposeDraft draft);
+    // 24. Gives the message a label of the user's (or takes it away) on the
+    // server, in the folder prepareMessageAction made current. The default
+    // fails with providerSpecific: the engine keeps no labels.
+    virtual orvane::Task<> labelMessage(QString id, QString label, bool value);
 
     // Convenience: slot 19 without a page handler.
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since);

@@ -33,10 +33,6 @@ inline constexpr QLatin1String orvAppActivityChanged{"orvAppActivityChanged"};
 inline constexpr QLatin1String orvSaveDraftRequested{"orvSaveDraftRequested"};
 // "enabled" (bool).
 inline constexpr QLatin1String orvMCPServerPreferenceChanged{"orvMCPServerPreferenceChanged"};
-// "messageID" (text), "flag" (a MessageFlag raw value), "value" (bool).
-inline constexpr QLatin1String orvFlagPropagationRequested{"orvFlagPropagationRequested"};
-// "messageIDs" (list of text), "folder" (text).
-inline constexpr QLatin1String orvFolderPropagationRequested{"orvFolderPropagationRequested"};
 inline constexpr QLatin1String orvOpenAccountsSettings{"orvOpenAccountsSettings"};
 inline constexpr QLatin1String orvAddAccountRequested{"orvAddAccountRequested"};
 

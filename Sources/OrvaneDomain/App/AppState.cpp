@@ -8,6 +8,7 @@
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Outbox/OutboxCounts.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QJsonDocument>
 
@@ -38,7 +39,6 @@ std::optional<QString> nonEmpty(const QString &text)
 AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks,
                    Collaborators collaborators, QObject *parent)
     : QObject(parent)
-    , m_undoOffer(BootTimeClock::shared(), undoOfferDuration)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
     , m_hooks(std::move(hooks))
     , m_accountManager(std::move(accountManager))
@@ -47,6 +47,35 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     , m_clock(BootTimeClock::shared())
 {
     Q_ASSERT(m_accountManager);
+    // The actions first: the parts below pass on their undo offer.
+    const QPointer<AppState> self(this);
+    std::shared_ptr<ServerPropagation> propagation;
+    if (collaborators.serverPropagation)
+        propagation = collaborators.serverPropagation(ServerPropagation::Host{
+            m_accountManager.get(),
+            [self]() { return self ? self->m_clock : net::ContinuousClock::system(); },
+            [self](QString notice) {
+                if (self)
+                    self->setTransientError(std::move(notice));
+            },
+            [self](QString notice) {
+                if (self && self->transientError() == notice)
+                    self->setTransientError(std::nullopt);
+            },
+        });
+    m_actions = std::make_shared<MessageActions>(
+        m_database, m_repository.changes(), std::move(propagation),
+        MessageActions::Host{
+            m_accountManager.get(),
+            [self](QString notice) {
+                if (self)
+                    self->setTransientError(std::move(notice));
+            },
+            [self](QStringList ids) {
+                if (self)
+                    orvane::detach(self->removeFromSpotlight(std::move(ids)), QStringLiteral("AppState spotlight removal"));
+            },
+        });
     m_automationEngine = std::move(collaborators.automationEngine);
     m_blockedSenderManager = std::move(collaborators.blockedSenders);
     m_reauthenticationCoordinatorFactory = std::move(collaborators.reauthentication);
@@ -72,7 +101,9 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     connect(&m_statusBoard, &StatusBoard::bootstrapErrorChanged, this, &AppState::bootstrapErrorChanged);
     connect(&m_statusBoard, &StatusBoard::transientErrorChanged, this, &AppState::transientErrorChanged);
     connect(&m_statusBoard, &StatusBoard::backupStatusMessageChanged, this, &AppState::backupStatusMessageChanged);
-    connect(&m_undoOffer, &UndoOffer::actionChanged, this, &AppState::lastUndoableActionChanged);
+    connect(&m_actions->undoOffer(), &UndoOffer::actionChanged, this, &AppState::lastUndoableActionChanged);
+    connect(m_actions.get(), &MessageActions::undoApplied, this, &AppState::undoApplied);
+    connect(m_actions.get(), &MessageActions::serverTasksChanged, this, &AppState::propagationTasksChanged);
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     // The state's one observer of the account manager, there from the start;
     // the bootstrap switches on what it passes on.
@@ -91,12 +122,11 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     });
     connect(m_accountManager.get(), &AccountManager::syncNotice, this,
             [this](const QString &, const QString &text) { setTransientError(text); });
-    if (collaborators.serverPropagation)
-        m_serverPropagation = collaborators.serverPropagation(propagationHost());
-    // Changes given up in an earlier run, or cut off by its end, go out
-    // again once the account has synced.
-    if (m_serverPropagation)
-        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
+    // Changes that waited for their server in an earlier run, or were cut
+    // off by its end, go out again once the account has synced.
+    if (m_actions->propagation())
+        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, m_actions.get(),
+                &MessageActions::replay);
     if (collaborators.newMessagePipeline)
         m_pipeline = collaborators.newMessagePipeline(pipelineHost());
     if (m_pipeline)
@@ -122,7 +152,7 @@ const QLoggingCategory &AppState::signpostLog()
 
 void AppState::setContinuousClock(std::shared_ptr<net::ContinuousClock> clock)
 {
-    m_undoOffer.setClock(clock);
+    m_actions->setClock(clock);
     m_clock = std::move(clock);
 }
 
@@ -304,32 +334,11 @@ QVariant AppState::lastUndoableActionVariant() const
     return lastUndoableAction() ? QVariant::fromValue(*lastUndoableAction()) : QVariant();
 }
 
-// --- Server propagation tasks
-
-void AppState::setPropagationTasks(QList<AccountTaskHandle> tasks)
-{
-    store(m_propagationTasks, std::move(tasks), &AppState::propagationTasksChanged);
-}
-
-void AppState::appendPropagationTask(AccountTaskHandle task)
-{
-    modify(m_propagationTasks, [&task](QList<AccountTaskHandle> &tasks) { tasks.append(std::move(task)); },
-           &AppState::propagationTasksChanged);
-}
-
-void AppState::cancelPropagationTasks()
-{
-    const QList<AccountTaskHandle> tasks = m_propagationTasks;
-    for (const AccountTaskHandle &task : tasks)
-        task.cancel();
-    modify(m_propagationTasks, [](QList<AccountTaskHandle> &list) { list.clear(); }, &AppState::propagationTasksChanged);
-}
-
 void AppState::stopBackgroundWork()
 {
     m_backgroundWorkStopped = true;
     m_bundleCatchUp.stop.cancel();
-    m_undoOffer.stop();
+    m_actions->undoOffer().stop();
     if (m_watchForReplyTask) {
         m_watchForReplyTask->cancel();
         m_watchForReplyTask.reset();
@@ -384,13 +393,7 @@ void AppState::openMeetingLink(const OpenableMeetingLink &link)
 
 void AppState::handOffNewSenders(const QList<MessageEnvelope> &envelopes)
 {
-    QList<NewSender> senders = NewSender::from(envelopes);
-    NewSendersHandler handler = m_hooks.newSenders;
-    if (senders.isEmpty() || !handler)
-        return;
-    detach([](NewSendersHandler fn, QList<NewSender> list) -> orvane::Task<> { co_await fn(std::move(list)); }(
-               std::move(handler), std::move(senders)),
-           QStringLiteral("AppState new senders"));
+    NewSender::handOff(m_hooks.newSenders, envelopes);
 }
 
 } // namespace orvane

@@ -11,6 +11,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
@@ -24,12 +25,11 @@
 #include "OrvaneDomain/App/ServerFolderCache.h"
 #include "OrvaneDomain/App/StarUpdates.h"
 #include "OrvaneDomain/App/StatusBoard.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
-#include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
@@ -69,11 +69,15 @@ struct ExtractedCalendarEvent;
 // thread; the background agent never makes one.
 //
 // It is the views' one face of several parts it owns: the selection
-// (MessageSelection), the status board (StatusBoard), the undo offer
-// (UndoOffer), the accounts (AccountRoster), their servers' folder lists
-// (ServerFolderCache) and the last star toggle (StarUpdates) keep their own fields and announce their own changes, which
-// the state passes on under the names the views know; its members of those
-// fields only forward.
+// (MessageSelection), the status board (StatusBoard), the accounts
+// (AccountRoster), their servers' folder lists (ServerFolderCache) and the
+// last star toggle (StarUpdates) keep their own fields and announce their
+// own changes, which the state passes on under the names the views know;
+// its members of those fields only forward. The message actions, their undo
+// offer and their server mirror are the program's MessageActions, which the
+// state makes and every other caller (the rules, the local servers) shares:
+// the state's actions take the selection out of the list and hand its ids
+// on.
 //
 // Observation rules, the same for every observed field:
 // - a write of a value equal to the stored one stores it and announces
@@ -134,8 +138,6 @@ public:
     static QString allInboxesTag() { return MessageSelection::allInboxesTag(); }
     static QString lastSelectedAccountIDKey() { return MessageSelection::lastSelectedAccountIDKey(); }
     static QString lastSelectedFolderPathKey() { return MessageSelection::lastSelectedFolderPathKey(); }
-    // How long an undo offer stays up.
-    static constexpr std::chrono::seconds undoOfferDuration{8};
 
     using PostBootstrapHandler = std::function<orvane::Task<>()>;
     using BigQueryExportHandler = std::function<orvane::Task<BigQueryExportResult>()>;
@@ -186,8 +188,9 @@ public:
         // then keeps following the accounts. None: they stay as they are.
         QPointer<OutboxManager> outboxPolicies;
         // Makes the engine that mirrors local moves and flag changes to the
-        // servers, from what the state hands it while it is being built (see
-        // propagationHost()). None: they stay local.
+        // servers, from what the state hands it while it is being built (its
+        // account manager, the clock of the waits, the notice line). None:
+        // they stay local.
         std::function<std::shared_ptr<ServerPropagation>(ServerPropagation::Host host)> serverPropagation;
         // Makes the pipeline every account's new mail runs through, from
         // what the state hands it while it is being built (see
@@ -223,8 +226,14 @@ public:
     // initialises it.
     AccountManager &accountManager() const { return *m_accountManager; }
 
-    // The clock the undo offer's delay runs on; tests move a manual one.
+    // The clock the undo offer's delay and the server mirror's waits run on;
+    // tests move a manual one.
     void setContinuousClock(std::shared_ptr<net::ContinuousClock> clock);
+
+    // The program's message actions, made with the state over its store;
+    // the rules and the local servers act through it too.
+    MessageActions &messageActions() const { return *m_actions; }
+    const std::shared_ptr<MessageActions> &sharedMessageActions() const { return m_actions; }
 
     // The parts the state is a face of; each announces its own changes,
     // which the state passes on under its own signals.
@@ -232,7 +241,7 @@ public:
     const MessageSelection &selection() const { return m_selection; }
     StatusBoard &statusBoard() { return m_statusBoard; }
     const StatusBoard &statusBoard() const { return m_statusBoard; }
-    UndoOffer &undoOffer() { return m_undoOffer; }
+    UndoOffer &undoOffer() { return m_actions->undoOffer(); }
     AccountRoster &roster() { return m_roster; }
     ServerFolderCache &serverFolders() { return m_serverFolders; }
     StarUpdates &starUpdates() { return m_starUpdates; }
@@ -361,42 +370,29 @@ public:
         m_statusBoard.setBackupStatusMessage(std::move(message));
     }
 
-    // --- Undo offer (UndoOffer): at most one, withdrawn undoOfferDuration
-    // after it was recorded unless undone or replaced first.
-    const std::optional<UndoableAction> &lastUndoableAction() const { return m_undoOffer.action(); }
-    void setLastUndoableAction(std::optional<UndoableAction> action) { m_undoOffer.setAction(std::move(action)); }
-    const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_undoOffer.dismissTask(); }
-    void recordUndoableAction(UndoableAction action) { m_undoOffer.record(std::move(action)); }
-    // Withdraws the offer and hands it to the caller, who reverses it; none
-    // when there is nothing to undo.
-    std::optional<UndoableAction> takeUndoableAction() { return m_undoOffer.take(); }
+    // --- Undo offer, the message actions' (MessageActions::undoOffer): at
+    // most one, withdrawn after its time unless undone or replaced first.
+    const std::optional<UndoableAction> &lastUndoableAction() const { return m_actions->lastUndoableAction(); }
+    void setLastUndoableAction(std::optional<UndoableAction> action) { undoOffer().setAction(std::move(action)); }
+    const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_actions->undoOffer().dismissTask(); }
 
-    // --- Server propagation tasks of this run.
-    const QList<AccountTaskHandle> &propagationTasks() const { return m_propagationTasks; }
-    void setPropagationTasks(QList<AccountTaskHandle> tasks);
-    void appendPropagationTask(AccountTaskHandle task);
+    // --- Server propagation tasks of this run, the message actions'.
+    const QList<AccountTaskHandle> &propagationTasks() const { return m_actions->serverTasks(); }
     // Asks every recorded task to stop and empties the list; waits for none.
-    void cancelPropagationTasks();
+    void cancelPropagationTasks() { m_actions->cancelServerWork(); }
     // For the program's end: stops the loops the launch started (the
     // watch-for-reply loop, the undo timer), and a start-up still under way
     // starts neither the account manager nor those loops.
     void stopBackgroundWork();
 
-    // --- Server propagation, made at construction by the collaborators'
-    // serverPropagation. What it reads of and reports to this object (its
-    // account manager, the clock of the waits, the notice line); each hook
-    // holds it weakly.
-    ServerPropagation::Host propagationHost();
-
-    // Mirrors a local move or flag change to the mail servers (see
-    // ServerPropagation). `locations`/`location`: where the caller saw the
-    // message on its server before changing the row. Never throws.
+    // Mirrors a local move or flag change to the mail servers, through the
+    // message actions' ServerPropagation (none: it stays local).
+    // `locations`/`location`: where the caller saw the message on its server
+    // before changing the row. Never throws.
     orvane::Task<> propagateToServer(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations = {},
                                      CancellationToken token = {});
     orvane::Task<> propagateFlag(QString id, MessageFlag flag, bool value,
                                  std::optional<ServerLocation> location = std::nullopt, CancellationToken token = {});
-    // Tries the account's stored server changes again, in a kept task.
-    void replayServerChanges(const QString &accountID);
 
     // --- Platform hooks, handed in at construction. Unset, each caller goes
     // on without the service.
@@ -479,58 +475,23 @@ public:
     orvane::Task<qint64> screenerPendingCount();
 
 
-    // --- Message actions, undo and keyboard navigation (AppStateActions.cpp,
-    // AppStateNavigation.cpp). Each Q_INVOKABLE action starts its coroutine
-    // and returns; the ...Async forms are the same actions for callers that
-    // wait for the local change (never for the server). Failures go to
-    // transientError. The undo notice shows hasUndo and undoLabel; the
-    // shell's StandardKey.Undo calls undoLastAction().
-    Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY lastUndoableActionChanged)
-    Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY lastUndoableActionChanged)
-    bool hasUndo() const { return lastUndoableAction().has_value(); }
-    QString undoLabel() const { return hasUndo() ? lastUndoableAction()->label() : QString(); }
-    Q_INVOKABLE void archiveSelected();
-    Q_INVOKABLE void deleteSelected();
-    Q_INVOKABLE void markAsSpamSelected();
-    Q_INVOKABLE void moveToInbox(const QStringList &ids);
-    Q_INVOKABLE void undoLastAction();
-    Q_INVOKABLE void toggleReadSelected();
-    Q_INVOKABLE void toggleStarSelected();
-    Q_INVOKABLE void pinSelected();
-    Q_INVOKABLE void setAsideSelected();
-    Q_INVOKABLE void markDoneSelected();
-    Q_INVOKABLE void returnSetAsideSelectedToInbox();
-    orvane::Task<> archiveSelectedAsync();
-    orvane::Task<> deleteSelectedAsync();
-    orvane::Task<> markAsSpamSelectedAsync();
-    orvane::Task<> moveToInboxAsync(QSet<QString> ids);
-    // The Delete action for these rows, wherever they are listed: to the
-    // trash here and on the server, with its undo offer.
-    orvane::Task<> trashMessages(QSet<QString> ids);
-    orvane::Task<> undoLastActionAsync();
-    orvane::Task<> toggleReadSelectedAsync();
-    orvane::Task<> toggleStarSelectedAsync();
-    // Pin, set aside and done return once the rows are hidden and their
-    // write is started.
-    orvane::Task<> pinSelectedAsync();
-    orvane::Task<> setAsideSelectedAsync();
-    orvane::Task<> markDoneSelectedAsync();
-    orvane::Task<> returnSetAsideSelectedToInboxAsync();
-    // What a rule does to arriving mail: the user's own archive, delete, spam
-    // and folder moves and read and star changes (the same rows, the same
-    // server changes, the same undo offer), without touching the selection.
-    // `folder`: "Archive", "TRASH", "SPAM", or a server folder path.
-    orvane::Task<> moveMessagesForRule(QSet<QString> ids, QString folder);
-    orvane::Task<> setFlagForRule(QSet<QString> ids, MessageFlag flag, bool value);
-    // A folder of the message's IMAP account applied as a label: the server
-    // copies the message there and it stays where it is; offered for undo,
-    // which removes that copy again. Answers whether the copy was made (a
-    // failure is shown to the user).
-    orvane::Task<bool> copyToAccountFolder(QString id, QString folder);
-    // The undo offer of an action; the message list's single-message
-    // actions record through recordUndoAction.
-    void recordUndo(UndoableAction action) { recordUndoableAction(std::move(action)); }
-    void recordUndoAction(UndoableAction action) { recordUndo(std::move(action)); }
+    // --- Message actions on the selection, undo and keyboard navigation
+    // (AppStateActions.cpp, AppStateNavigation.cpp). Each takes the selected
+    // rows out of the list where the action removes them and hands their ids
+    // to the message actions; it returns once the rows have changed here (pin
+    // once they are hidden and its write is started), never waiting for the
+    // server. Failures go to transientError.
+    orvane::Task<> archiveSelected();
+    orvane::Task<> deleteSelected();
+    orvane::Task<> markAsSpamSelected();
+    orvane::Task<> moveToInbox(QSet<QString> ids);
+    orvane::Task<> undoLastAction();
+    orvane::Task<> toggleReadSelected();
+    orvane::Task<> toggleStarSelected();
+    orvane::Task<> pinSelected();
+    orvane::Task<> setAsideSelected();
+    orvane::Task<> markDoneSelected();
+    orvane::Task<> returnSetAsideSelectedToInbox();
     // The message to show once `removing` has left the list, by the setting
     // "general.afterActionBehavior"; none for "return" or nothing beyond.
     std::optional<QString> nextMessageIDAfterAction(const QSet<QString> &removing) const;
@@ -549,19 +510,12 @@ public:
     Q_INVOKABLE void selectPreviousAccount();
 
 private:
-    struct FolderMove;
-    orvane::Task<> moveMessages(FolderMove move, QSet<QString> ids);
-    void keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations);
-    void keepFlagPropagation(QString id, MessageFlag flag, bool value);
-    // Removes a copy that an undone copy made, on its server.
-    void keepCopyRemoval(UndoableAction::TakenCopy copy);
-    // What follows a stored read or star change: the server changes, and for
-    // stars the rows that show them.
-    void followFlagChange(MessageFlag flag, const QSet<QString> &set, const QSet<QString> &cleared);
+    // Takes the selection out of the list for an action that removes it:
+    // the selection is cleared, the rows wait for their removal and, unless
+    // `stayVisible`, leave the visible rows. Answers the ids.
+    QSet<QString> takeSelectionOut(bool stayVisible = false);
     void startReply(ComposeContext::Mode (*mode)(QString messageID));
     orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);
-    orvane::Task<> toggleFlagSelected(bool star);
-    orvane::Task<> writeEachSelected(bool setAside);
     void applyNavigation(bool extend, bool down);
     void stepAccount(bool down);
 
@@ -713,7 +667,6 @@ private:
     // signals on.
     MessageSelection m_selection;
     StatusBoard m_statusBoard;
-    UndoOffer m_undoOffer;
     // Observed fields, in the order the views meet them.
     QString m_searchQuery;
     bool m_isSearching = false;
@@ -730,7 +683,6 @@ private:
     quint64 m_messageListRefreshToken = 0;
     StarUpdates m_starUpdates;
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
-    QList<AccountTaskHandle> m_propagationTasks;
     const PlatformHooks m_hooks;
     // Made at construction; none without the collaborator.
     std::shared_ptr<NewMessagePipeline> m_pipeline;
@@ -807,8 +759,9 @@ private:
     QPointer<OutboxCounts> m_outbox;
     QPointer<OutboxManager> m_outboxPolicies;
     std::shared_ptr<net::ContinuousClock> m_clock;
-    // Made at construction; none without the collaborator.
-    std::shared_ptr<ServerPropagation> m_serverPropagation;
+    // Made at construction over the store, with the server propagation of
+    // the collaborators (none: the actions stay local); never null.
+    std::shared_ptr<MessageActions> m_actions;
 };
 
 } // namespace orvane

@@ -28,24 +28,6 @@ bool boolOrFalse(const QVariantMap &userInfo, const QString &key)
     return isKind(value, QMetaType::Bool) && value.toBool();
 }
 
-// A list of texts, given either as a text list or as a list whose every
-// member is text; anything else (a single text, a number among the
-// members) is none.
-std::optional<QStringList> textList(const QVariant &value)
-{
-    if (isKind(value, QMetaType::QStringList))
-        return value.toStringList();
-    if (!isKind(value, QMetaType::QVariantList))
-        return std::nullopt;
-    QStringList texts;
-    for (const QVariant &member : value.toList()) {
-        if (!isKind(member, QMetaType::QString))
-            return std::nullopt;
-        texts.append(member.toString());
-    }
-    return texts;
-}
-
 // The message an open request names: the row with that server id, else the
 // newest with that subject and sender, else the newest with that subject.
 // The texts come from any program through the orvane:// link, so every
@@ -171,38 +153,6 @@ void AppState::observeNotifications()
                     co_await self->refreshBreachAlertCount();
             },
             QStringLiteral("AppState breach alert count"));
-    });
-
-    center.addObserver(orvFlagPropagationRequested, this, [this, self](const Notification &notification) {
-        const QVariantMap &userInfo = notification.userInfo;
-        const QVariant messageID = userInfo.value(QStringLiteral("messageID"));
-        const QVariant flagName = userInfo.value(QStringLiteral("flag"));
-        const QVariant value = userInfo.value(QStringLiteral("value"));
-        if (!isKind(messageID, QMetaType::QString) || !isKind(flagName, QMetaType::QString))
-            return;
-        const std::optional<MessageFlag> flag = fromString<MessageFlag>(flagName.toString());
-        if (!flag || !isKind(value, QMetaType::Bool))
-            return;
-        launchOnMainLoop(
-            [self, id = messageID.toString(), flag = *flag, on = value.toBool()]() -> orvane::Task<> {
-                if (self)
-                    co_await self->propagateFlag(id, flag, on);
-            },
-            QStringLiteral("AppState flag propagation request"));
-    });
-
-    center.addObserver(orvFolderPropagationRequested, this, [this, self](const Notification &notification) {
-        const QVariantMap &userInfo = notification.userInfo;
-        const std::optional<QStringList> ids = textList(userInfo.value(QStringLiteral("messageIDs")));
-        const QVariant folder = userInfo.value(QStringLiteral("folder"));
-        if (!ids || !isKind(folder, QMetaType::QString))
-            return;
-        launchOnMainLoop(
-            [self, set = QSet<QString>(ids->cbegin(), ids->cend()), folder = folder.toString()]() -> orvane::Task<> {
-                if (self)
-                    co_await self->propagateToServer(set, folder);
-            },
-            QStringLiteral("AppState folder propagation request"));
     });
 
     m_observingNotifications = true;

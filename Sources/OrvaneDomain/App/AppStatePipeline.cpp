@@ -2,8 +2,26 @@
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Logs a rule's failed action and shows it: `notice` followed by the error's
+// description (the description alone for an empty notice).
+void reportRuleFailure(const QPointer<StatusBoard> &board, const QString &logFormat, const QString &notice)
+{
+    const QString description = errorDescription(std::current_exception());
+    qCCritical(lcAppState).noquote() << logFormat.arg(description);
+    if (board)
+        board->setTransientError(notice + description);
+}
+
+} // namespace
 
 void AppState::connectPipelineToStoredBodies()
 {
@@ -18,40 +36,58 @@ void AppState::connectPipelineToStoredBodies()
 
 NewMessagePipeline::Host AppState::pipelineHost()
 {
-    QPointer<AppState> self(this);
+    // Nothing here reaches back into the state: the pipeline talks to the
+    // account manager, the published accounts, the platform's hooks, the
+    // status board and the message actions, which it holds for as long as
+    // its own work runs.
+    const std::shared_ptr<MessageActions> actions = m_actions;
+    const QPointer<StatusBoard> board(&m_statusBoard);
+    const QPointer<AccountRoster> roster(&m_roster);
     return NewMessagePipeline::Host{
         m_accountManager.get(),
-        [self](const QString &accountID) -> std::optional<QString> {
-            if (self)
-                for (const Account &account : self->accounts())
+        [roster](const QString &accountID) -> std::optional<QString> {
+            if (roster)
+                for (const Account &account : roster->accounts())
                     if (account.id == accountID)
                         return account.email;
             return std::nullopt;
         },
-        [self](QString accountID, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
-            if (self)
-                co_await self->indexInSpotlight(std::move(accountID), std::move(envelopes));
+        [hook = m_hooks.spotlightIndex](QString accountID, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+            if (hook)
+                co_await hook(std::move(accountID), std::move(envelopes));
         },
-        [self](const QList<MessageEnvelope> &envelopes) {
-            if (self)
-                self->handOffNewSenders(envelopes);
+        [hook = m_hooks.newSenders](const QList<MessageEnvelope> &envelopes) { NewSender::handOff(hook, envelopes); },
+        [board](QString notice) {
+            if (board)
+                board->setTransientError(std::move(notice));
         },
-        [self](QString notice) {
-            if (self)
-                self->setTransientError(std::move(notice));
+        // What a rule does to arriving mail is the user's own action, taken
+        // by the message actions (the same rows, the same server changes,
+        // the same undo offer) without touching the selection.
+        [actions, board](QSet<QString> ids, QString folder) -> orvane::Task<> {
+            try {
+                co_await actions->moveByName(std::move(ids), std::move(folder), {.offerUndo = true});
+            } catch (...) {
+                reportRuleFailure(board, u"Move failed: %1"_s, u"Could not move — "_s);
+            }
         },
-        [self](QSet<QString> ids, QString folder) -> orvane::Task<> {
-            if (self)
-                co_await self->moveMessagesForRule(std::move(ids), std::move(folder));
+        [actions, board](QSet<QString> ids, MessageFlag flag, bool value) -> orvane::Task<> {
+            if (flag != MessageFlag::read && flag != MessageFlag::starred)
+                co_return;
+            const bool star = flag == MessageFlag::starred;
+            try {
+                if (star)
+                    co_await actions->setStarred(std::move(ids), value, {.offerUndo = true});
+                else
+                    co_await actions->setRead(std::move(ids), value, {.offerUndo = true});
+            } catch (...) {
+                reportRuleFailure(board, star ? u"Toggle star failed: %1"_s : u"Toggle read failed: %1"_s, QString());
+            }
         },
-        [self](QSet<QString> ids, MessageFlag flag, bool value) -> orvane::Task<> {
-            if (self)
-                co_await self->setFlagForRule(std::move(ids), flag, value);
-        },
-        [self](const QStringList &ids) {
-            if (self)
+        [weakActions = std::weak_ptr<MessageActions>(m_actions)](const QStringList &ids) {
+            if (const std::shared_ptr<MessageActions> actions = weakActions.lock())
                 for (const QString &id : ids)
-                    self->keepFlagPropagation(id, MessageFlag::read, true);
+                    actions->mirrorFlag(id, MessageFlag::read, true, u"rule read mark"_s);
         },
     };
 }

@@ -66,7 +66,16 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
     // A rejected sender's held mail goes to the trash as the Delete action
     // sends it, so the server's copy moves too and the move can be undone.
     if (!rejected.isEmpty()) {
-        co_await trashMessages(std::move(rejected));
+        const std::shared_ptr<MessageActions> actions = m_actions;
+        qCInfo(lcAppState).noquote() << QStringLiteral("Deleting %1 message(s)").arg(rejected.size());
+        try {
+            co_await actions->trash(std::move(rejected), {.offerUndo = true});
+        } catch (...) {
+            const QString description = errorDescription(std::current_exception());
+            qCCritical(lcAppState).noquote() << QStringLiteral("Delete failed: %1").arg(description);
+            if (guard)
+                setTransientError(QStringLiteral("Could not delete — ") + description);
+        }
         if (!guard)
             co_return;
     }

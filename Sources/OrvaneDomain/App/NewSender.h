@@ -1,10 +1,13 @@
 #pragma once
 
+#include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace orvane {
 
@@ -19,6 +22,10 @@ struct NewSender {
     // present and not empty, and an address that is not empty), in envelope
     // order; repeated senders stay repeated, the address book decides.
     static QList<NewSender> from(const QList<MessageEnvelope> &envelopes);
+    // Hands the named senders of `envelopes` to `hook` in a task of its own,
+    // without waiting for it; nothing when none is named or no hook is set.
+    static void handOff(const std::function<orvane::Task<>(QList<NewSender> senders)> &hook,
+                        const QList<MessageEnvelope> &envelopes);
 };
 
 inline size_t qHash(const NewSender &sender, size_t seed = 0) noexcept

@@ -4,7 +4,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/ComposeDraft.h"
 #include "OrvaneCore/Mail/EmailAddress.h"
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 

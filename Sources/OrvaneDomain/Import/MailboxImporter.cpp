@@ -8,7 +8,7 @@
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneNetwork/Gmail/GmailConversion.h"

@@ -41,8 +41,8 @@ QString substituted(QString text, const RecipientRow &row)
 
 } // namespace
 
-MailMergeEngine::MailMergeEngine(OutboxManager &outbox, DatabaseManager &database)
-    : m_outbox(outbox), m_drafts(database)
+MailMergeEngine::MailMergeEngine(OutboxManager &outbox, CompositionStore &drafts)
+    : m_outbox(outbox), m_drafts(drafts)
 {
 }
 

@@ -23,7 +23,8 @@ class OutboxManager;
 // A row without an email value is skipped by both.
 class MailMergeEngine {
 public:
-    MailMergeEngine(OutboxManager &outbox, DatabaseManager &database);
+    // `drafts`: the repository's, which tells the window of each draft.
+    MailMergeEngine(OutboxManager &outbox, CompositionStore &drafts);
 
     // Every {{ key }} of the row's keys (any case, white space inside the
     // braces allowed) replaced by its value, spliced in as it is: no
@@ -41,7 +42,7 @@ public:
 
 private:
     OutboxManager &m_outbox;
-    CompositionStore m_drafts;
+    CompositionStore &m_drafts;
 };
 
 } // namespace orvane

@@ -18,8 +18,8 @@ const QLoggingCategory &OutboxManager::logger()
     return lcOutboxManager();
 }
 
-OutboxManager::OutboxManager(DatabaseManager &database)
-    : m_database(database), m_phipaScanner(std::make_shared<PHIPAScanner>())
+OutboxManager::OutboxManager(DatabaseManager &database, MessageChanges *changes)
+    : m_database(database), m_changes(changes), m_phipaScanner(std::make_shared<PHIPAScanner>())
 {
     // Registers the scan switch's default (on) before the first check reads it.
     AppLifecycle::shared();

@@ -34,6 +34,7 @@ namespace orvane {
 class AccountManager;
 class DatabaseConnection;
 class DatabaseManager;
+class MessageChanges;
 class FileLock;
 class MailProvider;
 
@@ -59,7 +60,9 @@ public:
     using PHIPAPolicy = orvane::PHIPAPolicy;
     using PHIPAAlert = orvane::PHIPAAlert;
 
-    explicit OutboxManager(DatabaseManager &database);
+    // `changes`: the feed of the repository over `database`, which every
+    // write of an outbox row tells its rows on; none tells nothing.
+    explicit OutboxManager(DatabaseManager &database, MessageChanges *changes = nullptr);
 
     static const QLoggingCategory &logger();
     // The setting that turns the outgoing scan on; registered default on.
@@ -346,9 +349,13 @@ private:
     // answers the rows it changed. `failure` is logged with the error's
     // sentence (and the id first when given); `keepError` records that
     // sentence in lastError.
+    // A write that changed rows tells `told` on the feed.
     using RowWrite = std::function<int(DatabaseConnection &)>;
     orvane::Task<std::optional<int>> writeStatement(RowWrite write, QString failure, std::optional<QString> id,
-                                                    bool keepError);
+                                                    bool keepError, QStringList told);
+    // The rows of an outbox write, after its commit: the columns an
+    // outbox write may set, or those that place a row whole.
+    void tell(QStringList ids, bool whole = false);
     // A row action: the statement (failures kept in lastError), its info
     // line `done` after a successful write, then a refresh.
     // Writes a row and its attachments in one transaction (after deleting
@@ -360,9 +367,10 @@ private:
     orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.
     orvane::Task<> rowAction(RowWrite write, QString done, QString failure, std::optional<QString> failureID,
-                             std::function<void(int)> written = {});
+                             QStringList told, std::function<void(int)> written = {});
 
     DatabaseManager &m_database;
+    QPointer<MessageChanges> m_changes;
     Observed<qint64> m_pendingCount;
     Observed<qint64> m_activeCount;
     Observed<qint64> m_failedCount;

@@ -238,7 +238,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                     if (replaced == 0)
                         return std::nullopt;
                 }
-                records::insert(db, row);
+                OutboxRows::insertRow(db, row);
                 for (const DraftAttachment &draft : attachments) {
                     Attachment attachment;
                     attachment.id = freshID();
@@ -395,6 +395,9 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
             privateValue(replacedID.value_or(QString())));
         co_return EnqueueResult{ReplaceResult::alreadySent, std::nullopt};
     }
+    // The row enters the outbox's view (and the one it replaces leaves it).
+    if (guard)
+        guard->tell(replacedID ? QStringList{row.id, *replacedID} : QStringList{row.id}, true);
     if (replacedID)
         removeAttachmentFolder(*replacedID);
     qCInfo(logger()).noquote() << u"Enqueued message to %1 with %2 attachment(s)"_s.arg(

@@ -9,7 +9,9 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/OutboxRows.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 
 #include <QPointer>
 
@@ -32,13 +34,28 @@ QDateTime OutboxManager::now() const
     return m_dateProvider ? m_dateProvider->now() : SystemDateProvider::shared().now();
 }
 
+void OutboxManager::tell(QStringList ids, bool whole)
+{
+    // Every column an outbox write sets: the lists redraw or place the rows
+    // by them.
+    static const QStringList outboxColumns{u"outboxStatus"_s,    u"sendFailureReason"_s, u"folderPath"_s,
+                                           u"labels"_s,          u"isTrashed"_s,         u"scheduledSendAt"_s,
+                                           u"providerUID"_s,     u"messageIDRfc5322"_s,  u"updatedAt"_s};
+    if (m_changes && !ids.isEmpty())
+        m_changes->publish(std::move(ids), whole ? ViewMembership::placingColumns() : outboxColumns);
+}
+
 orvane::Task<std::optional<int>> OutboxManager::writeStatement(RowWrite write, QString failure,
-                                                               std::optional<QString> id, bool keepError)
+                                                               std::optional<QString> id, bool keepError,
+                                                               QStringList told)
 {
     QPointer<OutboxManager> guard(this);
     std::exception_ptr error;
     try {
-        co_return co_await m_database.write([write](DatabaseConnection &db) { return write(db); });
+        const int changed = co_await m_database.write([write](DatabaseConnection &db) { return write(db); });
+        if (guard && changed > 0)
+            guard->tell(std::move(told));
+        co_return changed;
     } catch (...) {
         error = std::current_exception();
     }
@@ -119,12 +136,20 @@ orvane::Task<> OutboxManager::processScheduledMessages()
 {
     QPointer<OutboxManager> guard(this);
     const QDateTime clock = now();
-    const std::optional<int> released = co_await writeStatement(
-        [clock](DatabaseConnection &db) { return OutboxRows::releaseDueScheduled(db, clock); },
-        u"Scheduled message check failed: %1"_s, std::nullopt, true);
-    if (!released || *released == 0 || !guard)
+    std::optional<QStringList> released;
+    try {
+        released = co_await m_database.write(
+            [clock](DatabaseConnection &db) { return OutboxRows::releaseDueScheduled(db, clock); });
+    } catch (...) {
+        const QString sentence = errorDescription(std::current_exception());
+        qCCritical(logger()).noquote() << u"Scheduled message check failed: %1"_s.arg(sentence);
+        if (guard)
+            guard->m_lastError = sentence;
+    }
+    if (!released || released->isEmpty() || !guard)
         co_return;
-    qCInfo(logger(), "Promoted %d scheduled message(s) to sending", *released);
+    qCInfo(logger(), "Promoted %d scheduled message(s) to sending", int(released->size()));
+    guard->tell(*released);
     co_await guard->refreshCounts();
 }
 
@@ -132,22 +157,29 @@ orvane::Task<> OutboxManager::processExpiredMessages()
 {
     QPointer<OutboxManager> guard(this);
     const QDateTime clock = now();
-    const std::optional<int> expired = co_await writeStatement(
-        [clock](DatabaseConnection &db) { return OutboxRows::trashExpired(db, clock); },
-        u"Expired message cleanup failed: %1"_s, std::nullopt, false);
-    if (!expired || *expired == 0 || !guard)
+    std::optional<QStringList> expired;
+    try {
+        expired = co_await m_database.write(
+            [clock](DatabaseConnection &db) { return OutboxRows::trashExpired(db, clock); });
+    } catch (...) {
+        qCCritical(logger()).noquote()
+            << u"Expired message cleanup failed: %1"_s.arg(errorDescription(std::current_exception()));
+    }
+    if (!expired || expired->isEmpty() || !guard)
         co_return;
-    qCInfo(logger(), "Expired %d sent message(s)", *expired);
+    qCInfo(logger(), "Expired %d sent message(s)", int(expired->size()));
+    guard->tell(*expired);
     co_await guard->refreshCounts();
 }
 
 orvane::Task<> OutboxManager::rowAction(RowWrite write, QString done, QString failure,
-                                        std::optional<QString> failureID, std::function<void(int)> written)
+                                        std::optional<QString> failureID, QStringList told,
+                                        std::function<void(int)> written)
 {
     QPointer<OutboxManager> guard(this);
     // A row that moved on is no failure: the line is logged all the same.
     if (const std::optional<int> changed =
-            co_await writeStatement(std::move(write), std::move(failure), std::move(failureID), true)) {
+            co_await writeStatement(std::move(write), std::move(failure), std::move(failureID), true, std::move(told))) {
         qCInfo(logger()).noquote() << done;
         if (written)
             written(*changed);
@@ -161,7 +193,7 @@ orvane::Task<> OutboxManager::promotePendingToSending(QString id)
     co_await rowAction(
         [id, at = now()](DatabaseConnection &db) { return OutboxRows::promotePending(db, id, at); },
         u"Promoted message %1 from pending to sending"_s.arg(privateValue(id)), u"Failed to promote message %1: %2"_s,
-        id);
+        id, {id});
 }
 
 orvane::Task<> OutboxManager::retryMessage(QString id)
@@ -170,17 +202,19 @@ orvane::Task<> OutboxManager::retryMessage(QString id)
     // second press, "Retry All" over a stale list) must not send it again.
     co_await rowAction([id, at = now()](DatabaseConnection &db) { return OutboxRows::retryFailed(db, id, at); },
                        u"Retrying message %1"_s.arg(privateValue(id)),
-                       u"Failed to retry message %1: %2"_s, id);
+                       u"Failed to retry message %1: %2"_s, id, {id});
 }
 
 orvane::Task<> OutboxManager::cancelMessage(QString id)
 {
     co_await rowAction([id](DatabaseConnection &db) { return OutboxRows::deleteUnsent(db, id); },
                        u"Cancelled outbox message %1"_s.arg(privateValue(id)),
-                       u"Failed to cancel message %1: %2"_s, id, [id](int deleted) {
+                       u"Failed to cancel message %1: %2"_s, id, {}, [this, id](int deleted) {
                            // The files of a deleted row would never be read again.
-                           if (deleted > 0)
+                           if (deleted > 0) {
                                removeAttachmentFolder(id);
+                               tell({id}, true);
+                           }
                        });
 }
 
@@ -190,7 +224,7 @@ orvane::Task<> OutboxManager::reschedule(QString id, QDateTime to)
         [id, to, at = now()](DatabaseConnection &db) { return OutboxRows::reschedule(db, id, to, at); },
         u"Rescheduled message %1 to %2"_s.arg(privateValue(id),
                                               to.toUTC().toString(u"yyyy-MM-dd HH:mm:ss '+0000'"_s)),
-        u"Reschedule failed: %1"_s, std::nullopt);
+        u"Reschedule failed: %1"_s, std::nullopt, {id});
 }
 
 } // namespace orvane

@@ -171,6 +171,12 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
             for (const auto &[id, reason] : parked)
                 OutboxRows::markFailed(db, id, reason, stamp);
         });
+        if (guard) {
+            QStringList settled = resend + delivered;
+            for (const auto &[id, reason] : parked)
+                settled.append(id);
+            guard->tell(settled);
+        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -244,6 +250,8 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             });
             if (!guard)
                 co_return;
+            if (taken > 0)
+                tell({id});
             if (taken != 1) {
                 qCInfo(logger()).noquote() << u"Message %1 left the queue before it was sent"_s.arg(privateValue(id));
                 co_return;
@@ -269,11 +277,11 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
                 if (!guard)
                     co_return;
                 if (settlement == Settlement::delivered) {
-                    co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true);
+                    co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true, {id});
                     qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
                 } else {
                     co_await writeStatement(markFailedWrite(id, settlementReason(settlement), now()),
-                                            u"Failed to park %1: %2"_s, id, true);
+                                            u"Failed to park %1: %2"_s, id, true, {id});
                     qCCritical(logger(), "uncertain-retry: 1 message(s) parked in failed state — user must confirm retry");
                 }
                 co_return;
@@ -285,7 +293,8 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             // the submission. A row that cannot be marked stays "delivering"
             // for the recovery pass, which finds it by its Message-ID.
             for (int write = 1;; ++write) {
-                if (co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, write == maxRetryAttempts))
+                if (co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id,
+                                            write == maxRetryAttempts, {id}))
                     break;
                 if (!guard)
                     co_return;
@@ -312,7 +321,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
         if (!co_await writeStatement([id, at = now()](DatabaseConnection &db) { return OutboxRows::markSending(db, id, at); },
                                      u"Failed to reset outboxStatus to 'sending' for %1 before retry: %2 — aborting "
                                      "retry loop to avoid stale-state resend"_s,
-                                     id, true))
+                                     id, true, {id}))
             break;
         const double wait = std::min(retryBaseDelay * std::pow(2.0, attempt - 1), maxRetryWait);
         qCCritical(logger()).noquote() << u"Send attempt %1/%2 failed for %3: %4 — retrying in %5s"_s.arg(
@@ -332,7 +341,8 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     const QString reason = lastError ? errorDescription(lastError) : u"Unknown error"_s;
     qCCritical(logger()).noquote() << u"Send permanently failed for %1 after %2 attempt(s): %3"_s.arg(
         privateValue(id), QString::number(attempt), privateValue(reason));
-    co_await writeStatement(markFailedWrite(id, reason, now()), u"Failed to update failure status: %1"_s, std::nullopt, true);
+    co_await writeStatement(markFailedWrite(id, reason, now()), u"Failed to update failure status: %1"_s, std::nullopt,
+                            true, {id});
 }
 
 } // namespace orvane

@@ -123,7 +123,7 @@ orvane::Task<> OutboxManager::fileSentCopy(QString id, std::shared_ptr<MailProvi
             [id, uid = *copy->uid, folder = copy->folder, at = now()](DatabaseConnection &db) {
                 return OutboxRows::tieToSentCopy(db, id, uid, folder, at);
             },
-            u"Failed to tie %1 to its sent copy: %2"_s, id, false);
+            u"Failed to tie %1 to its sent copy: %2"_s, id, false, {id});
 }
 
 orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)

@@ -9,9 +9,27 @@ namespace orvane {
 
 namespace {
 
+// A label change is stored as a flag change of the flag "keyword": a build
+// that knows no labels leaves it for the build that stored it, as it leaves
+// any flag it does not know.
+const QString keywordFlag = u"keyword"_s;
+
 QString kindName(PendingServerChange::Kind kind)
 {
     return kind == PendingServerChange::Kind::move ? u"move"_s : u"flag"_s;
+}
+
+DatabaseValue flagOf(const PendingServerChange &change)
+{
+    switch (change.kind) {
+    case PendingServerChange::Kind::move:
+        return DatabaseValue();
+    case PendingServerChange::Kind::flag:
+        return DatabaseValue(toString(change.flag));
+    case PendingServerChange::Kind::label:
+        return DatabaseValue(keywordFlag);
+    }
+    return DatabaseValue();
 }
 
 } // namespace
@@ -20,12 +38,12 @@ orvane::Task<qint64> PendingServerChangeStore::add(PendingServerChange change)
 {
     co_return co_await m_database.write([change](DatabaseConnection &db) {
         const bool isFlag = change.kind == PendingServerChange::Kind::flag;
+        const bool isMove = change.kind == PendingServerChange::Kind::move;
         db.execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, folder, flag, value, "
                    u"sourceFolder, providerUID, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                    {change.accountID, change.messageID, kindName(change.kind),
-                    isFlag ? DatabaseValue() : DatabaseValue(change.folder),
-                    isFlag ? DatabaseValue(toString(change.flag)) : DatabaseValue(),
-                    isFlag ? DatabaseValue(change.value) : DatabaseValue(), DatabaseValue(change.location.folderPath),
+                    isFlag ? DatabaseValue() : DatabaseValue(change.folder), flagOf(change),
+                    isMove ? DatabaseValue() : DatabaseValue(change.value), DatabaseValue(change.location.folderPath),
                     DatabaseValue(change.location.providerUID), RecordClock::now()});
         return db.lastInsertRowId();
     });
@@ -41,7 +59,12 @@ orvane::Task<QList<PendingServerChange>> PendingServerChangeStore::pending(QStri
                           change.sequence = row.integer(u"sequence"_s);
                           change.accountID = row.text(u"accountID"_s);
                           change.messageID = row.text(u"messageID"_s);
-                          if (row.text(u"kind"_s) == u"flag"_s) {
+                          if (row.text(u"kind"_s) == u"flag"_s
+                              && row.optionalText(u"flag"_s) == keywordFlag) {
+                              change.kind = PendingServerChange::Kind::label;
+                              change.folder = row.optionalText(u"folder"_s).value_or(QString());
+                              change.value = row.optionalInteger(u"value"_s).value_or(0) != 0;
+                          } else if (row.text(u"kind"_s) == u"flag"_s) {
                               const std::optional<MessageFlag> flag =
                                   fromString<MessageFlag>(row.optionalText(u"flag"_s).value_or(QString()));
                               // A flag this build does not know is left for
@@ -74,13 +97,14 @@ orvane::Task<bool> PendingServerChangeStore::contains(qint64 sequence)
 orvane::Task<> PendingServerChangeStore::completed(PendingServerChange change, ServerLocation tried)
 {
     co_await m_database.write([change, tried](DatabaseConnection &db) {
-        const bool isFlag = change.kind == PendingServerChange::Kind::flag;
+        // A label's change makes moot only the older changes of that label.
+        const bool isLabel = change.kind == PendingServerChange::Kind::label;
         db.execute(u"DELETE FROM pending_server_changes WHERE sequence = ? OR (accountID = ? AND messageID = ? "
-                   u"AND kind = ? AND flag IS ? AND (? = 0 OR sequence < ?) AND ((sourceFolder IS ? AND "
-                   u"providerUID IS ?) OR (sourceFolder IS ? AND providerUID IS ?)))"_s,
-                   {change.sequence, change.accountID, change.messageID, kindName(change.kind),
-                    isFlag ? DatabaseValue(toString(change.flag)) : DatabaseValue(), change.sequence,
-                    change.sequence, DatabaseValue(change.location.folderPath),
+                   u"AND kind = ? AND flag IS ? AND (? = 0 OR folder IS ?) AND (? = 0 OR sequence < ?) AND "
+                   u"((sourceFolder IS ? AND providerUID IS ?) OR (sourceFolder IS ? AND providerUID IS ?)))"_s,
+                   {change.sequence, change.accountID, change.messageID, kindName(change.kind), flagOf(change),
+                    isLabel, change.folder, change.sequence, change.sequence,
+                    DatabaseValue(change.location.folderPath),
                     DatabaseValue(change.location.providerUID), DatabaseValue(tried.folderPath),
                     DatabaseValue(tried.providerUID)});
     });

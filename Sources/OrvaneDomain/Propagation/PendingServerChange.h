@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageFlag.h"
+#include "OrvaneDomain/Repository/ServerLocation.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,19 +14,11 @@ namespace orvane {
 
 class DatabaseManager;
 
-// Where a mail server holds a message: the server folder and the message's
-// id there (the UID for IMAP). Unset parts fall back to the message row.
-struct ServerLocation {
-    std::optional<QString> folderPath;
-    std::optional<QString> providerUID;
-
-    bool operator==(const ServerLocation &) const = default;
-};
-
-// One local change the server is to be told of: a move to `folder`, or
-// `flag` set to `value`.
+// One local change the server is to be told of: a move to `folder`, `flag`
+// set to `value`, or the label named by `folder` given (or taken) as `value`
+// says.
 struct PendingServerChange {
-    enum class Kind { move, flag };
+    enum class Kind { move, flag, label };
 
     // Its place in the order of the account's changes; 0 when not stored.
     qint64 sequence = 0;

@@ -10,6 +10,7 @@
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneDomain/Repository/MessagePlaces.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Sync/FolderResolution.h"
@@ -55,7 +56,10 @@ struct Texts {
     QString unhealthy;       // account, attempt
     QString reconnectFailed; // account
     QString attemptPrefix;   // attempt
+    // The server refused the change: it is dropped.
     QString permanentPrefix;
+    // The server could not be reached: the change waits for it.
+    QString pendingPrefix;
 };
 
 const Texts &textsFor(Kind kind)
@@ -63,28 +67,103 @@ const Texts &textsFor(Kind kind)
     static const Texts move{u"DB lookup failed for %1 during server propagation: %2"_s,
                             u"Provider unhealthy for %1 on attempt %2 — reconnecting"_s,
                             u"Reconnect failed for %1 — skipping server move"_s, u"Server move attempt %1/3 failed"_s,
-                            u"Server move permanently failed"_s};
+                            u"Server move permanently failed"_s, u"Server move pending"_s};
     static const Texts flag{u"DB lookup failed for %1 during flag propagation: %2"_s,
                             u"Provider unhealthy for %1 on flag attempt %2 — reconnecting"_s,
                             u"Reconnect failed for %1 — skipping flag propagation"_s,
-                            u"Flag propagation attempt %1/3 failed"_s, u"Flag propagation permanently failed"_s};
-    return kind == Kind::move ? move : flag;
+                            u"Flag propagation attempt %1/3 failed"_s, u"Flag propagation permanently failed"_s,
+                            u"Flag propagation pending"_s};
+    static const Texts label{u"DB lookup failed for %1 during label propagation: %2"_s,
+                             u"Provider unhealthy for %1 on label attempt %2 — reconnecting"_s,
+                             u"Reconnect failed for %1 — skipping label propagation"_s,
+                             u"Label propagation attempt %1/3 failed"_s, u"Label propagation permanently failed"_s,
+                             u"Label propagation pending"_s};
+    switch (kind) {
+    case Kind::move:
+        return move;
+    case Kind::flag:
+        return flag;
+    case Kind::label:
+        break;
+    }
+    return label;
 }
 
-// " for <id> (uid:<uid>) -> <folder>" or " for <id> (uid:<uid>) flag:<flag>=<value>".
+// " for <id> (uid:<uid>) -> <folder>", " for <id> (uid:<uid>) flag:<flag>=<value>"
+// or " for <id> (uid:<uid>) label:<label>=<value>".
 QString subject(const PendingServerChange &change, const QString &uid)
 {
     QString text = u" for %1 (uid:%2)"_s.arg(privateValue(change.messageID), privateValue(uid));
-    if (change.kind == Kind::move)
+    const QString value = change.value ? u"true"_s : u"false"_s;
+    switch (change.kind) {
+    case Kind::move:
         return text + u" -> "_s + privateValue(change.folder);
-    return text + u" flag:%1=%2"_s.arg(privateValue(toString(change.flag)), change.value ? u"true"_s : u"false"_s);
+    case Kind::flag:
+        return text + u" flag:%1=%2"_s.arg(privateValue(toString(change.flag)), value);
+    case Kind::label:
+        break;
+    }
+    return text + u" label:%1=%2"_s.arg(privateValue(change.folder), value);
 }
 
-QString noticeFor(const PendingServerChange &change)
+// What the window says of a change that waits for its server; the same text
+// for every change of a kind, so one notice stands for all of them.
+QString pendingNotice(const PendingServerChange &change)
 {
-    if (change.kind == Kind::move)
-        return u"Could not sync '"_s + change.folder + u"' to server — will retry on next sync"_s;
-    return u"Could not sync flag change to server — will retry on next sync"_s;
+    switch (change.kind) {
+    case Kind::move:
+        return u"'"_s + change.folder + u"' is waiting for the server — it is synced when the server can be reached"_s;
+    case Kind::flag:
+        return u"A flag change is waiting for the server — it is synced when the server can be reached"_s;
+    case Kind::label:
+        break;
+    }
+    return u"A label is waiting for the server — it is synced when the server can be reached"_s;
+}
+
+QString refusedNotice(const PendingServerChange &change, const QString &reason)
+{
+    switch (change.kind) {
+    case Kind::move:
+        return u"The server refused to move the message to '"_s + change.folder + u"': "_s + reason;
+    case Kind::flag:
+        return u"The server refused a flag change: "_s + reason;
+    case Kind::label:
+        break;
+    }
+    return u"The server refused the label '"_s + change.folder + u"': "_s + reason;
+}
+
+// Whether the server answered and said no, so that asking again will not
+// help: the folder or the message is not there, or the server refused the
+// command. Everything else (no connection, a time-out, a sign-in) is the
+// server not being reached. A refusal that names a passing condition
+// (RFC 5530: UNAVAILABLE, INUSE, SERVERBUG, LIMIT) is a wait too.
+bool isRefusal(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailProviderError &error) {
+        using ErrorKind = MailProviderError::Kind;
+        switch (error.kind()) {
+        case ErrorKind::folderNotFound:
+        case ErrorKind::messageNotFound:
+        case ErrorKind::encodingError:
+        case ErrorKind::providerSpecific:
+            return true;
+        case ErrorKind::serverError: {
+            const QString text = error.description().toUpper();
+            for (const char *passing : {"[UNAVAILABLE]", "[INUSE]", "[SERVERBUG]", "[LIMIT]"})
+                if (text.contains(QLatin1String(passing)))
+                    return false;
+            return true;
+        }
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 ServerLocation rowLocation(const Message &row)
@@ -109,9 +188,14 @@ struct ServerPropagation::Queued {
     std::shared_ptr<bool> rowPutBack;
 };
 
-ServerPropagation::ServerPropagation(DatabaseManager &database, Host host)
-    : m_database(database), m_host(std::move(host))
+ServerPropagation::ServerPropagation(DatabaseManager &database, MessageChanges &changes, Host host)
+    : m_database(database), m_changes(changes), m_host(std::move(host))
 {
+}
+
+ServerPropagation::Outcome ServerPropagation::worse(Outcome a, Outcome b)
+{
+    return int(a) >= int(b) ? a : b;
 }
 
 QString ServerPropagation::movesKey(const QString &accountID, const QString &messageID)
@@ -137,6 +221,17 @@ orvane::Task<std::optional<Message>> ServerPropagation::readRow(QString id, Kind
         logError(textsFor(kind).lookupFailed.arg(privateValue(id), privateValue(errorDescription(std::current_exception()))));
         throw;
     }
+}
+
+orvane::Task<std::optional<Message>> ServerPropagation::sendableRow(QString id, Kind kind)
+{
+    try {
+        std::optional<Message> row = co_await readRow(std::move(id), kind);
+        if (row && !isLocalOnly(*row))
+            co_return row;
+    } catch (...) {
+    }
+    co_return std::nullopt;
 }
 
 orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accountID, QString header,
@@ -188,22 +283,27 @@ void ServerPropagation::keepRowsWhereTheyAre(const QSet<QString> &messageIDs)
     }
 }
 
-orvane::Task<> ServerPropagation::runQueued(std::vector<Queued> queued, CancellationToken token)
+orvane::Task<ServerPropagation::Outcome> ServerPropagation::runQueued(std::vector<Queued> queued,
+                                                                      CancellationToken token)
 {
+    Outcome outcome = Outcome::local;
     for (Queued &item : queued) {
         // Every turn is taken and given back in order, also after a
         // cancellation, so no later change waits for one never released.
         net::AsyncMutex::Guard guard = co_await std::move(item.turn);
-        if (!token.isCancelled())
-            co_await run(item.change, token, true, item.rowPutBack);
+        // Cut off by the program's end, a change stays stored for its next start.
+        outcome = worse(outcome, token.isCancelled() ? Outcome::pending
+                                                     : co_await run(item.change, token, true, item.rowPutBack));
         m_live.remove(item.change.sequence);
         if (item.rowPutBack)
             m_movesUnderWay.remove(item.change.messageID, item.rowPutBack);
     }
+    co_return outcome;
 }
 
-orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString folder,
-                                                 QHash<QString, ServerLocation> locations, CancellationToken token)
+orvane::Task<ServerPropagation::Outcome> ServerPropagation::propagateMoves(QSet<QString> ids, QString folder,
+                                                                          QHash<QString, ServerLocation> locations,
+                                                                          CancellationToken token)
 {
     auto self = shared_from_this();
     std::vector<Queued> queued;
@@ -217,14 +317,9 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
         for (const QString &id : ids) {
-            std::optional<Message> row;
-            try {
-                row = co_await readRow(id, Kind::move);
-            } catch (...) {
-                row.reset();
-            }
+            const std::optional<Message> row = co_await sendableRow(id, Kind::move);
             // Not sent: no longer under way.
-            if (!row || isLocalOnly(*row)) {
+            if (!row) {
                 m_movesUnderWay.remove(id, putBack.value(id));
                 continue;
             }
@@ -237,24 +332,20 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
             co_await enqueue(std::move(change), queued, putBack.value(id));
         }
     }
-    co_await runQueued(std::move(queued), token);
+    co_return co_await runQueued(std::move(queued), token);
 }
 
-orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bool value,
-                                                std::optional<ServerLocation> location, CancellationToken token)
+orvane::Task<ServerPropagation::Outcome> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bool value,
+                                                                         std::optional<ServerLocation> location,
+                                                                         CancellationToken token)
 {
     auto self = shared_from_this();
     std::vector<Queued> queued;
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
-        std::optional<Message> row;
-        try {
-            row = co_await readRow(id, Kind::flag);
-        } catch (...) {
-            co_return;
-        }
-        if (!row || isLocalOnly(*row))
-            co_return;
+        const std::optional<Message> row = co_await sendableRow(id, Kind::flag);
+        if (!row)
+            co_return Outcome::local;
         // The row stands for every copy of the message, and the server keeps
         // flags per copy: a change of the row's reaches each copy it knows.
         QList<ServerLocation> places{location.value_or(rowLocation(*row))};
@@ -277,7 +368,29 @@ orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bo
             co_await enqueue(std::move(change), queued);
         }
     }
-    co_await runQueued(std::move(queued), token);
+    co_return co_await runQueued(std::move(queued), token);
+}
+
+orvane::Task<ServerPropagation::Outcome> ServerPropagation::propagateLabel(QString id, QString label, bool value,
+                                                                          CancellationToken token)
+{
+    auto self = shared_from_this();
+    std::vector<Queued> queued;
+    {
+        net::AsyncMutex::Guard intake = co_await m_intake.lock();
+        const std::optional<Message> row = co_await sendableRow(id, Kind::label);
+        if (!row)
+            co_return Outcome::local;
+        PendingServerChange change;
+        change.accountID = row->accountID;
+        change.messageID = id;
+        change.kind = Kind::label;
+        change.folder = label;
+        change.value = value;
+        change.location = rowLocation(*row);
+        co_await enqueue(std::move(change), queued);
+    }
+    co_return co_await runQueued(std::move(queued), token);
 }
 
 orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken token)
@@ -374,10 +487,11 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
                                                                    change.accountID);
     }
 
+    std::exception_ptr failure;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         // Stopped (the program ends): the change stays stored for the next start.
         if (token.isCancelled() || !manager)
-            co_return Outcome::stopped;
+            co_return Outcome::pending;
         std::shared_ptr<MailProvider> provider = manager->providerFor(change.accountID);
         bool healthy = false;
         if (provider) {
@@ -389,23 +503,31 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         if (!healthy) {
             logError(texts.unhealthy.arg(privateValue(change.accountID)).arg(attempt));
             if (token.isCancelled() || !manager)
-                co_return Outcome::stopped;
+                co_return Outcome::pending;
             co_await manager->reconnectAccount(change.accountID);
             if (token.isCancelled() || !manager)
-                co_return Outcome::stopped;
+                co_return Outcome::pending;
         }
         provider = manager->providerFor(change.accountID);
         if (!provider) {
             logError(texts.reconnectFailed.arg(privateValue(change.accountID)));
+            failure = nullptr;
             break;
         }
-        std::exception_ptr failure;
+        failure = nullptr;
         try {
             co_await provider->prepareMessageAction(source);
-            if (change.kind == Kind::move)
+            switch (change.kind) {
+            case Kind::move:
                 co_await provider->moveMessage(uid, destination);
-            else
+                break;
+            case Kind::flag:
                 co_await provider->flagMessage(uid, change.flag, change.value);
+                break;
+            case Kind::label:
+                co_await provider->labelMessage(uid, change.folder, change.value);
+                break;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -418,23 +540,55 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
                 logError(u"Could not clear the server change of %1: %2"_s.arg(
                     privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
             }
+            landed(change);
             co_return Outcome::done;
         }
         logError(texts.attemptPrefix.arg(attempt) + subject(change, uid) + u": "_s
                  + privateValue(errorDescription(failure)));
-        if (attempt == attempts)
+        // The server answered no: asking again will not change its mind.
+        if (isRefusal(failure) || attempt == attempts)
             break;
         if (token.isCancelled())
-            co_return Outcome::stopped;
+            co_return Outcome::pending;
         try {
             co_await m_host.clock()->sleep(std::chrono::seconds(attempt * 2), token);
         } catch (const CancellationError &) {
-            co_return Outcome::stopped;
+            co_return Outcome::pending;
         }
     }
-    logError(texts.permanentPrefix + subject(change, uid));
-    if (announce && m_host.notify)
-        m_host.notify(noticeFor(change));
+
+    if (failure && isRefusal(failure)) {
+        // Dropped: kept, it would be refused after every sync for good. The
+        // row goes back to where the server still keeps the message.
+        const QString reason = errorDescription(failure);
+        logError(texts.permanentPrefix + subject(change, uid) + u": "_s + privateValue(reason)
+                 + u"; the change is dropped"_s);
+        try {
+            if (change.sequence != 0)
+                co_await store.remove(change.sequence);
+            // A row that names no copy on the server has none to go back to.
+            if (change.kind == Kind::move && location.providerUID && !(rowPutBack && *rowPutBack))
+                co_await MessagePlaces::putBack(database(), m_changes, change.messageID, change.accountID, tried,
+                                                change.folder, destination);
+        } catch (...) {
+            logError(u"Could not drop the refused server change of %1: %2"_s.arg(
+                privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
+        }
+        landed(change);
+        if (m_host.notify && location.providerUID)
+            m_host.notify(refusedNotice(change, reason));
+        co_return Outcome::refused;
+    }
+
+    // The server could not be reached: the change waits for it, stored.
+    logError(texts.pendingPrefix + subject(change, uid) + u": the server could not be reached; the change is kept "
+                                                          u"and sent after the account's next sync"_s);
+    if (announce && m_host.notify) {
+        const QString notice = pendingNotice(change);
+        if (change.sequence != 0)
+            m_waiting.insert(change.sequence, Waiting{change.messageID, change.kind, notice});
+        m_host.notify(notice);
+    }
     if (change.sequence != 0) {
         try {
             const QDateTime now = RecordClock::now();
@@ -442,6 +596,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
             if (failures.attempts >= storedAttemptLimit && failures.firstFailedAt
                 && failures.firstFailedAt->secsTo(now) >= std::chrono::seconds(storedAttemptSpan).count()) {
                 co_await store.remove(change.sequence);
+                landed(change);
                 qCWarning(lcPropagation()).noquote()
                     << u"Dropped the stored server change%1 after %2 failed attempts since %3; the next sync "
                        u"brings the local state in line with the server"_s.arg(
@@ -451,7 +606,26 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         } catch (...) {
         }
     }
-    co_return Outcome::givenUp;
+    co_return Outcome::pending;
+}
+
+void ServerPropagation::landed(const PendingServerChange &change)
+{
+    QSet<QString> notices;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        // The older changes of the message of this kind are moot with it.
+        if (it.key() == change.sequence || (it->messageID == change.messageID && it->kind == change.kind)) {
+            notices.insert(it->notice);
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Waiting &still : std::as_const(m_waiting))
+        notices.remove(still.notice);
+    if (m_host.withdraw)
+        for (const QString &notice : std::as_const(notices))
+            m_host.withdraw(notice);
 }
 
 orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerLocation from, QString destination,
@@ -477,17 +651,12 @@ orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerL
     // The row follows the message unless a later local change already took
     // it elsewhere; an unknown UID is left empty for the sync pass to fill in
     // from the message it finds there (it matches by Message-ID).
-    const QString id = change.messageID;
-    const QString accountID = change.accountID;
-    const QString asked = change.folder;
-    const QString source = *from.folderPath;
     try {
-        co_await database().write([=](DatabaseConnection &db) {
-            MessagePlaces::recordServerMove(db, id, accountID, destination, movedUID, asked, source);
-        });
+        co_await MessagePlaces::recordServerMove(database(), m_changes, change.messageID, change.accountID,
+                                                 destination, movedUID, change.folder, *from.folderPath);
     } catch (...) {
         logError(u"Could not record the server place of %1: %2"_s.arg(
-            privateValue(id), privateValue(errorDescription(std::current_exception()))));
+            privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
     }
 }
 

@@ -23,17 +23,24 @@ namespace orvane {
 class AccountManager;
 class DatabaseManager;
 class MailProvider;
+class MessageChanges;
 struct Message;
 
-// Mirrors local moves and flag changes to the mail servers. Each change is
-// stored before it is sent and forgotten once the server has it. An
-// account's changes run one at a time, in the order they were asked, so no
-// other change's folder selection comes between one change's preparation
+// Mirrors local moves, flag changes and labels to the mail servers. Each
+// change is stored before it is sent and forgotten once the server has it.
+// An account's changes run one at a time, in the order they were asked, so
+// no other change's folder selection comes between one change's preparation
 // and its move or flag store, and two changes of one message reach the
 // server in the order the user made them. Every attempt checks the
 // provider's health (reconnecting when needed); three attempts with waits of
-// 2 s and 4 s, then the change is given up, stays stored and is tried again
-// after the account's next successful sync pass. Main thread only.
+// 2 s and 4 s.
+//
+// A change the server could not be reached for is pending, not failed: it
+// stays stored, is tried again after the account's next successful sync
+// pass, and its notice is withdrawn once it lands. A change the server
+// refused (a folder it does not have, a message it no longer holds) is
+// dropped at once, and a refused move puts its row back where the server
+// keeps the message. Main thread only.
 class ServerPropagation : public std::enable_shared_from_this<ServerPropagation> {
 public:
     struct Host {
@@ -42,7 +49,18 @@ public:
         std::function<std::shared_ptr<net::ContinuousClock>()> clock;
         // Shows a short notice to the user.
         std::function<void(QString notice)> notify;
+        // Takes back a notice shown through `notify` once the change it told
+        // of has landed (when it is still the one shown).
+        std::function<void(QString notice)> withdraw;
     };
+
+    // What became of a request: `local` when nothing was sent (mail read in
+    // from a file, no row), `done` when every server has it, `pending` when a
+    // change waits for its server (or for the program's next start),
+    // `refused` when a server refused one and it was dropped.
+    enum class Outcome { local, done, pending, refused };
+    // The one of the two a caller reports for a request of several changes.
+    static Outcome worse(Outcome a, Outcome b);
 
     static constexpr int attempts = 3;
     // A stored change that has failed this often (each time after its
@@ -52,17 +70,21 @@ public:
     static constexpr std::chrono::hours storedAttemptSpan{24};
 
     // `database`: the rows the changes are read from and kept in until the
-    // servers take them.
-    ServerPropagation(DatabaseManager &database, Host host);
+    // servers take them; `changes`: the feed of the repository over it, which
+    // the rows' new places on the servers are told on.
+    ServerPropagation(DatabaseManager &database, MessageChanges &changes, Host host);
 
     // Moves each message to `folder` ("Archive", "TRASH", "SPAM", "Sent":
     // the account's folder of that role; anything else: that server path).
     // `locations` holds where the caller saw a message on the server before
     // its local change; a message without one is looked up in its row.
-    orvane::Task<> propagateMoves(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
-                                  CancellationToken token);
-    orvane::Task<> propagateFlag(QString id, MessageFlag flag, bool value, std::optional<ServerLocation> location,
-                                 CancellationToken token);
+    orvane::Task<Outcome> propagateMoves(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
+                                         CancellationToken token);
+    orvane::Task<Outcome> propagateFlag(QString id, MessageFlag flag, bool value,
+                                        std::optional<ServerLocation> location, CancellationToken token);
+    // The label given to (or taken from) the message on its server: an IMAP
+    // keyword of the copy the row names.
+    orvane::Task<Outcome> propagateLabel(QString id, QString label, bool value, CancellationToken token);
     // Tries the account's stored changes again, oldest first; one that fails
     // again stays stored. A request while a replay of the account runs makes
     // that replay go round once more.
@@ -75,24 +97,38 @@ public:
 
 private:
     struct Queued;
-    enum class Outcome { done, givenUp, stopped };
 
     DatabaseManager &database() const { return m_database; }
     std::shared_ptr<net::AsyncMutex> accountLock(const QString &accountID);
     orvane::Task<std::optional<Message>> readRow(QString id, PendingServerChange::Kind kind);
+    // The row when it is there and has a server copy; a failed read is
+    // logged and answers none too.
+    orvane::Task<std::optional<Message>> sendableRow(QString id, PendingServerChange::Kind kind);
     // Where else than `except` the account's server holds the message.
     orvane::Task<QList<ServerLocation>> otherCopies(QString accountID, QString header, ServerLocation except);
     orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued,
                            std::shared_ptr<bool> rowPutBack = {});
-    orvane::Task<> runQueued(std::vector<Queued> queued, CancellationToken token);
+    orvane::Task<Outcome> runQueued(std::vector<Queued> queued, CancellationToken token);
     orvane::Task<Outcome> run(PendingServerChange change, CancellationToken token, bool announce,
                               std::shared_ptr<bool> rowPutBack = {});
     orvane::Task<ServerLocation> currentLocation(const PendingServerChange &change);
     orvane::Task<> recordMove(PendingServerChange change, ServerLocation from, QString destination,
                               std::shared_ptr<MailProvider> provider, bool rowPutBack);
+    // The change has landed: its notice, and those of the older changes it
+    // made moot, go.
+    void landed(const PendingServerChange &change);
 
     DatabaseManager &m_database;
+    MessageChanges &m_changes;
     Host m_host;
+    // The stored changes whose wait for the server was shown to the user,
+    // with what was shown.
+    struct Waiting {
+        QString messageID;
+        PendingServerChange::Kind kind;
+        QString notice;
+    };
+    QHash<qint64, Waiting> m_waiting;
     // Taken while a request joins the account queues, so a later request's
     // changes queue behind all of an earlier one's.
     net::AsyncMutex m_intake;

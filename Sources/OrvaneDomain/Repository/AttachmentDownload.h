@@ -55,8 +55,9 @@ private:
 // layer's provider factory does; may fail (no stored password, say). The
 // attachment download builds a private engine per call through it, because the
 // engines the account manager keeps connected are busy with sync. Without one
-// installed (AttachmentDownloader::setProviderFactory) the download
-// uses MailProviderFactory.
+// installed (AttachmentDownloader::setProviderFactory) the download uses the
+// fallback the program's root installs (the account engines' own recipes,
+// MailProviderFactory).
 //
 // The task it returns may still use the function's own captures after its
 // first suspension (a coroutine lambda keeps them in the closure, not in its

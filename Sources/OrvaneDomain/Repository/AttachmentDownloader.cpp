@@ -1,7 +1,6 @@
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
 
-#include "OrvaneDomain/Import/MessageSources.h"
-#include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"
@@ -109,7 +108,25 @@ orvane::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
     }
 }
 
+QMutex &fallbackLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+AttachmentProviderFactory &fallbackFactory()
+{
+    static AttachmentProviderFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void AttachmentDownloader::setFallbackProviderFactory(AttachmentProviderFactory factory)
+{
+    QMutexLocker locker(&fallbackLock());
+    fallbackFactory() = std::move(factory);
+}
 
 void AttachmentDownloader::setProviderFactory(AttachmentProviderFactory factory)
 {
@@ -119,8 +136,13 @@ void AttachmentDownloader::setProviderFactory(AttachmentProviderFactory factory)
 
 AttachmentProviderFactory AttachmentDownloader::providerFactory()
 {
-    QMutexLocker locker(&m_factoryLock);
-    return m_factory;
+    {
+        QMutexLocker locker(&m_factoryLock);
+        if (m_factory)
+            return m_factory;
+    }
+    QMutexLocker locker(&fallbackLock());
+    return fallbackFactory();
 }
 
 orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messageID, QString attachmentID,
@@ -191,11 +213,11 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     }
 
     // A copy, alive in this frame across the await (see AttachmentProviderFactory).
-    // Without an injected factory the engine comes from the same recipes the
-    // account manager builds its own engines from.
+    // Without an injected factory the engine comes from the fallback: in the
+    // programs the same recipes the account manager builds its own engines from.
     AttachmentProviderFactory factory = providerFactory();
     if (!factory)
-        factory = &MailProviderFactory::makeProvider;
+        throw AttachmentDownloadError::network(u"No mail engine can be made for the account"_s);
     std::shared_ptr<MailProvider> provider = co_await factory(account);
 
     std::exception_ptr failure;

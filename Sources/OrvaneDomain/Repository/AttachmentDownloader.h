@@ -16,7 +16,7 @@ class DatabaseManager;
 
 // Attachment bytes on demand: from the attachment cache, else from the mail
 // server through an engine built by the injected provider factory (else by
-// MailProviderFactory), checked
+// the process's fallback, which the roots set to MailProviderFactory), checked
 // against the size limits and cached. The only part of the repository that
 // talks to a mail server.
 class AttachmentDownloader {
@@ -30,9 +30,13 @@ public:
     // AttachmentDownloadError.
     orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
     // Installs the factory the download builds its providers with; an empty
-    // function removes it (engines then come from MailProviderFactory). Any
+    // function removes it (engines then come from the fallback). Any
     // thread may call it.
     void setProviderFactory(AttachmentProviderFactory factory);
+    // The factory of every downloader that has none of its own: each
+    // program's root installs the account engines' recipes here. Without
+    // either, a download from a server fails. Any thread.
+    static void setFallbackProviderFactory(AttachmentProviderFactory factory);
 
 private:
     AttachmentProviderFactory providerFactory();

@@ -1,6 +1,8 @@
 #include "OrvaneDomain/Repository/CompositionStore.h"
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 
@@ -12,40 +14,114 @@ using RepositoryRecords::fetchOne;
 
 // --- Drafts ----------------------------------------------------------------
 
+namespace {
+
+// A draft row stored or deleted whole: the views it entered or left.
+MessageChange wholeRow(DatabaseConnection &db, const QString &id, const QHash<QString, ViewMembership::Place> &before)
+{
+    return MessageChange{{id}, ViewMembership::placingColumns(),
+                         ViewMembership::movesBetween(before, ViewMembership::read(db, {id}))};
+}
+
+// The columns the compose window edits, with where the row went.
+MessageChange editedRow(DatabaseConnection &db, const QString &id, const QHash<QString, ViewMembership::Place> &before)
+{
+    return MessageChange{{id},
+                         {u"fromAddress"_s, u"fromName"_s, u"toAddresses"_s, u"ccAddresses"_s, u"bccAddresses"_s,
+                          u"subject"_s, u"bodyText"_s, u"bodyHTML"_s, u"hasAttachments"_s, u"attachmentCount"_s,
+                          u"updatedAt"_s},
+                         ViewMembership::movesBetween(before, ViewMembership::read(db, {id}))};
+}
+
+} // namespace
+
 orvane::Task<> CompositionStore::insertDraft(Message draft)
 {
-    return m_database.write([draft](DatabaseConnection &db) { records::insert(db, draft); });
+    MessageChanges &changes = m_changes;
+    MessageChange stored = co_await m_database.write([draft](DatabaseConnection &db) {
+        records::insert(db, draft);
+        return wholeRow(db, draft.id, {});
+    });
+    changes.publish(std::move(stored));
 }
 
 orvane::Task<> CompositionStore::upsertDraft(Message draft)
 {
-    return m_database.write([draft](DatabaseConnection &db) {
-        auto stored = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {draft.id});
-        if (!stored) {
+    MessageChanges &changes = m_changes;
+    MessageChange stored = co_await m_database.write([draft](DatabaseConnection &db) {
+        auto row = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {draft.id});
+        if (!row) {
             records::insert(db, draft);
-            return;
+            return wholeRow(db, draft.id, {});
         }
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, {draft.id});
         // Only what the compose window edits; flags, folder and the rest of
         // the stored row stay as they are.
-        stored->fromAddress = draft.fromAddress;
-        stored->fromName = draft.fromName;
-        stored->toAddresses = draft.toAddresses;
-        stored->ccAddresses = draft.ccAddresses;
-        stored->bccAddresses = draft.bccAddresses;
-        stored->subject = draft.subject;
-        stored->bodyText = draft.bodyText;
-        stored->bodyHTML = draft.bodyHTML;
-        stored->hasAttachments = draft.hasAttachments;
-        stored->attachmentCount = draft.attachmentCount;
-        stored->updatedAt = RecordClock::now();
-        records::update(db, *stored);
+        row->fromAddress = draft.fromAddress;
+        row->fromName = draft.fromName;
+        row->toAddresses = draft.toAddresses;
+        row->ccAddresses = draft.ccAddresses;
+        row->bccAddresses = draft.bccAddresses;
+        row->subject = draft.subject;
+        row->bodyText = draft.bodyText;
+        row->bodyHTML = draft.bodyHTML;
+        row->hasAttachments = draft.hasAttachments;
+        row->attachmentCount = draft.attachmentCount;
+        row->updatedAt = RecordClock::now();
+        records::update(db, *row);
+        return editedRow(db, draft.id, before);
     });
+    changes.publish(std::move(stored));
 }
 
 orvane::Task<> CompositionStore::deleteDraft(QString id)
 {
-    return m_database.write(
-        [id](DatabaseConnection &db) { db.execute(u"DELETE FROM messages WHERE id = ? AND isDraft = 1"_s, {id}); });
+    MessageChanges &changes = m_changes;
+    std::optional<MessageChange> deleted =
+        co_await m_database.write([id](DatabaseConnection &db) -> std::optional<MessageChange> {
+            const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, {id});
+            db.execute(u"DELETE FROM messages WHERE id = ? AND isDraft = 1"_s, {id});
+            if (db.changes() == 0)
+                return std::nullopt;
+            return wholeRow(db, id, before);
+        });
+    if (deleted)
+        changes.publish(std::move(*deleted));
+}
+
+orvane::Task<CompositionStore::DraftWrite> CompositionStore::writeDraft(QString id, DraftChange change)
+{
+    MessageChanges &changes = m_changes;
+    std::pair<DraftWrite, std::optional<MessageChange>> written = co_await m_database.write(
+        [id, change](DatabaseConnection &db) -> std::pair<DraftWrite, std::optional<MessageChange>> {
+            std::optional<Message> row = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
+            if (!row)
+                return {DraftWrite::notFound, std::nullopt};
+            if (!row->isDraft)
+                return {DraftWrite::notDraft, std::nullopt};
+            const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, {id});
+            return {DraftWrite::written, change(db, *row, before)};
+        });
+    if (written.second)
+        changes.publish(std::move(*written.second));
+    co_return written.first;
+}
+
+orvane::Task<CompositionStore::DraftWrite> CompositionStore::editDraft(QString id, std::function<void(Message &)> edit)
+{
+    return writeDraft(std::move(id), [edit](DatabaseConnection &db, Message &row, const auto &before) {
+        edit(row);
+        records::update(db, row);
+        return editedRow(db, row.id, before);
+    });
+}
+
+orvane::Task<CompositionStore::DraftWrite> CompositionStore::removeDraft(QString id)
+{
+    return writeDraft(std::move(id), [](DatabaseConnection &db, Message &row, const auto &before) {
+        db.execute(u"DELETE FROM messages WHERE id = ?"_s, {row.id});
+        return wholeRow(db, row.id, before);
+    });
 }
 
 // --- Templates -------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneDomain/Repository/ViewMembership.h"
 
 #include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/Message.h"
@@ -9,18 +11,30 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace orvane {
 
+class DatabaseConnection;
 class DatabaseManager;
 
-// What compose writes and reads back: draft rows and email templates.
+// What compose writes and reads back: draft rows and email templates. The
+// draft rows it writes are told on `changes`, the feed of the repository
+// over `database`, with the views they entered and left.
 class CompositionStore final : public DraftManaging {
 public:
-    explicit CompositionStore(DatabaseManager &database) : m_database(database) {}
+    CompositionStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     orvane::Task<> insertDraft(Message draft) override;
     orvane::Task<> upsertDraft(Message draft) override;
     orvane::Task<> deleteDraft(QString id) override;
+    // What became of an edit or removal of a row named as a draft.
+    enum class DraftWrite { notFound, notDraft, written };
+    // Applies `edit` to the stored draft and writes it back whole, in one
+    // transaction; a row that is no draft is left as it is.
+    orvane::Task<DraftWrite> editDraft(QString id, std::function<void(Message &)> edit);
+    // Deletes the row when it is a draft.
+    orvane::Task<DraftWrite> removeDraft(QString id);
 
     orvane::Task<QList<EmailTemplate>> fetchTemplates();
     orvane::Task<> saveTemplate(EmailTemplate emailTemplate);
@@ -30,7 +44,14 @@ public:
     orvane::Task<QList<EmailTemplate>> fetchEmailTemplates();
 
 private:
+    // Runs `change` on the stored draft in one transaction (`before`: the
+    // views it was in) and tells what it answers.
+    using DraftChange = std::function<MessageChange(DatabaseConnection &db, Message &row,
+                                                    const QHash<QString, ViewMembership::Place> &before)>;
+    orvane::Task<DraftWrite> writeDraft(QString id, DraftChange change);
+
     DatabaseManager &m_database;
+    MessageChanges &m_changes;
 };
 
 } // namespace orvane

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
-#include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneDomain/Repository/ServerLocation.h"
 
 #include <QHash>
 #include <QSet>

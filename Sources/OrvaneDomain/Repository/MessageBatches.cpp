@@ -18,6 +18,26 @@ namespace {
 
 const QString placeholderToken = u"$PH"_s;
 
+// The verbs' statements ("$PH" where the ids go).
+const QString archiveSQL = u"UPDATE messages SET isArchived = 1, isInbox = 0 WHERE id IN ($PH)"_s;
+const QString trashSQL = u"UPDATE messages SET isTrashed = 1, isInbox = 0 WHERE id IN ($PH)"_s;
+const QString unarchiveSQL = u"UPDATE messages SET isArchived = 0, isInbox = 1 WHERE id IN ($PH)"_s;
+const QString untrashSQL = u"UPDATE messages SET isTrashed = 0, isInbox = 1 WHERE id IN ($PH)"_s;
+const QString spamSQL = u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0, "
+                        u"labels = REPLACE(labels, '\"INBOX\"', '\"SPAM\"') WHERE id IN ($PH)"_s;
+// The inbox label is appended as the array's last element unless a label
+// "INBOX" in any letter case is there already; an empty array gets it alone.
+const QString inboxSQL = u"UPDATE messages SET isTrashed = 0, isArchived = 0, isInbox = 1, folderPath = 'INBOX', "
+                         u"labels = CASE "
+                         u"WHEN labels LIKE '%\"INBOX\"%' THEN labels "
+                         u"WHEN TRIM(SUBSTR(TRIM(labels), 2, LENGTH(TRIM(labels)) - 2)) = '' THEN '[\"INBOX\"]' "
+                         u"ELSE SUBSTR(TRIM(labels), 1, LENGTH(TRIM(labels)) - 1) || ',\"INBOX\"]' END "
+                         u"WHERE id IN ($PH)"_s;
+const QString readSQL = u"UPDATE messages SET isRead = 1 WHERE id IN ($PH)"_s;
+const QString unreadSQL = u"UPDATE messages SET isRead = 0 WHERE id IN ($PH)"_s;
+const QString starSQL = u"UPDATE messages SET isStarred = 1 WHERE id IN ($PH)"_s;
+const QString unstarSQL = u"UPDATE messages SET isStarred = 0 WHERE id IN ($PH)"_s;
+
 std::mutex &observerMutex()
 {
     static std::mutex mutex;
@@ -125,8 +145,8 @@ ServerLocation serverLocationOfRow(const Row &row)
     return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
 }
 
-// The fixed text of each toggle: the read of the rows that hold 1, then the
-// inversion.
+// The fixed text of each toggle: the read of the rows and their value, then
+// the inversion.
 struct ToggleStatements {
     QString select;
     QString update;
@@ -136,13 +156,13 @@ ToggleStatements toggleStatements(ToggleColumn column)
 {
     switch (column) {
     case ToggleColumn::read:
-        return {u"SELECT id FROM messages WHERE id IN ($PH) AND isRead = 1"_s,
+        return {u"SELECT id, isRead AS isSet FROM messages WHERE id IN ($PH)"_s,
                 u"UPDATE messages SET isRead = NOT isRead WHERE id IN ($PH)"_s};
     case ToggleColumn::starred:
-        return {u"SELECT id FROM messages WHERE id IN ($PH) AND isStarred = 1"_s,
+        return {u"SELECT id, isStarred AS isSet FROM messages WHERE id IN ($PH)"_s,
                 u"UPDATE messages SET isStarred = NOT isStarred WHERE id IN ($PH)"_s};
     case ToggleColumn::pinned:
-        return {u"SELECT id FROM messages WHERE id IN ($PH) AND isPinned = 1"_s,
+        return {u"SELECT id, isPinned AS isSet FROM messages WHERE id IN ($PH)"_s,
                 u"UPDATE messages SET isPinned = NOT isPinned WHERE id IN ($PH)"_s};
     }
     Q_UNREACHABLE();
@@ -177,17 +197,44 @@ QList<QStringList> MessageBatches::batches(const QSet<QString> &ids, qsizetype s
     return result;
 }
 
-orvane::Task<> MessageBatches::update(QSet<QString> ids, QString sqlTemplate)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::archive(QSet<QString> ids)
 {
-    MessageChanges &changes = m_changes;
-    if (ids.isEmpty())
-        co_return;
-    const QList<QStringList> parts = batches(ids, updateBatchSize);
-    co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
-        for (const QStringList &batch : parts)
-            executeBatch(db, sqlTemplate, batch);
-    });
-    publishChange(changes, ids, sqlTemplate);
+    return updateCapturing(std::move(ids), archiveSQL);
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::trash(QSet<QString> ids)
+{
+    return updateCapturing(std::move(ids), trashSQL);
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::unarchive(QSet<QString> ids)
+{
+    return updateCapturing(std::move(ids), unarchiveSQL);
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::untrash(QSet<QString> ids)
+{
+    return updateCapturing(std::move(ids), untrashSQL);
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToInbox(QSet<QString> ids)
+{
+    return updateCapturing(std::move(ids), inboxSQL);
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::setRead(QSet<QString> ids, bool read)
+{
+    return updateCapturing(std::move(ids), read ? readSQL : unreadSQL);
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::setStarred(QSet<QString> ids, bool starred)
+{
+    return updateCapturing(std::move(ids), starred ? starSQL : unstarSQL);
+}
+
+orvane::Task<MessageBatches::Snapshot> MessageBatches::markSpam(QSet<QString> ids)
+{
+    return folderSnapshot(std::move(ids), spamSQL);
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate)
@@ -196,40 +243,52 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, updateBatchSize);
+    // A mark that moves no row between views reads no views.
+    const bool moving = ViewMembership::canMove(MessageChanges::columnsSetBy(sqlTemplate));
     Moved<QHash<QString, ServerLocation>> moved =
-        co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
+        co_await m_database.write([parts, sqlTemplate, moving](DatabaseConnection &db) {
             Moved<QHash<QString, ServerLocation>> found;
             for (const QStringList &batch : parts) {
-                const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, batch);
+                const QHash<QString, ViewMembership::Place> before =
+                    moving ? ViewMembership::read(db, batch) : QHash<QString, ViewMembership::Place>();
                 for (const Row &row : fetchBatch(db, locationQuery, batch))
                     found.result.insert(row.text(u"id"_s), serverLocationOfRow(row));
                 executeBatch(db, sqlTemplate, batch);
-                found.moves += ViewMembership::movesBetween(before, ViewMembership::read(db, batch));
+                if (moving)
+                    found.moves += ViewMembership::movesBetween(before, ViewMembership::read(db, batch));
             }
             return found;
         });
-    publishMoves(changes, ids, sqlTemplate, std::move(moved.moves));
+    const QList<QString> stored = moved.result.keys();
+    const QSet<QString> written(stored.cbegin(), stored.cend());
+    if (moving)
+        publishMoves(changes, written, sqlTemplate, std::move(moved.moves));
+    else
+        publishChange(changes, written, sqlTemplate);
     co_return std::move(moved.result);
 }
 
-orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColumn column)
+orvane::Task<MessageBatches::Toggled> MessageBatches::toggle(QSet<QString> ids, ToggleColumn column)
 {
     MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
     const ToggleStatements statements = toggleStatements(column);
-    QSet<QString> wasSet = co_await m_database.write([parts, statements](DatabaseConnection &db) {
-        QSet<QString> found;
+    Toggled toggled = co_await m_database.write([parts, statements](DatabaseConnection &db) {
+        Toggled found;
         for (const QStringList &batch : parts) {
-            for (const Row &row : fetchBatch(db, statements.select, batch))
-                found.insert(row.text(u"id"_s));
+            for (const Row &row : fetchBatch(db, statements.select, batch)) {
+                found.found.insert(row.text(u"id"_s));
+                if (row.integer(u"isSet"_s) != 0)
+                    found.wasSet.insert(row.text(u"id"_s));
+            }
             executeBatch(db, statements.update, batch);
         }
         return found;
     });
-    publishChange(changes, ids, statements.update);
-    co_return wasSet;
+    publishChange(changes, toggled.found, statements.update);
+    co_return toggled;
 }
 
 orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QString> ids, QString newFolderSQL)
@@ -253,7 +312,8 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
         }
         return snapshot;
     });
-    publishMoves(changes, ids, newFolderSQL, std::move(taken.moves));
+    const QList<QString> stored = taken.result.locations.keys();
+    publishMoves(changes, QSet<QString>(stored.cbegin(), stored.cend()), newFolderSQL, std::move(taken.moves));
     co_return std::move(taken.result);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
-#include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneDomain/Repository/ServerLocation.h"
 
 #include <QHash>
 #include <QMap>
@@ -20,14 +20,18 @@ class MessageChanges;
 // Each maps to fixed statement text, so no caller's text reaches the SQL.
 enum class ToggleColumn { read, starred, pinned };
 
-// Statements over a set of message ids. A statement template holds "$PH"
-// where the placeholder list goes ("?, ?, ?"); the ids are always bound,
-// never written into the text. A call cuts the ids into batches of at most
-// `updateBatchSize` (or `pairedBatchSize` where a read of the same ids comes
-// first) and runs every batch of the call in ONE write transaction: a
-// failure anywhere leaves every row as it was, so an action either happens
-// to all of its messages or to none. Templates come from our own constants
-// only (AppStateActions.cpp).
+// The message actions' writes over a set of message ids, each a named verb
+// with its own fixed statement: the ids are always bound, never written into
+// the text, and no caller's text reaches the SQL. A call cuts the ids into
+// batches of at most `updateBatchSize` (or `pairedBatchSize` where a read of
+// the same ids comes first) and runs every batch of the call in ONE write
+// transaction: a failure anywhere leaves every row as it was, so an action
+// either happens to all of its messages or to none. After the commit the
+// rows are told on the feed the batches are made with, with the views each
+// row left and entered. An id without a stored row is left out of every
+// answer. The window's actions, the rules and the local servers' clients
+// write exactly these (MessageActions), so a message changed by any of them
+// looks the same in every list.
 class MessageBatches {
 public:
     static constexpr qsizetype updateBatchSize = 900;
@@ -56,16 +60,29 @@ public:
     // tell their rows on.
     MessageBatches(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
-    // Runs the template over the ids.
-    orvane::Task<> update(QSet<QString> ids, QString sqlTemplate);
-    // The same, answering the server location each row held before.
-    orvane::Task<QHash<QString, ServerLocation>> updateCapturing(QSet<QString> ids, QString sqlTemplate);
-    // Inverts the column of each row on its own; answers the ids that held 1
-    // before. Ids without a row are in neither group.
-    orvane::Task<QSet<QString>> toggle(QSet<QString> ids, ToggleColumn column);
-    // Records each row's folder (null: "INBOX") and server location, then
-    // runs the moving template.
-    orvane::Task<Snapshot> folderSnapshot(QSet<QString> ids, QString newFolderSQL);
+    // Each answers where each stored row of `ids` was on its server before.
+    // Archived or trashed, out of the inbox.
+    orvane::Task<QHash<QString, ServerLocation>> archive(QSet<QString> ids);
+    orvane::Task<QHash<QString, ServerLocation>> trash(QSet<QString> ids);
+    // Out of the archive or the trash into the inbox again (their undo).
+    orvane::Task<QHash<QString, ServerLocation>> unarchive(QSet<QString> ids);
+    orvane::Task<QHash<QString, ServerLocation>> untrash(QSet<QString> ids);
+    // Out of the archive, the trash and spam into the INBOX folder; the inbox
+    // label is appended unless a label "INBOX" in any letter case is there.
+    orvane::Task<QHash<QString, ServerLocation>> moveToInbox(QSet<QString> ids);
+    orvane::Task<QHash<QString, ServerLocation>> setRead(QSet<QString> ids, bool read);
+    orvane::Task<QHash<QString, ServerLocation>> setStarred(QSet<QString> ids, bool starred);
+    // Into "SPAM" (the inbox label becomes "SPAM"), recording each row's
+    // folder before (null: "INBOX") for the undo.
+    orvane::Task<Snapshot> markSpam(QSet<QString> ids);
+    // Inverts the column of each row on its own.
+    struct Toggled {
+        // The rows that held 1 before.
+        QSet<QString> wasSet;
+        // Every stored row of the ids.
+        QSet<QString> found;
+    };
+    orvane::Task<Toggled> toggle(QSet<QString> ids, ToggleColumn column);
     // Moves each row into one of its account's own folders (the server path),
     // stamped now, all or none; answers where each was on its server before.
     orvane::Task<QHash<QString, ServerLocation>> moveToFolder(QSet<QString> ids, QString folder);
@@ -81,6 +98,11 @@ public:
     static void setStatementObserverForTesting(StatementObserver observer);
 
 private:
+    // One fixed statement over the ids, with the rows' server places read
+    // first (and, when it can move rows, the views before and after).
+    orvane::Task<QHash<QString, ServerLocation>> updateCapturing(QSet<QString> ids, QString sqlTemplate);
+    orvane::Task<Snapshot> folderSnapshot(QSet<QString> ids, QString newFolderSQL);
+
     DatabaseManager &m_database;
     // Each write takes it before its first wait: an area made for one call
     // may be gone by the time the write commits.

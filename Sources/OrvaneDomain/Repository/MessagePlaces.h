@@ -1,23 +1,36 @@
 #pragma once
 
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Repository/ServerLocation.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace orvane {
 
-class DatabaseConnection;
+class DatabaseManager;
+class MessageChanges;
 
-// Where a stored message lies on its server, as the writes after a server
-// move record it. Each runs on the caller's open transaction.
+// Where a stored message lies on its server, as the server mirror learns it.
+// Each write is one transaction on `database` and tells its row on
+// `changes`, the feed of the repository over it, with the views the row
+// left and entered.
 namespace MessagePlaces {
 
-// The row follows its message to `destination` (with the UID the server gave
-// it there, or none for the sync pass to fill in) unless a later local change
-// already took it somewhere other than `asked`, `source` or `destination`.
-void recordServerMove(DatabaseConnection &db, const QString &id, const QString &accountID,
-                      const QString &destination, const std::optional<QString> &movedUID, const QString &asked,
-                      const QString &source);
+// The server moved the message from `source` to `destination` (with the UID
+// it gave it there, or none for the sync pass to fill in): the row follows it
+// unless a later local change already took it somewhere other than `asked`,
+// `source` or `destination`.
+orvane::Task<> recordServerMove(DatabaseManager &database, MessageChanges &changes, QString id, QString accountID,
+                                QString destination, std::optional<QString> movedUID, QString asked, QString source);
+
+// The server refused to move the message to `asked` (resolved to
+// `destination`): the row goes back to where the server keeps it, out of the
+// archive or the trash the move put it in, unless a later local change
+// already took it somewhere else.
+orvane::Task<> putBack(DatabaseManager &database, MessageChanges &changes, QString id, QString accountID,
+                       ServerLocation kept, QString asked, QString destination);
 
 } // namespace MessagePlaces
 

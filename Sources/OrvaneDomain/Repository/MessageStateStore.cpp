@@ -153,6 +153,59 @@ orvane::Task<> MessageStateStore::removeLabel(QString id, QString label)
     });
 }
 
+orvane::Task<int> MessageStateStore::applyScreenerDecision(QString sender, QString queueWord, QString messageStatus,
+                                                          bool block, QDateTime now)
+{
+    MessageChanges &changes = m_changes;
+    const auto [count, change] = co_await m_database.write([=](DatabaseConnection &db) {
+        QStringList ids;
+        db.forEachRow(u"SELECT id FROM messages WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
+                      {sender}, [&ids](const Row &row) { ids.append(row.text(u"id"_s)); });
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
+        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
+                   {queueWord, now, sender});
+        const QString sql = block ? u"UPDATE messages\nSET screenerStatus = ?, folderPath = 'SPAM', updatedAt = ?\n"
+                                    u"WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s
+                                  : u"UPDATE messages\nSET screenerStatus = ?, updatedAt = ?\n"
+                                    u"WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s;
+        db.execute(sql, {messageStatus, now, sender});
+        const int changed = db.changes();
+        return std::pair{changed, MessageChange{ids, MessageChanges::columnsSetBy(sql),
+                                                ViewMembership::movesBetween(before, ViewMembership::read(db, ids))}};
+    });
+    changes.publish(change);
+    co_return count;
+}
+
+orvane::Task<> MessageStateStore::recordTrackingOpen(QString trackingID, QDateTime at)
+{
+    MessageChanges &changes = m_changes;
+    const QStringList ids = co_await m_database.write([trackingID, at](DatabaseConnection &db) {
+        QStringList opened;
+        db.forEachRow(u"SELECT id FROM messages WHERE trackingPixelID = ?"_s, {trackingID},
+                      [&opened](const Row &row) { opened.append(row.text(u"id"_s)); });
+        // One statement: fetches that arrive together each count once, and
+        // the first open's time is never overwritten.
+        db.execute(u"UPDATE messages SET openedAt = COALESCE(openedAt, ?), openCount = openCount + 1, "
+                   u"updatedAt = ? WHERE trackingPixelID = ?"_s,
+                   {DatabaseValue(at), DatabaseValue(at), DatabaseValue(trackingID)});
+        return opened;
+    });
+    changes.publish(ids, {u"openedAt"_s, u"openCount"_s, u"updatedAt"_s});
+}
+
+orvane::Task<> MessageStateStore::addLabel(QString id, QString label)
+{
+    return writeOne(id, {u"labels"_s, u"updatedAt"_s}, [id, label](DatabaseConnection &db) {
+        auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
+        if (!message || message->labels.contains(label))
+            return;
+        message->labels.append(label);
+        message->updatedAt = RecordClock::now();
+        records::update(db, *message);
+    });
+}
+
 orvane::Task<> MessageStateStore::setAside(QString id)
 {
     // Read, change and write in one transaction, so a change another writer
@@ -477,11 +530,10 @@ orvane::Task<qint64> MessageStateStore::moveExpiredMessagesToTrash(std::optional
 }
 
 
-int MessageStateStore::snoozeAndMarkRead(DatabaseConnection &db, const QString &id, const QDateTime &until)
+orvane::Task<> MessageStateStore::snoozeAndMarkRead(QString id, QDateTime until)
 {
-    db.execute(u"UPDATE messages SET snoozedUntil = ?, isRead = 1 WHERE id = ?"_s,
-               {DatabaseValue(until), DatabaseValue(id)});
-    return db.changes();
+    const StatementArguments leading{until};
+    return updateOne(u"UPDATE messages SET snoozedUntil = ?, isRead = 1, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
 } // namespace orvane

@@ -63,9 +63,8 @@ public:
     orvane::Task<> setStarred(QString id, bool starred) override;
     orvane::Task<> togglePinned(QString id) override;
     orvane::Task<> snooze(QString id, QDateTime until) override;
-    // Snoozes the row until `until` and marks it read, on the caller's open
-    // transaction, without stamping updatedAt; answers the rows changed.
-    static int snoozeAndMarkRead(DatabaseConnection &db, const QString &id, const QDateTime &until);
+    // Snoozes the row until `until` and marks it read.
+    orvane::Task<> snoozeAndMarkRead(QString id, QDateTime until);
     orvane::Task<> moveToFolder(QString id, QString folder) override;
     // All chunks of at most 900 ids in one transaction: all move or none.
     orvane::Task<> bulkMoveToFolder(QStringList ids, QString folder);
@@ -75,6 +74,8 @@ public:
     orvane::Task<> markSpamWithLabelRewrite(QString id) override;
     orvane::Task<> updateLabels(QString id, QStringList labels) override;
     orvane::Task<> removeLabel(QString id, QString label);
+    // Appends the label unless the row has it; nothing else of the row changes.
+    orvane::Task<> addLabel(QString id, QString label);
     orvane::Task<> setAside(QString id) override;
     orvane::Task<> returnSetAsideToInbox(QString id) override;
     orvane::Task<> markDone(QString id, bool done = true) override;
@@ -113,6 +114,15 @@ public:
     // held, untrashed mail when `collectHeld`.
     orvane::Task<QSet<QString>> decideScreenedSender(QString sender, QString status, QString decidedAt,
                                                      bool collectHeld);
+    // The tool server's screener decision on `sender` (lower case): its
+    // queue rows take `queueWord`, its pending messages `messageStatus` (and
+    // go to SPAM when `block`), in one transaction. Answers the messages
+    // changed.
+    orvane::Task<int> applyScreenerDecision(QString sender, QString queueWord, QString messageStatus, bool block,
+                                            QDateTime now);
+    // An open of the tracked message with this pixel id: its first open's
+    // time is kept, every open counts once.
+    orvane::Task<> recordTrackingOpen(QString trackingID, QDateTime at);
     // Deletes the account's rows of a folder that the server emptied (its
     // path in any case, or its role's label), drafts aside; answers their ids.
     orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label);

@@ -121,6 +121,17 @@ orvane::Task<QList<ListedMessage>> MessageStore::fetchListedMessages(QStringList
     });
 }
 
+orvane::Task<QSet<QString>> MessageStore::fetchFolderPaths(QString accountID)
+{
+    return m_database.read([accountID](DatabaseConnection &db) {
+        QSet<QString> paths{u"INBOX"_s};
+        db.forEachRow(u"SELECT DISTINCT folderPath FROM messages WHERE accountID = ? AND folderPath IS NOT NULL "
+                      u"AND folderPath <> '' AND providerUID IS NOT NULL"_s,
+                      {accountID}, [&paths](const Row &row) { paths.insert(row.text(u"folderPath"_s)); });
+        return paths;
+    });
+}
+
 orvane::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::optional<QString> accountID,
                                                              int limit, int offset)
 {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -101,6 +102,8 @@ public:
     // The list's summary of each of `ids` that is stored, in one statement;
     // no body is read.
     orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids);
+    // The server folders the account's stored mail names (INBOX always).
+    orvane::Task<QSet<QString>> fetchFolderPaths(QString accountID);
     // The label-based folder view: virtual folder names, or any other text as
     // a label name.
     orvane::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,

@@ -1,6 +1,8 @@
 #include "OrvaneDomain/Repository/OutboxRows.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
 
 namespace orvane::OutboxRows {
 
@@ -22,6 +24,15 @@ int executed(DatabaseConnection &db, const QString &sql, const StatementArgument
     return db.changes();
 }
 
+// The statement with the ids of the rows it changed returned.
+QStringList changedIDs(DatabaseConnection &db, const QString &sql, const StatementArguments &arguments)
+{
+    QStringList ids;
+    for (const Row &row : db.fetchAll(sql + u"\nRETURNING id"_s, arguments))
+        ids.append(row.text(u"id"_s));
+    return ids;
+}
+
 void executeForChunks(DatabaseConnection &db, const QString &head, const QStringList &ids, const QDateTime &at)
 {
     for (qsizetype start = 0; start < ids.size(); start += outboxRowsChunk) {
@@ -37,6 +48,11 @@ void executeForChunks(DatabaseConnection &db, const QString &head, const QString
 }
 
 } // namespace
+
+void insertRow(DatabaseConnection &db, const Message &row)
+{
+    records::insert(db, row);
+}
 
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)
 {
@@ -81,17 +97,17 @@ int markDelivering(DatabaseConnection &db, const QString &id, const QString &mes
                     {DatabaseValue(messageID), DatabaseValue(at), DatabaseValue(id)});
 }
 
-int releaseDueScheduled(DatabaseConnection &db, const QDateTime &now)
+QStringList releaseDueScheduled(DatabaseConnection &db, const QDateTime &now)
 {
-    return executed(db,
-                    u"UPDATE messages\nSET outboxStatus = 'sending', updatedAt = ?\nWHERE outboxStatus = 'scheduled'\n"
-                    "  AND scheduledSendAt IS NOT NULL\n  AND scheduledSendAt <= ?"_s,
-                    {DatabaseValue(now), DatabaseValue(now)});
+    return changedIDs(db,
+                      u"UPDATE messages\nSET outboxStatus = 'sending', updatedAt = ?\nWHERE outboxStatus = 'scheduled'\n"
+                      "  AND scheduledSendAt IS NOT NULL\n  AND scheduledSendAt <= ?"_s,
+                      {DatabaseValue(now), DatabaseValue(now)});
 }
 
-int trashExpired(DatabaseConnection &db, const QDateTime &now)
+QStringList trashExpired(DatabaseConnection &db, const QDateTime &now)
 {
-    return executed(
+    return changedIDs(
         db,
         u"UPDATE messages\nSET isTrashed = 1,\n    folderPath = 'Trash',\n    outboxStatus = NULL,\n"
         "    updatedAt = ?\nWHERE COALESCE(expiresAt, expirationDate) IS NOT NULL\n"

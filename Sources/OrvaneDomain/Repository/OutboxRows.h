@@ -7,12 +7,15 @@
 namespace orvane {
 
 class DatabaseConnection;
+struct Message;
 
 // The writes that move an outgoing message's row through the outbox. Each
 // runs on the caller's open transaction and answers the rows it changed; a
 // row that already moved on is left as it is (and not counted).
 namespace OutboxRows {
 
+// A new outgoing message's row, whole.
+void insertRow(DatabaseConnection &db, const Message &row);
 // The row failed for `reason`.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.
@@ -24,10 +27,11 @@ void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateT
 void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
 // A row still sending is handed to the server under `messageID`.
 int markDelivering(DatabaseConnection &db, const QString &id, const QString &messageID, const QDateTime &at);
-// Scheduled rows whose time has come are sending.
-int releaseDueScheduled(DatabaseConnection &db, const QDateTime &now);
-// Messages past their expiry that are not in the outbox go to the Trash.
-int trashExpired(DatabaseConnection &db, const QDateTime &now);
+// Scheduled rows whose time has come are sending; answers their ids.
+QStringList releaseDueScheduled(DatabaseConnection &db, const QDateTime &now);
+// Messages past their expiry that are not in the outbox go to the Trash;
+// answers their ids.
+QStringList trashExpired(DatabaseConnection &db, const QDateTime &now);
 // A pending row is sending.
 int promotePending(DatabaseConnection &db, const QString &id, const QDateTime &at);
 // A failed row is sending again, its failure forgotten.

@@ -4,7 +4,7 @@
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
-#include "OrvaneDomain/Threading/ConversationThreading.h"
+#include "OrvaneDomain/Repository/ConversationThreading.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"

@@ -281,27 +281,4 @@ orvane::Task<bool> WorkflowStore::isPrioritySender(QString address)
 }
 
 
-void WorkflowStore::recordTrackingOpen(DatabaseConnection &db, const QString &trackingID, const QDateTime &openedAt,
-                                       const QDateTime &updatedAt)
-{
-    // One statement: fetches that arrive together each count once, and the
-    // first open's time is never overwritten.
-    db.execute(u"UPDATE messages SET openedAt = COALESCE(openedAt, ?), openCount = openCount + 1, "
-               "updatedAt = ? WHERE trackingPixelID = ?"_s,
-               {DatabaseValue(openedAt), DatabaseValue(updatedAt), DatabaseValue(trackingID)});
-}
-
-int WorkflowStore::applyScreenerDecision(DatabaseConnection &db, const QString &sender, const QString &queueWord,
-                                         const QString &messageStatus, bool block, const QDateTime &now)
-{
-    db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
-               {queueWord, now, sender});
-    db.execute(block ? u"UPDATE messages\nSET screenerStatus = ?, folderPath = 'SPAM', updatedAt = ?\n"
-                       "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s
-                     : u"UPDATE messages\nSET screenerStatus = ?, updatedAt = ?\n"
-                       "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
-               {messageStatus, now, sender});
-    return db.changes();
-}
-
 } // namespace orvane

@@ -54,17 +54,6 @@ public:
     // Trimmed of white space at both ends and lower-cased; nothing else.
     static QString normalizedEmail(const QString &text);
 
-    // On the caller's open transaction: one open of the tracking pixel
-    // `trackingID` counted, the first open's time kept.
-    static void recordTrackingOpen(DatabaseConnection &db, const QString &trackingID, const QDateTime &openedAt,
-                                   const QDateTime &updatedAt);
-    // On the caller's open transaction: the screener's decision on `sender`
-    // (lower case) recorded in its queue as `queueWord`, and its pending
-    // messages given `messageStatus` (and moved to SPAM when `block`).
-    // Answers the messages changed.
-    static int applyScreenerDecision(DatabaseConnection &db, const QString &sender, const QString &queueWord,
-                                     const QString &messageStatus, bool block, const QDateTime &now);
-
 private:
     DatabaseManager &m_database;
 };

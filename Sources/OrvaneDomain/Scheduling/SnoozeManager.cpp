@@ -5,10 +5,8 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Database/DatabasePool.h"
-#include "OrvaneData/Records/Message.h"
-#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
-#include "OrvaneDomain/Repository/ViewMembership.h"
+#include "OrvaneDomain/Repository/SnoozeRows.h"
 
 namespace orvane {
 
@@ -17,20 +15,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 ORVANE_LOG_CATEGORY(lcSnooze, "Snooze")
-
-// Reads the message and writes it back whole with `change` applied and a
-// fresh updatedAt; false when no row has the id.
-template<typename Change>
-bool rewriteMessage(DatabaseConnection &db, const QString &messageID, const QDateTime &now, Change change)
-{
-    std::optional<Message> message = records::fetchOne<Message>(db, messageID);
-    if (!message)
-        return false;
-    change(*message);
-    message->updatedAt = now;
-    records::update(db, *message);
-    return true;
-}
 
 } // namespace
 
@@ -47,27 +31,25 @@ QString SnoozeManager::notificationIdentifier(const QString &messageID)
 orvane::Task<> SnoozeManager::snoozeMessage(QString messageID, QDateTime until, std::shared_ptr<DatabasePool> database)
 {
     const QDateTime now = m_clock.now();
-    const bool changed = co_await database->write([messageID, until, now](DatabaseConnection &db) {
-        return rewriteMessage(db, messageID, now, [&](Message &message) {
-            message.snoozedUntil = until;
-            message.isRead = true;
-        });
-    });
+    MessageChanges &changes = m_changes;
+    std::optional<MessageChange> changed = co_await database->write(
+        [messageID, until, now](DatabaseConnection &db) { return SnoozeRows::snooze(db, messageID, until, now); });
     qCInfo(lcSnooze).noquote() << u"Snoozed message %1 until %2"_s.arg(messageID, until.toString(Qt::ISODate));
     // A notification for a message that is not there would announce nothing.
-    if (changed)
+    if (changed) {
+        changes.publish(std::move(*changed));
         scheduleUnsnoozeNotification(messageID, until);
+    }
 }
 
 orvane::Task<> SnoozeManager::unsnoozeMessage(QString messageID, std::shared_ptr<DatabasePool> database)
 {
     const QDateTime now = m_clock.now();
-    co_await database->write([messageID, now](DatabaseConnection &db) {
-        return rewriteMessage(db, messageID, now, [](Message &message) {
-            message.snoozedUntil.reset();
-            message.isRead = false;
-        });
-    });
+    MessageChanges &changes = m_changes;
+    std::optional<MessageChange> changed = co_await database->write(
+        [messageID, now](DatabaseConnection &db) { return SnoozeRows::unsnooze(db, messageID, now); });
+    if (changed)
+        changes.publish(std::move(*changed));
     qCInfo(lcSnooze).noquote() << u"Unsnoozed message %1"_s.arg(messageID);
     // The message is back already: its pending "reappeared" notice would
     // otherwise still turn up at the old moment.
@@ -77,48 +59,39 @@ orvane::Task<> SnoozeManager::unsnoozeMessage(QString messageID, std::shared_ptr
 
 orvane::Task<qint64> SnoozeManager::processSnoozedMessages(std::shared_ptr<DatabasePool> database)
 {
+    co_return (co_await wakeDue(std::move(database))).size();
+}
+
+orvane::Task<QStringList> SnoozeManager::wakeDue(std::shared_ptr<DatabasePool> database)
+{
     const QDateTime now = m_clock.now();
-    const DateProvider &clock = m_clock;
     // The waker that holds this manager may be destroyed while the write is
     // under way (it checks for that afterwards).
     MessageChanges &changes = m_changes;
-    MessageChange woken = co_await database->write([now, &clock](DatabaseConnection &db) {
-        const std::vector<Message> due = records::fetchAll<Message>(
-            db, {u"\"snoozedUntil\" IS NOT NULL AND \"snoozedUntil\" <= ?"_s, {DatabaseValue(now)}, {}, {}});
-        QStringList ids;
-        for (const Message &message : due)
-            ids.append(message.id);
-        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
-        for (Message message : due) {
-            message.snoozedUntil.reset();
-            message.isRead = false;
-            message.updatedAt = clock.now();
-            records::update(db, message);
-        }
-        return MessageChange{ids, {u"snoozedUntil"_s, u"isRead"_s, u"updatedAt"_s},
-                             ViewMembership::movesBetween(before, ViewMembership::read(db, ids))};
-    });
-    const qint64 count = woken.ids.size();
-    if (count > 0) {
-        qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(count);
+    MessageChange woken =
+        co_await database->write([now](DatabaseConnection &db) { return SnoozeRows::wakeDue(db, now); });
+    const QStringList ids = woken.ids;
+    if (!ids.isEmpty()) {
+        qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(ids.size());
         // A row that woke stands in the inbox already by its moment, so its
         // move may name no view: the lists place it again all the same.
         changes.publish(std::move(woken));
     }
-    co_return count;
+    co_return ids;
 }
 
 orvane::Task<bool> SnoozeManager::togglePin(QString messageID, std::shared_ptr<DatabasePool> database)
 {
     const QDateTime now = m_clock.now();
-    const bool pinned = co_await database->write([messageID, now](DatabaseConnection &db) {
-        bool result = false;
-        rewriteMessage(db, messageID, now, [&](Message &message) {
-            message.isPinned = !message.isPinned;
-            result = message.isPinned;
+    MessageChanges &changes = m_changes;
+    const auto [pinned, changed] =
+        co_await database->write([messageID, now](DatabaseConnection &db) -> std::pair<bool, std::optional<MessageChange>> {
+            bool result = false;
+            std::optional<MessageChange> change = SnoozeRows::togglePin(db, messageID, now, result);
+            return {result, std::move(change)};
         });
-        return result;
-    });
+    if (changed)
+        changes.publish(*changed);
     qCInfo(lcSnooze).noquote() << u"%1 message %2"_s.arg(pinned ? u"Pinned"_s : u"Unpinned"_s, messageID);
     co_return pinned;
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,8 +19,8 @@ class MessageChanges;
 // for the moment a snooze ends. All its state is in the messages table,
 // reached through the writer the caller passes (DatabaseManager::writer()).
 // Database errors reach the caller unchanged; an id that matches no message
-// is not an error. The rows it brings back are told on `changes`, the feed
-// of the repository over the same store.
+// is not an error. Every row it changes is told on `changes`, the feed of the
+// repository over the same store.
 //
 // Main thread only.
 class SnoozeManager final {
@@ -30,6 +31,8 @@ public:
     orvane::Task<> unsnoozeMessage(QString messageID, std::shared_ptr<DatabasePool> database);
     // The wake pass: the number of messages brought back.
     orvane::Task<qint64> processSnoozedMessages(std::shared_ptr<DatabasePool> database);
+    // The same, answering the rows brought back.
+    orvane::Task<QStringList> wakeDue(std::shared_ptr<DatabasePool> database);
     // The new pinned state; false for an id that matches no message.
     orvane::Task<bool> togglePin(QString messageID, std::shared_ptr<DatabasePool> database);
 

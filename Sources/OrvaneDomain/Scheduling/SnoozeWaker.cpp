@@ -64,7 +64,11 @@ orvane::Task<> SnoozeWaker::wakeNow()
 {
     const QPointer<SnoozeWaker> self(this);
     try {
-        co_await m_manager.processSnoozedMessages(m_database.writer());
+        // A copy: the pass may outlive a replacement while it runs.
+        if (const WakePass pass = m_pass)
+            co_await pass();
+        else
+            co_await m_manager.processSnoozedMessages(m_database.writer());
     } catch (...) {
         qCCritical(lcSnoozeWaker, "Snooze wake pass failed: %s",
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));

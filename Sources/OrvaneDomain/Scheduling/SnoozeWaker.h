@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 #include <optional>
 
 namespace orvane {
@@ -36,6 +38,13 @@ public:
     static void install(SnoozeWaker *waker);
     static void noteSnoozed();
 
+    // The pass that brings the due mail back, in place of the waker's own
+    // (which changes the rows here only): the program's message actions,
+    // which mirror each woken row's unread mark to its server. Throws the
+    // store's error.
+    using WakePass = std::function<orvane::Task<>()>;
+    void setWakePass(WakePass pass) { m_pass = std::move(pass); }
+
     // A wake pass now, then the timer for the next moment.
     orvane::Task<> wakeNow();
     void start();
@@ -51,6 +60,7 @@ private:
     DatabaseManager &m_database;
     const DateProvider &m_clock;
     SnoozeManager m_manager;
+    WakePass m_pass;
     QTimer m_timer;
     std::optional<QDateTime> m_nextWake;
 };

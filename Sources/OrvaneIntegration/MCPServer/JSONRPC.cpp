@@ -346,8 +346,12 @@ std::optional<JSONRPCResponse> JSONRPCResponse::fromJson(const QJsonValue &value
 std::optional<QJsonObject> JSONRPCResponse::toJson() const
 {
     QJsonObject object{{u"jsonrpc"_s, jsonrpc}};
+    // An error reply whose request's id could not be read says so with a
+    // null id (JSON-RPC 2.0, section 5).
     if (id)
         object.insert(u"id", id->toJson());
+    else if (error)
+        object.insert(u"id", QJsonValue::Null);
     if (result) {
         std::optional<QJsonValue> written = result->toJson();
         if (!written)

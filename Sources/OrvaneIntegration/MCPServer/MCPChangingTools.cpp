@@ -1,6 +1,7 @@
 // The tools that change mail data: outgoing mail, drafts, folders, labels
-// and stored rules. A move makes the window's row change and reaches the
-// mail server through the same server propagation.
+// and stored rules. A move or a label is one of the program's message
+// actions: the row changes, the feed hears it and the mail server follows;
+// the answer says whether the server has it.
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
@@ -9,9 +10,9 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneDomain/Repository/MessageActionStatements.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
 
 namespace orvane {
@@ -42,6 +43,53 @@ QString requiredText(const JSONRPCObject &arguments, const QString &name)
     return *value;
 }
 
+// An address of the form local@domain (RFC 5321 mailbox): one "@" with text
+// on both sides, no space, control character or angle bracket, and a domain
+// of dot-separated labels. A name with the address in brackets is no address.
+bool isAddress(const QString &address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at <= 0 || at == address.size() - 1 || address.size() > 254)
+        return false;
+    for (const QChar c : address)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'<' || c == u'>' || c == u',')
+            return false;
+    const QString domain = address.mid(at + 1);
+    if (domain.startsWith(u'[') && domain.endsWith(u']'))
+        return domain.size() > 2;
+    for (const QString &label : domain.split(u'.'))
+        if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+    return !address.left(at).contains(u'@') || address.startsWith(u'"');
+}
+
+// Every address given, or the refusal that names the first that is none.
+void requireAddresses(const QString &field, const QStringList &addresses)
+{
+    for (const QString &address : addresses)
+        if (!isAddress(address))
+            throw MCPError::invalidParams(u"'"_s + field + u"' holds \""_s + address + u"\", which is not an email address"_s);
+}
+
+// The answer of a change the mail server is to follow, once its server work
+// has ended: `done` when the server has it, with a note when it waits for
+// the server, and the tool's failure when the server refused it.
+orvane::Task<JSONRPCValue> serverAnswer(ActionResult result, QString done)
+{
+    switch (co_await MessageActions::serverOutcome(std::move(result))) {
+    case ServerPropagation::Outcome::local:
+    case ServerPropagation::Outcome::done:
+        break;
+    case ServerPropagation::Outcome::pending:
+        co_return MCPServer::contentResult(
+            done + u" here; the mail server could not be reached, the change is sent after the next sync"_s);
+    case ServerPropagation::Outcome::refused:
+        co_return MCPServer::errorResult(done + u" here, but the mail server refused it; the message stays where "
+                                                u"the server keeps it"_s);
+    }
+    co_return MCPServer::contentResult(done);
+}
+
 } // namespace
 
 orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(MCPServices services, JSONRPCObject arguments)
@@ -57,6 +105,9 @@ orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(MCPServices services, JSONRP
     const QString body = requiredText(arguments, u"body"_s);
     const QStringList cc = strings(array(arguments, u"cc"_s));
     const QStringList bcc = strings(array(arguments, u"bcc"_s));
+    requireAddresses(u"to"_s, to);
+    requireAddresses(u"cc"_s, cc);
+    requireAddresses(u"bcc"_s, bcc);
 
     const Account account = co_await accountFor(services.database, from);
     // Into the outbox's queue, which the desktop program sends from: a row
@@ -99,7 +150,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(MCPServices services, JSON
     draft.updatedAt = now;
     draft.isDraft = true;
     draft.folderPath = u"Drafts"_s;
-    co_await services.database.write([draft](DatabaseConnection &db) { records::insert(db, draft); });
+    co_await services.drafts.insertDraft(draft);
     co_return contentResult(u"Draft created with ID: "_s + draft.id);
 }
 
@@ -107,69 +158,34 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(MCPServices services, JSONRP
 {
     const QString id = requiredText(arguments, u"id"_s);
     const QString folder = requiredText(arguments, u"folder"_s);
+    MessageActions &actions = *services.actions;
     // The window's moves by the names a client uses for them; any other
-    // name is a folder path of the message's account.
+    // name is a folder path of the message's account, which must have it.
     const QString name = folder.trimmed().toLower();
-    QString serverFolder = folder;
-    std::optional<QString> statement;
-    if (name == u"archive"_s) {
-        serverFolder = u"Archive"_s;
-        statement = MessageActionStatements::archive();
-    } else if (name == u"trash"_s || name == u"deleted"_s || name == u"deleted items"_s) {
-        serverFolder = u"TRASH"_s;
-        statement = MessageActionStatements::trash();
-    } else if (name == u"spam"_s || name == u"junk"_s) {
-        serverFolder = u"SPAM"_s;
-        statement = MessageActionStatements::spam();
-    } else if (name == u"inbox"_s) {
-        serverFolder = u"INBOX"_s;
-        statement = MessageActionStatements::inbox();
-    }
-    const std::shared_ptr<ServerPropagation> propagation = services.propagation;
-    // Where the server held the message before, read in the write that moves it.
-    const ServerLocation before = co_await services.database.write([id, folder, statement](DatabaseConnection &db) {
-        std::optional<Message> message = records::fetchOne<Message>(db, id);
-        if (!message)
-            throw MCPError::notFound(u"Message not found: "_s + id);
-        const ServerLocation location{message->folderPath, message->providerUID};
-        if (statement) {
-            db.execute(QString(*statement).replace(u"$PH"_s, u"?"_s), {id});
-        } else {
-            message->folderPath = folder;
-            message->isInbox = folder.compare(u"INBOX"_s, Qt::CaseInsensitive) == 0;
-            message->updatedAt = QDateTime::currentDateTimeUtc();
-            records::update(db, *message);
-        }
-        return location;
-    });
-    if (!propagation)
-        co_return contentResult(u"Moved message "_s + id + u" to "_s + folder);
-    co_await propagation->propagateMoves({id}, serverFolder, {{id, before}}, {});
-    // A move the server refused (or could not be reached for) stays stored
-    // and is tried again after the account's next sync: the answer says so.
-    const bool waiting = co_await services.database.read([id](DatabaseConnection &db) {
-        return db.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes WHERE messageID = ?"_s, {id}).value_or(0) > 0;
-    });
-    if (waiting)
-        co_return contentResult(u"Moved message "_s + id + u" to "_s + folder
-                                + u" here; the mail server has not taken the move yet, it is tried again after the next sync"_s);
-    co_return contentResult(u"Moved message "_s + id + u" to "_s + folder);
+    const QSet<QString> ids{id};
+    ActionResult result;
+    if (name == u"archive"_s)
+        result = co_await actions.archive(ids);
+    else if (name == u"trash"_s || name == u"deleted"_s || name == u"deleted items"_s)
+        result = co_await actions.trash(ids);
+    else if (name == u"spam"_s || name == u"junk"_s)
+        result = co_await actions.markSpam(ids);
+    else if (name == u"inbox"_s)
+        result = co_await actions.moveToInbox(ids);
+    else
+        result = co_await actions.moveToFolder(ids, folder);
+    if (result.missing.contains(id))
+        throw MCPError::notFound(u"Message not found: "_s + id);
+    co_return co_await serverAnswer(std::move(result), u"Moved message "_s + id + u" to "_s + folder);
 }
 
 orvane::Task<JSONRPCValue> MCPServer::toolApplyLabel(MCPServices services, JSONRPCObject arguments)
 {
     const QString messageID = requiredText(arguments, u"messageID"_s);
     const QString labelName = requiredText(arguments, u"labelName"_s);
-    co_await services.database.write([messageID, labelName](DatabaseConnection &db) {
-        std::optional<Message> message = records::fetchOne<Message>(db, messageID);
-        if (!message)
-            throw MCPError::notFound(u"Message not found: "_s + messageID);
-        if (message->labels.contains(labelName))
-            return;
-        message->labels.append(labelName);
-        records::update(db, *message);
-    });
-    co_return contentResult(u"Label '"_s + labelName + u"' applied to message "_s + messageID);
+    ActionResult result = co_await services.actions->applyLabel(messageID, labelName);
+    co_return co_await serverAnswer(std::move(result),
+                                    u"Label '"_s + labelName + u"' applied to message "_s + messageID);
 }
 
 orvane::Task<JSONRPCValue> MCPServer::toolOrvaneCreateRule(MCPServices services, JSONRPCObject arguments)

@@ -7,6 +7,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,7 +138,31 @@ orvane::Task<JSONRPCValue> MCPServer::dispatch(QString method, JSONRPCObject par
             if (const JSONRPCObject *object = given->second.objectValue())
                 arguments = *object;
         }
-        co_return co_await callTool(*toolName, std::move(arguments));
+        // A tool that ran and failed answers with its failure as its result
+        // ("isError"), which the model reads; a call the server cannot make
+        // at all (no such tool, bad arguments) is a protocol error.
+        QString failure;
+        try {
+            co_return co_await callTool(*toolName, std::move(arguments));
+        } catch (const MCPError &error) {
+            if (error.kind() != MCPError::Kind::notFound)
+                throw;
+            failure = error.description();
+        } catch (const MessageActionError &error) {
+            failure = error.kind() == MessageActionError::Kind::notFound
+                          ? MCPError::notFound(error.description()).description()
+                          : error.description();
+        } catch (const SQLiteError &error) {
+            // The database's own text quotes the statement and the values
+            // bound to it: it stays in the (private) log line.
+            qCCritical(lcMCPServer(), "Tool %s failed: %s", qUtf8Printable(*toolName),
+                       qUtf8Printable(privateValue(error.description())));
+            failure = u"The mail store could not answer the request"_s;
+        } catch (const std::exception &error) {
+            failure = errorDescription(error);
+        }
+        qCWarning(lcMCPServer(), "Tool %s failed: %s", qUtf8Printable(*toolName), qUtf8Printable(privateValue(failure)));
+        co_return errorResult(failure);
     }
     if (method == u"notifications/initialized"_s)
         co_return JSONRPCValue(JSONRPCObject{{u"acknowledged"_s, true}});
@@ -191,6 +216,13 @@ JSONRPCValue MCPServer::contentResult(const QString &text)
 {
     return JSONRPCObject{
         {u"content"_s, JSONRPCValue::Array{JSONRPCObject{{u"type"_s, u"text"_s}, {u"text"_s, text}}}}};
+}
+
+JSONRPCValue MCPServer::errorResult(const QString &text)
+{
+    JSONRPCObject result = *contentResult(text).objectValue();
+    result.insert_or_assign(u"isError"_s, true);
+    return result;
 }
 
 JSONRPCValue MCPServer::contentResult(const JSONRPCValue::Array &list)

@@ -23,17 +23,19 @@ namespace orvane {
 struct Message;
 class DatabaseManager;
 class KeychainManager;
+class CompositionStore;
 class MCPStdioTransport;
+class MessageActions;
+class MessageStateStore;
 class MessageStore;
 class OutboxManager;
-class ServerPropagation;
 
 const QLoggingCategory &lcMCPServer();
 
-// The tool server's errors; each case carries one text. All but a failed
-// socket start reach clients as JSON-RPC errors with description(): an
-// unknown method as -32601, bad arguments or an unknown tool as -32602,
-// everything else as -32603.
+// The tool server's errors; each case carries one text. An unknown method
+// reaches clients as the JSON-RPC error -32601, bad arguments or an unknown
+// tool as -32602, with description(); a tool's own failure (notFound, or any
+// other error a tool throws) is its result, with "isError" set.
 class MCPError : public OrvaneError {
 public:
     enum class Kind { invalidParams, methodNotFound, toolNotFound, notFound, socketStartFailed };
@@ -74,10 +76,14 @@ struct MCPServices {
     KeychainManager &keychain;
     // The bundles orvane_bundle_list reads.
     MessageStore &messages;
-    // Where the tools' moves and flag changes go on to the mail servers (the
-    // agent's is over its account manager); without one a tool changes the
-    // stored row alone.
-    std::shared_ptr<ServerPropagation> propagation;
+    // The drafts create_draft writes and the screener decisions, through the
+    // repository over the same store and feed as the actions below.
+    CompositionStore &drafts;
+    MessageStateStore &marks;
+    // The program's message actions: every change of a message the tools
+    // make goes through them, here and on its mail server (the agent's reach
+    // the servers through its account manager), and tells the feed.
+    std::shared_ptr<MessageActions> actions;
 };
 
 // The agent tool server: JSON-RPC 2.0 in the manner of the Model Context
@@ -146,6 +152,8 @@ public:
 
     static QString formatMessageForClaude(const Message &message, const MCPISODateFormatter &formatter);
     static JSONRPCValue contentResult(const QString &text);
+    // A tool's own failure as its result: the text, with "isError" true.
+    static JSONRPCValue errorResult(const QString &text);
     // The list as indented JSON text (keys sorted at every depth).
     static JSONRPCValue contentResult(const JSONRPCValue::Array &list);
     void logError(const QString &text);

@@ -1,14 +1,15 @@
 // Snoozing, screener decisions, statistics and the built-in bundles, on the
-// local database; a snooze's read mark also reaches the mail server.
+// local database; a snooze is one of the program's message actions, whose
+// read mark also reaches the mail server.
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
-#include "OrvaneDomain/Repository/WorkflowStore.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
 
@@ -28,18 +29,10 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(MCPServices services, JSO
     const std::optional<QDateTime> wakeUp = until ? parseMCPDate(*until) : std::nullopt;
     if (!wakeUp)
         throw MCPError::invalidParams(u"'until' is required and must be ISO-8601"_s);
-    co_await services.database.write([id = *id, wakeUp = *wakeUp](DatabaseConnection &db) {
-        std::optional<Message> message = records::fetchOne<Message>(db, id);
-        if (!message)
-            throw MCPError::notFound(u"Message not found: "_s + id);
-        message->snoozedUntil = wakeUp;
-        message->isRead = true;
-        message->updatedAt = QDateTime::currentDateTimeUtc();
-        records::update(db, *message);
-    });
-    // Snoozing reads the message, on the server as well.
-    if (const std::shared_ptr<ServerPropagation> propagation = services.propagation)
-        co_await propagation->propagateFlag(*id, MessageFlag::read, true, std::nullopt, {});
+    // Snoozing reads the message, on the server as well; a moment already
+    // past is refused (the message would be back before it left).
+    const ActionResult result = co_await services.actions->snooze(*id, *wakeUp);
+    co_await MessageActions::serverOutcome(result);
     co_return contentResult(u"Snoozed message "_s + *id + u" until "_s + *until);
 }
 
@@ -67,10 +60,8 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(MCPServices servi
     }
     const bool block = queueWord == u"blocked"_s;
 
-    const int changed = co_await services.database.write([=](DatabaseConnection &db) {
-        return WorkflowStore::applyScreenerDecision(db, sender, queueWord, messageStatus, block,
-                                                    QDateTime::currentDateTimeUtc());
-    });
+    const int changed = co_await services.marks.applyScreenerDecision(sender, queueWord, messageStatus, block,
+                                                                      QDateTime::currentDateTimeUtc());
     co_return contentResult(u"Screener decision '"_s + queueWord + u"' applied to "_s + sender + u" ("_s
                             + QString::number(changed) + u" row changes)"_s);
 }

@@ -125,6 +125,31 @@ QString IMAPConnection::quotedMailbox(const QString &name)
     return u'"' + escapeIMAPString(QString::fromLatin1(IMAPMailboxName::encode(name))) + u'"';
 }
 
+bool IMAPConnection::isKeyword(const QString &word)
+{
+    if (word.isEmpty() || word.size() > 100)
+        return false;
+    for (const QChar c : word) {
+        const char16_t unit = c.unicode();
+        if (unit <= 0x20 || unit >= 0x7f)
+            return false;
+        switch (unit) {
+        case u'(':
+        case u')':
+        case u'{':
+        case u'%':
+        case u'*':
+        case u'"':
+        case u'\\':
+        case u']':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 bool IMAPConnection::isDeadSocketError(const std::exception &error)
 {
     const auto *mail = dynamic_cast<const MailProviderError *>(&error);

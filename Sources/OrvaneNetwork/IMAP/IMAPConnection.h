@@ -155,6 +155,9 @@ public:
     // A quoted string of the mailbox name in modified UTF-7.
     static QString quotedMailbox(const QString &name);
     static bool isDeadSocketError(const std::exception &error);
+    // A flag keyword a STORE may carry (RFC 3501 atom): printable ASCII
+    // without the atom-specials, no backslash, at most 100 characters.
+    static bool isKeyword(const QString &word);
     // Why a plain connection failed when the server sent no greeting.
     static QString noGreetingReason()
     {

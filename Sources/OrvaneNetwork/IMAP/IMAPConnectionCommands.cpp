@@ -127,15 +127,15 @@ std::optional<QString> appendedUID(const QString &text)
     return fields.at(1);
 }
 
-// System flags only (a backslash and letters): nothing else may reach the
-// command line through them.
+// System flags (a backslash and letters) and keywords only: nothing else
+// may reach the command line through them.
 void requireFlags(const QStringList &flags)
 {
     for (const QString &flag : flags) {
         bool valid = flag.size() > 1 && flag.startsWith(u'\\');
         for (const QChar c : QStringView(flag).sliced(1))
             valid = valid && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'));
-        if (!valid)
+        if (!valid && !IMAPConnection::isKeyword(flag))
             throw MailProviderError::encodingError(QStringLiteral("Invalid flag"));
     }
 }

@@ -137,6 +137,8 @@ public:
     orvane::Task<> moveMessage(QString id, QString to) override;
     orvane::Task<> deleteMessage(QString id) override;
     orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
+    // The label is a keyword of the message (RFC 3501 flag-keyword).
+    orvane::Task<> labelMessage(QString id, QString label, bool value) override;
     orvane::Task<QString> sendMessage(ComposeDraft draft) override;
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;

@@ -461,6 +461,19 @@ orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFla
     co_await connection->storeFlags(uid, action, flags);
 }
 
+orvane::Task<> IMAPProvider::labelMessage(QString id, QString label, bool value)
+{
+    auto self = shared_from_this();
+    const QString folder = requirePreparedFolder();
+    requireUID(id);
+    if (!IMAPConnection::isKeyword(label))
+        throw MailProviderError::encodingError(QStringLiteral("Invalid flag"));
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    co_await connection->storeFlags(id, value ? FlagAction::add : FlagAction::remove, {label});
+}
+
 orvane::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)
 {
     auto self = shared_from_this();

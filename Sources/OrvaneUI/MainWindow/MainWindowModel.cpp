@@ -11,7 +11,7 @@
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/StatusBoard.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"

@@ -1,7 +1,7 @@
 #include "OrvaneUI/MainWindow/TransientErrorModel.h"
 
 #include "OrvaneDomain/App/StatusBoard.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 
 namespace orvane {
 

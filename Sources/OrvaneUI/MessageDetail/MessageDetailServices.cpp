@@ -1,7 +1,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneIntegration/System/CalendarManager.h"

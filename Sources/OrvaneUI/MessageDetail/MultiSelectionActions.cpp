@@ -6,7 +6,7 @@
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/ServerFolderCache.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"

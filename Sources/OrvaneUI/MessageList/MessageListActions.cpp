@@ -17,7 +17,7 @@
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/ServerFolderCache.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"

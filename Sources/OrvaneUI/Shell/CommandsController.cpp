@@ -13,7 +13,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/MessageSelection.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"

@@ -3,7 +3,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/StatusBoard.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneUI/Support/ComposeRequest.h"
 #include "OrvaneUI/Support/MailCounts.h"
 #include "OrvaneUI/Support/MessageListState.h"

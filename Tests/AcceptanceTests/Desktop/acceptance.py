@@ -1612,10 +1612,25 @@ def snoozeFromReadingPane(run):
     run.shot("snooze-woken")
 
 
+def unread_in(run, name):
+    """The unread count a sidebar row names (0 when it names none)."""
+    match = re.search(r", (\d+) unread$", sidebar_row(run, name).name or "")
+    return int(match.group(1)) if match else 0
+
+
+def rest_token(run):
+    """The running program's REST API token, from the keyring as a script on the machine reads it."""
+    return subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
+                           "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
+                          env=run.session.base_environment(), timeout=30).stdout.decode().strip()
+
+
 @scenario
 def markReadAndStar(run):
-    """The row's read button and Toggle Star reach the server as flags."""
-    with_account(run, [plain_message(n) for n in range(1, 4)])
+    """The row's read button and Toggle Star reach the server as flags; a script's read mark and star over the
+    REST API show in the open list and the counts at once, and reach the server."""
+    with_account(run, [plain_message(n) for n in range(1, 4)],
+                 prepare=lambda: write_settings(run, {"restAPIEnabled": True}))
     first = row(run, "Mail 1")
     if not first.name.startswith("Unread"):
         raise Failure(f"a new message's row is not unread: {first.name!r}")
@@ -1673,6 +1688,31 @@ def markReadAndStar(run):
     if not find(row(run, "Mail 1"), "label", "Starred"):
         raise Failure("Edit › Undo took back the earlier star as well")
     run.shot("row-star-undone")
+
+    # A script on the same machine marks Mail 3 read and stars it through the
+    # running program's REST API: the open list shows both on its row and the
+    # sidebar's count drops, with no switch of folder, and the server has the
+    # flags.
+    token = rest_token(run)
+    third = [m for m in rest_call(token, "GET", "/api/messages") if m.get("subject") == "Mail 3"]
+    if not third:
+        raise Failure("GET /api/messages does not list Mail 3")
+    if not row(run, "Mail 3").name.startswith("Unread"):
+        raise Failure(f"Mail 3 is not unread before the script's mark: {row(run, 'Mail 3').name!r}")
+    unread = wait_for("the inbox's unread count", lambda: unread_in(run, "All Inboxes") or None, timeout=30)
+    answered = rest_call(token, "PUT", f"/api/messages/{third[0]['id']}/read")
+    if answered != {"success": True, "message": "Marked as read"}:
+        raise Failure(f"PUT /api/messages/:id/read answered {answered}")
+    wait_for("Mail 3 read in the open list", lambda: not row(run, "Mail 3").name.startswith("Unread"), timeout=30)
+    wait_for("the inbox's count one less", lambda: unread_in(run, "All Inboxes") == unread - 1, timeout=30)
+    answered = rest_call(token, "PUT", f"/api/messages/{third[0]['id']}/star")
+    if answered != {"success": True, "message": "Starred"}:
+        raise Failure(f"PUT /api/messages/:id/star answered {answered}")
+    wait_for("Mail 3 starred in the open list", lambda: find(row(run, "Mail 3"), "label", "Starred"), timeout=30)
+    run.shot("marked-over-rest")
+    wait_for("the script's \\Seen and \\Flagged on the server",
+             lambda: "\\Seen" in server_flags(run, "Mail 3") and "\\Flagged" in server_flags(run, "Mail 3"),
+             timeout=60)
 
 
 @scenario
@@ -2011,9 +2051,7 @@ def send_through_the_agent(run):
     # A script on the same machine sends through the running program's REST
     # API with the token the program keeps in the keyring, and the outbox
     # delivers it like the window's mail.
-    token = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
-                            "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
-                           env=run.session.base_environment(), timeout=30).stdout.decode().strip()
+    token = rest_token(run)
     accounts = rest_call(token, "GET", "/api/accounts")
     if [a["email"] for a in accounts] != ["alice@example.org"]:
         raise Failure(f"GET /api/accounts answered {accounts}")

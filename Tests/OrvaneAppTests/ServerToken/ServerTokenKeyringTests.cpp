@@ -34,7 +34,7 @@ int statusOf(quint16 port, const QByteArray &path, const QByteArray &token)
     QByteArray received;
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
-        socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
                      "\r\nConnection: close\r\n\r\n");
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] { received += socket.readAll(); });

@@ -103,15 +103,14 @@ private Q_SLOTS:
                                          orvAppDidBecomeActive, orvBreachDetected, orvCertPinFallback,
                                          orvSpotlightMessageSelected, orvMainWindowVisibilityChanged,
                                          orvAppActivityChanged, orvSaveDraftRequested, orvMCPServerPreferenceChanged,
-                                         orvFlagPropagationRequested, orvFolderPropagationRequested,
                                          orvOpenAccountsSettings, orvAddAccountRequested};
-        QCOMPARE(names.size(), 18);
+        QCOMPARE(names.size(), 16);
         QSet<QString> distinct;
         for (QLatin1String name : names) {
             QVERIFY(name.startsWith(QLatin1String("orv")));
             distinct.insert(name);
         }
-        QCOMPARE(distinct.size(), 18);
+        QCOMPARE(distinct.size(), 16);
 
         // The names work with the notification centre as they are.
         NotificationCenter center;

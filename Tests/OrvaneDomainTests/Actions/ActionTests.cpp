@@ -29,8 +29,9 @@ QSet<QString> idSet(std::initializer_list<QString> ids)
 } // namespace
 
 // The message actions of the state object over the encrypted database. The
-// server side is left out here (the integration suite has it): every test
-// stops the propagation tasks it started once it has counted them.
+// server side is left out here (the integration suite has it): the server
+// mirror reaches no account manager, and every test stops the propagation
+// tasks it started once it has counted them.
 class ActionTests : public RepositoryTestCase {
     Q_OBJECT
 
@@ -73,7 +74,14 @@ protected:
         db->execute(u"DELETE FROM pending_server_changes"_s);
         db->addAccount(u"acct"_s);
         db->addAccount(u"other"_s);
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        AppState::Collaborators collaborators;
+        collaborators.serverPropagation = [](ServerPropagation::Host host) {
+            host.manager = nullptr;
+            return std::make_shared<ServerPropagation>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                       std::move(host));
+        };
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), AppState::PlatformHooks{},
+                                           std::move(collaborators));
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
     }
@@ -104,7 +112,7 @@ private Q_SLOTS:
         m_app->setVisibleMessageIDs({u"a"_s, u"b"_s, u"c"_s, u"d"_s});
         select({u"b"_s, u"d"_s});
         LogRecorder log;
-        awaitTask(m_app->archiveSelectedAsync());
+        awaitTask(m_app->archiveSelected());
         QCOMPARE(log.count(u"Archiving 2 message(s)"_s), 1);
         QCOMPARE(m_app->selectedMessageIDs(), QSet<QString>());
         QCOMPARE(m_app->pendingRemovalIDs(), idSet({u"b"_s, u"d"_s}));
@@ -114,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(m_app->lastUndoableAction());
         QCOMPARE(m_app->lastUndoableAction()->kind, Kind::archived);
         QCOMPARE(m_app->lastUndoableAction()->ids, idSet({u"b"_s, u"d"_s}));
-        QCOMPARE(m_app->undoLabel(), u"Archive 2 messages"_s);
+        QCOMPARE(m_app->messageActions().undoLabel(), u"Archive 2 messages"_s);
         QCOMPARE(stopPropagation(), 1);
 
         const quint64 token = m_app->messageListRefreshToken();
@@ -122,10 +130,10 @@ private Q_SLOTS:
         const QMetaObject::Connection listening =
             connect(&test::processRepository().changes(), &MessageChanges::changed, this,
                     [&moved](const MessageChange &change) { moved += change.moves.value_or(QList<MessageMove>()); });
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         disconnect(listening);
         QCOMPARE(log.count(u"Undo archive: 2 message(s)"_s), 1);
-        QVERIFY(!m_app->hasUndo());
+        QVERIFY(!m_app->messageActions().canUndo());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 0 AND isInbox = 1"_s), 4);
         QCOMPARE(m_app->messageListRefreshToken(), token);
         std::sort(moved.begin(), moved.end(), [](const MessageMove &a, const MessageMove &b) { return a.id < b.id; });
@@ -133,7 +141,7 @@ private Q_SLOTS:
                                             {u"d"_s, u"acct"_s, {}, {u"ALL_INBOXES"_s}}}));
         QCOMPARE(stopPropagation(), 1);
         // A second undo finds nothing.
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QCOMPARE(log.count(u"Undo archive"_s), 1);
     }
 
@@ -156,19 +164,19 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         add(u"ok"_s, {u"INBOX"_s}, u"INBOX"_s);
         add(u"bad"_s, {u"INBOX"_s}, u"INBOX"_s);
-        m_app->recordUndo(UndoableAction::starred({u"earlier"_s}));
+        m_app->messageActions().offerUndo(UndoableAction::starred({u"earlier"_s}));
         refuseUpdatesOf(u"bad"_s);
         select({u"ok"_s, u"bad"_s});
         if (action == u"archive"_s)
-            awaitTask(m_app->archiveSelectedAsync());
+            awaitTask(m_app->archiveSelected());
         else if (action == u"delete"_s)
-            awaitTask(m_app->deleteSelectedAsync());
+            awaitTask(m_app->deleteSelected());
         else if (action == u"spam"_s)
-            awaitTask(m_app->markAsSpamSelectedAsync());
+            awaitTask(m_app->markAsSpamSelected());
         else if (action == u"inbox"_s)
-            awaitTask(m_app->moveToInboxAsync({u"ok"_s, u"bad"_s}));
+            awaitTask(m_app->moveToInbox({u"ok"_s, u"bad"_s}));
         else
-            awaitTask(m_app->toggleReadSelectedAsync());
+            awaitTask(m_app->toggleReadSelected());
         const std::optional<QString> error = m_app->transientError();
         QVERIFY(error);
         QVERIFY2(error->startsWith(notice) && error->contains(u"row refused"_s), qPrintable(*error));
@@ -185,21 +193,21 @@ private Q_SLOTS:
     {
         add(u"m"_s, {u"INBOX"_s});
         LogRecorder log;
-        awaitTask(m_app->archiveSelectedAsync());
-        awaitTask(m_app->deleteSelectedAsync());
-        awaitTask(m_app->markAsSpamSelectedAsync());
-        awaitTask(m_app->moveToInboxAsync({}));
-        awaitTask(m_app->toggleReadSelectedAsync());
-        awaitTask(m_app->toggleStarSelectedAsync());
-        awaitTask(m_app->pinSelectedAsync());
-        awaitTask(m_app->setAsideSelectedAsync());
-        awaitTask(m_app->markDoneSelectedAsync());
-        awaitTask(m_app->returnSetAsideSelectedToInboxAsync());
+        awaitTask(m_app->archiveSelected());
+        awaitTask(m_app->deleteSelected());
+        awaitTask(m_app->markAsSpamSelected());
+        awaitTask(m_app->moveToInbox({}));
+        awaitTask(m_app->toggleReadSelected());
+        awaitTask(m_app->toggleStarSelected());
+        awaitTask(m_app->pinSelected());
+        awaitTask(m_app->setAsideSelected());
+        awaitTask(m_app->markDoneSelected());
+        awaitTask(m_app->returnSetAsideSelectedToInbox());
         QVERIFY2(log.matching(u"message(s)"_s).isEmpty(), qPrintable(log.matching(u"message(s)"_s).join(u'\n')));
         QCOMPARE(m_app->pendingRemovalIDs(), QSet<QString>());
         QCOMPARE(m_app->messageListRefreshToken(), quint64(0));
         QCOMPARE(m_app->propagationTasks().size(), 0);
-        QVERIFY(!m_app->hasUndo());
+        QVERIFY(!m_app->messageActions().canUndo());
         QCOMPARE(db->stored(u"m"_s).labels, QStringList{u"INBOX"_s});
     }
 
@@ -214,7 +222,7 @@ private Q_SLOTS:
         add(u"odd"_s, {u"INBOX"_s}, quoted);
         add(u"gmail"_s, {u"Inbox"_s}, u"[Gmail]/Important"_s);
         select({u"in"_s, u"none"_s, u"odd"_s, u"gmail"_s});
-        awaitTask(m_app->markAsSpamSelectedAsync());
+        awaitTask(m_app->markAsSpamSelected());
         Message in = db->stored(u"in"_s);
         QCOMPARE(in.labels, (QStringList{u"SPAM"_s, u"Work"_s}));
         QCOMPARE(in.folderPath, std::optional<QString>(u"SPAM"_s));
@@ -230,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(stopPropagation(), 1);
 
         LogRecorder log;
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QCOMPARE(log.count(u"Undo spam: 4 message(s)"_s), 1);
         in = db->stored(u"in"_s);
         QCOMPARE(in.labels, (QStringList{u"INBOX"_s, u"Work"_s}));
@@ -250,12 +258,12 @@ private Q_SLOTS:
     {
         for (const QString &id : {u"s1"_s, u"s2"_s, u"s3"_s})
             add(id, {u"SPAM"_s}, u"SPAM"_s);
-        m_app->recordUndo(UndoableAction::markedSpam(
+        m_app->messageActions().offerUndo(UndoableAction::markedSpam(
             {u"s1"_s, u"s2"_s, u"s3"_s}, {{u"s1"_s, u"INBOX"_s}, {u"s2"_s, u"INBOX"_s}, {u"s3"_s, u"INBOX"_s}}));
         refuseUpdatesOf(u"s2"_s);
         m_app->setTransientError(std::nullopt);
-        awaitTask(m_app->undoLastActionAsync());
-        QVERIFY(!m_app->hasUndo());
+        awaitTask(m_app->undoLastAction());
+        QVERIFY(!m_app->messageActions().canUndo());
         QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Undo failed — "_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'SPAM'"_s), 3);
         QCOMPARE(m_app->propagationTasks().size(), 0);
@@ -282,14 +290,14 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET isTrashed = 1, isArchived = 1, isInbox = 0 WHERE id = 'm'"_s);
         m_app->setVisibleMessageIDs({u"m"_s});
         select({u"m"_s});
-        awaitTask(m_app->moveToInboxAsync({u"m"_s}));
+        awaitTask(m_app->moveToInbox({u"m"_s}));
         const Message moved = db->stored(u"m"_s);
         QCOMPARE(moved.labels, after);
         QCOMPARE(moved.folderPath, std::optional<QString>(u"INBOX"_s));
         QVERIFY(moved.isInbox && !moved.isTrashed && !moved.isArchived);
         QCOMPARE(m_app->selectedMessageIDs(), QSet<QString>());
         QCOMPARE(m_app->visibleMessageIDs(), QStringList{u"m"_s});
-        QVERIFY(!m_app->hasUndo());
+        QVERIFY(!m_app->messageActions().canUndo());
         QCOMPARE(stopPropagation(), 1);
     }
 
@@ -301,20 +309,20 @@ private Q_SLOTS:
             add(id);
         db->execute(u"UPDATE messages SET isStarred = 1 WHERE id IN ('a', 'b')"_s);
         select({u"a"_s, u"b"_s, u"c"_s, u"ghost"_s});
-        awaitTask(m_app->toggleStarSelectedAsync());
+        awaitTask(m_app->toggleStarSelected());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isStarred = 1"_s), 1);
         QVERIFY(db->stored(u"c"_s).isStarred);
         QCOMPARE(m_app->lastUndoableAction()->kind, Kind::starred);
-        QCOMPARE(m_app->lastUndoableAction()->ids, idSet({u"c"_s, u"ghost"_s}));
-        QCOMPARE(m_app->starUpdateToken(),
-                 (QHash<QString, bool>{{u"a"_s, false}, {u"b"_s, false}, {u"c"_s, true}, {u"ghost"_s, true}}));
+        // An id that names no stored row is neither offered nor sent.
+        QCOMPARE(m_app->lastUndoableAction()->ids, idSet({u"c"_s}));
+        QCOMPARE(m_app->starUpdateToken(), (QHash<QString, bool>{{u"a"_s, false}, {u"b"_s, false}, {u"c"_s, true}}));
         QCOMPARE(m_app->selectedMessageIDs().size(), 4);
-        QCOMPARE(stopPropagation(), 4);
+        QCOMPARE(stopPropagation(), 3);
 
         // The undo is told to the server too, one task per message.
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QVERIFY(!db->stored(u"c"_s).isStarred);
-        QCOMPARE(stopPropagation(), 2);
+        QCOMPARE(stopPropagation(), 1);
     }
 
     void readToggleRecordsTheDirection_data()
@@ -333,12 +341,12 @@ private Q_SLOTS:
             add(id);
         db->execute(u"UPDATE messages SET isRead = ?"_s, {readBefore ? 1 : 0});
         select({u"x"_s, u"y"_s, u"z"_s});
-        awaitTask(m_app->toggleReadSelectedAsync());
+        awaitTask(m_app->toggleReadSelected());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isRead = ?"_s, {readBefore ? 0 : 1}), 3);
         QCOMPARE(int(m_app->lastUndoableAction()->kind), kind);
         QCOMPARE(m_app->lastUndoableAction()->ids.size(), 3);
         QCOMPARE(stopPropagation(), 3);
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isRead = ?"_s, {readBefore ? 1 : 0}), 3);
     }
 
@@ -348,12 +356,12 @@ private Q_SLOTS:
         add(u"u"_s);
         db->execute(u"UPDATE messages SET isPinned = 1 WHERE id = 'p'"_s);
         select({u"p"_s, u"u"_s});
-        awaitTask(m_app->pinSelectedAsync());
+        awaitTask(m_app->pinSelected());
         QCOMPARE(m_app->pendingRemovalIDs(), idSet({u"p"_s, u"u"_s}));
         QCOMPARE(m_app->selectedMessageIDs(), idSet({u"p"_s, u"u"_s}));
         QTRY_VERIFY(db->stored(u"u"_s).isPinned);
         QVERIFY(!db->stored(u"p"_s).isPinned);
-        QVERIFY(!m_app->hasUndo());
+        QVERIFY(!m_app->messageActions().canUndo());
         QCOMPARE(m_app->propagationTasks().size(), 0);
     }
 
@@ -384,11 +392,11 @@ private Q_SLOTS:
         m_app->setVisibleMessageIDs({u"m"_s, u"n"_s});
         select({u"m"_s});
         if (action == u"aside"_s)
-            awaitTask(m_app->setAsideSelectedAsync());
+            awaitTask(m_app->setAsideSelected());
         else if (action == u"done"_s)
-            awaitTask(m_app->markDoneSelectedAsync());
+            awaitTask(m_app->markDoneSelected());
         else
-            awaitTask(m_app->returnSetAsideSelectedToInboxAsync());
+            awaitTask(m_app->returnSetAsideSelectedToInbox());
         QCOMPARE(m_app->selectedMessageIDs(), QSet<QString>());
         QCOMPARE(m_app->pendingRemovalIDs(), idSet({u"m"_s}));
         // The lists follow the repository's notice of the move.
@@ -410,7 +418,7 @@ private Q_SLOTS:
         add(u"m"_s, {u"SET_ASIDE"_s});
         refuseUpdatesOf(u"m"_s);
         select({u"m"_s});
-        awaitTask(m_app->returnSetAsideSelectedToInboxAsync());
+        awaitTask(m_app->returnSetAsideSelectedToInbox());
         QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Could not return to inbox — "_s));
         QCOMPARE(m_app->messageListRefreshToken(), quint64(0));
     }
@@ -434,19 +442,19 @@ private Q_SLOTS:
         QFETCH(int, checkAtMs);
         QFETCH(bool, held);
         std::chrono::milliseconds elapsed(0);
-        m_app->recordUndo(UndoableAction::archived({u"first"_s}));
+        m_app->messageActions().offerUndo(UndoableAction::archived({u"first"_s}));
         if (secondRecordAt >= 0) {
             m_clock->advance(std::chrono::seconds(secondRecordAt));
             elapsed = std::chrono::seconds(secondRecordAt);
-            m_app->recordUndoAction(UndoableAction::deleted({u"second"_s}));
+            m_app->messageActions().offerUndo(UndoableAction::deleted({u"second"_s}));
         }
         m_clock->advance(std::chrono::milliseconds(checkAtMs) - elapsed);
         if (held) {
             QCoreApplication::processEvents();
-            QVERIFY(m_app->hasUndo());
+            QVERIFY(m_app->messageActions().canUndo());
             QCOMPARE(m_app->lastUndoableAction()->kind, secondRecordAt >= 0 ? Kind::deleted : Kind::archived);
         } else {
-            QTRY_VERIFY(!m_app->hasUndo());
+            QTRY_VERIFY(!m_app->messageActions().canUndo());
         }
     }
 
@@ -454,11 +462,11 @@ private Q_SLOTS:
     {
         add(u"m"_s);
         db->execute(u"UPDATE messages SET isArchived = 1 WHERE id = 'm'"_s);
-        m_app->recordUndo(UndoableAction::archived({u"m"_s}));
+        m_app->messageActions().offerUndo(UndoableAction::archived({u"m"_s}));
         m_clock->advance(std::chrono::seconds(9));
-        QTRY_VERIFY(!m_app->hasUndo());
+        QTRY_VERIFY(!m_app->messageActions().canUndo());
         LogRecorder log;
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QVERIFY(!log.contains(u"Undo"_s));
         QVERIFY(db->stored(u"m"_s).isArchived);
         QCOMPARE(m_app->propagationTasks().size(), 0);
@@ -468,11 +476,11 @@ private Q_SLOTS:
     void recordMadeDuringAnUndoStays()
     {
         add(u"m"_s);
-        m_app->recordUndo(UndoableAction::markedRead({u"m"_s}));
-        auto undo = m_app->undoLastActionAsync();
-        m_app->recordUndo(UndoableAction::starred({u"m"_s}));
+        m_app->messageActions().offerUndo(UndoableAction::markedRead({u"m"_s}));
+        auto undo = m_app->undoLastAction();
+        m_app->messageActions().offerUndo(UndoableAction::starred({u"m"_s}));
         awaitTask(std::move(undo));
-        QVERIFY(m_app->hasUndo());
+        QVERIFY(m_app->messageActions().canUndo());
         QCOMPARE(m_app->lastUndoableAction()->kind, Kind::starred);
     }
 

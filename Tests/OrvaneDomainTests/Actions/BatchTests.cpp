@@ -98,10 +98,9 @@ private Q_SLOTS:
     void emptySetRunsNothing()
     {
         StatementLog log;
-        awaitTask(batches().update({}, u"UPDATE messages SET isRead = 1 WHERE id IN ($PH)"_s));
-        QCOMPARE(awaitTask(batches().toggle({}, ToggleColumn::read)), QSet<QString>());
-        QVERIFY(awaitTask(batches().folderSnapshot({}, u"UPDATE messages SET folderPath = 'X' WHERE id IN ($PH)"_s))
-                    .previousFolders.isEmpty());
+        QVERIFY(awaitTask(batches().setRead({}, true)).isEmpty());
+        QVERIFY(awaitTask(batches().toggle({}, ToggleColumn::read)).found.isEmpty());
+        QVERIFY(awaitTask(batches().markSpam({})).previousFolders.isEmpty());
         QCOMPARE(log.all(), 0);
     }
 
@@ -127,22 +126,22 @@ private Q_SLOTS:
         insertNumbered(ids);
         StatementLog log;
         if (helper == u"update"_s) {
-            awaitTask(batches().update(ids, u"UPDATE messages SET isRead = 1 WHERE id IN ($PH)"_s));
+            QCOMPARE(awaitTask(batches().setRead(ids, true)).size(), count);
             QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isRead = 1"_s), count);
         } else if (helper == u"toggle"_s) {
-            QCOMPARE(awaitTask(batches().toggle(ids, ToggleColumn::starred)), QSet<QString>());
+            const MessageBatches::Toggled toggled = awaitTask(batches().toggle(ids, ToggleColumn::starred));
+            QCOMPARE(toggled.wasSet, QSet<QString>());
+            QCOMPARE(toggled.found, ids);
             QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isStarred = 1"_s), count);
         } else {
-            QCOMPARE(awaitTask(batches().folderSnapshot(ids, u"UPDATE messages SET folderPath = 'X' WHERE id IN ($PH)"_s))
-                         .previousFolders.size(),
-                     count);
+            QCOMPARE(awaitTask(batches().markSpam(ids)).previousFolders.size(), count);
         }
         QCOMPARE(log.updates(), statements);
         QVERIFY(!log.mismatched());
     }
 
-    // Each row flips on its own; the answer is exactly the rows that held 1.
-    // An id without a row is in neither group.
+    // Each row flips on its own; the answer is exactly the rows that held 1,
+    // and the rows found. An id without a row is in neither group.
     void toggleInvertsEachRow()
     {
         for (const auto &[id, read] : {std::pair{u"r1"_s, true}, {u"u1"_s, false}, {u"r2"_s, true}}) {
@@ -150,9 +149,10 @@ private Q_SLOTS:
             message.isRead = read;
             db->insert(message);
         }
-        const QSet<QString> wasRead =
+        const MessageBatches::Toggled toggled =
             awaitTask(batches().toggle({u"r1"_s, u"u1"_s, u"r2"_s, u"ghost"_s}, ToggleColumn::read));
-        QCOMPARE(wasRead, (QSet<QString>{u"r1"_s, u"r2"_s}));
+        QCOMPARE(toggled.wasSet, (QSet<QString>{u"r1"_s, u"r2"_s}));
+        QCOMPARE(toggled.found, (QSet<QString>{u"r1"_s, u"u1"_s, u"r2"_s}));
         QCOMPARE(db->stored(u"r1"_s).isRead, false);
         QCOMPARE(db->stored(u"u1"_s).isRead, true);
         QCOMPARE(db->stored(u"r2"_s).isRead, false);
@@ -165,8 +165,8 @@ private Q_SLOTS:
         filed.folderPath = u"Work"_s;
         filed.providerUID = u"42"_s;
         db->insertAll({plain, filed});
-        const MessageBatches::Snapshot snapshot = awaitTask(batches().folderSnapshot(
-            {u"plain"_s, u"filed"_s, u"ghost"_s}, u"UPDATE messages SET folderPath = 'SPAM' WHERE id IN ($PH)"_s));
+        const MessageBatches::Snapshot snapshot =
+            awaitTask(batches().markSpam({u"plain"_s, u"filed"_s, u"ghost"_s}));
         QCOMPARE(snapshot.previousFolders,
                  (QHash<QString, QString>{{u"plain"_s, u"INBOX"_s}, {u"filed"_s, u"Work"_s}}));
         QCOMPARE(snapshot.locations.value(u"filed"_s), (ServerLocation{u"Work"_s, u"42"_s}));
@@ -187,7 +187,7 @@ private Q_SLOTS:
         StatementLog log;
         bool failed = false;
         try {
-            awaitTask(batches().update(ids, u"UPDATE messages SET isArchived = 1 WHERE id IN ($PH)"_s));
+            awaitTask(batches().archive(ids));
         } catch (const std::exception &) {
             failed = true;
         }

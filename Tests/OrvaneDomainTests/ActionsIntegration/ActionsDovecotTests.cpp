@@ -170,7 +170,7 @@ class ActionsDovecotTests : public RepositoryTestCase {
     {
         for (const AccountTaskHandle &task : m_app->propagationTasks())
             awaitTask(task.finished(), serverPatience);
-        m_app->setPropagationTasks({});
+        m_app->cancelPropagationTasks();
     }
 
 protected:
@@ -229,11 +229,11 @@ private Q_SLOTS:
                     "WHEN (SELECT COUNT(*) FROM messages WHERE isArchived = 1) >= 900 "
                     "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END"_s);
         m_app->setSelectedMessageIDs(selection);
-        awaitTask(m_app->archiveSelectedAsync());
+        awaitTask(m_app->archiveSelected());
         QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Could not archive — "_s));
         QVERIFY(m_app->transientError()->contains(u"disk on fire"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 1 OR isInbox = 0"_s), 0);
-        QVERIFY(!m_app->hasUndo());
+        QVERIFY(!m_app->messageActions().canUndo());
         QCOMPARE(m_app->propagationTasks().size(), 0);
         db->execute(u"DROP TRIGGER refuse_late_rows"_s);
 
@@ -246,7 +246,7 @@ private Q_SLOTS:
         });
         m_app->setTransientError(std::nullopt);
         m_app->setSelectedMessageIDs(selection);
-        awaitTask(m_app->archiveSelectedAsync());
+        awaitTask(m_app->archiveSelected());
         {
             QMutexLocker lock(&mutex);
             QCOMPARE(updates, (QList<qsizetype>{900, 100}));
@@ -261,7 +261,7 @@ private Q_SLOTS:
 
         LogRecorder log;
         m_clock->advance(std::chrono::seconds(7));
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QCOMPARE(log.count(u"Undo archive: 1000 message(s)"_s), 1);
         awaitPropagation();
         QCOMPARE(uids(u"INBOX"_s).size(), 1000);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(arrive({u"odd"_s}, quoted, {}));
 
         m_app->setSelectedMessageIDs({u"work"_s, u"odd"_s});
-        awaitTask(m_app->markAsSpamSelectedAsync());
+        awaitTask(m_app->markAsSpamSelected());
         Message work = db->stored(u"work"_s);
         QCOMPARE(work.labels, (QStringList{u"SPAM"_s, u"Work"_s}));
         QCOMPARE(work.folderPath, std::optional<QString>(u"SPAM"_s));
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(uids(u"INBOX"_s).size(), 1);
         QCOMPARE(uids(quoted).size(), 0);
 
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         work = db->stored(u"work"_s);
         QCOMPARE(work.labels, (QStringList{u"INBOX"_s, u"Work"_s}));
         QCOMPARE(work.folderPath, std::optional<QString>(u"INBOX"_s));
@@ -307,8 +307,8 @@ private Q_SLOTS:
         QCOMPARE(m_app->transientError(), std::nullopt);
 
         m_app->setSelectedMessageIDs({u"later"_s});
-        awaitTask(m_app->markAsSpamSelectedAsync());
-        awaitTask(m_app->moveToInboxAsync({u"later"_s}));
+        awaitTask(m_app->markAsSpamSelected());
+        awaitTask(m_app->moveToInbox({u"later"_s}));
         awaitPropagation();
         QCOMPARE(db->stored(u"later"_s).labels, (QStringList{u"SPAM"_s, u"Work"_s, u"INBOX"_s}));
         QCOMPARE(uids(u"Junk"_s).size(), 0);
@@ -334,9 +334,9 @@ private Q_SLOTS:
 
         m_app->setSelectedFolderPath(u"acct/Work"_s);
         m_app->setSelectedMessageIDs({u"both"_s, u"alone"_s});
-        awaitTask(m_app->archiveSelectedAsync());
+        awaitTask(m_app->archiveSelected());
         m_app->setSelectedMessageIDs({u"binned"_s});
-        awaitTask(m_app->deleteSelectedAsync());
+        awaitTask(m_app->deleteSelected());
         QVERIFY(!listed(u"Work"_s).contains(u"both"_s) && !listed(u"Work"_s).contains(u"binned"_s));
         QCOMPARE(listed(u"INBOX"_s), (QStringList{u"binned"_s, u"both"_s, u"flagged"_s}));
         const Message both = db->stored(u"both"_s);
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(m_app->transientError(), std::nullopt);
 
         m_app->setSelectedMessageIDs({u"flagged"_s});
-        awaitTask(m_app->toggleReadSelectedAsync());
+        awaitTask(m_app->toggleReadSelected());
         awaitPropagation();
         QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 1);
         QCOMPARE(flags(u"Work"_s).count("\\Seen"), 1);
@@ -393,7 +393,7 @@ private Q_SLOTS:
 
         m_app->setSelectedFolderPath(view);
         m_app->setSelectedMessageIDs({u"kept"_s, u"alone"_s});
-        awaitTask(deletes ? m_app->deleteSelectedAsync() : m_app->archiveSelectedAsync());
+        awaitTask(deletes ? m_app->deleteSelected() : m_app->archiveSelected());
         QVERIFY(!listed(folder).contains(u"kept"_s));
         QVERIFY(m_app->lastUndoableAction());
         QCOMPARE(m_app->lastUndoableAction()->ids, (QSet<QString>{u"kept"_s, u"alone"_s}));
@@ -402,7 +402,7 @@ private Q_SLOTS:
             QCOMPARE(uids(bin).size(), 2);
         }
 
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         QVERIFY(listed(u"INBOX"_s).contains(u"kept"_s) && listed(u"Work"_s).contains(u"kept"_s));
         const Message kept = db->stored(u"kept"_s);
         QVERIFY(kept.isInbox && !kept.isArchived && !kept.isTrashed);
@@ -422,18 +422,18 @@ private Q_SLOTS:
     {
         QVERIFY(arrive({u"r1"_s, u"r2"_s, u"r3"_s}, u"INBOX"_s, {u"INBOX"_s}));
         m_app->setSelectedMessageIDs({u"r1"_s, u"r2"_s, u"r3"_s});
-        awaitTask(m_app->toggleReadSelectedAsync());
+        awaitTask(m_app->toggleReadSelected());
         QCOMPARE(m_app->propagationTasks().size(), 3);
         awaitPropagation();
         QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 3);
 
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         awaitPropagation();
         QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 0);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isRead = 1"_s), 0);
 
         m_app->setSelectedMessageIDs({u"r2"_s});
-        awaitTask(m_app->toggleStarSelectedAsync());
+        awaitTask(m_app->toggleStarSelected());
         awaitPropagation();
         QCOMPARE(flags(u"INBOX"_s).count("\\Flagged"), 1);
         QCOMPARE(m_app->transientError(), std::nullopt);

@@ -5,7 +5,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/StatusBoard.h"
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>

@@ -180,8 +180,6 @@ private Q_SLOTS:
             {orvMainWindowVisibilityChanged, {{u"isVisible"_s, true}}},
             {orvAppActivityChanged, {{u"isActive"_s, true}}},
             {orvBreachDetected, {}},
-            {orvFlagPropagationRequested, {{u"messageID"_s, u"m"_s}, {u"flag"_s, u"read"_s}, {u"value"_s, true}}},
-            {orvFolderPropagationRequested, {{u"messageIDs"_s, QStringList{u"m"_s}}, {u"folder"_s, u"Archive"_s}}},
         };
         LogRecorder log;
         // Handed over but not yet run when the object goes, then posted

@@ -70,22 +70,6 @@ class BootstrapDovecotTests : public RepositoryTestCase {
         return row ? row->text(u"providerUID"_s) : QString();
     }
 
-    QByteArray serverFlags(const QString &uid)
-    {
-        QByteArray output;
-        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}, {},
-                         &output);
-        return output;
-    }
-
-    QByteArray serverHeaders(const QString &mailbox)
-    {
-        QByteArray output;
-        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id"_s, u"mailbox"_s, mailbox, u"all"_s}, {},
-                         &output);
-        return output;
-    }
-
     static void post(const QString &name, const QVariantMap &userInfo = {})
     {
         NotificationCenter::defaultCenter().post(name, {}, userInfo);
@@ -267,36 +251,6 @@ private Q_SLOTS:
         post(orvBreachDetected, {{u"breachCount"_s, 1}});
         QTRY_COMPARE(m_state->breachAlertCount(), 1);
 
-        // 7. Flag requests: malformed ones (aimed at the Bob report) are
-        // dropped; the well-formed one reaches the server.
-        const QString bobUID = uidOf(u"bob-report"_s);
-        const QList<std::pair<const char *, QVariantMap>> badFlags{
-            {"capitalised flag", {{u"messageID"_s, bobReport}, {u"flag"_s, u"Read"_s}, {u"value"_s, true}}},
-            {"unknown flag", {{u"messageID"_s, bobReport}, {u"flag"_s, u"flagged"_s}, {u"value"_s, true}}},
-            {"value missing", {{u"messageID"_s, bobReport}, {u"flag"_s, u"starred"_s}}},
-            {"value as text", {{u"messageID"_s, bobReport}, {u"flag"_s, u"read"_s}, {u"value"_s, u"true"_s}}},
-            {"id as a number", {{u"messageID"_s, 42}, {u"flag"_s, u"read"_s}, {u"value"_s, true}}},
-        };
-        for (const auto &[label, info] : badFlags)
-            post(orvFlagPropagationRequested, info);
-        post(orvFlagPropagationRequested, {{u"messageID"_s, annaReport}, {u"flag"_s, u"read"_s}, {u"value"_s, true}});
-        QTRY_VERIFY_WITH_TIMEOUT(serverFlags(annaUID).contains("\\Seen"), 60000);
-        settlePostedWork();
-        const QByteArray bobFlags = serverFlags(bobUID);
-        QVERIFY2(!bobFlags.contains("\\Seen") && !bobFlags.contains("\\Flagged"), bobFlags.constData());
-
-        // 8. Folder requests: a single id or a number in the list is dropped;
-        // the same id twice moves the message once.
-        post(orvFolderPropagationRequested, {{u"messageIDs"_s, bobReport}, {u"folder"_s, u"Archive"_s}});
-        post(orvFolderPropagationRequested,
-             {{u"messageIDs"_s, QVariantList{bobReport, 7}}, {u"folder"_s, u"Archive"_s}});
-        post(orvFolderPropagationRequested,
-             {{u"messageIDs"_s, QStringList{lunch, lunch}}, {u"folder"_s, u"Archive"_s}});
-        QTRY_VERIFY_WITH_TIMEOUT(serverHeaders(u"Archive"_s).contains("lunch@example.org"), 60000);
-        settlePostedWork();
-        const QByteArray archived = serverHeaders(u"Archive"_s);
-        QCOMPARE(archived.count("@example.org"), 1);
-        QVERIFY(serverHeaders(u"INBOX"_s).contains("bob-report@example.org"));
         QCOMPARE(m_state->transientError(), std::nullopt);
     }
 

@@ -3,7 +3,7 @@
 
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QTest>

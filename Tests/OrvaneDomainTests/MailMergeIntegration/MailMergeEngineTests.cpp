@@ -83,7 +83,7 @@ private Q_SLOTS:
             imap::IMAPProvider::IMAPAuthMethod::withPassword(u"unused"_s), smtp);
         test::resetProcessOutbox();
         test::processOutbox().setLockPath(m_env->root() + u"/outbox.lock"_s);
-        m_engine = std::make_unique<MailMergeEngine>(test::processOutbox(), DatabaseManager::shared());
+        m_engine = std::make_unique<MailMergeEngine>(test::processOutbox(), test::processRepository().composition());
     }
 
     void cleanupTestCase()

@@ -9,7 +9,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneData/Cache/AttachmentCache.h"

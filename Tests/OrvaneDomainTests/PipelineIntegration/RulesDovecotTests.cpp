@@ -136,8 +136,8 @@ private Q_SLOTS:
         const Message stays = db->stored(idOf(u"<stays@x>"_s));
         QVERIFY(!stays.isArchived && !stays.isStarred);
 
-        QVERIFY(m_state->hasUndo());
-        awaitTask(m_state->undoLastActionAsync(), std::chrono::seconds(30));
+        QVERIFY(m_state->messageActions().canUndo());
+        awaitTask(m_state->undoLastAction(), std::chrono::seconds(30));
         QTRY_VERIFY_WITH_TIMEOUT(!archiveFlags().contains("\\Flagged"), 60000);
         QVERIFY(!db->stored(filed.id).isStarred);
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});

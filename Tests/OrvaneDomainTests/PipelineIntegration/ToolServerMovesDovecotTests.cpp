@@ -15,9 +15,10 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-// The agent's tool server over mail synced from a real Dovecot, with the
-// server propagation the agent installs for it: a move or a snooze changes
-// the server as the window's own actions do, and the next sync keeps it.
+// The agent's tool server over mail synced from a real Dovecot, acting
+// through message actions with a server mirror, as the agent's do: a move, a
+// snooze or a label changes the server as the window's own actions do, and
+// the next sync keeps it.
 class ToolServerMovesDovecotTests : public DovecotPipelineCase {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ class ToolServerMovesDovecotTests : public DovecotPipelineCase {
         const QJsonObject reply = QJsonDocument::fromJson(*answer).object();
         if (reply.contains(u"error"_s))
             return reply[u"error"_s][u"message"_s].toString();
+        // A tool's own failure is its result, flagged.
         return reply[u"result"_s][u"content"_s].toArray().first()[u"text"_s].toString();
     }
 
@@ -54,9 +56,9 @@ protected:
     void seed() override
     {
         DovecotPipelineCase::seed();
-        m_tools = std::make_unique<MCPServer>(test::processMCPServices(std::make_shared<ServerPropagation>(
-            DatabaseManager::shared(),
-            ServerPropagation::Host{&m_state->accountManager(), []() { return net::ContinuousClock::system(); }, {}})));
+        // The tools act through the state's message actions, as the desktop
+        // program's local servers do; the agent's own are made the same way.
+        m_tools = std::make_unique<MCPServer>(test::processMCPServices(m_state->sharedMessageActions()));
     }
 
 private Q_SLOTS:
@@ -85,6 +87,46 @@ private Q_SLOTS:
         sync();
         QVERIFY(db->stored(moved).isArchived && !db->stored(moved).isInbox);
         QCOMPARE(m_server.uids(u"alice"_s, u"INBOX"_s).size(), 1);
+        cleanupToolServer();
+    }
+
+    // A folder the account does not have, or none, is refused with the
+    // reason: the row stays in the inbox, where the server keeps the
+    // message, and nothing waits to be tried again.
+    void moveEmailToAFolderTheAccountLacksIsRefused()
+    {
+        QVERIFY(deliver("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Stay\r\n"
+                        "Message-ID: <stay@x>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nHello.\r\n"));
+        sync();
+        const QString id = idOf(u"<stay@x>"_s);
+        QCOMPARE(toolText(u"move_email"_s, {{u"id"_s, id}, {u"folder"_s, u"Nowhere"_s}}),
+                 u"The account has no folder 'Nowhere'"_s);
+        QCOMPARE(toolText(u"move_email"_s, {{u"id"_s, id}, {u"folder"_s, u""_s}}), u"A folder to move to is needed"_s);
+        QCOMPARE(db->stored(id).folderPath, std::optional<QString>(u"INBOX"_s));
+        QVERIFY(db->stored(id).isInbox);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+        QCOMPARE(m_server.uids(u"alice"_s, u"INBOX"_s).size(), 1);
+        cleanupToolServer();
+    }
+
+    // A label reaches the server as a keyword of the message, and the next
+    // sync keeps it; a label IMAP cannot hold is refused, changing nothing.
+    void applyLabelSetsAKeywordOnTheServer()
+    {
+        QVERIFY(deliver("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Label me\r\n"
+                        "Message-ID: <label@x>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nHello.\r\n"));
+        sync();
+        const QString id = idOf(u"<label@x>"_s);
+        QCOMPARE(toolText(u"apply_label"_s, {{u"messageID"_s, id}, {u"labelName"_s, u"Work"_s}}),
+                 u"Label 'Work' applied to message "_s + id);
+        QVERIFY2(serverFlags(u"INBOX"_s).contains("Work"), serverFlags(u"INBOX"_s).constData());
+        QVERIFY(db->stored(id).labels.contains(u"Work"_s));
+        QVERIFY(toolText(u"apply_label"_s, {{u"messageID"_s, id}, {u"labelName"_s, u"Two words"_s}})
+                    .startsWith(u"'Two words' cannot be a label on the mail server"_s));
+        QVERIFY(!db->stored(id).labels.contains(u"Two words"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+        sync();
+        QVERIFY2(serverFlags(u"INBOX"_s).contains("Work"), serverFlags(u"INBOX"_s).constData());
         cleanupToolServer();
     }
 };

@@ -20,8 +20,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // An engine that records each preparation, move and flag change, and fails
-// the calls a test scripts to fail. A gate holds the next move or flag call
-// open until the test lets it go.
+// the calls a test scripts to fail: a server that cannot be reached (the
+// call times out), or one that answers no. A gate holds the next move or
+// flag call open until the test lets it go.
 class RecordingProvider : public FakeMailProvider {
 public:
     using FakeMailProvider::FakeMailProvider;
@@ -31,13 +32,15 @@ public:
     // means success.
     QList<bool> prepareFails;
     QList<bool> actionFails;
+    // The failures of actionFails are the server's "no" rather than a wait.
+    bool refuses = false;
     std::optional<AsyncResult<void>> gate;
 
     orvane::Task<> prepareMessageAction(QString sourceFolder) override
     {
         calls.append(u"prepare "_s + sourceFolder);
         if (!prepareFails.isEmpty() && prepareFails.takeFirst())
-            throw MailProviderError::folderNotFound(sourceFolder);
+            throw MailProviderError::timeout();
         co_return;
     }
     orvane::Task<> moveMessage(QString id, QString to) override
@@ -45,17 +48,24 @@ public:
         calls.append(u"move "_s + id + u" "_s + to);
         co_await hold();
         if (!actionFails.isEmpty() && actionFails.takeFirst())
-            throw MailProviderError::serverError(0, u"MOVE failed: NO refused"_s);
+            fail(u"MOVE"_s);
     }
     orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override
     {
         calls.append(u"flag %1 %2=%3"_s.arg(id, toString(flag), value ? u"true"_s : u"false"_s));
         co_await hold();
         if (!actionFails.isEmpty() && actionFails.takeFirst())
-            throw MailProviderError::serverError(0, u"STORE failed: NO refused"_s);
+            fail(u"STORE"_s);
     }
 
 private:
+    void fail(const QString &command) const
+    {
+        if (refuses)
+            throw MailProviderError::serverError(0, command + u" failed: NO refused"_s);
+        throw MailProviderError::timeout();
+    }
+
     orvane::Task<> hold()
     {
         if (gate) {
@@ -131,83 +141,109 @@ private Q_SLOTS:
 
     // Each way an attempt can go, for a move and a flag change: the calls
     // made, the lines logged, the waits, the notice and what stays stored.
+    // A server that cannot be reached is tried three times and the change
+    // waits for it, stored; a server that says no is asked once, and the
+    // change is dropped and its row put back where the server keeps it.
     void failureKinds_data()
     {
         QTest::addColumn<bool>("isFlag");
         QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("refuses");
         QTest::addColumn<QList<bool>>("prepareFails");
         QTest::addColumn<QList<bool>>("actionFails");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QList<int>>("waits");
-        QTest::addColumn<bool>("givenUp");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("stored");
 
         const QString moveAttempt = u"Server move attempt %1/3 failed for m1 (uid:5) -> Archive: "_s;
         const QString flagAttempt = u"Flag propagation attempt %1/3 failed for m1 (uid:5) flag:starred=false: "_s;
+        const QString timedOut = u"The operation timed out."_s;
         const QString refusedMove = u"Server error 0: MOVE failed: NO refused"_s;
         const QString refusedStore = u"Server error 0: STORE failed: NO refused"_s;
+        const QString movePending = u"Server move pending for m1 (uid:5) -> Archive: the server could not be reached; "
+                                    u"the change is kept and sent after the account's next sync"_s;
+        const QString flagPending = u"Flag propagation pending for m1 (uid:5) flag:starred=false: the server could not "
+                                    u"be reached; the change is kept and sent after the account's next sync"_s;
+        const QString moveWaits = u"'Archive' is waiting for the server — it is synced when the server can be reached"_s;
+        const QString flagWaits = u"A flag change is waiting for the server — it is synced when the server can be reached"_s;
         const QStringList moveOnce{u"prepare INBOX"_s, u"move 5 Archive"_s};
         const QStringList flagOnce{u"prepare INBOX"_s, u"flag 5 starred=false"_s};
 
-        QTest::newRow("move at once") << false << true << QList<bool>{} << QList<bool>{} << moveOnce << QStringList{}
-                                      << QList<int>{} << false;
-        QTest::newRow("move fails twice") << false << true << QList<bool>{} << QList<bool>{true, true}
+        QTest::newRow("move at once") << false << true << false << QList<bool>{} << QList<bool>{} << moveOnce
+                                      << QStringList{} << QList<int>{} << QString() << 0;
+        QTest::newRow("move fails twice") << false << true << false << QList<bool>{} << QList<bool>{true, true}
                                           << moveOnce + moveOnce + moveOnce
-                                          << QStringList{moveAttempt.arg(1) + refusedMove, moveAttempt.arg(2) + refusedMove}
-                                          << QList<int>{2, 4} << false;
-        QTest::newRow("move refused") << false << true << QList<bool>{} << QList<bool>{true, true, true}
-                                      << moveOnce + moveOnce + moveOnce
-                                      << QStringList{moveAttempt.arg(1) + refusedMove, moveAttempt.arg(2) + refusedMove,
-                                                     moveAttempt.arg(3) + refusedMove,
-                                                     u"Server move permanently failed for m1 (uid:5) -> Archive"_s}
-                                      << QList<int>{2, 4} << true;
-        QTest::newRow("preparation fails") << false << true << QList<bool>{true} << QList<bool>{}
+                                          << QStringList{moveAttempt.arg(1) + timedOut, moveAttempt.arg(2) + timedOut}
+                                          << QList<int>{2, 4} << QString() << 0;
+        QTest::newRow("move while the server cannot be reached")
+            << false << true << false << QList<bool>{} << QList<bool>{true, true, true} << moveOnce + moveOnce + moveOnce
+            << QStringList{moveAttempt.arg(1) + timedOut, moveAttempt.arg(2) + timedOut, moveAttempt.arg(3) + timedOut,
+                           movePending}
+            << QList<int>{2, 4} << moveWaits << 1;
+        QTest::newRow("move refused") << false << true << true << QList<bool>{} << QList<bool>{true} << moveOnce
+                                      << QStringList{moveAttempt.arg(1) + refusedMove,
+                                                     u"Server move permanently failed for m1 (uid:5) -> Archive: "_s
+                                                         + refusedMove + u"; the change is dropped"_s}
+                                      << QList<int>{} << u"The server refused to move the message to 'Archive': "_s + refusedMove
+                                      << 0;
+        QTest::newRow("preparation fails") << false << true << false << QList<bool>{true} << QList<bool>{}
                                            << QStringList{u"prepare INBOX"_s} + moveOnce
-                                           << QStringList{moveAttempt.arg(1) + u"Folder 'INBOX' not found."_s}
-                                           << QList<int>{2} << false;
+                                           << QStringList{moveAttempt.arg(1) + timedOut} << QList<int>{2} << QString()
+                                           << 0;
         QTest::newRow("move without provider")
-            << false << false << QList<bool>{} << QList<bool>{} << QStringList{}
+            << false << false << false << QList<bool>{} << QList<bool>{} << QStringList{}
             << QStringList{u"Provider unhealthy for acct on attempt 1 — reconnecting"_s,
-                           u"Reconnect failed for acct — skipping server move"_s,
-                           u"Server move permanently failed for m1 (uid:5) -> Archive"_s}
-            << QList<int>{} << true;
-        QTest::newRow("flag at once") << true << true << QList<bool>{} << QList<bool>{} << flagOnce << QStringList{}
-                                      << QList<int>{} << false;
-        QTest::newRow("flag refused") << true << true << QList<bool>{} << QList<bool>{true, true, true}
-                                      << flagOnce + flagOnce + flagOnce
-                                      << QStringList{flagAttempt.arg(1) + refusedStore, flagAttempt.arg(2) + refusedStore,
-                                                     flagAttempt.arg(3) + refusedStore,
-                                                     u"Flag propagation permanently failed for m1 (uid:5) flag:starred=false"_s}
-                                      << QList<int>{2, 4} << true;
+                           u"Reconnect failed for acct — skipping server move"_s, movePending}
+            << QList<int>{} << moveWaits << 1;
+        QTest::newRow("flag at once") << true << true << false << QList<bool>{} << QList<bool>{} << flagOnce
+                                      << QStringList{} << QList<int>{} << QString() << 0;
+        QTest::newRow("flag while the server cannot be reached")
+            << true << true << false << QList<bool>{} << QList<bool>{true, true, true} << flagOnce + flagOnce + flagOnce
+            << QStringList{flagAttempt.arg(1) + timedOut, flagAttempt.arg(2) + timedOut, flagAttempt.arg(3) + timedOut,
+                           flagPending}
+            << QList<int>{2, 4} << flagWaits << 1;
+        QTest::newRow("flag refused") << true << true << true << QList<bool>{} << QList<bool>{true} << flagOnce
+                                      << QStringList{flagAttempt.arg(1) + refusedStore,
+                                                     u"Flag propagation permanently failed for m1 (uid:5) flag:starred=false: "_s
+                                                         + refusedStore + u"; the change is dropped"_s}
+                                      << QList<int>{} << u"The server refused a flag change: "_s + refusedStore << 0;
         // Still unhealthy after a reconnect that changed nothing: the attempt
         // goes on with the provider there is.
         QTest::newRow("flag with unhealthy provider")
-            << true << true << QList<bool>{} << QList<bool>{} << flagOnce
-            << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s} << QList<int>{} << false;
+            << true << true << false << QList<bool>{} << QList<bool>{} << flagOnce
+            << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s} << QList<int>{}
+            << QString() << 0;
         QTest::newRow("flag without provider")
-            << true << false << QList<bool>{} << QList<bool>{} << QStringList{}
+            << true << false << false << QList<bool>{} << QList<bool>{} << QStringList{}
             << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s,
-                           u"Reconnect failed for acct — skipping flag propagation"_s,
-                           u"Flag propagation permanently failed for m1 (uid:5) flag:starred=false"_s}
-            << QList<int>{} << true;
+                           u"Reconnect failed for acct — skipping flag propagation"_s, flagPending}
+            << QList<int>{} << flagWaits << 1;
     }
 
     void failureKinds()
     {
         QFETCH(bool, isFlag);
         QFETCH(bool, registered);
+        QFETCH(bool, refuses);
         QFETCH(QList<bool>, prepareFails);
         QFETCH(QList<bool>, actionFails);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, lines);
         QFETCH(QList<int>, waits);
-        QFETCH(bool, givenUp);
+        QFETCH(QString, notice);
+        QFETCH(int, stored);
 
         if (!registered)
             m_app->accountManager().forgetProvider(u"acct"_s);
         m_provider->healthy = QByteArrayView(QTest::currentDataTag()) != "flag with unhealthy provider";
         m_provider->prepareFails = prepareFails;
         m_provider->actionFails = actionFails;
+        m_provider->refuses = refuses;
+        // The archive stands in the row when the server is asked.
+        if (!isFlag)
+            db->execute(u"UPDATE messages SET isArchived = 1, isInbox = 0 WHERE id = 'm1'"_s);
         LogRecorder log;
         if (isFlag)
             finish(m_app->propagateFlag(u"m1"_s, MessageFlag::starred, false));
@@ -227,10 +263,13 @@ private Q_SLOTS:
         for (const net::ContinuousClock::Duration wait : m_clock->requestedSleeps())
             slept.append(int(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
         QCOMPARE(slept, waits);
-        const QString notice = isFlag ? u"Could not sync flag change to server — will retry on next sync"_s
-                                      : u"Could not sync 'Archive' to server — will retry on next sync"_s;
-        QCOMPARE(m_app->transientError(), givenUp ? std::optional<QString>(notice) : std::nullopt);
-        QCOMPARE(storedChanges(), givenUp ? 1 : 0);
+        QCOMPARE(m_app->transientError().value_or(QString()), notice);
+        QCOMPARE(storedChanges(), stored);
+        // A refused archive leaves the row where the server keeps the message.
+        if (!isFlag && refuses) {
+            QVERIFY(!db->stored(u"m1"_s).isArchived);
+            QVERIFY(db->stored(u"m1"_s).isInbox);
+        }
     }
 
     // Where a change is sent: the well-known names go to the account's
@@ -281,9 +320,10 @@ private Q_SLOTS:
         QCOMPARE(storedChanges(), 0);
     }
 
-    // A change given up stays stored and goes out after the account's next
-    // successful sync pass; one that fails again stays; a newer change of
-    // the same flag that reaches the server makes the older one moot.
+    // A change waiting for its server stays stored and goes out after the
+    // account's next successful sync pass, and its notice goes with it; one
+    // that fails again stays; a newer change of the same flag that reaches
+    // the server makes the older one moot.
     void givenUpChangesReplayAfterSync()
     {
         m_provider->actionFails = {true, true, true};
@@ -301,11 +341,14 @@ private Q_SLOTS:
         QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
         QCOMPARE(storedChanges(), 1);
 
+        QVERIFY(m_app->transientError() && m_app->transientError()->contains(u"waiting for the server"_s));
+
         m_provider->calls.clear();
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
         QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
         QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"move 5 Archive"_s}));
         QCOMPARE(storedChanges(), 0);
+        QCOMPARE(m_app->transientError(), std::nullopt);
 
         m_provider->actionFails = {true, true, true};
         finish(m_app->propagateFlag(u"m1"_s, MessageFlag::read, true));

@@ -15,6 +15,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 using namespace orvane;
@@ -191,7 +192,7 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET folderPath = 'Projects', isInbox = 0 WHERE id = 'filed'"_s);
         auto move = m_app->propagateToServer({u"filed"_s}, u"Projects"_s, {{u"filed"_s, {u"INBOX"_s, uid}}});
         m_app->setLastUndoableAction(UndoableAction::moved({u"filed"_s}, {{u"filed"_s, u"INBOX"_s}}));
-        awaitTask(m_app->undoLastActionAsync());
+        awaitTask(m_app->undoLastAction());
         awaitTask(std::move(move));
         QTRY_VERIFY_WITH_TIMEOUT(uids(m_server, u"Projects"_s).isEmpty() && uids(m_server, u"INBOX"_s).size() == 1,
                                  60000);
@@ -233,41 +234,111 @@ private Q_SLOTS:
         QVERIFY2(!flags(u"Archive"_s, other).contains("\\Flagged"), flags(u"Archive"_s, other).constData());
     }
 
-    // A move the server refuses (no such folder): three attempts with waits
-    // of 2 s and 4 s, the notice, and a stored change that goes out after the
-    // next sync pass once the folder exists.
-    void refusedMoveIsReplayedAfterSync()
+    // A move the server refuses (no such folder) is asked once: the change
+    // is dropped rather than tried after every sync for good, the row goes
+    // back to where the server keeps the message, and the notice says why.
+    void refusedMoveIsDroppedAndTheRowPutBack()
     {
         const QString uid = arrive(m_server, u"later"_s, u"INBOX"_s);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"Projects"_s});
+        db->execute(u"UPDATE messages SET folderPath = 'Projects', isInbox = 0 WHERE id = 'later'"_s);
         LogRecorder log;
-        bool done = false;
-        auto run = [](AppState *app, bool *flag) -> orvane::Task<> {
-            co_await app->propagateToServer({u"later"_s}, u"Projects"_s);
-            *flag = true;
-        }(m_app.get(), &done);
-        for (int wait = 0; wait < 2; ++wait) {
-            QTRY_COMPARE(m_clock->sleeperCount(), 1);
-            m_clock->advanceToNextDeadline();
-        }
-        QTRY_VERIFY(done);
-        awaitTask(std::move(run));
-        QCOMPARE(m_clock->requestedSleeps(),
-                 (QList<net::ContinuousClock::Duration>{std::chrono::seconds(2), std::chrono::seconds(4)}));
-        for (int attempt = 1; attempt <= 3; ++attempt)
-            QCOMPARE(log.count(u"Server move attempt %1/3 failed for later (uid:%2) -> Projects: "_s.arg(attempt).arg(uid)),
-                     1);
-        QCOMPARE(log.count(u"Server move permanently failed for later (uid:%1) -> Projects"_s.arg(uid)), 1);
-        QCOMPARE(m_app->transientError(),
-                 std::optional<QString>(u"Could not sync 'Projects' to server — will retry on next sync"_s));
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 1);
+        awaitTask(m_app->propagateToServer({u"later"_s}, u"Projects"_s, {{u"later"_s, {u"INBOX"_s, uid}}}));
+        QCOMPARE(m_clock->requestedSleeps(), QList<net::ContinuousClock::Duration>{});
+        QCOMPARE(log.count(u"Server move attempt 1/3 failed for later (uid:%1) -> Projects: "_s.arg(uid)), 1);
+        QCOMPARE(log.count(u"Server move attempt 2/3"_s), 0);
+        QCOMPARE(log.count(u"Server move permanently failed for later (uid:%1) -> Projects: "_s.arg(uid)), 1);
+        QVERIFY2(m_app->transientError()
+                     && m_app->transientError()->startsWith(u"The server refused to move the message to 'Projects': "_s),
+                 qPrintable(m_app->transientError().value_or(QString())));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+        const Message back = db->stored(u"later"_s);
+        QCOMPARE(back.folderPath, std::optional<QString>(u"INBOX"_s));
+        QCOMPARE(back.providerUID, std::optional<QString>(uid));
+        QVERIFY(back.isInbox);
+        QCOMPARE(uids(m_server, u"INBOX"_s), QStringList{uid});
 
-        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Projects"_s}), 0);
+        // Nothing is left to try after the next sync.
+        log.clear();
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
-        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
-        QCOMPARE(uids(m_server, u"Projects"_s).size(), 1);
-        QCOMPARE(db->stored(u"later"_s).folderPath, std::optional<QString>(u"Projects"_s));
-        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"Projects"_s});
+        QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
+        QCOMPARE(log.count(u"Server move"_s), 0);
+    }
+
+    // While the server cannot be reached the window's marks and moves wait
+    // for it: the log and the notice say they are pending, not failed, and
+    // once the account syncs again they land and the notice goes.
+    void changesMadeInAnOutageLandAfterIt()
+    {
+        const QString uid = arrive(m_server, u"outage"_s, u"INBOX"_s);
+        bool down = false;
+        AccountManagerServices services;
+        // Down, a connection is refused at once: a port nothing listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 deadPort = closed.serverPort();
+        closed.close();
+        services.createProvider = [this, &down, deadPort](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            if (!down)
+                co_return dovecotProvider(m_server, account.id);
+            co_return std::make_shared<IMAPProvider>(account.id, m_server.host(), deadPort, true, u"alice"_s,
+                                                     IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)),
+                                                     nullptr);
+        };
+        auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                        nullptr, services);
+        installSyncEngines(*manager);
+        manager->replaceAccounts(QList<Account>{m_account});
+        awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
+        AppState app(manager, test::processStore(), {}, test::withPropagation());
+        app.setContinuousClock(m_clock);
+
+        down = true;
+        QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
+        LogRecorder log;
+        app.setSelectedMessageIDs({u"outage"_s});
+        awaitTask(app.toggleStarSelected());
+        const AccountTaskHandle star = app.propagationTasks().last();
+        while (!star.isFinished()) {
+            QTRY_VERIFY_WITH_TIMEOUT(star.isFinished() || m_clock->sleeperCount() > 0, 60000);
+            if (!star.isFinished())
+                m_clock->advanceToNextDeadline();
+        }
+        QVERIFY2(!log.contains(u"permanently failed"_s), qPrintable(log.matching(u"failed"_s).join(u'\n')));
+        QCOMPARE(log.count(u"Flag propagation pending for outage"_s), 1);
+        QCOMPARE(app.transientError(),
+                 std::optional<QString>(u"A flag change is waiting for the server — it is synced when the server can be reached"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 1);
+        QVERIFY(!flags(u"INBOX"_s, uid).contains("\\Flagged"));
+
+        // The server is back: the next sync pass sends what waited.
+        down = false;
+        awaitTask(manager->reconnectAccount(u"acct"_s), std::chrono::seconds(60));
+        Q_EMIT manager->syncPassSucceeded(u"acct"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0, 60000);
+        QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
+        QCOMPARE(app.transientError(), std::nullopt);
+        app.cancelPropagationTasks();
+        awaitTask(manager->shutdown());
+    }
+
+    // A snoozed message that wakes is new mail again on the server too: its
+    // \Seen goes, so the next flag sync (or a restored backup) keeps it
+    // unread.
+    void aWokenMessageIsUnreadOnTheServerToo()
+    {
+        const QString uid = arrive(m_server, u"woken"_s, u"INBOX"_s);
+        QCOMPARE(m_server.doveadm({u"flags"_s, u"add"_s, u"-u"_s, u"alice"_s, u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s,
+                                   u"uid"_s, uid}),
+                 0);
+        db->execute(u"UPDATE messages SET isRead = 1, snoozedUntil = ? WHERE id = 'woken'"_s,
+                    {QDateTime::currentDateTimeUtc().addSecs(-60)});
+        QVERIFY(flags(u"INBOX"_s, uid).contains("\\Seen"));
+        QCOMPARE(awaitTask(m_app->messageActions().wakeSnoozed()), QStringList{u"woken"_s});
+        QVERIFY(!db->stored(u"woken"_s).isRead);
+        for (const AccountTaskHandle &task : m_app->propagationTasks())
+            awaitTask(task.finished(), std::chrono::seconds(60));
+        QVERIFY2(!flags(u"INBOX"_s, uid).contains("\\Seen"), flags(u"INBOX"_s, uid).constData());
     }
 
     // A connection the server dropped: the flag change finds the provider
@@ -289,9 +360,10 @@ private Q_SLOTS:
 
         QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
         std::optional<QString> notice;
-        auto propagation = std::make_shared<ServerPropagation>(DatabaseManager::shared(), ServerPropagation::Host{
-            &manager, [this] { return std::static_pointer_cast<net::ContinuousClock>(m_clock); },
-            [&notice](QString text) { notice = text; }});
+        auto propagation = std::make_shared<ServerPropagation>(
+            DatabaseManager::shared(), test::processRepository().changes(),
+            ServerPropagation::Host{&manager, [this] { return std::static_pointer_cast<net::ContinuousClock>(m_clock); },
+                                    [&notice](QString text) { notice = text; }, {}});
         LogRecorder log;
         // The provider may notice the drop only when its next command fails;
         // the attempt after that wait then finds it unhealthy.

@@ -5,7 +5,7 @@
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
-#include "OrvaneDomain/Threading/ConversationThreading.h"
+#include "OrvaneDomain/Repository/ConversationThreading.h"
 
 #include <QTest>
 

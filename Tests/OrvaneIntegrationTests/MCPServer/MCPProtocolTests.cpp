@@ -32,9 +32,9 @@ private Q_SLOTS:
             << QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},)"
                           R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Orv-mcp","version":"0.1.0"}}})");
         QTest::newRow("not JSON") << QByteArray("xx")
-                                  << QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})");
+                                  << QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
         QTest::newRow("JSON cut short") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":)")
-                                        << QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})");
+                                        << QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
         // JSON that is not a request keeps the id it carries, when that one reads.
         QTest::newRow("JSON without a method")
             << QByteArray(R"({"jsonrpc":"2.0","id":4})")
@@ -43,12 +43,12 @@ private Q_SLOTS:
             << QByteArray(R"({"jsonrpc":"2.0","id":"a","method":1})")
             << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"a","jsonrpc":"2.0"})");
         QTest::newRow("fraction id") << QByteArray(R"({"jsonrpc":"2.0","id":1.5,"method":"initialize"})")
-                                     << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"jsonrpc":"2.0"})");
+                                     << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
         QTest::newRow("positional params")
             << QByteArray(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":[]})")
             << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})");
         QTest::newRow("an array") << QByteArray(R"([{"jsonrpc":"2.0","id":2,"method":"ping"}])")
-                                  << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"jsonrpc":"2.0"})");
+                                  << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
         QTest::newRow("version 1.0")
             << QByteArray(R"({"jsonrpc":"1.0","id":7,"method":"initialize"})")
             << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"id":7,"jsonrpc":"2.0"})");
@@ -78,8 +78,8 @@ private Q_SLOTS:
             << QByteArray(R"({"error":{"code":-32602,"message":"Tool not found: Read_Email"},"id":6,"jsonrpc":"2.0"})");
         QTest::newRow("a message that is not there is the tool's own failure")
             << QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"read_email","arguments":{"id":"M404"}}})")
-            << QByteArray(R"({"error":{"code":-32603,"message":"Not found: Message not found: M404"},"id":9,)"
-                          R"("jsonrpc":"2.0"})");
+            << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Not found: Message not found: M404",)"
+                          R"("type":"text"}],"isError":true}})");
         QTest::newRow("arguments as a list reach the tool empty")
             << QByteArray(R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"read_email","arguments":[1]}})")
             << QByteArray(R"({"error":{"code":-32602,"message":"Invalid params: 'id' is required"},"id":8,)"

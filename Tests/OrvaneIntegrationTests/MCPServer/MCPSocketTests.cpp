@@ -30,7 +30,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QByteArray unauthorized =
-    R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"jsonrpc":"2.0"})";
+    R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"id":null,"jsonrpc":"2.0"})";
 const QByteArray initializeAnswer = R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},)"
                                     R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Orv-mcp","version":"0.1.0"}}})";
 
@@ -238,7 +238,7 @@ private Q_SLOTS:
                     + "\n" + R"({"jsonrpc":"2.0","id":4,"method":"ping"})" + "\n");
         QCOMPARE(client.lines(4),
                  (QList<QByteArray>{initializeAnswer,
-                                    R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})",
+                                    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})",
                                     R"({"id":3,"jsonrpc":"2.0","result":{}})", R"({"id":4,"jsonrpc":"2.0","result":{}})"}));
     }
 
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(client.lines(1), QList<QByteArray>{initializeAnswer});
         client.send(QByteArray(MCPServer::maxLineBytes + 1, 'x'));
         QCOMPARE(client.lines(1),
-                 QList<QByteArray>{R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})"});
+                 QList<QByteArray>{R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"});
         QVERIFY(client.endsWithNothingMore());
     }
 

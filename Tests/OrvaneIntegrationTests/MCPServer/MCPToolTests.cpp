@@ -229,6 +229,15 @@ private Q_SLOTS:
                                  << "Invalid params: 'body' is required";
         QTest::newRow("sender in other case") << QByteArray(R"({"from":"Ann@x.io","to":["a@x"],"subject":"s","body":"b"})")
                                               << "Not found: No account found with address 'Ann@x.io'";
+        // Nothing that is no address reaches the queue, in any field.
+        QTest::newRow("a recipient that is no address")
+            << QByteArray(R"({"from":"ann@x.io","to":["a@x","not an address"],"subject":"s","body":"b"})")
+            << "Invalid params: 'to' holds \"not an address\", which is not an email address";
+        QTest::newRow("a name with the address")
+            << QByteArray(R"({"from":"ann@x.io","to":["a@x"],"bcc":["Bo <bo@x>"],"subject":"s","body":"b"})")
+            << "Invalid params: 'bcc' holds \"Bo <bo@x>\", which is not an email address";
+        QTest::newRow("no domain") << QByteArray(R"({"from":"ann@x.io","to":["a@"],"subject":"s","body":"b"})")
+                                   << "Invalid params: 'to' holds \"a@\", which is not an email address";
     }
 
     void sendEmailQueuesIntoTheOutbox()
@@ -250,14 +259,15 @@ private Q_SLOTS:
 
     void aClinicalAccountsHealthInformationIsRefused()
     {
-        // The outbox's own check, as for the desktop's mail: the call fails
-        // with its reason and nothing is queued.
+        // The outbox's own check, as for the desktop's mail: the tool fails
+        // with its reason (its own failure, as its result) and nothing is
+        // queued.
         UserDefaults::standard().set(OutboxManager::clinicalEmailsKey(), u"ann@x.io"_s);
         const QJsonObject reply = f().callTool(
             u"send_email"_s, R"({"from":"ann@x.io","to":["a@x"],"subject":"s","body":"Patient diagnosed with E11.9"})");
         UserDefaults::standard().remove(OutboxManager::clinicalEmailsKey());
-        QCOMPARE(reply[u"error"][u"code"].toInt(), -32603);
-        QVERIFY2(!reply[u"error"][u"message"].toString().isEmpty(), qPrintable(QJsonDocument(reply).toJson()));
+        QVERIFY2(reply[u"result"][u"isError"].toBool(), qPrintable(QJsonDocument(reply).toJson()));
+        QVERIFY(!reply[u"result"][u"content"][0][u"text"].toString().isEmpty());
         const qint64 rows = ORV_AWAIT(DatabaseManager::shared().read(
             [](DatabaseConnection &db) { return *db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s); }));
         QCOMPARE(rows, qint64(0));
@@ -273,10 +283,24 @@ private Q_SLOTS:
         QCOMPARE(f().text(u"create_draft"_s, R"({"from":"ann@x.io","subject":"s","body":"b"})"),
                  u"Invalid params: 'to' is required"_s);
 
+        // A folder the account does not have, or none, is refused and the
+        // row stays; one its mail is in takes the move.
         const QString id = draft->id;
+        for (const QByteArray &folder : {QByteArray("Nowhere/At all"), QByteArray(""), QByteArray("  ")}) {
+            const QJsonObject refused =
+                f().callTool(u"move_email"_s, R"({"id":")" + id.toUtf8() + R"(","folder":")" + folder + R"("})");
+            QVERIFY2(refused[u"result"][u"isError"].toBool(), qPrintable(QJsonDocument(refused).toJson()));
+            QCOMPARE(f().stored(id)->folderPath, std::optional(u"Drafts"_s));
+        }
         QCOMPARE(f().text(u"move_email"_s, R"({"id":")" + id.toUtf8() + R"(","folder":"Nowhere/At all"})"),
-                 u"Moved message "_s + id + u" to Nowhere/At all"_s);
-        QCOMPARE(f().stored(id)->folderPath, std::optional(u"Nowhere/At all"_s));
+                 u"The account has no folder 'Nowhere/At all'"_s);
+        Message filed = MCPToolFixture::message(u"filed"_s, u"a1"_s, at(2));
+        filed.folderPath = u"Projects"_s;
+        filed.providerUID = u"4"_s;
+        f().store(std::vector<Message>{filed});
+        QCOMPARE(f().text(u"move_email"_s, R"({"id":")" + id.toUtf8() + R"(","folder":"Projects"})"),
+                 u"Moved message "_s + id + u" to Projects"_s);
+        QCOMPARE(f().stored(id)->folderPath, std::optional(u"Projects"_s));
         QCOMPARE(f().text(u"move_email"_s, R"({"id":"X","folder":"F"})"), u"Not found: Message not found: X"_s);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(f().text(u"apply_label"_s, R"({"messageID":")" + id.toUtf8() + R"(","labelName":"Work"})"),
@@ -352,17 +376,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("with fraction") << QByteArray(R"({"id":"s","until":"2025-03-01T08:05:09.250Z"})")
-                                       << "Snoozed message s until 2025-03-01T08:05:09.250Z";
-        QTest::newRow("offset echoed as sent") << QByteArray(R"({"id":"s","until":"2025-03-01T10:05:09+02:00"})")
-                                               << "Snoozed message s until 2025-03-01T10:05:09+02:00";
+        QTest::newRow("with fraction") << QByteArray(R"({"id":"s","until":"2095-03-01T08:05:09.250Z"})")
+                                       << "Snoozed message s until 2095-03-01T08:05:09.250Z";
+        QTest::newRow("offset echoed as sent") << QByteArray(R"({"id":"s","until":"2095-03-01T10:05:09+02:00"})")
+                                               << "Snoozed message s until 2095-03-01T10:05:09+02:00";
+        // The message would be back before it went: refused, nothing changes.
+        QTest::newRow("a moment already past") << QByteArray(R"({"id":"s","until":"2001-03-01T08:05:09Z"})")
+                                               << "A snooze must end in the future";
         QTest::newRow("date alone") << QByteArray(R"({"id":"s","until":"2025-03-01"})")
                                     << "Invalid params: 'until' is required and must be ISO-8601";
         QTest::newRow("no zone") << QByteArray(R"({"id":"s","until":"2025-03-01T08:05:09"})")
                                  << "Invalid params: 'until' is required and must be ISO-8601";
         QTest::newRow("numeric id") << QByteArray(R"({"id":5,"until":"2025-03-01T08:05:09Z"})")
                                     << "Invalid params: 'id' is required";
-        QTest::newRow("unknown message") << QByteArray(R"({"id":"X","until":"2025-03-01T08:05:09Z"})")
+        QTest::newRow("unknown message") << QByteArray(R"({"id":"X","until":"2095-03-01T08:05:09Z"})")
                                          << "Not found: Message not found: X";
     }
 

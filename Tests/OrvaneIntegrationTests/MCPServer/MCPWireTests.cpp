@@ -139,12 +139,12 @@ private Q_SLOTS:
         QCOMPARE(*success.encode(),
                  QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{"alpha":{"a":2,"b":1},"zeta":9007199254740993}})"));
         QCOMPARE(*JSONRPCResponse::failure(std::nullopt, JSONRPCError::parseError()).encode(),
-                 QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})"));
+                 QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"));
         QCOMPARE(*JSONRPCResponse::success(JSONRPCId{u"7"_s}, JSONRPCValue()).encode(),
                  QByteArray(R"({"id":"7","jsonrpc":"2.0","result":null})"));
         const JSONRPCError withNullData{-32603, u"x"_s, JSONRPCValue()};
         QCOMPARE(*JSONRPCResponse::failure(std::nullopt, withNullData).encode(),
-                 QByteArray(R"({"error":{"code":-32603,"data":null,"message":"x"},"jsonrpc":"2.0"})"));
+                 QByteArray(R"({"error":{"code":-32603,"data":null,"message":"x"},"id":null,"jsonrpc":"2.0"})"));
         // JSON has no form for these: nothing is written at all.
         QVERIFY(!JSONRPCResponse::success(std::nullopt, JSONRPCValue::Array{std::nan("")}).encode());
         QVERIFY(!JSONRPCResponse::success(std::nullopt, JSONRPCValue(std::numeric_limits<double>::infinity())).encode());

@@ -66,7 +66,9 @@ private Q_SLOTS:
         QCOMPARE(draft.subject, std::nullopt);
         QCOMPARE(draft.fromAddress, u"me@example.org"_s);
         QCOMPARE(draft.fromName, u"acct Name"_s);
-        QVERIFY(!draft.isInbox && !draft.isRead && !draft.folderPath && !draft.outboxStatus);
+        // In the account's Drafts, as the tool server's drafts are.
+        QCOMPARE(draft.folderPath, std::optional<QString>(u"Drafts"_s));
+        QVERIFY(!draft.isInbox && !draft.isRead && !draft.outboxStatus);
         QVERIFY(m_routes->posted.isEmpty());
     }
 

@@ -54,17 +54,25 @@ private Q_SLOTS:
         store(u"b1"_s, u"other"_s, u"INBOX"_s, false);
         store(u"a3"_s, u"acct"_s, u"R&D"_s, false);
         store(u"a4"_s, u"acct"_s, u"Entwürfe"_s, true);
-        // Trashed mail counts nowhere, and mail without a folder has none.
+        // Trashed mail counts in the trash the server moved it to and
+        // nowhere while its move is on its way; mail without a folder, or
+        // with an empty one, has none.
         store(u"a5"_s, u"acct"_s, u"INBOX"_s, false, true);
         store(u"a6"_s, u"acct"_s, u"Gone"_s, false, true);
+        store(u"t1"_s, u"acct"_s, u"Trash"_s, false, true);
+        store(u"t2"_s, u"acct"_s, u"Trash"_s, true, true);
+        store(u"g1"_s, u"other"_s, u"[Gmail]/Trash"_s, true, true);
+        store(u"e1"_s, u"acct"_s, QString(), false);
         Message loose = routesMessage(u"a7"_s, u"acct"_s, u"loose"_s);
         loose.folderPath = std::nullopt;
         m_routes->insert(loose);
 
         // Paths are stored readable and listed as stored.
         QCOMPARE(jsonArray(m_routes->get(u"/api/folders"_s)),
-                 (QJsonArray{folder(u"Entwürfe"_s, 1, 0), folder(u"INBOX"_s, 3, 2), folder(u"R&D"_s, 1, 1)}));
-        QCOMPARE(jsonArray(m_routes->get(u"/api/folders?account=other"_s)), (QJsonArray{folder(u"INBOX"_s, 1, 1)}));
+                 (QJsonArray{folder(u"Entwürfe"_s, 1, 0), folder(u"INBOX"_s, 3, 2), folder(u"R&D"_s, 1, 1),
+                             folder(u"Trash"_s, 2, 1), folder(u"[Gmail]/Trash"_s, 1, 0)}));
+        QCOMPARE(jsonArray(m_routes->get(u"/api/folders?account=other"_s)),
+                 (QJsonArray{folder(u"INBOX"_s, 1, 1), folder(u"[Gmail]/Trash"_s, 1, 0)}));
         QCOMPARE(jsonArray(m_routes->get(u"/api/folders?account=nobody"_s)), QJsonArray());
     }
 

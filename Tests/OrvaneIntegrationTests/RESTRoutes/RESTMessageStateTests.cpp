@@ -1,7 +1,10 @@
 #include "RoutesFixture.h"
 #include "TestRegistry.h"
 
+#include "ProcessStores.h"
+
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 #include <QTest>
 
@@ -9,14 +12,27 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-// The routes that change one message, and the sync requests.
+// The routes that change one message, and the sync requests. A change is
+// one of the program's message actions: it is told on the feed of the
+// repository the window listens to.
 class RESTMessageStateTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<RoutesFixture> m_routes;
     const QDateTime m_updatedAt = QDateTime(QDate(2030, 1, 1), QTime(9, 0), Qt::UTC);
+    QList<MessageChange> m_told;
+    QMetaObject::Connection m_listening;
 
     QString message(const CurlReply &reply) { return jsonObject(reply).value(u"message"_s).toString(); }
+    // The columns the feed was told for the row, in the order told.
+    QStringList toldColumns(const QString &id)
+    {
+        QStringList columns;
+        for (const MessageChange &change : std::as_const(m_told))
+            if (change.ids.contains(id))
+                columns += change.columns;
+        return columns;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -29,24 +45,27 @@ private Q_SLOTS:
 
     void init()
     {
+        m_told.clear();
+        m_listening = connect(&test::processRepository().changes(), &MessageChanges::changed, this,
+                              [this](const MessageChange &change) { m_told.append(change); });
         m_routes->clearMail();
         Message message = routesMessage(u"ID1"_s, u"acct"_s, u"Hello"_s);
         message.labels = {u"Work"_s};
         m_routes->insert(message);
     }
 
+    void cleanup() { disconnect(m_listening); }
+
     void theFlagRoutesToggleAndSayWhichWay_data()
     {
         QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("flag");
         QTest::addColumn<QStringList>("replies");
-        QTest::newRow("read") << u"read"_s << u"read"_s << QStringList{u"Marked as read"_s, u"Marked as unread"_s};
-        QTest::newRow("star") << u"star"_s << u"starred"_s << QStringList{u"Starred"_s, u"Unstarred"_s};
+        QTest::newRow("read") << u"read"_s << QStringList{u"Marked as read"_s, u"Marked as unread"_s};
+        QTest::newRow("star") << u"star"_s << QStringList{u"Starred"_s, u"Unstarred"_s};
     }
     void theFlagRoutesToggleAndSayWhichWay()
     {
         QFETCH(QString, route);
-        QFETCH(QString, flag);
         QFETCH(QStringList, replies);
         for (int round = 0; round < 2; ++round) {
             const CurlReply reply = m_routes->call("PUT", u"/api/messages/ID1/"_s + route);
@@ -57,50 +76,45 @@ private Q_SLOTS:
             const std::optional<Message> stored = m_routes->message(u"ID1"_s);
             QCOMPARE(route == u"read" ? stored->isRead : stored->isStarred, value);
             QCOMPARE(stored->updatedAt, m_updatedAt);
-            QCOMPARE(m_routes->posted.size(), round + 1);
-            const Notification &posted = m_routes->posted.last();
-            QCOMPARE(posted.name, QString(orvFlagPropagationRequested));
-            QCOMPARE(posted.userInfo,
-                     (QVariantMap{{u"messageID"_s, u"ID1"_s}, {u"flag"_s, flag}, {u"value"_s, value}}));
+            QCOMPARE(toldColumns(u"ID1"_s).count(route == u"read" ? u"isRead"_s : u"isStarred"_s), round + 1);
         }
+        QVERIFY(m_routes->posted.isEmpty());
     }
 
-    void archiveAndDeleteRepeatTheirReplyAndNotice_data()
+    void archiveAndDeleteRepeatTheirReplyAndTellTheFeed_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reply");
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("view");
         QTest::newRow("archive") << QByteArray("PUT") << u"/api/messages/ID1/archive"_s << u"Archived"_s
-                                 << u"Archive"_s;
+                                 << u"ALL_INBOXES"_s;
         QTest::newRow("delete") << QByteArray("DELETE") << u"/api/messages/ID1"_s << u"Moved to trash"_s
-                                << u"TRASH"_s;
+                                << u"ALL_INBOXES"_s;
     }
-    void archiveAndDeleteRepeatTheirReplyAndNotice()
+    void archiveAndDeleteRepeatTheirReplyAndTellTheFeed()
     {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QString, reply);
-        QFETCH(QString, folder);
+        QFETCH(QString, view);
         for (int round = 0; round < 2; ++round) {
             const CurlReply answer = m_routes->call(method, path);
             QCOMPARE(answer.status, 200);
             QCOMPARE(message(answer), reply);
-            QCOMPARE(m_routes->posted.last().name, QString(orvFolderPropagationRequested));
-            QCOMPARE(m_routes->posted.last().userInfo,
-                     (QVariantMap{{u"messageIDs"_s, QStringList{u"ID1"_s}}, {u"folder"_s, folder}}));
         }
-        QCOMPARE(m_routes->posted.size(), 2);
+        // The row left the inbox as the window's archive and delete take it
+        // out, and the feed said where it went.
+        QVERIFY(!m_told.isEmpty() && m_told.first().moves);
+        QCOMPARE(m_told.first().moves->size(), 1);
+        QVERIFY(m_told.first().moves->first().left.contains(view));
         const std::optional<Message> stored = m_routes->message(u"ID1"_s);
-        // Archiving keeps the inbox flag and the folder: the server move
-        // brings the new folder in.
-        QVERIFY(stored->isInbox);
-        QCOMPARE(stored->folderPath, u"INBOX"_s);
+        QVERIFY(!stored->isInbox);
         QCOMPARE(stored->updatedAt, m_updatedAt);
-        QCOMPARE(folder == u"TRASH" ? stored->isTrashed : stored->isArchived, true);
-        // Archived unread inbox mail still counts; trashed mail does not.
+        QCOMPARE(path.endsWith(u"archive"_s) ? stored->isArchived : stored->isTrashed, true);
         const qint64 unread = jsonArray(m_routes->get(u"/api/unread"_s)).first().toObject().value(u"unreadCount"_s).toInteger();
-        QCOMPARE(unread, folder == u"TRASH" ? 0 : 1);
+        QCOMPARE(unread, 0);
+        QVERIFY(m_routes->posted.isEmpty());
     }
 
     void anUnknownMessageIsRefusedAndNothingIsPosted()
@@ -117,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(m_routes->posted.isEmpty());
     }
 
-    void theUpdateRouteChangesOnlyWhatItIsGivenAndStaysLocal()
+    void theUpdateRouteChangesOnlyWhatItIsGiven()
     {
         const Message before = *m_routes->message(u"ID1"_s);
         const CurlReply empty = m_routes->call("PUT", u"/api/messages/ID1"_s, "{}");
@@ -134,7 +148,8 @@ private Q_SLOTS:
         const Message cleared = *m_routes->message(u"ID1"_s);
         QVERIFY(cleared.labels.isEmpty());
         QVERIFY(cleared.isTrashed);
-        QCOMPARE(cleared.updatedAt, m_updatedAt);
+        QVERIFY(toldColumns(u"ID1"_s).contains(u"isTrashed"_s));
+        QVERIFY(toldColumns(u"ID1"_s).contains(u"isStarred"_s));
         QVERIFY(m_routes->posted.isEmpty());
 
         // The identifier is there, so the body limit is what refuses.

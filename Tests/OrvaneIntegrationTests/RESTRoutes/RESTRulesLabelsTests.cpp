@@ -189,14 +189,18 @@ private Q_SLOTS:
         QVERIFY(!list.at(2).toObject().contains(u"color"_s));
     }
 
-    void theStoreRefusesASecondLabelOfOneNameInOneAccount()
+    // A second label of one name in one account is a conflict, and a label
+    // of an account that does not exist a bad request: each with its reason.
+    void aSecondLabelOfOneNameInOneAccountIsAConflict()
     {
         QCOMPARE(m_routes->call("POST", u"/api/labels"_s, R"({"accountID":"acct","name":"Work"})").status, 200);
         const CurlReply again = m_routes->call("POST", u"/api/labels"_s, R"({"accountID":"acct","name":"Work"})");
-        QCOMPARE(again.status, 500);
-        QCOMPARE(reason(again), u"Something went wrong."_s);
+        QCOMPARE(again.status, 409);
+        QCOMPARE(reason(again), u"The account already has a label named Work"_s);
         QCOMPARE(m_routes->call("POST", u"/api/labels"_s, R"({"accountID":"other","name":"Work"})").status, 200);
-        QCOMPARE(m_routes->call("POST", u"/api/labels"_s, R"({"accountID":"nobody","name":"Work"})").status, 500);
+        const CurlReply nobody = m_routes->call("POST", u"/api/labels"_s, R"({"accountID":"nobody","name":"Work"})");
+        QCOMPARE(nobody.status, 400);
+        QCOMPARE(reason(nobody), u"Unknown accountID: nobody"_s);
         QCOMPARE(rows<MailLabel>().size(), size_t(2));
     }
 

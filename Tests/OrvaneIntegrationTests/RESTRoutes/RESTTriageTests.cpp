@@ -1,6 +1,7 @@
 #include "LlmStub.h"
 #include "ProcessEngines.h"
 #include "RoutesFixture.h"
+#include "OrvaneDomain/AI/AIServiceError.h"
 #include "StoredSecrets.h"
 #include "TestRegistry.h"
 
@@ -150,27 +151,30 @@ private Q_SLOTS:
         QCOMPARE(m_claude.requests().size(), 0);
 
         // "on_device" is a provider; the assistant has no local model and
-        // refuses it without asking any service.
+        // refuses it without asking any service: the model is not there.
         QCOMPARE(jsonObject(triage(R"({"provider":"on_device","operations":[]})")),
                  (QJsonObject{{u"messageID"_s, u"ID1"_s}}));
-        QCOMPARE(triage(R"({"provider":"on_device"})").status, 500);
+        const CurlReply local = triage(R"({"provider":"on_device"})");
+        QCOMPARE(local.status, 502);
+        QCOMPARE(reason(local), AIServiceError::requestFailed(u"On-device model not available"_s).description());
         QCOMPARE(m_claude.requests().size(), 0);
 
-        // No key for the service: the assistant's failure has no status.
+        // No key for the service: the client is told to store one.
         forgetSecret(ai::keychainKey(AIService::claude));
         const CurlReply noKey = triage("{}");
-        QCOMPARE(noKey.status, 500);
-        QCOMPARE(reason(noKey), u"Something went wrong."_s);
+        QCOMPARE(noKey.status, 400);
+        QCOMPARE(reason(noKey), AIServiceError::noAPIKey(AIService::claude).description());
         QCOMPARE(m_claude.requests().size(), 0);
     }
 
-    void archiveIsLocalAndActionsAreNamedExactly()
+    // The archive is the window's: out of the inbox, here and on the server.
+    void archiveIsTheWindowsAndActionsAreNamedExactly()
     {
         const CurlReply archived = act(R"({"action":"ARCHIVE"})");
         QCOMPARE(archived.status, 200);
         QCOMPARE(message(archived), u"Archived via triage"_s);
         const Message stored = *m_routes->message(u"ID1"_s);
-        QVERIFY(stored.isArchived && stored.isInbox);
+        QVERIFY(stored.isArchived && !stored.isInbox);
         QVERIFY(m_routes->posted.isEmpty());
 
         const CurlReply blank = act(R"({"action":" archive"})");

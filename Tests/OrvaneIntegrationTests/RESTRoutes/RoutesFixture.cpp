@@ -32,7 +32,7 @@ QByteArray jsonText(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-RoutesFixture::RoutesFixture()
+RoutesFixture::RoutesFixture(std::shared_ptr<MessageActions> actions)
 {
     KeychainManager::resetFallbackStorageForTesting();
     storeSecret(tokenKey, token());
@@ -45,7 +45,7 @@ RoutesFixture::RoutesFixture()
     awaitTask(database.initialize());
     m_watch = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
                                [this](const Notification &notification) { posted.append(notification); });
-    m_server = std::make_unique<LocalRESTServer>(processRESTServices(), 0);
+    m_server = std::make_unique<LocalRESTServer>(processRESTServices(std::move(actions)), 0);
     awaitTask(m_server->start());
 }
 

@@ -20,10 +20,12 @@
 namespace orvane::test {
 
 // A private home with a migrated store, the REST server on a free loopback
-// port with a known token, and the notifications posted meanwhile.
+// port with a known token, and the notifications posted meanwhile. The
+// server's message actions are `actions` when given, else local ones over
+// the process's repository.
 class RoutesFixture {
 public:
-    RoutesFixture();
+    explicit RoutesFixture(std::shared_ptr<MessageActions> actions = nullptr);
     ~RoutesFixture();
     RoutesFixture(const RoutesFixture &) = delete;
     RoutesFixture &operator=(const RoutesFixture &) = delete;

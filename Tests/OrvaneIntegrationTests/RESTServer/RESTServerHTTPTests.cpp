@@ -149,6 +149,44 @@ private Q_SLOTS:
                 health.value(QStringLiteral("uptime")).toDouble());
     }
 
+    // Only a request for the loopback by its name is answered: a page that
+    // points a name of its own at 127.0.0.1 (DNS rebinding) reaches the port,
+    // but its browser names that name in Host. The public routes and the
+    // preflight are checked too.
+    void onlyTheLoopbackNamedInHostIsAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("status");
+        const QByteArray port = QByteArray::number(m_server->port());
+        QTest::newRow("127.0.0.1 with the port") << "127.0.0.1:" + port << 200;
+        QTest::newRow("127.0.0.1 alone") << QByteArray("127.0.0.1") << 200;
+        QTest::newRow("localhost in capitals") << "LOCALHOST:" + port << 200;
+        QTest::newRow("[::1] with the port") << "[::1]:" + port << 200;
+        QTest::newRow("[::1] alone") << QByteArray("[::1]") << 200;
+        QTest::newRow("a rebound name") << "attacker.example:" + port << 421;
+        QTest::newRow("a name ending in localhost") << QByteArray("evil.localhost") << 421;
+        QTest::newRow("another loopback address") << QByteArray("127.0.0.2") << 421;
+        QTest::newRow("a port that is no number") << QByteArray("127.0.0.1:http") << 421;
+        QTest::newRow("an empty port") << QByteArray("localhost:") << 421;
+        QTest::newRow("none") << QByteArray() << 400;
+    }
+    void onlyTheLoopbackNamedInHostIsAnswered()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(int, status);
+        for (const QByteArray &request :
+             {"GET /api/health HTTP/1.1\r\n" + (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n")
+                  + "Connection: close\r\n\r\n",
+              "OPTIONS /api/messages HTTP/1.1\r\n" + (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n")
+                  + "Origin: http://localhost\r\nAccess-Control-Request-Method: GET\r\nConnection: close\r\n\r\n"}) {
+            const QByteArray reply = test::rawExchange(m_server->port(), request, 1);
+            QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(status)), reply.constData());
+            if (status == 421)
+                QVERIFY2(reply.contains("The API answers only requests for 127.0.0.1, localhost or [::1]"),
+                         reply.constData());
+        }
+    }
+
     void pathsAndMethodsMatchAsTheTableSays_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -377,9 +415,9 @@ private Q_SLOTS:
 
     void pipelinedRequestsAreAnsweredInOrder()
     {
-        const QByteArray first = "GET /api/test/items/first HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+        const QByteArray first = "GET /api/test/items/first HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                                  token.toUtf8() + "\r\n\r\n";
-        const QByteArray second = "GET /api/test/items/second HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+        const QByteArray second = "GET /api/test/items/second HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                                   token.toUtf8() + "\r\nConnection: close\r\n\r\n";
         const QByteArray replies = test::rawExchange(m_server->port(), first + second, 2);
         QCOMPARE(replies.count("HTTP/1.1 200 OK"), 2);
@@ -390,8 +428,8 @@ private Q_SLOTS:
 
     void anUpgradeRequestIsAnsweredOnceAndEndsTheConnection()
     {
-        const QByteArray upgrade = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
-                                   "Upgrade: websocket\r\n\r\nGET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray upgrade = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                                   "Upgrade: websocket\r\n\r\nGET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         const QByteArray replies = test::rawExchange(m_server->port(), upgrade, 2);
         QCOMPARE(replies.count("HTTP/1.1 "), 1);
         QVERIFY(replies.contains("Connection: close"));
@@ -406,10 +444,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("nothing sent") << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("a header line every 100 ms")
-            << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n") << QByteArray("X-Drip: 1\r\n")
+            << QByteArray("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray("X-Drip: 1\r\n")
             << QByteArray("HTTP/1.1 408");
         QTest::newRow("a body byte every 100 ms")
-            << QByteArray("POST /api/test/send HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.toUtf8()
+            << QByteArray("POST /api/test/send HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8()
                           + "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n")
             << QByteArray(" ") << QByteArray("HTTP/1.1 408");
     }

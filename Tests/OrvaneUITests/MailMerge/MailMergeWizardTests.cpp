@@ -154,7 +154,7 @@ private Q_SLOTS:
         // Sent from the state's accounts by the program's engine.
         MailMergeWizardModel::Services sending = services({}, {});
         sending.accounts = &m_state->roster();
-        MailMergeEngine engine(test::processOutbox(), DatabaseManager::shared());
+        MailMergeEngine engine(test::processOutbox(), test::processRepository().composition());
         sending.engine = &engine;
         MailMergeWizardModel wizard(sending);
         QByteArray csv = "Email,First Name\n";

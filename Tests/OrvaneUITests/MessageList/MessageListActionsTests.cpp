@@ -252,7 +252,7 @@ private Q_SLOTS:
         if (undo.isEmpty())
             QVERIFY(!m_state->lastUndoableAction());
         else
-            QTRY_VERIFY2(m_state->undoLabel().contains(undo), qPrintable(m_state->undoLabel()));
+            QTRY_VERIFY2(m_state->messageActions().undoLabel().contains(undo), qPrintable(m_state->messageActions().undoLabel()));
         m_state->signalListRefresh();
         QTRY_COMPARE(m_list->messageCount(), 4);
         QVERIFY(!ids(m_list->messages()).contains(u"m2"_s));
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(column(u"folderPath = 'SPAM' AND isInbox = 0"_s, u"m1"_s), 1);
         QCOMPARE(m_list->messageCount(), 0);
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QCOMPARE(column(u"folderPath = 'Projects' AND isInbox = 0"_s, u"m1"_s), 1);
         QVERIFY(!m_list->optimisticallyRemovedIDs().contains(u"m1"_s));
         QTRY_COMPARE(ids(m_list->messages()), QStringList{u"m1"_s});
@@ -403,13 +403,19 @@ private Q_SLOTS:
             [&told](const MessageChange &change) { told.append(change); });
         m_state->setSelectedMessageIDs({u"m1"_s});
         if (action == u"archive"_s)
-            awaitTask(m_state->archiveSelectedAsync());
+            awaitTask(m_state->archiveSelected());
         else if (action == u"delete"_s)
-            awaitTask(m_state->deleteSelectedAsync());
+            awaitTask(m_state->deleteSelected());
         else if (action == u"spam"_s)
-            awaitTask(m_state->markAsSpamSelectedAsync());
-        else
-            awaitTask(m_state->moveMessagesForRule({u"m1"_s}, action));
+            awaitTask(m_state->markAsSpamSelected());
+        else {
+            // A folder the account's stored mail names, so the move goes there.
+            Message filed = makeMessage(u"filed"_s, u"acc1"_s, daysAgo(30));
+            filed.folderPath = action;
+            filed.providerUID = u"1"_s;
+            db->insert(filed);
+            awaitTask(m_state->messageActions().moveByName({u"m1"_s}, action, {.offerUndo = true}));
+        }
         disconnect(listening);
         QCOMPARE(told.size(), 1);
         QVERIFY(told.first().moves);
@@ -430,14 +436,14 @@ private Q_SLOTS:
         m_state->setSelectedMessageIDs({u"m4"_s});
 
         // A rule's archive keeps the selection and offers the undo.
-        awaitTask(m_state->moveMessagesForRule({u"m2"_s}, u"Archive"_s));
-        QTRY_COMPARE(data->placementReads, 1);
-        QCOMPARE(model.removed.size(), 1);
+        awaitTask(m_state->messageActions().moveByName({u"m2"_s}, u"Archive"_s, {.offerUndo = true}));
+        QTRY_COMPARE(model.removed.size(), 1);
+        QCOMPARE(data->placementReads, 1);
         QCOMPARE(model.removed.first().at(1).toInt(), 1);
         QCOMPARE(model.removed.first().at(2).toInt(), 1);
         QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_COMPARE(model.inserted.size(), 1);
         QCOMPARE(data->placementReads, 2);
         QCOMPARE(model.inserted.first().at(1).toInt(), 1);
@@ -669,21 +675,21 @@ private Q_SLOTS:
         starred.isStarred = true;
         db->insert(starred);
         makeList(inbox, 2);
-        m_state->recordUndoAction(UndoableAction{UndoableAction::Kind::markedRead, {u"m1"_s}, {}});
+        m_state->messageActions().offerUndo(UndoableAction{UndoableAction::Kind::markedRead, {u"m1"_s}, {}});
 
         awaitTask(m_list->actions()->toggleItemStar(row(u"m1"_s)));
         QCOMPARE(column(u"isStarred"_s, u"m1"_s), 1);
         QVERIFY(m_state->lastUndoableAction());
         QCOMPARE(m_state->lastUndoableAction()->kind, UndoableAction::Kind::starred);
         QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m1"_s});
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QCOMPARE(column(u"isStarred"_s, u"m1"_s), 0);
 
         awaitTask(m_list->actions()->toggleItemStar(row(u"m2"_s)));
         QCOMPARE(column(u"isStarred"_s, u"m2"_s), 0);
         QCOMPARE(m_state->lastUndoableAction()->kind, UndoableAction::Kind::unstarred);
         QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m2"_s});
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QCOMPARE(column(u"isStarred"_s, u"m2"_s), 1);
     }
 
@@ -700,7 +706,7 @@ private Q_SLOTS:
         awaitTask(m_list->actions()->archiveItem(row(u"m2"_s)));
         QTRY_COMPARE(column(u"isArchived"_s, u"m2"_s), 1);
         m_data->delaysAfterRead.insert(inbox, 1s);
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY(m_data->clock->sleeperCount() > 0);
 
         m_list->actions()->rowAction(u"toggleStar"_s, u"m1"_s);

@@ -319,7 +319,7 @@ private Q_SLOTS:
         // message back in INBOX, here and on the server.
         QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids.contains(menuMoved));
         QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 1 message"_s);
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
         QCOMPARE(db->stored(menuMoved).folderPath, std::optional(u"INBOX"_s));
         QVERIFY(db->stored(menuMoved).isInbox);
@@ -343,7 +343,7 @@ private Q_SLOTS:
 
         // The drop's undo takes the dragged one back out of Projects only.
         QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == QSet<QString>{dragged});
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects"_s) == 0 && count(u"INBOX"_s) == inbox - 1, 60000);
         QCOMPARE(count(u"Projects.2024"_s), 1);
         QCOMPARE(db->stored(dragged).folderPath, std::optional(u"INBOX"_s));
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == ids);
         QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 3 messages"_s);
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Filed"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
         for (const QString &id : ids)
             QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));
@@ -415,7 +415,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == ids);
         QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 3 messages"_s);
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         syncAlice();
         const auto undoing = holdMove({}, u"INBOX"_s, true);
         answer->release.setValue();
@@ -556,7 +556,7 @@ private Q_SLOTS:
         awaitTask(m_list->loadMessages(u"alice/Tagged"_s));
         QTRY_VERIFY(!row(id).id.isEmpty());
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Tagged"_s) == 0, 60000);
         QCOMPARE(count(u"INBOX"_s), inbox);
         QVERIFY(!db->stored(id).labels.contains(u"Tagged"_s));
@@ -600,7 +600,7 @@ private Q_SLOTS:
         QVERIFY(kept.isInbox && !kept.isTrashed);
         QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->copies.contains(deleted));
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"Work"_s) == 3, 60000);
         QCOMPARE(count(u"INBOX"_s), inbox);
         QTRY_VERIFY(m_list->messageCount() == 3);
@@ -633,7 +633,7 @@ private Q_SLOTS:
         QCOMPARE(count(u"Work"_s), 2);
         QVERIFY(!db->stored(fromAllInboxes).isInbox && !db->stored(fromAllInboxes).isTrashed);
         QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->copies.contains(fromAllInboxes));
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Trash"_s) == trash && count(u"INBOX"_s) == inbox - 1, 60000);
         QVERIFY(db->stored(fromAllInboxes).isInbox);
         QCOMPARE(count(u"Work"_s), 2);

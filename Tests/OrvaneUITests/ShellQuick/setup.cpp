@@ -23,9 +23,12 @@ using namespace Qt::StringLiterals;
 class ShellFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *appState READ appState NOTIFY reset)
+    // The state's message actions, whose undo offer the toast shows.
+    Q_PROPERTY(QObject *actions READ actions NOTIFY reset)
 
 public:
     QObject *appState() const { return m_state.get(); }
+    QObject *actions() const { return m_state ? &m_state->messageActions() : nullptr; }
 
     Q_INVOKABLE void resetState()
     {

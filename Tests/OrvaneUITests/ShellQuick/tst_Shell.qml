@@ -16,7 +16,7 @@ TestCase {
 
     Component {
         id: overlayComponent
-        UndoToastOverlay { width: 640; height: 400; offer: fixture.appState }
+        UndoToastOverlay { width: 640; height: 400; offer: fixture.actions }
     }
     Component {
         id: barComponent
@@ -62,7 +62,7 @@ TestCase {
         fuzzyCompare(toast.x, (overlay.width - toast.width) / 2, 1)
 
         mouseClick(find(overlay, "undoToast.undo"))
-        compare(fixture.appState.hasUndo, false)
+        compare(fixture.actions.hasUndo, false)
         tryCompare(toast, "visible", false)
         // The text stayed while the toast faded out.
         compare(find(overlay, "undoToast.label").text, "Archive 3 messages")
@@ -104,7 +104,7 @@ TestCase {
         fixture.recordArchive(1)
         verify(actions["undo"].enabled)
         actions["undo"].trigger()
-        verify(!fixture.appState.hasUndo)
+        verify(!fixture.actions.hasUndo)
         verify(!actions["undo"].enabled)
     }
 
@@ -145,11 +145,11 @@ TestCase {
         createTemporaryObject(keysComponent, testCase)
         // No record: the key does nothing.
         keySequence("Ctrl+Z")
-        verify(!fixture.appState.hasUndo)
+        verify(!fixture.actions.hasUndo)
 
         fixture.recordArchive(2)
         keySequence("Ctrl+Z")
-        verify(!fixture.appState.hasUndo)
+        verify(!fixture.actions.hasUndo)
 
         verify(!fixture.appState.isComposeWindowOpen)
         keySequence("Ctrl+N")

@@ -233,13 +233,13 @@ private Q_SLOTS:
                 QCOMPARE(text(16), u"Screener decision 'approved' applied to bob@example.org (1 row changes)"_s);
                 QCOMPARE(parsed(replies[17])[u"result"][u"days"].toInt(), 7);
                 QCOMPARE(QJsonDocument::fromJson(text(18).toUtf8()).array().size(), 5);
-                QCOMPARE(replies[19], QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})"));
+                QCOMPARE(replies[19], QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"));
 
                 // A client without the token gets one refusal and the end of the stream.
                 int status = 0;
                 const QList<QByteArray> refused = runClient(folder, {u"--first-line"_s, uR"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"_auth":5}})"_s}, &status);
                 QCOMPARE(refused, (QList<QByteArray>{
-                                      R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"jsonrpc":"2.0"})",
+                                      R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"id":null,"jsonrpc":"2.0"})",
                                       "<end of stream>"}));
             }
             agent.signal(SIGTERM);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QTRY_VERIFY((answers += shown.readAll()).contains('\n'));
         QTRY_COMPARE(silent.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(silent.readAll(),
-                 QByteArray(R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"jsonrpc":"2.0"})"
+                 QByteArray(R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"id":null,"jsonrpc":"2.0"})"
                             "\n"));
         shown.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
         QTRY_VERIFY((answers += shown.readAll()).count('\n') == 2);

@@ -58,6 +58,39 @@ void addCrossOriginHeaders(HTTPResponse &response, const QByteArray &origin)
     response.setHeader("Access-Control-Max-Age", "600");
 }
 
+// Whether a request's Host names this computer's loopback: 127.0.0.1,
+// localhost or [::1], with or without a port. Any other name is a page that
+// made its own name point here (DNS rebinding), whose browser sends the
+// name it asked for.
+bool namesTheLoopback(const QByteArray &host)
+{
+    QByteArray name = host.trimmed().toLower();
+    if (name.startsWith('[')) {
+        const qsizetype close = name.indexOf(']');
+        if (close < 0)
+            return false;
+        const QByteArray rest = name.mid(close + 1);
+        name = name.left(close + 1);
+        if (!rest.isEmpty() && !(rest.startsWith(':') && rest.size() > 1))
+            return false;
+        if (rest.size() > 1)
+            for (const char c : rest.mid(1))
+                if (c < '0' || c > '9')
+                    return false;
+        return name == "[::1]";
+    }
+    if (const qsizetype colon = name.indexOf(':'); colon >= 0) {
+        const QByteArray port = name.mid(colon + 1);
+        if (port.isEmpty())
+            return false;
+        for (const char c : port)
+            if (c < '0' || c > '9')
+                return false;
+        name = name.left(colon);
+    }
+    return name == "127.0.0.1" || name == "localhost";
+}
+
 QString twoUUIDToken()
 {
     return apitoken::randomUUIDText() + QLatin1Char('-') + apitoken::randomUUIDText();
@@ -150,6 +183,13 @@ void LocalRESTServer::registerRoutes(RESTRouteTable &table, const QString &apiTo
 HTTPService::HeadVerdict LocalRESTServer::examineHead(const HTTPRequest &head)
 {
     qCDebug(restRequestTrace, "%s %s", head.method.constData(), head.path.constData());
+    // Before anything else, the public routes and the preflight included:
+    // only a client that asked for the loopback by its name is answered.
+    const std::optional<QByteArray> host = head.header("Host");
+    if (!host)
+        return {errorReply(400, QStringLiteral("The request names no Host"))};
+    if (!namesTheLoopback(*host))
+        return {errorReply(421, QStringLiteral("The API answers only requests for 127.0.0.1, localhost or [::1]"))};
     const std::optional<QByteArray> origin = head.header("Origin");
     if (head.method == "OPTIONS" && origin && head.hasHeader("Access-Control-Request-Method")) {
         HTTPResponse preflight;

@@ -7,7 +7,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Contact.h"
 #include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneDomain/Repository/WorkflowStore.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
@@ -42,11 +42,7 @@ const QByteArray &RESTHandlers::trackingPixel()
 orvane::Task<HTTPResponse> RESTHandlers::handleTrackingOpen(QString id, HTTPRequest) const
 {
     LocalRESTServer::validateIdentifier(id, u"trackingID"_s);
-    co_await m_services.database.write([id](DatabaseConnection &db) {
-        const QDateTime openedAt = QDateTime::currentDateTimeUtc();
-        const QDateTime updatedAt = QDateTime::currentDateTimeUtc();
-        WorkflowStore::recordTrackingOpen(db, id, openedAt, updatedAt);
-    });
+    co_await m_services.marks.recordTrackingOpen(id, QDateTime::currentDateTimeUtc());
     HTTPResponse response;
     response.status = 200;
     response.setHeader("Content-Type", "image/gif");

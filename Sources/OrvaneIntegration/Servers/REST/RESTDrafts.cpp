@@ -1,6 +1,6 @@
 // The draft routes. A draft is a messages row marked as one, whoever wrote
-// it; these routes change only the local store, upload nothing and post
-// nothing.
+// it; these routes change only the local store and upload nothing. The rows
+// are written through the repository's drafts, which tell the window.
 
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
@@ -8,6 +8,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
@@ -19,25 +20,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Reads the draft, applies `change` (which may delete it) in the same write
-// transaction: 404 when no row has the id, 400 when the row is no draft.
-orvane::Task<> changeDraft(DatabaseManager &database, QString id,
-                           std::function<void(DatabaseConnection &, Message &)> change)
+// 404 when no row has the id, 400 when the row is no draft.
+void requireDraft(CompositionStore::DraftWrite written, const QString &id)
 {
-    LocalRESTServer::validateIdentifier(id, u"draft ID"_s);
-    enum class Found { none, notDraft, changed };
-    const Found found = co_await database.write([id, change](DatabaseConnection &db) {
-        std::optional<Message> message = records::fetchOne<Message>(db, id);
-        if (!message)
-            return Found::none;
-        if (!message->isDraft)
-            return Found::notDraft;
-        change(db, *message);
-        return Found::changed;
-    });
-    if (found == Found::none)
+    if (written == CompositionStore::DraftWrite::notFound)
         throw RESTError(404, u"Draft not found: "_s + id);
-    if (found == Found::notDraft)
+    if (written == CompositionStore::DraftWrite::notDraft)
         throw RESTError(400, u"Message is not a draft"_s);
 }
 
@@ -63,8 +51,9 @@ orvane::Task<QList<APIDraftSummary>> RESTHandlers::handleListDrafts(std::optiona
 orvane::Task<APISuccessResponse> RESTHandlers::handleCreateDraft(APIDraftRequest request) const
 {
     const Account account = co_await loadAccount(request.accountID);
-    // Every other column keeps the record's empty default: no folder, no
-    // snippet, not in the inbox, unread but never counted as such.
+    // In the account's Drafts, as the tool server's drafts are; every other
+    // column keeps the record's empty default: no snippet, not in the inbox,
+    // unread but never counted as such.
     Message draft;
     draft.accountID = account.id;
     draft.fromAddress = account.email;
@@ -78,10 +67,11 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleCreateDraft(APIDraftRequest
     else
         draft.bodyText = request.body;
     draft.isDraft = true;
+    draft.folderPath = u"Drafts"_s;
     draft.date = QDateTime::currentDateTimeUtc();
     draft.createdAt = QDateTime::currentDateTimeUtc();
     draft.updatedAt = QDateTime::currentDateTimeUtc();
-    co_await m_services.database.write([draft](DatabaseConnection &db) { records::insert(db, draft); });
+    co_await m_services.drafts.insertDraft(draft);
     qCInfo(LocalRESTServer::logger(), "Created draft via REST API");
     co_return succeeded(u"Draft created"_s);
 }
@@ -90,7 +80,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateDraft(QString id, API
 {
     // The payload's accountID is required by its decoding and not used: a
     // draft stays with its account.
-    co_await changeDraft(m_services.database, id, [payload](DatabaseConnection &db, Message &draft) {
+    LocalRESTServer::validateIdentifier(id, u"draft ID"_s);
+    requireDraft(co_await m_services.drafts.editDraft(id, [payload](Message &draft) {
         if (payload.to)
             draft.toAddresses = *payload.to;
         if (payload.cc)
@@ -107,15 +98,15 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateDraft(QString id, API
                 draft.bodyText = payload.body;
         }
         // updatedAt, date and snippet stay as they were.
-        records::update(db, draft);
-    });
+    }),
+                 id);
     co_return succeeded(u"Draft updated"_s);
 }
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteDraft(QString id) const
 {
-    co_await changeDraft(m_services.database, id,
-                         [](DatabaseConnection &db, Message &draft) { records::deleteRecord(db, draft); });
+    LocalRESTServer::validateIdentifier(id, u"draft ID"_s);
+    requireDraft(co_await m_services.drafts.removeDraft(id), id);
     co_return succeeded(u"Draft deleted"_s);
 }
 

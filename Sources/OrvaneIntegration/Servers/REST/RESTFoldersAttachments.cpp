@@ -119,15 +119,22 @@ QString RESTHandlers::decodeImapModifiedUTF7(const QString &name)
 
 orvane::Task<QList<APIFolderSummary>> RESTHandlers::handleListFolders(std::optional<QString> account) const
 {
-    QString sql = u"SELECT folderPath, COUNT(*) AS messageCount, "
-                  "SUM(CASE WHEN isRead = 0 THEN 1 ELSE 0 END) AS unreadCount FROM messages "
-                  "WHERE isTrashed = 0 AND folderPath IS NOT NULL"_s;
+    // A trashed message counts in the trash folder the server moved it to,
+    // and nowhere while its move is on its way; a row without a folder (a
+    // draft made here, say) names none.
+    const QString inTrash = u"(LOWER(folderPath) IN ('trash', 'bin', 'deleted', 'deleted items', "
+                            "'deleted messages', '[gmail]/trash', '[gmail]/bin') OR LOWER(folderPath) LIKE '%/trash' "
+                            "OR LOWER(folderPath) LIKE '%.trash')"_s;
+    const QString counted = u"(isTrashed = 0 OR "_s + inTrash + u')';
+    QString sql = u"SELECT folderPath, SUM(CASE WHEN "_s + counted + u" THEN 1 ELSE 0 END) AS messageCount, "
+                  "SUM(CASE WHEN "_s + counted + u" AND isRead = 0 THEN 1 ELSE 0 END) AS unreadCount FROM messages "
+                  "WHERE folderPath IS NOT NULL AND folderPath <> ''"_s;
     StatementArguments arguments;
     if (account) {
         sql += u" AND accountID = ?"_s;
         arguments.push_back(DatabaseValue(*account));
     }
-    sql += u" GROUP BY folderPath ORDER BY folderPath ASC"_s;
+    sql += u" GROUP BY folderPath HAVING messageCount > 0 ORDER BY folderPath ASC"_s;
     co_return co_await m_services.database.read([sql, arguments](DatabaseConnection &db) {
         QList<APIFolderSummary> list;
         // Paths are stored as readable text (the IMAP reader decodes each

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneIntegration/Servers/HTTP/HTTPMessage.h"
 #include "OrvaneIntegration/Servers/REST/APIActionRecords.h"
 #include "OrvaneIntegration/Servers/REST/APIRecords.h"
@@ -17,9 +18,12 @@
 namespace orvane {
 
 class AIAssistant;
+class CompositionStore;
 class DatabaseConnection;
 class DatabaseManager;
+class MessageActions;
 class MessageSearch;
+class MessageStateStore;
 class OutboxManager;
 class RESTRouteTable;
 struct Message;
@@ -35,14 +39,21 @@ struct RESTServices {
     OutboxManager &outbox;
     // The summaries, priorities and snooze times of the triage route.
     AIAssistant &assistant;
+    // The drafts and the tracked opens, written through the repository of
+    // the program's store, which tells its feed.
+    CompositionStore &drafts;
+    MessageStateStore &marks;
+    // The program's message actions: every change of a message's state goes
+    // through them, here and on its server, and the window hears it.
+    std::shared_ptr<MessageActions> actions;
 };
 
 // The route handlers of the local REST API, one source file per area. They
-// work on the store (one read or write transaction each) and leave
-// the mail servers to the desktop program's state object, which follows the
-// notifications they post once their change is committed. Each throws
-// RESTError for the failures the client reads; any other error becomes the
-// server's 500.
+// read the store and change messages through the program's message actions
+// (MessageActions), which mirror each change to the mail servers and tell
+// the change feed the window listens to; their answers say what the actions
+// did. Each throws RESTError for the failures the client reads; any other
+// error becomes the server's 500.
 class RESTHandlers {
 public:
     explicit RESTHandlers(RESTServices services) : m_services(services) {}
@@ -133,11 +144,11 @@ public:
     }
 
 private:
-    // Reads the row, applies `change` and writes the whole row back, in one
-    // write transaction; the answer is the changed row. 400 for a refused
-    // identifier, 404 "Message not found: …" when no row has it
-    // (RESTMessageState.cpp).
-    orvane::Task<Message> changeMessage(QString id, std::function<void(Message &)> change) const;
+    // Runs one of the message actions on the message: 400 for a refused
+    // identifier, 404 "Message not found: …" when no row has it, 400 with
+    // the reason when the action refuses (RESTMessageState.cpp).
+    using MessageAction = std::function<orvane::Task<ActionResult>(MessageActions &actions, QString id)>;
+    orvane::Task<ActionResult> actOn(QString id, MessageAction action) const;
     // The message a reply or forward answers, with the same two refusals
     // (RESTOutgoing.cpp).
     orvane::Task<Message> loadSourceMessage(QString id) const;

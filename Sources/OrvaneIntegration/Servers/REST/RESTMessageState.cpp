@@ -1,15 +1,15 @@
-// The routes that change one message in the store, and the sync requests.
-// A change the mail servers must follow is announced once it is committed;
-// the desktop program's state object does the server work.
+// The routes that change one message, and the sync requests. A change goes
+// through the program's message actions: the row changes here, the window
+// hears it, and the mail server follows in the background.
 
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
-#include "OrvaneCore/Mail/MessageFlag.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
@@ -19,84 +19,75 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-orvane::Task<Message> RESTHandlers::changeMessage(QString id, std::function<void(Message &)> change) const
+orvane::Task<ActionResult> RESTHandlers::actOn(QString id, MessageAction action) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
-    const std::optional<Message> changed =
-        co_await m_services.database.write([id, change](DatabaseConnection &db) -> std::optional<Message> {
-            std::optional<Message> message = records::fetchOne<Message>(db, id);
-            if (!message)
-                return std::nullopt;
-            change(*message);
-            records::update(db, *message);
-            return message;
-        });
-    if (!changed)
+    ActionResult result;
+    try {
+        result = co_await action(*m_services.actions, id);
+    } catch (const MessageActionError &error) {
+        throw RESTError(error.kind() == MessageActionError::Kind::notFound ? 404 : 400, error.description());
+    }
+    if (result.missing.contains(id))
         throw RESTError(404, u"Message not found: "_s + id);
-    co_return *changed;
+    co_return result;
 }
-
-namespace {
-
-void postFlagChange(const QString &id, MessageFlag flag, bool value)
-{
-    NotificationCenter::defaultCenter().post(
-        orvFlagPropagationRequested, {},
-        {{u"messageID"_s, id}, {u"flag"_s, toString(flag)}, {u"value"_s, value}});
-}
-
-void postFolderChange(const QString &id, const QString &folder)
-{
-    NotificationCenter::defaultCenter().post(orvFolderPropagationRequested, {},
-                                             {{u"messageIDs"_s, QStringList{id}}, {u"folder"_s, folder}});
-}
-
-} // namespace
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleMarkAsRead(QString id) const
 {
-    const Message message = co_await changeMessage(id, [](Message &row) { row.isRead = !row.isRead; });
-    postFlagChange(id, MessageFlag::read, message.isRead);
-    co_return succeeded(message.isRead ? u"Marked as read"_s : u"Marked as unread"_s);
+    const ActionResult result = co_await actOn(
+        id, [](MessageActions &actions, QString message) { return actions.toggleRead({message}); });
+    co_return succeeded(result.nowSet.contains(id) ? u"Marked as read"_s : u"Marked as unread"_s);
 }
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleToggleStar(QString id) const
 {
-    const Message message = co_await changeMessage(id, [](Message &row) { row.isStarred = !row.isStarred; });
-    postFlagChange(id, MessageFlag::starred, message.isStarred);
-    co_return succeeded(message.isStarred ? u"Starred"_s : u"Unstarred"_s);
+    const ActionResult result = co_await actOn(
+        id, [](MessageActions &actions, QString message) { return actions.toggleStarred({message}); });
+    co_return succeeded(result.nowSet.contains(id) ? u"Starred"_s : u"Unstarred"_s);
 }
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleArchive(QString id) const
 {
-    // isInbox and folderPath stay: the server move brings the folder.
-    co_await changeMessage(id, [](Message &row) { row.isArchived = true; });
-    postFolderChange(id, u"Archive"_s);
+    co_await actOn(id, [](MessageActions &actions, QString message) { return actions.archive({message}); });
     co_return succeeded(u"Archived"_s);
 }
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteMessage(QString id) const
 {
-    co_await changeMessage(id, [](Message &row) { row.isTrashed = true; });
-    postFolderChange(id, u"TRASH"_s);
+    co_await actOn(id, [](MessageActions &actions, QString message) { return actions.trash({message}); });
     co_return succeeded(u"Moved to trash"_s);
 }
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, APIMessageUpdateRequest payload) const
 {
-    // A local edit: nothing is announced, so no server follows it.
-    co_await changeMessage(id, [payload](Message &row) {
-        if (payload.isRead)
-            row.isRead = *payload.isRead;
-        if (payload.isStarred)
-            row.isStarred = *payload.isStarred;
-        if (payload.isArchived)
-            row.isArchived = *payload.isArchived;
-        if (payload.isTrashed)
-            row.isTrashed = *payload.isTrashed;
-        if (payload.labels)
-            row.labels = *payload.labels;
-    });
+    LocalRESTServer::validateIdentifier(id, u"message ID"_s);
+    const bool stored = co_await m_services.database.read(
+        [id](DatabaseConnection &db) { return records::fetchOne<Message>(db, id).has_value(); });
+    if (!stored)
+        throw RESTError(404, u"Message not found: "_s + id);
+    // Each field is the action of its name, in this order, so the server
+    // follows each as it follows the window's.
+    if (payload.isRead)
+        co_await actOn(id, [read = *payload.isRead](MessageActions &actions, QString message) {
+            return actions.setRead({message}, read);
+        });
+    if (payload.isStarred)
+        co_await actOn(id, [starred = *payload.isStarred](MessageActions &actions, QString message) {
+            return actions.setStarred({message}, starred);
+        });
+    if (payload.isArchived)
+        co_await actOn(id, [archived = *payload.isArchived](MessageActions &actions, QString message) {
+            return archived ? actions.archive({message}) : actions.moveToInbox({message});
+        });
+    if (payload.isTrashed)
+        co_await actOn(id, [trashed = *payload.isTrashed](MessageActions &actions, QString message) {
+            return trashed ? actions.trash({message}) : actions.moveToInbox({message});
+        });
+    if (payload.labels)
+        co_await actOn(id, [labels = *payload.labels](MessageActions &actions, QString message) {
+            return actions.setLabels(message, labels);
+        });
     co_return succeeded(u"Message updated"_s);
 }
 

@@ -1,5 +1,5 @@
 // The stored rules and the labels of the accounts. The handlers store, list
-// and delete rows only: no rule is evaluated here and no label change
+// and delete rows only: no rule is evaluated here and no label of this list
 // reaches a mail server.
 
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
@@ -123,13 +123,21 @@ orvane::Task<QList<APILabelSummary>> RESTHandlers::handleListLabels() const
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleCreateLabel(APILabelCreateRequest request) const
 {
-    // Stored as sent: the store refuses an unknown account and a name the
-    // account already has.
+    // The account must exist (400), and a name it has already is a conflict
+    // (409): the store would refuse both, and the client needs to know why.
+    const Account account = co_await loadAccount(request.accountID);
     MailLabel label;
-    label.accountID = request.accountID;
+    label.accountID = account.id;
     label.name = request.name;
     label.color = request.color;
-    co_await m_services.database.write([label](DatabaseConnection &db) { records::insert(db, label); });
+    const bool created = co_await m_services.database.write([label](DatabaseConnection &db) {
+        if (db.fetchOne(u"SELECT 1 FROM labels WHERE accountID = ? AND name = ?"_s, {label.accountID, label.name}))
+            return false;
+        records::insert(db, label);
+        return true;
+    });
+    if (!created)
+        throw RESTError(409, u"The account already has a label named "_s + request.name);
     qCInfo(LocalRESTServer::logger(), "Created label '%s' for account %s via REST API",
            qUtf8Printable(privateValue(label.name)), qUtf8Printable(privateValue(label.accountID)));
     co_return succeeded(u"Label created: "_s + request.name);

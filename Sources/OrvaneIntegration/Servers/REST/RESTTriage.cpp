@@ -1,7 +1,8 @@
 // Triage of one message: the assistant's summary, priority and snooze
 // suggestion, and the three actions on its answer (archive, snooze, reply).
-// Nothing the assistant says is stored; the archive and the snooze stay in
-// the local store, and the reply goes to the outbox like any other.
+// Nothing the assistant says is stored; the archive and the snooze are the
+// program's message actions, here and on the server, and the reply goes to
+// the outbox like any other.
 
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
@@ -10,8 +11,8 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/AI/AIServiceError.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
@@ -29,22 +30,30 @@ struct TriageSubject {
     QString bodyText;
 };
 
-orvane::Task<APISuccessResponse> snooze(DatabaseManager &database, QString id, std::optional<QString> presetName)
+// The assistant's refusal as the client can act on it: a key to store, a
+// switch to turn on, a wait, or the service failing (502).
+[[noreturn]] void refuseTriage(const AIServiceError &error)
 {
-    if (!presetName)
-        throw RESTError(400, u"snoozePreset required for snooze action"_s);
-    const SnoozePreset preset = snoozePresetFromAPI(*presetName);
-    const std::optional<QDateTime> until = targetDate(preset);
-    if (!until)
-        throw RESTError(500, u"Could not compute snooze date"_s);
-    const qint64 changed = co_await database.write([id, until](DatabaseConnection &db) {
-        return qint64(MessageStateStore::snoozeAndMarkRead(db, id, *until));
-    });
-    // An id that names no row is not snoozed, so it is not answered as if
-    // it were.
-    if (changed == 0)
-        throw RESTError(404, u"Message not found: "_s + id);
-    co_return succeeded(u"Snoozed until "_s + displayName(preset));
+    int status = 502;
+    switch (error.kind()) {
+    case AIServiceError::Kind::noAPIKey:
+        status = 400;
+        break;
+    case AIServiceError::Kind::aiDisabled:
+        status = 403;
+        break;
+    case AIServiceError::Kind::phiDetected:
+        status = 422;
+        break;
+    case AIServiceError::Kind::rateLimited:
+        status = 429;
+        break;
+    case AIServiceError::Kind::requestFailed:
+    case AIServiceError::Kind::serverError:
+    case AIServiceError::Kind::invalidResponse:
+        break;
+    }
+    throw RESTError(status, error.description());
 }
 
 } // namespace
@@ -73,30 +82,34 @@ orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriage
     // in; a failure ends the request and drops what came before.
     APITriageResponse response;
     response.messageID = id;
-    if (operations.contains(u"summarize"_s)) {
-        const EmailSummary summary = co_await runOnMainActor([this, &seen, &provider] {
-            return m_services.assistant.summarizeThread({{seen->subject, seen->fromAddress, seen->bodyText}},
-                                                         *provider);
-        });
-        response.summary = summary.summary;
-        response.keyPoints = summary.keyPoints;
-        response.actionItems = summary.actionItems;
-    }
-    if (operations.contains(u"score"_s)) {
-        const AIAssistant::PriorityResult priority = co_await runOnMainActor([this, &seen, &provider] {
-            return m_services.assistant.scorePriority(seen->subject, seen->bodyText, seen->fromAddress, seen->snippet,
-                                                       *provider);
-        });
-        response.priorityScore = apiPriorityScore(priority.score);
-        response.priorityTier = toString(priority.tier);
-        response.priorityReasoning = priority.reasoning;
-    }
-    if (operations.contains(u"snooze"_s)) {
-        const SnoozePreset suggestion = co_await runOnMainActor([this, &seen, &provider] {
-            return m_services.assistant.predictSnooze(seen->subject, seen->bodyText, seen->fromAddress,
-                                                       QDateTime::currentDateTime(), *provider);
-        });
-        response.snoozeSuggestion = displayName(suggestion);
+    try {
+        if (operations.contains(u"summarize"_s)) {
+            const EmailSummary summary = co_await runOnMainActor([this, &seen, &provider] {
+                return m_services.assistant.summarizeThread({{seen->subject, seen->fromAddress, seen->bodyText}},
+                                                             *provider);
+            });
+            response.summary = summary.summary;
+            response.keyPoints = summary.keyPoints;
+            response.actionItems = summary.actionItems;
+        }
+        if (operations.contains(u"score"_s)) {
+            const AIAssistant::PriorityResult priority = co_await runOnMainActor([this, &seen, &provider] {
+                return m_services.assistant.scorePriority(seen->subject, seen->bodyText, seen->fromAddress, seen->snippet,
+                                                           *provider);
+            });
+            response.priorityScore = apiPriorityScore(priority.score);
+            response.priorityTier = toString(priority.tier);
+            response.priorityReasoning = priority.reasoning;
+        }
+        if (operations.contains(u"snooze"_s)) {
+            const SnoozePreset suggestion = co_await runOnMainActor([this, &seen, &provider] {
+                return m_services.assistant.predictSnooze(seen->subject, seen->bodyText, seen->fromAddress,
+                                                           QDateTime::currentDateTime(), *provider);
+            });
+            response.snoozeSuggestion = displayName(suggestion);
+        }
+    } catch (const AIServiceError &error) {
+        refuseTriage(error);
     }
     co_return response;
 }
@@ -106,12 +119,21 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleTriageAction(QString id, AP
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const QString action = payload.action.toLower();
     if (action == u"archive") {
-        // Local only: nothing is posted, so no server follows the archive.
-        co_await changeMessage(id, [](Message &row) { row.isArchived = true; });
+        co_await actOn(id, [](MessageActions &actions, QString message) { return actions.archive({message}); });
         co_return succeeded(u"Archived via triage"_s);
     }
-    if (action == u"snooze")
-        co_return co_await snooze(m_services.database, id, payload.snoozePreset);
+    if (action == u"snooze") {
+        if (!payload.snoozePreset)
+            throw RESTError(400, u"snoozePreset required for snooze action"_s);
+        const SnoozePreset preset = snoozePresetFromAPI(*payload.snoozePreset);
+        const std::optional<QDateTime> until = targetDate(preset);
+        if (!until)
+            throw RESTError(500, u"Could not compute snooze date"_s);
+        co_await actOn(id, [until = *until](MessageActions &actions, QString message) {
+            return actions.snooze(message, until);
+        });
+        co_return succeeded(u"Snoozed until "_s + displayName(preset));
+    }
     if (action == u"reply") {
         if (!payload.replyBody)
             throw RESTError(400, u"replyBody required for reply action"_s);

@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageSources.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"

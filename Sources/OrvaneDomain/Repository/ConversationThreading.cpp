@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Threading/ConversationThreading.h"
+#include "OrvaneDomain/Repository/ConversationThreading.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneDomain/Repository/ConversationRows.h"

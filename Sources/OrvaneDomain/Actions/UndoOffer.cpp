@@ -1,4 +1,4 @@
-#include "OrvaneDomain/App/UndoOffer.h"
+#include "OrvaneDomain/Actions/UndoOffer.h"
 
 #include "OrvaneCore/Async/CancellationToken.h"
 
@@ -41,7 +41,7 @@ void UndoOffer::record(UndoableAction action)
             if (self && !token.isCancelled())
                 self->setAction(std::nullopt);
         },
-        QStringLiteral("AppState undo offer"));
+        QStringLiteral("undo offer"));
 }
 
 std::optional<UndoableAction> UndoOffer::take()
