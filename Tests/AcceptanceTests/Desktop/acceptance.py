@@ -1691,20 +1691,20 @@ def markReadAndStar(run):
 
     # A script on the same machine marks Mail 3 read and stars it through the
     # running program's REST API: the open list shows both on its row and the
-    # sidebar's count drops, with no switch of folder, and the server has the
-    # flags.
+    # account's unread count in the sidebar drops, with no switch of folder,
+    # and the server has the flags.
     token = rest_token(run)
     third = [m for m in rest_call(token, "GET", "/api/messages") if m.get("subject") == "Mail 3"]
     if not third:
         raise Failure("GET /api/messages does not list Mail 3")
     if not row(run, "Mail 3").name.startswith("Unread"):
         raise Failure(f"Mail 3 is not unread before the script's mark: {row(run, 'Mail 3').name!r}")
-    unread = wait_for("the inbox's unread count", lambda: unread_in(run, "All Inboxes") or None, timeout=30)
+    unread = wait_for("the account's unread count", lambda: unread_in(run, "alice") or None, timeout=30)
     answered = rest_call(token, "PUT", f"/api/messages/{third[0]['id']}/read")
     if answered != {"success": True, "message": "Marked as read"}:
         raise Failure(f"PUT /api/messages/:id/read answered {answered}")
     wait_for("Mail 3 read in the open list", lambda: not row(run, "Mail 3").name.startswith("Unread"), timeout=30)
-    wait_for("the inbox's count one less", lambda: unread_in(run, "All Inboxes") == unread - 1, timeout=30)
+    wait_for("the account's count one less", lambda: unread_in(run, "alice") == unread - 1, timeout=30)
     answered = rest_call(token, "PUT", f"/api/messages/{third[0]['id']}/star")
     if answered != {"success": True, "message": "Starred"}:
         raise Failure(f"PUT /api/messages/:id/star answered {answered}")
