@@ -440,6 +440,7 @@ private Q_SLOTS:
         QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
         while (longBody.size() < 400 * 1024)
             longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        QSignalSpy selected(vm.get(), &MessageDetailViewModel::selectionLoaded);
         show(u"L1"_s, longBody);
         QTRY_VERIFY(controller() && controller()->html().contains(u"Long letter"_s));
         QTRY_VERIFY(controller()->hiddenWhileLoading());
@@ -448,6 +449,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-long"_s),
                                                           QColor(0x30, 0xc0, 0x60), 6) > 0.1,
                                  loadDeadline);
+        // The text shows before the banners' scans of the whole body are
+        // done: they run at idle priority and, on a busy machine, end long
+        // after. The pane is done with the message once their banners are in.
+        QTRY_VERIFY_WITH_TIMEOUT(selected.contains(QVariantList{u"L1"_s}), loadDeadline);
 
         show(u"L2"_s, u"<p>Short letter.</p>"_s);
         QTRY_VERIFY(controller()->html().contains(u"Short letter"_s));
