@@ -475,6 +475,24 @@ def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
     run.shot(shot)
 
 
+def menu_item(contains=None, name=None):
+    """An item of an open menu. A menu opens as a popup of its window: the
+    popups are searched first, a few steps over the bus, before the whole
+    tree, which on a loaded machine takes seconds to walk."""
+    app = harness.application()
+    if app is None:
+        return None
+    for window in harness.children(app):
+        if not harness.is_showing(window):
+            continue
+        for child in harness.children(window):
+            if harness.role_name(child) == "popup menu" and harness.is_showing(child):
+                item = find(child, "menu item", name, contains)
+                if item:
+                    return item
+    return find(app, "menu item", name, contains)
+
+
 def choose_menu(run, title, item_name, available=None, shot=True):
     """A menu's item by real clicks; a menu title sometimes needs a second click to open.
 
@@ -487,8 +505,7 @@ def choose_menu(run, title, item_name, available=None, shot=True):
     while time.monotonic() < deadline:
         click(menu)
         try:
-            entry = wait_for(f"{title} › {item_name}", lambda: harness.application() and find(
-                harness.application(), "menu item", contains=item_name), timeout=3)
+            entry = wait_for(f"{title} › {item_name}", lambda: menu_item(item_name), timeout=3)
         except Failure:
             continue
         if shot:
@@ -501,12 +518,10 @@ def choose_menu(run, title, item_name, available=None, shot=True):
                 return False
             click(entry)
             try:
-                wait_for(f"{title} › {item_name} to close its menu", lambda: not (
-                    harness.application() and find(harness.application(), "menu item", contains=item_name)),
-                    timeout=5)
+                wait_for(f"{title} › {item_name} to close its menu", lambda: not menu_item(item_name), timeout=5)
                 return True
             except Failure:
-                entry = harness.application() and find(harness.application(), "menu item", contains=item_name)
+                entry = menu_item(item_name)
                 if not entry:
                     return True
     run.dump(f"menu-{title}")
@@ -1649,7 +1664,7 @@ def markReadAndStar(run):
     # star, not the one before it.
     def from_row_menu(item, starred):
         click(row(run, "Mail 2"), button=3)
-        click(run.find("menu item", item, what=f"the row menu's {item}"))
+        click(wait_for(f"the row menu's {item}", lambda: menu_item(name=item)))
         wait_for(f"the row's {item} from its menu",
                  lambda: bool(find(row(run, "Mail 2"), "label", "Starred")) == starred, timeout=30)
     # Edit › Undo is enabled only while the undo is offered (8 s, as long as
@@ -2376,17 +2391,19 @@ def pick_in_file_dialog(run, dialog, file_name, button_name="Open"):
         row = name if harness.role_name(name) == "list item" else name.parent
         return row.getState().contains(harness.pyatspi.STATE_FOCUSED)
     button = wait_for(f"the dialog's {button_name}", lambda: find(dialog, "push button", button_name))
-    clicked = [time.monotonic()]
-    click(entry())
+    # The rows the dialog shows before its list is filled are replaced: one
+    # found then may no longer say where it is. Each click finds the row
+    # again, and one that cannot be placed is tried again at the next poll.
+    clicked = [None]
 
     def taken():
-        if (button.getState().contains(harness.pyatspi.STATE_ENABLED)
+        if (clicked[0] is not None and button.getState().contains(harness.pyatspi.STATE_ENABLED)
                 and current(entry())):
             return True
         # Long enough after the last click that the next is no double click.
-        if time.monotonic() - clicked[0] > 2.0:
-            clicked[0] = time.monotonic()
+        if clicked[0] is None or time.monotonic() - clicked[0] > 2.0:
             click(entry())
+            clicked[0] = time.monotonic()
         return False
     wait_for(f"{file_name} selected, {button_name} enabled", taken, timeout=30, interval=0.5)
     click(button)
@@ -3284,8 +3301,12 @@ def integrations_tab(run):
     run.find(name="MCP server running. Copy a config snippet above to connect your AI assistant.",
              what="the running server's hint")
     wait_for("the copy button enabled", lambda: copy.description == "")
+    # The confirmation shows for two seconds, less than a walk of the tree
+    # takes on a loaded machine: its label, in the tree while hidden, is
+    # found first, and then only its state is read.
+    copied = wait_for("the copy confirmation's label", lambda: find(window, "label", "Copied!", showing=False))
     click(copy)
-    run.find("label", "Copied!", what="the copy confirmation")
+    wait_for("the copy confirmation", lambda: harness.is_showing(copied), interval=0.05)
     run.shot("settings-integrations-tool-server-running")
     agent.stop()
     run.find(name="Stopped", what="the status once the agent stopped", timeout=30)

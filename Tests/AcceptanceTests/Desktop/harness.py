@@ -679,8 +679,8 @@ def is_showing(accessible):
         return False
 
 
-def find_all(root, role=None, name=None, contains=None, showing=True):
-    found = []
+def matches(root, role=None, name=None, contains=None, showing=True):
+    """The accessibles under `root` that match, breadth first, as the walk reaches them."""
     for node in walk(root, showing_only=showing):
         try:
             if role is not None and node.getRoleName() != role:
@@ -694,13 +694,18 @@ def find_all(root, role=None, name=None, contains=None, showing=True):
             continue
         if showing and not is_showing(node):
             continue
-        found.append(node)
-    return found
+        yield node
+
+
+def find_all(root, role=None, name=None, contains=None, showing=True):
+    return list(matches(root, role, name, contains, showing))
 
 
 def find(root, role=None, name=None, contains=None, showing=True):
-    found = find_all(root, role, name, contains, showing)
-    return found[0] if found else None
+    """The first match, the walk ending there: every step of a walk asks the
+    program over the bus, and on a loaded machine a whole window's walk takes
+    seconds."""
+    return next(matches(root, role, name, contains, showing), None)
 
 
 def extents(accessible):
