@@ -440,9 +440,13 @@ esac
         about the pace a microphone delivers them (from a thread of its own)."""
         folder = os.path.dirname(self.microphone)
         wav = os.path.join(folder, "spoken.wav")
-        subprocess.run(["espeak-ng", "-v", "en-us", "-w", wav, text], check=True, timeout=60)
+        # In the run's home: espeak-ng opens a PulseAudio client even to write a file, and without a
+        # runtime folder of the session's that client leaves a link in the home's config folder.
+        subprocess.run(["espeak-ng", "-v", "en-us", "-w", wav, text], check=True, timeout=60,
+                       env=self.base_environment())
         samples = subprocess.run(["sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
-                                  "-t", "raw", "-"], check=True, capture_output=True, timeout=60).stdout
+                                  "-t", "raw", "-"], check=True, capture_output=True, timeout=60,
+                                 env=self.base_environment()).stdout
         samples = bytes(16000) + samples + bytes(int(32000 * silence))
 
         def feed():
