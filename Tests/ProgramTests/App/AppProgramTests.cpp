@@ -452,7 +452,7 @@ private Q_SLOTS:
                                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
                                QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
                                QStringLiteral("com.orvane.app.SearchProvider")});
-        QVERIFY2(owned.out.trimmed() == QByteArray("(true,)"), (owned.out + owned.err).constData());
+        QVERIFY2(owned.out.trimmed() == QByteArray("(true,)"), (owned.out + owned.err + app->output()).constData());
         // The store opens during the launch; the search reads it.
         QVERIFY2(app->waitFor("Database initialized successfully", 60s), app->output().constData());
         const auto call = [](const QString &method, const QStringList &arguments) {
