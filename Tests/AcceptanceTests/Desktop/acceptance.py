@@ -493,13 +493,8 @@ def menu_item(contains=None, name=None):
     return find(app, "menu item", name, contains)
 
 
-def choose_menu(run, title, item_name, available=None, shot=True):
-    """A menu's item by real clicks; a menu title sometimes needs a second click to open.
-
-    For an item enabled only for a while (Undo), `available` says whether it
-    still is: once it is not, before a click took, the menu is closed and
-    the answer is False instead of a failure. `shot` False takes no
-    screenshot of the open menu (a retry's would be the same as the first's)."""
+def choose_menu(run, title, item_name):
+    """A menu's item by real clicks; a menu title sometimes needs a second click to open."""
     menu = run.find("menu bar", title, what=f"the {title} menu")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
@@ -508,14 +503,10 @@ def choose_menu(run, title, item_name, available=None, shot=True):
             entry = wait_for(f"{title} › {item_name}", lambda: menu_item(item_name), timeout=3)
         except Failure:
             continue
-        if shot:
-            run.shot(f"menu-{title.lower()}")
+        run.shot(f"menu-{title.lower()}")
         # A click that lands while the menu is still opening can be lost; a
         # click that takes closes the menu, so one still open is clicked again.
         for _ in range(3):
-            if available and not available():
-                keys("Escape")
-                return False
             click(entry)
             try:
                 wait_for(f"{title} › {item_name} to close its menu", lambda: not menu_item(item_name), timeout=5)
@@ -1668,17 +1659,29 @@ def markReadAndStar(run):
         wait_for(f"the row's {item} from its menu",
                  lambda: bool(find(row(run, "Mail 2"), "label", "Starred")) == starred, timeout=30)
     # Edit › Undo is enabled only while the undo is offered (8 s, as long as
-    # the toast shows its Undo button): on a loaded machine the walk from the
-    # star to the menu can outlast the offer, and then the star is taken back
-    # from the row's menu and given again, with no screenshots on the way
-    # (each costs seconds there, and they would show what the first showed).
-    def undo_offered():
-        return bool(harness.application() and find(harness.application(), "push button", "Undo"))
+    # the toast shows its Undo button): on a loaded machine a walk of the
+    # window takes seconds, so from the star on nothing is walked: the Edit
+    # menu, found before, is clicked where it is, its Undo looked for among
+    # the popups and clicked only while it is enabled, and no screenshot is
+    # taken. An offer that ran out even so is given again: the star is taken
+    # back from the row's menu and given once more.
+    edit = run.find("menu bar", "Edit", what="the Edit menu")
+
+    def undo_while_offered():
+        harness.click_at(*harness.center(edit))
+        try:
+            undo = wait_for("Edit › Undo", lambda: menu_item(contains="Undo"), timeout=5)
+            if not undo.getState().contains(harness.pyatspi.STATE_ENABLED):
+                raise Failure("Edit › Undo is disabled")
+            harness.click_at(*harness.center(undo))
+            wait_for("Edit › Undo to close its menu", lambda: not menu_item(contains="Undo"), timeout=5)
+            return True
+        except Failure:
+            keys("Escape")
+            return False
     for attempt in range(3):
         from_row_menu("Star", True)
-        if attempt == 0:
-            run.shot("starred-from-row")
-        if choose_menu(run, "Edit", "Undo", available=undo_offered, shot=attempt == 0):
+        if undo_while_offered():
             break
         log(f"the star's undo offer ran out before Edit › Undo was clicked (attempt {attempt + 1})")
         from_row_menu("Unstar", False)
