@@ -450,7 +450,7 @@ private Q_SLOTS:
                                                           QColor(0x30, 0xc0, 0x60), 6) > 0.1,
                                  loadDeadline);
         // The text shows before the banners' scans of the whole body are
-        // done: they run at idle priority and, on a busy machine, end long
+        // done: they run at a low priority and, on a busy machine, end well
         // after. The pane is done with the message once their banners are in.
         QTRY_VERIFY_WITH_TIMEOUT(selected.contains(QVariantList{u"L1"_s}), loadDeadline);
 
