@@ -71,7 +71,19 @@ namespace {
 // nine tenths of a core they share. Not at idle priority: on a machine that
 // other work keeps busy those threads waited for it to have nothing else to
 // do, and the pane's load, its mark-as-read with it, waited with them.
+// A sanitizer build keeps them at the normal priority: its runtime's own
+// locks (its allocator's among them), held by a thread the kernel lets wait,
+// held the pane's thread for tens of seconds on a busy machine.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_SCANS_AT_NORMAL_PRIORITY
+#endif
+#endif
+#ifdef ORVANE_SCANS_AT_NORMAL_PRIORITY
+constexpr int scanNiceness = 0;
+#else
 constexpr int scanNiceness = 10;
+#endif
 
 QThreadPool *scanThreads()
 {
