@@ -10,8 +10,9 @@
 // line there as a message. Problems go to standard error and end the program
 // with status 1.
 
+#include "OrvaneCore/Foundation/UserFolders.h"
+
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,17 +37,14 @@ namespace {
     std::exit(1);
 }
 
-// The agent's data folder, found as the agent finds it: $ORVANE_HOME/data,
-// else $XDG_DATA_HOME when absolute, else ~/.local/share; then "Orvane".
+// The agent's data folder, found by the agent's own rule: $ORVANE_HOME/data,
+// else $XDG_DATA_HOME, else ~/.local/share; then the product's name.
 QString discoveryFolder()
 {
-    const QString home = qEnvironmentVariable("ORVANE_HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(home + QStringLiteral("/data/Orvane"));
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(data + QStringLiteral("/Orvane"));
+    const std::optional<QString> data = orvane::AppPaths::applicationSupportDirectory();
+    if (!data)
+        fail(QStringLiteral("no data folder: the home folder is the file system's root"));
+    return *data + QStringLiteral("/Orvane");
 }
 
 QByteArray discoveryFile(const QString &folder, const char *name)
