@@ -204,12 +204,15 @@ class Run:
         for file, (key, program) in entries.items():
             with open(file, encoding="utf-8") as f:
                 commands = [line[len(key):].split(" ")[0] for line in f.read().splitlines() if line.startswith(key)]
-            if not commands or any(command != self.path("bin", program) for command in commands):
+            if not commands or any(command != self.path("bin", program) for command in commands) \
+                    or not os.access(commands[0], os.X_OK):
                 raise Failure(f"{file} starts {commands}, not {self.path('bin', program)}")
-            # systemd's own reading of the unit also checks that ExecStart
-            # names a program it can run.
+            # systemd's own reading of the unit, where systemd is installed
+            # (scripts/setup does not ask for it).
             check = ["desktop-file-validate", file] if file.endswith(".desktop") \
                 else ["systemd-analyze", "--user", "verify", file]
+            if not shutil.which(check[0]):
+                continue
             result = subprocess.run(check, capture_output=True, text=True, env=self.session_environment())
             if result.returncode != 0 or "error" in result.stdout:
                 raise Failure(f"{' '.join(check)}:\n{result.stdout}{result.stderr}")
