@@ -9,6 +9,25 @@ using namespace Qt::StringLiterals;
 
 namespace orvane::AttachmentText {
 
+QString plainName(const QString &fileName)
+{
+    QString out;
+    out.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        const char16_t u = c.unicode();
+        const bool directional = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E
+                                 || u == 0x200F || u == 0x061C;
+        if (!directional)
+            out.append(c);
+    }
+    return out;
+}
+
+QString isolatedName(const QString &fileName)
+{
+    return QChar(0x2068) + plainName(fileName) + QChar(0x2069);
+}
+
 QString sizeText(qint64 bytes)
 {
     if (bytes == 0)
@@ -62,7 +81,7 @@ QString alertText(const QString &message)
 
 QString notSavedText(const QString &fileName, const QString &reason)
 {
-    return u"\u201c%1\u201d was not saved: %2"_s.arg(fileName, reason);
+    return u"\u201c%1\u201d was not saved: %2"_s.arg(isolatedName(fileName), reason);
 }
 
 QString folderChooserMessage(qsizetype count)
@@ -72,7 +91,7 @@ QString folderChooserMessage(qsizetype count)
 
 QString folderChooserMessage(const QString &fileName)
 {
-    return u"Choose a folder to save \u201c%1\u201d"_s.arg(fileName);
+    return u"Choose a folder to save \u201c%1\u201d"_s.arg(isolatedName(fileName));
 }
 
 } // namespace orvane::AttachmentText
