@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
 
+#include "OrvaneCore/Text/DirectionControls.h"
+
 #include <QLocale>
 
 #include <array>
@@ -11,21 +13,12 @@ namespace orvane::AttachmentText {
 
 QString plainName(const QString &fileName)
 {
-    QString out;
-    out.reserve(fileName.size());
-    for (const QChar c : fileName) {
-        const char16_t u = c.unicode();
-        const bool directional = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E
-                                 || u == 0x200F || u == 0x061C;
-        if (!directional)
-            out.append(c);
-    }
-    return out;
+    return text::withoutDirectionControls(fileName);
 }
 
 QString isolatedName(const QString &fileName)
 {
-    return QChar(0x2068) + plainName(fileName) + QChar(0x2069);
+    return text::isolatedForSentence(fileName);
 }
 
 QString sizeText(qint64 bytes)

@@ -7,13 +7,9 @@ namespace orvane {
 // The texts the attachment strip shows around its tiles.
 namespace AttachmentText {
 
-// A file name from mail as it is shown: without the characters that turn
-// text around or embed it (U+202A-U+202E, U+2066-U+2069, the marks U+200E,
-// U+200F and U+061C), so that "invoice<U+202E>fdp.desktop" reads as what it
-// is rather than as "invoicepotksed.pdf".
+// A file name from mail as a tile shows it, and as a sentence does (see
+// OrvaneCore/Text/DirectionControls.h).
 QString plainName(const QString &fileName);
-// The same inside a sentence: isolated (FSI ... PDI), so that a name in a
-// right-to-left script keeps its own order and leaves the sentence's alone.
 QString isolatedName(const QString &fileName);
 
 // A byte count as file sizes are shown on the desktop: decimal units
