@@ -293,6 +293,12 @@ orvane::Task<> AccountManager::connectAccount(Account account, int retryCount, b
 {
     QPointer<AccountManager> guard(this);
     const QString id = account.id;
+    // A stopped manager connects nothing: a sync pass still under way at
+    // the shutdown finds no engine and asks for one, and the engine and
+    // IDLE it got kept running behind the closed store, holding the
+    // program's exit until they timed out.
+    if (m_isShutDown)
+        co_return;
     // Reported once already; its status still shows the error.
     if (isUnconnectable(account))
         co_return;
@@ -325,7 +331,7 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
         updateSyncStatus(id, SyncState::syncing, 0.0);
 
     auto [provider, failure] = co_await buildAndConnect(account);
-    if (!guard || chain->token.isCancelled()) {
+    if (!guard || chain->token.isCancelled() || m_isShutDown) {
         if (provider && !failure)
             co_await disconnectQuietly(provider);
         co_return;

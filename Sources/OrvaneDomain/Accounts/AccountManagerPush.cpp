@@ -16,7 +16,7 @@ const QString kWatchedFolder = QStringLiteral("INBOX");
 
 void AccountManager::startIdleForAccount(const Account &account)
 {
-    if (!providerRecipes::usesIMAPEngine(account.provider))
+    if (m_isShutDown || !providerRecipes::usesIMAPEngine(account.provider))
         return;
     auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_providers->value(account.id));
     if (!engine)

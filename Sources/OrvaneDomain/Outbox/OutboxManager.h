@@ -290,8 +290,9 @@ Q_SIGNALS:
 
 private:
 
-    // Recipient addresses without display names, order kept.
-    static QList<EmailAddress> addresses(const QStringList &texts);
+    // Recipient addresses, order kept, each with its name in `names` (by
+    // address in lower case) where it has one.
+    static QList<EmailAddress> addresses(const QStringList &texts, const QHash<QString, QString> &names = {});
     // How a row whose delivery outcome is unknown is settled.
     enum class Settlement { resend, delivered, missingMessageID, inconclusive };
     // The evidence for one row: a local copy in `database`, else the
@@ -305,6 +306,8 @@ private:
     struct OutgoingParts {
         std::vector<Attachment> attachments;
         QStringList references;
+        // outgoing_recipient_names of the row, by address in lower case.
+        QHash<QString, QString> recipientNames;
     };
     static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
     // The References of a reply (RFC 5322 3.6.4): the stored ancestors of
@@ -356,6 +359,7 @@ private:
     // replaced row had moved on. Removes the files of a rolled-back write.
     // Throws the write's error.
     orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
+                                                     QHash<QString, QString> recipientNames,
                                                      std::optional<QString> replacedID);
     orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.

@@ -69,6 +69,9 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
     parts.attachments =
         records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s, {DatabaseValue(row.id)});
     parts.references = threadReferences(db, row.accountID, row.inReplyTo);
+    for (const Row &named : db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s,
+                                        {DatabaseValue(row.id)}))
+        parts.recipientNames.insert(named.at(0).text().value_or(QString()), named.at(1).text().value_or(QString()));
     return parts;
 }
 
@@ -88,9 +91,9 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
                                                  .isInline = attachment.isInline});
     }
     draft.from = EmailAddress{row.fromAddress, row.fromName};
-    draft.to = addresses(row.toAddresses);
-    draft.cc = addresses(row.ccAddresses);
-    draft.bcc = addresses(row.bccAddresses);
+    draft.to = addresses(row.toAddresses, parts.recipientNames);
+    draft.cc = addresses(row.ccAddresses, parts.recipientNames);
+    draft.bcc = addresses(row.bccAddresses, parts.recipientNames);
     draft.subject = row.subject.value_or(QString());
     draft.textBody = row.bodyText.value_or(QString());
     draft.htmlBody = row.bodyHTML;

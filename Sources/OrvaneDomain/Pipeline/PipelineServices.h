@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -80,6 +81,10 @@ struct OutgoingMessage {
     QString from;
     std::optional<QString> fromName;
     QStringList to, cc, bcc;
+    // The display names of recipients of the three lists, by address in
+    // lower case: what the header fields show beside the address. The lists
+    // themselves hold bare addresses, as the messages table does.
+    QHash<QString, QString> recipientNames;
     QString subject;
     QString bodyText;
     std::optional<QString> bodyHTML;

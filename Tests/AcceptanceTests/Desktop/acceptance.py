@@ -39,7 +39,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from account_sheet import (add_password_account, connect_password_account, field, fill_password_account,  # noqa: E402
-                           open_sheet_from_onboarding, reveal, type_into, type_servers)
+                           open_sheet_from_onboarding, reveal, type_into)
 from harness import Failure, Skip, click, find, find_all, keys, log, type_text, wait_for  # noqa: E402
 
 SCENARIOS = {}
@@ -72,6 +72,12 @@ def tool_server_port(run):
 
 def scenario(function):
     SCENARIOS[function.__name__] = function
+    return function
+
+
+def without_keyring(function):
+    """A scenario whose session has no unlocked login keyring."""
+    function.keyring = False
     return function
 
 
@@ -286,16 +292,21 @@ def addAccountFromSheet(run):
         raise Failure("the failure shows the password")
     run.shot("add-account-failed")
 
-    # Try Again keeps the address; choosing the server again blanks only
-    # its settings. Her real address is not her login on this server: with
-    # it alone the server refuses her; her user name under Server Settings
-    # (the address until she types one) and the right password connect.
+    # Try Again goes back to the form as she left it: every field kept, so
+    # the password is all she mends. Her real address is not her login on
+    # this server: with it alone the server refuses her; her user name under
+    # Server Settings (the address until she types one) and the right
+    # password connect.
     click(run.find("push button", "Try Again"))
-    click(reveal(run, "push button", "Other IMAP Server"))
-    if harness.text_of(field(run, "Email Address")) != "alice@example.org":
-        raise Failure("Try Again lost the address")
+    run.find("label", "Enter your account details.", what="the details form after Try Again")
+    smtp = run.session.smtp.info
+    typed = {"Email Address": "alice@example.org", "IMAP Host": imap["host"], "IMAP Port": str(imap["imapPort"]),
+             "SMTP Host": smtp["host"], "SMTP Port": str(smtp["port"]), "User Name": "alice"}
+    for name, value in typed.items():
+        if harness.text_of(field(run, name)) != value:
+            raise Failure(f"Try Again did not keep {name}: {harness.text_of(field(run, name))!r}, not {value!r}")
+    run.shot("add-account-try-again")
     type_into(run, "Password", run.session.password("alice"))
-    type_servers(run)
     # Without a user name the address is the login.
     click(field(run, "User Name"))
     keys("ctrl+a")
@@ -306,8 +317,7 @@ def addAccountFromSheet(run):
     click(run.find("push button", "Connect"))
     run.find("label", "Setup Failed", what="the address refused as a login", timeout=120)
     click(run.find("push button", "Try Again"))
-    click(reveal(run, "push button", "Other IMAP Server"))
-    type_servers(run)
+    run.find("label", "Enter your account details.", what="the details form after the second Try Again")
     type_into(run, "User Name", "alice")
     run.shot("add-account-user-name")
     click(run.find("push button", "Connect"))
@@ -820,7 +830,7 @@ def openMessages(run):
     os.makedirs(downloads)
     try:
         click(tile)
-        download_into(run, "Choose a folder to save \u201creport.txt\u201d", "acceptance-downloads",
+        download_into(run, "Choose a folder to save \u201c\u2068report.txt\u2069\u201d", "acceptance-downloads",
                       "download-dialog-empty-folder")
         saved = os.path.join(downloads, "report.txt")
         wait_for("report.txt saved in the chosen folder",
@@ -1023,7 +1033,7 @@ def openMessages(run):
         if aw > fw / 2 or abs(ax + aw / 2 - (fx + fw / 2)) > 24:
             raise Failure(f"the alert's text stands at {ax}..{ax + aw} in a window at {fx}..{fx + fw}")
         for name in ("minutes.txt", "budget.txt"):
-            if alert.name.count(f"\u201c{name}\u201d"):
+            if alert.name.count(f"\u201c\u2068{name}\u2069\u201d"):
                 raise Failure(f"the alert names {name}, which was saved: {alert.name!r}")
         def saved_text(name):
             path = os.path.join(downloads, name)
@@ -2914,13 +2924,21 @@ def implicitTlsOnAnotherPort(run):
     run.accept_terms()
     open_sheet_from_onboarding(run)
     fill_password_account(run, run.session.password("alice"))
-    type_into(run, "IMAP Port", str(run.session.imap.info["imapsPort"]))
-    # The port suggests STARTTLS; TLS is the entry above it in the picker
-    # after the port field (Return belongs to the sheet's Connect).
+    # She picks TLS while the port still reads 993, whose rule is TLS too,
+    # then types the server's port, whose rule would be STARTTLS: her pick
+    # stands (else the login would wait for a greeting the server never
+    # sends in the clear).
+    type_into(run, "IMAP Port", "993")
     run.find("combo box", "IMAP Security", what="the IMAP security picker")
-    run.shot("implicit-tls-before")
+    # The picker after the port field, opened and its highlighted entry
+    # taken with Space (Return belongs to the sheet's Connect).
     keys("Tab")
-    keys("Up")
+    keys("space")
+    run.find("menu item", "TLS", what="the security picker's list")
+    run.shot("implicit-tls-picker")
+    keys("space")
+    run.gone("menu item", "STARTTLS")
+    type_into(run, "IMAP Port", str(run.session.imap.info["imapsPort"]))
     run.shot("implicit-tls-form")
     click(run.find("push button", "Connect"))
     run.find("label", "Account Added", what="the added account", timeout=120)
@@ -3427,7 +3445,12 @@ def settingsAndShortcuts(run):
     click(run.find("list item", contains="Newsletters, 1 condition", what="the first rule"))
     run.find("push button", "Add Condition", what="the editor's Add Condition")
     run.find("push button", "Add Action", what="the editor's Add Action")
-    run.shot("settings-rules-editor-dark")
+    shot = run.shot("settings-rules-editor-dark")
+    # The list's + and − read in light ink on the dark bar.
+    for name in ("Add Rule", "Delete Rule"):
+        light = 1 - harness.ink(shot, harness.extents(run.find("push button", name, what=f"the list's {name}")))
+        if light < 0.03:
+            raise Failure(f"{name} is nearly invisible on the dark bar: {light:.3f} of it is light")
     # The Danger Zone tells of no failure it did not have.
     click(run.find("page tab", "Advanced", what="the Advanced tab"))
     advanced_tab_button("Reset All Settings")
@@ -4175,6 +4198,29 @@ def customizeToolbar(run):
     run.shot("toolbar-customization-closed")
 
 
+@scenario
+@without_keyring
+def lockedKeyringSaysSoAtOnce(run):
+    """No login keyring unlocked in the session (the bus starts a locked one when the program asks): the first
+    window says at once why nothing can be stored and how to mend it, in words a user acts on, never the
+    store's own "not initialized"."""
+    run.start()
+    run.accept_terms()
+    run.find("label", "Every account. One command.", what="the first-run sheet's welcome", timeout=60)
+    reason = run.find(contains="the secret store is locked", what="the reason in the first window", timeout=60)
+    run.shot("locked-keyring-first-window")
+    for part in ("Unlock the login keyring", "ORVANE_SECRET_STORE=file", "quit and start Orvane again"):
+        if part not in reason.name:
+            raise Failure(f"the reason lacks {part!r}: {reason.name!r}")
+    if find(harness.application(), contains="has not been initialized"):
+        raise Failure("the window shows the store's own \"not initialized\" text")
+    # The text stays inside the window.
+    fx, fy, fw, fh = harness.extents(run.find("frame", "Orvane"))
+    x, y, w, h = harness.extents(reason)
+    if x < fx or x + w > fx + fw or y + h > fy + fh:
+        raise Failure(f"the reason is drawn past the window's edge ({x},{y} {w}x{h})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -4192,7 +4238,7 @@ def main():
     run = Run(session)
     status = 0
     try:
-        session.start_desktop()
+        session.start_desktop(keyring=getattr(SCENARIOS[options.scenario], "keyring", True))
         SCENARIOS[options.scenario](run)
         log(f"{options.scenario}: passed")
     except Skip as reason:

@@ -100,7 +100,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v73_pipelineWaitingIndex",
                                   "v74_fullTextPerTransaction",
                                   "v75_redundantMessageIndexes",
-                                  "v76_fullTextRowLengths"};
+                                  "v76_fullTextRowLengths",
+                                  "v77_outgoingRecipientNames"};
 
 QStringList sorted(QStringList list)
 {
@@ -148,7 +149,7 @@ private Q_SLOTS:
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
-                                 "searchIndexItems_fts", "backfill_positions"}));
+                                 "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names"}));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_lengths")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});

@@ -159,6 +159,37 @@ private Q_SLOTS:
         QCOMPARE(app->waitForExit(30s), 0);
     }
 
+    // Quit while the first sync runs: the pass still under way finds the
+    // engines gone and asks to connect again, which the stopped account
+    // manager refuses, so no connection or IDLE outlives the store and the
+    // process ends with its window's shutdown, not seconds after it.
+    void quitDuringTheFirstSyncEndsWithTheShutdown()
+    {
+        QVERIFY(AgentMailbox::deliverMessages(m_server, 300));
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+        DatabaseManager::resetSharedForTesting();
+
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        // As the start-up hands over to its background work: the first sync
+        // of all accounts, already asked for, starts after the shutdown and
+        // finds no engine.
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: background work launched", 60s), app->output().right(3000).constData());
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+
+        const QByteArray output = app->output();
+        const qsizetype stopped = output.indexOf("AccountManager shut down");
+        QVERIFY2(stopped >= 0, output.right(3000).constData());
+        const QByteArray after = output.mid(stopped);
+        QVERIFY2(!after.contains("Connected account"), after.constData());
+        QVERIFY2(!after.contains("IDLE push started"), after.constData());
+        // Nothing was left for the exit to wait on.
+        QVERIFY2(!output.contains("background task(s) still running at exit"), after.constData());
+        QVERIFY(output.indexOf("Orvane terminating") < output.indexOf("Orvane terminated"));
+    }
+
     void theRunningProgramServesTheHealthRouteOnTheLoopbackPortOnly()
     {
         const std::unique_ptr<AgentProcess> app = startApp();
