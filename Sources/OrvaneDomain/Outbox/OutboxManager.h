@@ -305,6 +305,10 @@ private:
     struct OutgoingParts {
         std::vector<Attachment> attachments;
         QStringList references;
+        // Queued by the vacation responder, which names the row after its
+        // record of the reply: sent as an automatic reply (Auto-Submitted:
+        // auto-replied, RFC 3834), which other responders leave unanswered.
+        bool automaticReply = false;
     };
     static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
     // The References of a reply (RFC 5322 3.6.4): the stored ancestors of

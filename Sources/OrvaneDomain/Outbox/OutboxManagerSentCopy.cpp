@@ -2,6 +2,7 @@
 // the outbox files in the account's Sent folder where the server does not.
 
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -69,6 +70,10 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
     parts.attachments =
         records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s, {DatabaseValue(row.id)});
     parts.references = threadReferences(db, row.accountID, row.inReplyTo);
+    parts.automaticReply =
+        db.fetchInteger(u"SELECT COUNT(*) FROM vacation_replies WHERE id = ? AND accountID = ?"_s,
+                        {DatabaseValue(row.id), DatabaseValue(row.accountID)})
+            .value_or(0) > 0;
     return parts;
 }
 
@@ -97,6 +102,9 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
     draft.inReplyTo = nonEmpty(row.inReplyTo);
     draft.references = parts.references;
     draft.headers = extraHeaders(row);
+    if (parts.automaticReply)
+        draft.headers.insert(QString::fromLatin1(VacationResponderPolicy::autoSubmittedField),
+                             QString::fromLatin1(VacationResponderPolicy::autoReplied));
     draft.headers.insert(u"Message-ID"_s, messageID);
     return draft;
 }
