@@ -217,7 +217,7 @@ QStringList writeBody(DatabaseConnection &db, const QString &messageID, const QS
     };
     if (stored->optionalText(u"snippet"_s) != snippet)
         set(u"snippet"_s, snippet);
-    if (extras == Extras::attachmentsAndUnsubscribe || extras == Extras::unsubscribe) {
+    if (extras == Extras::attachmentsAndUnsubscribe) {
         if (const std::optional<QString> header = BodyStore::listUnsubscribe(body);
             header && !stored->optionalText(u"listUnsubscribeHeader"_s))
             set(u"listUnsubscribeHeader"_s, *header);

@@ -82,8 +82,7 @@ public:
     enum class Extras {
         none,                      // the body and snippet only
         attachments,               // also the attachment flag, count and rows
-        attachmentsAndUnsubscribe, // also the List-Unsubscribe header while none is stored
-        unsubscribe                // the body, snippet and that header, no attachments
+        attachmentsAndUnsubscribe  // also the List-Unsubscribe header while none is stored
     };
     // Stores a fetched body of the account's message in one transaction.
     // Attachment rows already stored for the message (same remote part, or
