@@ -185,6 +185,22 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Attachment check"_s), 0);
     }
 
+    // A message kept with the mbox From line in front of its fields, as
+    // some deliveries store it: its fields and its attachment are read.
+    void aMessageWithItsMboxFromLineKeepsItsParts()
+    {
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s,
+                                 "From anna@example.org Tue Nov 14 10:00:00 2023\r\n" + withPdf("mbox@example.org")));
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(bodyless(), 0, 60000);
+        const QString id = db->row(u"SELECT id FROM messages"_s)->text(u"id"_s);
+        const QByteArray source = awaitTask(m_provider->fetchMessageSource(u"INBOX"_s, *db->stored(id).providerUID));
+        QVERIFY2(source.startsWith("From anna@example.org "), source.left(80).constData());
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ? AND filename = 'report.pdf'"_s, {id}),
+                 1);
+        QCOMPARE(db->stored(id).bodyText, std::optional(u"The report is attached."_s));
+    }
+
     // A folder gone from the server while its mail waits for bodies fails
     // the whole run at once: one line for all its messages, not one each.
     void aFolderGoneFromTheServerCostsOneLine()
