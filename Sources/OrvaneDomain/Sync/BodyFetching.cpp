@@ -50,9 +50,10 @@ struct BatchKind {
     // Whether the messages count as being fetched (the on-demand fetch waits
     // for those); the history fetch does not mark them.
     bool marksInFlight;
-    // Whether a failed fetch counts towards setting the message aside; the
-    // check of bodies already stored counts none.
-    bool countsFailures;
+    // The check of bodies stored before: its failures count nothing towards
+    // setting a message aside, and its list mail was announced when its
+    // body was first stored.
+    bool storedBefore;
     const char *failureLine;
     // One failure of a whole run (its folder gone, its connection lost)
     // that took several messages with it: one line for all of them.
@@ -65,13 +66,13 @@ struct BatchKind {
 // List-Unsubscribe header the full message carries: the IMAP envelope has
 // none, and the reading pane's mailing-list banner would otherwise not show.
 constexpr BodyStore::Extras kBodyExtras = BodyStore::Extras::attachmentsAndUnsubscribe;
-const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, true, true,
+const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, true, false,
                             "Background body fetch failed for %s: %s",
                             "Background body fetch failed for %lld messages in %s: %s"};
-const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, false, true,
+const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, false, false,
                               "History body fetch failed for %s: %s",
                               "History body fetch failed for %lld messages in %s: %s"};
-const BatchKind kAttachmentCheckBatch{IMAPBodyFetchScheduler::Priority::history, false, false,
+const BatchKind kAttachmentCheckBatch{IMAPBodyFetchScheduler::Priority::history, false, true,
                                       "Attachment check of %s failed: %s",
                                       "Attachment check of %lld messages in %s failed: %s"};
 
@@ -156,7 +157,7 @@ bool countsAgainstMessage(const std::exception_ptr &error)
 orvane::Task<> noteFetchFailures(QPointer<AccountManager> guard, const BatchKind &kind, RunFailures failures,
                                  QString accountID)
 {
-    if (!guard || !kind.countsFailures)
+    if (!guard || kind.storedBefore)
         co_return;
     QStringList counted;
     for (const auto &[id, error] : std::as_const(failures))
@@ -346,7 +347,7 @@ private:
         if (guard && !storedIDs.isEmpty())
             Q_EMIT guard->bodiesStored(accountID, storedIDs);
         for (const QString &id : std::as_const(storedIDs))
-            if (const auto body = listBodies.constFind(id); body != listBodies.cend())
+            if (const auto body = listBodies.constFind(id); body != listBodies.cend() && !kind.storedBefore)
                 announceListBody(guard, id, accountID, *body);
         if (guard && kind.marksInFlight) {
             for (const QString &id : ids)
