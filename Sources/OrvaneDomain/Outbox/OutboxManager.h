@@ -308,6 +308,10 @@ private:
         QStringList references;
         // outgoing_recipient_names of the row, by address in lower case.
         QHash<QString, QString> recipientNames;
+        // Queued by the vacation responder, which names the row after its
+        // record of the reply: sent as an automatic reply (Auto-Submitted:
+        // auto-replied, RFC 3834), which other responders leave unanswered.
+        bool automaticReply = false;
     };
     static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
     // The References of a reply (RFC 5322 3.6.4): the stored ancestors of

@@ -41,8 +41,9 @@ void requireSingleUid(const QString &uid)
 
 void requirePartID(const QString &partID)
 {
-    // TEXT: the message's body after its header block (RFC 3501 6.4.5).
-    if (partID == u"TEXT")
+    // TEXT: the message's body after its header block, HEADER: that block
+    // (RFC 3501 6.4.5).
+    if (partID == u"TEXT" || partID == u"HEADER")
         return;
     bool valid = !partID.isEmpty() && !partID.startsWith(u'.') && !partID.endsWith(u'.');
     for (const QChar c : partID)

@@ -152,6 +152,9 @@ public:
     // signature covers the exact bytes of what it signed, which the parsed
     // body no longer has). Throws messageNotFound when the server has none.
     orvane::Task<QByteArray> fetchMessageSource(QString folder, QString uid);
+    // The header block of one message, without its body (BODY.PEEK[HEADER]),
+    // on a fetch connection at the on-demand priority.
+    orvane::Task<QByteArray> fetchHeaderBlock(QString folder, QString uid);
     orvane::Task<> deleteMessage(QString folder, QString uid);
     orvane::Task<> moveMessage(QString folder, QString uid, QString to);
     // Copies the message to `to` and leaves it where it is. Answers the

@@ -783,7 +783,8 @@ def openMessages(run):
     copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
     of another contact's address; Save All Attachments saves past a name the file system refuses and
     names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict.
-    A message of more parts than the pane lists says so above its body."""
+    A message of more parts than the pane lists says so above its body. A message kept in a folder other
+    than the inbox shows its attachment, which downloads."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
 
@@ -792,6 +793,8 @@ def openMessages(run):
         pgp_keyring(run, "Alice <alice@example.org>")
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
         run.session.deliver(pgp_signed_message(run, 0, "Pay the invoice by Friday."))
+        run.session.doveadm("mailbox", "create", "-u", "alice", "Work")
+        run.session.deliver(attachment_message(8), mailbox="Work")
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4),
                        three_attachments_message(6), many_parts_message(7)],
                  prepare=prepare)
@@ -836,6 +839,31 @@ def openMessages(run):
         wait_for("report.txt saved in the chosen folder",
                  lambda: os.path.exists(saved) and open(saved, "rb").read() == REPORT_BYTES, timeout=60)
         run.shot("attachment-downloaded")
+
+        # Mail kept outside the inbox has its attachments as well: Work's Mail 8 shows its tile, and the
+        # tile saves the same file.
+        os.remove(saved)
+        click(run.find(name="Expand alice", what="the account's expander"))
+        click(sidebar_row(run, "Work"))
+        click(row(run, "Mail 8"))
+        # The attachments stay shown from Mail 3.
+        tile = run.find("push button", "Download report.txt, 150 KB", what="the attachment of the mail in Work",
+                        timeout=90)
+        run.shot("attachment-in-work")
+        click(tile)
+        # The dialog opens in the folder it saved into last.
+        title = "Choose a folder to save \u201creport.txt\u201d"
+        dialog = run.find("dialog", title, what="the folder dialog of Work's attachment")
+        button = find(dialog, "push button", "Download")
+        wait_for("the Download button enabled", lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED),
+                 timeout=15)
+        run.shot("download-dialog-work")
+        click(button)
+        run.gone("dialog", title)
+        wait_for("Work's report.txt saved in the chosen folder",
+                 lambda: os.path.exists(saved) and open(saved, "rb").read() == REPORT_BYTES, timeout=60)
+        click(run.find(name="Collapse alice", what="the account's expander"))
+        click(sidebar_row(run, "All Inboxes"))
     except BaseException:
         shutil.rmtree(downloads, ignore_errors=True)
         raise
@@ -3720,8 +3748,8 @@ def vacationReplyFromSettings(run):
     message from that sender gets no reply while another sender's does. Switched off and on again, a new period
     starts; the sender answered minutes ago still waits out the week between replies.
     New mail from a stranger raises a desktop notification titled with the sender; one's own sent mail arriving
-    raises none."""
-    with_account(run, [plain_message(1)], prepare=run.session.start_notification_server)
+    raises none, and neither do the account's first sync and a message the user moved to Archive."""
+    with_account(run, [plain_message(n) for n in range(1, 4)], prepare=run.session.start_notification_server)
     row(run, "Mail 1")
     keys("ctrl+comma")
     click(vacation_switch(run))
@@ -3758,6 +3786,9 @@ def vacationReplyFromSettings(run):
                      interval=0.5)
     if shown[0]["summary"] != "Bob":
         raise Failure(f"the notification of bob's message is titled {shown[0]['summary']!r}, not with its sender")
+    # The account's first sync brought its mailbox as it stood: none of it was announced.
+    if run.session.notifications()[0] != shown[0]:
+        raise Failure(f"the first sync raised notifications: {run.session.notifications()}")
     # The reply is one's own sent mail: its copy in Sent comes in with a pass of its own and raises none, as
     # the next pass's notification shows.
     wait_for("the reply's copy in the server's Sent", lambda: "Re: Lunch?" in server_subjects(run, "Sent"),
@@ -3766,6 +3797,11 @@ def vacationReplyFromSettings(run):
     click(sidebar_row(run, "All Sent"))
     row(run, "Re: Lunch?", timeout=60)
     click(sidebar_row(run, "All Inboxes"))
+    # Mail the user files elsewhere is not new mail when the server's copy there turns up.
+    click(row(run, "Mail 2"))
+    choose_menu(run, "Message", "Archive")
+    row_gone(run, "Mail 2")
+    wait_for("Mail 2 in the server's Archive", lambda: "Mail 2" in server_subjects(run, "Archive"), timeout=90)
     before = len(run.session.notifications())
     # Carol's reply shows the pass over bob's second message is over.
     delivered_and_synced(sender("bob", 2, "Still on?"), sender("carol", 3, "Plans"))
@@ -3778,6 +3814,9 @@ def vacationReplyFromSettings(run):
     own = [n for n in run.session.notifications() if "Re: Lunch?" in n["body"]]
     if own:
         raise Failure(f"one's own sent mail raised a notification: {own}")
+    moved = [n for n in run.session.notifications() if "Mail 2" in n["body"] or n["body"].startswith("3 new")]
+    if moved:
+        raise Failure(f"the mail moved to Archive raised a notification: {moved}")
     run.shot("notified-of-new-mail")
 
     keys("ctrl+comma")
