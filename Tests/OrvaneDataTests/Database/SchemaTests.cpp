@@ -20,7 +20,8 @@ const QStringList kMessageColumns = {
     // added by later migrations, in order
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
-    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy"};
+    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy",
+    "sendAttempts", "firstSendFailureAt", "nextSendAttemptAt", "lastSendError"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -100,7 +101,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v73_pipelineWaitingIndex",
                                   "v74_fullTextPerTransaction",
                                   "v75_redundantMessageIndexes",
-                                  "v76_fullTextRowLengths"};
+                                  "v76_fullTextRowLengths",
+                                  "v77_outboxRetrySchedule"};
 
 QStringList sorted(QStringList list)
 {
