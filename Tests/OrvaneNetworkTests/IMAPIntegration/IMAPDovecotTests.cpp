@@ -517,12 +517,14 @@ private Q_SLOTS:
                  qPrintable(error));
         const auto signedIn = [&]() {
             auto imap = std::make_shared<IMAPConnection>(server.host(), proxy.port(), ConnectionSecurity::none);
-            imap->setCommandAllowance({2s, 1024});
             awaitTask(imap->connect());
             awaitTask(imap->login(QStringLiteral("alice"), server.password(QStringLiteral("alice"))));
             return imap;
         };
         auto imap = signedIn();
+        // Two seconds and a second a kilobyte, where a SELECT's answer of a
+        // few hundred bytes takes minutes at this pace.
+        imap->setCommandAllowance({2s, 1024});
         QFile on(trickle);
         QVERIFY(on.open(QIODevice::WriteOnly));
         on.close();

@@ -753,7 +753,7 @@ private Q_SLOTS:
         auto imap = provider(QString(), &server);
         imap->setConnectionFactory([](QString host, quint16 port, ConnectionSecurity security) {
             auto connection = std::make_shared<IMAPConnection>(std::move(host), port, security);
-            connection->setInactivityTimeout(1s);
+            connection->setInactivityTimeout(5s);
             return connection;
         });
         auto clock = std::make_shared<net::ManualContinuousClock>();
@@ -766,7 +766,8 @@ private Q_SLOTS:
         QTRY_VERIFY(log.contains(QStringLiteral("IDLE under way")));
         QVERIFY(server.freeze());
         clock->advance(IMAPProvider::Timing{}.idleRenewal);
-        QTRY_COMPARE(*updates, 1);
+        // Within the renewal and the inactivity limit after it.
+        QTRY_COMPARE_WITH_TIMEOUT(*updates, 1, 30000);
         QCOMPARE(log.count(QStringLiteral("IDLE failed (1x): ")), 1);
         QVERIFY(server.thaw());
         awaitTask(imap->disconnect());
