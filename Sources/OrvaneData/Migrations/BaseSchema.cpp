@@ -376,6 +376,7 @@ DatabaseMigrator migrator()
     detail::registerRedundantIndexMigrations(result);
     detail::registerRowLengthMigrations(result);
     detail::registerRecipientNameMigrations(result);
+    detail::registerOutboxRetryMigrations(result);
     return result;
 }
 

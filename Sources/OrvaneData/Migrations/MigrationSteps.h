@@ -34,6 +34,7 @@ void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v74
 void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
 void registerRowLengthMigrations(DatabaseMigrator &migrator); // v76
 void registerRecipientNameMigrations(DatabaseMigrator &migrator); // v77
+void registerOutboxRetryMigrations(DatabaseMigrator &migrator); // v78
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -14,7 +14,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v77_outgoingRecipientNames" last (80 in all).
+// "v78_outboxRetrySchedule" last (81 in all).
 DatabaseMigrator migrator();
 
 // Appends "v34_domainBlocking" to "v48_messageIDRfc5322Index"; migrator()

@@ -2301,7 +2301,8 @@ def sentCopyInSent(run):
 @scenario
 def outboxRetryAndDelete(run):
     """Refused sends wait in the Outbox and the window says so: Retry sends one once, Delete takes the other
-    away. The Outbox view lets go of the inbox message the reading pane showed."""
+    away. The Outbox view lets go of the inbox message the reading pane showed. A send turned away for now waits,
+    saying when it tries again, and goes out once."""
     with_account(run, [plain_message(1)])
     click(row(run, "Mail 1"))
     run.find("push button", "View contact details for Anna Berg", what="the message in the reading pane")
@@ -2346,6 +2347,32 @@ def outboxRetryAndDelete(run):
     run.shot("deleted")
     if spooled_subjects(run) != ["For Carol"]:
         raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not Carol's message once")
+
+    # A recipient the server turns away for now, as greylisting does: the
+    # message waits in the Outbox saying when it tries again, and goes out
+    # once when the server takes it.
+    deferred = os.path.join(run.session.smtp.workdir, "deferred-recipients")
+    with open(deferred, "w") as f:
+        f.write("erin@example.org\n")
+    # New Message sits in the message list's toolbar, which the Outbox replaces.
+    click(sidebar_row(run, "All Inboxes"))
+    send_from_compose(run, "erin@example.org", "For Erin", "Greylisted.")
+    click(sidebar_row(run, "Outbox"))
+    def waiting_erin():
+        item = find(harness.application(), "list item", contains="For Erin")
+        return item if item and "Will retry at " in (item.name or "") else None
+    waiting = wait_for("Erin's message waiting to retry", waiting_erin, timeout=120)
+    run.shot("waiting-to-retry")
+    if "For Erin" in spooled_subjects(run):
+        raise Failure("a deferred message reached the server")
+    if "Failed" in (waiting.name or ""):
+        raise Failure(f"the deferred message failed: {waiting.name}")
+    os.remove(deferred)
+    wait_for("Erin's message at aiosmtpd", lambda: "For Erin" in spooled_subjects(run), timeout=180)
+    run.gone("list item", contains="For Erin", timeout=60)
+    run.shot("deferred-sent")
+    if spooled_subjects(run).count("For Erin") != 1:
+        raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not Erin's message once")
 
 
 @scenario

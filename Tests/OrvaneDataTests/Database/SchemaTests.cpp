@@ -20,7 +20,8 @@ const QStringList kMessageColumns = {
     // added by later migrations, in order
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
-    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy"};
+    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy",
+    "sendAttempts", "firstSendFailureAt", "nextSendAttemptAt", "lastSendError"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -101,7 +102,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v74_fullTextPerTransaction",
                                   "v75_redundantMessageIndexes",
                                   "v76_fullTextRowLengths",
-                                  "v77_outgoingRecipientNames"};
+                                  "v77_outgoingRecipientNames",
+                                  "v78_outboxRetrySchedule"};
 
 QStringList sorted(QStringList list)
 {
