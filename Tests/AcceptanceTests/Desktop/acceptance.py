@@ -852,7 +852,7 @@ def openMessages(run):
         run.shot("attachment-in-work")
         click(tile)
         # The dialog opens in the folder it saved into last.
-        title = "Choose a folder to save \u201creport.txt\u201d"
+        title = "Choose a folder to save \u201c\u2068report.txt\u2069\u201d"
         dialog = run.find("dialog", title, what="the folder dialog of Work's attachment")
         button = find(dialog, "push button", "Download")
         wait_for("the Download button enabled", lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED),
