@@ -375,6 +375,8 @@ DatabaseMigrator migrator()
     detail::registerFullTextUpkeepMigrations(result);
     detail::registerRedundantIndexMigrations(result);
     detail::registerRowLengthMigrations(result);
+    detail::registerPlainFullTextMigrations(result);
+    detail::registerChangeLogMigrations(result);
     return result;
 }
 

@@ -33,6 +33,8 @@ void registerPipelineWaitingIndexMigrations(DatabaseMigrator &migrator); // v73
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v74
 void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
 void registerRowLengthMigrations(DatabaseMigrator &migrator); // v76
+void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v77
+void registerChangeLogMigrations(DatabaseMigrator &migrator); // v78
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.
