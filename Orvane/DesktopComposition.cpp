@@ -26,6 +26,7 @@
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
+#include "OrvaneDomain/Repository/ExternalMessageChanges.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
@@ -367,6 +368,16 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
                          if (state->isBootstrapComplete())
                              waker->start();
                      });
+    m_externalChanges = std::make_unique<ExternalMessageChanges>(m_database, m_repository.changes());
+    QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_externalChanges.get(),
+                     [watcher = m_externalChanges.get(), state = m_state.get()]() {
+                         if (state->isBootstrapComplete())
+                             watcher->start();
+                     });
+    // Rows changed elsewhere that the log no longer names: every list and
+    // count reads its rows again.
+    QObject::connect(m_externalChanges.get(), &ExternalMessageChanges::changesLost, m_state.get(),
+                     [state = m_state.get()]() { state->signalListRefresh(); });
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
 }
