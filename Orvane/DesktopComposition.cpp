@@ -10,6 +10,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneIntegration/Connectors/BigQueryExporter.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneNetwork/HTTP/RestSession.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -244,7 +245,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
       m_integrations(
           std::make_unique<IntegrationBootstrap>(
-              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant))),
+              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant,
+                                                    m_accountManager.get()))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(m_repository.contacts(), m_addressBook)),
@@ -457,6 +459,7 @@ ViewServices DesktopComposition::viewServices() const
     // The process's one monitor, kept until exit: the views may read it
     // while they go.
     services.network = &NetworkMonitor::shared();
+    services.localServers = &m_integrations->serverStatus();
     return services;
 }
 
