@@ -274,8 +274,7 @@ bool isUsablePort(int port)
     return port >= 1 && port <= 65535;
 }
 
-// Starts a server from `make` on `port`; when that port cannot be had, on a
-// free one. Answers the started server (none when neither start worked) and
+// A start's outcome: the server listening (none when no start worked), and
 // the sentence for the settings tab when it does not listen where asked.
 template<typename Server>
 struct Started {
@@ -283,6 +282,8 @@ struct Started {
     QString problem;
 };
 
+// Starts a server from `make` on `port`; when that port cannot be had, on a
+// free one.
 template<typename Server, typename Make, typename Start>
 orvane::Task<Started<Server>> startOnPortOrFree(const char *name, int port, Make make, Start start)
 {
@@ -304,13 +305,11 @@ orvane::Task<Started<Server>> startOnPortOrFree(const char *name, int port, Make
     if (fallbackFailure) {
         qCCritical(lcIntegrationBootstrap, "%s server failed on a free port too: %s", name,
                    qUtf8Printable(errorDescription(fallbackFailure)));
-        result.problem = QStringLiteral("Port %1 could not be used: %2").arg(port).arg(reason);
+        result.problem = QStringLiteral("Port %1 could not be used: %2").arg(QString::number(port), reason);
         co_return result;
     }
     result.problem = QStringLiteral("Port %1 could not be used (%2); listening on port %3 instead")
-                         .arg(port)
-                         .arg(reason)
-                         .arg(fallback->port());
+                         .arg(QString::number(port), reason, QString::number(fallback->port()));
     result.server = std::move(fallback);
     co_return result;
 }

@@ -3325,6 +3325,9 @@ def integrations_tab(run):
     agent.stop()
     run.find(name="Stopped", what="the status once the agent stopped", timeout=30)
     wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
+    # Off, as the badge says: the program listens on no port for it.
+    if os.path.exists(os.path.join(data_folder(run), "api-port")):
+        raise Failure("the REST API listens while its switch is off")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
     run.find(name=f"http://localhost:{rest_api_port(run)}", what="the API's address badge")

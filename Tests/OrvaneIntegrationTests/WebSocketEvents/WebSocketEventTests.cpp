@@ -110,9 +110,11 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
-        m_clients.reset();
         m_feed.reset();
+        // The server closes its client first: the client's process then ends
+        // at once.
         awaitTask(m_server->stop());
+        m_clients.reset();
         m_server.reset();
         m_outbox.reset();
         m_accounts.reset();
