@@ -44,11 +44,9 @@ from harness import Failure, Skip, click, find, find_all, keys, log, type_text, 
 
 SCENARIOS = {}
 
-# The program's REST API listens on its one loopback port, which it keeps
-# fixed; every scenario runs in a network namespace of its own
-# (Tests/Support/own-namespaces.sh), so no other program on the machine holds
-# it. The tool server's port is read from the agent's discovery file.
-REST_API_PORT = 7890
+# The ports of the local servers (the program's REST API and WebSocket, the
+# agent's tool server) are read from their discovery files, as a client must:
+# a port taken by another program gives way to a free one.
 
 
 def data_folder(run):
@@ -56,9 +54,9 @@ def data_folder(run):
     return os.path.join(run.session.home, "orvane", "data", "Orvane")
 
 
-def tool_server_port(run):
-    """The port the background agent's tool server bound, as its discovery file says."""
-    path = os.path.join(data_folder(run), "mcp-port")
+def discovered_port(run, name, what):
+    """The port a local server's discovery file names, once it does."""
+    path = os.path.join(data_folder(run), name)
 
     def read():
         try:
@@ -67,7 +65,17 @@ def tool_server_port(run):
         except OSError:
             return None
         return int(text) if text.isdigit() else None
-    return wait_for("the tool server's port in its discovery file", read, timeout=90)
+    return wait_for(f"the {what}'s port in its discovery file", read, timeout=90)
+
+
+def tool_server_port(run):
+    """The port the background agent's tool server bound, as its discovery file says."""
+    return discovered_port(run, "mcp-port", "tool server")
+
+
+def rest_api_port(run):
+    """The port the program's REST API listens on, as its discovery file says."""
+    return discovered_port(run, "api-port", "REST API")
 
 
 def scenario(function):
@@ -1413,12 +1421,9 @@ def archiveAndUndo(run):
             run.session.deliver(plain_message(4))
     with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
 
-    def counted(name):
-        found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
-        return int(found.group(1)) if found else 0
     wait_for("All Inboxes counting what the server's INBOX holds at the start",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
-    inbox_count = counted("All Inboxes")
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    inbox_count = sidebar_count(run, "All Inboxes")
     click(row(run, "Mail 2"))
     run.shot("selected")
     choose_menu(run, "Message", "Archive")
@@ -1430,7 +1435,7 @@ def archiveAndUndo(run):
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
     # The rows a move takes along change the sidebar's count by themselves, before any sync.
-    wait_for("All Inboxes counting Mail 2 again", lambda: counted("All Inboxes") == inbox_count, timeout=10)
+    wait_for("All Inboxes counting Mail 2 again", lambda: sidebar_count(run, "All Inboxes") == inbox_count, timeout=10)
 
     # A menu closed with Escape while the pointer rests on its title: one click on the next title opens
     # its menu (the pointer passing over it opens none).
@@ -1448,7 +1453,7 @@ def archiveAndUndo(run):
     click(row(run, "Mail 3"))
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 3")
-    wait_for("All Inboxes counting one less", lambda: counted("All Inboxes") == inbox_count - 1, timeout=10)
+    wait_for("All Inboxes counting one less", lambda: sidebar_count(run, "All Inboxes") == inbox_count - 1, timeout=10)
     wait_for("Mail 3 in the server's Archive", lambda: "Mail 3" in server_subjects(run, "Archive"), timeout=90)
     inbox = server_subjects(run, "INBOX")
     if "Mail 2" not in inbox or "Mail 3" in inbox:
@@ -1456,7 +1461,7 @@ def archiveAndUndo(run):
     run.shot("archived-on-server")
 
     wait_for("All Inboxes counting what the server's INBOX holds",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
 
     # Mail 4 lies in the server's INBOX twice: two rows, and the Delete button of one takes that copy
     # to the server's Trash; the other stays, here and on the server.
@@ -1470,7 +1475,7 @@ def archiveAndUndo(run):
              and server_subjects(run, "INBOX").count("Mail 4") == 1, timeout=90)
     wait_for("one row of Mail 4 left", lambda: len(message_rows(run, "Mail 4")) == 1, timeout=30)
     wait_for("All Inboxes counting what the server's INBOX holds after the delete",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
     run.shot("one-copy-deleted")
     click(run.find(name="Expand alice", what="the account's expander"))
 
@@ -1823,6 +1828,8 @@ def composeAndSend(run):
     def prepare():
         run.session.start_pulseaudio()
         pgp_keyring(run, "Bob <bob@example.org>")
+        # The scripts below talk to the REST API, which is off until switched on.
+        write_settings(run, {"restAPIEnabled": True})
     with_account(run, [plain_message(1)], prepare=prepare)
     row(run, "Mail 1")
     signature = "Alice, sent from Orvane"
@@ -2044,6 +2051,28 @@ def send_through_the_agent(run):
         raise Failure(f"send_email answered {reply}")
     wait_for("the agent's message at aiosmtpd", lambda: "Asked by the agent" in spooled_subjects(run), timeout=90)
     run.shot("sent-for-the-agent")
+
+    # What the agent stores while the window is open shows there within a
+    # second or so of its commit, without a folder switch: its draft in the
+    # open All Drafts and in the sidebar's count, and the mail its sync stores
+    # in All Inboxes and All Mail.
+    click(sidebar_row(run, "All Drafts"))
+    drafts = sidebar_count(run, "All Drafts")
+    tool_call(run, "create_draft", {"from": address, "to": ["dave@example.org"], "subject": "Drafted by the agent",
+                                    "body": "Stored by the agent."})
+    row(run, "Drafted by the agent", timeout=10)
+    wait_for("All Drafts counting the agent's draft", lambda: sidebar_count(run, "All Drafts") == drafts + 1,
+             timeout=10)
+    run.shot("agent-draft-in-open-drafts")
+    click(sidebar_row(run, "All Inboxes"))
+    row(run, "Mail 1")
+    inboxes, everything = sidebar_count(run, "All Inboxes"), sidebar_count(run, "All Mail")
+    run.session.deliver(plain_message(2))
+    row(run, "Mail 2", timeout=90)
+    wait_for("All Inboxes and All Mail counting the new mail",
+             lambda: (sidebar_count(run, "All Inboxes"), sidebar_count(run, "All Mail")) == (inboxes + 1, everything + 1),
+             timeout=10)
+    run.shot("agent-mail-in-open-inboxes")
     agent.stop()
 
     # A script on the same machine sends through the running program's REST
@@ -2052,10 +2081,10 @@ def send_through_the_agent(run):
     token = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
                             "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
                            env=run.session.base_environment(), timeout=30).stdout.decode().strip()
-    accounts = rest_call(token, "GET", "/api/accounts")
+    accounts = rest_call(run, token, "GET", "/api/accounts")
     if [a["email"] for a in accounts] != ["alice@example.org"]:
         raise Failure(f"GET /api/accounts answered {accounts}")
-    queued = rest_call(token, "POST", "/api/messages/send", {
+    queued = rest_call(run, token, "POST", "/api/messages/send", {
         "accountID": accounts[0]["id"], "to": ["carol@example.org"], "subject": "From a script",
         "body": "Sent through the local API."})
     if queued != {"success": True, "message": "Message queued for sending"}:
@@ -2066,11 +2095,11 @@ def send_through_the_agent(run):
 
     # The script answers Mail 1 from triage: the short reply goes to its
     # sender alone through the same outbox.
-    listed = rest_call(token, "GET", "/api/messages")
+    listed = rest_call(run, token, "GET", "/api/messages")
     first = [m for m in listed if m.get("subject") == "Mail 1"]
     if not first:
         raise Failure(f"GET /api/messages answered {listed}")
-    answered = rest_call(token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
+    answered = rest_call(run, token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
                          {"action": "reply", "replyBody": "Noted from triage."})
     if answered != {"success": True, "message": "Reply queued via triage"}:
         raise Failure(f"POST /api/messages/:id/triage/action answered {answered}")
@@ -2080,7 +2109,7 @@ def send_through_the_agent(run):
     run.shot("triage-reply-sent")
 
     # A draft the script writes is the user's to finish: All Drafts lists it.
-    drafted = rest_call(token, "POST", "/api/drafts", {
+    drafted = rest_call(run, token, "POST", "/api/drafts", {
         "accountID": accounts[0]["id"], "to": ["dave@example.org"], "subject": "Drafted by a script",
         "body": "To be finished in the window."})
     if drafted != {"success": True, "message": "Draft created"}:
@@ -2090,9 +2119,9 @@ def send_through_the_agent(run):
     run.shot("script-draft-in-drafts")
 
 
-def rest_call(token, method, path, body=None):
-    """One request to the program's REST API on its loopback port; the decoded JSON reply."""
-    request = urllib.request.Request(f"http://127.0.0.1:{REST_API_PORT}{path}", method=method,
+def rest_call(run, token, method, path, body=None):
+    """One request to the program's REST API on the port its discovery file names; the decoded JSON reply."""
+    request = urllib.request.Request(f"http://127.0.0.1:{rest_api_port(run)}{path}", method=method,
                                      headers={"Authorization": f"Bearer {token}",
                                               "Content-Type": "application/json"},
                                      data=json.dumps(body).encode() if body is not None else None)
@@ -2222,6 +2251,12 @@ def smartComposeSuggestion(run):
     type_text("dora")
     run.find(name="Dora Vale, dora@vale.example", contains=None, what="the new contact suggested", timeout=60)
     run.shot("contacts-new-suggested")
+
+
+def sidebar_count(run, name):
+    """The count a sidebar row shows ("All Inboxes, 3 messages"); 0 without one."""
+    found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
+    return int(found.group(1)) if found else 0
 
 
 def sidebar_row(run, name):
@@ -3363,9 +3398,12 @@ def integrations_tab(run):
     agent.stop()
     run.find(name="Stopped", what="the status once the agent stopped", timeout=30)
     wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
+    # Off, as the badge says: the program listens on no port for it.
+    if os.path.exists(os.path.join(data_folder(run), "api-port")):
+        raise Failure("the REST API listens while its switch is off")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
-    run.find(name=f"http://localhost:{REST_API_PORT}", what="the API's address badge")
+    run.find(name=f"http://localhost:{rest_api_port(run)}", what="the API's address badge")
     run.shot("settings-integrations")
     scrolled_down_to("Calendar access required")
     run.find(name="Authenticate", what="the calendar's badge")
@@ -3385,7 +3423,7 @@ def integrations_tab(run):
         return looked_up.stdout if re.fullmatch(r"[0-9a-f]{64}", looked_up.stdout) else None
     generated = wait_for("a generated token in the keyring", stored_token)
     click(test)
-    run.find(name=f"OK — API responding on port {REST_API_PORT}", what="the health route's answer", timeout=60)
+    run.find(name=f"OK — API responding on port {rest_api_port(run)}", what="the health route's answer", timeout=60)
     scrolled_down_to("No webhook URLs configured.")
     run.shot("settings-integrations-advanced")
     if generated in run.program.output():
