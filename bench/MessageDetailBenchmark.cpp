@@ -6,11 +6,13 @@
 // URL to the page on screen.
 //
 // "On screen" means the same on both sides: the first read-back of the window,
-// taken after each frame it draws, whose view area holds exactly what that
-// view shows of the document once it has loaded and settled (taken for each
-// view and document before the timed opens). The two documents of a kind
-// differ on screen, and they take turns, so the page before never counts.
-// Load finished is reported beside it.
+// taken after each frame it draws, whose view area shows what that view shows
+// of the document once it has loaded and settled (taken for each view and
+// document before the timed opens; the same in 99 of 100 pixels, and the
+// scroll bar's thumb where the whole page puts it). The two documents of a
+// kind differ all over the page, and they take turns, so the page before
+// never counts; the pane showing it under the next message's header at all
+// is counted. Load finished is reported beside it.
 //
 // Beside the plain peer, the same engine loads the same document in more
 // ways, timed the same way, to tell which of the pane's differences costs
@@ -126,7 +128,10 @@ bool waitFor(const std::function<bool()> &done)
 
 QString newsletter(qsizetype targetBytes, int variant)
 {
-    QString html = u"<table width=\"100%\" bgcolor=\"#f0f4ff\"><tr><td><h1>Issue %1</h1>"_s.arg(variant);
+    // The two newsletters differ in their colour, so one never passes for
+    // the other on screen.
+    QString html = u"<table width=\"100%\" bgcolor=\"%1\"><tr><td><h1>Issue %2</h1>"_s.arg(
+        variant == 0 ? u"#f0f4ff"_s : u"#fff4e8"_s, QString::number(variant));
     int i = 0;
     while (html.size() < targetBytes) {
         html += u"<p style=\"color:#333\">Story %1: <a href=\"https://news.example/s/%1\">read more</a> about the "
@@ -138,9 +143,14 @@ QString newsletter(qsizetype targetBytes, int variant)
 
 QString plainText(int variant)
 {
+    // The two letters' lines differ in length, and so does every line of
+    // the page.
     QString text = u"Hello %1,\n\n"_s.arg(variant);
-    for (int i = 0; i < 60; ++i)
-        text += u"Line %1 of the plain letter, see https://example.org/p/%1 or write to a@example.org.\n"_s.arg(i);
+    for (int i = 0; i < 60; ++i) {
+        text += variant == 0
+            ? u"Line %1 of the plain letter, see https://example.org/p/%1 or write to a@example.org.\n"_s.arg(i)
+            : u"Row %1, short: https://example.org/q/%1\n"_s.arg(i);
+    }
     return text;
 }
 
@@ -184,6 +194,29 @@ public:
     }
 };
 
+// Whether `shown` is the settled page `reference`, the loaded page as it
+// stands: the same pixel in at least 99 of every 100 of the page's area, and
+// in 199 of every 200 of the strip of the scroll bar at the right, whose
+// thumb shows how much of the page is laid out.
+bool looksLike(const QImage &shown, const QImage &reference)
+{
+    if (shown.size() != reference.size() || shown.isNull())
+        return false;
+    const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
+    const int strip = std::min(24, a.width() / 2);
+    const int page = a.width() - strip;
+    qint64 samePage = 0;
+    qint64 sameStrip = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            (x < page ? samePage : sameStrip) += left[x] == right[x];
+    }
+    return samePage * 100 >= qint64(page) * a.height() * 99 && sameStrip * 200 >= qint64(strip) * a.height() * 199;
+}
+
 QString milliseconds(double value)
 {
     return QString::number(value, 'f', 1) + u" ms"_s;
@@ -213,6 +246,7 @@ struct Contestant {
     // What the view shows of each document once it has loaded and settled.
     QImage reference[2];
     QList<double> onScreen; // start to the page on screen
+    int stale = 0; // opens that showed the other document meanwhile
     QList<double> loadFinished; // start to load finished
 };
 
@@ -497,7 +531,7 @@ int main(int argc, char **argv)
                 }
                 c.reference[document] = shownIn(c.view);
             }
-            if (c.reference[0] == c.reference[1]) {
+            if (looksLike(c.reference[0], c.reference[1])) {
                 out() << c.label << u": the two documents look alike, the timing could not tell them apart"_s
                       << Qt::endl;
                 return 1;
@@ -510,6 +544,7 @@ int main(int argc, char **argv)
                 qint64 frames = framesSwapped;
                 qint64 loadedAt = -1;
                 qint64 shownAt = -1;
+                bool stale = false;
                 openClock.start();
                 c.open(document);
                 const bool done = waitFor([&] {
@@ -518,8 +553,11 @@ int main(int argc, char **argv)
                     // Only a frame drawn can change what the window shows.
                     if (shownAt < 0 && framesSwapped != frames) {
                         frames = framesSwapped;
-                        if (shownIn(c.view) == c.reference[document])
+                        const QImage shown = shownIn(c.view);
+                        if (looksLike(shown, c.reference[document]))
                             shownAt = openClock.nsecsElapsed();
+                        else if (looksLike(shown, c.reference[1 - document]))
+                            stale = true;
                     }
                     return loadedAt >= 0 && shownAt >= 0;
                 });
@@ -528,6 +566,7 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 c.onScreen.append(shownAt / 1e6);
+                c.stale += stale;
                 c.loadFinished.append(loadedAt / 1e6);
                 if (&c == &contestants.first())
                     documentTimes.append(documentBuiltAt / 1e6);
@@ -544,6 +583,8 @@ int main(int argc, char **argv)
             if (&c == &contestants.first()) {
                 reportLine(u"  of which selection to document built"_s, documentTimes);
                 reportLine(u"  selection to load finished"_s, c.loadFinished);
+                out() << u"    opens that showed the message before under the new one's header: "_s << c.stale
+                      << Qt::endl;
             } else if (&c == &contestants.at(1)) {
                 reportLine(u"  URL to load finished"_s, c.loadFinished);
             }

@@ -240,10 +240,13 @@ void HtmlBodyController::rebuild()
     document.allowsRemoteImages = !m_inputs.blockRemoteImages;
     document.inlineParts = inlinePartsOf(m_source);
     const QUrl previous = m_documentUrl;
-    // A page still loading may be what keeps its renderer busy (a body
-    // that takes the engine seconds to lay out): the next document goes to
-    // a renderer of its own, under a fresh origin, rather than wait behind it.
-    if (!previous.isEmpty() && !m_isLoaded)
+    // The next document goes to a renderer of its own, under a fresh
+    // origin, after a page still loading, which may be what keeps its
+    // renderer busy (a body that takes the engine seconds to lay out), and
+    // when it loads hidden: a view shown again draws its renderer's last
+    // frame until the renderer has drawn anew, and the last frame of a
+    // renderer kept would be the message before.
+    if (!previous.isEmpty() && (!m_isLoaded || m_hiddenWhileLoading))
         m_viewOrigin = HtmlBodyEngine::newViewOrigin();
     m_documentUrl = HtmlBodyEngine::addDocument(std::move(document), m_viewOrigin);
     if (!previous.isEmpty())

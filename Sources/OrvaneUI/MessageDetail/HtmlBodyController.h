@@ -155,7 +155,8 @@ private:
     HtmlBodyInputs m_inputs;
     // The documents this view shows are served under this one origin: the
     // next message reuses the view's renderer, while other views keep theirs.
-    // A view that moves on from a page still loading takes a fresh one.
+    // A view that moves on from a page still loading, or loads a long one
+    // hidden, takes a fresh one.
     QString m_viewOrigin;
     QString m_lastKey;
     QUrl m_documentUrl;

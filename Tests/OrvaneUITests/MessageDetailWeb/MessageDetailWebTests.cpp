@@ -455,6 +455,31 @@ private Q_SLOTS:
         QVERIFY(webView()->isVisible());
     }
 
+    // Shown once it has loaded, a long page shows nothing of the message
+    // before it, not even in the first frame drawn.
+    void aLongBodyShowsNothingOfTheMessageBefore()
+    {
+        const QColor orange(0xff, 0xa0, 0x40);
+        show(u"S1"_s, u"<div style=\"background:#ffa040;height:600px\">Short letter</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-before-long"_s), orange, 6) > 0.1, 30000);
+
+        QImage firstShown;
+        QMetaObject::Connection grabber = connect(controller(), &HtmlBodyController::isLoadedChanged, this, [&] {
+            if (controller()->isLoaded() && firstShown.isNull())
+                firstShown = capture->grab(u"messageDetail-long-first-frame"_s);
+        });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(grabber); });
+        QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
+        while (longBody.size() < 400 * 1024)
+            longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        show(u"L3"_s, longBody);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
+        QVERIFY(webView()->isVisible());
+        QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
+    }
+
     // A click in the body leaves the keyboard there, yet the window's own
     // keys still act (the star key, Undo); the body keeps its selection and
     // Ctrl+C copy.
@@ -533,26 +558,38 @@ private Q_SLOTS:
     }
 
     // The renderer goes by the document's origin. A view keeps its origin
-    // from a loaded page to the next, and leaves a page still loading (which
-    // may be what keeps its renderer busy) under its old one.
-    void aViewLeavesAPageStillLoadingItsRenderer()
+    // from a loaded page to the next; it leaves a page still loading (which
+    // may be what keeps its renderer busy) under its old one, and loads a
+    // long page (kept hidden while it loads) under a fresh one, whose
+    // renderer has no last frame of the message before to show.
+    void whenAViewTakesAFreshRenderer()
     {
         HtmlBodyController body;
         const auto origin = [&body] { return body.documentUrl().adjusted(QUrl::RemovePath); };
-        body.setHtml(u"<p>One</p>"_s);
-        QTRY_VERIFY(!body.documentUrl().isEmpty());
+        QUrl before;
+        const auto show = [&](const QString &html) {
+            before = body.documentUrl();
+            body.setHtml(html);
+        };
+        show(u"<p>One</p>"_s);
+        QTRY_VERIFY(body.documentUrl() != before);
         const QUrl first = origin();
         body.loadFinished(body.documentUrl(), true);
 
-        QUrl before = body.documentUrl();
-        body.setHtml(u"<p>Two</p>"_s);
+        show(u"<p>Two</p>"_s);
         QTRY_VERIFY(body.documentUrl() != before);
         QCOMPARE(origin(), first);
 
-        before = body.documentUrl();
-        body.setHtml(u"<p>Three</p>"_s);
+        show(u"<p>Three</p>"_s);
         QTRY_VERIFY(body.documentUrl() != before);
-        QVERIFY(origin() != first);
+        const QUrl third = origin();
+        QVERIFY(third != first);
+        body.loadFinished(body.documentUrl(), true);
+
+        show(u"<p>Long</p>"_s + QString(300 * 1024, u'x'));
+        QTRY_VERIFY(body.documentUrl() != before);
+        QVERIFY(body.hiddenWhileLoading());
+        QVERIFY(origin() != third);
     }
 
     // Two messages shown at once, in two views, each with its own renderer.
