@@ -247,6 +247,7 @@ struct Contestant {
     QImage reference[2];
     QList<double> onScreen; // start to the page on screen
     int stale = 0; // opens that showed the other document meanwhile
+    int staleAfterLoad = 0; // the same, once the open's load had finished
     QList<double> loadFinished; // start to load finished
 };
 
@@ -515,12 +516,29 @@ int main(int argc, char **argv)
     out() << u"goal: the pane within 1.2 times the peer, under 100 ms"_s << Qt::endl;
     for (const Kind &kind : kinds) {
         current = &kind;
+        // The pane's own document building, alone: the bound on the body,
+        // then the document around it.
+        QList<double> buildTimes;
+        for (int i = 0; i < 10; ++i) {
+            const Message &message = messages.at(int(&kind - kinds.data()) * 2 + i % 2);
+            HtmlBodyInputs inputs;
+            inputs.html = message.bodyHTML.value_or(MessageBodyText::plainTextToHTML(message.bodyText.value_or(QString())));
+            QElapsedTimer buildClock;
+            buildClock.start();
+            inputs.html = HtmlBodyDocument::boundBody(inputs.html).html;
+            const QByteArray built = HtmlBodyDocument::build(inputs).toUtf8();
+            buildTimes.append(buildClock.nsecsElapsed() / 1e6);
+            if (built.isEmpty())
+                return 1;
+        }
         documentTimes.clear();
         grabTimes.clear();
         // Every view shows each document once, untimed, for its picture.
         for (Contestant &c : contestants) {
             c.onScreen.clear();
             c.loadFinished.clear();
+            c.stale = 0;
+            c.staleAfterLoad = 0;
             for (int document = 0; document < 2; ++document) {
                 c.prepare();
                 openClock.start();
@@ -545,6 +563,7 @@ int main(int argc, char **argv)
                 qint64 loadedAt = -1;
                 qint64 shownAt = -1;
                 bool stale = false;
+                bool staleAfterLoad = false;
                 openClock.start();
                 c.open(document);
                 const bool done = waitFor([&] {
@@ -556,8 +575,10 @@ int main(int argc, char **argv)
                         const QImage shown = shownIn(c.view);
                         if (looksLike(shown, c.reference[document]))
                             shownAt = openClock.nsecsElapsed();
-                        else if (looksLike(shown, c.reference[1 - document]))
+                        else if (looksLike(shown, c.reference[1 - document])) {
                             stale = true;
+                            staleAfterLoad = staleAfterLoad || loadedAt >= 0;
+                        }
                     }
                     return loadedAt >= 0 && shownAt >= 0;
                 });
@@ -567,6 +588,7 @@ int main(int argc, char **argv)
                 }
                 c.onScreen.append(shownAt / 1e6);
                 c.stale += stale;
+                c.staleAfterLoad += staleAfterLoad;
                 c.loadFinished.append(loadedAt / 1e6);
                 if (&c == &contestants.first())
                     documentTimes.append(documentBuiltAt / 1e6);
@@ -578,13 +600,14 @@ int main(int argc, char **argv)
         out() << kind.label << u" ("_s << kind.opens << u" opens), to the page on screen: pane / peer "_s
               << QString::number(paneMedian / peerMedian, 'f', 2) << Qt::endl;
         reportLine(u"reading the window back once"_s, grabTimes);
+        reportLine(u"bounding the body and building its document, alone"_s, buildTimes);
         for (const Contestant &c : contestants) {
             reportLine(c.label, c.onScreen);
             if (&c == &contestants.first()) {
                 reportLine(u"  of which selection to document built"_s, documentTimes);
                 reportLine(u"  selection to load finished"_s, c.loadFinished);
                 out() << u"    opens that showed the message before under the new one's header: "_s << c.stale
-                      << Qt::endl;
+                      << u", after the load finished: "_s << c.staleAfterLoad << Qt::endl;
             } else if (&c == &contestants.at(1)) {
                 reportLine(u"  URL to load finished"_s, c.loadFinished);
             }

@@ -455,26 +455,35 @@ private Q_SLOTS:
         QVERIFY(webView()->isVisible());
     }
 
-    // Shown once it has loaded, a long page shows nothing of the message
-    // before it, not even in the first frame drawn.
-    void aLongBodyShowsNothingOfTheMessageBefore()
+    // Shown once it has loaded, the next page shows nothing of the message
+    // before it, not even in the first frame drawn: a short one (which
+    // shares the view's renderer with the page before) and a long one (kept
+    // hidden while it loads) alike.
+    void theNextPageShowsNothingOfTheMessageBefore_data()
     {
+        QTest::addColumn<bool>("longBody");
+        QTest::newRow("short") << false;
+        QTest::newRow("long") << true;
+    }
+    void theNextPageShowsNothingOfTheMessageBefore()
+    {
+        QFETCH(bool, longBody);
         const QColor orange(0xff, 0xa0, 0x40);
         show(u"S1"_s, u"<div style=\"background:#ffa040;height:600px\">Short letter</div>"_s);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(
-            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-before-long"_s), orange, 6) > 0.1, 30000);
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-before-next"_s), orange, 6) > 0.1, 30000);
 
         QImage firstShown;
         QMetaObject::Connection grabber = connect(controller(), &HtmlBodyController::isLoadedChanged, this, [&] {
             if (controller()->isLoaded() && firstShown.isNull())
-                firstShown = capture->grab(u"messageDetail-long-first-frame"_s);
+                firstShown = capture->grab(u"messageDetail-next-first-frame"_s);
         });
         const auto disconnect = qScopeGuard([&] { QObject::disconnect(grabber); });
-        QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
-        while (longBody.size() < 400 * 1024)
-            longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
-        show(u"L3"_s, longBody);
+        QString next = u"<div style=\"background:#30c060;height:400px\">Next letter</div>"_s;
+        while (longBody && next.size() < 400 * 1024)
+            next += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        show(u"N1"_s, next);
         QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
         QVERIFY(webView()->isVisible());
         QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
