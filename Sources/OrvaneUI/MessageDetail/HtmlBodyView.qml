@@ -40,7 +40,7 @@ Item {
             // The renderer the next page shares keeps showing its last frame
             // until that page is drawn, past its load: the page leaving
             // blanks itself first, so that frame shows no message.
-            web.runJavaScript("document.documentElement.style.visibility = 'hidden'",
+            web.runJavaScript("document.documentElement.style.opacity = '0'",
                               WebEngineScript.ApplicationWorld)
             web.url = documentUrl
         }
