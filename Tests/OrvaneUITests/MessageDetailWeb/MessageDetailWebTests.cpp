@@ -187,7 +187,9 @@ private Q_SLOTS:
     {
         capture.reset();
         vm.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
+        // The banner scans of a long body run at idle priority: on a busy
+        // machine they take as long as a load.
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, loadDeadline);
     }
 
     void cleanupTestCase()
