@@ -28,6 +28,9 @@ struct PeerMessage {
     QString account;
     QString folder;
     QStringList state;
+    // The start of the body as the message list's preview holds it, indexed
+    // under Snippet: so a query can keep to what the quick search reads.
+    QString snippet;
 };
 
 struct PeerTiming {
@@ -35,6 +38,7 @@ struct PeerTiming {
     double medianMs = 0;
     double fastestMs = 0;
     int hits = 0; // messages in its first page
+    QList<double> times; // every timed ask, in milliseconds
 };
 
 class NotmuchPeer {
