@@ -73,20 +73,6 @@ orvane::Task<QString> listSearch(QString query)
     co_return u"%1 messages"_s.arg(found.size());
 }
 
-// The notmuch query that reaches what the quick search reads: in each of
-// the subject, the preview and the sender, one word as a prefix, or several
-// as a phrase. Xapian takes no wildcard inside a phrase, so a phrase's last
-// word counts whole only (the queries timed here end in whole words).
-QString quickPeerQuery(const QString &query)
-{
-    const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
-    QStringList fields;
-    for (const QString &field : {u"subject"_s, u"Snippet"_s, u"from"_s})
-        fields.append(words.size() == 1 ? field + u':' + words.first() + u'*'
-                                        : u"%1:\"%2\""_s.arg(field, words.join(u' ')));
-    return fields.join(u" or "_s);
-}
-
 struct Side {
     QList<double> times;
     QString found;
@@ -147,7 +133,9 @@ int main(int argc, char **argv)
     };
     QList<Kind> kinds{
         {u"palette quick search / notmuch subject, preview and sender, 20 newest"_s, paletteSearch,
-         ui::quickSearchLimit, quickPeerQuery, {}, {}},
+         ui::quickSearchLimit,
+         [](const QString &query) { return bench::NotmuchPeer::headerQuery(query, bench::NotmuchPeer::Words::phrase); },
+         {}, {}},
         {u"message list full search / notmuch all fields, 200 newest"_s, listSearch, MessageListViewModel::pageSize,
          [](const QString &query) { return query; }, {}, {}},
     };

@@ -117,6 +117,26 @@ bool NotmuchPeer::isAvailable()
     return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
+QString NotmuchPeer::headerQuery(const QString &text, Words words)
+{
+    const QStringList fields{u"subject"_s, u"Snippet"_s, u"from"_s};
+    const QStringList split = text.split(u' ', Qt::SkipEmptyParts);
+    const auto anyField = [&fields](const QString &term) {
+        QStringList each;
+        for (const QString &field : fields)
+            each.append(field + u':' + term);
+        return each.join(u" or "_s);
+    };
+    if (split.size() == 1)
+        return anyField(split.first() + u'*');
+    if (words == Words::phrase)
+        return anyField(u'"' + split.join(u' ') + u'"');
+    QStringList all;
+    for (const QString &word : split)
+        all.append(u'(' + anyField(word + u'*') + u')');
+    return all.join(u" and "_s);
+}
+
 QString NotmuchPeer::configPath() const
 {
     return m_folder + u"/notmuch-config"_s;

@@ -49,6 +49,15 @@ public:
     // Whether `notmuch` and the Python bindings are installed.
     static bool isAvailable();
 
+    // A query that keeps to the subject, the preview and the sender, what
+    // our quick searches read rather than the whole message. As a phrase:
+    // the words one after another in one of them, a single word as a prefix
+    // (Xapian takes no wildcard inside a phrase, so a phrase's last word
+    // counts whole only). Otherwise every word as a prefix, each in any of
+    // the three.
+    enum class Words { phrase, everyAsPrefix };
+    static QString headerQuery(const QString &text, Words words);
+
     // Writes every message as one maildir file and indexes them; throws
     // std::runtime_error with notmuch's own output when indexing fails.
     // Returns the milliseconds `notmuch new` took.
