@@ -23,6 +23,9 @@
 // Every contestant runs once a round, in that order, for --runs rounds, so
 // a change of the machine's load falls on all of them; the summary gives
 // each one's medians and the agent's ratio to mbsync `FSync no` in each round.
+// --programs picks which of ours run (road, agent, desktop); --other-agent
+// adds another build of the agent (an installed one, say) to every round, so
+// a change to the sync is timed against what it changed in the same run.
 //
 // Every contestant runs as a child process, so its wall time and CPU time are
 // its own (wait4's resource usage). Its peak memory is read by GNU time,
@@ -679,6 +682,28 @@ Measured medianOf(const QList<Measured> &runs)
     return result;
 }
 
+// Our sync road's medians, with the last run's phases and the IMAP engine's
+// own envelope fetch beside them.
+void reportRoad(const Measured &median, const QJsonObject &oursDetail, const QJsonObject &rawDetail, int count)
+{
+    out() << row(u"Orvane sync road"_s, median, count) << Qt::endl;
+    const qint64 connectedMs = oursDetail.value(u"connectedMs"_s).toInteger();
+    const qint64 envelopesMs = oursDetail.value(u"envelopesMs"_s).toInteger();
+    const qint64 first50Ms = oursDetail.value(u"first50Ms"_s).toInteger();
+    out() << u"  (last run) first 50 rows in the database after "_s << first50Ms << u" ms ("_s
+          << first50Ms - connectedMs << u" ms after connecting), all envelopes after "_s << envelopesMs << u" ms"_s
+          << Qt::endl;
+    out() << u"  (last run) phases: connect "_s << connectedMs << u" ms, envelopes "_s << envelopesMs - connectedMs
+          << u" ms, bodies "_s << oursDetail.value(u"allMs"_s).toInteger() - envelopesMs << u" ms"_s << Qt::endl;
+    out() << u"  (last run) longest event-loop stall "_s << oursDetail.value(u"longestStallMs"_s).toDouble()
+          << u" ms; body fetch started again by the benchmark "_s << oursDetail.value(u"bodyRestarts"_s).toInteger()
+          << u" times"_s << Qt::endl;
+    out() << u"  the IMAP engine alone: "_s << rawDetail.value(u"messages"_s).toInteger() << u" envelopes in "_s
+          << rawDetail.value(u"envelopesMs"_s).toInteger() << u" ms (ours "_s
+          << QString::number(double(envelopesMs - connectedMs) / std::max<qint64>(rawDetail.value(u"envelopesMs"_s).toInteger(), 1), 'f', 2)
+          << u"x)"_s << Qt::endl;
+}
+
 // Every contestant on one corpus: Dovecot started with the generated
 // mailbox, then `runs` rounds, each timing in turn our sync road, each
 // program's own first sync, mbsync with `FSync no`, and mbsync with its
@@ -726,9 +751,14 @@ int runCorpus(const QCommandLineParser &parser, const QString &shape)
                                      QString::number(server.directImapsPort()), u"--ca"_s, caFile};
     const QMap<QString, QString> childEnvironment{{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
                                                   {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}};
-    const Measured raw = measure(QCoreApplication::applicationFilePath(),
-                                 QStringList{u"--ours"_s, u"--raw"_s} + childArguments, childEnvironment);
-    const QJsonObject rawDetail = QJsonDocument::fromJson(raw.output.trimmed().split('\n').last()).object();
+    const QStringList timedPrograms = parser.value(u"programs"_s).split(u',', Qt::SkipEmptyParts);
+    const bool withRoad = timedPrograms.contains(u"road"_s);
+    QJsonObject rawDetail;
+    if (withRoad) {
+        const Measured raw = measure(QCoreApplication::applicationFilePath(),
+                                     QStringList{u"--ours"_s, u"--raw"_s} + childArguments, childEnvironment);
+        rawDetail = QJsonDocument::fromJson(raw.output.trimmed().split('\n').last()).object();
+    }
 
     // The programs as a new user starts them, each on a home of its own.
     struct Program {
@@ -739,9 +769,13 @@ int runCorpus(const QCommandLineParser &parser, const QString &shape)
         QList<ProgramSync> runs;
     };
     QList<Program> programs;
-    const QStringList timedPrograms = parser.value(u"programs"_s).split(u',', Qt::SkipEmptyParts);
     if (timedPrograms.contains(u"agent"_s))
         programs.append({u"OrvaneAgent"_s, u"agent"_s, QStringLiteral(ORVANE_AGENT_PROGRAM), {}, {}});
+    // Another build of the agent (an installed one, say) in the same rounds,
+    // to set a change against what it changed.
+    if (parser.isSet(u"other-agent"_s))
+        programs.append({u"OrvaneAgent ("_s + parser.value(u"other-agent"_s) + u')', u"other-agent"_s,
+                         parser.value(u"other-agent"_s), {}, {}});
     if (timedPrograms.contains(u"desktop"_s))
         programs.append({u"Orvane (desktop)"_s, u"desktop"_s, QStringLiteral(ORVANE_DESKTOP_PROGRAM),
                          {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s}, {u"QT_QUICK_BACKEND"_s, u"software"_s}}, {}});
@@ -761,16 +795,18 @@ int runCorpus(const QCommandLineParser &parser, const QString &shape)
         out() << u"  run "_s << round + 1 << u": "_s << row(name, m, count) << Qt::endl;
     };
     for (int round = 0; round < runs; ++round) {
-        const Measured m =
-            measure(QCoreApplication::applicationFilePath(), QStringList{u"--ours"_s} + childArguments, childEnvironment);
-        const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
-        if (m.exitCode != 0 || detail.isEmpty()) {
-            out() << u"Our sync failed: "_s << m.output << Qt::endl;
-            return 1;
+        if (withRoad) {
+            const Measured m = measure(QCoreApplication::applicationFilePath(), QStringList{u"--ours"_s} + childArguments,
+                                       childEnvironment);
+            const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
+            if (m.exitCode != 0 || detail.isEmpty()) {
+                out() << u"Our sync failed: "_s << m.output << Qt::endl;
+                return 1;
+            }
+            ours.append(m);
+            oursDetail = detail;
+            say(u"Orvane sync road"_s, round, m);
         }
-        ours.append(m);
-        oursDetail = detail;
-        say(u"Orvane sync road"_s, round, m);
         for (Program &program : programs) {
             program.runs.append(programFirstSync(program.executable, program.environment, server, caFile, count,
                                                  keptLog(program.tag, round)));
@@ -809,23 +845,10 @@ int runCorpus(const QCommandLineParser &parser, const QString &shape)
     out() << Qt::endl << u"Initial sync of the "_s << shape << u" corpus ("_s << count
           << u" messages) over TLS, straight to Dovecot; the median of "_s << runs
           << u" interleaved runs (wall, messages/s, CPU, peak RSS)"_s << Qt::endl;
-    out() << row(u"Orvane sync road"_s, medianOf(ours), count) << Qt::endl;
-    const qint64 connectedMs = oursDetail.value(u"connectedMs"_s).toInteger();
-    const qint64 envelopesMs = oursDetail.value(u"envelopesMs"_s).toInteger();
-    const qint64 first50Ms = oursDetail.value(u"first50Ms"_s).toInteger();
-    out() << u"  (last run) first 50 rows in the database after "_s << first50Ms << u" ms ("_s
-          << first50Ms - connectedMs << u" ms after connecting), all envelopes after "_s << envelopesMs << u" ms"_s
-          << Qt::endl;
-    out() << u"  (last run) phases: connect "_s << connectedMs << u" ms, envelopes "_s << envelopesMs - connectedMs
-          << u" ms, bodies "_s << oursDetail.value(u"allMs"_s).toInteger() - envelopesMs << u" ms"_s << Qt::endl;
-    out() << u"  (last run) longest event-loop stall "_s << oursDetail.value(u"longestStallMs"_s).toDouble()
-          << u" ms; body fetch started again by the benchmark "_s << oursDetail.value(u"bodyRestarts"_s).toInteger()
-          << u" times"_s << Qt::endl;
-    out() << u"  the IMAP engine alone: "_s << rawDetail.value(u"messages"_s).toInteger() << u" envelopes in "_s
-          << rawDetail.value(u"envelopesMs"_s).toInteger() << u" ms (ours "_s
-          << QString::number(double(envelopesMs - connectedMs) / std::max<qint64>(rawDetail.value(u"envelopesMs"_s).toInteger(), 1), 'f', 2)
-          << u"x)"_s << Qt::endl;
-    QList<double> agentWall;
+    if (withRoad)
+        reportRoad(medianOf(ours), oursDetail, rawDetail, count);
+    // Each agent's wall time in every round, a failed round as none.
+    QList<QPair<QString, QList<std::optional<double>>>> agentWalls;
     for (const Program &program : programs) {
         QList<Measured> done;
         QList<double> envelopes;
@@ -845,9 +868,12 @@ int runCorpus(const QCommandLineParser &parser, const QString &shape)
         out() << u"  its own first sync: all envelopes after "_s << median(envelopes) << u" ms, all bodies after "_s
               << qint64(medianOf(done).wallSeconds * 1000) << u" ms (from its start; CPU and peak up to its exit)"_s
               << Qt::endl;
-        if (program.executable == QStringLiteral(ORVANE_AGENT_PROGRAM))
-            for (const Measured &m : done)
-                agentWall.append(m.wallSeconds);
+        if (program.tag.endsWith(u"agent"_s)) {
+            QList<std::optional<double>> walls;
+            for (const ProgramSync &sync : program.runs)
+                walls.append(sync.failure.isEmpty() ? std::optional(sync.allMs / 1000.0) : std::nullopt);
+            agentWalls.append({program.name, walls});
+        }
     }
     if (!withPeers)
         return 0;
@@ -864,13 +890,22 @@ int runCorpus(const QCommandLineParser &parser, const QString &shape)
         both.append(sum);
     }
     out() << row(u"mbsync + notmuch new"_s, medianOf(both), count) << Qt::endl;
-    if (!agentWall.isEmpty() && agentWall.size() == mbsyncNoFsync.size()) {
+    for (const auto &[name, walls] : agentWalls) {
         QStringList ratios;
-        for (qsizetype i = 0; i < agentWall.size(); ++i)
-            ratios.append(QString::number(agentWall[i] / std::max(mbsyncNoFsync[i].wallSeconds, 1e-9), 'f', 2));
-        const double ratio = median(agentWall) / std::max(unflushed.wallSeconds, 1e-9);
-        out() << u"OrvaneAgent's first sync / mbsync (FSync no), wall: "_s << QString::number(ratio, 'f', 2)
-              << u"x of the medians (each run: "_s << ratios.join(u", "_s) << u"); the goal, within 2x, "_s
+        QList<double> finished;
+        for (qsizetype i = 0; i < walls.size() && i < mbsyncNoFsync.size(); ++i) {
+            if (!walls[i]) {
+                ratios.append(u"failed"_s);
+                continue;
+            }
+            finished.append(*walls[i]);
+            ratios.append(QString::number(*walls[i] / std::max(mbsyncNoFsync[i].wallSeconds, 1e-9), 'f', 2));
+        }
+        if (finished.isEmpty())
+            continue;
+        const double ratio = median(finished) / std::max(unflushed.wallSeconds, 1e-9);
+        out() << name << u"'s first sync / mbsync (FSync no), wall: "_s << QString::number(ratio, 'f', 2)
+              << u"x of the medians (each round: "_s << ratios.join(u", "_s) << u"); the goal, within 2x, "_s
               << (ratio <= 2.0 ? u"holds"_s : u"is missed"_s) << Qt::endl;
     }
     return 0;
@@ -905,8 +940,10 @@ int main(int argc, char **argv)
     parser.addOption({u"corpus"_s, u"The corpora: heavy (bytes of attachments), small (about 15 KB a message)."_s,
                       u"LIST"_s, u"heavy,small"_s});
     parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
-    parser.addOption({u"programs"_s, u"The programs whose own first sync is timed (agent, desktop; none)."_s,
-                      u"LIST"_s, u"agent,desktop"_s});
+    parser.addOption({u"programs"_s,
+                      u"What is timed of ours: road (the sync road in a child), agent, desktop (their own first sync)."_s,
+                      u"LIST"_s, u"road,agent,desktop"_s});
+    parser.addOption({u"other-agent"_s, u"Also time this agent program's own first sync in each round."_s, u"PATH"_s});
     parser.addOption({u"logs"_s, u"Keep each timed program's log, and the server's, in DIR."_s, u"DIR"_s});
     // The measured child's own options.
     parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});
