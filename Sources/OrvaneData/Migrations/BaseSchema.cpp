@@ -376,6 +376,9 @@ DatabaseMigrator migrator()
     detail::registerRedundantIndexMigrations(result);
     detail::registerRowLengthMigrations(result);
     detail::registerRecipientNameMigrations(result);
+    detail::registerOutboxRetryMigrations(result);
+    detail::registerPlainFullTextMigrations(result);
+    detail::registerChangeLogMigrations(result);
     return result;
 }
 

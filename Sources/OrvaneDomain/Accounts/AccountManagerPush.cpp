@@ -103,6 +103,9 @@ bool AccountManager::isIdleHealthy(const QString &accountID) const
 orvane::Task<> AccountManager::handlePoolReconnect(QString accountID)
 {
     QPointer<AccountManager> guard(this);
+    Q_EMIT accountConnected(accountID);
+    if (!guard)
+        co_return;
     co_await syncAccount(accountID);
     if (!guard)
         co_return;

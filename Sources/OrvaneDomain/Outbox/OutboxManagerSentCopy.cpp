@@ -2,6 +2,7 @@
 // the outbox files in the account's Sent folder where the server does not.
 
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -72,6 +73,10 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
     for (const Row &named : db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s,
                                         {DatabaseValue(row.id)}))
         parts.recipientNames.insert(named.at(0).text().value_or(QString()), named.at(1).text().value_or(QString()));
+    parts.automaticReply =
+        db.fetchInteger(u"SELECT COUNT(*) FROM vacation_replies WHERE id = ? AND accountID = ?"_s,
+                        {DatabaseValue(row.id), DatabaseValue(row.accountID)})
+            .value_or(0) > 0;
     return parts;
 }
 
@@ -100,6 +105,9 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
     draft.inReplyTo = nonEmpty(row.inReplyTo);
     draft.references = parts.references;
     draft.headers = extraHeaders(row);
+    if (parts.automaticReply)
+        draft.headers.insert(QString::fromLatin1(VacationResponderPolicy::autoSubmittedField),
+                             QString::fromLatin1(VacationResponderPolicy::autoReplied));
     draft.headers.insert(u"Message-ID"_s, messageID);
     return draft;
 }

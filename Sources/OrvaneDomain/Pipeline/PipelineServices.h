@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -134,6 +135,13 @@ struct PipelineServices {
     std::shared_ptr<ReceiptDetector> receiptDetector;
     // Where vacation replies go; none: no reply is written.
     std::shared_ptr<OutgoingMailQueue> outbox;
+    // The header fields of a new message as its server holds them, which
+    // the vacation reply reads before it answers: an envelope carries none
+    // of those that mark automatic, bulk or list mail. None when they
+    // cannot be read. Unset: read through the account's connected engine.
+    using HeaderLookup = std::function<orvane::Task<std::optional<QMap<QString, QString>>>(QString accountID,
+                                                                                         MessageEnvelope message)>;
+    HeaderLookup messageHeaders;
     // The wall clock of the contacts, screener and vacation phases. None: the system clock.
     std::shared_ptr<const DateProvider> dates;
     // The new-mail notifications. None: nothing is notified.
