@@ -12,9 +12,18 @@
 // runs) on both sides; the report gives messages and MB per second, peak
 // memory, the overall speed-up and the slowest message relative to Python.
 //
+// What is timed, per message and in memory on both sides (the file read
+// beforehand): ours, MIMEParser::parse alone, and parse with every
+// attachment's bytes decoded; the peer, Python parsing the message and
+// taking the text and HTML bodies and the decoded content of every other
+// part, the same work as our parse + decode, which is the row to set it
+// against (parse alone does less than the peer).
+//
 // A second measurement parses one message with a 20 MB attachment, nested at
 // several depths, each in a fresh process (`--probe <file>`), and reports
 // the peak resident memory the parse adds relative to the message size.
+
+#include "ResidentMemory.h"
 
 #include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
@@ -44,28 +53,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// ---- Memory of this process ------------------------------------------------
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // ---- Building messages -------------------------------------------------------
@@ -385,14 +372,14 @@ double fastest(int runs, Fn fn)
 
 int probe(const QString &file)
 {
-    const qint64 before = statusKiB("VmRSS:");
+    const qint64 before = orvane::test::residentKilobytes("VmRSS:");
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return 1;
     const QByteArray raw = in.readAll();
-    resetPeak();
+    orvane::test::resetResidentPeak();
     parseOnly(raw);
-    const qint64 peak = statusKiB("VmHWM:");
+    const qint64 peak = orvane::test::residentKilobytes("VmHWM:");
     const double seconds = fastest(3, [&] { parseOnly(raw); });
     std::printf("%lld %lld %lld %.9f\n", static_cast<long long>(before), static_cast<long long>(peak),
                 static_cast<long long>(raw.size()), seconds);
@@ -479,8 +466,8 @@ int main(int argc, char *argv[])
     QMap<QString, double> parseTimes;
     QMap<QString, double> decodeTimes;
     QMap<QString, qint64> sizes;
-    const qint64 rssBefore = statusKiB("VmRSS:");
-    resetPeak();
+    const qint64 rssBefore = orvane::test::residentKilobytes("VmRSS:");
+    orvane::test::resetResidentPeak();
     for (const QString &name : names) {
         QFile in(corpus + u'/' + name);
         in.open(QIODevice::ReadOnly);
@@ -489,7 +476,7 @@ int main(int argc, char *argv[])
         parseTimes.insert(name, fastest(runs, [&] { parseOnly(raw); }));
         decodeTimes.insert(name, fastest(runs, [&] { parseAndDecode(raw); }));
     }
-    const qint64 ourPeak = statusKiB("VmHWM:") - rssBefore;
+    const qint64 ourPeak = orvane::test::residentKilobytes("VmHWM:") - rssBefore;
     if (options.isSet(QStringLiteral("no-python"))) {
         double total = 0;
         for (const double t : parseTimes)
@@ -527,6 +514,8 @@ int main(int argc, char *argv[])
         worstParse = std::max(worstParse, parseRatio);
     }
     const double mb = double(corpusBytes) / 1e6;
+    std::printf("\ntimed per message, in memory: ours parse alone, and parse + decode of every attachment; Python "
+                "parse + bodies + every part decoded (like our parse + decode)\n");
     std::printf("\n%-34s %12s %10s %10s %14s\n", "corpus, fastest of each message", "seconds", "msg/s", "MB/s", "peak memory");
     std::printf("%-34s %12.3f %10.0f %10.1f %11.1f MB\n", "MIMEParser::parse", parseTotal, count / parseTotal,
                 mb / parseTotal, double(ourPeak) / 1024.0);
@@ -534,14 +523,16 @@ int main(int argc, char *argv[])
                 count / decodeTotal, mb / decodeTotal, "");
     std::printf("%-34s %12.3f %10.0f %10.1f %11.1f MB (whole process)\n", "Python email, policy.default", pythonTotal,
                 count / pythonTotal, mb / pythonTotal, double(pythonPeak) / 1024.0);
-    std::printf("\nspeed-up over Python: parse %.1fx, parse + decode %.1fx\n", pythonTotal / parseTotal,
-                pythonTotal / decodeTotal);
+    std::printf("\nspeed-up over Python: parse + decode %.1fx (like for like); parse alone %.1fx (ours doing less)\n",
+                pythonTotal / decodeTotal, pythonTotal / parseTotal);
     std::printf("messages not faster than Python: parse %d, parse + decode %d of %d\n", slowerParse, slowerDecode, count);
     std::printf("slowest message relative to Python: parse %.3f, parse + decode %.3f (%s, %.1f KB)\n", worstParse,
                 worstDecode, qPrintable(worstName), double(sizes.value(worstName)) / 1024.0);
 
     // ---- One 20 MB attachment at several depths --------------------------------
-    std::printf("\n%-8s %10s %12s %12s %14s %12s\n", "depth", "MB", "parse ms", "Python ms", "added peak MB",
+    std::printf("\none large attachment at several depths, each in a fresh process: ours parse alone, Python "
+                "parse + every part decoded\n");
+    std::printf("%-8s %10s %12s %12s %14s %12s\n", "depth", "MB", "parse ms", "Python ms", "added peak MB",
                 "peak/size");
     for (const int depth : {0, 1, 4, 8, MIMEParser::maxDepth - 1}) {
         const QString file = big + QStringLiteral("/depth-%1.eml").arg(depth, 2, 10, QLatin1Char('0'));

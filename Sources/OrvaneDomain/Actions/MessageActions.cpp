@@ -341,7 +341,7 @@ orvane::Task<ActionResult> MessageActions::moveToFolder(QSet<QString> ids, QStri
     QSet<QString> accounts;
     for (const ListedMessage &message : listed)
         accounts.insert(message.accountID);
-    for (const QString &accountID : accounts) {
+    for (const QString &accountID : options.checkFolder ? accounts : QSet<QString>()) {
         if (!guard)
             co_return result;
         const QSet<QString> folders = co_await accountFolders(accountID);

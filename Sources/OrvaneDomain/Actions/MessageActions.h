@@ -64,6 +64,12 @@ struct ActionOptions {
     // copy there when the message lies in others too (FolderCopies::
     // actedFolder); none: on the whole message.
     std::optional<QString> actedFolder;
+    // A move into a named folder is first checked against the account's
+    // folders on its server. A rule's move is not: it runs inside the sync
+    // pass, which holds the account's connection the listing needs, and
+    // its folder was picked from that list when the rule was made; a server
+    // that refuses the move has it dropped and the row put back.
+    bool checkFolder = true;
 };
 
 // One mirror of an action to the servers, running in the background.

@@ -66,7 +66,8 @@ NewMessagePipeline::Host AppState::pipelineHost()
         // the same undo offer) without touching the selection.
         [actions, board](QSet<QString> ids, QString folder) -> orvane::Task<> {
             try {
-                co_await actions->moveByName(std::move(ids), std::move(folder), {.offerUndo = true});
+                co_await actions->moveByName(std::move(ids), std::move(folder),
+                                             {.offerUndo = true, .checkFolder = false});
             } catch (...) {
                 reportRuleFailure(board, u"Move failed: %1"_s, u"Could not move — "_s);
             }

@@ -38,9 +38,11 @@ void OutboxManager::tell(QStringList ids, bool whole)
 {
     // Every column an outbox write sets: the lists redraw or place the rows
     // by them.
-    static const QStringList outboxColumns{u"outboxStatus"_s,    u"sendFailureReason"_s, u"folderPath"_s,
-                                           u"labels"_s,          u"isTrashed"_s,         u"scheduledSendAt"_s,
-                                           u"providerUID"_s,     u"messageIDRfc5322"_s,  u"updatedAt"_s};
+    static const QStringList outboxColumns{
+        u"outboxStatus"_s,  u"sendFailureReason"_s, u"folderPath"_s,         u"labels"_s,
+        u"isTrashed"_s,     u"scheduledSendAt"_s,   u"providerUID"_s,        u"messageIDRfc5322"_s,
+        u"sendAttempts"_s,  u"firstSendFailureAt"_s, u"nextSendAttemptAt"_s, u"lastSendError"_s,
+        u"updatedAt"_s};
     if (m_changes && !ids.isEmpty())
         m_changes->publish(std::move(ids), whole ? ViewMembership::placingColumns() : outboxColumns);
 }

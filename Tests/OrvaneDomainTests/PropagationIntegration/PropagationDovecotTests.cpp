@@ -317,7 +317,9 @@ private Q_SLOTS:
         Q_EMIT manager->syncPassSucceeded(u"acct"_s);
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0, 60000);
         QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
-        QCOMPARE(app.transientError(), std::nullopt);
+        // The notice goes once the change's task resumes after its row is
+        // cleared, which another connection may see first.
+        QTRY_COMPARE_WITH_TIMEOUT(app.transientError(), std::nullopt, 30000);
         app.cancelPropagationTasks();
         awaitTask(manager->shutdown());
     }
