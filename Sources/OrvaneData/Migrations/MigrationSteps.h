@@ -37,6 +37,7 @@ void registerRecipientNameMigrations(DatabaseMigrator &migrator); // v77
 void registerOutboxRetryMigrations(DatabaseMigrator &migrator); // v78
 void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
 void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
+void registerAttachmentCheckMigrations(DatabaseMigrator &migrator); // v81
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -105,7 +105,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v77_outgoingRecipientNames",
                                   "v78_outboxRetrySchedule",
                                   "v79_plainFullTextTriggers",
-                                  "v80_messageChangeLog"};
+                                  "v80_messageChangeLog",
+                                  "v81_attachmentCheckQueue"};
 
 QStringList sorted(QStringList list)
 {
@@ -156,7 +157,7 @@ private Q_SLOTS:
                                  "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names",
 
                                  "current_writer",
-                                 "message_change_log"}));
+                                 "message_change_log", "attachment_check_queue"}));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_lengths")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
@@ -229,7 +230,8 @@ private Q_SLOTS:
                          "idx_messages_bundle_counts",
                          "idx_messages_listed_summary",
                          "idx_messages_bodyless",
-                         "idx_messages_pipeline_waiting"}));
+                         "idx_messages_pipeline_waiting",
+                         "idx_attachment_check_queue_account"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
