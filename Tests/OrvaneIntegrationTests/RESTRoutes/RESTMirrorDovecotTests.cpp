@@ -165,10 +165,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(onServer(mailbox, id) && !onServer(u"INBOX"_s, id), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_routes->message(id)->folderPath, std::optional<QString>(mailbox), 30000);
         disconnect(listening);
-        QCOMPARE(awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
-                     return db.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes"_s).value_or(-1);
-                 })),
-                 qint64(0));
+        // The change is cleared after the row takes its new place.
+        const auto pending = [] {
+            return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+                return db.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes"_s).value_or(-1);
+            }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(pending(), qint64(0), 30000);
     }
 };
 
