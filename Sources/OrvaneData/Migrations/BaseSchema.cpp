@@ -375,6 +375,7 @@ DatabaseMigrator migrator()
     detail::registerFullTextUpkeepMigrations(result);
     detail::registerRedundantIndexMigrations(result);
     detail::registerRowLengthMigrations(result);
+    detail::registerCopyIdentityMigrations(result);
     return result;
 }
 

@@ -125,7 +125,33 @@ void v71BackfillPositions(DatabaseConnection &db)
                               ") WITHOUT ROWID"));
 }
 
+// What a server copy's UID means and which message it is. `uidValidity` is
+// the UIDVALIDITY the copy's UID (and a row's `providerUID`) belongs to: once
+// the folder is renumbered, a UID of another one names no message, and a row
+// that held one lets go of it. `copyKey` tells two messages that share one
+// Message-ID apart (the copies of one message share it). Rows stored before
+// have neither: they keep standing for every copy of their Message-ID, and
+// take both from the first copy the sync matches them with.
+void v77CopyIdentity(DatabaseConnection &db)
+{
+    for (const char *table : {"messages", "message_locations"}) {
+        const QString name = QString::fromLatin1(table);
+        db.execute(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN \"uidValidity\" INTEGER").arg(name));
+        db.execute(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN \"copyKey\" TEXT").arg(name));
+    }
+    // The rows a renumbered folder's pass lets go of, and finds again or
+    // removes: few, and looked for in every pass that reads a folder afresh.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_released\" ON \"messages\""
+                              "(\"accountID\", \"folderPath\") WHERE \"providerUID\" IS NULL "
+                              "AND \"uidValidity\" IS NOT NULL"));
+}
+
 } // namespace
+
+void registerCopyIdentityMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v77_copyIdentity"), v77CopyIdentity);
+}
 
 void registerLocationMigrations(DatabaseMigrator &migrator)
 {

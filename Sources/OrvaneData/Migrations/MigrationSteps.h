@@ -33,6 +33,7 @@ void registerPipelineWaitingIndexMigrations(DatabaseMigrator &migrator); // v73
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v74
 void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
 void registerRowLengthMigrations(DatabaseMigrator &migrator); // v76
+void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v77
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

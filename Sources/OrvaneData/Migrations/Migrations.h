@@ -14,7 +14,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v76_fullTextRowLengths" last (79 in all).
+// "v77_copyIdentity" last (80 in all).
 DatabaseMigrator migrator();
 
 // Appends "v34_domainBlocking" to "v48_messageIDRfc5322Index"; migrator()

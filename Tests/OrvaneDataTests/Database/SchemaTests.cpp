@@ -20,7 +20,8 @@ const QStringList kMessageColumns = {
     // added by later migrations, in order
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
-    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy"};
+    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy",
+    "uidValidity", "copyKey"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -100,7 +101,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v73_pipelineWaitingIndex",
                                   "v74_fullTextPerTransaction",
                                   "v75_redundantMessageIndexes",
-                                  "v76_fullTextRowLengths"};
+                                  "v76_fullTextRowLengths",
+                                  "v77_copyIdentity"};
 
 QStringList sorted(QStringList list)
 {
@@ -217,7 +219,8 @@ private Q_SLOTS:
                          "idx_messages_bundle_counts",
                          "idx_messages_listed_summary",
                          "idx_messages_bodyless",
-                         "idx_messages_pipeline_waiting"}));
+                         "idx_messages_pipeline_waiting",
+                         "idx_messages_released"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
