@@ -10,6 +10,8 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -123,7 +125,7 @@ class AccountSyncDovecotTests : public RepositoryTestCase {
         QByteArray output;
         doveadm({u"fetch"_s}, {field, u"mailbox"_s, mailbox, u"all"_s}, &output);
         QStringList found;
-        const QString prefix = field + u": "_s;
+        const QString prefix = field + u':';
         for (const QString &line : QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts)) {
             if (line.startsWith(prefix))
                 found.append(line.mid(prefix.size()).trimmed());
@@ -880,6 +882,27 @@ private Q_SLOTS:
         QCOMPARE(titled(u"Invoice"_s).folderPath, std::optional<QString>(u"Work"_s));
         const QString party = titled(u"Party on Friday"_s).id;
         QVERIFY(titled(u"Party on Friday"_s).labels.contains(u"Work"_s));
+
+        // A star on the party's row reaches both of its copies and neither
+        // other message.
+        const std::shared_ptr<net::ContinuousClock> clock = m_manager->clock();
+        auto propagation = std::make_shared<ServerPropagation>(
+            DatabaseManager::shared(), ServerPropagation::Host{m_manager.get(), [clock] { return clock; }, {}});
+        awaitTask(propagation->propagateFlag(party, MessageFlag::starred, true, std::nullopt, {}));
+        const auto flagged = [this](const QString &mailbox) {
+            QList<bool> found;
+            for (const QString &flags : serverField(mailbox, u"flags"_s))
+                found.append(flags.split(u' ').contains(u"\\Flagged"_s));
+            return found;
+        };
+        QCOMPARE(flagged(u"INBOX"_s), QList<bool>({true, false}));
+        QCOMPARE(flagged(u"Work"_s), QList<bool>({false, true}));
+        // The minutes lie in INBOX alone: an archive there is one of the
+        // whole message, not of a copy while others stay.
+        const QString minutes = titled(u"Minutes of Monday"_s).id;
+        QVERIFY(awaitTask(FolderCopies::take(DatabaseManager::shared(), test::processRepository().changes(),
+                                             {minutes}, u"INBOX"_s))
+                    .isEmpty());
 
         // The party goes from INBOX: its row follows its copy in Work, and
         // the minutes keep theirs.
