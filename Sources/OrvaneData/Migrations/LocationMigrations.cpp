@@ -144,6 +144,15 @@ void v77CopyIdentity(DatabaseConnection &db)
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_released\" ON \"messages\""
                               "(\"accountID\", \"folderPath\") WHERE \"providerUID\" IS NULL "
                               "AND \"uidValidity\" IS NOT NULL"));
+    // A row's UIDVALIDITY is that of its folder: a write that moves the row
+    // to another folder without naming the new one's (a move made here,
+    // whose UID the server's answer gave) leaves it unknown, and the next
+    // pass that meets the message there fills it in.
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"messages_folder_validity\" "
+                              "AFTER UPDATE OF \"folderPath\" ON \"messages\" "
+                              "WHEN NEW.\"folderPath\" IS NOT OLD.\"folderPath\" "
+                              "AND NEW.\"uidValidity\" IS OLD.\"uidValidity\" AND NEW.\"uidValidity\" IS NOT NULL "
+                              "BEGIN UPDATE \"messages\" SET \"uidValidity\" = NULL WHERE \"rowid\" = NEW.\"rowid\"; END"));
 }
 
 } // namespace

@@ -462,6 +462,9 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
                    {validityOf(envelope), envelope.copyKey, *row, accountID});
         if (envelope.date.isValid() && envelope.date.toSecsSinceEpoch() > 0)
             db.execute(kDateRepair + u"id = ?"_s, {envelope.date, accountID, *row});
+        // The message's rows carry the labels of this copy, as of every copy.
+        if (hasHeader)
+            addCopyLabels(db, accountID, envelope);
         pending.writeAfterInsert(envelope, *row, false);
         return;
     }
@@ -615,13 +618,21 @@ SyncStore::Written SyncStore::write(DatabaseConnection &db, const SyncDelta &del
         writeChangedEnvelope(db, envelope, accountID, markedIDs);
     // Flag snapshots name a message by its folder (INBOX when they name
     // none) and UID, which is unique only within that folder. Only the rows
-    // whose marks differ are written, and only they are told of.
+    // whose marks differ are written, and only they are told of. A mark the
+    // user changed here that is still on its way to the server is newer
+    // than the server's: it stays.
+    static const QString pendingFlag =
+        u"EXISTS (SELECT 1 FROM pending_server_changes AS p WHERE p.accountID = messages.accountID "
+        u"AND p.messageID = messages.id AND p.kind = 'flag' AND p.flag = '%1')"_s;
+    static const QString snapshotSQL =
+        u"UPDATE messages SET isRead = CASE WHEN "_s + pendingFlag.arg(u"read"_s) + u" THEN isRead ELSE ? END, "_s
+        + u"isStarred = CASE WHEN "_s + pendingFlag.arg(u"starred"_s) + u" THEN isStarred ELSE ? END "_s
+        + u"WHERE accountID = ? AND folderPath = ? AND providerUID = ? AND (isRead != ? OR isStarred != ?) "
+          u"RETURNING id"_s;
     for (const IMAPFlagState &flags : delta.flagUpdates) {
         for (const Row &row :
-             db.fetchAll(u"UPDATE messages SET isRead = ?, isStarred = ? WHERE accountID = ? AND folderPath = ? "
-                         u"AND providerUID = ? AND (isRead != ? OR isStarred != ?) RETURNING id"_s,
-                         {flags.isRead, flags.isStarred, accountID, flags.folderPath.value_or(u"INBOX"_s),
-                          flags.providerUID, flags.isRead, flags.isStarred})) {
+             db.fetchAll(snapshotSQL, {flags.isRead, flags.isStarred, accountID, flags.folderPath.value_or(u"INBOX"_s),
+                                       flags.providerUID, flags.isRead, flags.isStarred})) {
             if (markedIDs)
                 markedIDs->append(row.text(u"id"_s));
         }

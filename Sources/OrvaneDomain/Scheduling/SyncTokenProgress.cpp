@@ -59,13 +59,11 @@ QString withFoldersOf(const QString &token, const QString &pass)
     BackfillMap backfill = result.backfill.value_or(BackfillMap{});
     UIDCursorMap validity = result.uidValidity.value_or(UIDCursorMap{});
     UIDCursorMap modSeq = result.modSeq.value_or(UIDCursorMap{});
-    UIDCursorMap exists = result.exists.value_or(UIDCursorMap{});
     keepListed(cursors);
     keepListed(backfill);
     keepListed(validity);
     keepListed(modSeq);
-    keepListed(exists);
-    return imap::synctoken::encode(imap::DecodedSyncToken{cursors, backfill, validity, modSeq, exists});
+    return imap::synctoken::encode(imap::DecodedSyncToken{cursors, backfill, validity, modSeq});
 }
 
 } // namespace
@@ -107,25 +105,19 @@ std::optional<QString> merged(const QString &written, const QString &stored)
         backfill[it.key()] = backfill.contains(it.key()) ? further(backfill.value(it.key()), it.value()) : it.value();
     }
 
-    // What the pass knows of a folder's flags and message count is the
-    // pass's own (the backfill never changes it): `stored`'s stands,
-    // `written`'s only for folders it does not name and that kept their
-    // UIDVALIDITY.
-    const auto passState = [&](const std::optional<UIDCursorMap> &first, const std::optional<UIDCursorMap> &second) {
-        UIDCursorMap map = second.value_or(UIDCursorMap{});
-        const UIDCursorMap earlier = first.value_or(UIDCursorMap{});
-        for (auto it = earlier.cbegin(); it != earlier.cend(); ++it) {
-            if (!map.contains(it.key()) && !renumbered(it.key()))
-                map.insert(it.key(), it.value());
-        }
-        return map;
-    };
-    const UIDCursorMap modSeq = passState(ours.modSeq, theirs.modSeq);
-    const UIDCursorMap exists = passState(ours.exists, theirs.exists);
+    // How far a folder's flags are known is the pass's own (the backfill
+    // never changes it): `stored`'s stands, `written`'s only for folders it
+    // does not name and that kept their UIDVALIDITY.
+    UIDCursorMap modSeq = theirs.modSeq.value_or(UIDCursorMap{});
+    const UIDCursorMap earlierModSeq = ours.modSeq.value_or(UIDCursorMap{});
+    for (auto it = earlierModSeq.cbegin(); it != earlierModSeq.cend(); ++it) {
+        if (!modSeq.contains(it.key()) && !renumbered(it.key()))
+            modSeq.insert(it.key(), it.value());
+    }
 
     for (auto it = storedValidity.cbegin(); it != storedValidity.cend(); ++it)
         validity[it.key()] = it.value();
-    return imap::synctoken::encode(imap::DecodedSyncToken{cursors, backfill, validity, modSeq, exists});
+    return imap::synctoken::encode(imap::DecodedSyncToken{cursors, backfill, validity, modSeq});
 }
 
 std::optional<QString> toStore(Writer writer, const QString &written, const QStringList &current)

@@ -225,11 +225,10 @@ public:
     // A later pass brings each folder's new mail (the UIDs from its cursor
     // on), its flags and the UIDs it still holds. On a server that keeps
     // mod-sequences (CONDSTORE) the token holds each folder's, and a pass
-    // asks only for the flags changed since (CHANGEDSINCE) and reads the
-    // folder's UIDs only when its message count says some went; elsewhere
-    // it reads every UID, INBOX's flags every pass and the other folders'
-    // in turn, `flagSweepBudget` messages' worth a pass. A folder whose
-    // UIDVALIDITY changed is read afresh, as at the first sync.
+    // asks only for the flags changed since (CHANGEDSINCE); elsewhere it
+    // reads INBOX's flags every pass and the other folders' in turn,
+    // `flagSweepBudget` messages' worth a pass. A folder whose UIDVALIDITY
+    // changed is read afresh, as at the first sync.
     orvane::Task<SyncDelta> uidBasedDeltaSync(std::optional<SyncToken> since, PageHandler onPage);
     static constexpr qsizetype initialSyncChunkSize = 200;
     static constexpr qsizetype initialSyncFirstChunkSize = 50;
@@ -381,6 +380,9 @@ private:
     // `status`, when its UIDVALIDITY is not the one the stored UIDs were
     // read under: a UID of theirs may name another message there now.
     void requireRowValidity(const QString &folder, const FolderStatus &status) const;
+    // `folder` selected on `connection` for a command on stored UIDs: a NOOP
+    // where it is selected already, else a SELECT checked as above.
+    orvane::Task<> selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder);
     // The folders besides INBOX (and those that keep mod-sequences) whose
     // flags a pass reads whole, the least recently read first, within
     // `flagSweepBudget`.

@@ -172,7 +172,7 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchSchedule
     QString uid;
     QByteArray raw;
     try {
-        co_await connection->ensureSelected(folder.value_or(QStringLiteral("INBOX")));
+        co_await selectWithRowValidity(connection, folder.value_or(QStringLiteral("INBOX")));
         if (isValidUID(id)) {
             uid = id;
         } else if (messageIDHeader && !messageIDHeader->trimmed().isEmpty()) {
@@ -267,7 +267,7 @@ orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids
         BorrowGuard borrowed{weak_from_this(), lease.id};
         std::exception_ptr connectionFailure;
         try {
-            co_await connection->ensureSelected(folder);
+            co_await selectWithRowValidity(connection, folder);
             for (qsizetype start = 0; start < wanted.size(); start += bodyBatchSize) {
                 const QStringList batch = wanted.mid(start, bodyBatchSize);
                 const QSet<QString> delivered = co_await connection->fetchBodies(

@@ -437,6 +437,17 @@ void IMAPProvider::requireRowValidity(const QString &folder, const FolderStatus 
     throw MailProviderError::messageNotFound(folder);
 }
 
+orvane::Task<> IMAPProvider::selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder)
+{
+    // Selected already on this connection: under the UIDVALIDITY its SELECT
+    // was checked against (a server ends the session of a folder that goes).
+    if (connection->currentState() == IMAPConnectionState::selected(folder)) {
+        co_await connection->noop();
+        co_return;
+    }
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
+}
+
 QSet<QString> IMAPProvider::foldersToSweep(const QList<IMAPFolderInfo> &folders, bool condstore)
 {
     // The least recently swept first, each counted by the messages the last
@@ -475,12 +486,10 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     const UIDCursorMap received = decoded.uidCursors.value_or(UIDCursorMap{});
     const UIDCursorMap knownValidity = initial ? UIDCursorMap{} : decoded.uidValidity.value_or(UIDCursorMap{});
     const UIDCursorMap knownModSeq = initial ? UIDCursorMap{} : decoded.modSeq.value_or(UIDCursorMap{});
-    const UIDCursorMap knownExists = initial ? UIDCursorMap{} : decoded.exists.value_or(UIDCursorMap{});
     UIDCursorMap cursors = received;
     BackfillMap backfill = initial ? BackfillMap{} : decoded.backfill.value_or(BackfillMap{});
     UIDCursorMap validity = knownValidity;
     UIDCursorMap modSeq = knownModSeq;
-    UIDCursorMap exists = knownExists;
     QMap<QString, QSet<QString>> serverUIDs;
     QMap<QString, qint64> folderValidity;
     QSet<QString> renumberedFolders;
@@ -527,16 +536,12 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     const QSet<QString> sweepThisPass = initial ? QSet<QString>() : foldersToSweep(folders, condstore);
     ++m_passCount;
     // Where the server tracks changes by mod-sequence, what a folder knows
-    // of its flags and message count goes on from there; elsewhere both are
-    // read again.
+    // of its flags goes on from there; elsewhere they are read again.
     const auto keepChangeState = [&](const QString &name, const FolderStatus &status) {
-        if (condstore && status.highestModSeq > 0) {
+        if (condstore && status.highestModSeq > 0)
             modSeq.insert(name, status.highestModSeq);
-            exists.insert(name, status.messageCount);
-        } else {
+        else
             modSeq.remove(name);
-            exists.remove(name);
-        }
     };
 
     for (const IMAPFolderInfo &info : folders) {
@@ -569,7 +574,6 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                 cursors.remove(cursorKey);
                 validity.remove(cursorKey);
                 modSeq.remove(cursorKey);
-                exists.remove(cursorKey);
                 m_rowValidity.remove(cursorKey);
                 m_rowValidity.insert(name, status.uidValidity);
                 if (backfill.contains(cursorKey))
@@ -629,17 +633,12 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
 
         const qint64 last = received.value(cursorKey, 0);
         // Where the server keeps mod-sequences and this folder's is known,
-        // a pass reads only what changed: the flags changed since, and the
-        // whole UID list only when the message count says some went.
+        // a pass reads only the flags changed since.
         const bool byModSeq = condstore && status.highestModSeq > 0 && knownModSeq.contains(cursorKey);
-        const qint64 knownCount = knownExists.value(cursorKey, -1);
-        std::optional<QStringList> found;
-        if (!byModSeq) {
-            found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
-            if (!found) {
-                logRefusal("UID SEARCH", name);
-                continue;
-            }
+        const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
+        if (!found) {
+            logRefusal("UID SEARCH", name);
+            continue;
         }
 
         QList<IMAPFetchResult> results;
@@ -671,17 +670,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                     logRefusal("UID FETCH CHANGEDSINCE", name);
                 changeStateKept = changed.has_value();
             }
-            // Every message that was there at the last pass and is still
-            // here, and every one that came since: any fewer and some went.
-            if (knownCount < 0 || status.messageCount != knownCount + parsed.size()) {
-                found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
-                if (!found) {
-                    logRefusal("UID SEARCH", name);
-                    continue;
-                }
-            }
-        } else if (found
-                   && (isInbox(name) || sweepThisPass.contains(name) || (condstore && status.highestModSeq > 0))) {
+        } else if (isInbox(name) || sweepThisPass.contains(name) || (condstore && status.highestModSeq > 0)) {
             // A folder that starts keeping mod-sequences has all of its flags
             // read once.
             const QList<qint64> numbers = numericDescending(*found);
@@ -706,8 +695,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         } else if (cursorKey != name) {
             modSeq.insert(name, knownModSeq.value(cursorKey));
         }
-        if (found)
-            serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
+        serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
 
         envelopes.append(parsed);
         if (onPage && !parsed.isEmpty()) {
@@ -736,7 +724,6 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         cursors.remove(name);
         validity.remove(name);
         modSeq.remove(name);
-        exists.remove(name);
         backfill.remove(name);
         m_rowValidity.remove(name);
         serverUIDs.insert(name, QSet<QString>());
@@ -745,7 +732,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     if (!deleted.isEmpty() || !renamed.isEmpty())
         invalidateFolderCache();
 
-    SyncDelta result(SyncToken{synctoken::encode(DecodedSyncToken{cursors, backfill, validity, modSeq, exists}),
+    SyncDelta result(SyncToken{synctoken::encode(DecodedSyncToken{cursors, backfill, validity, modSeq}),
                                QDateTime::currentDateTimeUtc()});
     result.newMessages = std::move(envelopes);
     result.olderMessages = std::move(older);

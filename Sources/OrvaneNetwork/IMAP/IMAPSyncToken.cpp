@@ -342,7 +342,7 @@ QStringList sections(const QString &token)
 
 QString encode(const UIDCursorMap &uidCursors, const BackfillMap &backfill, const UIDCursorMap &uidValidity)
 {
-    return encode(DecodedSyncToken{uidCursors, backfill, uidValidity, std::nullopt, std::nullopt});
+    return encode(DecodedSyncToken{uidCursors, backfill, uidValidity, std::nullopt});
 }
 
 QString encode(const DecodedSyncToken &token)
@@ -361,7 +361,6 @@ QString encode(const DecodedSyncToken &token)
     };
     section("uv", token.uidValidity);
     section("ms", token.modSeq);
-    section("ex", token.exists);
     return text;
 }
 
@@ -414,8 +413,6 @@ DecodedSyncToken decode(const QString &token)
             decoded.uidValidity = decodeIntegers(section.mid(3));
         else if (section.startsWith(QLatin1String("ms:")))
             decoded.modSeq = decodeIntegers(section.mid(3));
-        else if (section.startsWith(QLatin1String("ex:")))
-            decoded.exists = decodeIntegers(section.mid(3));
     }
     return decoded;
 }

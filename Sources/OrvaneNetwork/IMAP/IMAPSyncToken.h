@@ -24,21 +24,17 @@ using BackfillMap = QMap<QString, BackfillState>;
 //   uidValidity  the UIDVALIDITY the stored UIDs of each folder belong to
 //   modSeq       (CONDSTORE) the HIGHESTMODSEQ up to which the folder's
 //                flags are known
-//   exists       (CONDSTORE) how many messages the folder held when its
-//                UIDs were last known complete, to see an expunge without
-//                reading every UID again
 struct DecodedSyncToken {
     std::optional<UIDCursorMap> uidCursors;
     std::optional<BackfillMap> backfill;
     std::optional<UIDCursorMap> uidValidity;
     std::optional<UIDCursorMap> modSeq;
-    std::optional<UIDCursorMap> exists;
 };
 
 // An IMAP account's sync token: "uid:" and the cursor JSON, then "|bf:" and
-// the backfill JSON when any folder has a backfill state, then "|uv:",
-// "|ms:" and "|ex:" and the JSON of each folder's UIDVALIDITY, mod-sequence
-// and message count when any is known.
+// the backfill JSON when any folder has a backfill state, then "|uv:" and
+// "|ms:" and the JSON of each folder's UIDVALIDITY and mod-sequence when any
+// is known.
 // The JSON is compact with keys sorted at every level, "/" written as "\/",
 // integers exact to 64 bits; a part that cannot be written is "{}".
 //

@@ -159,8 +159,8 @@ private Q_SLOTS:
                  QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_ai_deferred",
                               "__messages_fts_au", "__messages_fts_au_deferred", "mailbox_counts_ad",
                               "mailbox_counts_ai", "mailbox_counts_au", "message_folders_ad", "message_folders_ai",
-                              "message_folders_au", "searchIndexItems_ad", "searchIndexItems_ai",
-                              "searchIndexItems_au"}));
+                              "message_folders_au", "messages_folder_validity", "searchIndexItems_ad",
+                              "searchIndexItems_ai", "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_searchIndexItems_domain_date",

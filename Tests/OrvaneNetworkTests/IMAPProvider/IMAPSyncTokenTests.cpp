@@ -104,23 +104,20 @@ private Q_SLOTS:
             QVERIFY2(!synctoken::condstoreModSeq(QString::fromLatin1(bad)), bad);
     }
 
-    void modSequencesAndCountsRoundTrip()
+    void modSequencesRoundTrip()
     {
         const DecodedSyncToken token{Cursors{{"INBOX", 12}, {"a|b", 3}}, Backfill{{"INBOX", {2, false}}},
-                                     UIDCursorMap{{"INBOX", 77}}, UIDCursorMap{{"INBOX", 9007199254740993LL}},
-                                     UIDCursorMap{{"INBOX", 11}, {"a|b", 0}}};
+                                     UIDCursorMap{{"INBOX", 77}}, UIDCursorMap{{"INBOX", 9007199254740993LL}, {"a|b", 0}}};
         const QString text = synctoken::encode(token);
         QCOMPARE(text, QStringLiteral(R"(uid:{"INBOX":12,"a|b":3}|bf:{"INBOX":{"done":false,"low":2}}|uv:{"INBOX":77})"
-                                      R"(|ms:{"INBOX":9007199254740993}|ex:{"INBOX":11,"a|b":0})"));
+                                      R"(|ms:{"INBOX":9007199254740993,"a|b":0})"));
         const DecodedSyncToken back = IMAPProvider::decodeToken(text);
         QCOMPARE(back.uidCursors, token.uidCursors);
         QCOMPARE(back.backfill, token.backfill);
         QCOMPARE(back.uidValidity, token.uidValidity);
         QCOMPARE(back.modSeq, token.modSeq);
-        QCOMPARE(back.exists, token.exists);
         // Absent and empty maps write no section.
-        QCOMPARE(synctoken::encode(DecodedSyncToken{Cursors{{"INBOX", 2}}, Backfill{}, std::nullopt, UIDCursorMap{},
-                                                    std::nullopt}),
+        QCOMPARE(synctoken::encode(DecodedSyncToken{Cursors{{"INBOX", 2}}, Backfill{}, std::nullopt, UIDCursorMap{}}),
                  QStringLiteral(R"(uid:{"INBOX":2})"));
     }
 

@@ -186,7 +186,7 @@ private Q_SLOTS:
         // Where the server keeps mod-sequences, the first pass already
         // records each folder's, so the next asks only for what changed.
         const QString changeState =
-            condstore() ? QStringLiteral("|ms:{\"INBOX\":%1,\"Sent\":%2}|ex:{\"INBOX\":1500,\"Sent\":88}")
+            condstore() ? QStringLiteral("|ms:{\"INBOX\":%1,\"Sent\":%2}")
                               .arg(mailboxStatus(QStringLiteral("highestmodseq"), QStringLiteral("INBOX")))
                               .arg(mailboxStatus(QStringLiteral("highestmodseq"), QStringLiteral("Sent")))
                         : QString();
@@ -273,20 +273,12 @@ private Q_SLOTS:
         };
         QVERIFY(find(inbox, "7") && find(inbox, "7")->isRead && !find(inbox, "7")->isStarred);
         QVERIFY(find(sent, "3") && find(sent, "3")->isStarred);
-        if (condstore()) {
-            // Only what changed, and no folder's UIDs read again: every
-            // message that was there is still there.
-            QCOMPARE(inbox.size(), 1);
-            QCOMPARE(sent.size(), 1);
-            QVERIFY(delta.allFolderServerUIDs.isEmpty());
-        } else {
-            // Every INBOX flag every pass, the other folders' in turn, and
-            // every folder's UIDs.
-            QCOMPARE(inbox.size(), 1505);
-            QCOMPARE(sent.size(), 88);
-            QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("INBOX")).size(), 1505);
-            QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("Sent")).size(), 88);
-        }
+        // Only what changed where the server keeps mod-sequences; else every
+        // INBOX flag every pass, and the other folders' in turn.
+        QCOMPARE(inbox.size(), condstore() ? 1 : 1505);
+        QCOMPARE(sent.size(), condstore() ? 1 : 88);
+        QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("INBOX")).size(), 1505);
+        QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("Sent")).size(), 88);
 
         const DecodedSyncToken token = IMAPProvider::decodeToken(delta.nextToken->value);
         QCOMPARE(token.uidCursors->value(QStringLiteral("INBOX")), 1506);
@@ -301,12 +293,9 @@ private Q_SLOTS:
                  0);
         const SyncDelta delta = sync();
         QVERIFY(delta.newMessages.isEmpty());
-        QVERIFY(delta.allFolderServerUIDs.contains(QStringLiteral("INBOX")));
         const QSet<QString> inbox = delta.allFolderServerUIDs.value(QStringLiteral("INBOX"));
         QCOMPARE(inbox.size(), 1503);
         QVERIFY(!inbox.contains(QStringLiteral("1504")) && !inbox.contains(QStringLiteral("1505")));
-        // A folder that lost nothing is not read again where its count says so.
-        QCOMPARE(delta.allFolderServerUIDs.contains(QStringLiteral("Sent")), !condstore());
         m_token = delta.nextToken;
 
         // A pass with nothing changed on the server writes the same token.
