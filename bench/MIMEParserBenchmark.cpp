@@ -16,6 +16,8 @@
 // several depths, each in a fresh process (`--probe <file>`), and reports
 // the peak resident memory the parse adds relative to the message size.
 
+#include "ResidentMemory.h"
+
 #include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
@@ -44,28 +46,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// ---- Memory of this process ------------------------------------------------
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // ---- Building messages -------------------------------------------------------
@@ -385,14 +365,14 @@ double fastest(int runs, Fn fn)
 
 int probe(const QString &file)
 {
-    const qint64 before = statusKiB("VmRSS:");
+    const qint64 before = orvane::test::residentKilobytes("VmRSS:");
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return 1;
     const QByteArray raw = in.readAll();
-    resetPeak();
+    orvane::test::resetResidentPeak();
     parseOnly(raw);
-    const qint64 peak = statusKiB("VmHWM:");
+    const qint64 peak = orvane::test::residentKilobytes("VmHWM:");
     const double seconds = fastest(3, [&] { parseOnly(raw); });
     std::printf("%lld %lld %lld %.9f\n", static_cast<long long>(before), static_cast<long long>(peak),
                 static_cast<long long>(raw.size()), seconds);
@@ -479,8 +459,8 @@ int main(int argc, char *argv[])
     QMap<QString, double> parseTimes;
     QMap<QString, double> decodeTimes;
     QMap<QString, qint64> sizes;
-    const qint64 rssBefore = statusKiB("VmRSS:");
-    resetPeak();
+    const qint64 rssBefore = orvane::test::residentKilobytes("VmRSS:");
+    orvane::test::resetResidentPeak();
     for (const QString &name : names) {
         QFile in(corpus + u'/' + name);
         in.open(QIODevice::ReadOnly);
@@ -489,7 +469,7 @@ int main(int argc, char *argv[])
         parseTimes.insert(name, fastest(runs, [&] { parseOnly(raw); }));
         decodeTimes.insert(name, fastest(runs, [&] { parseAndDecode(raw); }));
     }
-    const qint64 ourPeak = statusKiB("VmHWM:") - rssBefore;
+    const qint64 ourPeak = orvane::test::residentKilobytes("VmHWM:") - rssBefore;
     if (options.isSet(QStringLiteral("no-python"))) {
         double total = 0;
         for (const double t : parseTimes)

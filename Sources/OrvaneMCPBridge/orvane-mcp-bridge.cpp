@@ -9,10 +9,19 @@
 // server's own lines is written to standard output: the assistant reads each
 // line there as a message. Problems go to standard error and end the program
 // with status 1.
+//
+// The tool server (a Qt socket) closes the whole connection when it reads
+// the end of our stream, answering nothing more. So the end of standard
+// input is passed on only once every request sent has its answer: a client
+// that writes its requests and closes its side (a shell pipe) still gets
+// them all.
+
+#include "OrvaneCore/Foundation/UserFolders.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -36,17 +45,14 @@ namespace {
     std::exit(1);
 }
 
-// The agent's data folder, found as the agent finds it: $ORVANE_HOME/data,
-// else $XDG_DATA_HOME when absolute, else ~/.local/share; then "Orvane".
+// The agent's data folder, found by the agent's own rule: $ORVANE_HOME/data,
+// else $XDG_DATA_HOME, else ~/.local/share; then the product's name.
 QString discoveryFolder()
 {
-    const QString home = qEnvironmentVariable("ORVANE_HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(home + QStringLiteral("/data/Orvane"));
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(data + QStringLiteral("/Orvane"));
+    const std::optional<QString> data = orvane::AppPaths::applicationSupportDirectory();
+    if (!data)
+        fail(QStringLiteral("no data folder: the home folder is the file system's root"));
+    return *data + QStringLiteral("/Orvane");
 }
 
 QByteArray discoveryFile(const QString &folder, const char *name)
@@ -90,6 +96,62 @@ QByteArray withToken(const QByteArray &line, const QString &token)
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 
+// The requests sent that have no answer yet, by id (one id may be open more
+// than once). Requests and answers are told apart as JSON-RPC does: a request
+// has a method and an id, an answer an id and a result or an error; a batch
+// counts each of its members. Lines that are neither (notifications, lines
+// that do not parse) are not waited for.
+class OpenRequests {
+public:
+    void sent(const QByteArray &line) { note(line, true); }
+    void answered(const QByteArray &line) { note(line, false); }
+    qsizetype count() const { return m_count; }
+
+private:
+    static std::optional<QByteArray> key(const QJsonValue &id)
+    {
+        if (id.isString())
+            return "s" + id.toString().toUtf8();
+        if (id.isDouble())
+            return "n" + QByteArray::number(id.toDouble(), 'g', 17);
+        return std::nullopt;
+    }
+
+    void noteOne(const QJsonValue &value, bool request)
+    {
+        const QJsonObject message = value.toObject();
+        const std::optional<QByteArray> id = key(message.value(u"id"));
+        if (!id)
+            return;
+        if (request && message.value(u"method").isString()) {
+            ++m_open[*id];
+            ++m_count;
+        } else if (!request && !message.contains(u"method")
+                   && (message.contains(u"result") || message.contains(u"error"))) {
+            const auto open = m_open.find(*id);
+            if (open == m_open.end())
+                return;
+            --m_count;
+            if (--open.value() == 0)
+                m_open.erase(open);
+        }
+    }
+
+    void note(const QByteArray &line, bool request)
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject()) {
+            noteOne(document.object(), request);
+        } else if (document.isArray()) {
+            for (const QJsonValue &member : document.array())
+                noteOne(member, request);
+        }
+    }
+
+    QHash<QByteArray, int> m_open;
+    qsizetype m_count = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,9 +187,18 @@ int main(int argc, char *argv[])
                  .arg(port)
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
 
-    QByteArray pending; // standard input not yet cut into lines
+    QByteArray pending;  // standard input not yet cut into lines
+    QByteArray answers;  // the server's lines not yet seen whole
+    OpenRequests open;
     bool sentFirst = false;
     bool inputOpen = true;
+    bool endSent = false;
+    const auto endWhenAnswered = [&]() {
+        if (!inputOpen && !endSent && open.count() == 0) {
+            ::shutdown(server, SHUT_WR);
+            endSent = true;
+        }
+    };
     char buffer[65536];
     for (;;) {
         pollfd waiting[2] = {{server, POLLIN, 0}, {STDIN_FILENO, short(inputOpen ? POLLIN : 0), 0}};
@@ -145,21 +216,31 @@ int main(int argc, char *argv[])
                 // normal way out; before it, the agent went away.
                 if (inputOpen)
                     fail(QStringLiteral("the agent's tool server closed the connection"));
+                if (open.count() > 0)
+                    fail(QStringLiteral("the agent's tool server closed the connection before it answered %1 "
+                                        "request(s)")
+                             .arg(open.count()));
                 return 0;
             }
             if (!writeAll(STDOUT_FILENO, buffer, size_t(count)))
                 return 0; // the assistant has gone
+            answers.append(buffer, count);
+            qsizetype start = 0;
+            for (qsizetype end; (end = answers.indexOf('\n', start)) >= 0; start = end + 1)
+                open.answered(answers.mid(start, end - start));
+            answers.remove(0, start);
+            endWhenAnswered();
         }
         if (inputOpen && waiting[1].revents != 0) {
             const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0) {
-                // The assistant is done: let the server answer what it has,
-                // then it closes its side. A part line at the end is no
-                // message and is dropped.
+                // The assistant is done: the server answers what it was
+                // asked, then hears the end and closes its side. A part
+                // line at the end is no message and is dropped.
                 inputOpen = false;
-                ::shutdown(server, SHUT_WR);
+                endWhenAnswered();
                 continue;
             }
             pending.append(buffer, count);
@@ -174,6 +255,7 @@ int main(int argc, char *argv[])
                     line = withToken(line, token);
                     sentFirst = true;
                 }
+                open.sent(line);
                 line.append('\n');
                 if (!writeAll(server, line.constData(), size_t(line.size())))
                     fail(QStringLiteral("the agent's tool server closed the connection"));

@@ -1,4 +1,5 @@
 #include "TestServers.h"
+
 #include "TestWaits.h"
 
 #include <QTcpServer>
@@ -12,8 +13,10 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <csignal>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -85,9 +88,32 @@ bool FixtureServer::start(const QString &script, const QStringList &arguments, Q
     return true;
 }
 
+bool FixtureServer::signalServer(int signal) const
+{
+    return m_process && m_process->state() == QProcess::Running && m_process->processId() > 0
+           && ::kill(pid_t(m_process->processId()), signal) == 0;
+}
+
+bool FixtureServer::freeze()
+{
+    m_frozen = signalServer(SIGSTOP);
+    return m_frozen;
+}
+
+bool FixtureServer::thaw()
+{
+    const bool thawed = signalServer(SIGCONT);
+    if (thawed)
+        m_frozen = false;
+    return thawed;
+}
+
 void FixtureServer::stop()
 {
     if (m_process) {
+        // A frozen server could not see its input close.
+        if (m_frozen)
+            thaw();
         if (m_process->state() == QProcess::Running) {
             m_process->closeWriteChannel();
             if (!m_process->waitForFinished(10000)) {

@@ -30,6 +30,12 @@ public:
     // and `arguments`. Answers false with the reason in `error`.
     bool start(const QString &script, const QStringList &arguments, QString *error, int timeoutMs = 30000);
     void stop();
+    // Stops the script's process (SIGSTOP) with its sockets open, as a server
+    // that has hung: connections stay up and nothing answers; and lets it go
+    // on (SIGCONT). A server that relays to one behind it (dovecot.py) freezes
+    // all of its connections so. stop() thaws it first.
+    bool freeze();
+    bool thaw();
 
     const QJsonObject &info() const { return m_info; }
     QString workdir() const { return m_dir ? m_dir->path() : QString(); }
@@ -45,9 +51,12 @@ public:
     void writeWorkFile(const QString &name, const QByteArray &content) const;
 
 private:
+    bool signalServer(int signal) const;
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QJsonObject m_info;
+    bool m_frozen = false;
 };
 
 // Dovecot with IMAP (STARTTLS) and IMAPS listeners; users "alice" and "bob".

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,23 +31,6 @@ namespace orvane::AppPaths {
 ORVANE_LOG_CATEGORY(lcAppPaths, "AppPaths")
 
 namespace {
-std::optional<QString> orvaneHome(const char *sub)
-{
-    const QString home = qEnvironmentVariable("ORVANE_HOME");
-    if (home.isEmpty())
-        return std::nullopt;
-    return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(sub));
-}
-
-QString xdg(const char *variable, const char *fallbackUnderHome)
-{
-    const QString value = qEnvironmentVariable(variable);
-    // The XDG rules ignore relative paths.
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return QDir::cleanPath(userHomeDirectory() + QLatin1Char('/') + QLatin1String(fallbackUnderHome));
-}
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -61,26 +43,16 @@ QString sharedTmpRuntimeDirectory()
 }
 } // namespace
 
-std::optional<QString> applicationSupportDirectory()
-{
-    if (auto home = orvaneHome("data"))
-        return home;
-    const QString path = xdg("XDG_DATA_HOME", ".local/share");
-    if (path.isEmpty() || path == QLatin1String("/"))
-        return std::nullopt;
-    return path;
-}
-
 QString configDirectory()
 {
-    if (auto home = orvaneHome("config"))
+    if (auto home = orvaneHomeDirectory("config"))
         return *home;
-    return xdg("XDG_CONFIG_HOME", ".config");
+    return xdgBaseDirectory("XDG_CONFIG_HOME", ".config");
 }
 
 QString runtimeDirectory()
 {
-    if (auto home = orvaneHome("run"))
+    if (auto home = orvaneHomeDirectory("run"))
         return *home;
     const QString value = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
@@ -119,19 +91,9 @@ void requirePrivateFolder(const QString &path)
 
 QString cacheDirectory()
 {
-    if (auto home = orvaneHome("cache"))
+    if (auto home = orvaneHomeDirectory("cache"))
         return *home;
-    return xdg("XDG_CACHE_HOME", ".cache");
-}
-
-QString userHomeDirectory()
-{
-    struct passwd entry {};
-    struct passwd *result = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir)
-        return QString::fromLocal8Bit(result->pw_dir);
-    return QDir::homePath();
+    return xdgBaseDirectory("XDG_CACHE_HOME", ".cache");
 }
 
 void ensurePrivateDirectory(const QString &path)

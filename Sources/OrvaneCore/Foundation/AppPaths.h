@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Foundation/UserFolders.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,11 +25,11 @@ private:
 
 // Where the programs keep their files. On Linux the "Application Support"
 // folder is the XDG data home; ORVANE_HOME replaces the base of every folder
-// (data, config, runtime, cache) for tests and portable runs.
+// (data, config, runtime, cache) for tests and portable runs. The home below
+// the XDG defaults, and applicationSupportDirectory(), come from
+// UserFolders.h, which the bridge shares.
 namespace AppPaths {
 
-// $ORVANE_HOME/data, else $XDG_DATA_HOME, else ~/.local/share. Not created.
-std::optional<QString> applicationSupportDirectory();
 // $ORVANE_HOME/config, else $XDG_CONFIG_HOME, else ~/.config. Not created.
 QString configDirectory();
 // $ORVANE_HOME/run, else $XDG_RUNTIME_DIR, else /tmp/orvane-runtime-<uid>
@@ -44,9 +45,6 @@ QString privateRuntimeDirectory();
 void requirePrivateFolder(const QString &path);
 // $ORVANE_HOME/cache, else $XDG_CACHE_HOME, else ~/.cache. Not created.
 QString cacheDirectory();
-
-// The user's home folder from the password database (not $HOME).
-QString userHomeDirectory();
 
 // Creates `path` and any missing parents with mode 0700. Folders that already
 // exist keep their mode (they may be shared ones such as ~/.config).

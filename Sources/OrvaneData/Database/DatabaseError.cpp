@@ -123,11 +123,12 @@ QString DatabaseEncryptionError::description() const
             return QStringLiteral(
                 "The database key cannot be read: no Secret Service answers on the session bus. Start one "
                 "(for example gnome-keyring-daemon --start --components=secrets) or set ORVANE_SECRET_STORE=file "
-                "to keep secrets in an unencrypted file; nothing was changed.");
+                "to keep secrets in an unencrypted file, then quit and start Orvane again; nothing was changed.");
         return QStringLiteral(
             "The database key cannot be read: the secret store is locked or did not answer. Unlock the login "
             "keyring (log in to the desktop session, or unlock it in Passwords and Keys) or set "
-            "ORVANE_SECRET_STORE=file to keep secrets in an unencrypted file; nothing was changed.");
+            "ORVANE_SECRET_STORE=file to keep secrets in an unencrypted file, then quit and start Orvane again; "
+            "nothing was changed.");
     }
     return {};
 }

@@ -375,6 +375,10 @@ DatabaseMigrator migrator()
     detail::registerFullTextUpkeepMigrations(result);
     detail::registerRedundantIndexMigrations(result);
     detail::registerRowLengthMigrations(result);
+    detail::registerRecipientNameMigrations(result);
+    detail::registerOutboxRetryMigrations(result);
+    detail::registerPlainFullTextMigrations(result);
+    detail::registerChangeLogMigrations(result);
     detail::registerCopyIdentityMigrations(result);
     return result;
 }

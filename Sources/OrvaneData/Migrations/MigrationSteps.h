@@ -33,7 +33,11 @@ void registerPipelineWaitingIndexMigrations(DatabaseMigrator &migrator); // v73
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator); // v74
 void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
 void registerRowLengthMigrations(DatabaseMigrator &migrator); // v76
-void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v77
+void registerRecipientNameMigrations(DatabaseMigrator &migrator); // v77
+void registerOutboxRetryMigrations(DatabaseMigrator &migrator); // v78
+void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
+void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
+void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v81
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

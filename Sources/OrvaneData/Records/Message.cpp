@@ -60,6 +60,10 @@ const RecordTable<Message> &Message::table()
             column<&Message::sendFailureReason>("sendFailureReason"),
             column<&Message::createdAt>("createdAt"),
             column<&Message::updatedAt>("updatedAt"),
+            column<&Message::sendAttempts>("sendAttempts"),
+            column<&Message::firstSendFailureAt>("firstSendFailureAt"),
+            column<&Message::nextSendAttemptAt>("nextSendAttemptAt"),
+            column<&Message::lastSendError>("lastSendError"),
         },
         // A copy of one blank made once: a default message makes a new record
         // id and reads the clock three times, and decoding then replaces all

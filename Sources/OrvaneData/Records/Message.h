@@ -99,6 +99,13 @@ struct Message {
     std::optional<QString> sendFailureReason;
     QDateTime createdAt = RecordClock::now();
     QDateTime updatedAt = RecordClock::now();
+    // An outgoing message the server turned away for now: the tries that
+    // failed so, when the first of them did, when the next may start (none:
+    // at once) and the sentence of the last failure.
+    qint64 sendAttempts = 0;
+    std::optional<QDateTime> firstSendFailureAt;
+    std::optional<QDateTime> nextSendAttemptAt;
+    std::optional<QString> lastSendError;
 
     enum class Columns {
         id, accountID, messageIDRfc5322, threadID, inReplyTo, fromAddress, fromName, toAddresses, ccAddresses,
@@ -107,7 +114,7 @@ struct Message {
         screenerStatus, providerUID, folderPath, labels, hasAttachments, attachmentCount, size,
         isTrackingEnabled, trackingPixelID, openedAt, openCount, expirationDate, expiresAt, requestReadReceipt,
         isMuted, spamScore, remoteImagesLoaded, listUnsubscribeHeader, outboxStatus, scheduledSendAt,
-        sendFailureReason, createdAt, updatedAt,
+        sendFailureReason, createdAt, updatedAt, sendAttempts, firstSendFailureAt, nextSendAttemptAt, lastSendError,
     };
 
     static const RecordTable<Message> &table();

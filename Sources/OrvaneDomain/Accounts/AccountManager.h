@@ -313,10 +313,24 @@ public:
     std::shared_ptr<MailProvider> providerFor(const QString &accountID) const;
     // Connects, registers, runs the first sync pass and starts push, with
     // retries and one silent re-authentication. Never throws; one chain per
-    // account at a time (a second call waits for the running chain).
+    // account at a time (a second call waits for the running chain). Held
+    // back, doing nothing, while the account's connect back-off runs.
     orvane::Task<> connectAccount(Account account, int retryCount = 0, bool silentReconnect = false);
-    // One attempt, no sync pass, no push; none when no provider could be had.
+    // One attempt, no sync pass, no push; none when no provider could be had
+    // (also while the back-off runs).
     orvane::Task<std::shared_ptr<MailProvider>> connectProviderOnly(Account account);
+
+    // After a connect of an account has failed for want of its server (its
+    // retries used up), the connects that follow by themselves (sync passes,
+    // the periodic loop, body fetches) wait: `connectBackoffBase` after the
+    // first failure, twice as long after each further one, at most
+    // `connectBackoffCap`. A connect that succeeds, a reconnect the user asks
+    // for and a change of the account's servers start afresh. Failed
+    // sign-ins are not held back (a new sign-in must connect at once).
+    static constexpr std::chrono::seconds connectBackoffBase{15};
+    static constexpr std::chrono::seconds connectBackoffCap{300};
+    // When the account's next automatic connect may begin; none when now.
+    std::optional<net::ContinuousClock::Instant> nextConnectAllowedAt(const QString &accountID) const;
     orvane::Task<> disconnectAccount(const QString &id);
     void stopIdleForAccount(const QString &id);
     orvane::Task<> reconnectAccount(const QString &id, QList<Account> accounts);
@@ -347,6 +361,9 @@ Q_SIGNALS:
     void trackedFieldChanged(const QString &field);
     // A sync pass of the account ended with its delta stored.
     void syncPassSucceeded(const QString &accountID);
+    // The account has a connected engine again: a connect of its own
+    // succeeded, or the pool's health check reconnected it.
+    void accountConnected(const QString &accountID);
     // The bodies (and attachment rows) of these messages are stored now.
     void bodiesStored(const QString &accountID, const QStringList &messageIDs);
     // A sync pass of the account found folders deleted or renamed on the
@@ -384,6 +401,11 @@ private:
     // Whether the account's configuration already failed in a way no retry
     // mends.
     bool isUnconnectable(const Account &account) const;
+    // The connect back-off (see connectBackoffBase).
+    bool isHeldBack(const Account &account) const;
+    void recordConnectFailure(const Account &account);
+    // A connect succeeded: the back-off ends and the account's owners hear.
+    void connectSucceeded(const QString &accountID);
     // Remembers such a failure; logs it once per configuration.
     void reportUnconnectable(const Account &account, const std::exception_ptr &failure);
 
@@ -455,6 +477,14 @@ private:
     // service this build cannot reach, an impossible port), with the
     // configuration that failed: none is tried again until it changes.
     QHash<QString, QString> m_unconnectable;
+    // Accounts whose connects are held back, with the configuration that
+    // failed: a changed one is tried at once.
+    struct ConnectBackoff {
+        int failures = 0;
+        net::ContinuousClock::Instant notBefore;
+        QString configuration;
+    };
+    QHash<QString, ConnectBackoff> m_connectBackoff;
     QHash<QString, quint64> m_syncTokenRemovals;
     // When each account's last sync pass ended, on the manager's clock.
     QHash<QString, net::ContinuousClock::Instant> m_lastPassEndedAt;

@@ -289,10 +289,61 @@ void AccountManager::reportUnconnectable(const Account &account, const std::exce
                .arg(privateValue(account.email), privateValue(diagnosticDescription(failure)));
 }
 
+bool AccountManager::isHeldBack(const Account &account) const
+{
+    const auto found = m_connectBackoff.constFind(account.id);
+    if (found == m_connectBackoff.cend() || found->configuration != connectionConfiguration(account))
+        return false;
+    if (m_services.clock->now() >= found->notBefore)
+        return false;
+    qCDebug(lcAccountManager).noquote()
+        << QStringLiteral("Connect of %1 held back for %2 s after %3 failed connect(s)")
+               .arg(privateValue(account.email))
+               .arg(std::chrono::ceil<std::chrono::seconds>(found->notBefore - m_services.clock->now()).count())
+               .arg(found->failures);
+    return true;
+}
+
+std::optional<net::ContinuousClock::Instant> AccountManager::nextConnectAllowedAt(const QString &accountID) const
+{
+    const auto found = m_connectBackoff.constFind(accountID);
+    if (found == m_connectBackoff.cend() || m_services.clock->now() >= found->notBefore)
+        return std::nullopt;
+    return found->notBefore;
+}
+
+void AccountManager::recordConnectFailure(const Account &account)
+{
+    ConnectBackoff &backoff = m_connectBackoff[account.id];
+    const QString configuration = connectionConfiguration(account);
+    if (backoff.configuration != configuration)
+        backoff = ConnectBackoff{0, {}, configuration};
+    ++backoff.failures;
+    const auto wait = std::min<std::chrono::seconds>(connectBackoffCap,
+                                                     connectBackoffBase * (qint64(1) << std::min(backoff.failures - 1, 16)));
+    backoff.notBefore = m_services.clock->now() + wait;
+    qCInfo(lcAccountManager).noquote() << QStringLiteral("Next connect of %1 in %2 s (%3 failed in a row)")
+                                              .arg(privateValue(account.email))
+                                              .arg(wait.count())
+                                              .arg(backoff.failures);
+}
+
+void AccountManager::connectSucceeded(const QString &accountID)
+{
+    m_connectBackoff.remove(accountID);
+    Q_EMIT accountConnected(accountID);
+}
+
 orvane::Task<> AccountManager::connectAccount(Account account, int retryCount, bool silentReconnect)
 {
     QPointer<AccountManager> guard(this);
     const QString id = account.id;
+    // A stopped manager connects nothing: a sync pass still under way at
+    // the shutdown finds no engine and asks for one, and the engine and
+    // IDLE it got kept running behind the closed store, holding the
+    // program's exit until they timed out.
+    if (m_isShutDown)
+        co_return;
     // Reported once already; its status still shows the error.
     if (isUnconnectable(account))
         co_return;
@@ -306,6 +357,10 @@ orvane::Task<> AccountManager::connectAccount(Account account, int retryCount, b
         if (!guard || full)
             co_return;
     }
+    // Its last connects found no server: the status says so until the
+    // back-off lets the next one go.
+    if (isHeldBack(account))
+        co_return;
     auto chain = std::make_shared<ConnectChain>();
     m_connectChains.insert(id, chain);
     co_await connectAttempt(std::move(account), retryCount, silentReconnect, chain);
@@ -325,7 +380,7 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
         updateSyncStatus(id, SyncState::syncing, 0.0);
 
     auto [provider, failure] = co_await buildAndConnect(account);
-    if (!guard || chain->token.isCancelled()) {
+    if (!guard || chain->token.isCancelled() || m_isShutDown) {
         if (provider && !failure)
             co_await disconnectQuietly(provider);
         co_return;
@@ -348,6 +403,9 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
         m_accountsNeedingAuth.remove(id);
         qCInfo(lcAccountManager).noquote() << QStringLiteral("Connected account %1").arg(privateValue(account.email));
         chain->connected = true;
+        connectSucceeded(id);
+        if (!guard || chain->token.isCancelled())
+            co_return;
         co_await syncAccount(id);
         if (!guard || chain->token.isCancelled())
             co_return;
@@ -411,6 +469,8 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
         qCCritical(lcAccountManager).noquote()
             << QStringLiteral("Account %1 needs re-authentication (hard revocation)").arg(privateValue(account.email));
     }
+    if (!authFailure)
+        recordConnectFailure(account);
     updateSyncStatus(id, SyncState::error, std::nullopt,
                      authFailure ? authenticationExpiredText() : errorDescription(failure), authFailure);
 }
@@ -450,7 +510,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     }
     if (std::shared_ptr<MailProvider> stored = m_providers->value(id))
         co_return stored;
-    if (isUnconnectable(account))
+    if (isUnconnectable(account) || isHeldBack(account))
         co_return nullptr;
 
     auto chain = std::make_shared<ConnectChain>();
@@ -495,11 +555,14 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     if (failure) {
         if (isAuthenticationFailure(failure))
             m_accountsNeedingAuth.insert(id);
-        if (isConfigurationError(failure))
+        if (isConfigurationError(failure)) {
             reportUnconnectable(account, failure);
-        else
+        } else {
             qCCritical(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: failed for %1: %2")
                                                           .arg(privateValue(account.email), errorDescription(failure));
+            if (!isAuthenticationFailure(failure))
+                recordConnectFailure(account);
+        }
         // A connected engine that could not be registered is not kept: close it.
         if (provider && provider->isConnected())
             co_await disconnectQuietly(provider);
@@ -516,6 +579,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     qCInfo(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: connected %1 for on-demand body fetch")
                                               .arg(privateValue(account.email));
     finish();
+    connectSucceeded(id);
     co_return provider;
 }
 
@@ -554,6 +618,7 @@ orvane::Task<> AccountManager::reconnectAccount(const QString &accountID, QList<
     co_await disconnectAccount(id);
     if (!guard)
         co_return;
+    m_connectBackoff.remove(id);
     const auto found = std::find_if(records.cbegin(), records.cend(), [&](const Account &a) { return a.id == id; });
     if (found != records.cend() && found->isEnabled)
         co_await connectAccount(*found);

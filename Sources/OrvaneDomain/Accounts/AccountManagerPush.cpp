@@ -16,7 +16,7 @@ const QString kWatchedFolder = QStringLiteral("INBOX");
 
 void AccountManager::startIdleForAccount(const Account &account)
 {
-    if (!providerRecipes::usesIMAPEngine(account.provider))
+    if (m_isShutDown || !providerRecipes::usesIMAPEngine(account.provider))
         return;
     auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_providers->value(account.id));
     if (!engine)
@@ -103,6 +103,9 @@ bool AccountManager::isIdleHealthy(const QString &accountID) const
 orvane::Task<> AccountManager::handlePoolReconnect(QString accountID)
 {
     QPointer<AccountManager> guard(this);
+    Q_EMIT accountConnected(accountID);
+    if (!guard)
+        co_return;
     co_await syncAccount(accountID);
     if (!guard)
         co_return;

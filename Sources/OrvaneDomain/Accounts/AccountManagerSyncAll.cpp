@@ -68,6 +68,8 @@ orvane::Task<> AccountManager::reconnectAccount(const QString &accountID)
     co_await disconnectAccount(entry->id);
     if (!guard)
         co_return;
+    // Asked for: tried now, whatever the back-off says.
+    m_connectBackoff.remove(entry->id);
     co_await connectAccount(*entry);
 }
 

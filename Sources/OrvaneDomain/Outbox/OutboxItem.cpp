@@ -43,7 +43,21 @@ OutboxItem OutboxItem::from(const Message &message)
     item.status = message.outboxStatus.value_or(OutboxStatus::pending);
     item.scheduledSendAt = message.scheduledSendAt;
     item.failureReason = message.sendFailureReason;
+    if (item.status == OutboxStatus::sending) {
+        item.nextAttemptAt = message.nextSendAttemptAt;
+        item.lastAttemptError = message.lastSendError;
+    }
     return item;
+}
+
+bool OutboxItem::isWaitingToRetry(const QDateTime &now) const
+{
+    return status == OutboxStatus::sending && nextAttemptAt && *nextAttemptAt > now;
+}
+
+QString OutboxItem::statusLabel(const QDateTime &now) const
+{
+    return isWaitingToRetry(now) ? u"Will retry at "_s + formatSendTime(*nextAttemptAt) : statusLabel();
 }
 
 QString OutboxItem::statusLabel() const

@@ -26,6 +26,10 @@ struct OutboxItem {
     OutboxStatus status = OutboxStatus::pending;
     std::optional<QDateTime> scheduledSendAt;
     std::optional<QString> failureReason;
+    // A message the server turned away for now: when its next try starts,
+    // and why the last one failed.
+    std::optional<QDateTime> nextAttemptAt;
+    std::optional<QString> lastAttemptError;
 
     static constexpr qsizetype snippetLength = 120;
 
@@ -35,6 +39,11 @@ struct OutboxItem {
     // "Scheduled for " and the send time in the user's locale and time zone
     // ("Scheduled" without one).
     QString statusLabel() const;
+    // Whether, at `now`, the message waits for a later try.
+    bool isWaitingToRetry(const QDateTime &now) const;
+    // statusLabel(), or for a message waiting to retry "Will retry at " and
+    // the time of its next try, as the send time above.
+    QString statusLabel(const QDateTime &now) const;
     // A plain colour name a view maps to its own palette.
     QString statusColor() const;
 };

@@ -97,8 +97,17 @@ public:
 
     using ProviderLookup = std::function<std::shared_ptr<MailProvider>(const QString &accountID)>;
     static constexpr qsizetype maxConcurrentSends = 3;
+    // A send that failed for now (a 4xx reply, no connection, one lost or
+    // timed out before the message was handed over whole) waits in the queue
+    // and is tried again: `retryBaseDelay` after the first failure, twice as
+    // long after each further one, at most `maxRetryWait`, and at once when
+    // its account connects again. The wait is kept in the row, so it
+    // outlasts a restart. Only a final refusal (5xx, a refused sign-in) or
+    // `retryWindow` of failures since the first ends it as failed, with the
+    // last failure's sentence, the server's reply included.
     static constexpr double retryBaseDelay = 5.0;
-    static constexpr int maxRetryAttempts = 3;
+    static constexpr double maxRetryWait = 15.0 * 60;
+    static constexpr qint64 retryWindowSeconds = 4 * 60 * 60;
 
     // Returns at once; nothing runs before the event loop takes over. The
     // process that holds the outbox lock (or first takes it; another says
@@ -107,10 +116,13 @@ public:
     // loop (every 10 s). Call again only after stop().
     void start(AccountManager &accountManager);
     void start(ProviderLookup providers);
-    // Ends the loops and cuts the sends' waits short: a send between its
-    // attempts ends with its row in "sending". Sends inside a provider call
-    // run to their end, and their rows stay out of the next run's sends and
-    // recovery until they do.
+    // The account has connected again: its messages that wait for a later
+    // try go at the queue's next pass. start(AccountManager &) calls it for
+    // each connect the manager announces. Never fails.
+    orvane::Task<> retryWaitingNow(QString accountID);
+    // Ends the loops. Sends inside a provider call run to their end, and
+    // their rows stay out of the next run's sends and recovery until they
+    // do; rows waiting for a later try keep their time.
     void stop();
     // stop(), then answers once every task of the outbox has ended (the
     // loops, the start-up recovery, the sends with their bookkeeping), so
@@ -280,6 +292,8 @@ public:
     orvane::Task<> enforcePHIPAPolicy(Account account, ComposeDraft draft);
 
 Q_SIGNALS:
+    // The server took this row's message and the row is marked sent.
+    void messageSent(const QString &messageID);
     void pendingCountChanged();
     void activeCountChanged();
     void failedCountChanged();
@@ -290,8 +304,9 @@ Q_SIGNALS:
 
 private:
 
-    // Recipient addresses without display names, order kept.
-    static QList<EmailAddress> addresses(const QStringList &texts);
+    // Recipient addresses, order kept, each with its name in `names` (by
+    // address in lower case) where it has one.
+    static QList<EmailAddress> addresses(const QStringList &texts, const QHash<QString, QString> &names = {});
     // How a row whose delivery outcome is unknown is settled.
     enum class Settlement { resend, delivered, missingMessageID, inconclusive };
     // The evidence for one row: a local copy in `database`, else the
@@ -305,6 +320,12 @@ private:
     struct OutgoingParts {
         std::vector<Attachment> attachments;
         QStringList references;
+        // outgoing_recipient_names of the row, by address in lower case.
+        QHash<QString, QString> recipientNames;
+        // Queued by the vacation responder, which names the row after its
+        // record of the reply: sent as an automatic reply (Auto-Submitted:
+        // auto-replied, RFC 3834), which other responders leave unanswered.
+        bool automaticReply = false;
     };
     static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
     // The References of a reply (RFC 5322 3.6.4): the stored ancestors of
@@ -324,8 +345,13 @@ private:
     // it (folder and UID). A failure is logged; the next start tries again.
     orvane::Task<> fileSentCopy(QString id, std::shared_ptr<MailProvider> provider, ComposeDraft draft);
     orvane::Task<> settleAtStart(ProviderLookup providers);
-    // Sends one row, with retries; never fails. `token` is the run's.
+    // One try of one row: sent, failed, or waiting for its next try; never
+    // fails. `token` is the run's.
     orvane::Task<> sendMessage(Message row, ProviderLookup providers, CancellationToken token);
+    // The row's try `attempt` failed for now with `failure`: it waits for the
+    // next, or fails when the retries' window has closed.
+    orvane::Task<> retryLater(Message row, qint64 attempt, std::exception_ptr failure);
+    orvane::Task<> failFinally(QString id, qint64 attempts, QString reason);
     orvane::Task<> processOutbox(ProviderLookup providers, CancellationToken token);
     orvane::Task<> sendTask(Message row, ProviderLookup providers, CancellationToken token, quint64 run);
     orvane::Task<> runOutbox(ProviderLookup providers, CancellationToken token);
@@ -356,6 +382,7 @@ private:
     // replaced row had moved on. Removes the files of a rolled-back write.
     // Throws the write's error.
     orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
+                                                     QHash<QString, QString> recipientNames,
                                                      std::optional<QString> replacedID);
     orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.
@@ -381,6 +408,7 @@ private:
     // In memory only: empty at every launch.
     Observed<QHash<QString, PHIPAPolicy>> m_phipaPolicyOverrides;
     QMetaObject::Connection m_accountsConnection;
+    QMetaObject::Connection m_reconnectConnection;
     std::shared_ptr<const DateProvider> m_dateProvider;
     std::shared_ptr<net::ContinuousClock> m_clock;
     std::optional<QString> m_lockPath;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
+#include <QSet>
 #include <QUuid>
 
 #include <atomic>
@@ -106,11 +107,13 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
 
 } // namespace
 
-QList<EmailAddress> OutboxManager::addresses(const QStringList &texts)
+QList<EmailAddress> OutboxManager::addresses(const QStringList &texts, const QHash<QString, QString> &names)
 {
     QList<EmailAddress> list;
-    for (const QString &text : texts)
-        list.append(EmailAddress{text, std::nullopt});
+    for (const QString &text : texts) {
+        const QString name = names.value(text.toLower());
+        list.append(EmailAddress{text, name.isEmpty() ? std::nullopt : std::optional(name)});
+    }
     return list;
 }
 
@@ -219,6 +222,7 @@ void OutboxManager::removeAttachmentFolder(const QString &messageID)
 }
 
 orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QList<DraftAttachment> attachments,
+                                                                QHash<QString, QString> recipientNames,
                                                                 std::optional<QString> replacedID)
 {
     const QDateTime clock = row.createdAt;
@@ -229,7 +233,8 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
     std::exception_ptr error;
     try {
         co_return co_await m_database.write(
-            [row, attachments, replacedID, clock, written](DatabaseConnection &db) -> std::optional<int> {
+            [row, attachments, recipientNames, replacedID, clock, written](DatabaseConnection &db)
+                -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {
                     replaced = OutboxRows::deleteUnsent(db, *replacedID);
@@ -239,6 +244,20 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                         return std::nullopt;
                 }
                 records::insert(db, row);
+                // Only the names of the row's own recipients: the header
+                // fields are built from its lists.
+                QSet<QString> recipients;
+                for (const QStringList *list : {&row.toAddresses, &row.ccAddresses, &row.bccAddresses})
+                    for (const QString &address : *list)
+                        recipients.insert(address.toLower());
+                for (auto it = recipientNames.cbegin(); it != recipientNames.cend(); ++it) {
+                    const QString address = it.key().toLower();
+                    if (it.value().trimmed().isEmpty() || !recipients.contains(address))
+                        continue;
+                    db.execute(u"INSERT OR REPLACE INTO outgoing_recipient_names (messageID, address, name) "
+                               u"VALUES (?, ?, ?)"_s,
+                               {DatabaseValue(row.id), DatabaseValue(address), DatabaseValue(it.value())});
+                }
                 for (const DraftAttachment &draft : attachments) {
                     Attachment attachment;
                     attachment.id = freshID();
@@ -333,9 +352,9 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
         if (account && guard) {
             ComposeDraft draft;
             draft.from = EmailAddress{message.from, message.fromName};
-            draft.to = addresses(message.to);
-            draft.cc = addresses(message.cc);
-            draft.bcc = addresses(message.bcc);
+            draft.to = addresses(message.to, message.recipientNames);
+            draft.cc = addresses(message.cc, message.recipientNames);
+            draft.bcc = addresses(message.bcc, message.recipientNames);
             draft.subject = message.subject;
             draft.textBody = message.bodyText;
             draft.htmlBody = message.bodyHTML;
@@ -379,7 +398,7 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
     std::optional<int> replaced;
     std::exception_ptr error;
     try {
-        replaced = co_await insertOutboxRow(row, message.draftAttachments, replacedID);
+        replaced = co_await insertOutboxRow(row, message.draftAttachments, message.recipientNames, replacedID);
     } catch (...) {
         error = std::current_exception();
     }
@@ -420,7 +439,7 @@ orvane::Task<> OutboxManager::enqueuePending(QString id, QString accountID, QStr
 
     std::exception_ptr error;
     try {
-        co_await insertOutboxRow(row, std::move(message.draftAttachments), std::nullopt);
+        co_await insertOutboxRow(row, std::move(message.draftAttachments), {}, std::nullopt);
     } catch (...) {
         error = std::current_exception();
     }

@@ -40,6 +40,13 @@ orvane::Task<> nextTurn()
 void OutboxManager::start(AccountManager &accountManager)
 {
     QPointer<AccountManager> manager(&accountManager);
+    QObject::disconnect(m_reconnectConnection);
+    // What waits for its server goes as soon as the account is back, not
+    // only when its back-off runs out.
+    m_reconnectConnection = connect(&accountManager, &AccountManager::accountConnected, this,
+                                    [this](const QString &accountID) {
+                                        detach(retryWaitingNow(accountID), u"OutboxManager.retryWaitingNow"_s);
+                                    });
     start([manager](const QString &accountID) { return manager ? manager->providerFor(accountID) : nullptr; });
 }
 
@@ -91,6 +98,7 @@ orvane::Task<> OutboxManager::drain()
 
 void OutboxManager::stop()
 {
+    QObject::disconnect(m_reconnectConnection);
     if (m_runToken)
         m_runToken->cancel();
     m_runToken.reset();
@@ -167,9 +175,13 @@ orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, Cancellati
     QPointer<OutboxManager> guard(this);
     std::vector<Message> rows;
     try {
-        rows = co_await m_database.read([](DatabaseConnection &db) {
-            return records::fetchSQL<Message>(
-                db, u"SELECT * FROM messages WHERE outboxStatus = 'sending' ORDER BY date ASC"_s, {});
+        // A row that waits for a later try is not due before its time.
+        rows = co_await m_database.read([at = now()](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(db,
+                                              u"SELECT * FROM messages WHERE outboxStatus = 'sending'\n"
+                                              "  AND (nextSendAttemptAt IS NULL OR nextSendAttemptAt <= ?)\n"
+                                              "ORDER BY date ASC"_s,
+                                              {DatabaseValue(at)});
         });
     } catch (const std::exception &error) {
         qCCritical(logger()).noquote() << u"Failed to fetch outbox messages: %1"_s.arg(errorDescription(error));

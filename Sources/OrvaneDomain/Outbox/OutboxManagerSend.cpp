@@ -25,8 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double maxRetryWait = 60.0;
-
 std::function<int(DatabaseConnection &)> markSentWrite(const QString &id, const QDateTime &at)
 {
     return [id, at](DatabaseConnection &db) { return OutboxRows::markSent(db, id, at); };
@@ -198,9 +196,10 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     QPointer<OutboxManager> guard(this);
     const std::shared_ptr<net::ContinuousClock> waits = clock();
     const QString id = row.id;
+    const qint64 attempt = row.sendAttempts + 1;
     qCInfo(logger()).noquote() << u"Sending message %1 from %2"_s.arg(privateValue(id), privateValue(row.fromAddress));
 
-    // The draft, once for every attempt.
+    // The draft, the same for every try.
     OutgoingParts parts;
     try {
         parts = co_await m_database.read(
@@ -211,7 +210,6 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     }
     if (!guard)
         co_return;
-    std::exception_ptr lastError;
     const QString messageID = row.messageIDRfc5322 && !row.messageIDRfc5322->isEmpty()
                                   ? *row.messageIDRfc5322
                                   : makeRfc5322MessageID(row.fromAddress);
@@ -219,120 +217,165 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     const ComposeDraft draft = outgoingDraft(row, parts, messageID, &unreadable);
     // Sending without a file the user attached would report a message as
     // sent that is not the one they wrote.
-    if (unreadable)
-        lastError = std::make_exception_ptr(
-            MailProviderError::sendFailed(u"attachment '%1' could not be read"_s.arg(*unreadable)));
-
-    // An unreadable attachment fails the send before any attempt.
-    int attempt = lastError ? 0 : 1;
-    for (; attempt >= 1 && attempt <= maxRetryAttempts; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            const Account account = co_await loadAccount(row.accountID);
-            if (!guard)
-                co_return;
-            co_await enforcePHIPAPolicy(account, draft);
-            if (!guard)
-                co_return;
-            const std::shared_ptr<MailProvider> provider = providers(row.accountID);
-            if (!provider)
-                throw MailProviderError::notConnected();
-            // Only a row still queued is handed over: one that was cancelled,
-            // replaced or settled meanwhile must not go out.
-            const int taken = co_await m_database.write([messageID, id, stamp = now()](DatabaseConnection &db) {
-                return OutboxRows::markDelivering(db, id, messageID, stamp);
-            });
-            if (!guard)
-                co_return;
-            if (taken != 1) {
-                qCInfo(logger()).noquote() << u"Message %1 left the queue before it was sent"_s.arg(privateValue(id));
-                co_return;
-            }
-            std::exception_ptr submitError;
-            try {
-                co_await provider->sendMessage(draft);
-            } catch (...) {
-                submitError = std::current_exception();
-            }
-            if (!guard)
-                co_return;
-            if (submitError && isDeliveryUncertain(submitError)) {
-                // The server may hold the message: look before anyone sends it again.
-                qCCritical(logger()).noquote() << u"Send of %1 ended without an answer: %2"_s.arg(
-                    privateValue(id), errorDescription(submitError));
-                Message delivering = row;
-                delivering.messageIDRfc5322 = messageID;
-                // Even where the server files sent mail itself, it may not
-                // have done so yet: "not found" right after the send proves
-                // nothing, so the row is parked rather than sent twice.
-                const Settlement settlement = co_await settleDelivery(m_database, delivering, provider, false);
-                if (!guard)
-                    co_return;
-                if (settlement == Settlement::delivered) {
-                    co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true);
-                    qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
-                } else {
-                    co_await writeStatement(markFailedWrite(id, settlementReason(settlement), now()),
-                                            u"Failed to park %1: %2"_s, id, true);
-                    qCCritical(logger(), "uncertain-retry: 1 message(s) parked in failed state — user must confirm retry");
-                }
-                co_return;
-            }
-            if (submitError)
-                std::rethrow_exception(submitError);
-
-            // Accepted: from here only the bookkeeping may be retried, never
-            // the submission. A row that cannot be marked stays "delivering"
-            // for the recovery pass, which finds it by its Message-ID.
-            for (int write = 1;; ++write) {
-                if (co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, write == maxRetryAttempts))
-                    break;
-                if (!guard)
-                    co_return;
-                if (write == maxRetryAttempts || !co_await pause(waits, retryBaseDelay, token)) {
-                    qCCritical(logger()).noquote()
-                        << u"Message %1 was accepted but not marked sent — left delivering for recovery"_s.arg(
-                               privateValue(id));
-                    co_return;
-                }
-            }
-            qCInfo(logger()).noquote() << u"Message %1 sent successfully on attempt %2 (Message-ID: %3)"_s.arg(
-                privateValue(id), QString::number(attempt), privateValue(messageID));
-            if (!serverFilesSentMail(account.provider))
-                co_await fileSentCopy(id, provider, draft);
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!guard)
-            co_return;
-        lastError = failure;
-        if (isFinal(failure) || attempt == maxRetryAttempts)
-            break;
-        if (!co_await writeStatement([id, at = now()](DatabaseConnection &db) { return OutboxRows::markSending(db, id, at); },
-                                     u"Failed to reset outboxStatus to 'sending' for %1 before retry: %2 — aborting "
-                                     "retry loop to avoid stale-state resend"_s,
-                                     id, true))
-            break;
-        const double wait = std::min(retryBaseDelay * std::pow(2.0, attempt - 1), maxRetryWait);
-        qCCritical(logger()).noquote() << u"Send attempt %1/%2 failed for %3: %4 — retrying in %5s"_s.arg(
-            QString::number(attempt), QString::number(maxRetryAttempts), privateValue(id),
-            privateValue(errorDescription(failure)), QString::number(qint64(wait)));
-        if (!co_await pause(waits, wait, token)) {
-            // Stopped between attempts: the row waits in "sending" for the
-            // next run, which is the only one to send it.
-            qCInfo(logger()).noquote() << u"Send of %1 stopped before attempt %2"_s.arg(
-                privateValue(id), QString::number(attempt + 1));
-            co_return;
-        }
-        if (!guard)
-            co_return;
+    if (unreadable) {
+        co_await failFinally(id, 0,
+                             errorDescription(std::make_exception_ptr(MailProviderError::sendFailed(
+                                 u"attachment '%1' could not be read"_s.arg(*unreadable)))));
+        co_return;
     }
 
-    const QString reason = lastError ? errorDescription(lastError) : u"Unknown error"_s;
+    std::exception_ptr failure;
+    try {
+        const Account account = co_await loadAccount(row.accountID);
+        if (!guard)
+            co_return;
+        co_await enforcePHIPAPolicy(account, draft);
+        if (!guard)
+            co_return;
+        const std::shared_ptr<MailProvider> provider = providers(row.accountID);
+        if (!provider)
+            throw MailProviderError::notConnected();
+        // Only a row still queued is handed over: one that was cancelled,
+        // replaced or settled meanwhile must not go out.
+        const int taken = co_await m_database.write([messageID, id, stamp = now()](DatabaseConnection &db) {
+            return OutboxRows::markDelivering(db, id, messageID, stamp);
+        });
+        if (!guard)
+            co_return;
+        if (taken != 1) {
+            qCInfo(logger()).noquote() << u"Message %1 left the queue before it was sent"_s.arg(privateValue(id));
+            co_return;
+        }
+        std::exception_ptr submitError;
+        try {
+            co_await provider->sendMessage(draft);
+        } catch (...) {
+            submitError = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        if (submitError && isDeliveryUncertain(submitError)) {
+            // The whole message went out and its answer never came: the
+            // server may hold it. Submission has no way to ask, and sending
+            // again could deliver it twice, so it is never sent again by
+            // itself: the Sent folder is looked at, and without proof either
+            // way the user decides.
+            qCCritical(logger()).noquote() << u"Send of %1 ended without an answer: %2"_s.arg(
+                privateValue(id), errorDescription(submitError));
+            Message delivering = row;
+            delivering.messageIDRfc5322 = messageID;
+            // Even where the server files sent mail itself, it may not
+            // have done so yet: "not found" right after the send proves
+            // nothing, so the row is parked rather than sent twice.
+            const Settlement settlement = co_await settleDelivery(m_database, delivering, provider, false);
+            if (!guard)
+                co_return;
+            if (settlement == Settlement::delivered) {
+                const std::optional<int> marked =
+                    co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true);
+                qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
+                if (guard && marked)
+                    Q_EMIT messageSent(id);
+            } else {
+                co_await writeStatement(markFailedWrite(id, settlementReason(settlement), now()),
+                                        u"Failed to park %1: %2"_s, id, true);
+                qCCritical(logger(), "uncertain-retry: 1 message(s) parked in failed state — user must confirm retry");
+            }
+            co_return;
+        }
+        if (submitError)
+            std::rethrow_exception(submitError);
+
+        // Accepted: from here only the bookkeeping may be retried, never
+        // the submission. A row that cannot be marked stays "delivering"
+        // for the recovery pass, which finds it by its Message-ID.
+        constexpr int sentWriteAttempts = 3;
+        for (int write = 1;; ++write) {
+            if (co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id,
+                                        write == sentWriteAttempts))
+                break;
+            if (!guard)
+                co_return;
+            if (write == sentWriteAttempts || !co_await pause(waits, retryBaseDelay, token)) {
+                qCCritical(logger()).noquote()
+                    << u"Message %1 was accepted but not marked sent — left delivering for recovery"_s.arg(
+                           privateValue(id));
+                co_return;
+            }
+        }
+        qCInfo(logger()).noquote() << u"Message %1 sent successfully on attempt %2 (Message-ID: %3)"_s.arg(
+            privateValue(id), QString::number(attempt), privateValue(messageID));
+        if (guard)
+            Q_EMIT messageSent(id);
+        if (!serverFilesSentMail(account.provider))
+            co_await fileSentCopy(id, provider, draft);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (isFinal(failure)) {
+        co_await failFinally(id, attempt, errorDescription(failure));
+        co_return;
+    }
+    co_await retryLater(std::move(row), attempt, failure);
+}
+
+orvane::Task<> OutboxManager::retryLater(Message row, qint64 attempt, std::exception_ptr failure)
+{
+    QPointer<OutboxManager> guard(this);
+    const QString id = row.id;
+    const QString reason = errorDescription(failure);
+    const QDateTime at = now();
+    const QDateTime firstFailure = row.firstSendFailureAt.value_or(at);
+    if (firstFailure.secsTo(at) >= retryWindowSeconds) {
+        qCCritical(logger()).noquote() << u"Send of %1 still failing %2 h after its first failure; giving up"_s.arg(
+            privateValue(id), QString::number(retryWindowSeconds / 3600));
+        co_await failFinally(id, attempt, reason);
+        co_return;
+    }
+    const double wait =
+        std::min(retryBaseDelay * std::pow(2.0, double(std::min<qint64>(attempt - 1, 30))), maxRetryWait);
+    const QDateTime next = at.addMSecs(qint64(wait * 1000));
+    const std::optional<int> written = co_await writeStatement(
+        [id, attempt, firstFailure, next, reason, at](DatabaseConnection &db) {
+            return OutboxRows::scheduleRetry(db, id, attempt, firstFailure, next, reason, at);
+        },
+        u"Failed to reset outboxStatus to 'sending' for %1 before retry: %2 — aborting retry loop to avoid "
+        "stale-state resend"_s,
+        id, true);
+    if (!guard)
+        co_return;
+    if (!written) {
+        co_await failFinally(id, attempt, reason);
+        co_return;
+    }
+    qCCritical(logger()).noquote() << u"Send attempt %1 failed for %2: %3 — retrying in %4s"_s.arg(
+        QString::number(attempt), privateValue(id), privateValue(reason), QString::number(qint64(wait)));
+}
+
+orvane::Task<> OutboxManager::failFinally(QString id, qint64 attempts, QString reason)
+{
+    if (reason.isEmpty())
+        reason = u"Unknown error"_s;
     qCCritical(logger()).noquote() << u"Send permanently failed for %1 after %2 attempt(s): %3"_s.arg(
-        privateValue(id), QString::number(attempt), privateValue(reason));
-    co_await writeStatement(markFailedWrite(id, reason, now()), u"Failed to update failure status: %1"_s, std::nullopt, true);
+        privateValue(id), QString::number(attempts), privateValue(reason));
+    co_await writeStatement(markFailedWrite(id, reason, now()), u"Failed to update failure status: %1"_s, std::nullopt,
+                            true);
+}
+
+orvane::Task<> OutboxManager::retryWaitingNow(QString accountID)
+{
+    QPointer<OutboxManager> guard(this);
+    const std::optional<int> released = co_await writeStatement(
+        [accountID, at = now()](DatabaseConnection &db) { return OutboxRows::releaseWaiting(db, accountID, at); },
+        u"Failed to release the waiting messages of %1: %2"_s, accountID, false);
+    if (!guard || !released || *released == 0)
+        co_return;
+    qCInfo(logger()).noquote() << u"Account %1 is connected again: %2 waiting message(s) go now"_s.arg(
+        privateValue(accountID), QString::number(*released));
+    co_await refreshCounts();
 }
 
 } // namespace orvane

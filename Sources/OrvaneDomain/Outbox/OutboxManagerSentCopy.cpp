@@ -2,6 +2,7 @@
 // the outbox files in the account's Sent folder where the server does not.
 
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -69,6 +70,13 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
     parts.attachments =
         records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s, {DatabaseValue(row.id)});
     parts.references = threadReferences(db, row.accountID, row.inReplyTo);
+    for (const Row &named : db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s,
+                                        {DatabaseValue(row.id)}))
+        parts.recipientNames.insert(named.at(0).text().value_or(QString()), named.at(1).text().value_or(QString()));
+    parts.automaticReply =
+        db.fetchInteger(u"SELECT COUNT(*) FROM vacation_replies WHERE id = ? AND accountID = ?"_s,
+                        {DatabaseValue(row.id), DatabaseValue(row.accountID)})
+            .value_or(0) > 0;
     return parts;
 }
 
@@ -88,15 +96,18 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
                                                  .isInline = attachment.isInline});
     }
     draft.from = EmailAddress{row.fromAddress, row.fromName};
-    draft.to = addresses(row.toAddresses);
-    draft.cc = addresses(row.ccAddresses);
-    draft.bcc = addresses(row.bccAddresses);
+    draft.to = addresses(row.toAddresses, parts.recipientNames);
+    draft.cc = addresses(row.ccAddresses, parts.recipientNames);
+    draft.bcc = addresses(row.bccAddresses, parts.recipientNames);
     draft.subject = row.subject.value_or(QString());
     draft.textBody = row.bodyText.value_or(QString());
     draft.htmlBody = row.bodyHTML;
     draft.inReplyTo = nonEmpty(row.inReplyTo);
     draft.references = parts.references;
     draft.headers = extraHeaders(row);
+    if (parts.automaticReply)
+        draft.headers.insert(QString::fromLatin1(VacationResponderPolicy::autoSubmittedField),
+                             QString::fromLatin1(VacationResponderPolicy::autoReplied));
     draft.headers.insert(u"Message-ID"_s, messageID);
     return draft;
 }

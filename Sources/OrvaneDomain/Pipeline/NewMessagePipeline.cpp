@@ -268,6 +268,15 @@ orvane::Task<> NewMessagePipeline::writeMarks(QString accountID, MessageStateSto
 
 orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify)
 {
+    // An account's first pass brings the mailbox as it stood, months of it
+    // perhaps, not mail that has just come: mail is announced once the
+    // account has completed a pass before.
+    if (const std::optional<Account> account = accountFor(accountID); account && !account->lastSyncedAt) {
+        if (!toNotify.isEmpty())
+            qCInfo(NewMessagePipeline::logger(), "Notifications: %lld message(s) of the first sync of %s not announced",
+                   qlonglong(toNotify.size()), qUtf8Printable(privateValue(accountID)));
+        co_return;
+    }
     const std::optional<QString> email = m_host.accountEmail ? m_host.accountEmail(accountID) : std::nullopt;
     const PipelineServices::NotificationHandOff handOff = m_services.notify;
     if (handOff)

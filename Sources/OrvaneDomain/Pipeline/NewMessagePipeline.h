@@ -79,7 +79,9 @@ public:
 
     // Runs the batch; a message the pipeline has already taken (by another
     // announcement of the same row, or from the waiting mail) is left out,
-    // so each stored message goes through it once.
+    // and so is an envelope that has no row of its own (a copy of a stored
+    // message in another folder), so each stored message goes through it
+    // once.
     orvane::Task<> run(QString accountID, QList<MessageEnvelope> messages);
     // The account's mail that the background agent stored and left waiting
     // (it runs no pipeline), oldest first, through run(). Never throws.
@@ -89,8 +91,7 @@ public:
     // them already. Throws the database's error.
     static orvane::Task<> markWaiting(DatabaseManager &database, MessageChanges &changes, QStringList messageIDs);
     // The envelope a stored row gives: its header fields only (bodies travel
-    // separately; In-Reply-To, References, Bcc, Reply-To and attachments stay
-    // empty).
+    // separately; References, Bcc, Reply-To and attachments stay empty).
     static MessageEnvelope envelopeFromRow(const Message &row);
     // How many waiting rows one round of runWaiting() takes.
     static constexpr int waitingBatchLimit = 200;
@@ -159,6 +160,9 @@ private:
     bool isOwnMail(const QString &accountID, const MessageEnvelope &message) const;
     // NewMessagePipelineVacation.cpp
     orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working);
+    // The message's header fields from its server (PipelineServices::
+    // messageHeaders, else the account's engine); none when unreadable.
+    orvane::Task<std::optional<QMap<QString, QString>>> messageHeaders(QString accountID, MessageEnvelope message);
 
     DatabaseManager &database() const { return m_database; }
     // The state area over the store, telling its writes on the feed.

@@ -10,9 +10,14 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 
 namespace orvane {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -23,6 +28,31 @@ void logReplyFailure(const QString &sender, const QString &description)
 }
 
 } // namespace
+
+orvane::Task<std::optional<QMap<QString, QString>>> NewMessagePipeline::messageHeaders(QString accountID,
+                                                                                      MessageEnvelope message)
+{
+    if (const PipelineServices::HeaderLookup lookup = m_services.messageHeaders)
+        co_return co_await lookup(std::move(accountID), std::move(message));
+    const QPointer<AccountManager> manager = m_host.manager;
+    const std::shared_ptr<MailProvider> provider = manager ? manager->providers().value(accountID) : nullptr;
+    if (!provider)
+        co_return std::nullopt;
+    try {
+        if (const auto imap = std::dynamic_pointer_cast<imap::IMAPProvider>(provider)) {
+            if (!message.folderPath)
+                co_return std::nullopt;
+            const QByteArray block = co_await imap->fetchHeaderBlock(*message.folderPath, message.providerUID);
+            co_return MIMEParser::parseHeaders(block);
+        }
+        co_return (co_await provider->fetchMessageBody(message.providerUID, message.folderPath)).headers;
+    } catch (...) {
+        qCWarning(NewMessagePipeline::logger(), "Reading the header fields of %s failed: %s",
+                  qUtf8Printable(privateValue(message.id)),
+                  qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+    co_return std::nullopt;
+}
 
 orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<MessageEnvelope> working)
 {
@@ -91,6 +121,19 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         // is attached, nothing could carry the reply either.
         if (!VacationResponderPolicy::isSingleAddress(message.fromAddress) || !outbox)
             continue;
+        // What marks a message as automatic, bulk or list mail is in header
+        // fields no envelope carries: they are read from the server for the
+        // messages about to be answered. A message whose fields cannot be
+        // read gets no reply rather than one that may answer a list or
+        // another responder (RFC 3834).
+        const std::optional<QMap<QString, QString>> headers = co_await messageHeaders(accountID, message);
+        if (!headers) {
+            qCWarning(NewMessagePipeline::logger(), "Vacation: no auto-reply to %s: the message's header fields could not be read",
+                      qUtf8Printable(privateValue(sender)));
+            continue;
+        }
+        if (VacationResponderPolicy::isAutomaticMessage(*headers))
+            continue;
 
         // Recorded before it is queued, so a crash in between cannot lead
         // to a second reply.
@@ -107,11 +150,23 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         }
 
         OutgoingMessage reply;
+        // The queued row is named by its record: the outbox sends the rows
+        // the responder recorded as automatic replies (Auto-Submitted).
+        reply.id = recordID;
         reply.accountID = accountID;
         reply.from = *ownEmail;
         reply.to = {message.fromAddress};
         reply.subject = VacationResponderPolicy::replySubject(message.subject);
         reply.bodyText = replyText;
+        // Threaded under the message it answers (RFC 3834 3.1.5): the send
+        // step writes In-Reply-To and the References of that thread.
+        reply.inReplyTo = message.messageIDHeader;
+        if (!reply.inReplyTo) {
+            for (auto it = headers->cbegin(); it != headers->cend(); ++it)
+                if (it.key().compare(u"message-id"_s, Qt::CaseInsensitive) == 0 && !it.value().trimmed().isEmpty())
+                    reply.inReplyTo = it.value().trimmed();
+        }
+        reply.threadID = message.threadID;
         if (co_await outbox->enqueue(std::move(reply))) {
             qCInfo(NewMessagePipeline::logger(), "Vacation: queued auto-reply to %s", qUtf8Printable(privateValue(sender)));
             continue;

@@ -35,7 +35,7 @@ MessageEnvelope NewMessagePipeline::envelopeFromRow(const Message &row)
         .providerUID = row.providerUID.value_or(row.id),
         .threadID = row.threadID,
         .messageIDHeader = row.messageIDRfc5322,
-        .inReplyTo = std::nullopt,
+        .inReplyTo = row.inReplyTo,
         .references = {},
         .fromAddress = row.fromAddress,
         .fromName = row.fromName,
@@ -70,7 +70,11 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::claim(QList<MessageEnve
     QSet<QString> takenBefore;
     try {
         // The look and the mark in one transaction: no other run takes the
-        // same row in between.
+        // same row in between. An envelope without a row of its own is a
+        // further copy of a message the store holds already (moved into
+        // another folder by the user, a rule or the server): the pipeline
+        // ran that message when it arrived, so neither its rules nor its
+        // notification come again.
         takenBefore = co_await state().claimForPipeline(ids, pipelineTaken);
     } catch (...) {
         // Without the mark the batch still runs: new mail is never dropped

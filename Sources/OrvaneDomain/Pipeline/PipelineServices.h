@@ -11,7 +11,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -80,6 +82,10 @@ struct OutgoingMessage {
     QString from;
     std::optional<QString> fromName;
     QStringList to, cc, bcc;
+    // The display names of recipients of the three lists, by address in
+    // lower case: what the header fields show beside the address. The lists
+    // themselves hold bare addresses, as the messages table does.
+    QHash<QString, QString> recipientNames;
     QString subject;
     QString bodyText;
     std::optional<QString> bodyHTML;
@@ -129,6 +135,13 @@ struct PipelineServices {
     std::shared_ptr<ReceiptDetector> receiptDetector;
     // Where vacation replies go; none: no reply is written.
     std::shared_ptr<OutgoingMailQueue> outbox;
+    // The header fields of a new message as its server holds them, which
+    // the vacation reply reads before it answers: an envelope carries none
+    // of those that mark automatic, bulk or list mail. None when they
+    // cannot be read. Unset: read through the account's connected engine.
+    using HeaderLookup = std::function<orvane::Task<std::optional<QMap<QString, QString>>>(QString accountID,
+                                                                                         MessageEnvelope message)>;
+    HeaderLookup messageHeaders;
     // The wall clock of the contacts, screener and vacation phases. None: the system clock.
     std::shared_ptr<const DateProvider> dates;
     // The new-mail notifications. None: nothing is notified.

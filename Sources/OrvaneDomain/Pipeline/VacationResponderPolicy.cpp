@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
 
+#include <QRegularExpression>
+
 namespace orvane {
 
 namespace {
@@ -46,6 +48,25 @@ bool VacationResponderPolicy::isAutomatedSender(const QString &senderEmail,
         if (lowered.startsWith(prefix))
             return true;
     return listUnsubscribeHeader.has_value();
+}
+
+bool VacationResponderPolicy::isAutomaticMessage(const QMap<QString, QString> &headers)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        const QString name = it.key().trimmed().toLower();
+        // The value's first word; a comment or parameters may follow it.
+        const QString value = it.value().trimmed().toLower();
+        const QString word = value.section(QRegularExpression(QStringLiteral("[\\s;(]")), 0, 0);
+        if (name == u"auto-submitted" && !value.isEmpty() && word != u"no")
+            return true;
+        if (name == u"precedence" && (word == u"bulk" || word == u"list" || word == u"junk"))
+            return true;
+        if (name.startsWith(u"list-"))
+            return true;
+        if (name == u"return-path" && QString(value).remove(u' ').remove(u'\t') == u"<>")
+            return true;
+    }
+    return false;
 }
 
 bool VacationResponderPolicy::shouldAutoReply(const QString &senderEmail, const std::optional<QString> &ownEmail,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,18 @@ public:
     // True when the lower-cased address starts with one of the prefixes, or
     // when the message carries a List-Unsubscribe header (even an empty one).
     static bool isAutomatedSender(const QString &senderEmail, const std::optional<QString> &listUnsubscribeHeader);
+
+    // True when the message's header fields (names in any case) mark it as
+    // one no automatic reply may answer (RFC 3834): Auto-Submitted with any
+    // value other than "no" (another responder's reply, a notification),
+    // Precedence "bulk", "list" or "junk", any List-* field of a mailing
+    // list, or an empty Return-Path (a bounce, whose sender takes no mail).
+    static bool isAutomaticMessage(const QMap<QString, QString> &headers);
+
+    // The header field every automatic reply carries (RFC 3834 5.2), so that
+    // other responders leave it unanswered.
+    static constexpr const char *autoSubmittedField = "Auto-Submitted";
+    static constexpr const char *autoReplied = "auto-replied";
 
     // False for the account's own address (any case), for a machine sender,
     // and while less than the minimum interval has passed since the last

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <deque>
 #include <mutex>
@@ -100,20 +101,33 @@ orvane::Task<std::optional<QDateTime>> BodyStore::recordFetchFailure(QString mes
                                                                      QDateTime now, int limit,
                                                                      std::chrono::seconds setAside)
 {
-    co_return co_await m_database.write([=](DatabaseConnection &db) -> std::optional<QDateTime> {
-        // Only a row of the account is counted; the failure row goes with it.
-        db.execute(u"INSERT INTO body_fetch_failures (messageID, accountID, attempts, lastFailedAt)\n"
-                   u"SELECT id, accountID, 1, ? FROM messages WHERE id = ? AND accountID = ?\n"
-                   u"ON CONFLICT(messageID) DO UPDATE SET attempts = attempts + 1,\n"
-                   u"    lastFailedAt = excluded.lastFailedAt"_s,
-                   {now, messageID, accountID});
-        const std::optional<Row> row =
-            db.fetchOne(u"SELECT attempts FROM body_fetch_failures WHERE messageID = ?"_s, {messageID});
-        if (!row || row->integer(u"attempts"_s) < limit)
-            return std::nullopt;
+    const QStringList setAsideNow = co_await recordFetchFailures({messageID}, accountID, now, limit, setAside);
+    if (setAsideNow.isEmpty())
+        co_return std::nullopt;
+    co_return now.addSecs(setAside.count());
+}
+
+orvane::Task<QStringList> BodyStore::recordFetchFailures(QStringList messageIDs, QString accountID, QDateTime now,
+                                                         int limit, std::chrono::seconds setAside)
+{
+    co_return co_await m_database.write([=](DatabaseConnection &db) {
         const QDateTime until = now.addSecs(setAside.count());
-        db.execute(u"UPDATE body_fetch_failures SET retryAfter = ? WHERE messageID = ?"_s, {until, messageID});
-        return until;
+        QStringList setAsideNow;
+        for (const QString &messageID : messageIDs) {
+            // Only a row of the account is counted; the failure row goes with it.
+            db.execute(u"INSERT INTO body_fetch_failures (messageID, accountID, attempts, lastFailedAt)\n"
+                       u"SELECT id, accountID, 1, ? FROM messages WHERE id = ? AND accountID = ?\n"
+                       u"ON CONFLICT(messageID) DO UPDATE SET attempts = attempts + 1,\n"
+                       u"    lastFailedAt = excluded.lastFailedAt"_s,
+                       {now, messageID, accountID});
+            const std::optional<Row> row =
+                db.fetchOne(u"SELECT attempts FROM body_fetch_failures WHERE messageID = ?"_s, {messageID});
+            if (!row || row->integer(u"attempts"_s) < limit)
+                continue;
+            db.execute(u"UPDATE body_fetch_failures SET retryAfter = ? WHERE messageID = ?"_s, {until, messageID});
+            setAsideNow.append(messageID);
+        }
+        return setAsideNow;
     });
 }
 
@@ -125,6 +139,31 @@ orvane::Task<bool> BodyStore::hasBody(QString messageID)
                                {messageID})
                    .value_or(0)
             > 0;
+    });
+}
+
+orvane::Task<QList<std::pair<QString, QDateTime>>> BodyStore::bodiesToCheckForAttachments(QString accountID,
+                                                                                         AttachmentCheck check)
+{
+    co_return co_await m_database.read([accountID, check](DatabaseConnection &db) {
+        QList<std::pair<QString, QDateTime>> found;
+        // A row created at the last checked row's moment is past it when its
+        // id sorts after that row's.
+        const QDateTime after = check.createdAt.value_or(QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
+        const QString afterID = check.createdAt ? check.id : QString();
+        db.forEachRow(u"SELECT id, createdAt FROM messages\n"
+                      u"WHERE accountID = ? AND isInbox = 0 AND outboxStatus IS NULL\n"
+                      u"  AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL) AND hasAttachments = 0\n"
+                      u"  AND createdAt <= ? AND (createdAt > ? OR (createdAt = ? AND id > ?))\n"
+                      u"  AND NOT EXISTS (SELECT 1 FROM attachments WHERE attachments.messageID = messages.id)\n"
+                      u"ORDER BY createdAt, id"_s,
+                      {accountID, check.bound, after, after, afterID}, [&](const Row &row) {
+                          const std::optional<QString> id = row.at(0).text();
+                          const std::optional<QDateTime> created = row.at(1).date();
+                          if (id && created)
+                              found.append({*id, *created});
+                      });
+        return found;
     });
 }
 
@@ -178,7 +217,7 @@ QStringList writeBody(DatabaseConnection &db, const QString &messageID, const QS
     };
     if (stored->optionalText(u"snippet"_s) != snippet)
         set(u"snippet"_s, snippet);
-    if (extras == Extras::attachmentsAndUnsubscribe || extras == Extras::unsubscribe) {
+    if (extras == Extras::attachmentsAndUnsubscribe) {
         if (const std::optional<QString> header = BodyStore::listUnsubscribe(body);
             header && !stored->optionalText(u"listUnsubscribeHeader"_s))
             set(u"listUnsubscribeHeader"_s, *header);

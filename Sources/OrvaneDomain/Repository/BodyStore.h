@@ -56,14 +56,33 @@ public:
     // until `now` + `setAside`: answers that time then, none otherwise.
     orvane::Task<std::optional<QDateTime>> recordFetchFailure(QString messageID, QString accountID, QDateTime now,
                                                               int limit, std::chrono::seconds setAside);
+    // The same for many messages of the account in one transaction; answers
+    // those set aside now (until `now` + `setAside`).
+    orvane::Task<QStringList> recordFetchFailures(QStringList messageIDs, QString accountID, QDateTime now, int limit,
+                                                  std::chrono::seconds setAside);
     // Whether a body (text or HTML, even empty) is stored for the message.
     orvane::Task<bool> hasBody(QString messageID);
+
+    // Where the check of stored bodies for their attachment rows has come
+    // to: the rows created up to `bound` are checked in the order of their
+    // creation, and `createdAt`/`id` name the last one checked (none before
+    // the first).
+    struct AttachmentCheck {
+        QDateTime bound;
+        std::optional<QDateTime> createdAt;
+        QString id;
+    };
+    // The account's stored mail outside the inbox, created up to the check's
+    // bound and after its last checked row, that has a body but neither an
+    // attachment row nor the attachment flag; in creation order, each with
+    // the time it was created.
+    orvane::Task<QList<std::pair<QString, QDateTime>>> bodiesToCheckForAttachments(QString accountID,
+                                                                                  AttachmentCheck check);
 
     enum class Extras {
         none,                      // the body and snippet only
         attachments,               // also the attachment flag, count and rows
-        attachmentsAndUnsubscribe, // also the List-Unsubscribe header while none is stored
-        unsubscribe                // the body, snippet and that header, no attachments
+        attachmentsAndUnsubscribe  // also the List-Unsubscribe header while none is stored
     };
     // Stores a fetched body of the account's message in one transaction.
     // Attachment rows already stored for the message (same remote part, or

@@ -348,7 +348,8 @@ orvane::Task<QSet<QString>> MessageStateStore::claimForPipeline(QStringList ids,
     return m_database.write([ids, taken](DatabaseConnection &db) {
         QSet<QString> before;
         for (const QString &id : ids) {
-            if (db.fetchInteger(u"SELECT pipelineState FROM messages WHERE id = ?"_s, {id}) == taken) {
+            const std::optional<Row> row = db.fetchOne(u"SELECT pipelineState FROM messages WHERE id = ?"_s, {id});
+            if (!row || row->optionalInteger(u"pipelineState"_s) == taken) {
                 before.insert(id);
                 continue;
             }

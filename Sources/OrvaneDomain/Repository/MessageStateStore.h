@@ -91,7 +91,8 @@ public:
     // The new-mail pipeline's own bookkeeping (messages.pipelineState: none,
     // 1 waiting for it, `taken` once it has run the row). claimForPipeline
     // looks and marks in one transaction, so no other run takes the same row
-    // in between, and answers those taken before.
+    // in between, and answers those it leaves out: taken before, or no row
+    // of their own (a copy the sync kept in the stored message's row).
     orvane::Task<QSet<QString>> claimForPipeline(QStringList ids, int taken);
     // Marks the rows waiting for the pipeline unless it has seen them.
     orvane::Task<> markWaitingForPipeline(QStringList ids);

@@ -42,7 +42,7 @@ int markFailed(DatabaseConnection &db, const QString &id, const QString &reason,
 {
     return executed(db,
                     u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
-                    "    updatedAt = ?\nWHERE id = ?"_s,
+                    "    nextSendAttemptAt = NULL,\n    updatedAt = ?\nWHERE id = ?"_s,
                     {DatabaseValue(reason), DatabaseValue(at), DatabaseValue(id)});
 }
 
@@ -50,14 +50,27 @@ int markSent(DatabaseConnection &db, const QString &id, const QDateTime &at)
 {
     return executed(db,
                     u"UPDATE messages\nSET outboxStatus = 'sent',\n    folderPath = 'Sent',\n    "_s + sentLabel
-                        + u",\n    updatedAt = ?\nWHERE id = ?"_s,
+                        + u",\n    nextSendAttemptAt = NULL,\n    lastSendError = NULL,\n    updatedAt = ?\nWHERE id = ?"_s,
                     {DatabaseValue(at), DatabaseValue(id)});
 }
 
-int markSending(DatabaseConnection &db, const QString &id, const QDateTime &at)
+int scheduleRetry(DatabaseConnection &db, const QString &id, qint64 attempts, const QDateTime &firstFailure,
+                  const QDateTime &next, const QString &error, const QDateTime &at)
 {
-    return executed(db, u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ?"_s,
-                    {DatabaseValue(at), DatabaseValue(id)});
+    return executed(db,
+                    u"UPDATE messages\nSET outboxStatus = 'sending',\n    sendAttempts = ?,\n"
+                    "    firstSendFailureAt = ?,\n    nextSendAttemptAt = ?,\n    lastSendError = ?,\n"
+                    "    updatedAt = ?\nWHERE id = ? AND outboxStatus IN ('sending', 'delivering')"_s,
+                    {DatabaseValue(attempts), DatabaseValue(firstFailure), DatabaseValue(next), DatabaseValue(error),
+                     DatabaseValue(at), DatabaseValue(id)});
+}
+
+int releaseWaiting(DatabaseConnection &db, const QString &accountID, const QDateTime &at)
+{
+    return executed(db,
+                    u"UPDATE messages SET nextSendAttemptAt = NULL, updatedAt = ?\n"
+                    "WHERE accountID = ? AND outboxStatus = 'sending' AND nextSendAttemptAt IS NOT NULL"_s,
+                    {DatabaseValue(at), DatabaseValue(accountID)});
 }
 
 void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
@@ -110,7 +123,8 @@ int promotePending(DatabaseConnection &db, const QString &id, const QDateTime &a
 int retryFailed(DatabaseConnection &db, const QString &id, const QDateTime &at)
 {
     return executed(db,
-                    u"UPDATE messages\nSET outboxStatus = 'sending', sendFailureReason = NULL, updatedAt = ?\n"
+                    u"UPDATE messages\nSET outboxStatus = 'sending', sendFailureReason = NULL, sendAttempts = 0,\n"
+                    "    firstSendFailureAt = NULL, nextSendAttemptAt = NULL, lastSendError = NULL, updatedAt = ?\n"
                     "WHERE id = ? AND outboxStatus = 'failed'"_s,
                     {DatabaseValue(at), DatabaseValue(id)});
 }

@@ -13,12 +13,17 @@ class DatabaseConnection;
 // row that already moved on is left as it is (and not counted).
 namespace OutboxRows {
 
-// The row failed for `reason`.
+// The row failed for `reason`; it waits for no further try.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.
 int markSent(DatabaseConnection &db, const QString &id, const QDateTime &at);
-// A retry is about to start: the row is sending again.
-int markSending(DatabaseConnection &db, const QString &id, const QDateTime &at);
+// A try of a row still under way (sending or delivering) failed for now: the
+// row waits in "sending" until `next`, having failed `attempts` times since
+// `firstFailure`, the last time for `error`.
+int scheduleRetry(DatabaseConnection &db, const QString &id, qint64 attempts, const QDateTime &firstFailure,
+                  const QDateTime &next, const QString &error, const QDateTime &at);
+// The rows of `accountID` that wait for a later try may go at once.
+int releaseWaiting(DatabaseConnection &db, const QString &accountID, const QDateTime &at);
 // The rows of `ids`, 900 at a time, to be sent again, or known to be sent.
 void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
 void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
@@ -30,7 +35,7 @@ int releaseDueScheduled(DatabaseConnection &db, const QDateTime &now);
 int trashExpired(DatabaseConnection &db, const QDateTime &now);
 // A pending row is sending.
 int promotePending(DatabaseConnection &db, const QString &id, const QDateTime &at);
-// A failed row is sending again, its failure forgotten.
+// A failed row is sending again, its failure and its earlier tries forgotten.
 int retryFailed(DatabaseConnection &db, const QString &id, const QDateTime &at);
 // A row not yet under way (pending, scheduled or failed) is deleted.
 int deleteUnsent(DatabaseConnection &db, const QString &id);

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneDomain/Repository/WorkflowStore.h"
 
 #include <QHash>
@@ -226,8 +227,16 @@ QString EmailNotificationDispatcher::body(const QList<MessageEnvelope> &messages
         return QString::number(messages.size()) + u" new messages"_s;
     const MessageEnvelope &message = messages.first();
     QString text = message.subject && !message.subject->isEmpty() ? *message.subject : u"(No subject)"_s;
-    if (message.snippet)
-        text += u'\n' + *message.snippet;
+    if (!message.snippet)
+        return text;
+    if (message.snippet->isEmpty())
+        return text + u'\n';
+    // A new message's preview comes from the first octets of its raw body,
+    // which for some mail are MIME structure or encoded data: only what
+    // reads as the message's text is shown, as the lists show it.
+    const std::optional<QString> readable = Snippet::clean(*message.snippet, SnippetRule::readableAnyLength);
+    if (readable && !Snippet::isGarbled(*readable))
+        text += u'\n' + *readable;
     return text;
 }
 

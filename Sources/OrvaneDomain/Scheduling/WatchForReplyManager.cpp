@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 
@@ -48,14 +49,40 @@ orvane::Task<> WatchForReplyManager::watch(QString messageID, std::optional<QStr
 
 orvane::Task<> WatchForReplyManager::markReplied(QString threadID)
 {
-    const QDateTime now = m_clock.now();
-    co_await m_database.write([threadID, now](DatabaseConnection &db) {
-        db.execute(u"UPDATE watch_for_reply\n"
-                   "SET firedAt = ?\n"
-                   "WHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
-                   {DatabaseValue(now), DatabaseValue(threadID)});
+    co_await markReplied(QStringList{std::move(threadID)});
+}
+
+orvane::Task<> WatchForReplyManager::markReplied(QStringList threadIDs)
+{
+    threadIDs.removeAll(QString());
+    threadIDs.removeDuplicates();
+    if (threadIDs.isEmpty())
+        co_return;
+    const QStringList watched = co_await m_database.read([threadIDs](DatabaseConnection &db) {
+        QStringList found;
+        for (const QStringList &chunk : chunkedIdentifiers(threadIDs)) {
+            db.forEachRow(u"SELECT DISTINCT threadID FROM watch_for_reply\n"
+                          "WHERE firedAt IS NULL AND dismissedAt IS NULL AND threadID IN ("_s
+                              + placeholders(int(chunk.size())) + u')',
+                          StatementArguments(chunk.begin(), chunk.end()), [&](const Row &row) {
+                              if (const std::optional<QString> id = row.at(0).text())
+                                  found.append(*id);
+                          });
+        }
+        return found;
     });
-    qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received on threadID=%1"_s.arg(privateValue(threadID));
+    if (watched.isEmpty())
+        co_return;
+    const QDateTime now = m_clock.now();
+    co_await m_database.write([watched, now](DatabaseConnection &db) {
+        for (const QString &threadID : watched)
+            db.execute(u"UPDATE watch_for_reply\n"
+                       "SET firedAt = ?\n"
+                       "WHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
+                       {DatabaseValue(now), DatabaseValue(threadID)});
+    });
+    for (const QString &threadID : watched)
+        qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received on threadID=%1"_s.arg(privateValue(threadID));
 }
 
 orvane::Task<> WatchForReplyManager::dismiss(QString watchID)

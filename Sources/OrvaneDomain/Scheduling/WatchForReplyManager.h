@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,6 +33,10 @@ public:
 
     orvane::Task<> watch(QString messageID, std::optional<QString> threadID, QString accountID, QDateTime deadline);
     orvane::Task<> markReplied(QString threadID);
+    // The same for the threads of a pass's new mail: one read finds which of
+    // them have an open watch, and only those are written and logged, so
+    // mail on threads nobody watches costs no write.
+    orvane::Task<> markReplied(QStringList threadIDs);
     orvane::Task<> dismiss(QString watchID);
     orvane::Task<QList<WatchForReply>> allWatches();
     // Neither closed nor dismissed, with the deadline at or before now.

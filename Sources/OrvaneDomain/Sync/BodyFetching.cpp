@@ -9,6 +9,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -46,20 +47,34 @@ std::optional<Account> accountToFetch(const AccountManager &manager, const QStri
 // How a batch of body fetches behaves at one priority.
 struct BatchKind {
     IMAPBodyFetchScheduler::Priority priority;
-    BodyStore::Extras extras;
     // Whether the messages count as being fetched (the on-demand fetch waits
     // for those); the history fetch does not mark them.
     bool marksInFlight;
+    // The check of bodies stored before: its failures count nothing towards
+    // setting a message aside, and its list mail was announced when its
+    // body was first stored.
+    bool storedBefore;
     const char *failureLine;
+    // One failure of a whole run (its folder gone, its connection lost)
+    // that took several messages with it: one line for all of them.
+    const char *runFailureLine;
 };
 
-// Both keep the List-Unsubscribe header the full message carries: the IMAP
-// envelope has none, and a body stored here is never fetched on demand again,
-// so the reading pane's mailing-list banner would otherwise not show.
-const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, BodyStore::Extras::attachmentsAndUnsubscribe,
-                            true, "Background body fetch failed for %s: %s"};
-const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, BodyStore::Extras::unsubscribe, false,
-                              "History body fetch failed for %s: %s"};
+// Every body keeps its attachment rows, whatever fetched it: a message filed
+// outside the inbox is opened, forwarded and saved from as any other, and a
+// body stored here is never fetched on demand again. Each also keeps the
+// List-Unsubscribe header the full message carries: the IMAP envelope has
+// none, and the reading pane's mailing-list banner would otherwise not show.
+constexpr BodyStore::Extras kBodyExtras = BodyStore::Extras::attachmentsAndUnsubscribe;
+const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, true, false,
+                            "Background body fetch failed for %s: %s",
+                            "Background body fetch failed for %lld messages in %s: %s"};
+const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, false, false,
+                              "History body fetch failed for %s: %s",
+                              "History body fetch failed for %lld messages in %s: %s"};
+const BatchKind kAttachmentCheckBatch{IMAPBodyFetchScheduler::Priority::history, false, true,
+                                      "Attachment check of %s failed: %s",
+                                      "Attachment check of %lld messages in %s failed: %s"};
 
 // One message of a batch with where it lives.
 struct Item {
@@ -103,6 +118,9 @@ void logFailure(const BatchKind &kind, const QString &id, const std::exception_p
     qCCritical(lcAccountManager, kind.failureLine, qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(errorDescription(error))));
 }
 
+// The messages of one run whose fetch failed, with why.
+using RunFailures = QList<std::pair<QString, std::exception_ptr>>;
+
 // Whether a failed fetch says something about the message itself, rather
 // than about the connection, the account or a cancellation.
 bool countsAgainstMessage(const std::exception_ptr &error)
@@ -133,26 +151,76 @@ bool countsAgainstMessage(const std::exception_ptr &error)
     }
 }
 
-// Counts a failed fetch of the message's body; one that failed too often is
-// set aside for a while, which the log says.
-orvane::Task<> noteFetchFailure(QPointer<AccountManager> guard, QString id, QString accountID,
-                                std::exception_ptr error)
+// Counts the failed fetches of these messages' bodies in one write; those
+// that failed too often are set aside for a while, which the log says, in
+// one line for all of them.
+orvane::Task<> noteFetchFailures(QPointer<AccountManager> guard, const BatchKind &kind, RunFailures failures,
+                                 QString accountID)
 {
-    if (!guard || !countsAgainstMessage(error))
+    if (!guard || kind.storedBefore)
         co_return;
-    std::optional<QDateTime> until;
+    QStringList counted;
+    for (const auto &[id, error] : std::as_const(failures))
+        if (countsAgainstMessage(error))
+            counted.append(id);
+    if (counted.isEmpty())
+        co_return;
+    const QDateTime now = guard->now();
+    const QDateTime until = now.addSecs(std::chrono::seconds(BodyFetching::setAsideInterval).count());
+    QStringList setAside;
     try {
-        until = co_await bodyStore(*guard).recordFetchFailure(id, accountID, guard->now(),
-                                                              BodyFetching::fetchAttemptLimit,
-                                                              BodyFetching::setAsideInterval);
+        setAside = co_await bodyStore(*guard).recordFetchFailures(counted, accountID, now, BodyFetching::fetchAttemptLimit,
+                                                                  BodyFetching::setAsideInterval);
     } catch (...) {
         co_return;
     }
-    if (until) {
+    if (setAside.size() == 1) {
         qCWarning(lcAccountManager, "Body of %s failed %d times; set aside until %s and tried again then",
-                  qUtf8Printable(privateValue(id)), BodyFetching::fetchAttemptLimit,
-                  qUtf8Printable(until->toUTC().toString(Qt::ISODate)));
+                  qUtf8Printable(privateValue(setAside.first())), BodyFetching::fetchAttemptLimit,
+                  qUtf8Printable(until.toUTC().toString(Qt::ISODate)));
+    } else if (!setAside.isEmpty()) {
+        qCWarning(lcAccountManager, "Bodies of %lld messages failed %d times; set aside until %s and tried again then",
+                  qint64(setAside.size()), BodyFetching::fetchAttemptLimit,
+                  qUtf8Printable(until.toUTC().toString(Qt::ISODate)));
     }
+}
+
+orvane::Task<> noteFetchFailure(QPointer<AccountManager> guard, const BatchKind &kind, QString id, QString accountID,
+                                std::exception_ptr error)
+{
+    co_await noteFetchFailures(std::move(guard), kind, RunFailures{{std::move(id), std::move(error)}},
+                               std::move(accountID));
+}
+
+// Logs the failures of one run of `folder`: a message that failed for a
+// reason of its own gets its line, and a failure the run met as a whole
+// (which every message it had left shares) one line for them all. Then
+// counts them.
+orvane::Task<> reportRunFailures(QPointer<AccountManager> guard, const BatchKind &kind, RunFailures failures,
+                                 QString accountID, QString folder)
+{
+    std::vector<std::pair<std::exception_ptr, qint64>> shared;
+    const auto sharing = [&](const std::exception_ptr &error) {
+        return std::find_if(shared.begin(), shared.end(), [&](const auto &seen) { return seen.first == error; });
+    };
+    for (const auto &failure : std::as_const(failures)) {
+        if (const auto same = sharing(failure.second); same != shared.end())
+            ++same->second;
+        else
+            shared.emplace_back(failure.second, 1);
+    }
+    for (const auto &[id, error] : std::as_const(failures)) {
+        const auto same = sharing(error);
+        if (same->second == 1) {
+            logFailure(kind, id, error);
+        } else if (same->second > 1) {
+            qCCritical(lcAccountManager, kind.runFailureLine, same->second, qUtf8Printable(privateValue(folder)),
+                       qUtf8Printable(privateValue(errorDescription(error))));
+            // Told once.
+            same->second = 0;
+        }
+    }
+    co_await noteFetchFailures(std::move(guard), kind, std::move(failures), std::move(accountID));
 }
 
 // A body the background fetch stored is never fetched on demand again, so
@@ -182,7 +250,7 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
     if (!guard)
         co_return false;
     try {
-        co_await bodyStore(*guard).storeBody(id, accountID, body, snippet, kind.extras);
+        co_await bodyStore(*guard).storeBody(id, accountID, body, snippet, kBodyExtras);
     } catch (...) {
         logFailure(kind, id, std::current_exception());
         co_return false;
@@ -262,7 +330,7 @@ private:
         }
         QList<std::exception_ptr> failures;
         try {
-            failures = co_await bodyStore(*guard).storeBodies(accountID, std::move(group), kind.extras);
+            failures = co_await bodyStore(*guard).storeBodies(accountID, std::move(group), kBodyExtras);
         } catch (...) {
             failures = QList<std::exception_ptr>(ids.size(), std::current_exception());
         }
@@ -279,7 +347,7 @@ private:
         if (guard && !storedIDs.isEmpty())
             Q_EMIT guard->bodiesStored(accountID, storedIDs);
         for (const QString &id : std::as_const(storedIDs))
-            if (const auto body = listBodies.constFind(id); body != listBodies.cend())
+            if (const auto body = listBodies.constFind(id); body != listBodies.cend() && !kind.storedBefore)
                 announceListBody(guard, id, accountID, *body);
         if (guard && kind.marksInFlight) {
             for (const QString &id : ids)
@@ -299,10 +367,17 @@ private:
     int m_stored = 0;
 };
 
-// One run's bodies, written a group at a time as they arrive; answers how
-// many were stored.
-orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
-                           const BatchKind &kind, QString accountID, Run run, CancellationToken token)
+// What one run came to: how many bodies it stored, and whether a failure
+// that says nothing about the messages themselves (the connection, the
+// account, a cancellation) cut it short.
+struct RunResult {
+    int stored = 0;
+    bool interrupted = false;
+};
+
+// One run's bodies, written a group at a time as they arrive.
+orvane::Task<RunResult> fetchRunOf(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
+                                   const BatchKind &kind, QString accountID, Run run, CancellationToken token)
 {
     QHash<QString, QString> rowOfUID;
     QStringList uids;
@@ -313,6 +388,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
             guard->bodyFetches().markInFlight(item.id);
     }
     RunWriter writer(guard, kind, accountID);
+    RunFailures failed;
     std::exception_ptr failure;
     try {
         co_await provider->fetchMessageBodies(
@@ -323,8 +399,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
                     co_await writer.add(id, std::move(*outcome.body), std::move(outcome.preview));
                     co_return;
                 }
-                logFailure(kind, id, outcome.error);
-                co_await noteFetchFailure(guard, id, accountID, outcome.error);
+                failed.append({id, outcome.error});
                 if (guard && kind.marksInFlight)
                     guard->bodyFetches().clearInFlight(id);
             },
@@ -333,10 +408,23 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
         failure = std::current_exception();
     }
     // What arrived is written either way.
-    const int stored = co_await writer.finish();
+    RunResult result;
+    result.stored = co_await writer.finish();
+    result.interrupted = std::any_of(failed.cbegin(), failed.cend(),
+                                     [](const auto &one) { return !countsAgainstMessage(one.second); });
+    co_await reportRunFailures(guard, kind, std::move(failed), accountID, run.folder);
     if (failure)
         std::rethrow_exception(failure);
-    co_return stored;
+    co_return result;
+}
+
+// One run's bodies; answers how many were stored.
+orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
+                           const BatchKind &kind, QString accountID, Run run, CancellationToken token)
+{
+    co_return (co_await fetchRunOf(std::move(guard), std::move(provider), kind, std::move(accountID), std::move(run),
+                                   std::move(token)))
+        .stored;
 }
 
 // One message of a history batch on its own (no UID to batch it by).
@@ -353,10 +441,100 @@ orvane::Task<bool> fetchHistorySingle(QPointer<AccountManager> guard, std::share
     }
     if (failure) {
         logFailure(kHistoryBatch, item.id, failure);
-        co_await noteFetchFailure(guard, item.id, accountID, failure);
+        co_await noteFetchFailure(guard, kHistoryBatch, item.id, accountID, failure);
         co_return false;
     }
     co_return co_await storeFetched(guard, kHistoryBatch, item.id, accountID, std::move(body));
+}
+
+UserDefaults &settingsOf(const AccountManager &manager)
+{
+    return manager.services().settings ? *manager.services().settings : UserDefaults::standard();
+}
+
+QString attachmentCheckKey(const QString &accountID)
+{
+    return u"bodies.attachmentCheck."_s + accountID;
+}
+
+// How many stored bodies one step of the attachment check fetches again
+// before it notes how far it came.
+constexpr qsizetype kAttachmentCheckStep = 200;
+
+// Before every body kept its attachment rows, the bodies of mail outside the
+// inbox were stored without them: those messages showed no attachment, and
+// a rule's "Save Attachments" or "Forward" found none. Once per account,
+// after its history fetch has filled in what was missing, each body stored
+// before this program first ran with the mend, of mail outside the inbox,
+// that has no attachment row is fetched again at the lowest priority and
+// stored with its attachments. How far the check has come is kept in the
+// manager's settings, so it goes on where it stopped and ends for good.
+orvane::Task<> checkStoredAttachments(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
+{
+    if (!guard)
+        co_return;
+    const auto imapProvider = std::dynamic_pointer_cast<IMAPProvider>(guard->providers().value(accountID));
+    if (!imapProvider)
+        co_return;
+    UserDefaults &settings = settingsOf(*guard);
+    const std::optional<QDateTime> bound = settings.dateValue(BodyFetching::attachmentCheckBoundKey());
+    const QString key = attachmentCheckKey(accountID);
+    QVariantMap progress = settings.dictionaryValue(key).value_or(QVariantMap());
+    if (!bound || progress.value(u"done"_s).toBool())
+        co_return;
+    BodyStore::AttachmentCheck check{*bound, std::nullopt, progress.value(u"id"_s).toString()};
+    if (const QDateTime at = QDateTime::fromString(progress.value(u"createdAt"_s).toString(), Qt::ISODateWithMs);
+        at.isValid())
+        check.createdAt = at;
+    QList<std::pair<QString, QDateTime>> candidates;
+    try {
+        candidates = co_await bodyStore(*guard).bodiesToCheckForAttachments(accountID, check);
+    } catch (...) {
+        co_return;
+    }
+    qint64 stored = 0;
+    for (qsizetype start = 0; start < candidates.size(); start += kAttachmentCheckStep) {
+        const QList<std::pair<QString, QDateTime>> step = candidates.mid(start, kAttachmentCheckStep);
+        QStringList ids;
+        for (const auto &[id, createdAt] : step)
+            ids.append(id);
+        QHash<QString, BodyFetching::Location> locations;
+        try {
+            locations = co_await bodyStore(*guard).locations(ids);
+        } catch (...) {
+            co_return;
+        }
+        QList<Item> work;
+        for (const QString &id : std::as_const(ids))
+            work.append(Item{id, locations.value(id, BodyStore::fallbackLocation(id))});
+        // What has no UID to fetch by was fetched by its Message-ID and
+        // stays as it is.
+        QList<Run> runs;
+        QList<Item> singles;
+        planRuns(work, &runs, &singles);
+        for (const Run &run : std::as_const(runs)) {
+            if (token.isCancelled() || !guard)
+                co_return;
+            RunResult result;
+            try {
+                result = co_await fetchRunOf(guard, imapProvider, kAttachmentCheckBatch, accountID, run, token);
+            } catch (...) {
+                co_return;
+            }
+            // A lost connection checked nothing: the step is done again.
+            if (result.interrupted || token.isCancelled() || !guard)
+                co_return;
+            stored += result.stored;
+        }
+        progress.insert(u"createdAt"_s, step.last().second.toUTC().toString(Qt::ISODateWithMs));
+        progress.insert(u"id"_s, step.last().first);
+        settings.set(key, progress);
+    }
+    progress.insert(u"done"_s, true);
+    settings.set(key, progress);
+    if (!candidates.isEmpty())
+        qCInfo(lcAccountManager, "Attachment check for %s: %lld stored bodies fetched again, %lld stored",
+               qUtf8Printable(privateValue(accountID)), qint64(candidates.size()), stored);
 }
 
 orvane::Task<int> sumOf(std::vector<orvane::Task<int>> &counts)
@@ -444,6 +622,13 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
     manager.bodyFetches().setCoordinatedFetch(task.isFinished() ? std::nullopt : std::optional(task));
 }
 
+void BodyFetching::markAttachmentCheckBound(AccountManager &manager)
+{
+    UserDefaults &settings = settingsOf(manager);
+    if (!settings.dateValue(attachmentCheckBoundKey()))
+        settings.set(attachmentCheckBoundKey(), manager.now());
+}
+
 void BodyFetching::followNewMail(AccountManager &manager)
 {
     if (!manager.coordinatorTask().has_value())
@@ -461,6 +646,7 @@ void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &
             if (!guard)
                 co_return;
             const std::shared_ptr<net::ContinuousClock> clock = guard->clock();
+            bool drained = false;
             while (!token.isCancelled() && guard) {
                 QStringList ids;
                 try {
@@ -468,6 +654,7 @@ void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &
                 } catch (...) {
                     break;
                 }
+                drained = ids.isEmpty();
                 if (ids.isEmpty() || token.isCancelled() || !guard)
                     break;
                 if (co_await fetchMissingBodiesHistory(*guard, accountID, ids, token) == 0)
@@ -477,6 +664,8 @@ void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &
                 } catch (...) {
                 }
             }
+            if (drained && !token.isCancelled())
+                co_await checkStoredAttachments(guard, accountID, token);
             if (guard)
                 guard->bodyFetches().clearHistoryFetch(accountID, *self);
         },
@@ -633,7 +822,7 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
     bool stored = false;
     if (failure) {
         logFailure(kInboxBatch, msgID, failure);
-        co_await noteFetchFailure(guard, msgID, accountID, failure);
+        co_await noteFetchFailure(guard, kInboxBatch, msgID, accountID, failure);
     } else
         stored = co_await storeFetched(guard, kInboxBatch, msgID, accountID, std::move(body));
     if (guard)

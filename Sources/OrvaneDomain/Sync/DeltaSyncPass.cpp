@@ -441,15 +441,17 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     const std::shared_ptr<const DateProvider> dates = manager.services().dates;
     WatchForReplyManager watches(database(manager), *dates);
     const std::optional<QString> ownAddress = accountEmail(manager, id);
+    QStringList repliedThreads;
     for (const MessageEnvelope &envelope : delta->newMessages) {
         if (!envelope.threadID)
             continue;
         if (ownAddress && envelope.fromAddress.compare(*ownAddress, Qt::CaseInsensitive) == 0)
             continue;
-        try {
-            co_await watches.markReplied(*envelope.threadID);
-        } catch (...) {
-        }
+        repliedThreads.append(*envelope.threadID);
+    }
+    try {
+        co_await watches.markReplied(repliedThreads);
+    } catch (...) {
     }
     if (!guard)
         co_return;

@@ -10,6 +10,7 @@ void installSyncEngines(AccountManager &manager)
 {
     manager.setSyncPass(std::make_unique<DeltaSyncPass>());
     manager.setBodyFetch(std::make_unique<BodyFetching>());
+    BodyFetching::markAttachmentCheckBound(manager);
 }
 
 } // namespace orvane

@@ -9,8 +9,11 @@ namespace orvane::net {
 
 ConnectivityWait::ConnectivityWait()
 {
+    // NetworkManager's backend or none, as the window's offline bar has it:
+    // GLib's fallback reads only the kernel's routes, and would hold every
+    // request back on a machine whose network NetworkManager does not run.
     m_information = QNetworkInformation::instance();
-    if (!m_information && QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    if (!m_information && QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager")))
         m_information = QNetworkInformation::instance();
     if (m_information)
         connect(m_information, &QNetworkInformation::reachabilityChanged, this,

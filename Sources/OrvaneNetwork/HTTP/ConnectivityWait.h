@@ -13,7 +13,8 @@ namespace orvane::net {
 // Holds the HTTPS clients' requests back while the machine has no network,
 // as QNetworkInformation reports it, so a request started offline goes out
 // once the network returns instead of failing at once. Where no
-// reachability backend loads, or it does not know, the network counts as up.
+// reachability backend loads (only NetworkManager's counts), or it does not
+// know, the network counts as up.
 // Lives on the main thread.
 class ConnectivityWait final : public QObject {
     Q_OBJECT

@@ -97,6 +97,7 @@ void IMAPConnection::assertAuthenticated() const
 
 QString IMAPConnection::nextTag()
 {
+    beginCommand();
     ++m_tagCounter;
     return QStringLiteral("A%1").arg(m_tagCounter, 4, 10, QLatin1Char('0'));
 }
@@ -215,6 +216,7 @@ orvane::Task<> IMAPConnection::connect()
 orvane::Task<> IMAPConnection::performConnectSequence()
 {
     m_reader.reset();
+    m_command = {};
     m_stream = net::SocketStream::create(m_host, m_port);
     m_stream->setExtraCaCertificates(m_extraCaCertificates);
     auto stream = m_stream;
@@ -331,6 +333,41 @@ orvane::Task<IMAPResponse> IMAPConnection::sendCommandLocked(QString command)
     co_return co_await waitForTaggedResponse(tag);
 }
 
+void IMAPConnection::beginCommand()
+{
+    m_command = CommandClock{true, {}, 0};
+}
+
+std::optional<std::chrono::milliseconds> IMAPConnection::commandTimeLeft() const
+{
+    using namespace std::chrono;
+    if (!m_command.running)
+        return std::nullopt;
+    const qint64 rate = std::max<qint64>(1, m_allowance.bytesPerSecond);
+    // Whole seconds of allowance per byte moved, then the remainder, so a
+    // large transfer cannot overflow the sum.
+    const milliseconds earned = seconds(m_command.moved / rate) + milliseconds((m_command.moved % rate) * 1000 / rate);
+    const milliseconds left = m_allowance.base + earned - duration_cast<milliseconds>(m_command.waited);
+    return std::min<milliseconds>(left, hours(24));
+}
+
+void IMAPConnection::addCommandWait(std::chrono::steady_clock::time_point since, qint64 bytes)
+{
+    if (!m_command.running)
+        return;
+    m_command.waited += std::chrono::steady_clock::now() - since;
+    m_command.moved += bytes;
+}
+
+void IMAPConnection::commandOverran()
+{
+    qCWarning(lcIMAPConnection, "A command to %s ran out of time (%lld bytes in %lld s); dropping the connection",
+              qUtf8Printable(privateValue(m_host)), qlonglong(m_command.moved),
+              qlonglong(std::chrono::duration_cast<std::chrono::seconds>(m_command.waited).count()));
+    teardownStreams();
+    throw MailProviderError::timeout();
+}
+
 orvane::Task<> IMAPConnection::sendRaw(QByteArray bytes)
 {
     if (!m_stream) {
@@ -338,18 +375,31 @@ orvane::Task<> IMAPConnection::sendRaw(QByteArray bytes)
         throw MailProviderError::notConnected();
     }
     auto stream = m_stream;
+    // What a command sends earns its time as what it receives does.
+    const qint64 size = bytes.size();
+    if (m_command.running)
+        m_command.moved += size;
+    std::optional<QDeadlineTimer> overall;
+    if (const std::optional<std::chrono::milliseconds> left = commandTimeLeft()) {
+        if (left->count() <= 0)
+            commandOverran();
+        overall = QDeadlineTimer(*left);
+    }
+    const auto began = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
-        co_await stream->write(std::move(bytes), m_inactivityTimeout);
+        co_await stream->write(std::move(bytes), m_inactivityTimeout, overall);
     } catch (...) {
         failure = std::current_exception();
     }
+    addCommandWait(began, 0);
     if (failure)
         failWith(failure);
 }
 
 orvane::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chrono::milliseconds inactivity,
-                                                                      std::optional<QDeadlineTimer> stopAt)
+                                                                      std::optional<QDeadlineTimer> stopAt,
+                                                                      std::optional<CancellationToken> stop)
 {
     for (;;) {
         IMAPResponseReader::Result result = m_reader.next();
@@ -365,28 +415,47 @@ orvane::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chro
             teardownStreams();
             throw MailProviderError::notConnected();
         }
+        if (stop && stop->isCancelled())
+            co_return std::nullopt;
         // Every byte that arrives starts the wait afresh: a literal that keeps
-        // coming is never cut off, one that stalls is.
+        // coming is never cut off, one that stalls is. The command's
+        // allowance bounds the whole, however the bytes come.
         qint64 wait = inactivity.count();
+        const std::optional<std::chrono::milliseconds> left = commandTimeLeft();
+        if (left) {
+            if (left->count() <= 0)
+                commandOverran();
+            wait = std::min<qint64>(wait, left->count());
+        }
         if (stopAt)
             wait = std::min(wait, stopAt->remainingTime());
         auto stream = m_stream;
         QByteArray bytes;
         std::exception_ptr failure;
         bool stopped = false;
+        bool timedOut = false;
+        const auto began = std::chrono::steady_clock::now();
         try {
-            bytes = co_await stream->readSome(std::chrono::milliseconds(std::max<qint64>(wait, 0)));
+            bytes = co_await stream->readSome(std::chrono::milliseconds(std::max<qint64>(wait, 0)), stop);
         } catch (const StreamError &error) {
             // Reaching the caller's stop time is not a failure; a line or
             // literal that stalls past its own limit is.
-            stopped = error.kind() == StreamError::Kind::TimedOut && stopAt && stopAt->hasExpired();
+            timedOut = error.kind() == StreamError::Kind::TimedOut;
+            stopped = timedOut && stopAt && stopAt->hasExpired();
             if (!stopped)
                 failure = std::current_exception();
+        } catch (const CancellationError &) {
+            stopped = true;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure)
+        addCommandWait(began, bytes.size());
+        if (failure) {
+            const std::optional<std::chrono::milliseconds> after = commandTimeLeft();
+            if (timedOut && after && after->count() <= 0)
+                commandOverran();
             failWith(failure);
+        }
         if (stopped)
             co_return std::nullopt;
         m_reader.feed(bytes);

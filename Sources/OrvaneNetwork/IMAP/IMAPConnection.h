@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneNetwork/IMAP/IMAPFolderListing.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseReader.h"
 #include "OrvaneCore/Mail/ConnectionSecurity.h"
 #include "OrvaneNetwork/IMAP/IMAPTypes.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
@@ -71,6 +73,21 @@ public:
     void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
     std::chrono::milliseconds inactivityTimeout() const { return m_inactivityTimeout; }
 
+    // How long one command may keep the connection waiting on the server,
+    // from its tag to its completion: `base`, and the time `bytesPerSecond`
+    // takes for each byte the command moved either way so far. A server that
+    // answers steadily at that rate or faster is never cut off; one that
+    // trickles its answer (a byte a second, each resetting the inactivity
+    // limit) is, and the connection is dropped. Only time spent waiting on
+    // the socket counts; the time the caller takes with what it was handed
+    // does not.
+    struct CommandAllowance {
+        std::chrono::milliseconds base = std::chrono::minutes(2);
+        qint64 bytesPerSecond = 1024;
+    };
+    void setCommandAllowance(CommandAllowance allowance) { m_allowance = allowance; }
+    const CommandAllowance &commandAllowance() const { return m_allowance; }
+
     // Set-up and teardown.
     virtual orvane::Task<> connect();
     virtual orvane::Task<> disconnect();
@@ -88,8 +105,12 @@ public:
     // new mail is seen), else a SELECT. Cheaper than selecting again, which
     // makes a server such as Dovecot reread the whole mailbox.
     orvane::Task<> ensureSelected(QString name);
-    virtual orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
-                                                           QString pattern = QStringLiteral("*"));
+    // LIST, each answer read and handed to the cut as it arrives: no more of
+    // the answer is held than the cut keeps, however long it is.
+    virtual orvane::Task<FolderListing> listFolders(QString reference, QString pattern, FolderListCut cut);
+    // The same with the default cut, its folders only.
+    orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
+                                                   QString pattern = QStringLiteral("*"));
     virtual orvane::Task<> createMailbox(QString name);
     virtual orvane::Task<> renameMailbox(QString from, QString to);
     virtual orvane::Task<> deleteMailbox(QString name);
@@ -130,8 +151,11 @@ public:
     // answer (UIDPLUS), none when it gave none. A refusal is a serverError.
     virtual orvane::Task<std::optional<QString>> appendMessage(QString mailbox, QStringList flags, QByteArray message);
 
-    // Push and keep-alive.
-    virtual orvane::Task<QList<QByteArray>> idle(double timeout = 1740.0);
+    // Push and keep-alive. The wait for news ends at `timeout` or when `renew`
+    // is cancelled, whichever comes first; then DONE, whose completion must
+    // come within the inactivity limit like any other answer.
+    virtual orvane::Task<QList<QByteArray>> idle(double timeout = 1740.0,
+                                                std::optional<CancellationToken> renew = std::nullopt);
     virtual orvane::Task<> noop();
 
     IMAPConnectionState currentState() const { return m_state; }
@@ -176,11 +200,17 @@ protected:
     orvane::Task<IMAPResponse> sendCommandLocked(QString command);
     orvane::Task<> sendRaw(QByteArray bytes);
     // The next unit of server output; it fails with timeout (and closes the
-    // connection) once `inactivity` passes without a byte arriving. With
-    // `stopAt`, waiting ends quietly there (no unit, the connection stays
-    // open).
+    // connection) once `inactivity` passes without a byte arriving, or once
+    // the command under way has used up its allowance. With `stopAt`, or
+    // when `stop` is cancelled, waiting ends quietly there (no unit, the
+    // connection stays open).
     orvane::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds inactivity,
-                                                          std::optional<QDeadlineTimer> stopAt = std::nullopt);
+                                                          std::optional<QDeadlineTimer> stopAt = std::nullopt,
+                                                          std::optional<CancellationToken> stop = std::nullopt);
+    // The allowance of a command starts with its tag (nextTag() calls this);
+    // a wait that is no command's (IDLE's wait for news) stops the clock.
+    void beginCommand();
+    void pauseCommandClock() { m_command.running = false; }
     orvane::Task<IMAPResponse> waitForTaggedResponse(QString tag);
     orvane::Task<IMAPCapabilities> fetchCapabilities();
     orvane::Task<> startTLS();
@@ -209,6 +239,21 @@ private:
     QHash<QString, QString> m_lastCopiedUIDs;
     qint64 m_tagCounter = 0;
     std::chrono::milliseconds m_inactivityTimeout = defaultInactivityTimeout;
+    CommandAllowance m_allowance;
+    // The command under way: how long it has waited on the socket and how
+    // many bytes it moved.
+    struct CommandClock {
+        bool running = false;
+        std::chrono::nanoseconds waited{0};
+        qint64 moved = 0;
+    };
+    CommandClock m_command;
+    // What is left of the command's allowance (at most a day); none while
+    // no command runs.
+    std::optional<std::chrono::milliseconds> commandTimeLeft() const;
+    void addCommandWait(std::chrono::steady_clock::time_point since, qint64 bytes);
+    // Drops the connection of a command that overran its allowance.
+    [[noreturn]] void commandOverran();
     IMAPResponseReader m_reader;
     net::AsyncMutex m_lock;
 };

@@ -41,8 +41,9 @@ void requireSingleUid(const QString &uid)
 
 void requirePartID(const QString &partID)
 {
-    // TEXT: the message's body after its header block (RFC 3501 6.4.5).
-    if (partID == u"TEXT")
+    // TEXT: the message's body after its header block, HEADER: that block
+    // (RFC 3501 6.4.5).
+    if (partID == u"TEXT" || partID == u"HEADER")
         return;
     bool valid = !partID.isEmpty() && !partID.startsWith(u'.') && !partID.endsWith(u'.');
     for (const QChar c : partID)
@@ -288,15 +289,41 @@ orvane::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
     co_return IMAPResponseParser::parseFolderStatus(response.data);
 }
 
-orvane::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
+orvane::Task<FolderListing> IMAPConnection::listFolders(QString reference, QString pattern, FolderListCut cut)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
     assertAuthenticated();
-    const IMAPResponse response =
-        co_await sendCommandLocked(QStringLiteral("LIST ") + quotedMailbox(reference) + u' ' + quotedMailbox(pattern));
-    requireOk(response, "LIST");
-    co_return IMAPResponseParser::parseListResponse(response.data);
+    const QString tag = nextTag();
+    co_await sendRaw((tag + QStringLiteral(" LIST ") + quotedMailbox(reference) + u' ' + quotedMailbox(pattern)
+                      + QStringLiteral("\r\n"))
+                         .toUtf8());
+    const QByteArray prefix = tag.toUtf8() + ' ';
+    FolderListCollector collector(std::move(cut));
+    for (;;) {
+        IMAPResponseUnit unit = *co_await readUnit(m_inactivityTimeout);
+        switch (unit.kind) {
+        case IMAPResponseUnit::Kind::Untagged:
+            if (std::optional<IMAPFolderInfo> folder = IMAPResponseParser::parseListLine(unit.bytes))
+                collector.add(std::move(*folder));
+            break;
+        case IMAPResponseUnit::Kind::Continuation:
+            teardownStreams();
+            throw MailProviderError::invalidResponse(QStringLiteral("Unexpected continuation during LIST"));
+        case IMAPResponseUnit::Kind::Line:
+            if (unit.bytes.startsWith(prefix)) {
+                const QString rest = QString::fromUtf8(unit.bytes.sliced(prefix.size()));
+                requireOk(IMAPResponse{tag, parseResponseStatus(rest), rest, {}}, "LIST");
+                co_return collector.take();
+            }
+            break;
+        }
+    }
+}
+
+orvane::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
+{
+    co_return (co_await listFolders(std::move(reference), std::move(pattern), FolderListCut{})).folders;
 }
 
 orvane::Task<> IMAPConnection::createMailbox(QString name)

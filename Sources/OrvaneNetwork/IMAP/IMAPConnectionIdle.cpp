@@ -1,6 +1,7 @@
 // IDLE and NOOP of IMAPConnection.
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
 
+#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
 
@@ -13,7 +14,7 @@ bool announcesChange(const QByteArray &line)
 }
 } // namespace
 
-orvane::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
+orvane::Task<QList<QByteArray>> IMAPConnection::idle(double timeout, std::optional<CancellationToken> renew)
 {
     auto self = keepAlive();
     // The whole cycle, DONE and the completion included, is one conversation.
@@ -28,12 +29,15 @@ orvane::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
         throw MailProviderError::invalidResponse(QStringLiteral("Expected IDLE continuation, got: ")
                                                  + QString::fromUtf8(first));
 
+    // Waiting for news is no command's time: the server owes nothing here.
+    pauseCommandClock();
+    qCDebug(lcIMAPConnection, "IDLE under way on %s", qUtf8Printable(privateValue(m_host)));
     QList<QByteArray> lines;
     const QDeadlineTimer deadline(qint64(std::max(timeout, 0.0) * 1000), Qt::PreciseTimer);
-    while (!deadline.hasExpired()) {
+    while (!deadline.hasExpired() && !(renew && renew->isCancelled())) {
         // A dead connection ends the wait with its error at once.
         const auto unit = co_await readUnit(
-            std::max(m_inactivityTimeout, std::chrono::milliseconds(deadline.remainingTime())), deadline);
+            std::max(m_inactivityTimeout, std::chrono::milliseconds(deadline.remainingTime())), deadline, renew);
         if (!unit)
             break;
         lines.append(rawLine(*unit));
@@ -41,6 +45,9 @@ orvane::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
             break;
     }
 
+    // From DONE on the server must answer as it does any command: a server
+    // that has frozen with its socket open is found out here.
+    beginCommand();
     co_await sendRaw(QByteArrayLiteral("DONE\r\n"));
     // Read up to IDLE's own completion, so that it cannot turn up among the
     // data of the next command; changes announced meanwhile belong to this

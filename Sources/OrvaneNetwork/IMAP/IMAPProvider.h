@@ -79,6 +79,11 @@ public:
     struct Timing {
         std::chrono::milliseconds retryDelay = std::chrono::seconds(2);
         double idleTimeoutSeconds = 1740.0;
+        // An IDLE is ended and issued anew this often (on the provider's
+        // clock): a server that froze with its sockets open never answers
+        // the DONE, so its loss is known within this and the inactivity
+        // limit, where a cycle of the full 29 minutes would wait them out.
+        std::chrono::milliseconds idleRenewal = std::chrono::minutes(2);
         std::chrono::milliseconds noopInterval = std::chrono::seconds(300);
         // The n-th IDLE failure in a row waits min(32, 2^n) of these.
         std::chrono::milliseconds idleBackoffUnit = std::chrono::seconds(1);
@@ -153,6 +158,9 @@ public:
     // signature covers the exact bytes of what it signed, which the parsed
     // body no longer has). Throws messageNotFound when the server has none.
     orvane::Task<QByteArray> fetchMessageSource(QString folder, QString uid);
+    // The header block of one message, without its body (BODY.PEEK[HEADER]),
+    // on a fetch connection at the on-demand priority.
+    orvane::Task<QByteArray> fetchHeaderBlock(QString folder, QString uid);
     orvane::Task<> deleteMessage(QString folder, QString uid);
     orvane::Task<> moveMessage(QString folder, QString uid, QString to);
     // Copies the message to `to` and leaves it where it is. Answers the
@@ -251,11 +259,15 @@ public:
     // each with it.
     static constexpr qsizetype folderLimit = 1000;
     // The folders of `listed` worth opening: selectable only, INBOX first,
-    // the rest in the server's order, at most `folderLimit`. The first LIST
-    // of this provider that goes beyond the limit is logged, and `notice`
-    // (when given) receives the sentence that tells the user; later ones
-    // are cut silently.
-    QList<IMAPFolderInfo> boundedFolders(const QList<IMAPFolderInfo> &listed, std::optional<QString> *notice = nullptr);
+    // the rest in the server's order, at most `folderLimit`, of which the
+    // special folders (Sent, Drafts, Trash, Archive, Junk) are never the ones
+    // cut. The first LIST of this provider that goes beyond the limit is
+    // logged, and `notice` (when given) receives the sentence that tells the
+    // user; later ones are cut silently.
+    QList<IMAPFolderInfo> boundedFolders(const FolderListing &listed, std::optional<QString> *notice = nullptr);
+    // The cut every LIST of all folders is read with: `folderLimit`, and the
+    // names the caller must hear of wherever they come.
+    static FolderListCut folderListCut(QSet<QString> known = {});
 
     // The token codec, see IMAPSyncToken.h.
     static QString encodeToken(const UIDCursorMap &uidCursors, const BackfillMap &backfill = {},

@@ -31,7 +31,7 @@ orvane::Task<QList<MailFolder>> IMAPProvider::listFolders()
 
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    const QList<IMAPFolderInfo> entries = boundedFolders(co_await connection->listFolders());
+    const QList<IMAPFolderInfo> entries = boundedFolders(co_await connection->listFolders(QString(), QStringLiteral("*"), folderListCut()));
     m_folderCache.clear();
     QList<MailFolder> result;
     for (const IMAPFolderInfo &info : entries) {

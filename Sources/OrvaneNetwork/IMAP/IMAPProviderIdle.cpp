@@ -30,6 +30,19 @@ orvane::Task<> deliverUpdate(std::function<void()> onUpdate)
     });
     co_await done;
 }
+
+// Cancels `renew` once `after` has passed on `clock`, unless `timer` is
+// cancelled first.
+orvane::Task<> renewAfter(std::shared_ptr<net::ContinuousClock> clock, std::chrono::milliseconds after,
+                          CancellationToken timer, CancellationToken renew)
+{
+    try {
+        co_await clock->sleep(after, timer);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    renew.cancel();
+}
 } // namespace
 
 orvane::Task<> IMAPProvider::startIdle(QString folder, std::function<void()> onUpdate)
@@ -83,11 +96,15 @@ orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
             co_await deliverUpdate(onUpdate);
         QList<QByteArray> lines;
         std::exception_ptr failure;
+        const CancellationToken renew;
+        const CancellationToken renewalTimer;
+        detach(renewAfter(clock, timing.idleRenewal, renewalTimer, renew), QStringLiteral("IMAPProvider.idleRenewal"));
         try {
-            lines = co_await connection->idle(timing.idleTimeoutSeconds);
+            lines = co_await connection->idle(timing.idleTimeoutSeconds, renew);
         } catch (...) {
             failure = std::current_exception();
         }
+        renewalTimer.cancel();
         if (!failure) {
             failures = 0;
             if (!lines.isEmpty() && onUpdate)
@@ -101,6 +118,12 @@ orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
             qCCritical(lcIMAPProvider).noquote()
                 << QStringLiteral("IDLE failed (%1x): %2").arg(failures).arg(privateValue(errorDescription(failure)));
         }
+        // Push has stopped telling what happens: the owner looks for itself,
+        // and its pass shows the account as it is, reachable or not.
+        if (failures == 1 && onUpdate)
+            co_await deliverUpdate(onUpdate);
+        if (token.isCancelled() || provider.expired())
+            co_return;
         if (failures >= idleGiveUpThreshold) {
             if (auto owner = provider.lock())
                 owner->handleIdleGaveUp(folder, failures);

@@ -362,6 +362,34 @@ orvane::Task<QByteArray> IMAPProvider::fetchMessageSource(QString folder, QStrin
     co_return source;
 }
 
+orvane::Task<QByteArray> IMAPProvider::fetchHeaderBlock(QString folder, QString uid)
+{
+    auto self = shared_from_this();
+    requireUID(uid);
+    // On a fetch connection, as a body fetch the user waits for: the new
+    // mail that asks for it is handled while a sync pass holds the main one.
+    if (!m_scheduler)
+        m_scheduler = std::make_shared<IMAPBodyFetchScheduler>();
+    const std::shared_ptr<IMAPBodyFetchScheduler> scheduler = m_scheduler;
+    const IMAPBodyFetchScheduler::Lease lease =
+        co_await scheduler->acquire(m_accountID, IMAPBodyFetchScheduler::Priority::onDemand, 0, CancellationToken());
+    const LeaseGuard leaseGuard{scheduler, lease};
+    std::shared_ptr<IMAPConnection> connection = co_await checkOutFetchConnection(lease.id);
+    BorrowGuard borrowed{weak_from_this(), lease.id};
+    QByteArray block;
+    try {
+        co_await connection->ensureSelected(folder);
+        block = co_await connection->fetchBodyPart(uid, QStringLiteral("HEADER"), QStringLiteral("7bit"));
+        borrowed.clean = true;
+    } catch (...) {
+        borrowed.clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
+        throw;
+    }
+    if (block.isEmpty())
+        throw MailProviderError::messageNotFound(uid);
+    co_return block;
+}
+
 orvane::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
 {
     auto self = shared_from_this();

@@ -22,18 +22,6 @@ bool isInbox(const QString &name)
     return name.toUpper() == QLatin1String("INBOX");
 }
 
-// The names of the selectable folders of one LIST, bound or not: a folder
-// past the bound is still there and keeps its rows and cursor.
-QSet<QString> selectableNames(const QList<IMAPFolderInfo> &listed)
-{
-    QSet<QString> names;
-    for (const IMAPFolderInfo &info : listed) {
-        if (info.isSelectable())
-            names.insert(info.name);
-    }
-    return names;
-}
-
 // The UIDs that are plain numbers, newest first.
 QList<qint64> numericDescending(const QStringList &uids)
 {
@@ -256,30 +244,48 @@ enum class FreshMail { asNew, asOlder };
 
 } // namespace
 
-QList<IMAPFolderInfo> IMAPProvider::boundedFolders(const QList<IMAPFolderInfo> &listed, std::optional<QString> *notice)
+FolderListCut IMAPProvider::folderListCut(QSet<QString> known)
 {
-    QList<IMAPFolderInfo> inbox;
-    QList<IMAPFolderInfo> others;
-    qsizetype selectable = 0;
-    for (const IMAPFolderInfo &info : listed) {
+    return FolderListCut{folderLimit, std::move(known)};
+}
+
+QList<IMAPFolderInfo> IMAPProvider::boundedFolders(const FolderListing &listed, std::optional<QString> *notice)
+{
+    QList<IMAPFolderInfo> selectable;
+    qsizetype ahead = 0;
+    for (const IMAPFolderInfo &info : listed.folders) {
         if (!info.isSelectable())
             continue;
-        ++selectable;
-        if (isInbox(info.name))
-            inbox.append(info);
-        else if (others.size() < folderLimit)
-            others.append(info);
+        selectable.append(info);
+        if (isKeptAhead(info))
+            ++ahead;
     }
-    QList<IMAPFolderInfo> bounded = inbox + others;
+    // The others make room for the special folders, from the end.
+    qsizetype others = std::max<qsizetype>(0, folderLimit - std::min(ahead, folderLimit));
+    QList<IMAPFolderInfo> inbox;
+    QList<IMAPFolderInfo> rest;
+    for (IMAPFolderInfo &info : selectable) {
+        const bool special = isKeptAhead(info);
+        if (!special && others == 0)
+            continue;
+        if (!special)
+            --others;
+        if (isInbox(info.name))
+            inbox.append(std::move(info));
+        else
+            rest.append(std::move(info));
+    }
+    QList<IMAPFolderInfo> bounded = inbox + rest;
     if (bounded.size() > folderLimit)
         bounded.resize(folderLimit);
-    if (selectable > bounded.size() && !m_folderLimitReported) {
+    const qsizetype total = std::max(listed.selectable, qsizetype(selectable.size()));
+    if (total > bounded.size() && !m_folderLimitReported) {
         m_folderLimitReported = true;
         qCWarning(lcIMAPProvider).noquote()
-            << QStringLiteral("Server lists %1 folders; only the first %2 are synced").arg(selectable).arg(bounded.size());
+            << QStringLiteral("Server lists %1 folders; only the first %2 are synced").arg(total).arg(bounded.size());
         if (notice) {
             *notice = QStringLiteral("This account has %1 folders; %2 syncs and shows only the first %3.")
-                          .arg(selectable)
+                          .arg(total)
                           .arg(AppConstants::appName())
                           .arg(bounded.size());
         }
@@ -510,9 +516,14 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     {
         auto guard = co_await m_mainLock.lock();
         std::shared_ptr<IMAPConnection> connection = requireConnection();
-        const QList<IMAPFolderInfo> all = co_await connection->listFolders(QString(), QStringLiteral("*"));
+        // A folder past the cut is still there and keeps its rows and
+        // cursor: whether each folder the token knows is listed is read from
+        // the whole answer, of which nothing else is kept.
+        const QList<QString> known = received.keys();
+        const FolderListing all = co_await connection->listFolders(
+            QString(), QStringLiteral("*"), folderListCut(QSet<QString>(known.cbegin(), known.cend())));
         folders = boundedFolders(all, &notice);
-        listed = selectableNames(all);
+        listed = all.found;
         condstore = connection->serverCapabilities().supportsCondstore();
     }
     // Folders the token knows that the server no longer lists: gone, or

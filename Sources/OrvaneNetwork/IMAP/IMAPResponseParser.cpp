@@ -38,7 +38,7 @@ QList<QByteArrayView> splitAtSpaces(QByteArrayView view)
     return pieces;
 }
 
-std::optional<IMAPFolderInfo> parseListLine(QByteArrayView line)
+std::optional<IMAPFolderInfo> listLine(QByteArrayView line)
 {
     // LIST (attributes) delimiter name, and possibly extended data after it.
     if (!line.startsWith("LIST "))
@@ -201,10 +201,15 @@ QList<IMAPFolderInfo> IMAPResponseParser::parseListResponse(const QList<QByteArr
 {
     QList<IMAPFolderInfo> folders;
     for (const QByteArray &line : lines) {
-        if (auto folder = parseListLine(line))
+        if (auto folder = listLine(line))
             folders.append(std::move(*folder));
     }
     return folders;
+}
+
+std::optional<IMAPFolderInfo> IMAPResponseParser::parseListLine(QByteArrayView line)
+{
+    return listLine(line);
 }
 
 QList<IMAPFetchResult> IMAPResponseParser::parseFetchResponse(const QList<QByteArray> &lines)

@@ -34,6 +34,9 @@ struct IMAPResponseParser {
     // names lose their escapes, literal names are read whole, and names are
     // decoded from modified UTF-7. A line that does not read is skipped.
     static QList<IMAPFolderInfo> parseListResponse(const QList<QByteArray> &lines);
+    // One LIST line (without its "* "), read the same way; none when it is
+    // no LIST line or does not read.
+    static std::optional<IMAPFolderInfo> parseListLine(QByteArrayView line);
 
     // One result per "<n> FETCH" line; lines in between belong to the block
     // before them.

@@ -76,6 +76,15 @@ bool isFieldLine(QByteArrayView line)
     return i < n && line[i] == ':';
 }
 
+// An mbox envelope line ("From sender date") in front of the header block,
+// which a message taken from an mbox file or delivered with it still
+// carries. It is no field, and it is not the body's first line either when
+// fields follow it.
+bool isEnvelopeLine(QByteArrayView line)
+{
+    return line.startsWith("From ") && !isFieldLine(line);
+}
+
 bool isBlankByte(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -291,8 +300,12 @@ MIMEParser::HeaderSplit MIMEParser::splitHeadersAndBody(QByteArrayView text)
         // block and is the first line of the body, as RFC 5322 readers take
         // it: skipping it and reading fields up to the next blank line would
         // turn the body text after it into headers.
-        if (!line.isEmpty() && !isSpaceOrTabByte(line.front()) && !isFieldLine(line))
-            return {lineStart, lineStart};
+        if (!line.isEmpty() && !isSpaceOrTabByte(line.front()) && !isFieldLine(line)) {
+            const bool envelopeFirst = lineStart == 0 && isEnvelopeLine(line) && lineBreak.next >= 0
+                && isFieldLine(text.sliced(lineBreak.next, LineEnds::next(text, lineBreak.next).at - lineBreak.next));
+            if (!envelopeFirst)
+                return {lineStart, lineStart};
+        }
         if (lineBreak.next < 0)
             return {text.size(), text.size()};
         lineStart = lineBreak.next;
@@ -306,7 +319,10 @@ MIMEParser::HeaderMap MIMEParser::parseHeaders(QByteArrayView block)
     for (qsizetype start = 0; start >= 0;) {
         const LineEnds::Break lineBreak = LineEnds::next(block, start);
         const QByteArrayView bytes = block.sliced(start, lineBreak.at - start);
+        const bool first = start == 0;
         start = lineBreak.next;
+        if (first && isEnvelopeLine(bytes))
+            continue;
         // Each field line on its own: UTF-8 where valid, else one character
         // per byte, so one Latin-1 field does not garble the others.
         const QString line = TextDecoding::utf8OrLatin1(bytes);
@@ -321,7 +337,8 @@ MIMEParser::HeaderMap MIMEParser::parseHeaders(QByteArrayView block)
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue; // the current header stays open for later continuations
-        const QString name = QStringView(line).first(colon).toString().toLower();
+        // "Subject : x": the obsolete syntax allows blanks before the colon.
+        const QString name = trimSpacesTabs(QStringView(line).first(colon)).toString().toLower();
         auto it = headers.insert(name, trimSpacesTabs(QStringView(line).sliced(colon + 1)).toString());
         current = &it.value();
     }

@@ -123,13 +123,16 @@ public:
 
     // The header fields of a header block. Here, as everywhere the parser
     // reads lines, a line ends at CR LF, LF or a lone CR. A field that occurs
-    // more than once keeps its last occurrence.
+    // more than once keeps its last occurrence. A field name is read without
+    // the blanks the obsolete syntax allows before its colon, and an mbox
+    // "From " line in front of the fields is no field.
     static HeaderMap parseHeaders(QByteArrayView block);
     // Where the header block of an entity ends and its body begins: after
     // the first empty line, whichever line end it has, or at the first line
     // that is neither a field ("name:") nor a continuation, which is then the
     // body's first line (offset = headerLength). With neither, the whole text
-    // is header and the body is empty (offset = size).
+    // is header and the body is empty (offset = size). An mbox "From " line
+    // that comes first, with a field after it, belongs to the header block.
     struct HeaderSplit {
         qsizetype headerLength = 0;
         qsizetype bodyOffset = 0;

@@ -307,21 +307,31 @@ orvane::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::mill
     }
 }
 
-orvane::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout)
+orvane::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout,
+                                               std::optional<CancellationToken> interrupt)
 {
     auto self = shared_from_this();
     const QDeadlineTimer deadline(timeout);
+    if (interrupt) {
+        interrupt->onCancel([weak = weak_from_this()]() {
+            if (const auto stream = weak.lock())
+                stream->wakeWaiters();
+        });
+    }
     for (;;) {
         pullFromSocket();
         if (bufferedByteCount() > 0)
             co_return take(bufferedByteCount());
         throwIfUnreadable();
+        if (interrupt && interrupt->isCancelled())
+            throw CancellationError();
         if (!co_await waitForEvent(deadline))
             throw StreamError(Kind::TimedOut, QStringLiteral("No bytes in time"));
     }
 }
 
-orvane::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout,
+                                  std::optional<QDeadlineTimer> overall)
 {
     auto self = shared_from_this();
     if (!isOpen())
@@ -347,7 +357,8 @@ orvane::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds t
             pending = unsentBytes(socket);
             deadline = QDeadlineTimer(timeout);
         }
-        if (!co_await waitForEvent(deadline))
+        const QDeadlineTimer wait = overall && overall->deadlineNSecs() < deadline.deadlineNSecs() ? *overall : deadline;
+        if (!co_await waitForEvent(wait))
             throw StreamError(Kind::TimedOut, QStringLiteral("No bytes written in time"));
     }
     if (m_socket != socket)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneNetwork/Transport/StreamError.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSslSocket;
@@ -85,11 +87,16 @@ public:
     // the buffer grows only with what actually arrives.
     orvane::Task<QByteArray> readBytes(qint64 count, std::chrono::milliseconds timeout);
     // Whatever is buffered, or else the next bytes to arrive; never empty.
-    orvane::Task<QByteArray> readSome(std::chrono::milliseconds timeout);
+    // Cancelling `interrupt` ends a wait for bytes with CancellationError and
+    // leaves the connection as it is.
+    orvane::Task<QByteArray> readSome(std::chrono::milliseconds timeout,
+                                      std::optional<CancellationToken> interrupt = std::nullopt);
 
     // Hands the bytes to the socket. Waits only while the socket holds more
-    // than a small backlog of unsent bytes, so large bodies are paced.
-    orvane::Task<> write(QByteArray bytes, std::chrono::milliseconds timeout);
+    // than a small backlog of unsent bytes, so large bodies are paced; and,
+    // however steadily they leave, no longer than `overall` when given.
+    orvane::Task<> write(QByteArray bytes, std::chrono::milliseconds timeout,
+                         std::optional<QDeadlineTimer> overall = std::nullopt);
 
     // Bytes received and not yet read.
     qsizetype bufferedByteCount() const { return m_buffer.size() - m_head; }

@@ -262,7 +262,7 @@ int AddAccountViewModel::imapSecurityIndex() const
 
 void AddAccountViewModel::setImapSecurityIndex(int index)
 {
-    if (choose(m_imapSecurity, index, imapSecurityIndex()))
+    if (choose(m_imapSecurity, index))
         Q_EMIT fieldsChanged();
 }
 
@@ -273,14 +273,16 @@ int AddAccountViewModel::smtpSecurityIndex() const
 
 void AddAccountViewModel::setSmtpSecurityIndex(int index)
 {
-    if (choose(m_smtpSecurity, index, smtpSecurityIndex()))
+    if (choose(m_smtpSecurity, index))
         Q_EMIT fieldsChanged();
 }
 
-bool AddAccountViewModel::choose(std::optional<ConnectionSecurity> &choice, int index, int shownIndex)
+bool AddAccountViewModel::choose(std::optional<ConnectionSecurity> &choice, int index)
 {
+    // A pick of the security the port already suggests is a choice all the
+    // same: it must outlast a port typed afterwards.
     const std::optional<ConnectionSecurity> picked = connectionsecurity::atIndex(index);
-    if (!picked || index == shownIndex)
+    if (!picked || choice == picked)
         return false;
     choice = picked;
     return true;
@@ -380,6 +382,7 @@ void AddAccountViewModel::startOAuthFlow(const WellKnownProvider &provider)
         return;
     setErrorMessage(std::nullopt);
     setWorking(true);
+    m_attemptFromForm = false;
     setStep(Step::connecting);
     startFlow(true, provider);
 }
@@ -431,6 +434,7 @@ void AddAccountViewModel::connectAccount()
         return;
     setErrorMessage(std::nullopt);
     setWorking(true);
+    m_attemptFromForm = true;
     setStep(Step::connecting);
     startFlow(false, std::nullopt);
 }
@@ -438,7 +442,10 @@ void AddAccountViewModel::connectAccount()
 void AddAccountViewModel::tryAgain()
 {
     setErrorMessage(std::nullopt);
-    setStep(Step::chooseProvider);
+    // A failed form goes back to the form as it was typed, so that one
+    // mistyped field is all the user mends; a failed sign-in in the browser
+    // has no form and goes back to the providers.
+    setStep(m_attemptFromForm ? Step::credentials : Step::chooseProvider);
 }
 
 // --- Outcomes --------------------------------------------------------------------------

@@ -156,15 +156,15 @@ public:
     void setTierIndex(int index);
     // The connection security of each server, in the order of
     // securityOptions(). Until the user picks one it follows the port (TLS
-    // on 993 and 465, else STARTTLS).
+    // on 993 and 465, else STARTTLS); a pick stands whatever port follows.
     int imapSecurityIndex() const;
     void setImapSecurityIndex(int index);
     int smtpSecurityIndex() const;
     void setSmtpSecurityIndex(int index);
     static QStringList securityOptions();
-    // Sets `choice` to the security at `index` unless that is no choice or
-    // the one shown already; says whether it changed.
-    static bool choose(std::optional<ConnectionSecurity> &choice, int index, int shownIndex);
+    // Sets `choice` to the security at `index` unless that is no choice;
+    // says whether it changed.
+    static bool choose(std::optional<ConnectionSecurity> &choice, int index);
     static QStringList ownerOptions();
     static QStringList tierOptions();
 
@@ -281,6 +281,9 @@ private:
     AccountOwner m_owner = AccountOwner::personal;
     AccountTier m_tier = AccountTier::primary;
     bool m_isWorking = false;
+    // Whether the last attempt was the details form's Connect (else a
+    // sign-in in the browser): where Try Again goes back to.
+    bool m_attemptFromForm = false;
     std::optional<QString> m_errorMessage;
     std::optional<Account> m_createdAccount;
     bool m_isAdminConsentFallback = false;

@@ -1,5 +1,7 @@
 #include "OrvaneUI/Compose/ComposeListModels.h"
 
+#include "OrvaneCore/Text/DirectionControls.h"
+
 namespace orvane::ui {
 
 QVariant RecipientTokenListModel::data(const QModelIndex &index, int role) const
@@ -48,7 +50,8 @@ QVariant ComposeAttachmentListModel::data(const QModelIndex &index, int role) co
         return attachment->id;
     case Qt::DisplayRole:
     case FileNameRole:
-        return attachment->fileName;
+        // A forwarded attachment's name comes from mail.
+        return text::withoutDirectionControls(attachment->fileName);
     case SizeBytesRole:
         return attachment->sizeBytes;
     case MimeTypeRole:

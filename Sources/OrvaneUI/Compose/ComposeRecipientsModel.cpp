@@ -159,6 +159,19 @@ QStringList ComposeRecipientsModel::allAddresses() const
     return addresses(m_to) + addresses(m_cc) + addresses(m_bcc);
 }
 
+QHash<QString, QString> ComposeRecipientsModel::recipientNames() const
+{
+    QHash<QString, QString> names;
+    for (const RecipientTokenListModel *line : {&m_to, &m_cc, &m_bcc}) {
+        for (const RecipientToken &token : line->values()) {
+            const QString name = token.name.trimmed();
+            if (!name.isEmpty() && name.compare(token.email, Qt::CaseInsensitive) != 0)
+                names.insert(token.email.toLower(), name);
+        }
+    }
+    return names;
+}
+
 void ComposeRecipientsModel::setShowCC(bool shown)
 {
     if (shown == m_showCC)

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneUI/Compose/ComposeListModels.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -75,6 +76,10 @@ public:
     // The addresses of one line, and of the three, To first.
     static QStringList addresses(const RecipientTokenListModel &line);
     QStringList allAddresses() const;
+    // The names the three lines give their recipients, by address in lower
+    // case: "Bob <bob@example.org>" typed, a contact chosen, the sender of a
+    // message answered. An address without a name has no entry.
+    QHash<QString, QString> recipientNames() const;
     bool showCC() const { return m_showCC; }
     void setShowCC(bool shown);
     bool showBCC() const { return m_showBCC; }

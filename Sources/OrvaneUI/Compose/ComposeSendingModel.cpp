@@ -451,6 +451,7 @@ orvane::Task<> ComposeSendingModel::completeSend(QString accountID, ComposeDraft
     message.to = ComposeRecipientsModel::addresses(recipients.to());
     message.cc = ComposeRecipientsModel::addresses(recipients.cc());
     message.bcc = ComposeRecipientsModel::addresses(recipients.bcc());
+    message.recipientNames = recipients.recipientNames();
     message.subject = m_compose.editor()->subject();
     message.bodyText = draft.textBody;
     message.bodyHTML = draft.htmlBody;

@@ -15,7 +15,9 @@ class UndoOffer;
 
 // The window's passing failure sentence, as the status board holds it, and
 // whether the undo notice shows beneath it (the banner then stands above
-// it). Dismiss clears the sentence. Without a status board there is none.
+// it). The start-up's own error, when there is one, comes first until it is
+// dismissed. Dismiss clears the sentence. Without a status board there is
+// none.
 class TransientErrorModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -40,7 +42,10 @@ Q_SIGNALS:
     void undoShownChanged();
 
 private:
+    bool showsBootstrapError() const;
+
     QPointer<StatusBoard> m_statusBoard;
+    bool m_bootstrapErrorDismissed = false;
     QPointer<UndoOffer> m_undoOffer;
 };
 

@@ -96,7 +96,7 @@ QVariant AttachmentListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return item.id;
     case FileNameRole:
-        return item.fileName;
+        return AttachmentText::plainName(item.fileName);
     case SizeTextRole:
         return size;
     case SymbolNameRole:
@@ -104,9 +104,9 @@ QVariant AttachmentListModel::data(const QModelIndex &index, int role) const
     case TypeIconNameRole:
         return typeIconName(item.fileName);
     case ToolTipRole:
-        return item.fileName + u" \u2014 "_s + size;
+        return AttachmentText::isolatedName(item.fileName) + u" \u2014 "_s + size;
     case AccessibleNameRole:
-        return u"Download "_s + item.fileName + u", "_s + size;
+        return u"Download "_s + AttachmentText::plainName(item.fileName) + u", "_s + size;
     case IsDownloadingRole:
         return m_downloading.contains(item.id);
     default:

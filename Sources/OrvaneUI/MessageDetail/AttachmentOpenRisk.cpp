@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/AttachmentOpenRisk.h"
 
+#include "OrvaneUI/MessageDetail/AttachmentText.h"
+
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -58,13 +60,14 @@ std::optional<RunnableKind> runnableKind(const QString &fileName, const QByteArr
 
 QString questionTitle(const QString &fileName)
 {
-    return u"Open \u201c%1\u201d?"_s.arg(fileName);
+    return u"Open \u201c%1\u201d?"_s.arg(AttachmentText::isolatedName(fileName));
 }
 
 QString questionText(const QString &fileName, const RunnableKind &kind)
 {
     return u"\u201c%1\u201d is %2 (%3). Opening it can run it on this computer. Open it only if you trust the "
-           u"sender and expected this file."_s.arg(fileName, kind.description, kind.mimeType);
+           u"sender and expected this file."_s.arg(AttachmentText::isolatedName(fileName), kind.description,
+                                                   kind.mimeType);
 }
 
 } // namespace orvane::AttachmentOpenRisk

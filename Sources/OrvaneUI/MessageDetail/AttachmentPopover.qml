@@ -5,7 +5,8 @@ import Orvane.Support
 import Orvane.MessageDetail
 
 // The attachments in a 300-point popover, for a pane too narrow for the side
-// pane: the count and "Download All" above a grid of two columns.
+// pane: the count and "Download All" above the tiles, one to a row (two side
+// by side leave each name a few letters).
 Popup {
     id: popover
     required property AttachmentListModel attachments
@@ -31,7 +32,7 @@ Popup {
             Layout.margins: 12
             Layout.preferredHeight: Math.min(implicitHeight, 360)
             attachments: popover.attachments
-            columns: 2
+            columns: 1
         }
     }
 }

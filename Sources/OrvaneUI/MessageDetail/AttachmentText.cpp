@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
 
+#include "OrvaneCore/Text/DirectionControls.h"
+
 #include <QLocale>
 
 #include <array>
@@ -8,6 +10,16 @@
 using namespace Qt::StringLiterals;
 
 namespace orvane::AttachmentText {
+
+QString plainName(const QString &fileName)
+{
+    return text::withoutDirectionControls(fileName);
+}
+
+QString isolatedName(const QString &fileName)
+{
+    return text::isolatedForSentence(fileName);
+}
 
 QString sizeText(qint64 bytes)
 {
@@ -62,7 +74,7 @@ QString alertText(const QString &message)
 
 QString notSavedText(const QString &fileName, const QString &reason)
 {
-    return u"\u201c%1\u201d was not saved: %2"_s.arg(fileName, reason);
+    return u"\u201c%1\u201d was not saved: %2"_s.arg(isolatedName(fileName), reason);
 }
 
 QString folderChooserMessage(qsizetype count)
@@ -72,7 +84,7 @@ QString folderChooserMessage(qsizetype count)
 
 QString folderChooserMessage(const QString &fileName)
 {
-    return u"Choose a folder to save \u201c%1\u201d"_s.arg(fileName);
+    return u"Choose a folder to save \u201c%1\u201d"_s.arg(isolatedName(fileName));
 }
 
 } // namespace orvane::AttachmentText

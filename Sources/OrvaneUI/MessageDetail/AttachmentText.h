@@ -7,6 +7,11 @@ namespace orvane {
 // The texts the attachment strip shows around its tiles.
 namespace AttachmentText {
 
+// A file name from mail as a tile shows it, and as a sentence does (see
+// OrvaneCore/Text/DirectionControls.h).
+QString plainName(const QString &fileName);
+QString isolatedName(const QString &fileName);
+
 // A byte count as file sizes are shown on the desktop: decimal units
 // (1 KB = 1,000 bytes), whole bytes and kilobytes, one fraction digit for
 // megabytes and two above, trailing zeros dropped; "Zero KB" for nothing.

@@ -80,9 +80,13 @@ Button {
                 tint: Theme.systemBlue
             }
         }
+        // The name has the tile's width but for the icon: the size and the
+        // Open button share the line under it. Beside the name, Open left a
+        // two-column popover's tile two or three letters of it.
         ColumnLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 10; Layout.bottomMargin: 10
+            Layout.rightMargin: tile.isDownloading ? 0 : 12
+            Layout.topMargin: 6; Layout.bottomMargin: 6
             spacing: 1
             Label {
                 objectName: "messageDetail.attachmentName"
@@ -93,12 +97,27 @@ Button {
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
             }
-            Label {
+            RowLayout {
                 Layout.fillWidth: true
-                text: tile.sizeText
-                textFormat: Text.PlainText
-                font.pixelSize: 9
-                color: Theme.secondaryText
+                spacing: 6
+                Label {
+                    text: tile.sizeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 9
+                    color: Theme.secondaryText
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "messageDetail.attachmentOpen"
+                    visible: !tile.isDownloading
+                    flat: true
+                    padding: 0; topPadding: 0; bottomPadding: 0; leftPadding: 4; rightPadding: 4
+                    implicitHeight: 16
+                    text: qsTr("Open")
+                    font.pixelSize: 11
+                    Accessible.name: qsTr("Open") + " " + tile.fileName
+                    onClicked: tile.attachments.openAttachment(tile.attachmentID)
+                }
             }
         }
         BusyIndicator {
@@ -107,17 +126,6 @@ Button {
             visible: tile.isDownloading
             running: visible
             implicitWidth: 16; implicitHeight: 16
-        }
-        Button {
-            objectName: "messageDetail.attachmentOpen"
-            Layout.rightMargin: 8
-            visible: !tile.isDownloading
-            flat: true
-            padding: 4
-            text: qsTr("Open")
-            font.pixelSize: 11
-            Accessible.name: qsTr("Open") + " " + tile.fileName
-            onClicked: tile.attachments.openAttachment(tile.attachmentID)
         }
     }
 }

@@ -101,9 +101,19 @@ QString OutboxItemModel::relativeDate(const QDateTime &date, const QDateTime &no
     return days == 1 ? u"1 day ago"_s : u"%1 days ago"_s.arg(days);
 }
 
-QString OutboxItemModel::accessibilityLabel(const OutboxItem &item)
+QString OutboxItemModel::accessibilityLabel(const OutboxItem &item, const QDateTime &now)
 {
-    return u"To "_s + item.to.join(u", "_s) + u", "_s + item.subject + u", "_s + item.statusLabel();
+    return u"To "_s + item.to.join(u", "_s) + u", "_s + item.subject + u", "_s + item.statusLabel(now);
+}
+
+QString OutboxItemModel::retryNote(const OutboxItem &item, const QDateTime &now)
+{
+    if (!item.isWaitingToRetry(now))
+        return {};
+    const QString reason = item.lastAttemptError.value_or(QString()).section(u'\n', 0, 0).trimmed();
+    if (reason.isEmpty())
+        return {};
+    return u"Not sent yet: "_s + (reason.size() > 200 ? reason.left(200) + u'\u2026' : reason);
 }
 
 QVariant OutboxItemModel::data(const QModelIndex &index, int role) const
@@ -111,6 +121,7 @@ QVariant OutboxItemModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
     const OutboxItem &item = m_items.at(index.row());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (role) {
     case IdRole:
         return item.id;
@@ -123,13 +134,14 @@ QVariant OutboxItemModel::data(const QModelIndex &index, int role) const
     case SnippetRole:
         return item.snippet;
     case DateTextRole:
-        return relativeDate(item.date, QDateTime::currentDateTimeUtc());
+        return relativeDate(item.date, now);
     case StatusRole:
         return toString(item.status);
     case StatusLabelRole:
-        return item.statusLabel();
+        return item.statusLabel(now);
     case StatusColorRole:
-        return item.statusColor();
+        // Nothing under way while it waits: the colour of a queued message.
+        return item.isWaitingToRetry(now) ? u"gray"_s : item.statusColor();
     case DiagnosticsRole:
         // Only a failed row shows its reason.
         return item.status == OutboxStatus::failed && item.failureReason
@@ -138,7 +150,11 @@ QVariant OutboxItemModel::data(const QModelIndex &index, int role) const
     case DiagnosticsExpandedRole:
         return m_expandedDiagnostics.contains(item.id);
     case AccessibilityLabelRole:
-        return accessibilityLabel(item);
+        return accessibilityLabel(item, now);
+    case WaitingRole:
+        return item.isWaitingToRetry(now);
+    case RetryNoteRole:
+        return retryNote(item, now);
     }
     return {};
 }
@@ -156,7 +172,9 @@ QHash<int, QByteArray> OutboxItemModel::roleNames() const
             {StatusColorRole, "statusColor"},
             {DiagnosticsRole, "diagnostics"},
             {DiagnosticsExpandedRole, "diagnosticsExpanded"},
-            {AccessibilityLabelRole, "accessibilityLabel"}};
+            {AccessibilityLabelRole, "accessibilityLabel"},
+            {WaitingRole, "waiting"},
+            {RetryNoteRole, "retryNote"}};
 }
 
 void OutboxItemModel::refresh()

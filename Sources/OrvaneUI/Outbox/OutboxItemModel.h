@@ -41,6 +41,10 @@ public:
         DiagnosticsRole,
         DiagnosticsExpandedRole,
         AccessibilityLabelRole,
+        // A message the server turned away for now: it waits for its next
+        // try, and why the last one failed.
+        WaitingRole,
+        RetryNoteRole,
     };
     // Diagnostics show the start of a failure reason only.
     static constexpr qsizetype diagnosticsLength = 600;
@@ -64,7 +68,10 @@ public:
     // "To: " and the addresses, the relative date, and the spoken label.
     static QString toLine(const OutboxItem &item);
     static QString relativeDate(const QDateTime &date, const QDateTime &now);
-    static QString accessibilityLabel(const OutboxItem &item);
+    static QString accessibilityLabel(const OutboxItem &item, const QDateTime &now);
+    // "Not sent yet: " and the last failure's first line (shortened), for a
+    // message that waits to retry; empty otherwise.
+    static QString retryNote(const OutboxItem &item, const QDateTime &now);
     // "Could not send “Subject”. It waits in the Outbox as Failed: reason."
     // (the reason's first line, shortened).
     static QString failureNotice(const OutboxItem &item);

@@ -163,6 +163,8 @@ Rectangle {
             required property string diagnostics
             required property bool diagnosticsExpanded
             required property string accessibilityLabel
+            required property bool waiting
+            required property string retryNote
 
             objectName: "outbox.row." + itemID
             width: ListView.view.width
@@ -223,14 +225,16 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 6
                     BusyIndicator {
-                        visible: row.status === "sending" || row.status === "delivering"
+                        visible: (row.status === "sending" || row.status === "delivering") && !row.waiting
                         running: visible
                         Layout.preferredWidth: 12
                         Layout.preferredHeight: 12
                     }
+                    // Waiting for its next try: the clock of a queued message.
                     Image {
-                        visible: outboxList.statusIcon(row.status).length > 0
-                        source: visible ? outboxList.iconSource(outboxList.statusIcon(row.status)) : ""
+                        readonly property string name: row.waiting ? "clock" : outboxList.statusIcon(row.status)
+                        visible: name.length > 0
+                        source: visible ? outboxList.iconSource(name) : ""
                         sourceSize: Qt.size(12, 12)
                     }
                     Label {
@@ -272,6 +276,18 @@ Rectangle {
                         iconName: "xmark"
                         onClicked: outboxList.model.cancel(row.itemID)
                     }
+                }
+                Label {
+                    objectName: "outbox.retryNote." + row.itemID
+                    visible: row.retryNote.length > 0
+                    Layout.fillWidth: true
+                    text: row.retryNote
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    font.pixelSize: 11
+                    color: Theme.secondaryText
                 }
                 // The failure reason behind a chevron, selectable for copying.
                 ColumnLayout {

@@ -225,6 +225,7 @@ ScrollView {
         // theme, which left dark words on the theme's dark form.
         palette.buttonText: Theme.text
         palette.button: Theme.barBackground
+        icon.color: Theme.text
         Accessible.name: text
         font.pixelSize: Preferences.scaled(12)
         display: AbstractButton.TextBesideIcon

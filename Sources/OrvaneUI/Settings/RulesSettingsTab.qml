@@ -120,7 +120,7 @@ SplitView {
             Layout.fillWidth: true
             Layout.margins: 8
             spacing: 4
-            ToolButton {
+            BarButton {
                 objectName: "rules.add"
                 icon.name: IconCatalog.themeName("plus")
                 text: icon.name.length > 0 ? "" : "+"
@@ -129,7 +129,7 @@ SplitView {
                 ToolTip.text: "Add Rule"
                 onClicked: rules.addNewRule()
             }
-            ToolButton {
+            BarButton {
                 objectName: "rules.delete"
                 icon.name: IconCatalog.themeName("minus.circle")
                 text: icon.name.length > 0 ? "" : "\u2212"
@@ -140,7 +140,7 @@ SplitView {
                 onClicked: rules.requestDelete()
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
+            BarButton {
                 id: sentenceButton
                 objectName: "rules.naturalLanguage"
                 icon.name: IconCatalog.themeName("text.bubble")
@@ -259,5 +259,13 @@ SplitView {
             folderDialog.actionID = actionID
             folderDialog.open()
         }
+    }
+
+    // The list bar's buttons tint their theme icons with the theme's own
+    // ink: drawn in the icons' colours, the desktop's dark symbolic icons
+    // nearly vanished on the dark bar.
+    component BarButton: ToolButton {
+        icon.color: enabled ? Theme.text : Theme.secondaryText
+        palette.buttonText: enabled ? Theme.text : Theme.secondaryText
     }
 }

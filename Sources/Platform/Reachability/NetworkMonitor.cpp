@@ -11,6 +11,11 @@ ORVANE_LOG_CATEGORY(lcNetworkMonitor, "NetworkMonitor")
 
 NetworkMonitor::NetworkMonitor() = default;
 
+QString NetworkMonitor::reachabilityBackendName()
+{
+    return QStringLiteral("networkmanager");
+}
+
 NetworkMonitor &NetworkMonitor::shared()
 {
     // Kept until exit and never destroyed: views may read it during shutdown.
@@ -29,11 +34,17 @@ void NetworkMonitor::start()
         return;
     m_isStarted = true;
 
+    // NetworkManager is the one source that knows whether the network is up.
+    // Without it Qt falls back on GLib's monitor, which reads only the
+    // kernel's routes: on a machine whose network NetworkManager does not
+    // run it says "no network" while the mail servers answer, and the bar
+    // would show for good. There the network counts as up and each
+    // connection reports its own failures.
     QNetworkInformation *information = QNetworkInformation::instance();
-    if (!information && QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+    if (!information && QNetworkInformation::loadBackendByName(reachabilityBackendName()))
         information = QNetworkInformation::instance();
     if (!information) {
-        qCInfo(lcNetworkMonitor) << "No reachability backend available; treating the network as online";
+        qCInfo(lcNetworkMonitor) << "NetworkManager does not answer; treating the network as online";
         return;
     }
     // Queued: updates reach the state as a later step of the main loop, and

@@ -10,7 +10,8 @@ namespace orvane {
 // Whether the machine has a usable network path, for the interface (the
 // message list's offline bar). Fed by QNetworkInformation; lives on the main
 // thread. It starts optimistic (online) and stays online where no
-// reachability backend loads; an unknown reachability changes nothing.
+// reachability backend loads (only NetworkManager's counts); an unknown
+// reachability changes nothing.
 class NetworkMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
@@ -18,6 +19,8 @@ class NetworkMonitor : public QObject {
 
 public:
     static NetworkMonitor &shared();
+    // The QNetworkInformation backend the monitor loads, and only it.
+    static QString reachabilityBackendName();
 
     bool isOnline() const { return m_isOnline; }
     // "Online" or "Offline".

@@ -39,16 +39,14 @@ sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from account_sheet import (add_password_account, connect_password_account, field, fill_password_account,  # noqa: E402
-                           open_sheet_from_onboarding, reveal, type_into, type_servers)
+                           open_sheet_from_onboarding, reveal, type_into)
 from harness import Failure, Skip, click, find, find_all, keys, log, type_text, wait_for  # noqa: E402
 
 SCENARIOS = {}
 
-# The program's REST API listens on its one loopback port, which it keeps
-# fixed; every scenario runs in a network namespace of its own
-# (Tests/Support/own-namespaces.sh), so no other program on the machine holds
-# it. The tool server's port is read from the agent's discovery file.
-REST_API_PORT = 7890
+# The ports of the local servers (the program's REST API and WebSocket, the
+# agent's tool server) are read from their discovery files, as a client must:
+# a port taken by another program gives way to a free one.
 
 
 def data_folder(run):
@@ -56,9 +54,9 @@ def data_folder(run):
     return os.path.join(run.session.home, "orvane", "data", "Orvane")
 
 
-def tool_server_port(run):
-    """The port the background agent's tool server bound, as its discovery file says."""
-    path = os.path.join(data_folder(run), "mcp-port")
+def discovered_port(run, name, what):
+    """The port a local server's discovery file names, once it does."""
+    path = os.path.join(data_folder(run), name)
 
     def read():
         try:
@@ -67,11 +65,27 @@ def tool_server_port(run):
         except OSError:
             return None
         return int(text) if text.isdigit() else None
-    return wait_for("the tool server's port in its discovery file", read, timeout=90)
+    return wait_for(f"the {what}'s port in its discovery file", read, timeout=90)
+
+
+def tool_server_port(run):
+    """The port the background agent's tool server bound, as its discovery file says."""
+    return discovered_port(run, "mcp-port", "tool server")
+
+
+def rest_api_port(run):
+    """The port the program's REST API listens on, as its discovery file says."""
+    return discovered_port(run, "api-port", "REST API")
 
 
 def scenario(function):
     SCENARIOS[function.__name__] = function
+    return function
+
+
+def without_keyring(function):
+    """A scenario whose session has no unlocked login keyring."""
+    function.keyring = False
     return function
 
 
@@ -286,16 +300,21 @@ def addAccountFromSheet(run):
         raise Failure("the failure shows the password")
     run.shot("add-account-failed")
 
-    # Try Again keeps the address; choosing the server again blanks only
-    # its settings. Her real address is not her login on this server: with
-    # it alone the server refuses her; her user name under Server Settings
-    # (the address until she types one) and the right password connect.
+    # Try Again goes back to the form as she left it: every field kept, so
+    # the password is all she mends. Her real address is not her login on
+    # this server: with it alone the server refuses her; her user name under
+    # Server Settings (the address until she types one) and the right
+    # password connect.
     click(run.find("push button", "Try Again"))
-    click(reveal(run, "push button", "Other IMAP Server"))
-    if harness.text_of(field(run, "Email Address")) != "alice@example.org":
-        raise Failure("Try Again lost the address")
+    run.find("label", "Enter your account details.", what="the details form after Try Again")
+    smtp = run.session.smtp.info
+    typed = {"Email Address": "alice@example.org", "IMAP Host": imap["host"], "IMAP Port": str(imap["imapPort"]),
+             "SMTP Host": smtp["host"], "SMTP Port": str(smtp["port"]), "User Name": "alice"}
+    for name, value in typed.items():
+        if harness.text_of(field(run, name)) != value:
+            raise Failure(f"Try Again did not keep {name}: {harness.text_of(field(run, name))!r}, not {value!r}")
+    run.shot("add-account-try-again")
     type_into(run, "Password", run.session.password("alice"))
-    type_servers(run)
     # Without a user name the address is the login.
     click(field(run, "User Name"))
     keys("ctrl+a")
@@ -306,8 +325,7 @@ def addAccountFromSheet(run):
     click(run.find("push button", "Connect"))
     run.find("label", "Setup Failed", what="the address refused as a login", timeout=120)
     click(run.find("push button", "Try Again"))
-    click(reveal(run, "push button", "Other IMAP Server"))
-    type_servers(run)
+    run.find("label", "Enter your account details.", what="the details form after the second Try Again")
     type_into(run, "User Name", "alice")
     run.shot("add-account-user-name")
     click(run.find("push button", "Connect"))
@@ -773,7 +791,8 @@ def openMessages(run):
     copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
     of another contact's address; Save All Attachments saves past a name the file system refuses and
     names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict.
-    A message of more parts than the pane lists says so above its body."""
+    A message of more parts than the pane lists says so above its body. A message kept in a folder other
+    than the inbox shows its attachment, which downloads."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
 
@@ -782,6 +801,8 @@ def openMessages(run):
         pgp_keyring(run, "Alice <alice@example.org>")
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
         run.session.deliver(pgp_signed_message(run, 0, "Pay the invoice by Friday."))
+        run.session.doveadm("mailbox", "create", "-u", "alice", "Work")
+        run.session.deliver(attachment_message(8), mailbox="Work")
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4),
                        three_attachments_message(6), many_parts_message(7)],
                  prepare=prepare)
@@ -820,12 +841,37 @@ def openMessages(run):
     os.makedirs(downloads)
     try:
         click(tile)
-        download_into(run, "Choose a folder to save \u201creport.txt\u201d", "acceptance-downloads",
+        download_into(run, "Choose a folder to save \u201c\u2068report.txt\u2069\u201d", "acceptance-downloads",
                       "download-dialog-empty-folder")
         saved = os.path.join(downloads, "report.txt")
         wait_for("report.txt saved in the chosen folder",
                  lambda: os.path.exists(saved) and open(saved, "rb").read() == REPORT_BYTES, timeout=60)
         run.shot("attachment-downloaded")
+
+        # Mail kept outside the inbox has its attachments as well: Work's Mail 8 shows its tile, and the
+        # tile saves the same file.
+        os.remove(saved)
+        click(run.find(name="Expand alice", what="the account's expander"))
+        click(sidebar_row(run, "Work"))
+        click(row(run, "Mail 8"))
+        # The attachments stay shown from Mail 3.
+        tile = run.find("push button", "Download report.txt, 150 KB", what="the attachment of the mail in Work",
+                        timeout=90)
+        run.shot("attachment-in-work")
+        click(tile)
+        # The dialog opens in the folder it saved into last.
+        title = "Choose a folder to save \u201c\u2068report.txt\u2069\u201d"
+        dialog = run.find("dialog", title, what="the folder dialog of Work's attachment")
+        button = find(dialog, "push button", "Download")
+        wait_for("the Download button enabled", lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED),
+                 timeout=15)
+        run.shot("download-dialog-work")
+        click(button)
+        run.gone("dialog", title)
+        wait_for("Work's report.txt saved in the chosen folder",
+                 lambda: os.path.exists(saved) and open(saved, "rb").read() == REPORT_BYTES, timeout=60)
+        click(run.find(name="Collapse alice", what="the account's expander"))
+        click(sidebar_row(run, "All Inboxes"))
     except BaseException:
         shutil.rmtree(downloads, ignore_errors=True)
         raise
@@ -1023,7 +1069,7 @@ def openMessages(run):
         if aw > fw / 2 or abs(ax + aw / 2 - (fx + fw / 2)) > 24:
             raise Failure(f"the alert's text stands at {ax}..{ax + aw} in a window at {fx}..{fx + fw}")
         for name in ("minutes.txt", "budget.txt"):
-            if alert.name.count(f"\u201c{name}\u201d"):
+            if alert.name.count(f"\u201c\u2068{name}\u2069\u201d"):
                 raise Failure(f"the alert names {name}, which was saved: {alert.name!r}")
         def saved_text(name):
             path = os.path.join(downloads, name)
@@ -1377,12 +1423,9 @@ def archiveAndUndo(run):
             run.session.deliver(plain_message(4))
     with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
 
-    def counted(name):
-        found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
-        return int(found.group(1)) if found else 0
     wait_for("All Inboxes counting what the server's INBOX holds at the start",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
-    inbox_count = counted("All Inboxes")
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    inbox_count = sidebar_count(run, "All Inboxes")
     click(row(run, "Mail 2"))
     run.shot("selected")
     choose_menu(run, "Message", "Archive")
@@ -1394,7 +1437,7 @@ def archiveAndUndo(run):
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
     # The rows a move takes along change the sidebar's count by themselves, before any sync.
-    wait_for("All Inboxes counting Mail 2 again", lambda: counted("All Inboxes") == inbox_count, timeout=10)
+    wait_for("All Inboxes counting Mail 2 again", lambda: sidebar_count(run, "All Inboxes") == inbox_count, timeout=10)
 
     # A menu closed with Escape while the pointer rests on its title: one click on the next title opens
     # its menu (the pointer passing over it opens none).
@@ -1412,7 +1455,7 @@ def archiveAndUndo(run):
     click(row(run, "Mail 3"))
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 3")
-    wait_for("All Inboxes counting one less", lambda: counted("All Inboxes") == inbox_count - 1, timeout=10)
+    wait_for("All Inboxes counting one less", lambda: sidebar_count(run, "All Inboxes") == inbox_count - 1, timeout=10)
     wait_for("Mail 3 in the server's Archive", lambda: "Mail 3" in server_subjects(run, "Archive"), timeout=90)
     inbox = server_subjects(run, "INBOX")
     if "Mail 2" not in inbox or "Mail 3" in inbox:
@@ -1420,7 +1463,7 @@ def archiveAndUndo(run):
     run.shot("archived-on-server")
 
     wait_for("All Inboxes counting what the server's INBOX holds",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
 
     # Mail 4 lies in the server's INBOX twice: two rows, and the Delete button of one takes that copy
     # to the server's Trash; the other stays, here and on the server.
@@ -1434,7 +1477,7 @@ def archiveAndUndo(run):
              and server_subjects(run, "INBOX").count("Mail 4") == 1, timeout=90)
     wait_for("one row of Mail 4 left", lambda: len(message_rows(run, "Mail 4")) == 1, timeout=30)
     wait_for("All Inboxes counting what the server's INBOX holds after the delete",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
     run.shot("one-copy-deleted")
     click(run.find(name="Expand alice", what="the account's expander"))
 
@@ -1849,6 +1892,8 @@ def composeAndSend(run):
     def prepare():
         run.session.start_pulseaudio()
         pgp_keyring(run, "Bob <bob@example.org>")
+        # The scripts below talk to the REST API, which is off until switched on.
+        write_settings(run, {"restAPIEnabled": True})
     with_account(run, [plain_message(1)], prepare=prepare)
     row(run, "Mail 1")
     signature = "Alice, sent from Orvane"
@@ -2070,6 +2115,28 @@ def send_through_the_agent(run):
         raise Failure(f"send_email answered {reply}")
     wait_for("the agent's message at aiosmtpd", lambda: "Asked by the agent" in spooled_subjects(run), timeout=90)
     run.shot("sent-for-the-agent")
+
+    # What the agent stores while the window is open shows there within a
+    # second or so of its commit, without a folder switch: its draft in the
+    # open All Drafts and in the sidebar's count, and the mail its sync stores
+    # in All Inboxes and All Mail.
+    click(sidebar_row(run, "All Drafts"))
+    drafts = sidebar_count(run, "All Drafts")
+    tool_call(run, "create_draft", {"from": address, "to": ["dave@example.org"], "subject": "Drafted by the agent",
+                                    "body": "Stored by the agent."})
+    row(run, "Drafted by the agent", timeout=10)
+    wait_for("All Drafts counting the agent's draft", lambda: sidebar_count(run, "All Drafts") == drafts + 1,
+             timeout=10)
+    run.shot("agent-draft-in-open-drafts")
+    click(sidebar_row(run, "All Inboxes"))
+    row(run, "Mail 1")
+    inboxes, everything = sidebar_count(run, "All Inboxes"), sidebar_count(run, "All Mail")
+    run.session.deliver(plain_message(2))
+    row(run, "Mail 2", timeout=90)
+    wait_for("All Inboxes and All Mail counting the new mail",
+             lambda: (sidebar_count(run, "All Inboxes"), sidebar_count(run, "All Mail")) == (inboxes + 1, everything + 1),
+             timeout=10)
+    run.shot("agent-mail-in-open-inboxes")
     agent.stop()
 
     # A script on the same machine sends through the running program's REST
@@ -2078,10 +2145,10 @@ def send_through_the_agent(run):
     token = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
                             "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
                            env=run.session.base_environment(), timeout=30).stdout.decode().strip()
-    accounts = rest_call(token, "GET", "/api/accounts")
+    accounts = rest_call(run, token, "GET", "/api/accounts")
     if [a["email"] for a in accounts] != ["alice@example.org"]:
         raise Failure(f"GET /api/accounts answered {accounts}")
-    queued = rest_call(token, "POST", "/api/messages/send", {
+    queued = rest_call(run, token, "POST", "/api/messages/send", {
         "accountID": accounts[0]["id"], "to": ["carol@example.org"], "subject": "From a script",
         "body": "Sent through the local API."})
     if queued != {"success": True, "message": "Message queued for sending"}:
@@ -2092,11 +2159,11 @@ def send_through_the_agent(run):
 
     # The script answers Mail 1 from triage: the short reply goes to its
     # sender alone through the same outbox.
-    listed = rest_call(token, "GET", "/api/messages")
+    listed = rest_call(run, token, "GET", "/api/messages")
     first = [m for m in listed if m.get("subject") == "Mail 1"]
     if not first:
         raise Failure(f"GET /api/messages answered {listed}")
-    answered = rest_call(token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
+    answered = rest_call(run, token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
                          {"action": "reply", "replyBody": "Noted from triage."})
     if answered != {"success": True, "message": "Reply queued via triage"}:
         raise Failure(f"POST /api/messages/:id/triage/action answered {answered}")
@@ -2106,7 +2173,7 @@ def send_through_the_agent(run):
     run.shot("triage-reply-sent")
 
     # A draft the script writes is the user's to finish: All Drafts lists it.
-    drafted = rest_call(token, "POST", "/api/drafts", {
+    drafted = rest_call(run, token, "POST", "/api/drafts", {
         "accountID": accounts[0]["id"], "to": ["dave@example.org"], "subject": "Drafted by a script",
         "body": "To be finished in the window."})
     if drafted != {"success": True, "message": "Draft created"}:
@@ -2116,9 +2183,9 @@ def send_through_the_agent(run):
     run.shot("script-draft-in-drafts")
 
 
-def rest_call(token, method, path, body=None):
-    """One request to the program's REST API on its loopback port; the decoded JSON reply."""
-    request = urllib.request.Request(f"http://127.0.0.1:{REST_API_PORT}{path}", method=method,
+def rest_call(run, token, method, path, body=None):
+    """One request to the program's REST API on the port its discovery file names; the decoded JSON reply."""
+    request = urllib.request.Request(f"http://127.0.0.1:{rest_api_port(run)}{path}", method=method,
                                      headers={"Authorization": f"Bearer {token}",
                                               "Content-Type": "application/json"},
                                      data=json.dumps(body).encode() if body is not None else None)
@@ -2250,6 +2317,12 @@ def smartComposeSuggestion(run):
     run.shot("contacts-new-suggested")
 
 
+def sidebar_count(run, name):
+    """The count a sidebar row shows ("All Inboxes, 3 messages"); 0 without one."""
+    found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
+    return int(found.group(1)) if found else 0
+
+
 def sidebar_row(run, name):
     """A sidebar row by its name, which may go on with a count ("Sent", "Sent, 1 unread"). A sidebar taller than
     the window may have scrolled to keep the chosen folder in view: the wheel turns it, as a user would, up
@@ -2327,7 +2400,8 @@ def sentCopyInSent(run):
 @scenario
 def outboxRetryAndDelete(run):
     """Refused sends wait in the Outbox and the window says so: Retry sends one once, Delete takes the other
-    away. The Outbox view lets go of the inbox message the reading pane showed."""
+    away. The Outbox view lets go of the inbox message the reading pane showed. A send turned away for now waits,
+    saying when it tries again, and goes out once."""
     with_account(run, [plain_message(1)])
     click(row(run, "Mail 1"))
     run.find("push button", "View contact details for Anna Berg", what="the message in the reading pane")
@@ -2372,6 +2446,32 @@ def outboxRetryAndDelete(run):
     run.shot("deleted")
     if spooled_subjects(run) != ["For Carol"]:
         raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not Carol's message once")
+
+    # A recipient the server turns away for now, as greylisting does: the
+    # message waits in the Outbox saying when it tries again, and goes out
+    # once when the server takes it.
+    deferred = os.path.join(run.session.smtp.workdir, "deferred-recipients")
+    with open(deferred, "w") as f:
+        f.write("erin@example.org\n")
+    # New Message sits in the message list's toolbar, which the Outbox replaces.
+    click(sidebar_row(run, "All Inboxes"))
+    send_from_compose(run, "erin@example.org", "For Erin", "Greylisted.")
+    click(sidebar_row(run, "Outbox"))
+    def waiting_erin():
+        item = find(harness.application(), "list item", contains="For Erin")
+        return item if item and "Will retry at " in (item.name or "") else None
+    waiting = wait_for("Erin's message waiting to retry", waiting_erin, timeout=120)
+    run.shot("waiting-to-retry")
+    if "For Erin" in spooled_subjects(run):
+        raise Failure("a deferred message reached the server")
+    if "Failed" in (waiting.name or ""):
+        raise Failure(f"the deferred message failed: {waiting.name}")
+    os.remove(deferred)
+    wait_for("Erin's message at aiosmtpd", lambda: "For Erin" in spooled_subjects(run), timeout=180)
+    run.gone("list item", contains="For Erin", timeout=60)
+    run.shot("deferred-sent")
+    if spooled_subjects(run).count("For Erin") != 1:
+        raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not Erin's message once")
 
 
 @scenario
@@ -2978,13 +3078,21 @@ def implicitTlsOnAnotherPort(run):
     run.accept_terms()
     open_sheet_from_onboarding(run)
     fill_password_account(run, run.session.password("alice"))
-    type_into(run, "IMAP Port", str(run.session.imap.info["imapsPort"]))
-    # The port suggests STARTTLS; TLS is the entry above it in the picker
-    # after the port field (Return belongs to the sheet's Connect).
+    # She picks TLS while the port still reads 993, whose rule is TLS too,
+    # then types the server's port, whose rule would be STARTTLS: her pick
+    # stands (else the login would wait for a greeting the server never
+    # sends in the clear).
+    type_into(run, "IMAP Port", "993")
     run.find("combo box", "IMAP Security", what="the IMAP security picker")
-    run.shot("implicit-tls-before")
+    # The picker after the port field, opened and its highlighted entry
+    # taken with Space (Return belongs to the sheet's Connect).
     keys("Tab")
-    keys("Up")
+    keys("space")
+    run.find("menu item", "TLS", what="the security picker's list")
+    run.shot("implicit-tls-picker")
+    keys("space")
+    run.gone("menu item", "STARTTLS")
+    type_into(run, "IMAP Port", str(run.session.imap.info["imapsPort"]))
     run.shot("implicit-tls-form")
     click(run.find("push button", "Connect"))
     run.find("label", "Account Added", what="the added account", timeout=120)
@@ -3354,9 +3462,12 @@ def integrations_tab(run):
     agent.stop()
     run.find(name="Stopped", what="the status once the agent stopped", timeout=30)
     wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
+    # Off, as the badge says: the program listens on no port for it.
+    if os.path.exists(os.path.join(data_folder(run), "api-port")):
+        raise Failure("the REST API listens while its switch is off")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
-    run.find(name=f"http://localhost:{REST_API_PORT}", what="the API's address badge")
+    run.find(name=f"http://localhost:{rest_api_port(run)}", what="the API's address badge")
     run.shot("settings-integrations")
     scrolled_down_to("Calendar access required")
     run.find(name="Authenticate", what="the calendar's badge")
@@ -3376,7 +3487,7 @@ def integrations_tab(run):
         return looked_up.stdout if re.fullmatch(r"[0-9a-f]{64}", looked_up.stdout) else None
     generated = wait_for("a generated token in the keyring", stored_token)
     click(test)
-    run.find(name=f"OK — API responding on port {REST_API_PORT}", what="the health route's answer", timeout=60)
+    run.find(name=f"OK — API responding on port {rest_api_port(run)}", what="the health route's answer", timeout=60)
     scrolled_down_to("No webhook URLs configured.")
     run.shot("settings-integrations-advanced")
     if generated in run.program.output():
@@ -3491,7 +3602,12 @@ def settingsAndShortcuts(run):
     click(run.find("list item", contains="Newsletters, 1 condition", what="the first rule"))
     run.find("push button", "Add Condition", what="the editor's Add Condition")
     run.find("push button", "Add Action", what="the editor's Add Action")
-    run.shot("settings-rules-editor-dark")
+    shot = run.shot("settings-rules-editor-dark")
+    # The list's + and − read in light ink on the dark bar.
+    for name in ("Add Rule", "Delete Rule"):
+        light = 1 - harness.ink(shot, harness.extents(run.find("push button", name, what=f"the list's {name}")))
+        if light < 0.03:
+            raise Failure(f"{name} is nearly invisible on the dark bar: {light:.3f} of it is light")
     # The Danger Zone tells of no failure it did not have.
     click(run.find("page tab", "Advanced", what="the Advanced tab"))
     advanced_tab_button("Reset All Settings")
@@ -3761,8 +3877,8 @@ def vacationReplyFromSettings(run):
     message from that sender gets no reply while another sender's does. Switched off and on again, a new period
     starts; the sender answered minutes ago still waits out the week between replies.
     New mail from a stranger raises a desktop notification titled with the sender; one's own sent mail arriving
-    raises none."""
-    with_account(run, [plain_message(1)], prepare=run.session.start_notification_server)
+    raises none, and neither do the account's first sync and a message the user moved to Archive."""
+    with_account(run, [plain_message(n) for n in range(1, 4)], prepare=run.session.start_notification_server)
     row(run, "Mail 1")
     keys("ctrl+comma")
     click(vacation_switch(run))
@@ -3799,6 +3915,9 @@ def vacationReplyFromSettings(run):
                      interval=0.5)
     if shown[0]["summary"] != "Bob":
         raise Failure(f"the notification of bob's message is titled {shown[0]['summary']!r}, not with its sender")
+    # The account's first sync brought its mailbox as it stood: none of it was announced.
+    if run.session.notifications()[0] != shown[0]:
+        raise Failure(f"the first sync raised notifications: {run.session.notifications()}")
     # The reply is one's own sent mail: its copy in Sent comes in with a pass of its own and raises none, as
     # the next pass's notification shows.
     wait_for("the reply's copy in the server's Sent", lambda: "Re: Lunch?" in server_subjects(run, "Sent"),
@@ -3807,6 +3926,11 @@ def vacationReplyFromSettings(run):
     click(sidebar_row(run, "All Sent"))
     row(run, "Re: Lunch?", timeout=60)
     click(sidebar_row(run, "All Inboxes"))
+    # Mail the user files elsewhere is not new mail when the server's copy there turns up.
+    click(row(run, "Mail 2"))
+    choose_menu(run, "Message", "Archive")
+    row_gone(run, "Mail 2")
+    wait_for("Mail 2 in the server's Archive", lambda: "Mail 2" in server_subjects(run, "Archive"), timeout=90)
     before = len(run.session.notifications())
     # Carol's reply shows the pass over bob's second message is over.
     delivered_and_synced(sender("bob", 2, "Still on?"), sender("carol", 3, "Plans"))
@@ -3819,6 +3943,9 @@ def vacationReplyFromSettings(run):
     own = [n for n in run.session.notifications() if "Re: Lunch?" in n["body"]]
     if own:
         raise Failure(f"one's own sent mail raised a notification: {own}")
+    moved = [n for n in run.session.notifications() if "Mail 2" in n["body"] or n["body"].startswith("3 new")]
+    if moved:
+        raise Failure(f"the mail moved to Archive raised a notification: {moved}")
     run.shot("notified-of-new-mail")
 
     keys("ctrl+comma")
@@ -4239,6 +4366,29 @@ def customizeToolbar(run):
     run.shot("toolbar-customization-closed")
 
 
+@scenario
+@without_keyring
+def lockedKeyringSaysSoAtOnce(run):
+    """No login keyring unlocked in the session (the bus starts a locked one when the program asks): the first
+    window says at once why nothing can be stored and how to mend it, in words a user acts on, never the
+    store's own "not initialized"."""
+    run.start()
+    run.accept_terms()
+    run.find("label", "Every account. One command.", what="the first-run sheet's welcome", timeout=60)
+    reason = run.find(contains="the secret store is locked", what="the reason in the first window", timeout=60)
+    run.shot("locked-keyring-first-window")
+    for part in ("Unlock the login keyring", "ORVANE_SECRET_STORE=file", "quit and start Orvane again"):
+        if part not in reason.name:
+            raise Failure(f"the reason lacks {part!r}: {reason.name!r}")
+    if find(harness.application(), contains="has not been initialized"):
+        raise Failure("the window shows the store's own \"not initialized\" text")
+    # The text stays inside the window.
+    fx, fy, fw, fh = harness.extents(run.find("frame", "Orvane"))
+    x, y, w, h = harness.extents(reason)
+    if x < fx or x + w > fx + fw or y + h > fy + fh:
+        raise Failure(f"the reason is drawn past the window's edge ({x},{y} {w}x{h})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -4256,7 +4406,7 @@ def main():
     run = Run(session)
     status = 0
     try:
-        session.start_desktop()
+        session.start_desktop(keyring=getattr(SCENARIOS[options.scenario], "keyring", True))
         SCENARIOS[options.scenario](run)
         log(f"{options.scenario}: passed")
     except Skip as reason:

@@ -199,7 +199,10 @@ class Session:
              "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
             capture_output=True, text=True, env=self.base_environment()).stdout
 
-    def start_desktop(self):
+    def start_desktop(self, keyring=True):
+        """Xvfb, the session bus's environment, gnome-keyring with its login collection unlocked (unless
+        `keyring` is false: then the bus starts a keyring of its own when the program asks, with nothing
+        unlocked, as a session whose login did not unlock one) and the accessibility bus."""
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -224,17 +227,8 @@ class Session:
                            "DISPLAY", "LANG"))],
                        env=self.base_environment(), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        keyring = self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        keyring.stdin.write(KEYRING_PASSWORD)
-        keyring.stdin.close()
-        # Asked before it owns its name, the bus would start another keyring
-        # of its own (locked).
-        wait_for("gnome-keyring on the bus", lambda: self.name_owned("org.freedesktop.secrets"), timeout=15)
-        wait_for("gnome-keyring's login collection", lambda: "collection/login" in subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"],
-            capture_output=True, text=True, env=self.base_environment()).stdout, timeout=15)
+        if keyring:
+            self.start_keyring()
 
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -260,6 +254,19 @@ class Session:
             ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.a11y.atspi.Registry",
              "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer.Ping"], capture_output=True,
             env=self.base_environment()).returncode == 0, timeout=30)
+
+    def start_keyring(self):
+        keyring = self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keyring.stdin.write(KEYRING_PASSWORD)
+        keyring.stdin.close()
+        # Asked before it owns its name, the bus would start another keyring
+        # of its own (locked).
+        wait_for("gnome-keyring on the bus", lambda: self.name_owned("org.freedesktop.secrets"), timeout=15)
+        wait_for("gnome-keyring's login collection", lambda: "collection/login" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"],
+            capture_output=True, text=True, env=self.base_environment()).stdout, timeout=15)
 
     # --- Servers -----------------------------------------------------------
 

@@ -9,7 +9,9 @@ one with implicit TLS. Both require AUTH (PLAIN, LOGIN or XOAUTH2) before MAIL.
 Each accepted message lands in DIR/messages as <n>.json (envelope) and then
 <n>.eml (the bytes received); both appear whole, the .json first, so a test
 that sees <n>.eml can read both. Addresses listed in DIR/refused-recipients
-(one a line, read at each RCPT) are refused too while they are listed. A
+(one a line, read at each RCPT) are refused too while they are listed; those
+listed in DIR/deferred-recipients get "451 4.7.1 ... Greylisted, try again
+later" while they are listed, each time a line appended to DIR/deferrals. A
 --defer-recipient-once address gets "421 4.7.0 Try again later" at its first
 RCPT, after which the server closes that connection (RFC 5321 3.8), and is
 accepted from then on. Prints
@@ -124,6 +126,7 @@ class Handler:
     def __init__(self, messages_dir, refused, drops_before_data=0, after_store="reply", delay=0.0,
                  refused_file=None, deferred_once=()):
         self.messages_dir = messages_dir
+        self.workdir = os.path.dirname(messages_dir)
         self.refused = {a.lower() for a in refused}
         self.deferred_once = {a.lower() for a in deferred_once}
         self.refused_file = refused_file
@@ -157,6 +160,14 @@ class Handler:
             return AuthResult(success=False, handled=True)
         return AuthResult(success=False, handled=False)
 
+    def listed_in(self, name, address):
+        # Read at each RCPT: a test changes its mind while the server runs.
+        try:
+            with open(os.path.join(self.workdir, name)) as f:
+                return address.lower() in {line.strip().lower() for line in f}
+        except OSError:
+            return False
+
     def refuses(self, address):
         if address.lower() in self.refused:
             return True
@@ -173,6 +184,11 @@ class Handler:
             # A 421 closes the channel: the reply goes out, then the close.
             asyncio.get_running_loop().call_soon(server.transport.close)
             return "421 4.7.0 Try again later"
+        if self.listed_in("deferred-recipients", address):
+            # Greylisting as servers word it: the same RCPT later will pass.
+            with open(os.path.join(self.workdir, "deferrals"), "a") as f:
+                f.write(address + "\n")
+            return f"451 4.7.1 <{address}>: Recipient address rejected: Greylisted, try again later"
         if self.refuses(address):
             # Several lines, as large providers word their refusals.
             return (f"550-5.1.1 <{address}>: Recipient address rejected.\r\n"
@@ -259,13 +275,13 @@ async def run(args):
 
     starttls_server = await loop.create_server(
         lambda: SubmissionSMTP(handler, tls_context=ctx, auth_require_tls=True, **common_kwargs),
-        "127.0.0.1", 0)
+        "127.0.0.1", args.port)
     # On this listener the whole connection is TLS, which aiosmtpd does not see
     # (it only knows about STARTTLS), so it must not ask for TLS again.
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
     tls_server = await loop.create_server(
         lambda: SubmissionSMTP(handler, auth_require_tls=False, **common_kwargs),
-        "127.0.0.1", 0, ssl=ctx)
+        "127.0.0.1", args.tls_port, ssl=ctx)
     port = starttls_server.sockets[0].getsockname()[1]
     tls_port = tls_server.sockets[0].getsockname()[1]
 
@@ -308,6 +324,9 @@ def main():
                         help="after storing a message: answer 250, never answer, or close without answering")
     parser.add_argument("--delay-reply", type=float, default=0.0, metavar="SECONDS",
                         help="wait this long after storing a message before answering")
+    parser.add_argument("--port", type=int, default=0,
+                        help="listen for STARTTLS on this port (default: a free one), to come back where it was")
+    parser.add_argument("--tls-port", type=int, default=0, help="the same for implicit TLS")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

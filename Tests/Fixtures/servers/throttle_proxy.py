@@ -4,13 +4,16 @@ test can show in seconds how a client treats a slow but steady transfer and a
 peer that stops moving bytes.
 
     /usr/bin/python3 throttle_proxy.py --workdir DIR --target-port N
-        [--down-rate BYTES_PER_SECOND] [--down-stall-after BYTES]
+        [--down-rate BYTES_PER_SECOND [--down-rate-while FILE]] [--down-stall-after BYTES]
         [--up-rate BYTES_PER_SECOND] [--up-stall-after BYTES]
         [--cut-on TEXT [--cut-down-after BYTES] [--cut-count N]]
         [--refuse COMMAND --refuse-in MAILBOX [--refuse-while FILE]] [--ignore-stdin]
 
 "down" is the target's bytes to the client, "up" the client's to the target.
-A rate forwards at most that many bytes a second, in small steady pieces. A
+A rate forwards at most that many bytes a second, in small steady pieces; with
+--down-rate-while, the down rate holds only while FILE exists (looked at for
+each piece), so a test can let a connection open at full speed and then
+slow the server's answers to a trickle. A
 stall forwards that many bytes and then stops reading from that side while the
 connection stays open: the sender sees no byte move until its buffers are
 full. A cut drops a connection abruptly: once the client has sent TEXT (a
@@ -176,11 +179,16 @@ async def pump_refusing(client_reader, target_writer, client_writer, refusal):
             await client_writer.drain()
 
 
-async def pump(reader, writer, rate, stall_after, cut=None, up=False):
+def rate_now(rate, rate_while):
+    """The rate that holds now: one given with a file holds while it exists."""
+    return rate if rate_while is None or os.path.exists(rate_while) else 0
+
+
+async def pump(reader, writer, rate, stall_after, cut=None, up=False, rate_while=None):
     sent = 0
-    piece = max(1, int(rate * TICK)) if rate else 64 * 1024
     while True:
-        size = piece
+        current = rate_now(rate, rate_while)
+        size = max(1, int(current * TICK)) if current else 64 * 1024
         if stall_after is not None:
             if sent >= stall_after:
                 # Stop reading; the other direction's end closes us.
@@ -199,11 +207,17 @@ async def pump(reader, writer, rate, stall_after, cut=None, up=False):
                     writer.write(data)
                     await writer.drain()
                 return
-        writer.write(data)
-        await writer.drain()
-        sent += len(data)
-        if rate:
-            await asyncio.sleep(len(data) / rate)
+        # The read may have begun before a rate that holds while its file
+        # exists came into force: what it brought goes out at the rate of now.
+        current = rate_now(rate, rate_while)
+        piece = max(1, int(current * TICK)) if current else len(data)
+        for start in range(0, len(data), piece):
+            chunk = data[start:start + piece]
+            writer.write(chunk)
+            await writer.drain()
+            sent += len(chunk)
+            if current:
+                await asyncio.sleep(len(chunk) / current)
 
 
 class Proxy:
@@ -223,7 +237,8 @@ class Proxy:
         up = (pump_refusing(client_reader, target_writer, client_writer, Refusal(a)) if a.refuse
               else pump(client_reader, target_writer, a.up_rate, a.up_stall_after, cut, up=True))
         tasks = [
-            asyncio.ensure_future(pump(target_reader, client_writer, a.down_rate, a.down_stall_after, cut)),
+            asyncio.ensure_future(pump(target_reader, client_writer, a.down_rate, a.down_stall_after, cut,
+                                       rate_while=a.down_rate_while)),
             asyncio.ensure_future(up),
             asyncio.ensure_future(cut.done.wait()),
         ]
@@ -268,6 +283,7 @@ def main():
     parser.add_argument("--target-host", default="127.0.0.1")
     parser.add_argument("--target-port", type=int, required=True)
     parser.add_argument("--down-rate", type=float, default=0, help="bytes a second to the client")
+    parser.add_argument("--down-rate-while", default=None, help="the down rate holds only while this file exists")
     parser.add_argument("--down-stall-after", type=int, default=None)
     parser.add_argument("--up-rate", type=float, default=0, help="bytes a second to the target")
     parser.add_argument("--up-stall-after", type=int, default=None)

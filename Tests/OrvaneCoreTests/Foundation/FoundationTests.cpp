@@ -98,6 +98,51 @@ private Q_SLOTS:
         QCOMPARE(*AppPaths::applicationSupportDirectory(), AppPaths::userHomeDirectory() + QStringLiteral("/.local/share"));
     }
 
+    // The programs and the bridge share this rule, so both find the agent's
+    // files when HOME is not the password database's home (a test's or a
+    // portable run's home) and when an assistant starts the bridge without HOME.
+    void foldersHangFromHomeElseThePasswordEntry_data()
+    {
+        QTest::addColumn<QString>("home");      // "-": unset
+        QTest::addColumn<QString>("dataHome");  // XDG_DATA_HOME, "-": unset
+        QTest::addColumn<QString>("expected");  // "$HOME", "passwd": the two homes
+        QTest::newRow("HOME elsewhere than the password entry") << "$HOME" << "-" << "$HOME/.local/share";
+        QTest::newRow("no HOME") << "-" << "-" << "passwd/.local/share";
+        QTest::newRow("empty HOME") << "" << "-" << "passwd/.local/share";
+        QTest::newRow("relative HOME") << "somewhere" << "-" << "passwd/.local/share";
+        QTest::newRow("XDG_DATA_HOME wins") << "$HOME" << "/srv/data" << "/srv/data";
+        QTest::newRow("relative XDG_DATA_HOME ignored") << "$HOME" << "rel/data" << "$HOME/.local/share";
+    }
+
+    void foldersHangFromHomeElseThePasswordEntry()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, dataHome);
+        QFETCH(QString, expected);
+        test::TestEnvironment env;
+        const QString otherHome = env.root() + QStringLiteral("/other-home");
+        QVERIFY(otherHome != AppPaths::userHomeDirectory());
+        const auto set = [&](const char *name, const QString &value) {
+            env.setEnv(name, value.toLocal8Bit());
+            if (value == u"-")
+                qunsetenv(name);
+        };
+        set("ORVANE_HOME", QStringLiteral("-"));
+        set("XDG_CONFIG_HOME", QStringLiteral("-"));
+        set("XDG_CACHE_HOME", QStringLiteral("-"));
+        set("HOME", home == u"$HOME" ? otherHome : home);
+        set("XDG_DATA_HOME", dataHome);
+        const QString base = home == u"$HOME" ? otherHome : AppPaths::userHomeDirectory();
+        expected.replace(QStringLiteral("$HOME"), otherHome).replace(QStringLiteral("passwd"), AppPaths::userHomeDirectory());
+
+        QCOMPARE(AppPaths::applicationSupportDirectory(), std::optional<QString>(expected));
+        QCOMPARE(AppPaths::configDirectory(), base + QStringLiteral("/.config"));
+        QCOMPARE(AppPaths::cacheDirectory(), base + QStringLiteral("/.cache"));
+        // ORVANE_HOME still moves everything.
+        set("ORVANE_HOME", env.root());
+        QCOMPARE(AppPaths::applicationSupportDirectory(), std::optional<QString>(env.root() + QStringLiteral("/data")));
+    }
+
     void privateFoldersAndAtomicFiles()
     {
         test::TestEnvironment env;

@@ -21,7 +21,7 @@ const QStringList kMessageColumns = {
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
     "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy",
-    "uidValidity", "copyKey"};
+    "sendAttempts", "firstSendFailureAt", "nextSendAttemptAt", "lastSendError", "uidValidity", "copyKey"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -102,7 +102,11 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v74_fullTextPerTransaction",
                                   "v75_redundantMessageIndexes",
                                   "v76_fullTextRowLengths",
-                                  "v77_copyIdentity"};
+                                  "v77_outgoingRecipientNames",
+                                  "v78_outboxRetrySchedule",
+                                  "v79_plainFullTextTriggers",
+                                  "v80_messageChangeLog",
+                                  "v81_copyIdentity"};
 
 QStringList sorted(QStringList list)
 {
@@ -150,17 +154,25 @@ private Q_SLOTS:
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
-                                 "searchIndexItems_fts", "backfill_positions"}));
+                                 "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names",
+
+                                 "current_writer",
+                                 "message_change_log"}));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_lengths")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
+        // The change log names a change of every column: a column added
+        // later needs its bit in the log's update trigger too.
+        QCOMPARE(Migrations::changeLogColumns(), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
                  QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_ai_deferred",
                               "__messages_fts_au", "__messages_fts_au_deferred", "mailbox_counts_ad",
-                              "mailbox_counts_ai", "mailbox_counts_au", "message_folders_ad", "message_folders_ai",
-                              "message_folders_au", "messages_folder_validity", "searchIndexItems_ad",
-                              "searchIndexItems_ai", "searchIndexItems_au"}));
+                              "mailbox_counts_ai", "mailbox_counts_au", "message_change_log_ad",
+                              "message_change_log_ai", "message_change_log_au", "message_change_log_prune",
+                              "message_folders_ad", "message_folders_ai", "message_folders_au",
+                              "messages_folder_validity", "searchIndexItems_ad", "searchIndexItems_ai",
+                              "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_searchIndexItems_domain_date",

@@ -89,7 +89,8 @@ private Q_SLOTS:
             "isArchived isPinned isInbox isDone flagColor priorityScore bundleID snoozedUntil screenerStatus "
             "providerUID folderPath labels hasAttachments attachmentCount size isTrackingEnabled trackingPixelID "
             "openedAt openCount expirationDate expiresAt requestReadReceipt isMuted spamScore remoteImagesLoaded "
-            "listUnsubscribeHeader outboxStatus scheduledSendAt sendFailureReason createdAt updatedAt");
+            "listUnsubscribeHeader outboxStatus scheduledSendAt sendFailureReason createdAt updatedAt sendAttempts "
+            "firstSendFailureAt nextSendAttemptAt lastSendError");
         row("Attachment", Attachment::table(), "attachments",
             "id messageID filename mimeType size localPath downloadState contentID isInline remotePartID "
             "transferEncoding createdAt updatedAt");

@@ -270,6 +270,54 @@ private Q_SLOTS:
     // The manager shut down and destroyed while an engine is still being
     // built (its password read from the keychain): the build's return
     // touches nothing of the manager, and the engine is closed, never stored.
+    // A server that stays away is not asked again and again: after each
+    // connect that failed (its three tries used up), the connects that come
+    // by themselves (passes, the periodic loop, body fetches, here one every
+    // five seconds) wait, twice as long after each failure, up to five
+    // minutes. A success starts afresh and is announced; a reconnect the user
+    // asks for goes at once.
+    void connectsBackOffWhileTheServerStaysAway()
+    {
+        Fixture f;
+        f.script.fallback = {transient(), {}};
+        const Account a1 = testAccount(QStringLiteral("a1"));
+        QSignalSpy connected(f.manager.get(), &AccountManager::accountConnected);
+        QList<qint64> waits;
+        const auto start = f.clock->now();
+        while (f.clock->now() - start < 10min) {
+            const int before = f.script.buildCalls;
+            f.connectThroughWaits(a1);
+            QVERIFY(!awaitTask(f.manager->connectProviderOnly(a1)));
+            if (f.script.buildCalls > before) {
+                const std::optional<net::ContinuousClock::Instant> next = f.manager->nextConnectAllowedAt(QStringLiteral("a1"));
+                QVERIFY(next);
+                waits.append(std::chrono::duration_cast<std::chrono::seconds>(*next - f.clock->now()).count());
+            }
+            f.clock->advance(5s);
+        }
+        QCOMPARE(waits, (QList<qint64>{15, 30, 60, 120, 240, 300}));
+        // Three tries each, where a connect every five seconds made over a hundred.
+        QCOMPARE(f.script.buildCalls, 3 * int(waits.size()));
+        QVERIFY(f.status().state() == SyncState::error);
+        QCOMPARE(connected.count(), 0);
+
+        // The user's reconnect does not wait; its success ends the back-off.
+        f.script.fallback = {};
+        awaitTask(f.manager->reconnectAccount(QStringLiteral("a1"), {a1}));
+        QVERIFY(f.status().state() == SyncState::idle);
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(connected.first().first().toString(), QStringLiteral("a1"));
+        QCOMPARE(f.manager->nextConnectAllowedAt(QStringLiteral("a1")), std::nullopt);
+
+        // The next failure waits the first wait again.
+        awaitTask(f.manager->disconnectAccount(QStringLiteral("a1")));
+        f.script.fallback = {transient(), {}};
+        f.connectThroughWaits(a1);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::seconds>(*f.manager->nextConnectAllowedAt(QStringLiteral("a1"))
+                                                                  - f.clock->now()),
+                 15s);
+    }
+
     void destroyedWhileAnEngineIsBuilt()
     {
         Fixture f;

@@ -238,6 +238,28 @@ private Q_SLOTS:
         QVERIFY(!m_manager->providerFor(account.id));
     }
 
+    // A sync pass still under way at the shutdown finds no engine and asks
+    // to connect: the stopped manager connects nothing, so no engine or
+    // IDLE outlives it (they kept the program from ending for seconds).
+    void aStoppedManagerConnectsNothing()
+    {
+        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
+        const Account account = alice();
+        m_manager->replaceAccounts(QList<Account>{account});
+        awaitTask(m_manager->shutdown());
+        LogRecorder log;
+        awaitTask(m_manager->connectAccount(account));
+        settlePostedWork();
+        QVERIFY(!m_manager->providerFor(account.id));
+        QCOMPARE(log.count(QStringLiteral("Connected account alice")), 0);
+        QCOMPARE(log.count(QStringLiteral("IDLE push started for alice")), 0);
+        QCOMPARE(m_passes->passes, 0);
+        // Started again (a restore's resume), it connects as before.
+        awaitTask(m_manager->initialize(QList<Account>{account}));
+        connectThroughWaits(*m_manager, *m_clock, account);
+        QVERIFY(m_manager->providerFor(account.id));
+    }
+
     void missingPasswordAsksForSignIn()
     {
         const Account account = alice();

@@ -117,7 +117,10 @@ protected:
                             .imapHost = m_server.host(),
                             .imapPort = m_server.imapPort(),
                             .smtpHost = m_server.host(),
-                            .smtpPort = 587};
+                            .smtpPort = 587,
+                            // Synced before this start: its new mail is news
+                            // (an account's first sync announces none).
+                            .lastSyncedAt = QDateTime::currentDateTimeUtc().addDays(-1)};
         db->insertRecord(m_account);
         storeSecret(providerRecipes::passwordKey(m_account),
                                                  m_server.password(u"alice"_s));

@@ -9,10 +9,13 @@
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneData/Records/Attachment.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QTest>
 
 using namespace orvane;
@@ -26,6 +29,8 @@ namespace {
 class ScriptedSender final : public MailProvider {
 public:
     QList<std::exception_ptr> script;
+    // The answer once the script has run out (none: accepted).
+    std::exception_ptr fallback;
     QList<ComposeDraft> drafts;
     SentLookupResult lookup = SentLookupResult::inconclusive;
     int lookups = 0;
@@ -67,7 +72,7 @@ public:
             held.append(mine);
             co_await mine;
         }
-        const std::exception_ptr answer = script.isEmpty() ? nullptr : script.takeFirst();
+        const std::exception_ptr answer = script.isEmpty() ? fallback : script.takeFirst();
         if (answer)
             std::rethrow_exception(answer);
         co_return draft.headers.value(u"Message-ID"_s);
@@ -99,6 +104,25 @@ QString state(const std::optional<Message> &row)
     return row && row->outboxStatus ? toString(*row->outboxStatus) : u"none"_s;
 }
 
+// The wall clock of the outbox, moved with the test's monotonic clock: the
+// rows' times of their next try pass as the loops' sleeps do.
+class ClockDates final : public DateProvider {
+public:
+    explicit ClockDates(std::shared_ptr<net::ManualContinuousClock> clock)
+        : m_clock(std::move(clock)), m_origin(m_clock->now())
+    {
+    }
+    QDateTime now() const override
+    {
+        return m_start.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - m_origin).count());
+    }
+
+private:
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    net::ContinuousClock::Instant m_origin;
+    QDateTime m_start = outboxNow();
+};
+
 } // namespace
 
 // Sending, recovery and the loops over the real encrypted database, with a
@@ -108,6 +132,7 @@ class OutboxSendTests : public QObject {
 
     std::unique_ptr<OutboxDatabase> m_db;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
+    std::shared_ptr<ClockDates> m_dates;
     std::shared_ptr<ScriptedSender> m_sender;
 
     OutboxManager &outbox() { return test::processOutbox(); }
@@ -117,15 +142,21 @@ class OutboxSendTests : public QObject {
             return accountID == u"acct" ? sender : nullptr;
         };
     }
-    // Moves the clock a second at a time until `done` holds (at most ten minutes).
-    bool runUntil(const std::function<bool()> &done)
+    // Moves the clock a second at a time until `done` holds (at most ten
+    // minutes); when row `waiting` waits for a later try, straight to the
+    // time of that try.
+    bool runUntil(const std::function<bool()> &done, const QString &waiting = QString(), int steps = 600)
     {
-        for (int second = 0; second < 600; ++second) {
+        for (int step = 0; step < steps; ++step) {
             for (int turn = 0; turn < 20 && !done(); ++turn)
                 QTest::qWait(1);
             if (done())
                 return true;
-            m_clock->advance(std::chrono::seconds(1));
+            std::chrono::milliseconds jump = std::chrono::seconds(1);
+            if (const std::optional<Message> row = waiting.isEmpty() ? std::nullopt : m_db->message(waiting);
+                row && row->nextSendAttemptAt && outbox().sendsInFlight() == 0)
+                jump = std::max(jump, std::chrono::milliseconds(m_dates->now().msecsTo(*row->nextSendAttemptAt)));
+            m_clock->advance(jump);
         }
         return done();
     }
@@ -158,8 +189,10 @@ private Q_SLOTS:
         m_db->execute(u"DELETE FROM messages"_s);
         test::resetProcessOutbox();
         m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_dates = std::make_shared<ClockDates>(m_clock);
         m_sender = std::make_shared<ScriptedSender>();
         outbox().setClock(m_clock);
+        outbox().setDateProvider(m_dates);
         outbox().setLockPath(m_db->root() + u"/outbox.lock"_s);
     }
 
@@ -170,29 +203,175 @@ private Q_SLOTS:
         test::resetProcessOutbox();
     }
 
-    void retriesOnTheFixedScheduleWithOneMessageID()
+    // A try that fails for now leaves the row waiting, its next try's time
+    // and the failure kept in it: 5 s after the first failure, 10 s after
+    // the second; every try carries the one Message-ID.
+    void temporaryFailuresWaitInTheRowWithOneMessageID()
     {
         m_db->insert(outboxRow(u"r"_s, OutboxStatus::sending));
         m_sender->script = {failure(MailProviderError::timeout()), failure(MailProviderError::rateLimited(120)),
                             nullptr};
         LogRecorder log;
         outbox().start(lookup());
-        QVERIFY(runUntil([this] { return state(m_db->message(u"r"_s)) == u"sent"; }));
+        QVERIFY(runUntil([this] { return m_db->message(u"r"_s)->sendAttempts == 1; }));
+        const Message waiting = *m_db->message(u"r"_s);
+        QCOMPARE(state(waiting), u"sending"_s);
+        QCOMPARE(waiting.lastSendError, std::optional<QString>(MailProviderError::timeout().description()));
+        QCOMPARE(waiting.firstSendFailureAt, std::optional<QDateTime>(waiting.updatedAt));
+        QCOMPARE(waiting.nextSendAttemptAt, std::optional<QDateTime>(waiting.updatedAt.addSecs(5)));
+        QVERIFY(runUntil([this] { return state(m_db->message(u"r"_s)) == u"sent"; }, u"r"_s));
         // Then filed once in the server's Sent folder, which the row names.
         QTRY_COMPARE(m_db->message(u"r"_s)->folderPath, u"Sent Items"_s);
         const Message row = *m_db->message(u"r"_s);
+        QCOMPARE(row.nextSendAttemptAt, std::nullopt);
+        QCOMPARE(row.lastSendError, std::nullopt);
         QCOMPARE(m_sender->copies.size(), 1);
         QCOMPARE(m_sender->drafts.size(), 3);
         QVERIFY(row.messageIDRfc5322);
         for (const ComposeDraft &draft : m_sender->drafts)
             QCOMPARE(draft.headers.value(u"Message-ID"_s), *row.messageIDRfc5322);
-        QVERIFY(m_clock->requestedSleeps().contains(std::chrono::seconds(5)));
-        QVERIFY(m_clock->requestedSleeps().contains(std::chrono::seconds(10)));
-        QCOMPARE(log.count(u"Send attempt 1/3 failed for"_s), 1);
-        QVERIFY(log.matching(u"Send attempt 1/3 failed"_s).first().endsWith(u"retrying in 5s"_s));
-        QVERIFY(log.matching(u"Send attempt 2/3 failed"_s).first().endsWith(u"retrying in 10s"_s));
+        QCOMPARE(log.count(u"Send attempt 1 failed for"_s), 1);
+        QVERIFY(log.matching(u"Send attempt 1 failed"_s).first().endsWith(u"retrying in 5s"_s));
+        QVERIFY(log.matching(u"Send attempt 2 failed"_s).first().endsWith(u"retrying in 10s"_s));
         // The row is stored as sent before the line is written.
         QVERIFY(runUntil([&log] { return log.contains(u"sent successfully on attempt 3"_s); }));
+    }
+
+    // Greylisting asks for minutes and an outage may last longer: what fails
+    // for now is tried again, each wait twice the one before and never above
+    // a quarter of an hour, until the server takes it; only once the window
+    // of retries has closed does the message fail, with the server's reply.
+    void temporaryRefusalsAreRetriedForHours_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("refused for ten minutes, then taken") << 8 << u"sent"_s;
+        QTest::newRow("refused past the window") << -1 << u"failed"_s;
+    }
+
+    void temporaryRefusalsAreRetriedForHours()
+    {
+        QFETCH(int, refusals);
+        QFETCH(QString, expected);
+        const auto greylisted = [] {
+            return failure(MailProviderError::serverError(
+                451, u"RCPT TO <bob@example.org> rejected: 451 4.7.1 Greylisted, try again later"_s));
+        };
+        if (refusals < 0)
+            m_sender->fallback = greylisted();
+        for (int i = 0; i < std::max(refusals, 0); ++i)
+            m_sender->script.append(greylisted());
+        m_db->insert(outboxRow(u"g"_s, OutboxStatus::sending));
+        // The wait each failed try left, by the number of tries.
+        QMap<qint64, qint64> waits;
+        outbox().start(lookup());
+        QVERIFY(runUntil(
+            [&] {
+                const Message row = *m_db->message(u"g"_s);
+                if (row.nextSendAttemptAt && state(row) == u"sending")
+                    waits.insert(row.sendAttempts, row.updatedAt.secsTo(*row.nextSendAttemptAt));
+                return state(row) == expected;
+            },
+            u"g"_s, 2000));
+        const Message row = *m_db->message(u"g"_s);
+        QCOMPARE(waits.values().mid(0, 8), (QList<qint64>{5, 10, 20, 40, 80, 160, 320, 640}));
+        QCOMPARE(waits.firstKey(), 1);
+        QCOMPARE(waits.lastKey(), qint64(waits.size()));
+        QVERIFY(std::ranges::all_of(waits, [](qint64 wait) { return wait <= 900; }));
+        if (expected == u"sent") {
+            QCOMPARE(m_sender->drafts.size(), refusals + 1);
+            return;
+        }
+        QVERIFY2(row.sendFailureReason && row.sendFailureReason->contains(u"451 4.7.1 Greylisted, try again later"_s),
+                 qPrintable(row.sendFailureReason.value_or(QString())));
+        // Tried for the whole window and not much past it.
+        const qint64 span = row.firstSendFailureAt->secsTo(row.updatedAt);
+        QVERIFY2(span >= OutboxManager::retryWindowSeconds && span <= OutboxManager::retryWindowSeconds + 900,
+                 qPrintable(QString::number(span)));
+        QCOMPARE(row.nextSendAttemptAt, std::nullopt);
+    }
+
+    // No connection to the account's servers is a failure for now too; when
+    // the account connects again its waiting messages go at once, not when
+    // their wait runs out.
+    void aReconnectSendsWhatWaitsAtOnce()
+    {
+        m_db->insert(outboxRow(u"n"_s, OutboxStatus::sending));
+        auto connected = std::make_shared<bool>(false);
+        outbox().start([sender = m_sender, connected](const QString &accountID) -> std::shared_ptr<MailProvider> {
+            return *connected && accountID == u"acct" ? sender : nullptr;
+        });
+        // Three tries, as the old schedule made before it gave up.
+        QVERIFY(runUntil([this] { return m_db->message(u"n"_s)->sendAttempts == 3; }, u"n"_s));
+        const Message waiting = *m_db->message(u"n"_s);
+        QCOMPARE(state(waiting), u"sending"_s);
+        QCOMPARE(waiting.lastSendError, std::optional<QString>(MailProviderError::notConnected().description()));
+        QCOMPARE(waiting.updatedAt.secsTo(*waiting.nextSendAttemptAt), 20);
+        // The list shows the row as it waits now.
+        QTRY_VERIFY(!outbox().outboxItems().isEmpty()
+                    && outbox().outboxItems().first().nextAttemptAt == waiting.nextSendAttemptAt);
+        const OutboxItem listed = outbox().outboxItems().first();
+        QVERIFY(listed.isWaitingToRetry(m_dates->now()));
+        QVERIFY(listed.statusLabel(m_dates->now()).startsWith(u"Will retry at "_s));
+        QCOMPARE(listed.lastAttemptError, std::optional<QString>(MailProviderError::notConnected().description()));
+
+        *connected = true;
+        awaitTask(outbox().retryWaitingNow(u"acct"_s));
+        // Only the queue's next pass, two seconds on, not the twenty.
+        QVERIFY(runUntil([this] { return state(m_db->message(u"n"_s)) == u"sent"; }, QString(), 5));
+        QCOMPARE(m_sender->drafts.size(), 1);
+    }
+
+    // Started over the account manager, the outbox hears of each account
+    // that connects and sends what waits for it then.
+    void anAccountThatConnectsReleasesItsWaitingMessages()
+    {
+        Message row = outboxRow(u"c"_s, OutboxStatus::sending);
+        row.sendAttempts = 3;
+        row.firstSendFailureAt = m_dates->now();
+        row.nextSendAttemptAt = m_dates->now().addSecs(600);
+        m_db->insert(row);
+        AccountManager::Services services;
+        services.clock = m_clock;
+        services.createProvider = [sender = m_sender](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            co_return sender;
+        };
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes(), nullptr, services);
+        outbox().start(manager);
+        const auto passes = [this] { return m_clock->requestedSleeps().count(std::chrono::seconds(2)); };
+        QVERIFY(runUntil([&] { return passes() >= 2; }, QString(), 5));
+        QCOMPARE(m_sender->drafts.size(), 0);
+        awaitTask(manager.connectAccount(testAccount(u"acct"_s, u"me@example.org"_s)));
+        QVERIFY(runUntil([this] { return state(m_db->message(u"c"_s)) == u"sent"; }, QString(), 5));
+        QCOMPARE(m_sender->drafts.size(), 1);
+        stopAndSettle();
+        awaitTask(manager.shutdown());
+    }
+
+    // The wait is the row's: a restart keeps it, sends nothing before its
+    // time, counts on from the tries made, and sends it once.
+    void aWaitingRowOutlastsARestart()
+    {
+        m_db->insert(outboxRow(u"w"_s, OutboxStatus::sending));
+        m_sender->script = {failure(MailProviderError::timeout()), failure(MailProviderError::timeout()), nullptr};
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return m_db->message(u"w"_s)->sendAttempts == 2; }, u"w"_s));
+        stopAndSettle();
+        test::resetProcessOutbox();
+        outbox().setClock(m_clock);
+        outbox().setDateProvider(m_dates);
+        outbox().setLockPath(m_db->root() + u"/outbox.lock"_s);
+        LogRecorder log;
+        outbox().start(lookup());
+        // Passes come and go before the row's time; none sends it.
+        const auto passes = [this] { return m_clock->requestedSleeps().count(std::chrono::seconds(2)); };
+        const qsizetype before = passes();
+        QVERIFY(runUntil([&] { return passes() >= before + 3; }, QString(), 6));
+        QCOMPARE(m_sender->drafts.size(), 2);
+        QVERIFY(runUntil([this] { return state(m_db->message(u"w"_s)) == u"sent"; }, u"w"_s));
+        QVERIFY(runUntil([this] { return outbox().sendsInFlight() == 0; }));
+        QCOMPARE(m_sender->drafts.size(), 3);
+        QVERIFY(log.contains(u"sent successfully on attempt 3"_s));
     }
 
     void finalFailures_data()
@@ -363,7 +542,7 @@ private Q_SLOTS:
         row.folderPath = u"Sent"_s;
         if (!uid.isEmpty())
             row.providerUID = uid;
-        row.updatedAt = QDateTime::currentDateTimeUtc();
+        row.updatedAt = m_dates->now();
         m_db->insert(row);
         m_sender->lookup = SentLookupResult(lookup);
         awaitTask(outbox().fileOwedSentCopies(lookupAll()));
@@ -396,21 +575,6 @@ private Q_SLOTS:
         QCOMPARE(state(m_db->message(u"d"_s)), u"sent"_s);
     }
 
-    void stopInARetryWaitNeverSendsTwice()
-    {
-        m_db->insert(outboxRow(u"w"_s, OutboxStatus::sending));
-        m_sender->script = {failure(MailProviderError::timeout()), nullptr};
-        outbox().start(lookup());
-        QTRY_VERIFY(m_clock->requestedSleeps().contains(std::chrono::seconds(5)));
-        stopAndSettle();
-        QCOMPARE(state(m_db->message(u"w"_s)), u"sending"_s);
-        QCOMPARE(m_sender->drafts.size(), 1);
-        outbox().start(lookup());
-        QVERIFY(runUntil([this] { return state(m_db->message(u"w"_s)) == u"sent"; }));
-        QVERIFY(runUntil([this] { return outbox().sendsInFlight() == 0; }));
-        QCOMPARE(m_sender->drafts.size(), 2);
-    }
-
     void threeAtATimeOldestFirst()
     {
         for (int i = 0; i < 5; ++i)
@@ -440,12 +604,12 @@ private Q_SLOTS:
     void scheduledRowsWaitForTheirTime()
     {
         Message later = outboxRow(u"s"_s, OutboxStatus::scheduled);
-        later.scheduledSendAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+        later.scheduledSendAt = m_dates->now().addSecs(3600);
         m_db->insert(later);
         outbox().start(lookup());
         QVERIFY(runUntil([this] { return m_clock->requestedSleeps().count(std::chrono::seconds(10)) >= 2; }));
         QCOMPARE(m_sender->drafts.size(), 0);
-        outbox().setDateProvider(std::make_shared<FixedDateProvider>(QDateTime::currentDateTimeUtc().addSecs(3601)));
+        outbox().setDateProvider(std::make_shared<FixedDateProvider>(m_dates->now().addSecs(3601)));
         QVERIFY(runUntil([this] { return state(m_db->message(u"s"_s)) == u"sent"; }));
         QCOMPARE(m_sender->drafts.size(), 1);
     }

@@ -12,6 +12,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -27,9 +28,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The system's monotonic clock, fifty times faster: the 5 s and 10 s waits
-// between attempts and the loops' pauses keep their order and proportions
-// without stretching the suite. Every asked duration is recorded.
+// The system's monotonic clock, fifty times faster: the loops' pauses keep
+// their order and proportions without stretching the suite. Every asked
+// duration is recorded.
 class FastClock final : public net::ContinuousClock {
 public:
     Instant now() const override { return net::ContinuousClock::system()->now(); }
@@ -39,6 +40,21 @@ public:
         co_await net::ContinuousClock::system()->sleep(duration / 50, token);
     }
     QList<Duration> requested;
+};
+
+// The wall clock of the outbox, fifty times faster too: a row's next try,
+// seconds or minutes away, comes as soon as the loops' pauses say.
+class FastDates final : public DateProvider {
+public:
+    QDateTime now() const override { return m_start.addMSecs(50 * m_elapsed.elapsed()); }
+
+private:
+    QDateTime m_start = QDateTime::currentDateTimeUtc();
+    QElapsedTimer m_elapsed = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
 };
 
 QString header(const QByteArray &message, const QByteArray &name)
@@ -196,6 +212,7 @@ private Q_SLOTS:
         test::resetProcessOutbox();
         m_clock = std::make_shared<FastClock>();
         outbox().setClock(m_clock);
+        outbox().setDateProvider(std::make_shared<FastDates>());
         outbox().setLockPath(m_db->root() + u"/outbox.lock"_s);
         UserDefaults::standard().set(OutboxManager::trackingBaseURLKey(), u"https://track.example.org"_s);
     }
@@ -285,20 +302,21 @@ private Q_SLOTS:
         outbox().start(lookup());
         QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
-        const QString first = log.matching(u"Send attempt 1/3 failed for"_s).value(0);
+        const QString first = log.matching(u"Send attempt 1 failed for"_s).value(0);
         // The reason names the recipient, so the line keeps it private.
         QVERIFY2(first.endsWith(u"<private> — retrying in 5s"_s), qPrintable(first));
         if (attempts > 2)
-            QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
+            QVERIFY(log.matching(u"Send attempt 2 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
         // The row is stored as sent before the line is written.
         QTRY_COMPARE(log.count(u"sent successfully on attempt %1 (Message-ID: "_s.arg(attempts)), 1);
     }
 
     // A submission server that takes the connection and never says a word:
-    // each of the outbox's attempts costs one bounded sequence of connection
+    // each of the outbox's tries costs one bounded sequence of connection
     // attempts, not each connect's full reply wait, the back-off comes
-    // between them, and the row ends failed with the time-out's sentence.
-    void aSilentServerFailsAfterTheBackOffNotAfterMinutes()
+    // between them, and the row waits for its next try with the time-out's
+    // sentence.
+    void aSilentServerCostsOneBoundedTryAtATime()
     {
         QTcpServer silent;
         QList<QTcpSocket *> accepted;
@@ -316,14 +334,69 @@ private Q_SLOTS:
         QVERIFY(awaitTask(outbox().enqueue(message())));
         const QString id = onlyOutboxID();
         outbox().start(lookup());
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"failed"_s, 15000);
-        QCOMPARE(m_db->message(id)->sendFailureReason, std::optional<QString>(u"The operation timed out."_s));
-        // Three attempts of the outbox, the back-off between them.
-        QVERIFY(m_clock->requested.contains(std::chrono::seconds(5)));
-        QVERIFY(m_clock->requested.contains(std::chrono::seconds(10)));
-        QVERIFY2(accepted.size() >= OutboxManager::maxRetryAttempts, qPrintable(QString::number(accepted.size())));
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->message(id)->sendAttempts >= 3, 15000);
+        const Message row = *m_db->message(id);
+        // Waiting, or on its next try.
+        QVERIFY(QStringList({u"sending"_s, u"delivering"_s}).contains(rowState(id)));
+        QCOMPARE(row.lastSendError, std::optional<QString>(u"The operation timed out."_s));
+        QVERIFY(row.nextSendAttemptAt.has_value());
+        QVERIFY2(accepted.size() >= 3, qPrintable(QString::number(accepted.size())));
         for (QTcpSocket *socket : accepted)
             QCOMPARE(socket->bytesAvailable(), 0);
+    }
+
+    // Greylisting: the server refuses the recipient for now, again and
+    // again, for longer than the three tries of a quarter minute that used
+    // to fail the message. It waits, is tried again, and goes out once when
+    // the server takes it.
+    void aGreylistedRecipientIsTriedUntilTheServerTakesIt()
+    {
+        QVERIFY(startSmtp({}));
+        const QString deferred = m_smtp->workdir() + u"/deferred-recipients"_s;
+        m_smtp->writeWorkFile(u"deferred-recipients"_s, "bob@example.org\n");
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        const auto deferrals = [this] {
+            QFile file(m_smtp->workdir() + u"/deferrals"_s);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(deferrals() >= 5, 30000);
+        // Waiting, or on its next try.
+        QVERIFY(QStringList({u"sending"_s, u"delivering"_s}).contains(rowState(id)));
+        const Message waiting = *m_db->message(id);
+        QVERIFY2(waiting.lastSendError && waiting.lastSendError->contains(u"451 4.7.1"_s),
+                 qPrintable(waiting.lastSendError.value_or(QString())));
+        QVERIFY(QFile::remove(deferred));
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QVERIFY(m_db->message(id)->sendAttempts >= 5);
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
+    // The submission server is down: the message waits, tried again on its
+    // back-off, and goes out once the server is back where it was.
+    void aStoppedServerIsTriedAgainWhenItIsBack()
+    {
+        QVERIFY(startSmtp({}));
+        const QStringList ports{u"--port"_s, QString::number(m_smtp->port()), u"--tls-port"_s,
+                                QString::number(m_smtp->tlsPort())};
+        m_smtp->stop();
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->message(id)->sendAttempts >= 3, 30000);
+        // Waiting, or on its next try.
+        QVERIFY(QStringList({u"sending"_s, u"delivering"_s}).contains(rowState(id)));
+        QVERIFY(m_db->message(id)->lastSendError.has_value());
+        m_smtp = std::make_unique<SmtpServer>();
+        QString error;
+        QVERIFY2(m_smtp->start(&error, ports), qPrintable(error));
+        // Its certificates are made anew with each start.
+        m_provider->smtpProvider()->setExtraCaCertificates(m_smtp->caCertificates());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
     }
 
     void refusedRecipientFailsAtOnce()

@@ -1,4 +1,5 @@
 #include "AppStateEngines.h"
+#include "CommitCounter.h"
 #include "LogRecorder.h"
 #include "RecordingEngines.h"
 #include "RepositoryFixture.h"
@@ -38,28 +39,6 @@ MessageEnvelope envelope(const QString &id, const QString &from, std::optional<Q
     e.subject = std::move(subject);
     return e;
 }
-
-// Counts the commits of the shared database's writer while it lives.
-class CommitCounter {
-public:
-    CommitCounter() { hook(this); }
-    ~CommitCounter() { hook(nullptr); }
-    int count() const { return m_commits.load(); }
-
-private:
-    static int counted(void *counter)
-    {
-        ++static_cast<CommitCounter *>(counter)->m_commits;
-        return 0;
-    }
-    static void hook(CommitCounter *counter)
-    {
-        awaitTask(DatabaseManager::shared().writer()->writeWithoutTransaction([counter](DatabaseConnection &db) {
-            sqlite3_commit_hook(db.handle(), counter ? counted : nullptr, counter);
-        }));
-    }
-    std::atomic<int> m_commits = 0;
-};
 
 // The pipeline's view of a stored message's marks and scores.
 struct Marks {

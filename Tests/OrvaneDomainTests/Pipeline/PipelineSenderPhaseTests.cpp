@@ -17,6 +17,8 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
+using HeaderFields = QMap<QString, QString>;
+
 namespace {
 
 // A wall clock the test moves by hand.
@@ -57,6 +59,7 @@ class PipelineSenderPhaseTests : public RepositoryTestCase {
     AppState::SpotlightIndexHandler m_indexHook;
     AppState::NewSendersHandler m_sendersHook;
     RecordingEngines m_engines;
+    FakeHeaderSource m_headers;
     std::shared_ptr<SettableDates> m_dates;
 
     QList<MessageEnvelope> stored(const QList<MessageEnvelope> &envelopes, const QString &accountID = u"acct"_s)
@@ -123,6 +126,8 @@ protected:
         };
         PipelineServices services;
         m_engines.install(services);
+        m_headers = FakeHeaderSource();
+        services.messageHeaders = m_headers.lookup();
         services.dates = m_dates;
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks),
                                              test::withPipeline(std::move(services)));
@@ -433,6 +438,54 @@ private Q_SLOTS:
         QCOMPARE(record.text(u"repliedAt"_s), u"2026-07-01T12:00:30Z"_s);
         QCOMPARE(record.text(u"vacationPeriodID"_s), u"period-1"_s);
         QCOMPARE(record.text(u"accountID"_s), u"acct"_s);
+    }
+
+    // The server's header fields decide last, read only for the messages
+    // about to be answered: automatic, bulk and list mail, and a message
+    // whose fields cannot be read, get no reply. A reply is threaded under
+    // the message it answers and queued under its record's id.
+    void theHeaderFieldsDecideLast_data()
+    {
+        QTest::addColumn<HeaderFields>("headers");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("answered");
+        using Headers = HeaderFields;
+        QTest::newRow("personal") << Headers{{u"from"_s, u"bob@example.test"_s}} << true << true;
+        QTest::newRow("another responder's reply") << Headers{{u"auto-submitted"_s, u"auto-replied"_s}} << true << false;
+        QTest::newRow("newsletter") << Headers{{u"precedence"_s, u"bulk"_s}, {u"list-id"_s, u"<news.shop.test>"_s}}
+                                    << true << false;
+        QTest::newRow("list mail without an unsubscribe field") << Headers{{u"List-Id"_s, u"<team.example.test>"_s}}
+                                                                << true << false;
+        QTest::newRow("fields unreadable") << Headers() << false << false;
+    }
+    void theHeaderFieldsDecideLast()
+    {
+        QFETCH(HeaderFields, headers);
+        QFETCH(bool, readable);
+        QFETCH(bool, answered);
+        switchVacationOn();
+        MessageEnvelope message = senderEnvelope(u"p1"_s, u"bob@example.test"_s, {}, u"Hi"_s);
+        message.messageIDHeader = u"<m1@example.test>"_s;
+        message.threadID = u"thread-1"_s;
+        m_headers.headers->insert(u"p1"_s, headers);
+        if (!readable)
+            m_headers.unreadable->append(u"p1"_s);
+        LogRecorder log;
+        run(stored({message, senderEnvelope(u"p2"_s, u"noreply@shop.test"_s)}));
+
+        // A sender the envelope already rules out costs no read.
+        QCOMPARE(*m_headers.asked, QStringList{u"p1"_s});
+        QCOMPARE(m_engines.outbox->enqueued.size(), answered ? 1 : 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM vacation_replies"_s), answered ? 1 : 0);
+        QCOMPARE(log.count(u"Vacation: no auto-reply to bob@example.test: the message's header fields could not be read"_s,
+                           QtWarningMsg),
+                 readable ? 0 : 1);
+        if (!answered)
+            return;
+        const OutgoingMessage reply = m_engines.outbox->enqueued.first();
+        QCOMPARE(reply.inReplyTo, std::optional(u"<m1@example.test>"_s));
+        QCOMPARE(reply.threadID, std::optional(u"thread-1"_s));
+        QCOMPARE(reply.id, db->row(u"SELECT id FROM vacation_replies"_s)->optionalText(u"id"_s));
     }
 
     void aRefusedOrUnrecordableReplyIsNotKept()

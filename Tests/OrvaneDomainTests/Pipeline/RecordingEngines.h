@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 #include <QUrl>
 
@@ -163,6 +164,26 @@ struct NotificationRecorder {
 };
 
 // Every engine a recording fake, installed on `services`.
+// The header fields a message's server would give, by message id; a
+// message it does not know reads as a personal one with no fields, one in
+// `unreadable` cannot be read. The ids asked for are recorded.
+struct FakeHeaderSource {
+    std::shared_ptr<QHash<QString, QMap<QString, QString>>> headers = std::make_shared<QHash<QString, QMap<QString, QString>>>();
+    std::shared_ptr<QStringList> unreadable = std::make_shared<QStringList>();
+    std::shared_ptr<QStringList> asked = std::make_shared<QStringList>();
+
+    PipelineServices::HeaderLookup lookup() const
+    {
+        return [headers = headers, unreadable = unreadable, asked = asked](
+                   QString, MessageEnvelope message) -> orvane::Task<std::optional<QMap<QString, QString>>> {
+            asked->append(message.id);
+            if (unreadable->contains(message.id))
+                co_return std::nullopt;
+            co_return headers->value(message.id);
+        };
+    }
+};
+
 struct RecordingEngines {
     std::shared_ptr<BlockedSenderSets> blocked = std::make_shared<BlockedSenderSets>();
     std::shared_ptr<MutedThreadSet> muted = std::make_shared<MutedThreadSet>();

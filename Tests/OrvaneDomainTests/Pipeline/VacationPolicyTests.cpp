@@ -8,6 +8,8 @@
 using namespace orvane;
 using namespace Qt::StringLiterals;
 
+using HeaderFields = QMap<QString, QString>;
+
 class VacationPolicyTests : public QObject {
     Q_OBJECT
 
@@ -36,6 +38,43 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, header);
         QFETCH(bool, automated);
         QCOMPARE(VacationResponderPolicy::isAutomatedSender(sender, header), automated);
+    }
+
+    // The header fields that mark a message no automatic reply may answer
+    // (RFC 3834), by name in any case and by the value's first word.
+    void automaticMessages_data()
+    {
+        QTest::addColumn<HeaderFields>("headers");
+        QTest::addColumn<bool>("automatic");
+        using Headers = HeaderFields;
+        const Headers personal{{u"From"_s, u"Bob <bob@example.test>"_s}, {u"Subject"_s, u"Lunch?"_s}};
+        const auto with = [&](const QString &name, const QString &value) {
+            Headers headers = personal;
+            headers.insert(name, value);
+            return headers;
+        };
+        QTest::newRow("personal") << personal << false;
+        QTest::newRow("no fields") << Headers() << false;
+        QTest::newRow("auto-replied") << with(u"Auto-Submitted"_s, u"auto-replied"_s) << true;
+        QTest::newRow("auto-generated, lower-case name") << with(u"auto-submitted"_s, u"auto-generated"_s) << true;
+        QTest::newRow("auto-notified with a comment") << with(u"Auto-Submitted"_s, u" Auto-Notified (daily)"_s) << true;
+        QTest::newRow("auto-submitted no") << with(u"Auto-Submitted"_s, u"no"_s) << false;
+        QTest::newRow("auto-submitted no, comment") << with(u"Auto-Submitted"_s, u"No (a person wrote this)"_s) << false;
+        QTest::newRow("precedence bulk") << with(u"Precedence"_s, u"bulk"_s) << true;
+        QTest::newRow("precedence list") << with(u"precedence"_s, u"LIST"_s) << true;
+        QTest::newRow("precedence junk") << with(u"Precedence"_s, u" junk"_s) << true;
+        QTest::newRow("precedence first-class") << with(u"Precedence"_s, u"first-class"_s) << false;
+        QTest::newRow("list-id") << with(u"List-Id"_s, u"<news.example.test>"_s) << true;
+        QTest::newRow("list-post") << with(u"list-post"_s, u"<mailto:all@example.test>"_s) << true;
+        QTest::newRow("empty return-path") << with(u"Return-Path"_s, u"< >"_s) << true;
+        QTest::newRow("return-path") << with(u"Return-Path"_s, u"<bob@example.test>"_s) << false;
+        QTest::newRow("listing is no list field") << with(u"X-Listing"_s, u"yes"_s) << false;
+    }
+    void automaticMessages()
+    {
+        QFETCH(HeaderFields, headers);
+        QFETCH(bool, automatic);
+        QCOMPARE(VacationResponderPolicy::isAutomaticMessage(headers), automatic);
     }
 
     // The decision table, with the contacts flag tried both ways in every

@@ -67,6 +67,9 @@ void DovecotPipelineCase::seed()
     KeychainManager::resetFallbackStorageForTesting();
     logging::setDebugLoggingEnabled(true);
     m_account = db->addAccount(u"acct"_s);
+    // An account that has synced before, whose new mail is news; a case
+    // about an account's first sync clears it.
+    m_account.lastSyncedAt = QDateTime::currentDateTimeUtc().addDays(-1);
     m_engines = RecordingEngines();
     m_services = {};
     m_engines.install(m_services);

@@ -63,6 +63,21 @@ QByteArray contents(const QString &path)
 class PipelineDovecotTests : public DovecotPipelineCase {
     Q_OBJECT
 
+    // One pass of the background agent, which runs no pipeline and marks
+    // what it stores as waiting for the desktop program's.
+    void syncAsTheAgent()
+    {
+        const std::shared_ptr<AccountManager> agent = test::desktopAccountManager();
+        agent->addObserver(std::make_shared<WaitingMailMarker>(DatabaseManager::shared(),
+                                                               test::processRepository().changes()));
+        agent->replaceAccounts(QList<Account>{m_account});
+        const std::shared_ptr<IMAPProvider> provider = newProvider();
+        awaitTask(provider->connect());
+        agent->adoptProvider(u"acct"_s, provider);
+        awaitTask(agent->syncAccount(u"acct"_s), std::chrono::seconds(120));
+        awaitTask(agent->shutdown());
+    }
+
 private Q_SLOTS:
     void newMailPassesThePipelineOnce()
     {
@@ -106,6 +121,39 @@ private Q_SLOTS:
         QCOMPARE(m_engines.notifications.calls->size(), 1);
     }
 
+    // An account's first sync brings the mailbox as it stood: every phase
+    // runs over it, but none of it is announced. What comes after is; mail
+    // the user moves into another folder is not new when the server's copy
+    // there turns up.
+    void onlyMailThatArrivesIsAnnounced()
+    {
+        m_account.lastSyncedAt.reset();
+        m_manager->replaceAccounts(QList<Account>{m_account});
+        for (int n = 1; n <= 5; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
+        LogRecorder log;
+        sync();
+        QCOMPARE(m_engines.automation->evaluated.size(), 1);
+        QCOMPARE(m_engines.notifications.calls->size(), 0);
+        QCOMPARE(log.count(u"Notifications: 5 message(s) of the first sync of acct not announced"_s), 1);
+
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Bob <bob@example.org>", 6)));
+        sync();
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QCOMPARE(m_engines.notifications.calls->first().ids, QStringList{idOf(u"<p6@example.org>"_s)});
+
+        const QSet<QString> moved{idOf(u"<p1@example.org>"_s), idOf(u"<p2@example.org>"_s), idOf(u"<p3@example.org>"_s)};
+        awaitTask(m_state->moveMessagesForRule(moved, u"Archive"_s), std::chrono::seconds(60));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Archive"_s).size(), 3, 60000);
+        sync();
+        sync();
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QCOMPARE(m_engines.automation->evaluated.size(), 2);
+        for (const QString &id : moved)
+            QCOMPARE(db->stored(id).folderPath, std::optional(u"Archive"_s));
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
+    }
+
     // Mail the background agent stored moved the shared sync token on, so
     // no pass of the desktop program finds it new: the agent marks it, and
     // the desktop's pass runs it through the pipeline once, never again.
@@ -113,17 +161,7 @@ private Q_SLOTS:
     {
         for (int n = 1; n <= 3; ++n)
             QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
-        {
-            const std::shared_ptr<AccountManager> agent = test::desktopAccountManager();
-            agent->addObserver(std::make_shared<WaitingMailMarker>(DatabaseManager::shared(),
-                                                                   test::processRepository().changes()));
-            agent->replaceAccounts(QList<Account>{m_account});
-            const std::shared_ptr<IMAPProvider> provider = newProvider();
-            awaitTask(provider->connect());
-            agent->adoptProvider(u"acct"_s, provider);
-            awaitTask(agent->syncAccount(u"acct"_s), std::chrono::seconds(120));
-            awaitTask(agent->shutdown());
-        }
+        syncAsTheAgent();
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE pipelineState = 1"_s), 3);
         QVERIFY(m_engines.automation->evaluated.isEmpty());
 
@@ -153,6 +191,25 @@ private Q_SLOTS:
         const std::optional<double> score = db->stored(idOf(u"<contract@example.org>"_s)).priorityScore;
         QVERIFY(score);
         QVERIFY2(std::abs(*score - 0.5) <= 1e-6, qPrintable(QString::number(*score, 'g', 17)));
+    }
+
+    // The same reply scores the same whichever program stored it: the row
+    // the agent leaves waiting hands the pipeline its In-Reply-To, so the
+    // conversation counts (0.6, not 0.3, at a weight of 0.15).
+    void aReplyTheAgentStoredScoresAsAReply()
+    {
+        const QByteArray date = QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1();
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s,
+                                 "From: Olga <olga@example.org>\r\nTo: alice@example.org\r\nSubject: URGENT: contract\r\n"
+                                 "Message-ID: <contract-reply@example.org>\r\nIn-Reply-To: <contract@example.org>\r\n"
+                                 "Date: " + date + "\r\n\r\nPlease sign.\r\n"));
+        syncAsTheAgent();
+        const QString reply = idOf(u"<contract-reply@example.org>"_s);
+        QCOMPARE(db->stored(reply).inReplyTo, std::optional(u"<contract@example.org>"_s));
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(db->stored(reply).priorityScore, 60000);
+        const double score = *db->stored(reply).priorityScore;
+        QVERIFY2(std::abs(score - 0.545) <= 1e-6, qPrintable(QString::number(score, 'g', 17)));
     }
 
     void savedAttachmentsNeverReplaceOrEscape()

@@ -4,9 +4,15 @@
 
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+#include "ProcessStores.h"
+#include "TestServers.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -225,6 +231,69 @@ private Q_SLOTS:
         QCOMPARE(m_engines.outbox->enqueued.size(), 3);
         QCOMPARE(log.matching(u"Vacation"_s),
                  QStringList{u"Vacation: enabled but missing message or period ID — skipping"_s});
+    }
+
+    // Through the real outbox to aiosmtpd: a person's message gets one
+    // automatic reply, threaded under it and marked as one (RFC 3834); a
+    // newsletter, a list's post and another responder's reply get none.
+    void vacationRepliesGoOutAsAutomaticReplies()
+    {
+        SmtpServer smtp;
+        QString error;
+        QVERIFY2(smtp.start(&error), qPrintable(error));
+        auto submission = SMTPProvider::create(smtp.host(), smtp.port(), false,
+                                               SMTPAuthMethod::plain(smtp.user(), smtp.password()));
+        submission->setExtraCaCertificates(smtp.caCertificates());
+        const auto sender = std::make_shared<imap::IMAPProvider>(
+            u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+            imap::IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), submission);
+        sender->setExtraCaCertificates(m_server.caCertificates());
+        awaitTask(sender->connect());
+        QTemporaryDir lock;
+        test::resetProcessOutbox();
+        OutboxManager &outbox = test::processOutbox();
+        outbox.setLockPath(lock.filePath(u"outbox.lock"_s));
+        m_services.outbox = std::make_shared<OutboxMailQueue>(outbox);
+        buildState();
+
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.set(u"orvane.vacation.enabled"_s, true);
+        defaults.set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
+        defaults.set(u"orvane.vacation.periodID"_s, u"summer"_s);
+        QVERIFY(deliver(mail("Bob <bob@example.test>", "bob-2@example.test", "Lunch?",
+                             "In-Reply-To: <bob-1@example.test>\r\n")));
+        QVERIFY(deliver(mail("Shop News <news@shop.test>", "news@shop.test", "Offers",
+                             "Precedence: bulk\r\nList-Id: <news.shop.test>\r\n")));
+        QVERIFY(deliver(mail("Team <dora@example.test>", "post@example.test", "Minutes",
+                             "List-Id: Team list <team.example.test>\r\n")));
+        QVERIFY(deliver(mail("Carl <carl@example.test>", "carl-away@example.test", "Out of office",
+                             "Auto-Submitted: auto-replied\r\n")));
+        sync();
+        QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies"_s), 1);
+
+        outbox.start([sender](const QString &id) -> std::shared_ptr<MailProvider> {
+            return id == u"acct" ? sender : nullptr;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'sent'"_s), 1, 60000);
+        outbox.stop();
+        QTRY_COMPARE(outbox.sendsInFlight(), 0);
+        const QList<QByteArray> received = smtp.receivedMessages();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s), 1);
+        const QByteArray reply = received.first();
+        const QByteArray head = reply.left(reply.indexOf("\r\n\r\n"));
+        const auto field = [&](const QByteArray &name) {
+            for (const QByteArray &line : head.split('\n'))
+                if (line.toLower().startsWith(name.toLower() + ':'))
+                    return line.mid(name.size() + 1).trimmed();
+            return QByteArray();
+        };
+        QCOMPARE(field("To"), QByteArray("bob@example.test"));
+        QCOMPARE(field("Subject"), QByteArray("Re: Lunch?"));
+        QCOMPARE(field("Auto-Submitted"), QByteArray("auto-replied"));
+        QCOMPARE(field("In-Reply-To"), QByteArray("<bob-2@example.test>"));
+        QCOMPARE(field("References"), QByteArray("<bob-1@example.test> <bob-2@example.test>"));
+        awaitTask(sender->disconnect());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "DovecotPipelineCase.h"
+#include "LogRecorder.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -25,6 +26,22 @@ QByteArray ruleMail(const QByteArray &headers, const QByteArray &messageID)
 {
     return headers + "\r\nMessage-ID: <" + messageID +
            ">\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nHello.\r\n";
+}
+
+// A rule's condition on the sender's address.
+RuleCondition senderContains(const QString &text)
+{
+    return RuleCondition{.field = RuleCondition::ConditionField::from,
+                         .comparison = RuleCondition::ConditionComparison::contains,
+                         .value = text};
+}
+
+// The rule action that saves a message's attachments into `folder`.
+RuleAction saveAttachmentsTo(const QString &folder)
+{
+    const platform::LinuxFolderBookmarks bookmarks;
+    return RuleAction{.type = RuleAction::ActionType::saveAttachments,
+                      .value = QString::fromLatin1(bookmarks.make(folder).toBase64())};
 }
 
 } // namespace
@@ -114,9 +131,7 @@ private Q_SLOTS:
         useRealEngines();
         m_engine->addRule(AutomationRule{
             .name = u"File Anna"_s,
-            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::from,
-                                         .comparison = RuleCondition::ConditionComparison::contains,
-                                         .value = u"anna@example.org"_s}},
+            .conditions = {senderContains(u"anna@example.org"_s)},
             .actions = {RuleAction{.type = RuleAction::ActionType::archive},
                         RuleAction{.type = RuleAction::ActionType::star}}});
         QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Filed", "filed@x")));
@@ -151,15 +166,11 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();
         QVERIFY(QDir().mkpath(folder));
-        const platform::LinuxFolderBookmarks bookmarks;
         useRealEngines();
         m_engine->addRule(AutomationRule{
             .name = u"Keep everything"_s,
-            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::from,
-                                         .comparison = RuleCondition::ConditionComparison::contains,
-                                         .value = u"@example.org"_s}},
-            .actions = {RuleAction{.type = RuleAction::ActionType::saveAttachments,
-                                   .value = QString::fromLatin1(bookmarks.make(folder).toBase64())}}});
+            .conditions = {senderContains(u"@example.org"_s)},
+            .actions = {saveAttachmentsTo(folder)}});
 
         QVERIFY(deliver(reportWithPdf()));
         QVERIFY(deliver(ruleMail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
@@ -172,6 +183,49 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0, 60000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"report.pdf"_s});
+    }
+
+    // A rule that files new mail in another folder runs once: the copy the
+    // next passes find there is the message it handled, so neither the rules
+    // nor a notification come again. The mail it filed keeps its attachment:
+    // the rule's save writes the file once and its forward carries it.
+    void aRuleFilesMailOnceAndItKeepsItsAttachments()
+    {
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Work"_s}), 0);
+        QTemporaryDir root;
+        const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"File reports"_s,
+            .conditions = {senderContains(u"anna@example.org"_s)},
+            .actions = {RuleAction{.type = RuleAction::ActionType::moveToFolder, .value = u"Work"_s},
+                        saveAttachmentsTo(folder),
+                        RuleAction{.type = RuleAction::ActionType::forward, .value = u"boss@example.org"_s}}});
+        QVERIFY(deliver(reportWithPdf()));
+        LogRecorder log;
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Work"_s).size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + u"/report.pdf"_s), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines.outbox->enqueued.size(), 1, 60000);
+        // The passes that find the copy in Work.
+        sync();
+        sync();
+
+        const QString report = idOf(u"<report@x>"_s);
+        QCOMPARE(db->stored(report).folderPath, std::optional(u"Work"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {report}), 1);
+        QVERIFY(db->stored(report).hasAttachments);
+        QCOMPARE(log.count(u"Automation: 1 message(s) matched rules"_s), 1);
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"report.pdf"_s});
+        QCOMPARE(m_engines.outbox->enqueued.size(), 1);
+        const OutgoingMessage forwarded = m_engines.outbox->enqueued.first();
+        QCOMPARE(forwarded.to, QStringList{u"boss@example.org"_s});
+        QCOMPARE(forwarded.draftAttachments.size(), 1);
+        QCOMPARE(forwarded.draftAttachments.first().filename, u"report.pdf"_s);
+        QCOMPARE(forwarded.draftAttachments.first().data, QByteArray("%PDF-1.4\n"));
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
     }
 };
 

@@ -207,6 +207,15 @@ private Q_SLOTS:
                                       dispatchedMail(u"c@x.net"_s, {}, std::nullopt, std::nullopt),
                                       dispatchedMail(u"d@x.net"_s, {}, u"Loose"_s, std::nullopt)}
             << QStringList{u"Plans|2 new messages"_s, u"New thread|2 new messages"_s};
+        // A new message's preview comes from its raw body's first octets:
+        // MIME structure and encoded data in it are not shown.
+        QTest::newRow("a preview of raw MIME")
+            << u"none"_s << std::optional<QString>()
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, u"Report"_s, std::nullopt,
+                                                     u"MIME-Version: 1.0 aWprbG1uYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXo="_s),
+                                      dispatchedMail(u"b@x.net"_s, {}, u"Notes"_s, std::nullopt,
+                                                     u"--b1\nContent-Type: text/plain\nSee you at ten."_s)}
+            << QStringList{u"a@x.net|Report"_s, u"b@x.net|Notes\nSee you at ten."_s};
         QTest::newRow("no subject, empty snippet")
             << u"none"_s << std::optional<QString>()
             << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, std::nullopt), dispatchedMail(u"b@x.net"_s, {}, u""_s),

@@ -1,3 +1,4 @@
+#include "CommitCounter.h"
 #include "LogRecorder.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
@@ -129,10 +130,19 @@ private Q_SLOTS:
         QVERIFY(stored(manager, u"threadless"_s).isOpen());
         QCOMPARE(stored(manager, u"dismissed"_s).firedAt, std::nullopt);
 
-        // A thread without watches changes nothing and still says so.
+        // A pass's threads at once: only those with an open watch are
+        // written and told; threads nobody watches cost no write at all.
+        awaitTask(manager.watch(u"third"_s, u"t3"_s, u"acc"_s, now.addDays(1)));
         log.clear();
-        awaitTask(manager.markReplied(u"quiet-thread"_s));
+        {
+            CommitCounter commits;
+            awaitTask(manager.markReplied(QStringList{u"quiet-thread"_s, u"t1"_s, u"t2"_s}));
+            awaitTask(manager.markReplied(QStringList{u"quiet-thread"_s, u"t1"_s, QString()}));
+            QCOMPARE(commits.count(), 1);
+        }
         QCOMPARE(log.count(u"WatchForReply: reply received on threadID="_s), 1);
+        QVERIFY(!stored(manager, u"elsewhere"_s).isOpen());
+        QVERIFY(stored(manager, u"third"_s).isOpen());
 
         // The closed due watch is no longer notified.
         DispatcherScope recorder;

@@ -208,7 +208,7 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET snippet = 'old', listUnsubscribeHeader = NULL WHERE id = 'm'"_s);
         MessageBody body = fetched(std::nullopt, u"<p>x</p>"_s, {part(u"2"_s, u"a.pdf"_s)});
         body.headers = {{u"list-unsubscribe"_s, u"<mailto:u@x>"_s}};
-        // The history form stores the body only.
+        // The plain form stores the body only.
         awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::none));
         Message row = db->stored(u"m"_s);
         QCOMPARE(row.bodyHTML, std::optional<QString>(u"<p>x</p>"_s));
@@ -217,13 +217,7 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
         QCOMPARE(row.listUnsubscribeHeader, std::nullopt);
 
-        // The history fetch's form adds the list header, still no attachment.
-        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::unsubscribe));
-        QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
-        QVERIFY(!db->stored(u"m"_s).hasAttachments);
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
-
-        db->execute(u"UPDATE messages SET listUnsubscribeHeader = NULL WHERE id = 'm'"_s);
+        // The fetches' form adds the list header and the attachments.
         awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
         QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
         body.headers = {{u"List-Unsubscribe"_s, u"<mailto:other@x>"_s}};

@@ -403,8 +403,8 @@ private Q_SLOTS:
         QCOMPARE(fired(open), 1);
         QCOMPARE(fired(dismissed), 0);
         QCOMPARE(fired(other), 0);
-        // Each envelope with a thread is one call: t1 and t2.
-        QCOMPARE(log.count(u"WatchForReply: reply received on threadID="_s), 2);
+        // Only the thread with an open watch is told of; t2 has none.
+        QCOMPARE(log.count(u"WatchForReply: reply received on threadID="_s), 1);
     }
 
     void serverRemovalsAndMovesAfterThePass()

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -496,6 +497,47 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Kind::timeout);
         QCOMPARE(stalled->currentState(), IMAPConnectionState::disconnected());
+    }
+
+    // A server that trickles its answer, a byte a second, resets the
+    // inactivity limit with every byte and would hold a command for as long
+    // as it likes: the command's allowance ends it, the connection is
+    // dropped, and a new one goes on as usual.
+    void aTricklingAnswerEndsWithinTheCommandsAllowance()
+    {
+        DovecotServer server;
+        QString error;
+        QVERIFY2(server.start(&error, {QStringLiteral("--allow-plaintext-login")}), qPrintable(error));
+        QTemporaryDir switches;
+        const QString trickle = switches.filePath(QStringLiteral("trickle"));
+        ThrottlingProxy proxy;
+        QVERIFY2(proxy.start(server.imapPort(),
+                             {QStringLiteral("--down-rate"), QStringLiteral("1"), QStringLiteral("--down-rate-while"), trickle},
+                             &error),
+                 qPrintable(error));
+        const auto signedIn = [&]() {
+            auto imap = std::make_shared<IMAPConnection>(server.host(), proxy.port(), ConnectionSecurity::none);
+            awaitTask(imap->connect());
+            awaitTask(imap->login(QStringLiteral("alice"), server.password(QStringLiteral("alice"))));
+            return imap;
+        };
+        auto imap = signedIn();
+        // Two seconds and a second a kilobyte, where a SELECT's answer of a
+        // few hundred bytes takes minutes at this pace.
+        imap->setCommandAllowance({2s, 1024});
+        QFile on(trickle);
+        QVERIFY(on.open(QIODevice::WriteOnly));
+        on.close();
+        const auto failure = mailErrorOf(imap->selectFolder(QStringLiteral("INBOX")));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::timeout);
+        QVERIFY(!imap->hasOpenStreams());
+        QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+
+        QVERIFY(QFile::remove(trickle));
+        auto next = signedIn();
+        awaitTask(next->selectFolder(QStringLiteral("INBOX")));
+        QCOMPARE(next->currentState(), IMAPConnectionState::selected(QStringLiteral("INBOX")));
     }
 
     void idleEndsWhenMailArrives()

@@ -1,4 +1,5 @@
 #include "IMAPTestSupport.h"
+#include "ResidentMemory.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -399,6 +400,47 @@ private Q_SLOTS:
         }
         awaitTask(imap->noop());
         QCOMPARE(m_server.transcript().size(), 5);
+    }
+
+    // A server that lists a million mailboxes costs the time to read the
+    // answer, not its memory: the cut is made while reading. Sent and Trash
+    // come far past the cut and INBOX last, and all three are kept. The
+    // peak resident size of the whole LIST is read once, at its end.
+    void aMillionFoldersAreListedInBoundedMemory()
+    {
+        const int half = 500000;
+        const QJsonObject projects{{QStringLiteral("repeat"), QStringLiteral("* LIST (\\HasNoChildren) \".\" \"Projects.p{n}\"\r\n")},
+                                   {QStringLiteral("count"), half}};
+        const QJsonObject archive{{QStringLiteral("repeat"), QStringLiteral("* LIST (\\HasNoChildren) \".\" \"Archive.a{n}\"\r\n")},
+                                  {QStringLiteral("count"), half - 3}};
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           expect("A\\d+ LIST \"\" \"\\*\""), projects,
+                           send("* LIST (\\HasNoChildren \\Sent) \".\" \"Sent\"\r\n"), archive,
+                           send("* LIST (\\HasNoChildren) \".\" \"Trash\"\r\n"),
+                           send("* LIST (\\HasNoChildren) \".\" \"INBOX\"\r\n{tag} OK LIST done\r\n")});
+        auto imap = loggedIn();
+        QVERIFY(resetResidentPeak());
+        const qint64 before = residentKilobytes("VmRSS:");
+        const FolderListing listing = awaitTask(imap->listFolders(
+            QString(), QStringLiteral("*"), FolderListCut{1000, {QStringLiteral("Archive.a400000"), QStringLiteral("Gone")}}));
+        const qint64 grown = residentKilobytes("VmHWM:") - before;
+        QCOMPARE(listing.listed, 2 * half);
+        QCOMPARE(listing.selectable, 2 * half);
+        QCOMPARE(listing.folders.size(), 1003);
+        QStringList names;
+        for (const IMAPFolderInfo &info : listing.folders)
+            names.append(info.name);
+        QCOMPARE(names.first(), QStringLiteral("Projects.p1"));
+        QVERIFY(names.contains(QStringLiteral("Sent")));
+        QVERIFY(names.contains(QStringLiteral("Trash")));
+        QCOMPARE(names.last(), QStringLiteral("INBOX"));
+        QVERIFY(!names.contains(QStringLiteral("Projects.p1001")));
+        QCOMPARE(listing.found, QSet<QString>{QStringLiteral("Archive.a400000")});
+        // Holding the answer takes well over a gigabyte.
+        QVERIFY2(grown < 128 * 1024, qPrintable(QStringLiteral("the LIST grew the peak by %1 kB").arg(grown)));
+        // The connection is in step for the next command.
+        QVERIFY(imap->isReady());
     }
 
     // Server host names are personal data: logged only in the private form.

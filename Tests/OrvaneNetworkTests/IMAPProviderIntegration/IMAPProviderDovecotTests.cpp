@@ -1,5 +1,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "../IMAPIntegration/IMAPTestSupport.h"
+#include "LogRecorder.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -667,14 +668,17 @@ private Q_SLOTS:
         awaitTask(imap->startIdle(m_folder, [updates]() { ++*updates; }));
         QTRY_COMPARE(*updates, 1);
 
-        // The pass that report starts, then the connections are lost; mail
-        // comes while the loop waits out its back-off.
+        // The pass that report starts, then the connections are lost: the
+        // owner is told at once, to look for itself; mail comes while the
+        // loop waits out its back-off.
         awaitTask(imap->syncDelta(std::nullopt));
         QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
-        QTRY_COMPARE(clock->sleeperCount(), 1);
-        QVERIFY(m_server.deliver("alice", m_folder, message("while away", "<while-away@x>")));
-        clock->advanceToNextDeadline();
         QTRY_COMPARE(*updates, 2);
+        QVERIFY(m_server.deliver("alice", m_folder, message("while away", "<while-away@x>")));
+        // The loop's back-off, its only wait on this clock now.
+        QTRY_COMPARE(clock->sleeperCount(), 1);
+        clock->advanceToNextDeadline();
+        QTRY_COMPARE(*updates, 3);
         awaitTask(imap->disconnect());
     }
 
@@ -718,7 +722,8 @@ private Q_SLOTS:
                  QStringList(QStringLiteral("IDLE giving up after 5 failures — push disabled for ") +
                              privateValue(QStringLiteral("INBOX"))));
         QVERIFY(!imap->isIdleRunning());
-        QCOMPARE(*updates, 0);
+        // The first failure had the owner look for itself, once.
+        QCOMPARE(*updates, 1);
         // The main connection itself is fine; the account is reported down.
         QVERIFY(!awaitTask(imap->isHealthy()));
         awaitTask(imap->disconnect());
@@ -736,6 +741,38 @@ private Q_SLOTS:
         QTRY_COMPARE(updates.use_count(), 1);
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE failed (")).size(), 6);
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE reconnect failed")).size(), 0);
+    }
+
+    // A server that hangs with its sockets open never answers the DONE: the
+    // loop, which renews its IDLE on the provider's clock, finds that out
+    // within the renewal and the inactivity limit, and has its owner look at
+    // the account, where the 29-minute wait would have kept it in the dark.
+    void aFrozenServerIsFoundOutByTheRenewedIdle()
+    {
+        DovecotServer server;
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        auto imap = provider(QString(), &server);
+        imap->setConnectionFactory([](QString host, quint16 port, ConnectionSecurity security) {
+            auto connection = std::make_shared<IMAPConnection>(std::move(host), port, security);
+            connection->setInactivityTimeout(5s);
+            return connection;
+        });
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        imap->setClock(clock);
+        awaitTask(imap->connect());
+        // Every level, so the wait's start is seen.
+        LogRecorder log;
+        auto updates = std::make_shared<int>(0);
+        awaitTask(imap->startIdle(QStringLiteral("INBOX"), [updates]() { ++*updates; }));
+        QTRY_VERIFY(log.contains(QStringLiteral("IDLE under way")));
+        QVERIFY(server.freeze());
+        clock->advance(IMAPProvider::Timing{}.idleRenewal);
+        // Within the renewal and the inactivity limit after it.
+        QTRY_COMPARE_WITH_TIMEOUT(*updates, 1, 30000);
+        QCOMPARE(log.count(QStringLiteral("IDLE failed (1x): ")), 1);
+        QVERIFY(server.thaw());
+        awaitTask(imap->disconnect());
     }
 };
 

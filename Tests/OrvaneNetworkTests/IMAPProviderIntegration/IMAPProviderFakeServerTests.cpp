@@ -174,7 +174,8 @@ private Q_SLOTS:
     // 7.2.2; \NonExistent implies \Noselect, RFC 9051 7.3.1), a tenth of the
     // rest refusing SELECT: a pass opens INBOX and at most the folder limit,
     // never a folder that cannot be selected, says once that folders were
-    // left out, and keeps its refusal lines few.
+    // left out, keeps the special folders that came past the cut, and keeps
+    // its refusal lines few.
     void aHugeFolderListIsBoundedAndNoselectFoldersAreNeverOpened()
     {
         const int listedFolders = 1200;
@@ -189,6 +190,7 @@ private Q_SLOTS:
             rule(u"A\\d+ LIST \"\" \"\\*\""_s,
                  {send(u"* LIST (\\NoSelect \\HasChildren) \"/\" Shelf\r\n* LIST (\\NonExistent) \"/\" Gone\r\n"_s),
                   QJsonObject{{u"repeat"_s, u"* LIST (\\HasNoChildren) \"/\" F{n}\r\n"_s}, {u"count"_s, listedFolders}},
+                  send(u"* LIST (\\HasNoChildren \\Junk) \"/\" Bulk\r\n"_s),
                   send(u"* LIST (\\HasNoChildren) \"/\" INBOX\r\n{tag} OK LIST done\r\n"_s)}),
             rule(u"A\\d+ (SELECT|EXAMINE) \"F\\d*7\""_s, {send(u"{tag} NO Mailbox is locked\r\n"_s)}),
             rule(u"A\\d+ (SELECT|EXAMINE) .*"_s, {send(opened)}),
@@ -205,7 +207,7 @@ private Q_SLOTS:
         LogCapture log(kFakeServerCategory);
 
         const SyncDelta first = awaitTask(imap->syncDelta(std::nullopt, nullptr));
-        const QString expectedNotice = u"This account has 1201 folders; Orvane syncs and shows only the first 1000."_s;
+        const QString expectedNotice = u"This account has 1202 folders; Orvane syncs and shows only the first 1000."_s;
         QCOMPARE(first.notice, std::optional<QString>(expectedNotice));
         QVERIFY(first.nextToken);
         const SyncDelta second = awaitTask(imap->syncDelta(first.nextToken, nullptr));
@@ -231,6 +233,8 @@ private Q_SLOTS:
         }
         QCOMPARE(selects.size(), 2 * IMAPProvider::folderLimit);
         QCOMPARE(selects.first(), QByteArray("SELECT \"INBOX\""));
+        // The junk folder came past the cut and is synced all the same.
+        QCOMPARE(selects.count(QByteArray("SELECT \"Bulk\"")), 2);
         QCOMPARE(examines, IMAPProvider::folderLimit);
 
         QStringList limitLines;
@@ -244,7 +248,7 @@ private Q_SLOTS:
             if (line.endsWith(u"more refusals of the same kind were not logged"_s))
                 ++summaries;
         }
-        QCOMPARE(limitLines, QStringList{u"Server lists 1201 folders; only the first 1000 are synced"_s});
+        QCOMPARE(limitLines, QStringList{u"Server lists 1202 folders; only the first 1000 are synced"_s});
         // About a hundred SELECTs were refused in each pass.
         QVERIFY2(refusalLines <= 20, qPrintable(QString::number(refusalLines)));
         QVERIFY(summaries >= 1);

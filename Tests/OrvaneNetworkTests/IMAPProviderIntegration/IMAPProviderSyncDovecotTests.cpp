@@ -28,10 +28,10 @@ public:
         : IMAPConnection(std::move(host), port, tls), m_log(std::move(log))
     {
     }
-    orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference, QString pattern) override
+    orvane::Task<FolderListing> listFolders(QString reference, QString pattern, FolderListCut cut) override
     {
         m_log->append(QStringLiteral("LIST"));
-        return IMAPConnection::listFolders(reference, pattern);
+        return IMAPConnection::listFolders(reference, pattern, std::move(cut));
     }
     orvane::Task<FolderStatus> selectFolder(QString name) override
     {

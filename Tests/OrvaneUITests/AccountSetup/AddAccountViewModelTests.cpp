@@ -215,6 +215,7 @@ private Q_SLOTS:
         vm->setImapSecurityIndex(0);
         vm->setSmtpSecurityIndex(2);
         vm->setSmtpSecurityIndex(7);
+        vm->setSmtpSecurityIndex(2);
         QCOMPARE(changed.size(), 2);
         vm->setImapPort(u"143"_s);
         QCOMPARE(chosen(), (QList<std::optional<S>>{S::tls, S::none}));
@@ -223,6 +224,17 @@ private Q_SLOTS:
 
         vm->chooseOtherIMAPServer();
         QCOMPARE(chosen(), (QList<std::optional<S>>{S::tls, S::startTLS}));
+
+        // Picking the security the port suggests is a choice too: TLS picked
+        // on 993 stays TLS on a port whose rule is STARTTLS, and STARTTLS
+        // picked on 587 stays STARTTLS on 465.
+        vm->setImapSecurityIndex(0);
+        vm->setSmtpSecurityIndex(1);
+        vm->setImapPort(u"17993"_s);
+        vm->setSmtpPort(u"465"_s);
+        QCOMPARE(chosen(), (QList<std::optional<S>>{S::tls, S::startTLS}));
+        QCOMPARE(vm->imapSecurityIndex(), 0);
+        QCOMPARE(vm->smtpSecurityIndex(), 1);
     }
 
     // --- The provider choice ------------------------------------------------------
@@ -501,6 +513,12 @@ private Q_SLOTS:
         auto vm = sheet();
         if (provider.isEmpty()) {
             fillForm(*vm);
+            vm->setUserName(u"alice"_s);
+            vm->setImapPort(u"17993"_s);
+            vm->setSmtpHost(u"smtp.example.org"_s);
+            vm->setSmtpPort(u"2525"_s);
+            vm->setImapSecurityIndex(0);
+            vm->setSmtpSecurityIndex(2);
             vm->connectAccount();
         } else {
             vm->selectProvider(provider);
@@ -513,12 +531,19 @@ private Q_SLOTS:
         QCOMPARE(state->transientError().value_or(u"(none)"_s), transient ? message : u"(none)"_s);
         QVERIFY(told.isEmpty());
 
-        // Try Again keeps what was typed.
-        const QString email = vm->email();
+        // Try Again keeps what was typed. A failed form goes back to the
+        // form with every field and choice as it was; a failed sign-in in
+        // the browser to the providers.
+        const auto fields = [&] {
+            return QStringList{vm->email(),    vm->password(),  vm->userName(), vm->imapHost(),
+                               vm->imapPort(), vm->smtpHost(),  vm->smtpPort(),
+                               QString::number(vm->imapSecurityIndex()), QString::number(vm->smtpSecurityIndex())};
+        };
+        const QStringList typed = fields();
         vm->tryAgain();
-        QCOMPARE(vm->step(), Step::chooseProvider);
+        QCOMPARE(vm->step(), provider.isEmpty() ? Step::credentials : Step::chooseProvider);
         QVERIFY(!vm->errorMessage());
-        QCOMPARE(vm->email(), email);
+        QCOMPARE(fields(), typed);
     }
 
     void adminConsentOffersThePasswordRoad()

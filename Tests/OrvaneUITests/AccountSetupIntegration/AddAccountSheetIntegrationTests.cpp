@@ -130,8 +130,8 @@ private Q_SLOTS:
         QVERIFY(!m_state->transientError());
     }
 
-    // A refused login stores nothing and names the server; Try Again keeps
-    // what was typed.
+    // A refused login stores nothing and names the server; Try Again goes
+    // back to the form as typed, where the right password is all it takes.
     void wrongPassword()
     {
         auto vm = sheet();
@@ -147,9 +147,14 @@ private Q_SLOTS:
         QVERIFY(registry().isEmpty());
         QVERIFY(m_told.isEmpty());
         vm->tryAgain();
-        QCOMPARE(vm->step(), AddAccountViewModel::Step::chooseProvider);
-        QCOMPARE(QStringList({vm->email(), vm->password(), vm->imapHost()}),
-                 (QStringList{u"alice"_s, u"not-her-password"_s, dovecot.host()}));
+        QCOMPARE(vm->step(), AddAccountViewModel::Step::credentials);
+        QCOMPARE(QStringList({vm->email(), vm->password(), vm->imapHost(), vm->imapPort()}),
+                 (QStringList{u"alice"_s, u"not-her-password"_s, dovecot.host(), QString::number(dovecot.imapPort())}));
+        vm->setPassword(dovecot.password(u"alice"_s));
+        vm->connectAccount();
+        QTRY_COMPARE(vm->step(), AddAccountViewModel::Step::result);
+        QVERIFY2(vm->hasCreatedAccount(), qPrintable(vm->errorMessageText()));
+        QCOMPARE(accountRows(), 1);
     }
 
     void gmailAccountAdded()

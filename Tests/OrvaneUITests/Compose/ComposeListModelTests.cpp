@@ -115,6 +115,14 @@ private Q_SLOTS:
         const QModelIndex first = attachments.index(0);
         QCOMPARE(attachments.data(first, attachments.roleNames().key("fileName")).toString(), u"plan.pdf"_s);
         QCOMPARE(attachments.data(first, attachments.roleNames().key("sizeBytes")).toLongLong(), 2048);
+        // A forwarded attachment named to read backwards shows what it is.
+        ComposeAttachment turned = file;
+        turned.id = u"A2"_s;
+        turned.fileName = u"invoice\u202Efdp.desktop"_s;
+        attachments.append(turned);
+        QCOMPARE(attachments.data(attachments.index(2), attachments.roleNames().key("fileName")).toString(),
+                 u"invoicefdp.desktop"_s);
+        attachments.removeIf([](const ComposeAttachment &a) { return a.id == u"A2"; });
         attachments.removeIf([](const ComposeAttachment &a) { return a.id == u"A1"; });
         QCOMPARE(attachments.count(), 0);
 

@@ -336,8 +336,9 @@ private Q_SLOTS:
         m_state->setTransientError(std::nullopt);
     }
 
-    // A recipient typed as a name with its address is sent to that address.
-    void aTypedNameAndAddressIsSentToTheAddress()
+    // A recipient typed as a name with its address is sent to that address,
+    // the name beside it in the To field.
+    void aTypedNameAndAddressIsSentWithTheName()
     {
         ComposeViewModel &vm = openWindow();
         write(vm, u"typed recipient"_s);
@@ -351,7 +352,14 @@ private Q_SLOTS:
         const std::optional<QByteArray> eml = sendAndReceive(vm);
         QVERIFY(eml);
         const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
-        QCOMPARE(header(message, u"To"_s), u"bob.canary@leakcheck.example"_s);
+        QCOMPARE(header(message, u"To"_s), u"\"Bob Canaryson\" <bob.canary@leakcheck.example>"_s);
+        // The queued row keeps the bare address, as every stored message does.
+        const std::vector<Message> queued = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(
+                db, u"SELECT * FROM messages WHERE subject = 'typed recipient' AND outboxStatus IS NOT NULL"_s);
+        }));
+        QCOMPARE(queued.size(), size_t(1));
+        QCOMPARE(queued.front().toAddresses, QStringList{u"bob.canary@leakcheck.example"_s});
     }
 
     // A reply leaves in its thread: In-Reply-To names the message answered,
@@ -364,6 +372,7 @@ private Q_SLOTS:
         parent.messageIDRfc5322 = u"<parent@example.org>"_s;
         parent.inReplyTo = u"<root@example.org>"_s;
         parent.fromAddress = u"bob@example.org"_s;
+        parent.fromName = u"Bob Stone"_s;
         parent.subject = u"Plans"_s;
         parent.bodyText = u"Shall we?"_s;
         parent.bodyHTML = u"<p>Shall we?</p><p><img src=\"cid:logo@example.org\"></p>"_s;
@@ -398,6 +407,8 @@ private Q_SLOTS:
         const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
         QCOMPARE(header(message, u"In-Reply-To"_s), u"<parent@example.org>"_s);
         QCOMPARE(header(message, u"References"_s).simplified(), u"<root@example.org> <parent@example.org>"_s);
+        // The reply goes to the sender by name.
+        QCOMPARE(header(message, u"To"_s), u"\"Bob Stone\" <bob@example.org>"_s);
         // The quoted original's image goes along as an inline part.
         const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
         QCOMPARE(root.mimeType(), u"multipart/related"_s);

@@ -13,6 +13,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
+#include "OrvaneUI/MainWindow/TransientErrorModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
@@ -154,6 +155,31 @@ private Q_SLOTS:
         QTRY_VERIFY(!state.lastUndoableAction());
         QVERIFY(!host->hasUndo());
         QCOMPARE(host->undoLabel(), QString());
+    }
+
+    // A start-up that could not open the store says why at once: its error
+    // stands in the banner over the failures that follow from it (each read
+    // of the store that never opened), until the user dismisses it.
+    void aFailedStartUpSaysWhyBeforeWhatFollowsFromIt()
+    {
+        AppState state{test::desktopAccountManager(), test::processStore()};
+        TransientErrorModel banner;
+        banner.useServices(test::processViewServices(state));
+        QSignalSpy changed(&banner, &TransientErrorModel::messageChanged);
+        const QString why = u"Database failed to initialize: Failed to prepare encrypted database: The database key "
+                            u"cannot be read: the secret store is locked or did not answer. Unlock the login keyring"_s;
+        state.setBootstrapError(why);
+        QCOMPARE(banner.message(), why);
+        QVERIFY(changed.count() >= 1);
+        state.setTransientError(u"Failed to load messages: Database has not been initialized. Call initialize() first."_s);
+        QCOMPARE(banner.message(), why);
+
+        banner.dismiss();
+        QCOMPARE(banner.message(), QString());
+        QVERIFY(!state.transientError());
+        // What goes wrong afterwards shows as before.
+        state.setTransientError(u"Could not move messages."_s);
+        QCOMPARE(banner.message(), u"Could not move messages."_s);
     }
 
     // Selecting the outbox (All Outbox or an account's Outbox) puts the

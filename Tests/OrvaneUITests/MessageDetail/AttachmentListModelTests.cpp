@@ -108,16 +108,26 @@ private Q_SLOTS:
     void rowsShowNameSizeAndTexts()
     {
         showMessage(u"Invoice"_s, {{u"a1"_s, u"report.pdf"_s, u"application/pdf"_s, 1'234'567, {}, false},
-                                   {u"a2"_s, u"README"_s, u"text/plain"_s, 0, {}, true}});
+                                   {u"a2"_s, u"README"_s, u"text/plain"_s, 0, {}, true},
+                                   {u"a3"_s, u"invoice\u202Efdp.desktop"_s, u"text/plain"_s, 10, {}, false}});
         const QModelIndex first = model->index(0);
         QCOMPARE(first.data(AttachmentListModel::FileNameRole).toString(), u"report.pdf"_s);
-        QCOMPARE(first.data(AttachmentListModel::ToolTipRole).toString(), u"report.pdf \u2014 1.2 MB"_s);
+        // Inside a sentence the name is isolated, so that a right-to-left
+        // name leaves the rest of the sentence in its order.
+        QCOMPARE(first.data(AttachmentListModel::ToolTipRole).toString(), u"\u2068report.pdf\u2069 \u2014 1.2 MB"_s);
         QCOMPARE(first.data(AttachmentListModel::AccessibleNameRole).toString(), u"Download report.pdf, 1.2 MB"_s);
+        // A name turned around by an override shows what it really ends in.
+        const QModelIndex turned = model->index(2);
+        QCOMPARE(turned.data(AttachmentListModel::FileNameRole).toString(), u"invoicefdp.desktop"_s);
+        QCOMPARE(turned.data(AttachmentListModel::ToolTipRole).toString(),
+                 u"\u2068invoicefdp.desktop\u2069 \u2014 10 bytes"_s);
+        QCOMPARE(turned.data(AttachmentListModel::AccessibleNameRole).toString(),
+                 u"Download invoicefdp.desktop, 10 bytes"_s);
         QCOMPARE(first.data(AttachmentListModel::SymbolNameRole).toString(), u"doc.richtext.fill"_s);
         // No extension: no type icon, the symbol stands in.
         QCOMPARE(model->index(1).data(AttachmentListModel::TypeIconNameRole).toString(), QString());
         QCOMPARE(model->index(1).data(AttachmentListModel::SizeTextRole).toString(), u"Zero KB"_s);
-        QCOMPARE(model->countText(), u"2 Attachments"_s);
+        QCOMPARE(model->countText(), u"3 Attachments"_s);
     }
 
     void sidePaneNeedsWidthAndTheToggle()
@@ -158,18 +168,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown");
         const QByteArray elf("\x7f" "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x3e\x00", 20);
         QTest::newRow("desktop launcher") << u"invoice.desktop"_s
                                           << QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c 'id'\n")
-                                          << u"is a desktop launcher (application/x-desktop)"_s;
+                                          << u"is a desktop launcher (application/x-desktop)"_s
+                                          << u"invoice.desktop"_s;
+        // The override would make the question read "Open “invoice?”potksed.pdf":
+        // asked about, the name reads as it is.
+        QTest::newRow("launcher named backwards") << u"invoice\u202Efdp.desktop"_s
+                                                  << QByteArray("[Desktop Entry]\nType=Application\nExec=id\n")
+                                                  << u"is a desktop launcher (application/x-desktop)"_s
+                                                  << u"invoicefdp.desktop"_s;
         QTest::newRow("shell script") << u"setup.sh"_s << QByteArray("#!/bin/sh\nid\n")
-                                      << u"is a shell script (application/x-shellscript)"_s;
+                                      << u"is a shell script (application/x-shellscript)"_s << u"setup.sh"_s;
         QTest::newRow("script without an extension") << u"setup"_s << QByteArray("#!/bin/sh\nid\n")
-                                                     << u"is a shell script (application/x-shellscript)"_s;
-        QTest::newRow("ELF binary without an extension") << u"viewer"_s << elf << u"is a program ("_s;
-        QTest::newRow("document") << u"report.pdf"_s << QByteArray("%PDF-1.4\n") << QString();
+                                                     << u"is a shell script (application/x-shellscript)"_s
+                                                     << u"setup"_s;
+        QTest::newRow("ELF binary without an extension") << u"viewer"_s << elf << u"is a program ("_s << u"viewer"_s;
+        QTest::newRow("document") << u"report.pdf"_s << QByteArray("%PDF-1.4\n") << QString() << QString();
         // The desktop opens a text file as text, whatever its first line.
-        QTest::newRow("text starting like a script") << u"notes.txt"_s << QByteArray("#!/bin/sh\n") << QString();
+        QTest::newRow("text starting like a script") << u"notes.txt"_s << QByteArray("#!/bin/sh\n") << QString()
+                                                     << QString();
     }
 
     void filesThatCouldRunAreOpenedOnlyWhenConfirmed()
@@ -177,6 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, fileName);
         QFETCH(QByteArray, data);
         QFETCH(QString, kind);
+        QFETCH(QString, shown);
         showMessage(u"Invoice"_s, {{u"a1"_s, fileName, u"application/octet-stream"_s, 4, {}, false}});
         services->attachmentData.insert(u"a1"_s, data);
         QSignalSpy asked(model.get(), &AttachmentListModel::openQuestionChanged);
@@ -190,8 +211,9 @@ private Q_SLOTS:
         QVERIFY(opened.isEmpty());
         QVERIFY(model->openQuestionVisible());
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(model->openQuestionTitle(), u"Open \u201c"_s + fileName + u"\u201d?"_s);
-        QVERIFY2(model->openQuestionText().startsWith(u"\u201c"_s + fileName + u"\u201d "_s + kind),
+        const QString isolated = u"\u2068"_s + shown + u"\u2069"_s;
+        QCOMPARE(model->openQuestionTitle(), u"Open \u201c"_s + isolated + u"\u201d?"_s);
+        QVERIFY2(model->openQuestionText().startsWith(u"\u201c"_s + isolated + u"\u201d "_s + kind),
                  qPrintable(model->openQuestionText()));
         QVERIFY(model->downloadingIDs().isEmpty());
 
@@ -314,10 +336,11 @@ private Q_SLOTS:
         QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"a4"_s}));
         const QStringList lines = model->alertText().split(u'\n');
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.at(0).startsWith(u"Attachment download failed: \u201c"_s + tooLong + u"\u201d was not saved: "_s),
+        QVERIFY2(lines.at(0).startsWith(u"Attachment download failed: \u201c\u2068"_s + tooLong
+                                        + u"\u2069\u201d was not saved: "_s),
                  qPrintable(lines.at(0)));
         QCOMPARE(lines.at(1),
-                 u"\u201cc.txt\u201d was not saved: The attachment is too large to download right now."_s);
+                 u"\u201c\u2068c.txt\u2069\u201d was not saved: The attachment is too large to download right now."_s);
         // What was saved is shown (the reveal opens the folder).
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
         QVERIFY(model->downloadingIDs().isEmpty());
@@ -343,7 +366,7 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             model->downloadAttachment(u"a2"_s);
             QCOMPARE(chooser.size(), round + 1);
-            QCOMPARE(chooser.at(round).at(0).toString(), u"Choose a folder to save \u201cb.txt\u201d"_s);
+            QCOMPARE(chooser.at(round).at(0).toString(), u"Choose a folder to save \u201c\u2068b.txt\u2069\u201d"_s);
             model->chooseFolder(QUrl::fromLocalFile(folder));
             QTRY_COMPARE(runningDetachedTasks(), 0);
         }

@@ -244,7 +244,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->alertVisible(), 180000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{u"big.bin"_s, u"x.pdf"_s}));
-        QCOMPARE(m_model->alertText(), u"Attachment download failed: \u201chuge.bin\u201d was not saved: "
+        QCOMPARE(m_model->alertText(), u"Attachment download failed: \u201c\u2068huge.bin\u2069\u201d was not saved: "
                                        u"The attachment is too large to download right now."_s);
         // What was saved is shown: by the file manager, or else the folder opens.
         if (m_bus.isRunning())

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QTRY_VERIFY(overlayItem(*capture, u"messageDetail.attachmentOpenQuestion.open"_s));
         QQuickItem *text = overlayItem(*capture, u"messageDetail.attachmentOpenQuestionText"_s);
         QVERIFY(text);
-        QVERIFY2(text->property("text").toString().startsWith(u"\u201csetup.sh\u201d is a shell script"_s),
+        QVERIFY2(text->property("text").toString().startsWith(u"\u201c\u2068setup.sh\u2069\u201d is a shell script"_s),
                  qPrintable(text->property("text").toString()));
         const QImage frame = capture->grab(u"attachment-open-question"_s);
         QString why;
@@ -254,6 +254,14 @@ private Q_SLOTS:
                  qPrintable(failure));
         QVERIFY2(ViewCapture::isShown(overlayItem(*capture, u"messageDetail.attachment.a2"_s), frame, &failure),
                  qPrintable(failure));
+        // Each name shows whole: the tile has room for it.
+        for (const QString &id : {u"a1"_s, u"a2"_s}) {
+            QQuickItem *tile = overlayItem(*capture, u"messageDetail.attachment."_s + id);
+            auto *name = tile->findChild<QQuickItem *>(u"messageDetail.attachmentName"_s);
+            QVERIFY(name);
+            QVERIFY2(!name->property("truncated").toBool(),
+                     qPrintable(name->property("text").toString() + u" cut in "_s + QString::number(name->width())));
+        }
         QTest::keyClick(&capture->window(), Qt::Key_Escape);
         QTRY_VERIFY(!vm->attachments()->showAttachmentPopover());
 

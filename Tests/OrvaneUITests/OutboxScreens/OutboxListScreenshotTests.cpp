@@ -137,6 +137,44 @@ private Q_SLOTS:
         QVERIFY(model.isDiagnosticsExpanded(u"failed"_s));
     }
 
+    // A message the server turned away for now says when it will be tried
+    // again and why; once its time has come it reads as being sent again.
+    void waitingRowSaysWhenItTriesAgain()
+    {
+        Message waiting = outgoing(u"waiting"_s, OutboxStatus::sending, 2);
+        waiting.sendAttempts = 4;
+        waiting.firstSendFailureAt = QDateTime::currentDateTimeUtc().addSecs(-80);
+        waiting.nextSendAttemptAt = QDateTime::currentDateTimeUtc().addSecs(30 * 60);
+        waiting.lastSendError =
+            u"Server error (451): RCPT TO <ana@example.org> rejected: 451 4.7.1 Greylisted, try again later"_s;
+        insert(waiting);
+        Message due = outgoing(u"due"_s, OutboxStatus::sending, 3);
+        due.sendAttempts = 1;
+        due.nextSendAttemptAt = QDateTime::currentDateTimeUtc().addSecs(-5);
+        due.lastSendError = u"Not connected to the mail server."_s;
+        insert(due);
+
+        OutboxItemModel model(test::processOutbox(), [](ComposeContext) {});
+        ViewCapture capture(R"(
+            import QtQuick
+            import Orvane.Outbox
+            OutboxList { }
+        )", QSize(460, 360), {{u"model"_s, QVariant::fromValue<QObject *>(&model)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        QTRY_COMPARE(model.count(), 2);
+        const QImage frame = capture.grab(u"outbox-waiting-to-retry"_s);
+        const QString label = capture.item(u"outbox.status.waiting"_s)->property("text").toString();
+        QVERIFY2(label.startsWith(u"Will retry at "_s) && label.size() > 14, qPrintable(label));
+        QQuickItem *note = capture.item(u"outbox.retryNote.waiting"_s);
+        QVERIFY(ViewCapture::isShown(note, frame));
+        QCOMPARE(note->property("text").toString(),
+                 u"Not sent yet: Server error (451): RCPT TO <ana@example.org> rejected: 451 4.7.1 Greylisted, try "
+                 "again later"_s);
+        QCOMPARE(capture.item(u"outbox.status.due"_s)->property("text").toString(), u"Sending..."_s);
+        QVERIFY(!capture.item(u"outbox.retryNote.due"_s)->isVisible());
+        QVERIFY(!capture.item(u"outbox.retry.waiting"_s)->isVisible());
+    }
+
     void emptyOutbox()
     {
         OutboxItemModel model(test::processOutbox(), [](ComposeContext) {});

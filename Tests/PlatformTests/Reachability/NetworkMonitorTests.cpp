@@ -73,21 +73,25 @@ private Q_SLOTS:
         QCOMPARE(online.last().first().toBool(), true);
     }
 
-    void startIsIdempotent()
+    // Without NetworkManager the monitor loads no backend and the network
+    // counts as up. The suite runs in a network namespace with only a
+    // loopback, where a monitor of the kernel's routes would say "no
+    // network" while servers on 127.0.0.1 answer; no system bus answers
+    // either, so no NetworkManager can.
+    void withoutNetworkManagerTheNetworkCountsAsUp()
     {
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-system-bus");
         NetworkMonitor &monitor = NetworkMonitor::shared();
+        monitor.handlePathUpdate(QNetworkInformation::Reachability::Online);
+        QSignalSpy online(&monitor, &NetworkMonitor::isOnlineChanged);
         monitor.start();
         monitor.start();
         QVERIFY(monitor.isStarted());
-        if (!QNetworkInformation::instance()) {
-            // No backend: the monitor stays online.
-            QVERIFY(monitor.isOnline());
-        } else {
-            // One handler: the backend's current state arrives once.
-            g_statusLines.clear();
-            QVERIFY(test::deliverPostedEvents());
-            QTRY_COMPARE(g_statusLines.size(), 1);
-        }
+        QVERIFY(test::deliverPostedEvents());
+        QVERIFY(!QNetworkInformation::instance());
+        QVERIFY(monitor.isOnline());
+        QCOMPARE(monitor.currentStatusDescription(), QStringLiteral("Online"));
+        QCOMPARE(online.size(), 0);
         monitor.stop();
         QVERIFY(!monitor.isStarted());
     }
