@@ -15,7 +15,8 @@ const QStringList &changeLogColumns()
         "createdAt", "updatedAt", "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus",
         "scheduledSendAt", "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded",
         "listUnsubscribeHeader", "expirationDate", "flagColor", "isInbox", "inReplyTo", "isDone",
-        "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy"};
+        "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy", "sendAttempts", "firstSendFailureAt",
+        "nextSendAttemptAt", "lastSendError"};
     return columns;
 }
 

@@ -13,6 +13,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -291,6 +292,13 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             co_return;
     }
     std::shared_ptr<MailProvider> provider = manager.providers().value(id);
+    // A stopped manager connects nothing. While a restore holds the store
+    // closed, the pass says that rather than blame the network.
+    if (!provider && manager.isShutDown() && !database(manager).isOpen()) {
+        manager.updateSyncStatus(id, SyncState::error, std::nullopt, DatabaseError::databaseNotInitialized().description());
+        co_await manager.announceAccountSynced(id);
+        co_return;
+    }
     if (!provider) {
         co_await readinessFailure(manager, id, "Reconnect failed for account %s — sync skipped");
         co_return;

@@ -316,9 +316,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
         // pool while the attachments and the assignment are read.
-        orvane::Task<MessageBannersModel::Detections> detecting = runOnPool(
-            [message, shown = body.bodyHTML()] { return MessageBannersModel::detect(message, shown); },
-            MessageBannersModel::scanThreads());
+        orvane::Task<MessageBannersModel::Detections> detecting = MessageBannersModel::scan(message, body.bodyHTML());
 
         const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
         if (overtaken())

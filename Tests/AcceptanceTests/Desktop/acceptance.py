@@ -493,38 +493,44 @@ def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
     run.shot(shot)
 
 
-def choose_menu(run, title, item_name, available=None, shot=True):
-    """A menu's item by real clicks; a menu title sometimes needs a second click to open.
+def menu_item(contains=None, name=None):
+    """An item of an open menu. A menu opens as a popup of its window: the
+    popups are searched first, a few steps over the bus, before the whole
+    tree, which on a loaded machine takes seconds to walk."""
+    app = harness.application()
+    if app is None:
+        return None
+    for window in harness.children(app):
+        if not harness.is_showing(window):
+            continue
+        for child in harness.children(window):
+            if harness.role_name(child) == "popup menu" and harness.is_showing(child):
+                item = find(child, "menu item", name, contains)
+                if item:
+                    return item
+    return find(app, "menu item", name, contains)
 
-    For an item enabled only for a while (Undo), `available` says whether it
-    still is: once it is not, before a click took, the menu is closed and
-    the answer is False instead of a failure. `shot` False takes no
-    screenshot of the open menu (a retry's would be the same as the first's)."""
+
+def choose_menu(run, title, item_name):
+    """A menu's item by real clicks; a menu title sometimes needs a second click to open."""
     menu = run.find("menu bar", title, what=f"the {title} menu")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         click(menu)
         try:
-            entry = wait_for(f"{title} › {item_name}", lambda: harness.application() and find(
-                harness.application(), "menu item", contains=item_name), timeout=3)
+            entry = wait_for(f"{title} › {item_name}", lambda: menu_item(item_name), timeout=3)
         except Failure:
             continue
-        if shot:
-            run.shot(f"menu-{title.lower()}")
+        run.shot(f"menu-{title.lower()}")
         # A click that lands while the menu is still opening can be lost; a
         # click that takes closes the menu, so one still open is clicked again.
         for _ in range(3):
-            if available and not available():
-                keys("Escape")
-                return False
             click(entry)
             try:
-                wait_for(f"{title} › {item_name} to close its menu", lambda: not (
-                    harness.application() and find(harness.application(), "menu item", contains=item_name)),
-                    timeout=5)
+                wait_for(f"{title} › {item_name} to close its menu", lambda: not menu_item(item_name), timeout=5)
                 return True
             except Failure:
-                entry = harness.application() and find(harness.application(), "menu item", contains=item_name)
+                entry = menu_item(item_name)
                 if not entry:
                     return True
     run.dump(f"menu-{title}")
@@ -1756,21 +1762,33 @@ def markReadAndStar(run):
     # star, not the one before it.
     def from_row_menu(item, starred):
         click(row(run, "Mail 2"), button=3)
-        click(run.find("menu item", item, what=f"the row menu's {item}"))
+        click(wait_for(f"the row menu's {item}", lambda: menu_item(name=item)))
         wait_for(f"the row's {item} from its menu",
                  lambda: bool(find(row(run, "Mail 2"), "label", "Starred")) == starred, timeout=30)
     # Edit › Undo is enabled only while the undo is offered (8 s, as long as
-    # the toast shows its Undo button): on a loaded machine the walk from the
-    # star to the menu can outlast the offer, and then the star is taken back
-    # from the row's menu and given again, with no screenshots on the way
-    # (each costs seconds there, and they would show what the first showed).
-    def undo_offered():
-        return bool(harness.application() and find(harness.application(), "push button", "Undo"))
+    # the toast shows its Undo button): on a loaded machine a walk of the
+    # window takes seconds, so from the star on nothing is walked: the Edit
+    # menu, found before, is clicked where it is, its Undo looked for among
+    # the popups and clicked only while it is enabled, and no screenshot is
+    # taken. An offer that ran out even so is given again: the star is taken
+    # back from the row's menu and given once more.
+    edit = run.find("menu bar", "Edit", what="the Edit menu")
+
+    def undo_while_offered():
+        harness.click_at(*harness.center(edit))
+        try:
+            undo = wait_for("Edit › Undo", lambda: menu_item(contains="Undo"), timeout=5)
+            if not undo.getState().contains(harness.pyatspi.STATE_ENABLED):
+                raise Failure("Edit › Undo is disabled")
+            harness.click_at(*harness.center(undo))
+            wait_for("Edit › Undo to close its menu", lambda: not menu_item(contains="Undo"), timeout=5)
+            return True
+        except Failure:
+            keys("Escape")
+            return False
     for attempt in range(3):
         from_row_menu("Star", True)
-        if attempt == 0:
-            run.shot("starred-from-row")
-        if choose_menu(run, "Edit", "Undo", available=undo_offered, shot=attempt == 0):
+        if undo_while_offered():
             break
         log(f"the star's undo offer ran out before Edit › Undo was clicked (attempt {attempt + 1})")
         from_row_menu("Unstar", False)
@@ -2540,17 +2558,19 @@ def pick_in_file_dialog(run, dialog, file_name, button_name="Open"):
         row = name if harness.role_name(name) == "list item" else name.parent
         return row.getState().contains(harness.pyatspi.STATE_FOCUSED)
     button = wait_for(f"the dialog's {button_name}", lambda: find(dialog, "push button", button_name))
-    clicked = [time.monotonic()]
-    click(entry())
+    # The rows the dialog shows before its list is filled are replaced: one
+    # found then may no longer say where it is. Each click finds the row
+    # again, and one that cannot be placed is tried again at the next poll.
+    clicked = [None]
 
     def taken():
-        if (button.getState().contains(harness.pyatspi.STATE_ENABLED)
+        if (clicked[0] is not None and button.getState().contains(harness.pyatspi.STATE_ENABLED)
                 and current(entry())):
             return True
         # Long enough after the last click that the next is no double click.
-        if time.monotonic() - clicked[0] > 2.0:
-            clicked[0] = time.monotonic()
+        if clicked[0] is None or time.monotonic() - clicked[0] > 2.0:
             click(entry())
+            clicked[0] = time.monotonic()
         return False
     wait_for(f"{file_name} selected, {button_name} enabled", taken, timeout=30, interval=0.5)
     click(button)
@@ -3456,8 +3476,12 @@ def integrations_tab(run):
     run.find(name="MCP server running. Copy a config snippet above to connect your AI assistant.",
              what="the running server's hint")
     wait_for("the copy button enabled", lambda: copy.description == "")
+    # The confirmation shows for two seconds, less than a walk of the tree
+    # takes on a loaded machine: its label, in the tree while hidden, is
+    # found first, and then only its state is read.
+    copied = wait_for("the copy confirmation's label", lambda: find(window, "label", "Copied!", showing=False))
     click(copy)
-    run.find("label", "Copied!", what="the copy confirmation")
+    wait_for("the copy confirmation", lambda: harness.is_showing(copied), interval=0.05)
     run.shot("settings-integrations-tool-server-running")
     agent.stop()
     run.find(name="Stopped", what="the status once the agent stopped", timeout=30)

@@ -8,6 +8,7 @@
 #include "ProcessIntegrationServices.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
@@ -86,6 +87,8 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<test::TestEnvironment>();
         m_env->setEnv("ORVANE_TESTING", "0");
+        // The WebSocket server, whose token these cases read, runs only when switched on.
+        UserDefaults::standard().set(QStringLiteral("webSocketEnabled"), true);
         m_keyring = std::make_unique<test::KeyringDaemon>(m_bus->address());
         QVERIFY2(m_keyring->ok(), qPrintable(m_keyring->error()));
         m_previousStore = KeychainManager::installedSecretStore();
@@ -120,8 +123,11 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 36);
         QCOMPARE(record->webSocketTokens, QStringList{QString::fromUtf8(stored)});
 
-        ORV_AWAIT(integrations.startServers());
-        QCOMPARE(record->webSocketTokens, (QStringList{QString::fromUtf8(stored), QString::fromUtf8(stored)}));
+        // The next start: a new process's servers read the stored token.
+        auto next = std::make_shared<test::IntegrationRecord>();
+        IntegrationBootstrap later(test::recordingServices(next));
+        ORV_AWAIT(later.startServers());
+        QCOMPARE(next->webSocketTokens, QStringList{QString::fromUtf8(stored)});
 
     }
 
