@@ -153,6 +153,7 @@ void v81CopyIdentity(DatabaseConnection &db)
                               "WHEN NEW.\"folderPath\" IS NOT OLD.\"folderPath\" "
                               "AND NEW.\"uidValidity\" IS OLD.\"uidValidity\" AND NEW.\"uidValidity\" IS NOT NULL "
                               "BEGIN UPDATE \"messages\" SET \"uidValidity\" = NULL WHERE \"rowid\" = NEW.\"rowid\"; END"));
+    writeChangeLogUpdateTrigger(db);
 }
 
 } // namespace

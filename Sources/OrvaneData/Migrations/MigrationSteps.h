@@ -39,6 +39,11 @@ void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
 void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
 void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v81
 
+// (Re)writes the change log's update trigger over every column of messages
+// that changeLogColumns() names and the table has: a migration that adds one
+// of them calls it after adding it.
+void writeChangeLogUpdateTrigger(DatabaseConnection &db);
+
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.
 QString fullTextReindexStatements();
