@@ -3,6 +3,8 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
+#include <QRandomGenerator>
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -125,11 +127,12 @@ void DeferredFullText::install(sqlite3 *db)
 
 qint64 DeferredFullText::newOrigin()
 {
+    // From the system's generator rather than SQLite's: in this build
+    // SQLite's randomness is OpenSSL's, whose state for each pool thread
+    // that asks outlives the thread.
     qint64 value = 0;
-    while (value <= 0) {
-        sqlite3_randomness(int(sizeof value), &value);
-        value &= std::numeric_limits<qint64>::max();
-    }
+    while (value <= 0)
+        value = qint64(QRandomGenerator::system()->generate64() & quint64(std::numeric_limits<qint64>::max()));
     return value;
 }
 

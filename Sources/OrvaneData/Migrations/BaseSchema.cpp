@@ -342,6 +342,9 @@ void deleteRowsOfDeletedMessages(DatabaseConnection &db)
         db.execute(QStringLiteral("DELETE FROM message_assignments WHERE messageID NOT IN (SELECT id FROM messages)"));
     if (db.tableExists(QStringLiteral("link_clicks")))
         db.execute(QStringLiteral("DELETE FROM link_clicks WHERE messageID NOT IN (SELECT id FROM messages)"));
+    if (db.tableExists(QStringLiteral("attachment_check_queue")))
+        db.execute(
+            QStringLiteral("DELETE FROM attachment_check_queue WHERE messageID NOT IN (SELECT id FROM messages)"));
 }
 
 } // namespace detail
@@ -379,6 +382,7 @@ DatabaseMigrator migrator()
     detail::registerOutboxRetryMigrations(result);
     detail::registerPlainFullTextMigrations(result);
     detail::registerChangeLogMigrations(result);
+    detail::registerAttachmentCheckMigrations(result);
     detail::registerCopyIdentityMigrations(result);
     return result;
 }

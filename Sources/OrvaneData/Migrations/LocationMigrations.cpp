@@ -132,7 +132,7 @@ void v71BackfillPositions(DatabaseConnection &db)
 // Message-ID apart (the copies of one message share it). Rows stored before
 // have neither: they keep standing for every copy of their Message-ID, and
 // take both from the first copy the sync matches them with.
-void v81CopyIdentity(DatabaseConnection &db)
+void v82CopyIdentity(DatabaseConnection &db)
 {
     for (const char *table : {"messages", "message_locations"}) {
         const QString name = QString::fromLatin1(table);
@@ -160,7 +160,7 @@ void v81CopyIdentity(DatabaseConnection &db)
 
 void registerCopyIdentityMigrations(DatabaseMigrator &migrator)
 {
-    migrator.registerMigration(QStringLiteral("v81_copyIdentity"), v81CopyIdentity);
+    migrator.registerMigration(QStringLiteral("v82_copyIdentity"), v82CopyIdentity);
 }
 
 void registerLocationMigrations(DatabaseMigrator &migrator)

@@ -37,7 +37,8 @@ void registerRecipientNameMigrations(DatabaseMigrator &migrator); // v77
 void registerOutboxRetryMigrations(DatabaseMigrator &migrator); // v78
 void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
 void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
-void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v81
+void registerAttachmentCheckMigrations(DatabaseMigrator &migrator); // v81
+void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v82
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

@@ -142,28 +142,39 @@ orvane::Task<bool> BodyStore::hasBody(QString messageID)
     });
 }
 
-orvane::Task<QList<std::pair<QString, QDateTime>>> BodyStore::bodiesToCheckForAttachments(QString accountID,
-                                                                                         AttachmentCheck check)
+orvane::Task<QStringList> BodyStore::bodiesToCheckForAttachments(QString accountID, int limit)
 {
-    co_return co_await m_database.read([accountID, check](DatabaseConnection &db) {
-        QList<std::pair<QString, QDateTime>> found;
-        // A row created at the last checked row's moment is past it when its
-        // id sorts after that row's.
-        const QDateTime after = check.createdAt.value_or(QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
-        const QString afterID = check.createdAt ? check.id : QString();
-        db.forEachRow(u"SELECT id, createdAt FROM messages\n"
-                      u"WHERE accountID = ? AND isInbox = 0 AND outboxStatus IS NULL\n"
-                      u"  AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL) AND hasAttachments = 0\n"
-                      u"  AND createdAt <= ? AND (createdAt > ? OR (createdAt = ? AND id > ?))\n"
+    co_return co_await m_database.read([accountID, limit](DatabaseConnection &db) {
+        QStringList found;
+        db.forEachRow(u"SELECT messages.id FROM attachment_check_queue\n"
+                      u"JOIN messages ON messages.id = attachment_check_queue.messageID\n"
+                      u"WHERE attachment_check_queue.accountID = ? AND messages.accountID = ?\n"
+                      u"  AND messages.isInbox = 0 AND messages.outboxStatus IS NULL\n"
+                      u"  AND (messages.bodyText IS NOT NULL OR messages.bodyHTML IS NOT NULL)\n"
+                      u"  AND messages.hasAttachments = 0\n"
                       u"  AND NOT EXISTS (SELECT 1 FROM attachments WHERE attachments.messageID = messages.id)\n"
-                      u"ORDER BY createdAt, id"_s,
-                      {accountID, check.bound, after, after, afterID}, [&](const Row &row) {
-                          const std::optional<QString> id = row.at(0).text();
-                          const std::optional<QDateTime> created = row.at(1).date();
-                          if (id && created)
-                              found.append({*id, *created});
+                      u"ORDER BY messages.createdAt, messages.id LIMIT ?"_s,
+                      {accountID, accountID, limit}, [&](const Row &row) {
+                          if (const std::optional<QString> id = row.at(0).text())
+                              found.append(*id);
                       });
         return found;
+    });
+}
+
+orvane::Task<> BodyStore::attachmentsChecked(QString accountID, QStringList messageIDs)
+{
+    co_await m_database.write([accountID, messageIDs](DatabaseConnection &db) {
+        for (const QString &messageID : messageIDs)
+            db.execute(u"DELETE FROM attachment_check_queue WHERE messageID = ? AND accountID = ?"_s,
+                       {messageID, accountID});
+    });
+}
+
+orvane::Task<> BodyStore::endAttachmentCheck(QString accountID)
+{
+    co_await m_database.write([accountID](DatabaseConnection &db) {
+        db.execute(u"DELETE FROM attachment_check_queue WHERE accountID = ?"_s, {accountID});
     });
 }
 

@@ -63,21 +63,16 @@ public:
     // Whether a body (text or HTML, even empty) is stored for the message.
     orvane::Task<bool> hasBody(QString messageID);
 
-    // Where the check of stored bodies for their attachment rows has come
-    // to: the rows created up to `bound` are checked in the order of their
-    // creation, and `createdAt`/`id` name the last one checked (none before
-    // the first).
-    struct AttachmentCheck {
-        QDateTime bound;
-        std::optional<QDateTime> createdAt;
-        QString id;
-    };
-    // The account's stored mail outside the inbox, created up to the check's
-    // bound and after its last checked row, that has a body but neither an
-    // attachment row nor the attachment flag; in creation order, each with
-    // the time it was created.
-    orvane::Task<QList<std::pair<QString, QDateTime>>> bodiesToCheckForAttachments(QString accountID,
-                                                                                  AttachmentCheck check);
+    // Up to `limit` of the account's messages queued for the attachment
+    // check (bodies stored, outside the inbox, before every body kept its
+    // attachment rows) that still have neither an attachment row nor the
+    // flag.
+    orvane::Task<QStringList> bodiesToCheckForAttachments(QString accountID, int limit);
+    // Takes `messageIDs` off the account's queue: they have been fetched
+    // again, or could not be.
+    orvane::Task<> attachmentsChecked(QString accountID, QStringList messageIDs);
+    // Empties the account's queue, once nothing in it lacks its rows.
+    orvane::Task<> endAttachmentCheck(QString accountID);
 
     enum class Extras {
         none,                      // the body and snippet only

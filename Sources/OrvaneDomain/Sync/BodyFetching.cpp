@@ -9,7 +9,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
-#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -447,28 +446,19 @@ orvane::Task<bool> fetchHistorySingle(QPointer<AccountManager> guard, std::share
     co_return co_await storeFetched(guard, kHistoryBatch, item.id, accountID, std::move(body));
 }
 
-UserDefaults &settingsOf(const AccountManager &manager)
-{
-    return manager.services().settings ? *manager.services().settings : UserDefaults::standard();
-}
-
-QString attachmentCheckKey(const QString &accountID)
-{
-    return u"bodies.attachmentCheck."_s + accountID;
-}
-
 // How many stored bodies one step of the attachment check fetches again
-// before it notes how far it came.
-constexpr qsizetype kAttachmentCheckStep = 200;
+// before it takes them off the queue.
+constexpr int kAttachmentCheckStep = 200;
 
 // Before every body kept its attachment rows, the bodies of mail outside the
 // inbox were stored without them: those messages showed no attachment, and
-// a rule's "Save Attachments" or "Forward" found none. Once per account,
-// after its history fetch has filled in what was missing, each body stored
-// before this program first ran with the mend, of mail outside the inbox,
-// that has no attachment row is fetched again at the lowest priority and
-// stored with its attachments. How far the check has come is kept in the
-// manager's settings, so it goes on where it stopped and ends for good.
+// a rule's "Save Attachments" or "Forward" found none. The store queued
+// such bodies when it was brought forward. Once the account's history fetch
+// has filled in what was missing, each queued body that still has no
+// attachment row is fetched again at the lowest priority and stored with
+// its attachments. A step leaves the queue only once it has been fetched,
+// so the check goes on where it stopped, and it ends for good with the
+// queue empty; a store made afresh has nothing to check.
 orvane::Task<> checkStoredAttachments(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
 {
     if (!guard)
@@ -476,28 +466,24 @@ orvane::Task<> checkStoredAttachments(QPointer<AccountManager> guard, QString ac
     const auto imapProvider = std::dynamic_pointer_cast<IMAPProvider>(guard->providers().value(accountID));
     if (!imapProvider)
         co_return;
-    UserDefaults &settings = settingsOf(*guard);
-    const std::optional<QDateTime> bound = settings.dateValue(BodyFetching::attachmentCheckBoundKey());
-    const QString key = attachmentCheckKey(accountID);
-    QVariantMap progress = settings.dictionaryValue(key).value_or(QVariantMap());
-    if (!bound || progress.value(u"done"_s).toBool())
-        co_return;
-    BodyStore::AttachmentCheck check{*bound, std::nullopt, progress.value(u"id"_s).toString()};
-    if (const QDateTime at = QDateTime::fromString(progress.value(u"createdAt"_s).toString(), Qt::ISODateWithMs);
-        at.isValid())
-        check.createdAt = at;
-    QList<std::pair<QString, QDateTime>> candidates;
-    try {
-        candidates = co_await bodyStore(*guard).bodiesToCheckForAttachments(accountID, check);
-    } catch (...) {
-        co_return;
-    }
+    qint64 fetched = 0;
     qint64 stored = 0;
-    for (qsizetype start = 0; start < candidates.size(); start += kAttachmentCheckStep) {
-        const QList<std::pair<QString, QDateTime>> step = candidates.mid(start, kAttachmentCheckStep);
+    while (true) {
+        if (token.isCancelled() || !guard)
+            co_return;
         QStringList ids;
-        for (const auto &[id, createdAt] : step)
-            ids.append(id);
+        try {
+            ids = co_await bodyStore(*guard).bodiesToCheckForAttachments(accountID, kAttachmentCheckStep);
+            if (ids.isEmpty() && guard)
+                // What is left in the queue has had its rows stored since.
+                co_await bodyStore(*guard).endAttachmentCheck(accountID);
+        } catch (...) {
+            co_return;
+        }
+        if (!guard)
+            co_return;
+        if (ids.isEmpty())
+            break;
         QHash<QString, BodyFetching::Location> locations;
         try {
             locations = co_await bodyStore(*guard).locations(ids);
@@ -526,15 +512,18 @@ orvane::Task<> checkStoredAttachments(QPointer<AccountManager> guard, QString ac
                 co_return;
             stored += result.stored;
         }
-        progress.insert(u"createdAt"_s, step.last().second.toUTC().toString(Qt::ISODateWithMs));
-        progress.insert(u"id"_s, step.last().first);
-        settings.set(key, progress);
+        if (!guard)
+            co_return;
+        try {
+            co_await bodyStore(*guard).attachmentsChecked(accountID, ids);
+        } catch (...) {
+            co_return;
+        }
+        fetched += ids.size();
     }
-    progress.insert(u"done"_s, true);
-    settings.set(key, progress);
-    if (!candidates.isEmpty())
+    if (fetched > 0)
         qCInfo(lcAccountManager, "Attachment check for %s: %lld stored bodies fetched again, %lld stored",
-               qUtf8Printable(privateValue(accountID)), qint64(candidates.size()), stored);
+               qUtf8Printable(privateValue(accountID)), fetched, stored);
 }
 
 orvane::Task<int> sumOf(std::vector<orvane::Task<int>> &counts)
@@ -620,13 +609,6 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
     *self = task;
     // A run with nothing to do has already ended: the slot then holds none.
     manager.bodyFetches().setCoordinatedFetch(task.isFinished() ? std::nullopt : std::optional(task));
-}
-
-void BodyFetching::markAttachmentCheckBound(AccountManager &manager)
-{
-    UserDefaults &settings = settingsOf(manager);
-    if (!settings.dateValue(attachmentCheckBoundKey()))
-        settings.set(attachmentCheckBoundKey(), manager.now());
 }
 
 void BodyFetching::followNewMail(AccountManager &manager)

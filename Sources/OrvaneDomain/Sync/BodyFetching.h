@@ -70,13 +70,6 @@ public:
     static orvane::Task<QString> resolveFolder(AccountManager &manager, MailFolder::FolderRole role,
                                                QString accountID);
 
-    // The settings key of the moment this program first ran with every body
-    // keeping its attachment rows: the bodies stored before it outside the
-    // inbox are checked once for the rows they lack, after each account's
-    // history fetch. markAttachmentCheckBound() sets it when it is absent.
-    static QString attachmentCheckBoundKey() { return QStringLiteral("bodies.attachmentCheck.since"); }
-    static void markAttachmentCheckBound(AccountManager &manager);
-
     // Inbox candidates per account and pass, and history batch size.
     static constexpr int batchLimit = 2000;
     // A message whose body the server failed to give this many times is set

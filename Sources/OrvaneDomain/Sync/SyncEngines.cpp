@@ -10,7 +10,6 @@ void installSyncEngines(AccountManager &manager)
 {
     manager.setSyncPass(std::make_unique<DeltaSyncPass>());
     manager.setBodyFetch(std::make_unique<BodyFetching>());
-    BodyFetching::markAttachmentCheckBound(manager);
 }
 
 } // namespace orvane

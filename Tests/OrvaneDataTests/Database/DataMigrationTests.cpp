@@ -420,6 +420,38 @@ private Q_SLOTS:
         f.db->execute(QStringLiteral("DELETE FROM messages WHERE id = 'archivedHere'"));
         QCOMPARE(f.count(archived), 1);
     }
+
+    // Bringing a store forward queues, for one more fetch, the bodies of
+    // mail outside the inbox that were kept without their attachment rows;
+    // the queue follows its messages.
+    void v81QueuesBodiesStoredWithoutAttachmentRows()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v80_messageChangeLog"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        const QString columns = QStringLiteral("isInbox, bodyText, bodyHTML, hasAttachments, outboxStatus");
+        const DatabaseValue none;
+        const QString text = QStringLiteral("text");
+        f.insertMessage(QStringLiteral("filed"), QStringLiteral("A"), {0, text, none, 0, none}, columns);
+        f.insertMessage(QStringLiteral("filedHTML"), QStringLiteral("A"), {0, none, text, 0, none}, columns);
+        f.insertMessage(QStringLiteral("inbox"), QStringLiteral("A"), {1, text, none, 0, none}, columns);
+        f.insertMessage(QStringLiteral("bodyless"), QStringLiteral("A"), {0, none, none, 0, none}, columns);
+        f.insertMessage(QStringLiteral("flagged"), QStringLiteral("A"), {0, text, none, 1, none}, columns);
+        f.insertMessage(QStringLiteral("withRow"), QStringLiteral("A"), {0, text, none, 0, none}, columns);
+        f.insertAttachment(QStringLiteral("att"), QStringLiteral("withRow"));
+        f.insertMessage(QStringLiteral("outgoing"), QStringLiteral("A"), {0, text, none, 0, QStringLiteral("failed")},
+                        columns);
+        f.migrateTo(QStringLiteral("v81_attachmentCheckQueue"));
+        const QString queued =
+            QStringLiteral("SELECT messageID || ':' || accountID FROM attachment_check_queue ORDER BY messageID");
+        QCOMPARE(ids(*f.db, queued), (QStringList{"filed:A", "filedHTML:A"}));
+
+        f.db->execute(QStringLiteral("UPDATE messages SET id = 'refiled' WHERE id = 'filedHTML'"));
+        f.db->execute(QStringLiteral("DELETE FROM messages WHERE id = 'filed'"));
+        QCOMPARE(ids(*f.db, queued), QStringList{"refiled:A"});
+        f.db->execute(QStringLiteral("DELETE FROM accounts"));
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM attachment_check_queue")), 0);
+    }
 };
 
 ORVANE_TEST_CLASS(DataMigrationTests)

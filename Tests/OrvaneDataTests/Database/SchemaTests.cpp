@@ -106,7 +106,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v78_outboxRetrySchedule",
                                   "v79_plainFullTextTriggers",
                                   "v80_messageChangeLog",
-                                  "v81_copyIdentity"};
+                                  "v81_attachmentCheckQueue",
+                                  "v82_copyIdentity"};
 
 QStringList sorted(QStringList list)
 {
@@ -157,7 +158,7 @@ private Q_SLOTS:
                                  "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names",
 
                                  "current_writer",
-                                 "message_change_log"}));
+                                 "message_change_log", "attachment_check_queue"}));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_lengths")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
@@ -232,6 +233,7 @@ private Q_SLOTS:
                          "idx_messages_listed_summary",
                          "idx_messages_bodyless",
                          "idx_messages_pipeline_waiting",
+                         "idx_attachment_check_queue_account",
                          "idx_messages_released"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);

@@ -8,7 +8,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
@@ -90,7 +89,6 @@ protected:
         }
         QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Projects"_s}), 0);
         KeychainManager::resetFallbackStorageForTesting();
-        UserDefaults::standard().remove(u"bodies.attachmentCheck.acct"_s);
         m_account = db->addAccount(u"acct"_s);
         orvane::logging::setDebugLoggingEnabled(true);
         m_manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes());
@@ -110,7 +108,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 120000);
         awaitTask(m_provider->disconnect());
         m_manager.reset();
-        UserDefaults::standard().remove(u"bodies.attachmentCheck.acct"_s);
         orvane::logging::setDebugLoggingEnabled(false);
     }
 
@@ -146,9 +143,10 @@ private Q_SLOTS:
     }
 
     // Bodies stored before every fetch kept attachments (outside the inbox,
-    // without them) are fetched once more after the account's history fetch
-    // and get their rows; the check then ends for good, and what was stored
-    // after it began is never fetched again.
+    // without them) are queued when the store is brought forward, fetched
+    // once more after the account's history fetch and get their rows; the
+    // check then ends for good, and what was stored since is never fetched
+    // again.
     void storedBodiesGetTheirAttachmentRowsOnce()
     {
         QVERIFY(m_server.deliver(u"alice"_s, u"Projects"_s, withPdf("old@example.org")));
@@ -156,13 +154,13 @@ private Q_SLOTS:
         sync();
         QTRY_COMPARE_WITH_TIMEOUT(bodyless(), 0, 60000);
         historyFetchEnded();
-        // As an earlier version left them: no rows, no flag, stored before
-        // this version first ran.
-        const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-30);
+        // A store made afresh has nothing to check.
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachment_check_queue"_s), 0);
+        // As an earlier version left them: no rows, no flag, queued when
+        // the store was brought forward.
         db->execute(u"DELETE FROM attachments"_s);
-        db->execute(u"UPDATE messages SET hasAttachments = 0, attachmentCount = 0, createdAt = ?"_s, {before});
-        UserDefaults::standard().set(BodyFetching::attachmentCheckBoundKey(), before.addDays(1));
-        UserDefaults::standard().remove(u"bodies.attachmentCheck.acct"_s);
+        db->execute(u"UPDATE messages SET hasAttachments = 0, attachmentCount = 0"_s);
+        db->execute(u"INSERT INTO attachment_check_queue (messageID, accountID) SELECT id, accountID FROM messages"_s);
         // Mail stored since is left alone.
         QVERIFY(m_server.deliver(u"alice"_s, u"Projects"_s, plain(2)));
         sync();
@@ -176,7 +174,7 @@ private Q_SLOTS:
                  1);
         QVERIFY(db->stored(old).hasAttachments);
         QCOMPARE(log.count(u"Attachment check for acct: 2 stored bodies fetched again, 2 stored"_s), 1);
-        QVERIFY(UserDefaults::standard().dictionaryValue(u"bodies.attachmentCheck.acct"_s)->value(u"done"_s).toBool());
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachment_check_queue"_s), 0);
 
         // Done: another history fetch checks nothing again.
         log.clear();

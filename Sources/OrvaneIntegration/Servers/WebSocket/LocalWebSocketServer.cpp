@@ -111,7 +111,15 @@ orvane::Task<> LocalWebSocketServer::stop()
     if (m_heartbeat) {
         m_heartbeat->cancel();
         m_heartbeat.reset();
-        m_heartbeatTask.reset();
+        // The loop wakes from its cancelled sleep on a later turn of the
+        // event loop; stopped means it has ended, not that it will.
+        if (m_heartbeatTask) {
+            const orvane::Task<> heartbeat = std::move(*m_heartbeatTask);
+            m_heartbeatTask.reset();
+            co_await heartbeat;
+            if (!self)
+                co_return;
+        }
     }
     const QList<ConnectedClient> clients = m_clients.values();
     for (const ConnectedClient &client : clients) {
