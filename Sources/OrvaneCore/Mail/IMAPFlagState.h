@@ -4,14 +4,17 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvane {
 
 // The read and starred state of one already-known message as the server
-// reports it, addressed by its provider UID.
+// reports it, addressed by its folder and provider UID (no folder: INBOX).
 struct IMAPFlagState {
     QString providerUID;
     bool isRead = false;
     bool isStarred = false;
+    std::optional<QString> folderPath = std::nullopt;
 };
 
 template<>

@@ -19,8 +19,9 @@ namespace orvane {
 // message's identity; equality covers every field.
 //
 // Built with designated initialisers in field order. The first 24 fields are
-// meant to be given; the last four may be left out (absent, empty) and
-// replaced later, when the bodies arrive with the header.
+// meant to be given; the next four may be left out (absent, empty) and
+// replaced later, when the bodies arrive with the header, and the last two
+// are an IMAP engine's own.
 struct MessageEnvelope {
     QString id;
     QString providerUID;
@@ -50,6 +51,11 @@ struct MessageEnvelope {
     std::optional<QString> bodyText;
     QList<AttachmentInfo> attachments;
     std::optional<QString> listUnsubscribeHeader;
+    // IMAP only: the UIDVALIDITY `providerUID` belongs to (0: not known),
+    // and what tells this message from another that carries the same
+    // Message-ID (copies of one message share it; none: not known).
+    qint64 uidValidity = 0;
+    std::optional<QString> copyKey;
 
     bool operator==(const MessageEnvelope &) const = default;
 };

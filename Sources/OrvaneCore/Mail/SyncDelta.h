@@ -62,6 +62,13 @@ struct SyncDelta {
     // stored messages of the old path belong to the new one: their UIDs stay
     // valid there.
     QMap<QString, QString> renamedFolders;
+    // IMAP: the UIDVALIDITY that every stored UID of these folders belongs
+    // to from now on, for the folders whose UIDs this pass read afresh. A
+    // stored UID of another UIDVALIDITY names no message any more; in a
+    // folder of `renumberedFolders` (its UIDVALIDITY changed since the
+    // token) neither does one stored without any.
+    QMap<QString, qint64> folderValidity;
+    QSet<QString> renumberedFolders;
     // A sentence for the user about this pass that is no failure (folders
     // the engine left out, say); the engine gives it once, not every pass.
     std::optional<QString> notice;

@@ -383,6 +383,7 @@ DatabaseMigrator migrator()
     detail::registerPlainFullTextMigrations(result);
     detail::registerChangeLogMigrations(result);
     detail::registerAttachmentCheckMigrations(result);
+    detail::registerCopyIdentityMigrations(result);
     return result;
 }
 

@@ -16,11 +16,53 @@ const QStringList &changeLogColumns()
         "scheduledSendAt", "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded",
         "listUnsubscribeHeader", "expirationDate", "flagColor", "isInbox", "inReplyTo", "isDone",
         "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy", "sendAttempts", "firstSendFailureAt",
-        "nextSendAttemptAt", "lastSendError"};
+        "nextSendAttemptAt", "lastSendError", "uidValidity", "copyKey"};
     return columns;
 }
 
 namespace detail {
+
+namespace {
+
+// The writer an entry names, and the condition under which a trigger logs.
+QString changeLogOrigin()
+{
+    return QStringLiteral("(SELECT \"origin\" FROM \"current_writer\" LIMIT 1)");
+}
+
+QString changeLogWhenLogged()
+{
+    return QStringLiteral("WHEN NOT EXISTS (SELECT 1 FROM \"current_writer\" WHERE \"logged\" = 0) ");
+}
+
+} // namespace
+
+void writeChangeLogUpdateTrigger(DatabaseConnection &db)
+{
+    // A column a later migration adds has its bit from the start; until the
+    // column is there it cannot change, and that migration writes the
+    // trigger again.
+    const QSet<QString> present = db.columnNames(QStringLiteral("messages"));
+    const QString origin = changeLogOrigin();
+    const QString logged = changeLogWhenLogged();
+    QStringList differences;
+    const QStringList &columns = changeLogColumns();
+    for (qsizetype bit = 0; bit < columns.size(); ++bit) {
+        if (present.contains(columns.at(bit)))
+            differences.append(
+                QStringLiteral("((old.\"%1\" IS NOT new.\"%1\") << %2)").arg(columns.at(bit)).arg(bit));
+    }
+    db.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"message_change_log_au\""));
+    db.execute(QStringLiteral("CREATE TRIGGER \"message_change_log_au\" AFTER UPDATE ON \"messages\" %3BEGIN\n"
+                              "    INSERT INTO \"message_change_log\"(\"messageID\", \"kind\", \"origin\")\n"
+                              "    SELECT old.\"id\", 2, %1 WHERE old.\"id\" IS NOT new.\"id\";\n"
+                              "    INSERT INTO \"message_change_log\"(\"messageID\", \"kind\", \"columns\", \"origin\")\n"
+                              "    SELECT new.\"id\", CASE WHEN old.\"id\" IS NOT new.\"id\" THEN 0 ELSE 1 END, "
+                              "changed.\"mask\", %1\n"
+                              "    FROM (SELECT %2 AS \"mask\") AS changed WHERE changed.\"mask\" <> 0;\n"
+                              "END")
+                   .arg(origin, differences.join(QStringLiteral(" | ")), logged));
+}
 
 namespace {
 
@@ -51,26 +93,14 @@ void v80MessageChangeLog(DatabaseConnection &db)
                               "\"seq\" INTEGER PRIMARY KEY, \"messageID\" TEXT NOT NULL, "
                               "\"kind\" INTEGER NOT NULL, \"columns\" INTEGER NOT NULL DEFAULT 0, "
                               "\"origin\" INTEGER)"));
-    const QString origin = QStringLiteral("(SELECT \"origin\" FROM \"current_writer\" LIMIT 1)");
-    QStringList differences;
-    const QStringList &columns = changeLogColumns();
-    for (qsizetype bit = 0; bit < columns.size(); ++bit)
-        differences.append(QStringLiteral("((old.\"%1\" IS NOT new.\"%1\") << %2)").arg(columns.at(bit)).arg(bit));
-    const QString logged = QStringLiteral("WHEN NOT EXISTS (SELECT 1 FROM \"current_writer\" WHERE \"logged\" = 0) ");
+    const QString origin = changeLogOrigin();
+    const QString logged = changeLogWhenLogged();
     db.execute(QStringLiteral("CREATE TRIGGER \"message_change_log_ai\" AFTER INSERT ON \"messages\" %2BEGIN\n"
                               "    INSERT INTO \"message_change_log\"(\"messageID\", \"kind\", \"origin\")\n"
                               "    VALUES (new.\"id\", 0, %1);\n"
                               "END")
                    .arg(origin, logged));
-    db.execute(QStringLiteral("CREATE TRIGGER \"message_change_log_au\" AFTER UPDATE ON \"messages\" %3BEGIN\n"
-                              "    INSERT INTO \"message_change_log\"(\"messageID\", \"kind\", \"origin\")\n"
-                              "    SELECT old.\"id\", 2, %1 WHERE old.\"id\" IS NOT new.\"id\";\n"
-                              "    INSERT INTO \"message_change_log\"(\"messageID\", \"kind\", \"columns\", \"origin\")\n"
-                              "    SELECT new.\"id\", CASE WHEN old.\"id\" IS NOT new.\"id\" THEN 0 ELSE 1 END, "
-                              "changed.\"mask\", %1\n"
-                              "    FROM (SELECT %2 AS \"mask\") AS changed WHERE changed.\"mask\" <> 0;\n"
-                              "END")
-                   .arg(origin, differences.join(QStringLiteral(" | ")), logged));
+    writeChangeLogUpdateTrigger(db);
     db.execute(QStringLiteral("CREATE TRIGGER \"message_change_log_ad\" AFTER DELETE ON \"messages\" %2BEGIN\n"
                               "    INSERT INTO \"message_change_log\"(\"messageID\", \"kind\", \"origin\")\n"
                               "    VALUES (old.\"id\", 2, %1);\n"

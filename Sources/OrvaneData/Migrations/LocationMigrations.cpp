@@ -125,7 +125,43 @@ void v71BackfillPositions(DatabaseConnection &db)
                               ") WITHOUT ROWID"));
 }
 
+// What a server copy's UID means and which message it is. `uidValidity` is
+// the UIDVALIDITY the copy's UID (and a row's `providerUID`) belongs to: once
+// the folder is renumbered, a UID of another one names no message, and a row
+// that held one lets go of it. `copyKey` tells two messages that share one
+// Message-ID apart (the copies of one message share it). Rows stored before
+// have neither: they keep standing for every copy of their Message-ID, and
+// take both from the first copy the sync matches them with.
+void v82CopyIdentity(DatabaseConnection &db)
+{
+    for (const char *table : {"messages", "message_locations"}) {
+        const QString name = QString::fromLatin1(table);
+        db.execute(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN \"uidValidity\" INTEGER").arg(name));
+        db.execute(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN \"copyKey\" TEXT").arg(name));
+    }
+    // The rows a renumbered folder's pass lets go of, and finds again or
+    // removes: few, and looked for in every pass that reads a folder afresh.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_released\" ON \"messages\""
+                              "(\"accountID\", \"folderPath\") WHERE \"providerUID\" IS NULL "
+                              "AND \"uidValidity\" IS NOT NULL"));
+    // A row's UIDVALIDITY is that of its folder: a write that moves the row
+    // to another folder without naming the new one's (a move made here,
+    // whose UID the server's answer gave) leaves it unknown, and the next
+    // pass that meets the message there fills it in.
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"messages_folder_validity\" "
+                              "AFTER UPDATE OF \"folderPath\" ON \"messages\" "
+                              "WHEN NEW.\"folderPath\" IS NOT OLD.\"folderPath\" "
+                              "AND NEW.\"uidValidity\" IS OLD.\"uidValidity\" AND NEW.\"uidValidity\" IS NOT NULL "
+                              "BEGIN UPDATE \"messages\" SET \"uidValidity\" = NULL WHERE \"rowid\" = NEW.\"rowid\"; END"));
+    writeChangeLogUpdateTrigger(db);
+}
+
 } // namespace
+
+void registerCopyIdentityMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v82_copyIdentity"), v82CopyIdentity);
+}
 
 void registerLocationMigrations(DatabaseMigrator &migrator)
 {

@@ -38,6 +38,12 @@ void registerOutboxRetryMigrations(DatabaseMigrator &migrator); // v78
 void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
 void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
 void registerAttachmentCheckMigrations(DatabaseMigrator &migrator); // v81
+void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v82
+
+// (Re)writes the change log's update trigger over every column of messages
+// that changeLogColumns() names and the table has: a migration that adds one
+// of them calls it after adding it.
+void writeChangeLogUpdateTrigger(DatabaseConnection &db);
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -231,6 +231,8 @@ orvane::Task<> AccountManager::syncAccount(const QString &accountID)
                                                           .arg(privateValue(id), errorDescription(std::current_exception()));
         }
     }
+    if (guard && m_services.clock)
+        m_lastPassEndedAt.insert(id, m_services.clock->now());
 }
 
 } // namespace orvane

@@ -260,9 +260,10 @@ public:
     orvane::Task<std::optional<SyncToken>> loadSyncToken(QString accountID);
     orvane::Task<> removeSyncToken(QString accountID);
     // Reads the stored token, hands it to `change` and stores what `change`
-    // answers (none: nothing), with no other secret-store call of this
-    // program in between; `change` runs on the store's thread. Answers what
-    // `change` answered, also when the write failed.
+    // answers (none: nothing; a token of the stored value: nothing either),
+    // with no other secret-store call of this program in between; `change`
+    // runs on the store's thread. Answers what `change` answered, also when
+    // the write failed or was not needed.
     using SyncTokenChange = std::function<std::optional<SyncToken>(std::optional<SyncToken> stored)>;
     orvane::Task<std::optional<SyncToken>> updateSyncToken(QString accountID, SyncTokenChange change);
     // How often the account's stored token was removed: a writer that saw
@@ -417,7 +418,10 @@ private:
     // Periodic loop (AccountManagerPeriodic.cpp).
     static orvane::Task<> runPeriodicLoop(QPointer<AccountManager> manager, CancellationToken token);
     orvane::Task<bool> waitForPeriodicWakeupOrTimeout(double seconds, CancellationToken token);
-    orvane::Task<> syncAllAccountsSkippingIDLEHealthy();
+    // Leaves out an account whose push runs and whose last pass ended less
+    // than half of `intervalSeconds` ago: push starts passes only for new
+    // mail in INBOX, and only a pass brings the other folders' changes.
+    orvane::Task<> syncAllAccountsSkippingIDLEHealthy(double intervalSeconds);
 
     // Resets (AccountManagerSyncAll.cpp).
     orvane::Task<> waitForPassToEnd(QString accountID);
@@ -482,6 +486,8 @@ private:
     };
     QHash<QString, ConnectBackoff> m_connectBackoff;
     QHash<QString, quint64> m_syncTokenRemovals;
+    // When each account's last sync pass ended, on the manager's clock.
+    QHash<QString, net::ContinuousClock::Instant> m_lastPassEndedAt;
     // Set by shutdown() until the next initialize(): a sync pass that was
     // under way (an IDLE wake-up, say) must not reconnect the engine the
     // shutdown disconnected and start its IDLE after the manager stopped.

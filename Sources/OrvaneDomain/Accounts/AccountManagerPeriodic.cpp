@@ -156,13 +156,13 @@ orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionP
                               "recent-folder provider scoping is pending")
                    .arg(rawValue(current.mode));
     }
-    co_await syncAllAccountsSkippingIDLEHealthy();
+    co_await syncAllAccountsSkippingIDLEHealthy(std::max(intervalFloorSeconds, current.intervalSeconds));
     if (!guard)
         co_return;
     m_lastPeriodicSyncAt = now();
 }
 
-orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
+orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy(double intervalSeconds)
 {
     QPointer<AccountManager> guard(this);
     const QList<Account> snapshot = *m_accounts;
@@ -170,7 +170,13 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
     for (const Account &entry : snapshot) {
         if (!entry.isEnabled || isUnconnectable(entry))
             continue;
-        const bool pushActive = isIdleHealthy(entry.id);
+        // Push watches INBOX alone: the other folders' changes come only
+        // with a pass, so an account whose push has started none lately
+        // gets one here.
+        const auto lastPass = m_lastPassEndedAt.constFind(entry.id);
+        const bool passedLately = lastPass != m_lastPassEndedAt.cend() && m_services.clock
+                               && m_services.clock->now() - *lastPass < seconds(intervalSeconds / 2);
+        const bool pushActive = isIdleHealthy(entry.id) && passedLately;
         const auto status = m_syncStatuses->constFind(entry.id);
         const bool inError = status != m_syncStatuses->constEnd() && status->state() == SyncState::error;
         const std::shared_ptr<MailProvider> provider = m_providers->value(entry.id);

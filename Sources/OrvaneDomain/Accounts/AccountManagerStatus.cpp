@@ -105,8 +105,12 @@ orvane::Task<std::optional<SyncToken>> AccountManager::updateSyncToken(QString a
     // What `change` answered, kept even when the write after it fails.
     auto answered = std::make_shared<std::optional<SyncToken>>();
     KeychainManager::ItemChange bytes = [change, answered](std::optional<QByteArray> stored) -> std::optional<QByteArray> {
-        *answered = change(decodeToken(stored));
-        if (!*answered)
+        const std::optional<SyncToken> current = decodeToken(stored);
+        *answered = change(current);
+        // A pass that changed nothing leaves the stored token as it is: one
+        // pass a new message would otherwise rewrite the secret store each
+        // time.
+        if (!*answered || (current && current->value == (*answered)->value))
             return std::nullopt;
         return json::encode(**answered);
     };

@@ -245,11 +245,18 @@ orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accou
                              u"AND m.providerUID = ? AND m.isExtraCopy = 1"_s;
         if (db.fetchOne(extraAt, {accountID, except.folderPath, except.providerUID}))
             return found;
+        // Nor the copies of another message that shares the Message-ID: the
+        // key of the row's own copy tells them apart.
+        const std::optional<Row> own = db.fetchOne(u"SELECT copyKey FROM message_locations WHERE accountID = ? "
+                                                   u"AND folderPath = ? AND providerUID = ?"_s,
+                                                   {accountID, except.folderPath, except.providerUID});
+        const std::optional<QString> key = own ? own->optionalText(u"copyKey"_s) : std::nullopt;
         db.forEachRow(u"SELECT folderPath, providerUID FROM message_locations AS l WHERE accountID = ? "
-                      u"AND messageIDRfc5322 = ? AND NOT EXISTS (SELECT 1 FROM messages AS m WHERE "
+                      u"AND messageIDRfc5322 = ? AND (copyKey IS NULL OR ? IS NULL OR copyKey = ?) "
+                      u"AND NOT EXISTS (SELECT 1 FROM messages AS m WHERE "
                       u"m.accountID = l.accountID AND m.folderPath = l.folderPath AND m.providerUID = "
                       u"l.providerUID AND m.isExtraCopy = 1) ORDER BY folderPath, providerUID"_s,
-                      {accountID, header}, [&](const Row &row) {
+                      {accountID, header, key, key}, [&](const Row &row) {
                           const ServerLocation place{row.text(u"folderPath"_s), row.text(u"providerUID"_s)};
                           if (place != except)
                               found.append(place);

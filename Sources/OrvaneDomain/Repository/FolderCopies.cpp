@@ -83,7 +83,7 @@ QHash<QString, TakenCopy> takeCopies(DatabaseConnection &db, const QSet<QString>
     const auto inFolder = [&](const QString &path) { return path.compare(folder, Qt::CaseInsensitive) == 0; };
     for (const QString &id : ids) {
         const std::optional<Row> row =
-            db.fetchOne(u"SELECT accountID, messageIDRfc5322, labels, isInbox, folderPath, providerUID, "
+            db.fetchOne(u"SELECT accountID, messageIDRfc5322, copyKey, labels, isInbox, folderPath, providerUID, "
                         u"isExtraCopy FROM messages WHERE id = ?"_s,
                         {id});
         // The row of a further copy in one folder stands for that copy
@@ -95,13 +95,16 @@ QHash<QString, TakenCopy> takeCopies(DatabaseConnection &db, const QSet<QString>
             continue;
         const QString accountID = row->text(u"accountID"_s);
         // The copies that rows of their own stand for are not this row's
-        // to take; one of them in this folder keeps the message here.
+        // to take; one of them in this folder keeps the message here. Nor
+        // are those of another message that shares the Message-ID.
+        const std::optional<QString> key = row->optionalText(u"copyKey"_s);
         const std::vector<Row> copies =
             db.fetchAll(u"SELECT folderPath, providerUID, labels, EXISTS (SELECT 1 FROM messages AS m WHERE "
                         u"m.accountID = l.accountID AND m.folderPath = l.folderPath AND m.providerUID = "
                         u"l.providerUID AND m.isExtraCopy = 1) AS ownRow FROM message_locations AS l "
-                        u"WHERE accountID = ? AND messageIDRfc5322 = ? ORDER BY folderPath, providerUID"_s,
-                        {accountID, *header});
+                        u"WHERE accountID = ? AND messageIDRfc5322 = ? AND (copyKey IS NULL OR ? IS NULL "
+                        u"OR copyKey = ?) ORDER BY folderPath, providerUID"_s,
+                        {accountID, *header, key, key});
         const std::optional<QString> ownFolder = row->optionalText(u"folderPath"_s);
         const std::optional<QString> ownUID = row->optionalText(u"providerUID"_s);
         const Row *here = nullptr;

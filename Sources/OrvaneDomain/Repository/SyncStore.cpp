@@ -70,21 +70,85 @@ Message messageRow(const MessageEnvelope &envelope, const QString &accountID, co
     return row;
 }
 
+// The record's columns and the two the sync alone writes: the UIDVALIDITY
+// the row's UID belongs to and the key that tells its message from another
+// with the same Message-ID.
 const QString &insertOrIgnoreMessageSQL()
 {
     static const QString sql = [] {
         QString text = records::detail::insertSQL<Message>();
         text.replace(0, u"INSERT INTO"_s.size(), u"INSERT OR IGNORE INTO"_s);
+        text.insert(text.indexOf(u") VALUES ("_s), u", \"uidValidity\", \"copyKey\""_s);
+        text.insert(text.size() - 1, u", ?, ?"_s);
         return text;
     }();
     return sql;
+}
+
+DatabaseValue validityOf(const MessageEnvelope &envelope)
+{
+    return envelope.uidValidity != 0 ? DatabaseValue(envelope.uidValidity) : DatabaseValue();
+}
+
+StatementArguments newRowValues(const MessageEnvelope &envelope, const QString &accountID, const QDateTime &now)
+{
+    StatementArguments values = Message::table().encode(messageRow(envelope, accountID, now));
+    values.push_back(validityOf(envelope));
+    values.emplace_back(envelope.copyKey);
+    return values;
+}
+
+// One message among those that share a Message-ID: the Message-ID and, where
+// known, the key of the message (its copies share it).
+struct MessageOf {
+    QString header;
+    std::optional<QString> key;
+};
+
+// Copies (message_locations) or rows of the message, when the other side is
+// a stored row or copy: a key missing on either side (stored before keys
+// were kept, or from an engine that gives none) matches every message of
+// the Message-ID. `alias` names the table where a statement joins two.
+QString sameMessage(const QString &alias = QString())
+{
+    const QString a = alias.isEmpty() ? QString() : alias + u'.';
+    return u"%1messageIDRfc5322 = ? AND (%1copyKey IS NULL OR ? IS NULL OR %1copyKey = ?)"_s.arg(a);
+}
+
+void addMessageArguments(StatementArguments &arguments, const MessageOf &message)
+{
+    arguments.emplace_back(message.header);
+    arguments.emplace_back(message.key);
+    arguments.emplace_back(message.key);
+}
+
+// The stored rows that stand for the message of a new envelope. A row stored
+// before keys were kept is that message only when it has the envelope's
+// subject and sender: one Message-ID on two messages that differ there
+// (a broken sender, a list's copy, spam) is two messages.
+const QString kRowsOfEnvelope =
+    u"messageIDRfc5322 = ? AND (copyKey = ? OR ? IS NULL OR (copyKey IS NULL AND COALESCE(subject, '') = ? "
+    u"AND lower(fromAddress) = lower(?)))"_s;
+
+void addEnvelopeArguments(StatementArguments &arguments, const MessageEnvelope &envelope)
+{
+    arguments.emplace_back(*envelope.messageIDHeader);
+    arguments.emplace_back(envelope.copyKey);
+    arguments.emplace_back(envelope.copyKey);
+    arguments.emplace_back(envelope.subject.value_or(QString()));
+    arguments.emplace_back(envelope.fromAddress);
+}
+
+MessageOf messageOf(const MessageEnvelope &envelope)
+{
+    return MessageOf{*envelope.messageIDHeader, envelope.copyKey};
 }
 
 // Dates are stored as text, so a bare "date <= 0" never matches one; the text
 // comparison covers the epoch and anything before it in the stored form.
 const QString kDateRepair = u"UPDATE messages SET date = CASE WHEN date <= 0 OR (typeof(date) = 'text' AND "
                             u"date <= '1970-01-01 00:00:00.000') THEN ? ELSE date END "
-                            u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s;
+                            u"WHERE accountID = ? AND "_s;
 
 // The server copy an envelope names, under its Message-ID: the account's one
 // row for that Message-ID can move to it when the copy it points at goes. A
@@ -94,11 +158,12 @@ void recordLocation(DatabaseConnection &db, const MessageEnvelope &envelope, con
     if (!envelope.messageIDHeader || envelope.messageIDHeader->isEmpty() || !envelope.folderPath
         || envelope.providerUID.isEmpty())
         return;
-    db.execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, labels) "
-               u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (accountID, folderPath, providerUID) DO UPDATE SET "
-               u"messageIDRfc5322 = excluded.messageIDRfc5322, labels = excluded.labels"_s,
+    db.execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, labels, "
+               u"uidValidity, copyKey) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (accountID, folderPath, providerUID) "
+               u"DO UPDATE SET messageIDRfc5322 = excluded.messageIDRfc5322, labels = excluded.labels, "
+               u"uidValidity = excluded.uidValidity, copyKey = excluded.copyKey"_s,
                {accountID, *envelope.folderPath, envelope.providerUID, *envelope.messageIDHeader,
-                StoredForms::encodeTextList(envelope.labels)});
+                StoredForms::encodeTextList(envelope.labels), validityOf(envelope), envelope.copyKey});
 }
 
 QStringList labelsOf(const Row &row)
@@ -106,15 +171,18 @@ QStringList labelsOf(const Row &row)
     return StoredForms::decodeTextList(row.optionalText(u"labels"_s).value_or(QString())).value_or(QStringList());
 }
 
-// The labels of the account's copies of a Message-ID, each once, INBOX's
+// The labels of the account's copies of a message, each once, INBOX's
 // first; `except` leaves out one copy (folder, UID).
-QStringList copyLabels(DatabaseConnection &db, const QString &accountID, const QString &header,
+QStringList copyLabels(DatabaseConnection &db, const QString &accountID, const MessageOf &message,
                        const std::pair<QString, QString> &except = {})
 {
     QStringList labels;
-    db.forEachRow(u"SELECT folderPath, providerUID, labels FROM message_locations WHERE accountID = ? "
-                  u"AND messageIDRfc5322 = ? ORDER BY folderPath != 'INBOX' COLLATE NOCASE, folderPath, providerUID"_s,
-                  {accountID, header}, [&](const Row &row) {
+    StatementArguments arguments{accountID};
+    addMessageArguments(arguments, message);
+    db.forEachRow(u"SELECT folderPath, providerUID, labels FROM message_locations WHERE accountID = ? AND "_s
+                      + sameMessage()
+                      + u" ORDER BY folderPath != 'INBOX' COLLATE NOCASE, folderPath, providerUID"_s,
+                  arguments, [&](const Row &row) {
                       if (row.text(u"folderPath"_s) == except.first && row.text(u"providerUID"_s) == except.second)
                           return;
                       for (const QString &label : labelsOf(row)) {
@@ -130,15 +198,17 @@ QStringList copyLabels(DatabaseConnection &db, const QString &accountID, const Q
 // every folder that holds it. A copy found later adds its labels (and the
 // inbox, when it lies there) to the row. The rows of further copies in one
 // folder stand for their own copy alone and gain nothing.
-void addCopyLabels(DatabaseConnection &db, const QString &accountID, const QString &header,
-                   const QStringList &copy)
+void addCopyLabels(DatabaseConnection &db, const QString &accountID, const MessageEnvelope &envelope)
 {
+    const QStringList &copy = envelope.labels;
     if (copy.isEmpty())
         return;
     std::vector<std::pair<QString, QStringList>> changes;
-    db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ? "
-                  u"AND isExtraCopy = 0"_s,
-                  {header, accountID}, [&](const Row &row) {
+    StatementArguments arguments{accountID};
+    addEnvelopeArguments(arguments, envelope);
+    db.forEachRow(u"SELECT id, labels FROM messages WHERE accountID = ? AND "_s + kRowsOfEnvelope
+                      + u" AND isExtraCopy = 0"_s,
+                  arguments, [&](const Row &row) {
                       QStringList labels = labelsOf(row);
                       const qsizetype before = labels.size();
                       for (const QString &label : copy) {
@@ -197,11 +267,13 @@ bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, c
 {
     if (!envelope.folderPath || envelope.providerUID.isEmpty())
         return false;
-    const StatementArguments place{accountID, *envelope.messageIDHeader, *envelope.folderPath};
+    StatementArguments place{accountID};
+    addMessageArguments(place, messageOf(envelope));
+    place.emplace_back(*envelope.folderPath);
     const auto held = serverUIDs.constFind(*envelope.folderPath);
     qint64 copies = 0;
-    db.forEachRow(u"SELECT providerUID FROM message_locations WHERE accountID = ? AND messageIDRfc5322 = ? "
-                  u"AND folderPath = ?"_s,
+    db.forEachRow(u"SELECT providerUID FROM message_locations WHERE accountID = ? AND "_s + sameMessage()
+                      + u" AND folderPath = ?"_s,
                   place, [&](const Row &row) {
                       const QString uid = row.text(u"providerUID"_s);
                       if (held == serverUIDs.cend() || held->contains(uid) || uid == envelope.providerUID)
@@ -209,8 +281,8 @@ bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, c
                   });
     if (copies < 2)
         return false;
-    const qint64 ownRows = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
-                                           u"AND messageIDRfc5322 = ? AND folderPath = ? AND isExtraCopy = 1"_s,
+    const qint64 ownRows = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? AND "_s + sameMessage()
+                                               + u" AND folderPath = ? AND isExtraCopy = 1"_s,
                                            place)
                                .value_or(0);
     if (ownRows >= copies - 1)
@@ -236,20 +308,23 @@ class SyncStorePendingRows {
 public:
     SyncStorePendingRows(DatabaseConnection &db, QString accountID) : m_db(db), m_accountID(std::move(accountID)) {}
 
-    // Whether a row waiting here has the envelope's id or Message-ID.
+    // Whether a row waiting here has the envelope's id, Message-ID or place.
     bool holds(const MessageEnvelope &envelope) const
     {
         return m_ids.contains(envelope.id)
-            || (envelope.messageIDHeader && m_headers.contains(*envelope.messageIDHeader));
+            || (envelope.messageIDHeader && m_headers.contains(*envelope.messageIDHeader))
+            || (envelope.folderPath && m_places.contains({*envelope.folderPath, envelope.providerUID}));
     }
 
     void add(const MessageEnvelope &envelope, const QDateTime &now)
     {
-        m_rows.push_back(Message::table().encode(messageRow(envelope, m_accountID, now)));
+        m_rows.push_back(newRowValues(envelope, m_accountID, now));
         m_envelopes.push_back(&envelope);
         m_ids.insert(envelope.id);
         if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty())
             m_headers.insert(*envelope.messageIDHeader);
+        if (envelope.folderPath)
+            m_places.insert({*envelope.folderPath, envelope.providerUID});
     }
 
     // Writes the waiting rows, then for each envelope in turn what followed
@@ -276,11 +351,17 @@ public:
         m_envelopes.clear();
         m_ids.clear();
         m_headers.clear();
+        m_places.clear();
     }
 
     // What followed the insert of an envelope's row; `inserted` says whether
     // the insert stored it.
     void writeAfterInsert(const MessageEnvelope &envelope, bool inserted)
+    {
+        writeAfterInsert(envelope, envelope.id, inserted);
+    }
+    // The same for the row `rowID` the envelope's message has.
+    void writeAfterInsert(const MessageEnvelope &envelope, const QString &rowID, bool inserted)
     {
         // A row just inserted holds the envelope's subject and sender
         // already; only a row that was there before may need its header
@@ -288,14 +369,14 @@ public:
         if (!inserted && envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
             m_db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
                          u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
-                         {*envelope.subject, envelope.fromAddress, envelope.fromName, envelope.id, m_accountID});
+                         {*envelope.subject, envelope.fromAddress, envelope.fromName, rowID, m_accountID});
         }
         for (const AttachmentInfo &attachment : envelope.attachments) {
             const QDateTime stamp = RecordClock::now();
             m_db.execute(u"INSERT OR IGNORE INTO attachments\n"
                          u"(id, messageID, filename, mimeType, size, isInline, createdAt, updatedAt)\n"
                          u"VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                         {attachment.attachmentId, envelope.id, attachment.filename, attachment.mimeType,
+                         {attachment.attachmentId, rowID, attachment.filename, attachment.mimeType,
                           attachment.size, attachment.isInline, stamp, stamp});
         }
     }
@@ -341,41 +422,92 @@ private:
     // the first's row out before it) and Message-IDs.
     QSet<QString> m_ids;
     QSet<QString> m_headers;
+    QSet<std::pair<QString, QString>> m_places;
 };
 
+// The row of the message the server holds at the envelope's place (folder
+// and UID, under the envelope's UIDVALIDITY or, for a row stored before it
+// was kept, under any): the same message seen again.
+std::optional<QString> rowAtPlace(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+{
+    if (!envelope.folderPath || envelope.providerUID.isEmpty())
+        return std::nullopt;
+    const std::optional<Row> row = db.fetchOne(
+        u"SELECT id FROM messages WHERE accountID = ? AND providerUID = ? AND folderPath = ? "
+        u"AND (uidValidity IS NULL OR ? IS NULL OR uidValidity = ?) ORDER BY isExtraCopy, id LIMIT 1"_s,
+        {accountID, envelope.providerUID, *envelope.folderPath, validityOf(envelope), validityOf(envelope)});
+    if (!row)
+        return std::nullopt;
+    return row->text(u"id"_s);
+}
+
 void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
-                      const QMap<QString, QSet<QString>> &serverUIDs, SyncStorePendingRows &pending)
+                      const QMap<QString, QSet<QString>> &serverUIDs, SyncStorePendingRows &pending,
+                      QHash<QString, QString> &rowIDs)
 {
     const QDateTime now = RecordClock::now();
     recordLocation(db, envelope, accountID);
     const bool hasHeader = envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty();
     bool extraCopy = false;
-    // A waiting row of the same id or Message-ID counts as stored.
+    // A waiting row of the same id, Message-ID or place counts as stored.
     if (pending.holds(envelope))
         pending.flush();
+    if (const std::optional<QString> row = rowAtPlace(db, envelope, accountID)) {
+        if (*row != envelope.id)
+            rowIDs.insert(envelope.id, *row);
+        // A row stored before the UIDVALIDITY and the key were kept takes
+        // them from its message.
+        db.execute(u"UPDATE messages SET uidValidity = COALESCE(uidValidity, ?), copyKey = COALESCE(copyKey, ?) "
+                   u"WHERE id = ? AND accountID = ? AND (uidValidity IS NULL OR copyKey IS NULL)"_s,
+                   {validityOf(envelope), envelope.copyKey, *row, accountID});
+        if (envelope.date.isValid() && envelope.date.toSecsSinceEpoch() > 0)
+            db.execute(kDateRepair + u"id = ?"_s, {envelope.date, accountID, *row});
+        // The message's rows carry the labels of this copy, as of every copy.
+        if (hasHeader)
+            addCopyLabels(db, accountID, envelope);
+        pending.writeAfterInsert(envelope, *row, false);
+        return;
+    }
     if (hasHeader) {
+        StatementArguments message;
+        addEnvelopeArguments(message, envelope);
+        const auto withMessage = [&](StatementArguments arguments) {
+            arguments.insert(arguments.end(), message.begin(), message.end());
+            return arguments;
+        };
         const qint64 stored =
-            db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
-                            {*envelope.messageIDHeader, accountID})
+            db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? AND "_s + kRowsOfEnvelope,
+                            withMessage({accountID}))
                 .value_or(0);
         // What follows reads and writes stored rows of the account.
         if (stored > 0)
             pending.flush();
         extraCopy = stored > 0 && needsRowOfItsOwn(db, envelope, accountID, serverUIDs);
         if (stored > 0 && !extraCopy) {
-            const QString &header = *envelope.messageIDHeader;
+            // The message is stored: its rows learn of this copy.
             if (envelope.date.isValid() && envelope.date.toSecsSinceEpoch() > 0)
-                db.execute(kDateRepair, {envelope.date, header, accountID});
+                db.execute(kDateRepair + kRowsOfEnvelope, withMessage({envelope.date, accountID}));
+            // A row that let go of its UID (its folder was renumbered) or
+            // never had one takes this copy's, when it lies in the folder
+            // of this copy (or in none).
             if (!envelope.providerUID.isEmpty())
-                db.execute(u"UPDATE messages SET providerUID = COALESCE(NULLIF(providerUID, ''), ?) "
-                           u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
-                           {envelope.providerUID, header, accountID});
+                db.execute(u"UPDATE messages SET providerUID = ?, uidValidity = ? WHERE accountID = ? "
+                           u"AND (providerUID IS NULL OR providerUID = '') "
+                           u"AND (folderPath IS NULL OR folderPath = ?) AND "_s
+                               + kRowsOfEnvelope,
+                           withMessage({envelope.providerUID, validityOf(envelope), accountID,
+                                        envelope.folderPath}));
             if (envelope.folderPath)
                 db.execute(u"UPDATE messages\nSET folderPath = COALESCE(folderPath, ?),\n"
                            u"    isInbox = CASE WHEN folderPath IS NULL THEN ? ELSE isInbox END\n"
-                           u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
-                           {*envelope.folderPath, isInboxName(*envelope.folderPath), header, accountID});
-            addCopyLabels(db, accountID, header, envelope.labels);
+                           u"WHERE accountID = ? AND "_s
+                               + kRowsOfEnvelope,
+                           withMessage({*envelope.folderPath, isInboxName(*envelope.folderPath), accountID}));
+            if (envelope.copyKey)
+                db.execute(u"UPDATE messages SET copyKey = ? WHERE accountID = ? AND copyKey IS NULL AND "_s
+                               + kRowsOfEnvelope,
+                           withMessage({envelope.copyKey, accountID}));
+            addCopyLabels(db, accountID, envelope);
             return;
         }
     }
@@ -384,21 +516,30 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
         return;
     }
     // A further copy's row is marked as one right after its insert.
-    db.execute(insertOrIgnoreMessageSQL(), Message::table().encode(messageRow(envelope, accountID, now)));
+    db.execute(insertOrIgnoreMessageSQL(), newRowValues(envelope, accountID, now));
     const bool inserted = db.changes() > 0;
     db.execute(u"UPDATE messages SET isExtraCopy = 1 WHERE id = ? AND accountID = ?"_s, {envelope.id, accountID});
     pending.writeAfterInsert(envelope, inserted);
 }
 
-void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+// The row a changed envelope's message has: the one at its place, else the
+// one of its id.
+QString rowOfChanged(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+{
+    return rowAtPlace(db, envelope, accountID).value_or(envelope.id);
+}
+
+void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID,
+                          QStringList *markedIDs)
 {
     recordLocation(db, envelope, accountID);
+    const QString row = rowOfChanged(db, envelope, accountID);
     // The copy's new labels, and those of the message's other copies, which
     // the row carries as well; the row of a further copy in one folder
     // carries its own alone.
     QStringList labels = envelope.labels;
     if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty() && envelope.folderPath) {
-        for (const QString &label : copyLabels(db, accountID, *envelope.messageIDHeader,
+        for (const QString &label : copyLabels(db, accountID, messageOf(envelope),
                                                {*envelope.folderPath, envelope.providerUID})) {
             if (!labels.contains(label))
                 labels.append(label);
@@ -411,7 +552,30 @@ void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelop
                u"WHERE id = ? AND accountID = ?"_s,
                {envelope.isRead, envelope.isStarred, envelope.isTrashed, envelope.isDraft,
                 containsInbox(envelope.labels), containsInbox(labels), StoredForms::encodeTextList(envelope.labels),
-                StoredForms::encodeTextList(labels), envelope.folderPath, envelope.id, accountID});
+                StoredForms::encodeTextList(labels), envelope.folderPath, row, accountID});
+    if (markedIDs)
+        markedIDs->append(row);
+}
+
+// A folder whose UIDs the pass read afresh under `uidValidity`: the stored
+// rows and copies whose UIDs belong to another UIDVALIDITY (in a renumbered
+// folder also those stored without one) let go of them, for no action can
+// reach their message by them any more. The pass then finds each again
+// among the folder's new UIDs or removes it. The server changes still
+// waiting to be sent there name UIDs of the old numbering: they go too.
+void releaseRenumberedUIDs(DatabaseConnection &db, const QString &accountID, const QString &folder,
+                           qint64 uidValidity, bool renumbered)
+{
+    const QString other = u"(uidValidity != ? OR (? AND uidValidity IS NULL))"_s;
+    db.execute(u"UPDATE messages SET providerUID = NULL, uidValidity = COALESCE(uidValidity, 0) "
+               u"WHERE accountID = ? AND folderPath = ? AND providerUID IS NOT NULL AND providerUID != '' AND "_s
+                   + other,
+               {accountID, folder, uidValidity, renumbered});
+    db.execute(u"DELETE FROM message_locations WHERE accountID = ? AND folderPath = ? AND "_s + other,
+               {accountID, folder, uidValidity, renumbered});
+    if (renumbered)
+        db.execute(u"DELETE FROM pending_server_changes WHERE accountID = ? AND sourceFolder = ?"_s,
+                   {accountID, folder});
 }
 
 void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringList &ids)
@@ -426,46 +590,56 @@ void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringL
 
 } // namespace
 
-QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
-                                        QStringList *markedIDs)
+SyncStore::Written SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
+                                    QStringList *markedIDs)
 {
     // Renames first: the envelopes that follow already name the new paths.
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
         renameFolder(db, accountID, it.key(), it.value());
+    // Then the folders read afresh: no envelope that follows may meet a
+    // stored UID of the numbering before.
+    for (auto it = delta.folderValidity.cbegin(); it != delta.folderValidity.cend(); ++it)
+        releaseRenumberedUIDs(db, accountID, it.key(), it.value(), delta.renumberedFolders.contains(it.key()));
     // A copy (the strings stay shared): the delta itself is left as given,
     // so running the block again assigns the same ids again. Older mail a
     // pass reads in joins its conversations as new mail does.
     QList<MessageEnvelope> arrived = delta.newMessages;
     arrived.append(delta.olderMessages);
     ConversationThreading::assign(db, accountID, arrived);
-    QHash<QString, QString> threads;
+    Written written;
     SyncStorePendingRows pending(db, accountID);
     for (const MessageEnvelope &envelope : std::as_const(arrived)) {
-        writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs, pending);
+        writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs, pending, written.rowIDs);
         if (envelope.threadID)
-            threads.insert(envelope.id, *envelope.threadID);
+            written.threads.insert(envelope.id, *envelope.threadID);
     }
     pending.flush();
-    for (const MessageEnvelope &envelope : delta.updatedMessages) {
-        writeChangedEnvelope(db, envelope, accountID);
-        if (markedIDs)
-            markedIDs->append(envelope.id);
-    }
-    // Flag snapshots come from the INBOX sweep and name a message by its UID
-    // alone, which is unique only within that folder. Only the rows whose
-    // marks differ are written, and only they are told of.
+    for (const MessageEnvelope &envelope : delta.updatedMessages)
+        writeChangedEnvelope(db, envelope, accountID, markedIDs);
+    // Flag snapshots name a message by its folder (INBOX when they name
+    // none) and UID, which is unique only within that folder. Only the rows
+    // whose marks differ are written, and only they are told of. A mark the
+    // user changed here that is still on its way to the server is newer
+    // than the server's: it stays.
+    static const QString pendingFlag =
+        u"EXISTS (SELECT 1 FROM pending_server_changes AS p WHERE p.accountID = messages.accountID "
+        u"AND p.messageID = messages.id AND p.kind = 'flag' AND p.flag = '%1')"_s;
+    static const QString snapshotSQL =
+        u"UPDATE messages SET isRead = CASE WHEN "_s + pendingFlag.arg(u"read"_s) + u" THEN isRead ELSE ? END, "_s
+        + u"isStarred = CASE WHEN "_s + pendingFlag.arg(u"starred"_s) + u" THEN isStarred ELSE ? END "_s
+        + u"WHERE accountID = ? AND folderPath = ? AND providerUID = ? AND (isRead != ? OR isStarred != ?) "
+          u"RETURNING id"_s;
     for (const IMAPFlagState &flags : delta.flagUpdates) {
         for (const Row &row :
-             db.fetchAll(u"UPDATE messages SET isRead = ?, isStarred = ? WHERE accountID = ? AND folderPath = 'INBOX' "
-                         u"AND providerUID = ? AND (isRead != ? OR isStarred != ?) RETURNING id"_s,
-                         {flags.isRead, flags.isStarred, accountID, flags.providerUID, flags.isRead, flags.isStarred})) {
+             db.fetchAll(snapshotSQL, {flags.isRead, flags.isStarred, accountID, flags.folderPath.value_or(u"INBOX"_s),
+                                       flags.providerUID, flags.isRead, flags.isStarred})) {
             if (markedIDs)
                 markedIDs->append(row.text(u"id"_s));
         }
     }
     if (!delta.deletedMessageIDs.isEmpty())
         deleteRows(db, accountID, delta.deletedMessageIDs);
-    return threads;
+    return written;
 }
 
 namespace {
@@ -594,14 +768,14 @@ QStringList syncPlacedRows(DatabaseConnection &db, const SyncDelta &delta, const
 
 } // namespace
 
-orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID,
-                                                         std::optional<BackfillPosition> position)
+orvane::Task<SyncStore::Written> SyncStore::persist(SyncDelta delta, QString accountID,
+                                                    std::optional<BackfillPosition> position)
 {
     MessageChanges &changes = m_changes;
     if (delta.newMessages.isEmpty() && delta.olderMessages.isEmpty() && delta.updatedMessages.isEmpty()
         && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty()
-        && !position)
-        co_return QHash<QString, QString>();
+        && delta.folderValidity.isEmpty() && !position)
+        co_return Written();
     // The mailbox list waits for these rows; the background body writes wait
     // for them.
     const BodyStore::EnvelopePageTurn turn(m_database);
@@ -611,7 +785,7 @@ orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QStrin
             notice.begin(db, syncPlacedRows(db, delta, accountID));
             for (const MessageEnvelope &envelope : delta.newMessages)
                 notice.arriving.insert(envelope.id);
-            QHash<QString, QString> threads = write(db, delta, accountID, &notice.marked);
+            Written threads = write(db, delta, accountID, &notice.marked);
             notice.finish(db);
             if (position)
                 BackfillPositions::record(db, accountID, *position);
@@ -621,12 +795,23 @@ orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QStrin
     co_return std::move(written.first);
 }
 
-orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs)
+orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs,
+                                                     QStringList readAfresh)
 {
-    if (serverUIDs.isEmpty())
+    if (serverUIDs.isEmpty() && readAfresh.isEmpty())
         co_return QStringList();
-    co_return co_await m_database.read([accountID, serverUIDs](DatabaseConnection &db) {
+    co_return co_await m_database.read([accountID, serverUIDs, readAfresh](DatabaseConnection &db) {
         QStringList result;
+        // The rows that let go of a UID of an older numbering and were not
+        // found again in the folder's new one.
+        QStringList released = readAfresh;
+        released.append(serverUIDs.keys());
+        released.removeDuplicates();
+        for (const QString &folder : std::as_const(released)) {
+            db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ? AND providerUID IS NULL "
+                          u"AND uidValidity IS NOT NULL"_s,
+                          {accountID, folder}, [&](const Row &row) { result.append(row.text(u"id"_s)); });
+        }
         for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
             const QString &folder = it.key();
             QStringList stale;
@@ -659,7 +844,8 @@ orvane::Task<QMap<QString, QStringList>> SyncStore::copiesWithoutRow(QString acc
         for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
             db.forEachRow(u"SELECT l.providerUID FROM message_locations AS l WHERE l.accountID = ? "
                           u"AND l.folderPath = ? AND NOT EXISTS (SELECT 1 FROM messages AS m WHERE "
-                          u"m.accountID = l.accountID AND m.messageIDRfc5322 = l.messageIDRfc5322)"_s,
+                          u"m.accountID = l.accountID AND m.messageIDRfc5322 = l.messageIDRfc5322 AND "
+                          u"(m.copyKey IS NULL OR l.copyKey IS NULL OR m.copyKey = l.copyKey))"_s,
                           {accountID, it.key()}, [&](const Row &row) {
                               const QString uid = row.text(u"providerUID"_s);
                               if (it.value().contains(uid))
@@ -673,18 +859,26 @@ orvane::Task<QMap<QString, QStringList>> SyncStore::copiesWithoutRow(QString acc
 namespace {
 
 using Place = std::pair<QString, QString>; // folder path, UID
+// A message as the key of a hash: its Message-ID and its key, empty when
+// none is known.
+using MessageKey = std::pair<QString, QString>;
+
+MessageOf messageOfKey(const MessageKey &key)
+{
+    return MessageOf{key.first, key.second.isEmpty() ? std::nullopt : std::optional(key.second)};
+}
 
 // Forgets the copies the server no longer holds in the folders it listed;
-// answers the labels each forgotten copy had, and the Message-IDs they had.
+// answers the labels each forgotten copy had, and the messages they were of.
 QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString &accountID,
                                           const QMap<QString, QSet<QString>> &serverUIDs,
-                                          QHash<QString, QSet<QString>> &lostByHeader)
+                                          QHash<MessageKey, QSet<QString>> &lostByHeader)
 {
     QHash<Place, QStringList> gone;
     for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
         const QString &folder = it.key();
         QStringList uids;
-        db.forEachRow(u"SELECT providerUID, messageIDRfc5322, labels FROM message_locations "
+        db.forEachRow(u"SELECT providerUID, messageIDRfc5322, copyKey, labels FROM message_locations "
                       u"WHERE accountID = ? AND folderPath = ?"_s,
                       {accountID, folder}, [&](const Row &row) {
                           const QString uid = row.text(u"providerUID"_s);
@@ -693,8 +887,9 @@ QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString
                           uids.append(uid);
                           const QStringList labels = labelsOf(row);
                           gone.insert(Place(folder, uid), labels);
-                          lostByHeader[row.text(u"messageIDRfc5322"_s)].unite(
-                              QSet<QString>(labels.cbegin(), labels.cend()));
+                          lostByHeader[MessageKey(row.text(u"messageIDRfc5322"_s),
+                                                  row.optionalText(u"copyKey"_s).value_or(QString()))]
+                              .unite(QSet<QString>(labels.cbegin(), labels.cend()));
                       });
         for (const QStringList &chunk : chunkedIdentifiers(uids)) {
             StatementArguments arguments{accountID, folder};
@@ -711,16 +906,18 @@ QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString
 // copy had; their own labels (set on this device) stay. A row keeps the
 // inbox only while a copy still lies there.
 void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
-                        const QHash<QString, QSet<QString>> &lostByHeader)
+                        const QHash<MessageKey, QSet<QString>> &lostByHeader)
 {
     for (auto lost = lostByHeader.cbegin(); lost != lostByHeader.cend(); ++lost) {
-        const QString &header = lost.key();
+        const MessageOf message = messageOfKey(lost.key());
         const QSet<QString> &goneLabels = lost.value();
-        const QStringList kept = copyLabels(db, accountID, header);
+        const QStringList kept = copyLabels(db, accountID, message);
         std::vector<std::pair<QString, QStringList>> changes;
-        db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ? "
-                      u"AND isExtraCopy = 0"_s,
-                      {header, accountID}, [&](const Row &row) {
+        StatementArguments arguments{accountID};
+        addMessageArguments(arguments, message);
+        db.forEachRow(u"SELECT id, labels FROM messages WHERE accountID = ? AND "_s + sameMessage()
+                          + u" AND isExtraCopy = 0"_s,
+                      arguments, [&](const Row &row) {
                           QStringList labels = labelsOf(row);
                           const qsizetype removed = labels.removeIf([&](const QString &label) {
                               return goneLabels.contains(label) && !kept.contains(label);
@@ -744,30 +941,34 @@ void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
 // rows of further copies as it holds copies beyond the one the main row
 // stands for there.
 void dropSurplusCopyRows(DatabaseConnection &db, const QString &accountID,
-                         const QHash<QString, QSet<QString>> &lostByHeader)
+                         const QHash<MessageKey, QSet<QString>> &lostByHeader)
 {
     QStringList surplus;
     for (auto lost = lostByHeader.cbegin(); lost != lostByHeader.cend(); ++lost) {
-        const QString &header = lost.key();
+        const MessageOf message = messageOfKey(lost.key());
+        StatementArguments arguments{accountID};
+        addMessageArguments(arguments, message);
         QHash<QString, QStringList> extrasByFolder;
-        db.forEachRow(u"SELECT id, folderPath FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
-                      u"AND isExtraCopy = 1 ORDER BY createdAt DESC, id"_s,
-                      {accountID, header}, [&](const Row &row) {
+        db.forEachRow(u"SELECT id, folderPath FROM messages WHERE accountID = ? AND "_s + sameMessage()
+                          + u" AND isExtraCopy = 1 ORDER BY createdAt DESC, id"_s,
+                      arguments, [&](const Row &row) {
                           extrasByFolder[row.optionalText(u"folderPath"_s).value_or(QString())].append(
                               row.text(u"id"_s));
                       });
         if (extrasByFolder.isEmpty())
             continue;
         QStringList mainLabels;
-        db.forEachRow(u"SELECT labels FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
-                      u"AND isExtraCopy = 0"_s,
-                      {accountID, header}, [&](const Row &row) { mainLabels += labelsOf(row); });
+        db.forEachRow(u"SELECT labels FROM messages WHERE accountID = ? AND "_s + sameMessage()
+                          + u" AND isExtraCopy = 0"_s,
+                      arguments, [&](const Row &row) { mainLabels += labelsOf(row); });
         for (auto folder = extrasByFolder.cbegin(); folder != extrasByFolder.cend(); ++folder) {
             qsizetype copies = 0;
             bool mainShowsHere = false;
-            db.forEachRow(u"SELECT labels FROM message_locations WHERE accountID = ? AND messageIDRfc5322 = ? "
-                          u"AND folderPath = ?"_s,
-                          {accountID, header, folder.key()}, [&](const Row &row) {
+            StatementArguments inFolder = arguments;
+            inFolder.emplace_back(folder.key());
+            db.forEachRow(u"SELECT labels FROM message_locations WHERE accountID = ? AND "_s + sameMessage()
+                              + u" AND folderPath = ?"_s,
+                          inFolder, [&](const Row &row) {
                               ++copies;
                               for (const QString &label : labelsOf(row))
                                   mainShowsHere = mainShowsHere || mainLabels.contains(label);
@@ -783,18 +984,23 @@ struct Copy {
     QString folder;
     QString uid;
     QStringList labels;
+    std::optional<qint64> uidValidity;
 };
 
-// A copy of the Message-ID that the server still holds and no stored row of
+// A copy of the message that the server still holds and no stored row of
 // the account points at yet, INBOX first.
-std::optional<Copy> remainingCopy(DatabaseConnection &db, const QString &accountID, const QString &header)
+std::optional<Copy> remainingCopy(DatabaseConnection &db, const QString &accountID, const MessageOf &message)
 {
+    StatementArguments arguments{accountID};
+    addMessageArguments(arguments, message);
     const std::vector<Row> copies =
-        db.fetchAll(u"SELECT folderPath, providerUID, labels FROM message_locations WHERE accountID = ? "
-                    u"AND messageIDRfc5322 = ? ORDER BY folderPath != 'INBOX' COLLATE NOCASE, folderPath, providerUID"_s,
-                    {accountID, header});
+        db.fetchAll(u"SELECT folderPath, providerUID, labels, uidValidity FROM message_locations WHERE accountID = ? AND "_s
+                        + sameMessage()
+                        + u" ORDER BY folderPath != 'INBOX' COLLATE NOCASE, folderPath, providerUID"_s,
+                    arguments);
     for (const Row &row : copies) {
-        Copy copy{row.text(u"folderPath"_s), row.text(u"providerUID"_s), labelsOf(row)};
+        Copy copy{row.text(u"folderPath"_s), row.text(u"providerUID"_s), labelsOf(row),
+                  row.optionalInteger(u"uidValidity"_s)};
         const qint64 taken = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
                                              u"AND folderPath = ? AND providerUID = ?"_s,
                                              {accountID, copy.folder, copy.uid})
@@ -823,17 +1029,20 @@ QStringList movedLabels(const QStringList &row, const std::optional<QStringList>
 // A row of a further copy in the same folder as the main row's lost one,
 // which the server still holds: the main row takes its place there.
 std::optional<std::pair<QString, Copy>> extraCopyRow(DatabaseConnection &db, const QString &accountID,
-                                                     const QString &header, const QString &folder,
+                                                     const MessageOf &message, const QString &folder,
                                                      const QSet<QString> &stale)
 {
     std::optional<std::pair<QString, Copy>> found;
-    db.forEachRow(u"SELECT id, providerUID, labels FROM messages WHERE accountID = ? AND messageIDRfc5322 = ? "
-                  u"AND folderPath = ? AND isExtraCopy = 1 ORDER BY providerUID"_s,
-                  {accountID, header, folder}, [&](const Row &row) {
+    StatementArguments arguments{accountID};
+    addMessageArguments(arguments, message);
+    arguments.emplace_back(folder);
+    db.forEachRow(u"SELECT id, providerUID, labels, uidValidity FROM messages WHERE accountID = ? AND "_s + sameMessage()
+                      + u" AND folderPath = ? AND isExtraCopy = 1 AND providerUID IS NOT NULL ORDER BY providerUID"_s,
+                  arguments, [&](const Row &row) {
                       const QString id = row.text(u"id"_s);
                       if (!found && !stale.contains(id))
                           found.emplace(id, Copy{folder, row.optionalText(u"providerUID"_s).value_or(QString()),
-                                                 labelsOf(row)});
+                                                 labelsOf(row), row.optionalInteger(u"uidValidity"_s)});
                   });
     return found;
 }
@@ -855,12 +1064,16 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
     if (ids.isEmpty() && serverUIDs.isEmpty())
         co_return ExpungeResult{};
     auto expunged = co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
-        QHash<QString, QSet<QString>> lostCopies;
+        QHash<MessageKey, QSet<QString>> lostCopies;
         const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, lostCopies);
         // The stale rows, and every row of a Message-ID that lost a copy:
         // each may take another copy's place, lose labels or go.
         QSet<QString> touched(ids.cbegin(), ids.cend());
-        addRowsOfHeaders(db, accountID, QStringList(lostCopies.keyBegin(), lostCopies.keyEnd()), touched);
+        QStringList lostHeaders;
+        for (auto it = lostCopies.keyBegin(); it != lostCopies.keyEnd(); ++it)
+            lostHeaders.append(it->first);
+        lostHeaders.removeDuplicates();
+        addRowsOfHeaders(db, accountID, lostHeaders, touched);
         SyncRowNotice notice;
         notice.begin(db, QStringList(touched.cbegin(), touched.cend()));
         QStringList doomed;
@@ -870,8 +1083,8 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
             StatementArguments arguments{accountID};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             const std::vector<Row> rows =
-                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, labels, isExtraCopy FROM messages "
-                            u"WHERE accountID = ? AND id IN ("_s
+                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, copyKey, labels, isExtraCopy "
+                            u"FROM messages WHERE accountID = ? AND id IN ("_s
                                 + placeholders(int(chunk.size())) + u')',
                             arguments);
             QHash<QString, const Row *> rowByID;
@@ -889,11 +1102,12 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                 std::optional<Copy> copy;
                 QStringList labels;
                 if (header && !header->isEmpty()) {
+                    const MessageOf message{*header, row->optionalText(u"copyKey"_s)};
                     // The main row stays in the folder it lost a copy of when
                     // another copy there has a row of its own: it takes that
                     // copy, keeping the labels of its others, and the other
                     // row goes.
-                    if (const auto taken = extraCopyRow(db, accountID, *header, lost.first, stale)) {
+                    if (const auto taken = extraCopyRow(db, accountID, message, lost.first, stale)) {
                         deleteRows(db, accountID, {taken->first});
                         copy = taken->second;
                         labels = labelsOf(*row);
@@ -901,7 +1115,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                             if (!labels.contains(label))
                                 labels.append(label);
                         }
-                    } else if ((copy = remainingCopy(db, accountID, *header))) {
+                    } else if ((copy = remainingCopy(db, accountID, message))) {
                         labels = movedLabels(labelsOf(*row),
                                              gone.contains(lost) ? std::optional(gone.value(lost)) : std::nullopt,
                                              copy->labels);
@@ -916,10 +1130,10 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                         doomed.append(id);
                     continue;
                 }
-                db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, labels = ?, "
-                           u"updatedAt = ? WHERE id = ? AND accountID = ?"_s,
-                           {copy->folder, copy->uid, containsInbox(labels), StoredForms::encodeTextList(labels),
-                            RecordClock::now(), id, accountID});
+                db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, uidValidity = ?, isInbox = ?, "
+                           u"labels = ?, updatedAt = ? WHERE id = ? AND accountID = ?"_s,
+                           {copy->folder, copy->uid, copy->uidValidity, containsInbox(labels),
+                            StoredForms::encodeTextList(labels), RecordClock::now(), id, accountID});
                 ++result.repointed;
             }
         }

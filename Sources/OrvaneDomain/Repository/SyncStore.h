@@ -39,25 +39,41 @@ public:
     // tell their rows on.
     SyncStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
+    // What a delta's write answers: the conversation id of each new envelope
+    // by envelope id, and the row of each new envelope that found its
+    // message stored under another id (a row stored before the envelope's
+    // id took in the UIDVALIDITY, or one that moved to this copy).
+    struct Written {
+        QHash<QString, QString> threads;
+        QHash<QString, QString> rowIDs;
+    };
+
     // Writes one delta of the account in one transaction: folder renames,
-    // new and older envelopes (a Message-ID already stored for the account
+    // the stored UIDs of the folders read afresh under a new UIDVALIDITY
+    // let go (and their waiting server changes dropped), new and older
+    // envelopes, changed envelopes, the flag snapshots and deletions.
+    // A message is found by its place first (folder and UID, under the
+    // envelope's UIDVALIDITY): seen again, its row is only repaired. Then by
+    // its Message-ID and copy key: a message already stored for the account
     // only repairs the stored rows, unless it is a further copy in a folder
-    // that shows the message already, which gets a row of its own), changed
-    // envelopes, the INBOX flag snapshots and
-    // deletions. Every envelope with a Message-ID also records where its copy
-    // lies (message_locations). New envelopes without a conversation id get
+    // that shows the message already, which gets a row of its own; two
+    // messages that share a Message-ID but not their key get a row each.
+    // Every envelope with a Message-ID also records where its copy lies
+    // (message_locations). New envelopes without a conversation id get
     // their conversation's (ConversationThreading). An empty delta touches
-    // nothing. Answers the conversation id of each new envelope by envelope
-    // id. Throws the database's error, having written nothing.
+    // nothing. Throws the database's error, having written nothing.
     // A backfill batch passes the position it reached, recorded in the same
     // transaction (BackfillPositions::record), even when it stored nothing.
-    orvane::Task<QHash<QString, QString>> persist(SyncDelta delta, QString accountID,
-                                                  std::optional<BackfillPosition> position = std::nullopt);
+    orvane::Task<Written> persist(SyncDelta delta, QString accountID,
+                                  std::optional<BackfillPosition> position = std::nullopt);
 
     // The stored rows of `accountID` whose UID the server no longer holds in
-    // a folder it listed in `serverUIDs`. Folders not listed and rows without
-    // a UID are never stale.
-    orvane::Task<QStringList> staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs);
+    // a folder it listed in `serverUIDs`, and those that let go of their UID
+    // in a folder of `serverUIDs` or `readAfresh` (renumbered) and found no
+    // copy in the new numbering. Other folders, and rows that never had a
+    // UID, are never stale.
+    orvane::Task<QStringList> staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs,
+                                              QStringList readAfresh = {});
 
     struct ExpungeResult {
         qsizetype removed = 0;
@@ -101,8 +117,8 @@ public:
     // The delta's writes on an open transaction (exposed for the batch
     // writers that already hold one); answers what persist() answers.
     // `markedIDs` gains the rows whose read and star marks it wrote.
-    static QHash<QString, QString> write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
-                                         QStringList *markedIDs = nullptr);
+    static Written write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
+                         QStringList *markedIDs = nullptr);
 
 private:
     DatabaseManager &m_database;

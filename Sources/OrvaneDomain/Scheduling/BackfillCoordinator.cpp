@@ -221,7 +221,9 @@ QString BackfillCoordinator::withStoredPositions(const QString &token, const QLi
     }
     if (!moved)
         return token;
-    return imap::IMAPProvider::encodeToken(*decoded.uidCursors, map, decoded.uidValidity.value_or(imap::UIDCursorMap{}));
+    imap::DecodedSyncToken further = decoded;
+    further.backfill = map;
+    return imap::synctoken::encode(further);
 }
 
 orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::optional<QString> folder,

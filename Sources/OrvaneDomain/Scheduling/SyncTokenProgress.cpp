@@ -58,10 +58,12 @@ QString withFoldersOf(const QString &token, const QString &pass)
     UIDCursorMap cursors = *result.uidCursors;
     BackfillMap backfill = result.backfill.value_or(BackfillMap{});
     UIDCursorMap validity = result.uidValidity.value_or(UIDCursorMap{});
+    UIDCursorMap modSeq = result.modSeq.value_or(UIDCursorMap{});
     keepListed(cursors);
     keepListed(backfill);
     keepListed(validity);
-    return imap::synctoken::encode(cursors, backfill, validity);
+    keepListed(modSeq);
+    return imap::synctoken::encode(imap::DecodedSyncToken{cursors, backfill, validity, modSeq});
 }
 
 } // namespace
@@ -103,9 +105,19 @@ std::optional<QString> merged(const QString &written, const QString &stored)
         backfill[it.key()] = backfill.contains(it.key()) ? further(backfill.value(it.key()), it.value()) : it.value();
     }
 
+    // How far a folder's flags are known is the pass's own (the backfill
+    // never changes it): `stored`'s stands, `written`'s only for folders it
+    // does not name and that kept their UIDVALIDITY.
+    UIDCursorMap modSeq = theirs.modSeq.value_or(UIDCursorMap{});
+    const UIDCursorMap earlierModSeq = ours.modSeq.value_or(UIDCursorMap{});
+    for (auto it = earlierModSeq.cbegin(); it != earlierModSeq.cend(); ++it) {
+        if (!modSeq.contains(it.key()) && !renumbered(it.key()))
+            modSeq.insert(it.key(), it.value());
+    }
+
     for (auto it = storedValidity.cbegin(); it != storedValidity.cend(); ++it)
         validity[it.key()] = it.value();
-    return imap::synctoken::encode(cursors, backfill, validity);
+    return imap::synctoken::encode(imap::DecodedSyncToken{cursors, backfill, validity, modSeq});
 }
 
 std::optional<QString> toStore(Writer writer, const QString &written, const QStringList &current)

@@ -136,17 +136,23 @@ SyncDelta unwritten(const SyncDelta &delta, const DeltaSyncPass::PassState &stat
     rest.deletedMessageIDs = delta.deletedMessageIDs;
     rest.flagUpdates = delta.flagUpdates;
     rest.renamedFolders = delta.renamedFolders;
+    rest.folderValidity = delta.folderValidity;
+    rest.renumberedFolders = delta.renumberedFolders;
     return rest;
 }
 
 // The engine's envelopes as the store filed them: a conversation id the
-// engine did not name is the one the store gave.
-void withStoredThreads(QList<MessageEnvelope> &envelopes, const QHash<QString, QString> &threads)
+// engine did not name is the one the store gave, and an envelope whose
+// message the store holds under another id takes that row's.
+void withStoredThreads(QList<MessageEnvelope> &envelopes, const QHash<QString, QString> &threads,
+                       const QHash<QString, QString> &rowIDs)
 {
     for (MessageEnvelope &envelope : envelopes) {
         const auto it = threads.constFind(envelope.id);
         if (it != threads.cend())
             envelope.threadID = *it;
+        if (const auto row = rowIDs.constFind(envelope.id); row != rowIDs.cend())
+            envelope.id = *row;
     }
 }
 
@@ -241,9 +247,9 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
             written.insert(envelope.id);
     }
     std::exception_ptr failure;
-    QHash<QString, QString> threads;
+    SyncStore::Written stored;
     try {
-        threads = co_await SyncStore(database(manager), manager.messageChanges()).persist(std::move(page), accountID);
+        stored = co_await SyncStore(database(manager), manager.messageChanges()).persist(std::move(page), accountID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -256,8 +262,9 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
         co_return;
     }
     state->storedMessageIDs.unite(written);
-    state->threadIDs.insert(threads);
-    withStoredThreads(arrived, state->threadIDs);
+    state->threadIDs.insert(stored.threads);
+    state->rowIDs.insert(stored.rowIDs);
+    withStoredThreads(arrived, state->threadIDs, state->rowIDs);
     arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
     for (const MessageEnvelope &envelope : arrived)
         state->hookedMessageIDs.insert(envelope.id);
@@ -391,17 +398,19 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 co_return;
         }
         manager.updateSyncStatus(id, SyncState::syncing, 0.5);
-        state->threadIDs.insert(co_await store.persist(unwritten(*delta, *state), id));
+        const SyncStore::Written written = co_await store.persist(unwritten(*delta, *state), id);
         if (!guard)
             co_return;
-        withStoredThreads(delta->newMessages, state->threadIDs);
+        state->threadIDs.insert(written.threads);
+        state->rowIDs.insert(written.rowIDs);
+        withStoredThreads(delta->newMessages, state->threadIDs, state->rowIDs);
 
         // Rows the server no longer holds, and the copies it no longer has;
         // a failed row lookup removes no row.
-        if (!delta->allFolderServerUIDs.isEmpty()) {
+        if (!delta->allFolderServerUIDs.isEmpty() || !delta->folderValidity.isEmpty()) {
             QStringList stale;
             try {
-                stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs);
+                stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs, delta->folderValidity.keys());
             } catch (...) {
             }
             const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->allFolderServerUIDs);

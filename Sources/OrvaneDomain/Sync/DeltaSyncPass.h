@@ -42,6 +42,9 @@ public:
         QSet<QString> storedMessageIDs;
         // The conversation id the store gave each new envelope, by envelope id.
         QHash<QString, QString> threadIDs;
+        // The row of each new envelope whose message is stored under
+        // another id, by envelope id.
+        QHash<QString, QString> rowIDs;
         bool pageFailed = false;
     };
 

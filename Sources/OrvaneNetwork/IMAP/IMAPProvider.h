@@ -44,8 +44,9 @@ namespace orvane::imap {
 // One conversation at a time on the main connection: every operation that
 // uses it, the keep-alive NOOP included, holds `m_mainLock` for all of its
 // commands, so a SELECT and the commands that rely on it are never split by
-// another operation. A message is named on the server by its folder and UID;
-// the envelope id is a name-based UUID over account, folder and UID.
+// another operation. A message is named on the server by its folder and UID
+// (under the folder's UIDVALIDITY); the envelope id is a name-based UUID over
+// account, folder, UID and UIDVALIDITY.
 class IMAPProvider : public MailProvider, public std::enable_shared_from_this<IMAPProvider> {
 public:
     // How every connection of the provider signs in. The token source is
@@ -214,6 +215,8 @@ public:
     // lie below `beforeUID`, in the order the server sent them. Fails with
     // folderNotFound when the server no longer lists the folder, and with
     // serverError when it lists it but refuses to open it.
+    // A folder renumbered since its stored UIDs were read fails with
+    // serverError too: its UIDs below `beforeUID` are not the older mail.
     orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
     // The envelopes of the messages of `folder` with these UIDs, in the order
     // the server sent them; a UID the folder no longer holds gives none.
@@ -228,23 +231,29 @@ public:
     // from its SELECT to its last command, `onPage` calls included, so a page
     // handler must not wait for another main-connection operation of this
     // provider.
+    //
+    // A later pass brings each folder's new mail (the UIDs from its cursor
+    // on), its flags and the UIDs it still holds. On a server that keeps
+    // mod-sequences (CONDSTORE) the token holds each folder's, and a pass
+    // asks only for the flags changed since (CHANGEDSINCE); elsewhere it
+    // reads INBOX's flags every pass and the other folders' in turn,
+    // `flagSweepBudget` messages' worth a pass. A folder whose UIDVALIDITY
+    // changed is read afresh, as at the first sync.
     orvane::Task<SyncDelta> uidBasedDeltaSync(std::optional<SyncToken> since, PageHandler onPage);
     static constexpr qsizetype initialSyncChunkSize = 200;
     static constexpr qsizetype initialSyncFirstChunkSize = 50;
-
-    // Delta sync by mod-sequence (CONDSTORE), for an account whose token is a
-    // "cs:" token on a server that announces CONDSTORE. Each folder is asked
-    // for what changed since its own mod-sequence; at most
-    // `condstoreChangeCap` changes per folder and pass, the oldest first,
-    // and a folder's mod-sequence never moves past a change not fetched.
-    orvane::Task<SyncDelta> condstoreDeltaSync(CondstoreState since, PageHandler onPage);
+    static constexpr qint64 flagSweepBudget = 5000;
     // Selects `folder` for a sync pass and keeps what the pass saw of it.
     // Nothing (and a log line) when the server refused it, having no read
     // right or the folder gone since the LIST: the pass goes on with the
     // next folder, and this one keeps its rows and its cursor.
     orvane::Task<std::optional<FolderStatus>> selectForPass(std::shared_ptr<IMAPConnection> connection, QString folder);
-    static constexpr qsizetype condstoreChangeCap = 500;
     static constexpr qsizetype otherFolderInitialCap = 250;
+    // The items an envelope fetch of this provider adds on `connection`.
+    static QStringList envelopeExtras(const IMAPConnection &connection);
+    // Whether `folder`, just selected with `status`, has the UIDVALIDITY its
+    // stored UIDs were read under (or either is not known).
+    bool rowValidityMatches(const QString &folder, const FolderStatus &status) const;
 
     // The most folders of one LIST that a pass opens or the folder list
     // shows. Each costs a SELECT (or EXAMINE) every pass, so a server that
@@ -296,12 +305,14 @@ public:
     qsizetype activeFetchConnectionCount() const { return m_fetchPoolActive.size(); }
 
     // Envelope and body parsing.
+    // `uidValidity`: the folder's, as its SELECT reported it (0: not known).
     QList<MessageEnvelope> parseEnvelopes(const QList<IMAPFetchResult> &results, std::optional<QString> folder,
-                                          const QString &context = QString()) const;
-    std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPFetchResult &result,
-                                                     std::optional<QString> folder) const;
+                                          const QString &context = QString(), qint64 uidValidity = 0) const;
+    std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPFetchResult &result, std::optional<QString> folder,
+                                                     qint64 uidValidity = 0) const;
     // The same for a response whose items the caller has already read.
-    std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder) const;
+    std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder,
+                                                     qint64 uidValidity = 0) const;
     static MessageBody parseIMAPBody(const QByteArray &raw, const QString &messageID);
     struct ParsedBody {
         MessageBody body;
@@ -310,8 +321,16 @@ public:
     // The parsed body and its stored preview (Snippet::fromBody).
     static ParsedBody parseIMAPBodyWithPreview(const QByteArray &raw, const QString &messageID);
     static std::optional<QString> extractSnippet(const QString &text);
-    // The row id of a message: a name-based UUID, upper case, no braces.
-    static QString messageIdentity(const QString &accountID, const QString &folder, const QString &uid);
+    // The row id of a message: a name-based UUID, upper case, no braces, over
+    // the account, folder and UID, and the UIDVALIDITY when it is known.
+    static QString messageIdentity(const QString &accountID, const QString &folder, const QString &uid,
+                                   qint64 uidValidity = 0);
+    // What tells a message from another with the same Message-ID while its
+    // copies (in other folders, under Gmail's labels) share it: Gmail's
+    // X-GM-MSGID where the response has one, else a digest of the Date
+    // header's instant, the subject and the sender's address.
+    static std::optional<QString> copyKey(const IMAPValue &items, const std::optional<QDateTime> &headerDate,
+                                          const std::optional<QString> &subject, const QString &fromAddress);
     static const QString &placeholderSender();
 
     // FETCH items read by name from one response's item list
@@ -371,6 +390,17 @@ private:
     // Whether `seen` (a fresh SELECT of `folder`) differs from what the last
     // sync pass saw of it; false when no pass has looked at it.
     bool changedSinceLastPass(const QString &folder, const FolderStatus &seen) const;
+    // Refuses (messageNotFound) to act in `folder`, just selected with
+    // `status`, when its UIDVALIDITY is not the one the stored UIDs were
+    // read under: a UID of theirs may name another message there now.
+    void requireRowValidity(const QString &folder, const FolderStatus &status) const;
+    // `folder` selected on `connection` for a command on stored UIDs: a NOOP
+    // where it is selected already, else a SELECT checked as above.
+    orvane::Task<> selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder);
+    // The folders besides INBOX (and those that keep mod-sequences) whose
+    // flags a pass reads whole, the least recently read first, within
+    // `flagSweepBudget`.
+    QSet<QString> foldersToSweep(const QList<IMAPFolderInfo> &folders, bool condstore);
     void handleIdleGaveUp(const QString &folder, qint64 failures);
     void handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed);
 
@@ -393,6 +423,12 @@ private:
     // IDLE connection's own SELECT (at the start, or after a reconnect)
     // shows as a difference from this.
     QHash<QString, FolderStatus> m_passSelections;
+    // The UIDVALIDITY each folder's stored UIDs belong to: the token's, and
+    // once a pass has read a folder afresh, the one it read it under.
+    QHash<QString, qint64> m_rowValidity;
+    // When each folder's flags were last read whole (a count of passes).
+    QHash<QString, qint64> m_lastSwept;
+    qint64 m_passCount = 0;
     // Whether a LIST beyond `folderLimit` has been reported already.
     bool m_folderLimitReported = false;
     std::optional<CancellationToken> m_noopToken;

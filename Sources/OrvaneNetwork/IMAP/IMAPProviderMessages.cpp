@@ -108,7 +108,7 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchMessages(QString folder,
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->examineFolder(folder);
+    const FolderStatus status = co_await connection->examineFolder(folder);
     const QString criteria = since ? QStringLiteral("SINCE ") +
                                          QLocale::c().toString(since->toLocalTime().date(), QStringLiteral("dd-MMM-yyyy"))
                                    : QStringLiteral("ALL");
@@ -116,8 +116,8 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchMessages(QString folder,
     const QString set = highestUIDs(uids, std::max(limit, 0));
     if (set.isEmpty())
         co_return QList<MessageEnvelope>{};
-    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(set);
-    co_return parseEnvelopes(results, folder, QStringLiteral("fetchMessages(") + folder + u')');
+    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(set, envelopeExtras(*connection));
+    co_return parseEnvelopes(results, folder, QStringLiteral("fetchMessages(") + folder + u')', status.uidValidity);
 }
 
 orvane::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder)
@@ -172,7 +172,7 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchSchedule
     QString uid;
     QByteArray raw;
     try {
-        co_await connection->ensureSelected(folder.value_or(QStringLiteral("INBOX")));
+        co_await selectWithRowValidity(connection, folder.value_or(QStringLiteral("INBOX")));
         if (isValidUID(id)) {
             uid = id;
         } else if (messageIDHeader && !messageIDHeader->trimmed().isEmpty()) {
@@ -267,7 +267,7 @@ orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids
         BorrowGuard borrowed{weak_from_this(), lease.id};
         std::exception_ptr connectionFailure;
         try {
-            co_await connection->ensureSelected(folder);
+            co_await selectWithRowValidity(connection, folder);
             for (qsizetype start = 0; start < wanted.size(); start += bodyBatchSize) {
                 const QStringList batch = wanted.mid(start, bodyBatchSize);
                 const QSet<QString> delivered = co_await connection->fetchBodies(
@@ -345,7 +345,7 @@ orvane::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString folder, QStri
         encoding = QStringLiteral("7bit");
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
     co_return co_await connection->fetchBodyPart(uid, partID, encoding);
 }
 
@@ -355,7 +355,7 @@ orvane::Task<QByteArray> IMAPProvider::fetchMessageSource(QString folder, QStrin
     requireUID(uid);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
     QByteArray source = co_await connection->fetchBody(uid);
     if (source.isEmpty())
         throw MailProviderError::messageNotFound(uid);
@@ -412,7 +412,7 @@ orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to
     std::shared_ptr<IMAPConnection> connection = requireConnection();
     // Selected again in the same critical section: whatever ran since the
     // preparation may have opened another folder.
-    co_await connection->selectFolder(folder);
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
     m_lastMove.reset();
     co_await connection->moveMessages(uid, to);
     if (const QString moved = connection->lastCopiedUIDs().value(uid); !moved.isEmpty())
@@ -425,7 +425,7 @@ orvane::Task<std::optional<QString>> IMAPProvider::copyMessage(QString folder, Q
     requireUID(uid);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
     co_await connection->copyMessages(uid, to);
     const QString copied = connection->lastCopiedUIDs().value(uid);
     co_return copied.isEmpty() ? std::nullopt : std::optional(copied);
@@ -468,7 +468,7 @@ orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
         throw MailProviderError::folderNotFound(folder);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
     co_await connection->deleteMessages(uid);
 }
 
@@ -483,7 +483,7 @@ orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFla
     requireUID(uid);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
     const QStringList flags(mapToIMAPFlag(flag));
     const FlagAction action = value ? FlagAction::add : FlagAction::remove;
     co_await connection->storeFlags(uid, action, flags);
@@ -507,14 +507,15 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query,
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
+    qint64 uidValidity = 0;
     if (folder)
-        co_await connection->selectFolder(*folder);
+        uidValidity = (co_await connection->selectFolder(*folder)).uidValidity;
     const QStringList uids = co_await connection->search(buildSearchCriteria(query));
     const QString set = highestUIDs(uids, AppConstants::Limits::searchResultsPageSize);
     if (set.isEmpty())
         co_return QList<MessageEnvelope>{};
-    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(set);
-    co_return parseEnvelopes(results, folder);
+    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(set, envelopeExtras(*connection));
+    co_return parseEnvelopes(results, folder, QString(), uidValidity);
 }
 
 orvane::Task<SentLookupResult> IMAPProvider::findSentMessage(QString rfc5322MessageID)

@@ -8,6 +8,7 @@
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -105,23 +106,45 @@ const QString &IMAPProvider::placeholderSender()
     return value;
 }
 
-QString IMAPProvider::messageIdentity(const QString &accountID, const QString &folder, const QString &uid)
+QString IMAPProvider::messageIdentity(const QString &accountID, const QString &folder, const QString &uid,
+                                      qint64 uidValidity)
 {
     // A fixed namespace of this system's own for IMAP message rows.
     static const QUuid ns(QStringLiteral("6f1c2a52-8a4e-4f3d-9b7e-3c1d5e0a9b21"));
     const QChar separator(0x1F);
-    return QUuid::createUuidV5(ns, accountID + separator + folder + separator + uid)
-        .toString(QUuid::WithoutBraces)
-        .toUpper();
+    QString name = accountID + separator + folder + separator + uid;
+    // Once a folder is renumbered its UIDs are handed out again: with the
+    // UIDVALIDITY in it, a message's id is never the id of one before it.
+    if (uidValidity != 0)
+        name += separator + QString::number(uidValidity);
+    return QUuid::createUuidV5(ns, name).toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QString> IMAPProvider::copyKey(const IMAPValue &items, const std::optional<QDateTime> &headerDate,
+                                             const std::optional<QString> &subject, const QString &fromAddress)
+{
+    // Gmail names the message itself, whatever labels its copies carry.
+    const IMAPValue gmailID = items.item("X-GM-MSGID");
+    if (gmailID.isAtom() && !gmailID.bytes().isEmpty())
+        return QStringLiteral("gm:") + QString::fromLatin1(gmailID.bytes());
+    // Elsewhere what the sender wrote, which every copy keeps: the copy in
+    // Sent and the one delivered differ in size (the headers added on the
+    // way) and in their arrival, not in these. A message without a Date
+    // header has none to compare.
+    const QChar separator(0x1F);
+    const QString text = (headerDate ? QString::number(headerDate->toSecsSinceEpoch()) : QStringLiteral("-"))
+                       + separator + subject.value_or(QString()) + separator + fromAddress.toLower();
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
 }
 
 QList<MessageEnvelope> IMAPProvider::parseEnvelopes(const QList<IMAPFetchResult> &results,
-                                                    std::optional<QString> folder, const QString &context) const
+                                                    std::optional<QString> folder, const QString &context,
+                                                    qint64 uidValidity) const
 {
     QList<MessageEnvelope> envelopes;
     qsizetype dropped = 0;
     for (const IMAPFetchResult &result : results) {
-        if (auto envelope = parseIMAPEnvelope(result, folder))
+        if (auto envelope = parseIMAPEnvelope(result, folder, uidValidity))
             envelopes.append(std::move(*envelope));
         else
             ++dropped;
@@ -137,13 +160,14 @@ QList<MessageEnvelope> IMAPProvider::parseEnvelopes(const QList<IMAPFetchResult>
 }
 
 std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchResult &result,
-                                                               std::optional<QString> folder) const
+                                                               std::optional<QString> folder,
+                                                               qint64 uidValidity) const
 {
-    return parseIMAPEnvelope(IMAPResponseParser::fetchItems(result.rawData), std::move(folder));
+    return parseIMAPEnvelope(IMAPResponseParser::fetchItems(result.rawData), std::move(folder), uidValidity);
 }
 
-std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &items,
-                                                               std::optional<QString> folder) const
+std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder,
+                                                               qint64 uidValidity) const
 {
     // A response that does not read as IMAP has no UID item either.
     const std::optional<QString> uid = fetchedUID(items);
@@ -155,8 +179,10 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &
     const qint64 size = sizeItem.isAtom() ? IMAPResponseParser::parseInteger(sizeItem.bytes()).value_or(0) : 0;
 
     std::optional<QDateTime> date;
+    std::optional<QDateTime> headerDate;
     if (fields.date) {
         date = parseEnvelopeDate(*fields.date);
+        headerDate = date;
         if (!date) {
             qCCritical(lcIMAPProvider).noquote()
                 << QStringLiteral("Unparseable ENVELOPE date '%1' for UID %2 — trying INTERNALDATE")
@@ -172,7 +198,8 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &
     }
 
     MessageEnvelope envelope;
-    envelope.id = messageIdentity(m_accountID, folder.value_or(QString()), *uid);
+    envelope.id = messageIdentity(m_accountID, folder.value_or(QString()), *uid, uidValidity);
+    envelope.uidValidity = uidValidity;
     envelope.providerUID = *uid;
     envelope.messageIDHeader = fields.messageID;
     envelope.inReplyTo = fields.inReplyTo;
@@ -206,6 +233,7 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &
     }
     if (const std::optional<QByteArray> preview = bodyPreview(items))
         envelope.snippet = extractSnippet(QString::fromUtf8(*preview));
+    envelope.copyKey = copyKey(items, headerDate, envelope.subject, envelope.fromAddress);
     return envelope;
 }
 

@@ -139,13 +139,14 @@ QThreadPool *envelopeParsing()
 // none. Parsed off the event loop: a page of two hundred holds it for tens
 // of milliseconds, longer on a busy machine.
 orvane::Task<QList<MessageEnvelope>> parseOffTheLoop(std::shared_ptr<const IMAPProvider> provider,
-                                                     QList<IMAPFetchResult> results, QString folder)
+                                                     QList<IMAPFetchResult> results, QString folder,
+                                                     qint64 uidValidity)
 {
-    co_return co_await runOnPool([provider = std::move(provider), results = std::move(results), folder] {
+    co_return co_await runOnPool([provider = std::move(provider), results = std::move(results), folder, uidValidity] {
         QList<MessageEnvelope> envelopes;
         envelopes.reserve(results.size());
         for (const IMAPFetchResult &result : results) {
-            if (auto envelope = provider->parseIMAPEnvelope(result, folder))
+            if (auto envelope = provider->parseIMAPEnvelope(result, folder, uidValidity))
                 envelopes.append(std::move(*envelope));
         }
         return envelopes;
@@ -170,12 +171,42 @@ SyncDelta olderPageOf(QList<MessageEnvelope> envelopes)
 // server refused the fetch.
 orvane::Task<std::optional<QList<MessageEnvelope>>> fetchAndParse(std::shared_ptr<const IMAPProvider> provider,
                                                                   std::shared_ptr<IMAPConnection> connection,
-                                                                  QString uids, QString folder)
+                                                                  QString uids, QString folder, qint64 uidValidity)
 {
-    std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(connection->fetchEnvelopes(uids));
+    std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(
+        connection->fetchEnvelopes(uids, IMAPProvider::envelopeExtras(*connection)));
     if (!results)
         co_return std::nullopt;
-    co_return co_await parseOffTheLoop(std::move(provider), std::move(*results), folder);
+    co_return co_await parseOffTheLoop(std::move(provider), std::move(*results), folder, uidValidity);
+}
+
+// The read and starred state of each result of a FLAGS fetch in `folder`.
+QList<IMAPFlagState> flagStatesOf(const QList<IMAPFetchResult> &results, const QString &folder)
+{
+    QList<IMAPFlagState> states;
+    states.reserve(results.size());
+    for (const IMAPFetchResult &result : results) {
+        const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
+        const std::optional<QString> uid = IMAPProvider::fetchedUID(items);
+        if (!uid)
+            continue;
+        const QStringList list = IMAPProvider::fetchedList(items, "FLAGS");
+        states.append(IMAPFlagState{*uid, list.contains(QStringLiteral("\\Seen")),
+                                    list.contains(QStringLiteral("\\Flagged")), folder});
+    }
+    return states;
+}
+
+// The flags of the messages of the selected folder whose UIDs lie in `uids`
+// and whose mod-sequence is above `modSeq` (RFC 7162 CHANGEDSINCE).
+orvane::Task<QList<IMAPFetchResult>> fetchChangedFlags(std::shared_ptr<IMAPConnection> connection, QString uids,
+                                                       qint64 modSeq)
+{
+    const IMAPResponse response = co_await connection->sendCommand(
+        QStringLiteral("UID FETCH %1 (UID FLAGS) (CHANGEDSINCE %2)").arg(uids).arg(modSeq));
+    if (response.status != IMAPResponse::Status::ok)
+        throw MailProviderError::serverError(0, QStringLiteral("FETCH failed: ") + response.text);
+    co_return IMAPResponseParser::parseFetchResponse(response.data);
 }
 
 // A fresh folder's window in the sets it is fetched in. A window of more
@@ -282,26 +313,40 @@ orvane::Task<std::optional<FolderStatus>> IMAPProvider::selectForPass(std::share
 orvane::Task<SyncDelta> IMAPProvider::syncDelta(std::optional<SyncToken> since, PageHandler onPage)
 {
     auto self = shared_from_this();
-    std::shared_ptr<IMAPConnection> connection = requireConnection();
-    if (since && connection->serverCapabilities().supportsCondstore()) {
-        if (std::optional<CondstoreState> state = synctoken::decodeCondstore(since->value))
-            co_return co_await condstoreDeltaSync(std::move(*state), std::move(onPage));
-    }
-    if (since && !since->value.startsWith(QLatin1String("uid:")))
+    requireConnection();
+    // A token of another kind starts afresh; one of the older "cs:" form
+    // reads as the cursors it holds (or none).
+    if (since && !since->value.startsWith(QLatin1String("uid:")) && !since->value.startsWith(QLatin1String("cs:")))
         since.reset();
     co_return co_await uidBasedDeltaSync(std::move(since), std::move(onPage));
 }
 
 namespace {
 
+// What a fresh folder sync says about the folder's UIDs before any of its
+// mail: they all belong to `uidValidity`, and, when `renumbered`, the stored
+// ones name other messages now.
+struct FreshValidity {
+    qint64 uidValidity = 0;
+    bool renumbered = false;
+};
+
 // Fetches the newest `cap` messages of the selected folder in sets of
-// `chunkSize`, newest first, and hands each set to `onPage`.
+// `chunkSize`, newest first, and hands each set to `onPage`. A renumbered
+// folder's page of notice goes first, on its own, so that its stored rows
+// let go of their UIDs before any message of the new numbering arrives.
 orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::shared_ptr<IMAPConnection> connection,
-                                          QString folder, qsizetype cap, IMAPProvider::PageHandler onPage,
+                                          QString folder, qint64 cap, IMAPProvider::PageHandler onPage,
                                           QList<MessageEnvelope> *envelopes, QSet<QString> *streamed,
-                                          FreshMail kind = FreshMail::asNew)
+                                          FreshMail kind, FreshValidity validity)
 {
     FreshFolder outcome;
+    if (onPage && validity.renumbered && validity.uidValidity != 0) {
+        SyncDelta notice(std::nullopt);
+        notice.folderValidity.insert(folder, validity.uidValidity);
+        notice.renumberedFolders.insert(folder);
+        co_await onPage(std::move(notice));
+    }
     const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
     if (!found) {
         logRefusal("UID SEARCH", folder);
@@ -319,8 +364,8 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
     const QList<QList<qint64>> chunks = freshChunks(window);
     // Each set's fetch is under way while the set before it is stored; the
     // sets are still handed on one after the other, newest first.
-    std::optional<orvane::Task<std::optional<QList<MessageEnvelope>>>> ahead =
-        fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.first()), folder);
+    std::optional<orvane::Task<std::optional<QList<MessageEnvelope>>>> ahead = fetchAndParse(
+        provider.shared_from_this(), connection, joinUIDs(chunks.first()), folder, validity.uidValidity);
     std::exception_ptr failure;
     for (qsizetype index = 0; index < chunks.size(); ++index) {
         std::optional<QList<MessageEnvelope>> parsed;
@@ -340,7 +385,8 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
         for (const qint64 uid : chunks.at(index))
             outcome.fetchedUIDs.insert(QString::number(uid));
         if (index + 1 < chunks.size())
-            ahead = fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.at(index + 1)), folder);
+            ahead = fetchAndParse(provider.shared_from_this(), connection, joinUIDs(chunks.at(index + 1)), folder,
+                                  validity.uidValidity);
         envelopes->append(*parsed);
         if (onPage && !parsed->isEmpty()) {
             for (const MessageEnvelope &envelope : std::as_const(*parsed))
@@ -370,6 +416,74 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
 
 } // namespace
 
+QStringList IMAPProvider::envelopeExtras(const IMAPConnection &connection)
+{
+    // Gmail's own id of each message tells two messages that share a
+    // Message-ID apart, and copies of one (its labels) together.
+    if (connection.serverCapabilities().supportsGmailExtensions())
+        return {QStringLiteral("X-GM-MSGID")};
+    return {};
+}
+
+bool IMAPProvider::rowValidityMatches(const QString &folder, const FolderStatus &status) const
+{
+    const auto known = m_rowValidity.constFind(folder);
+    return known == m_rowValidity.cend() || *known == 0 || status.uidValidity == 0 || *known == status.uidValidity;
+}
+
+void IMAPProvider::requireRowValidity(const QString &folder, const FolderStatus &status) const
+{
+    if (rowValidityMatches(folder, status))
+        return;
+    // The folder was renumbered since the stored UIDs were read: a UID of
+    // theirs may name another message now. The next pass reads it afresh.
+    qCWarning(lcIMAPProvider).noquote()
+        << QStringLiteral("UIDVALIDITY of %1 changed since the last sync; nothing is done there until it has run")
+               .arg(privateValue(folder));
+    throw MailProviderError::messageNotFound(folder);
+}
+
+orvane::Task<> IMAPProvider::selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder)
+{
+    // Selected already on this connection: under the UIDVALIDITY its SELECT
+    // was checked against (a server ends the session of a folder that goes).
+    if (connection->currentState() == IMAPConnectionState::selected(folder)) {
+        co_await connection->noop();
+        co_return;
+    }
+    requireRowValidity(folder, co_await connection->selectFolder(folder));
+}
+
+QSet<QString> IMAPProvider::foldersToSweep(const QList<IMAPFolderInfo> &folders, bool condstore)
+{
+    // The least recently swept first, each counted by the messages the last
+    // pass saw there (a folder no pass has opened yet counts as the whole
+    // budget), until the budget is spent; at least one a pass, so that every
+    // folder comes round. A folder chosen counts as swept whether or not the
+    // server then answers, so one that refuses holds up none of the others.
+    QList<QString> candidates;
+    for (const IMAPFolderInfo &info : folders) {
+        const bool keepsModSeq = condstore && m_passSelections.value(info.name).highestModSeq > 0;
+        if (!isInbox(info.name) && !keepsModSeq)
+            candidates.append(info.name);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [this](const QString &a, const QString &b) {
+        return m_lastSwept.value(a, -1) < m_lastSwept.value(b, -1);
+    });
+    QSet<QString> chosen;
+    qint64 spent = 0;
+    for (const QString &name : std::as_const(candidates)) {
+        const auto seen = m_passSelections.constFind(name);
+        const qint64 count = seen == m_passSelections.cend() ? flagSweepBudget : seen->messageCount;
+        if (!chosen.isEmpty() && spent + count > flagSweepBudget)
+            break;
+        chosen.insert(name);
+        m_lastSwept.insert(name, m_passCount);
+        spent += count;
+    }
+    return chosen;
+}
+
 orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken> since, PageHandler onPage)
 {
     auto self = shared_from_this();
@@ -377,28 +491,40 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     const bool initial = !decoded.uidCursors.has_value();
     const UIDCursorMap received = decoded.uidCursors.value_or(UIDCursorMap{});
     const UIDCursorMap knownValidity = initial ? UIDCursorMap{} : decoded.uidValidity.value_or(UIDCursorMap{});
+    const UIDCursorMap knownModSeq = initial ? UIDCursorMap{} : decoded.modSeq.value_or(UIDCursorMap{});
     UIDCursorMap cursors = received;
     BackfillMap backfill = initial ? BackfillMap{} : decoded.backfill.value_or(BackfillMap{});
     UIDCursorMap validity = knownValidity;
+    UIDCursorMap modSeq = knownModSeq;
     QMap<QString, QSet<QString>> serverUIDs;
+    QMap<QString, qint64> folderValidity;
+    QSet<QString> renumberedFolders;
     QList<MessageEnvelope> envelopes;
     QList<MessageEnvelope> older;
+    QList<IMAPFlagState> flags;
     QSet<QString> streamed;
     qsizetype uidTotal = 0;
+    // The stored UIDs belong to these UIDVALIDITYs until this pass says
+    // otherwise; a message action meanwhile checks them.
+    for (auto it = knownValidity.cbegin(); it != knownValidity.cend(); ++it)
+        m_rowValidity.insert(it.key(), it.value());
 
     QList<IMAPFolderInfo> folders;
     QSet<QString> listed;
     std::optional<QString> notice;
+    bool condstore = false;
     {
         auto guard = co_await m_mainLock.lock();
+        std::shared_ptr<IMAPConnection> connection = requireConnection();
         // A folder past the cut is still there and keeps its rows and
         // cursor: whether each folder the token knows is listed is read from
         // the whole answer, of which nothing else is kept.
         const QList<QString> known = received.keys();
-        const FolderListing all = co_await requireConnection()->listFolders(
+        const FolderListing all = co_await connection->listFolders(
             QString(), QStringLiteral("*"), folderListCut(QSet<QString>(known.cbegin(), known.cend())));
         folders = boundedFolders(all, &notice);
         listed = all.found;
+        condstore = connection->serverCapabilities().supportsCondstore();
     }
     // Folders the token knows that the server no longer lists: gone, or
     // renamed (a rename keeps the folder's UIDVALIDITY and UIDs, so only a
@@ -415,6 +541,19 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                 vanished.insert(it.key(), knownValidity.value(it.key()));
         }
     }
+    // Without mod-sequences INBOX's flags are read every pass, and the other
+    // folders' in turn, as many as a pass's budget allows, so that every
+    // folder comes up to date within a bounded number of passes.
+    const QSet<QString> sweepThisPass = initial ? QSet<QString>() : foldersToSweep(folders, condstore);
+    ++m_passCount;
+    // Where the server tracks changes by mod-sequence, what a folder knows
+    // of its flags goes on from there; elsewhere they are read again.
+    const auto keepChangeState = [&](const QString &name, const FolderStatus &status) {
+        if (condstore && status.highestModSeq > 0)
+            modSeq.insert(name, status.highestModSeq);
+        else
+            modSeq.remove(name);
+    };
 
     for (const IMAPFolderInfo &info : folders) {
         const QString &name = info.name;
@@ -445,6 +584,9 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                 renamed.insert(cursorKey, name);
                 cursors.remove(cursorKey);
                 validity.remove(cursorKey);
+                modSeq.remove(cursorKey);
+                m_rowValidity.remove(cursorKey);
+                m_rowValidity.insert(name, status.uidValidity);
                 if (backfill.contains(cursorKey))
                     backfill.insert(name, backfill.take(cursorKey));
                 qCInfo(lcIMAPProvider).noquote() << QStringLiteral("Folder %1 was renamed to %2 on the server")
@@ -457,60 +599,63 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             }
         }
 
-        if (initial || renumbered) {
+        const bool fresh = initial || renumbered || !received.contains(cursorKey);
+        if (fresh) {
             // A renumbered folder's stored UIDs name other messages now: it is
             // synced afresh, and only the UIDs fetched here stay known to the
             // consumer, so every older stored row of the folder is dropped.
-            const qsizetype cap = isInbox(name) ? AppConstants::Limits::initialSyncMessageLimit : otherFolderInitialCap;
-            const FreshFolder fresh =
-                co_await freshFolderSync(*this, connection, name, cap, onPage, &envelopes, &streamed);
-            if (fresh.refused)
+            // A folder the account meets after its first sync (created on
+            // the server since, say) has its newest mail read now, as mail
+            // that was already there, so that a message moved into it is
+            // known as the copy of its stored row before the pass looks for
+            // the rows the server no longer holds; older-mail paging brings
+            // in the rest.
+            const bool asNew = initial || renumbered;
+            const qint64 cap = asNew && isInbox(name) ? AppConstants::Limits::initialSyncMessageLimit
+                                                      : otherFolderInitialCap;
+            const FreshFolder outcome = co_await freshFolderSync(
+                *this, connection, name, cap, onPage, asNew ? &envelopes : &older, &streamed,
+                asNew ? FreshMail::asNew : FreshMail::asOlder, FreshValidity{status.uidValidity, renumbered});
+            if (status.uidValidity != 0) {
+                folderValidity.insert(name, status.uidValidity);
+                m_rowValidity.insert(name, status.uidValidity);
+            }
+            if (renumbered)
+                renumberedFolders.insert(name);
+            if (outcome.refused)
                 continue;
-            uidTotal += fresh.uidCount;
+            if (asNew)
+                uidTotal += outcome.uidCount;
             cursors.insert(name, next);
             validity.insert(name, status.uidValidity);
+            keepChangeState(name, status);
             backfill.remove(name);
-            if (fresh.backfill)
-                backfill.insert(name, *fresh.backfill);
+            if (outcome.backfill)
+                backfill.insert(name, *outcome.backfill);
             if (renumbered) {
                 qCInfo(lcIMAPProvider).noquote()
                     << QStringLiteral("UIDVALIDITY of %1 changed; synced afresh").arg(privateValue(name));
-                serverUIDs.insert(name, fresh.fetchedUIDs);
+                serverUIDs.insert(name, outcome.fetchedUIDs);
+            } else if (!initial) {
+                serverUIDs.insert(name, outcome.allUIDs);
             }
             continue;
         }
 
-        if (!received.contains(cursorKey)) {
-            // A folder the account meets after its first sync (created on
-            // the server since, say): its newest mail is read now, as mail
-            // that was already there, so that a message moved into it is
-            // known as the copy of its stored row before the pass looks for
-            // the rows the server no longer holds; older-mail paging
-            // brings in the rest.
-            const FreshFolder fresh = co_await freshFolderSync(*this, connection, name, otherFolderInitialCap, onPage,
-                                                               &older, &streamed, FreshMail::asOlder);
-            if (fresh.refused)
-                continue;
-            cursors.insert(name, next);
-            validity.insert(name, status.uidValidity);
-            backfill.remove(name);
-            if (fresh.backfill)
-                backfill.insert(name, *fresh.backfill);
-            serverUIDs.insert(name, fresh.allUIDs);
-            continue;
-        }
-
+        const qint64 last = received.value(cursorKey, 0);
+        // Where the server keeps mod-sequences and this folder's is known,
+        // a pass reads only the flags changed since.
+        const bool byModSeq = condstore && status.highestModSeq > 0 && knownModSeq.contains(cursorKey);
         const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
         if (!found) {
             logRefusal("UID SEARCH", name);
             continue;
         }
 
-        const qint64 last = received.value(cursorKey, 0);
         QList<IMAPFetchResult> results;
         if (last > 0 && last < next) {
-            std::optional<QList<IMAPFetchResult>> fetched =
-                co_await unlessRefused(connection->fetchEnvelopes(QStringLiteral("%1:%2").arg(last).arg(next - 1)));
+            std::optional<QList<IMAPFetchResult>> fetched = co_await unlessRefused(connection->fetchEnvelopes(
+                QStringLiteral("%1:%2").arg(last).arg(next - 1), envelopeExtras(*connection)));
             if (!fetched) {
                 logRefusal("UID FETCH", name);
                 continue;
@@ -518,52 +663,56 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             results = std::move(*fetched);
         }
 
-        cursors.insert(name, next);
-        validity.insert(name, status.uidValidity);
-        serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
-
         QList<MessageEnvelope> parsed;
         for (const IMAPFetchResult &result : results) {
-            if (auto envelope = parseIMAPEnvelope(result, name))
+            if (auto envelope = parseIMAPEnvelope(result, name, status.uidValidity))
                 parsed.append(*envelope);
         }
+
+        bool changeStateKept = true;
+        if (byModSeq) {
+            const qint64 since = knownModSeq.value(cursorKey);
+            if (status.highestModSeq > since && last > 1) {
+                const std::optional<QList<IMAPFetchResult>> changed = co_await unlessRefused(
+                    fetchChangedFlags(connection, QStringLiteral("1:%1").arg(last - 1), since));
+                if (changed)
+                    flags += flagStatesOf(*changed, name);
+                else
+                    logRefusal("UID FETCH CHANGEDSINCE", name);
+                changeStateKept = changed.has_value();
+            }
+        } else if (isInbox(name) || sweepThisPass.contains(name) || (condstore && status.highestModSeq > 0)) {
+            // A folder that starts keeping mod-sequences has all of its flags
+            // read once.
+            const QList<qint64> numbers = numericDescending(*found);
+            if (!numbers.isEmpty()) {
+                const std::optional<QList<IMAPFetchResult>> swept = co_await unlessRefused(
+                    connection->fetchFlags(QStringLiteral("1:") + QString::number(numbers.first())));
+                if (swept) {
+                    const QList<IMAPFlagState> states = flagStatesOf(*swept, name);
+                    qCDebug(lcIMAPProvider) << "Flag sweep: fetched" << states.size() << "flag states for"
+                                            << privateValue(name);
+                    flags += states;
+                }
+                changeStateKept = swept.has_value();
+            }
+        }
+
+        cursors.insert(name, next);
+        validity.insert(name, status.uidValidity);
+        m_rowValidity.insert(name, status.uidValidity);
+        if (changeStateKept) {
+            keepChangeState(name, status);
+        } else if (cursorKey != name) {
+            modSeq.insert(name, knownModSeq.value(cursorKey));
+        }
+        serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
+
         envelopes.append(parsed);
         if (onPage && !parsed.isEmpty()) {
-            for (const MessageEnvelope &envelope : parsed)
+            for (const MessageEnvelope &envelope : std::as_const(parsed))
                 streamed.insert(envelope.id);
             co_await onPage(pageOf(parsed));
-        }
-    }
-
-    QList<IMAPFlagState> flags;
-    if (!initial) {
-        for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
-            if (!isInbox(it.key()))
-                continue;
-            const QList<qint64> numbers = numericDescending(QStringList(it.value().cbegin(), it.value().cend()));
-            if (numbers.isEmpty())
-                break;
-            // The flags of every INBOX message; a failure here costs only the sweep.
-            try {
-                auto guard = co_await m_mainLock.lock();
-                std::shared_ptr<IMAPConnection> connection = requireConnection();
-                co_await connection->selectFolder(it.key());
-                const QList<IMAPFetchResult> results =
-                    co_await connection->fetchFlags(QStringLiteral("1:") + QString::number(numbers.first()));
-                for (const IMAPFetchResult &result : results) {
-                    const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
-                    const std::optional<QString> uid = fetchedUID(items);
-                    if (!uid)
-                        continue;
-                    const QStringList list = fetchedList(items, "FLAGS");
-                    flags.append(IMAPFlagState{*uid, list.contains(QStringLiteral("\\Seen")),
-                                               list.contains(QStringLiteral("\\Flagged"))});
-                }
-                qCDebug(lcIMAPProvider) << "Flag sweep: fetched" << flags.size() << "flag states for INBOX";
-            } catch (...) {
-                flags.clear();
-            }
-            break;
         }
     }
 
@@ -585,160 +734,27 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             << QStringLiteral("Folder %1 was deleted on the server").arg(privateValue(name));
         cursors.remove(name);
         validity.remove(name);
+        modSeq.remove(name);
         backfill.remove(name);
+        m_rowValidity.remove(name);
         serverUIDs.insert(name, QSet<QString>());
     }
     // A folder list read before the change names folders that are no more.
     if (!deleted.isEmpty() || !renamed.isEmpty())
         invalidateFolderCache();
 
-    SyncDelta result(SyncToken{encodeToken(cursors, backfill, validity), QDateTime::currentDateTimeUtc()});
+    SyncDelta result(SyncToken{synctoken::encode(DecodedSyncToken{cursors, backfill, validity, modSeq}),
+                               QDateTime::currentDateTimeUtc()});
     result.newMessages = std::move(envelopes);
     result.olderMessages = std::move(older);
     result.deletedFolderIDs = std::move(deleted);
     result.allFolderServerUIDs = std::move(serverUIDs);
     result.flagUpdates = std::move(flags);
     result.renamedFolders = std::move(renamed);
+    result.folderValidity = std::move(folderValidity);
+    result.renumberedFolders = std::move(renumberedFolders);
     result.streamedMessageIDs = std::move(streamed);
     result.hasMore = std::any_of(backfill.cbegin(), backfill.cend(), [](const BackfillState &s) { return !s.done; });
-    result.notice = std::move(notice);
-    flushRefusalLog();
-    co_return result;
-}
-
-namespace {
-
-// One changed message and the mod-sequence of its change (0 when the server
-// gave none).
-// One changed message: its response's items, read once (they point into the
-// FETCH answer, which outlives them), and its mod-sequence.
-struct Change {
-    IMAPValue items;
-    qint64 modSeq = 0;
-};
-
-// The changes a pass takes from one folder, oldest first: every change up to
-// the highest mod-sequence that keeps the count within `cap` (all changes of
-// the oldest mod-sequence when that alone is over it). `reached` is the
-// mod-sequence the folder may move to: no change above it was left out.
-QList<Change> takeOldestChanges(QList<Change> changes, qsizetype cap, qint64 *reached)
-{
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change &a, const Change &b) { return a.modSeq < b.modSeq; });
-    qsizetype end = 0;
-    while (end < changes.size()) {
-        qsizetype groupEnd = end;
-        while (groupEnd < changes.size() && changes[groupEnd].modSeq == changes[end].modSeq)
-            ++groupEnd;
-        if (groupEnd > cap && end > 0)
-            break;
-        end = groupEnd;
-    }
-    *reached = end > 0 ? changes[end - 1].modSeq : 0;
-    return changes.mid(0, end);
-}
-
-} // namespace
-
-orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, PageHandler onPage)
-{
-    auto self = shared_from_this();
-    // Older tokens carry one mod-sequence for every folder; once folders have
-    // their own, a folder without one is new and is read from the start.
-    const bool perFolder = since.folderModSeq.has_value();
-    CondstoreState next = since;
-    if (!next.folderModSeq)
-        next.folderModSeq = UIDCursorMap{};
-    QList<MessageEnvelope> newList;
-    QList<MessageEnvelope> updatedList;
-    QSet<QString> streamed;
-    bool more = false;
-
-    QList<IMAPFolderInfo> folders;
-    std::optional<QString> notice;
-    {
-        auto guard = co_await m_mainLock.lock();
-        folders = boundedFolders(co_await requireConnection()->listFolders(QString(), QStringLiteral("*"), folderListCut()),
-                                 &notice);
-    }
-
-    for (const IMAPFolderInfo &info : folders) {
-        const QString &name = info.name;
-        const qint64 folderSince = perFolder ? since.folderModSeq->value(name, 0) : since.modSeq;
-        const std::optional<qint64> knownUIDNext =
-            since.folderUIDNext.contains(name) ? std::optional<qint64>(since.folderUIDNext.value(name)) : std::nullopt;
-
-        auto guard = co_await m_mainLock.lock();
-        std::shared_ptr<IMAPConnection> connection = requireConnection();
-        const std::optional<FolderStatus> selected = co_await selectForPass(connection, name);
-        if (!selected)
-            continue;
-        const FolderStatus &status = *selected;
-        const std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(connection->fetchEnvelopes(
-            QStringLiteral("1:*"), {QStringLiteral("CHANGEDSINCE ") + QString::number(folderSince)}));
-        if (!results) {
-            logRefusal("UID FETCH CHANGEDSINCE", name);
-            continue;
-        }
-
-        QList<Change> changes;
-        for (const IMAPFetchResult &result : *results) {
-            const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
-            const QList<IMAPValue> modSeq = items.item("MODSEQ").children();
-            const qint64 number =
-                modSeq.isEmpty() ? 0 : IMAPResponseParser::parseInteger(modSeq.first().bytes()).value_or(0);
-            changes.append(Change{items, number});
-        }
-        qint64 reached = 0;
-        const bool capped = changes.size() > condstoreChangeCap;
-        if (capped) {
-            const qsizetype received = changes.size();
-            changes = takeOldestChanges(std::move(changes), condstoreChangeCap, &reached);
-            more = true;
-            qCCritical(lcIMAPProvider).noquote()
-                << QStringLiteral("condstoreDeltaSync: capped %1 CHANGEDSINCE results to %2 for folder %3 — "
-                                  "advancing modseq only to %4")
-                       .arg(received)
-                       .arg(changes.size())
-                       .arg(privateValue(name))
-                       .arg(std::max(reached, folderSince));
-            next.folderModSeq->insert(name, std::max(reached, folderSince));
-        } else {
-            next.folderModSeq->insert(name, std::max(folderSince, status.highestModSeq));
-            next.folderUIDNext.insert(name, status.uidNext);
-            next.modSeq = std::max(next.modSeq, status.highestModSeq);
-        }
-
-        // New: a UID this account had not seen, that is at or above the
-        // UIDNEXT of the folder's last complete pass (any UID without one).
-        QList<MessageEnvelope> folderNew;
-        QList<MessageEnvelope> folderUpdated;
-        for (const Change &change : changes) {
-            std::optional<MessageEnvelope> envelope = parseIMAPEnvelope(change.items, name);
-            if (!envelope)
-                continue;
-            const bool numeric = isValidUID(envelope->providerUID);
-            if (numeric && (!knownUIDNext || envelope->providerUID.toLongLong() >= *knownUIDNext))
-                folderNew.append(*envelope);
-            else
-                folderUpdated.append(*envelope);
-        }
-        newList.append(folderNew);
-        updatedList.append(folderUpdated);
-        if (onPage && !folderNew.isEmpty()) {
-            for (const MessageEnvelope &envelope : folderNew + folderUpdated)
-                streamed.insert(envelope.id);
-            SyncDelta page = pageOf(folderNew);
-            page.updatedMessages = folderUpdated;
-            co_await onPage(std::move(page));
-        }
-    }
-
-    SyncDelta result(SyncToken{synctoken::encodeCondstore(next), QDateTime::currentDateTimeUtc()});
-    result.newMessages = std::move(newList);
-    result.updatedMessages = std::move(updatedList);
-    result.streamedMessageIDs = std::move(streamed);
-    result.hasMore = more;
     result.notice = std::move(notice);
     flushRefusalLog();
     co_return result;
@@ -752,8 +768,11 @@ orvane::Task<QList<MessageEnvelope>> olderBatchOn(std::shared_ptr<const IMAPProv
                                                   qint64 beforeUID, int batchSize)
 {
     bool refused = false;
+    FolderStatus status;
     try {
-        co_await connection->ensureSelected(folder);
+        // A SELECT, not a NOOP in the folder selected already: the batch's
+        // envelopes need the folder's UIDVALIDITY.
+        status = co_await connection->selectFolder(folder);
     } catch (const MailProviderError &error) {
         if (error.kind() != MailProviderError::Kind::folderNotFound)
             throw;
@@ -770,6 +789,11 @@ orvane::Task<QList<MessageEnvelope>> olderBatchOn(std::shared_ptr<const IMAPProv
             throw MailProviderError::serverError(0, QStringLiteral("SELECT refused"));
         throw MailProviderError::folderNotFound(folder);
     }
+    // Renumbered since the backfill's position was read: UIDs below it are
+    // not the older mail any more. Passed over until a pass has read the
+    // folder afresh.
+    if (!provider->rowValidityMatches(folder, status))
+        throw MailProviderError::serverError(0, QStringLiteral("the folder was renumbered (UIDVALIDITY changed)"));
     const QStringList found = co_await connection->search(QStringLiteral("UID 1:") + QString::number(beforeUID - 1));
     QList<qint64> kept;
     for (const qint64 uid : numericDescending(found)) {
@@ -778,8 +802,9 @@ orvane::Task<QList<MessageEnvelope>> olderBatchOn(std::shared_ptr<const IMAPProv
     }
     if (kept.isEmpty())
         co_return QList<MessageEnvelope>{};
-    QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(joinUIDs(kept));
-    co_return co_await parseOffTheLoop(std::move(provider), std::move(results), folder);
+    QList<IMAPFetchResult> results =
+        co_await connection->fetchEnvelopes(joinUIDs(kept), IMAPProvider::envelopeExtras(*connection));
+    co_return co_await parseOffTheLoop(std::move(provider), std::move(results), folder, status.uidValidity);
 }
 
 } // namespace
@@ -820,15 +845,19 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchEnvelopes(QString folder
     if (numbers.isEmpty())
         co_return QList<MessageEnvelope>{};
     QList<IMAPFetchResult> results;
+    qint64 uidValidity = 0;
     {
         // The folder stays selected for the fetches that rely on it.
         auto guard = co_await m_mainLock.lock();
         std::shared_ptr<IMAPConnection> connection = requireConnection();
-        co_await connection->selectFolder(folder);
+        const FolderStatus status = co_await connection->selectFolder(folder);
+        requireRowValidity(folder, status);
+        uidValidity = status.uidValidity;
         for (qsizetype start = 0; start < numbers.size(); start += emptyFolderChunkSize)
-            results += co_await connection->fetchEnvelopes(joinUIDs(numbers.mid(start, emptyFolderChunkSize)));
+            results += co_await connection->fetchEnvelopes(joinUIDs(numbers.mid(start, emptyFolderChunkSize)),
+                                                           envelopeExtras(*connection));
     }
-    co_return co_await parseOffTheLoop(self, std::move(results), folder);
+    co_return co_await parseOffTheLoop(self, std::move(results), folder, uidValidity);
 }
 
 } // namespace orvane::imap

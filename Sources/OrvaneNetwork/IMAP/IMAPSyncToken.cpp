@@ -342,21 +342,67 @@ QStringList sections(const QString &token)
 
 QString encode(const UIDCursorMap &uidCursors, const BackfillMap &backfill, const UIDCursorMap &uidValidity)
 {
-    QString token = QStringLiteral("uid:") + encodeIntegers(uidCursors);
-    if (!backfill.isEmpty()) {
-        token += QStringLiteral("|bf:") + encodeObject(backfill, [](QByteArray &out, const BackfillState &state) {
-                     out.append(state.done ? "{\"done\":true,\"low\":" : "{\"done\":false,\"low\":");
-                     out.append(QByteArray::number(state.low));
-                     out.append('}');
-                 });
-    }
-    if (!uidValidity.isEmpty())
-        token += QStringLiteral("|uv:") + encodeIntegers(uidValidity);
-    return token;
+    return encode(DecodedSyncToken{uidCursors, backfill, uidValidity, std::nullopt});
 }
+
+QString encode(const DecodedSyncToken &token)
+{
+    QString text = QStringLiteral("uid:") + encodeIntegers(token.uidCursors.value_or(UIDCursorMap{}));
+    if (token.backfill && !token.backfill->isEmpty()) {
+        text += QStringLiteral("|bf:") + encodeObject(*token.backfill, [](QByteArray &out, const BackfillState &state) {
+                    out.append(state.done ? "{\"done\":true,\"low\":" : "{\"done\":false,\"low\":");
+                    out.append(QByteArray::number(state.low));
+                    out.append('}');
+                });
+    }
+    const auto section = [&text](const char *name, const std::optional<UIDCursorMap> &map) {
+        if (map && !map->isEmpty())
+            text += u'|' + QLatin1String(name) + u':' + encodeIntegers(*map);
+    };
+    section("uv", token.uidValidity);
+    section("ms", token.modSeq);
+    return text;
+}
+
+namespace {
+
+// A token of the older "cs:" form as the sections of the current one.
+DecodedSyncToken decodeCondstoreForm(const QString &token)
+{
+    DecodedSyncToken decoded;
+    const std::optional<qint64> accountWide = condstoreModSeq(token);
+    if (!accountWide)
+        return decoded;
+    std::optional<UIDCursorMap> folderModSeq;
+    std::optional<UIDCursorMap> uidNext;
+    for (const QString &part : sections(token)) {
+        if (part.startsWith(QLatin1String("ms:")))
+            folderModSeq = decodeIntegers(part.mid(3));
+        else if (part.startsWith(QLatin1String("un:")))
+            uidNext = decodeIntegers(part.mid(3));
+    }
+    if (!uidNext)
+        return decoded;
+    decoded.uidCursors = *uidNext;
+    UIDCursorMap modSeq;
+    BackfillMap backfill;
+    for (auto it = uidNext->cbegin(); it != uidNext->cend(); ++it) {
+        modSeq.insert(it.key(), folderModSeq ? folderModSeq->value(it.key(), 0) : *accountWide);
+        // That pass read every change since its first mod-sequence: no
+        // older mail is left to page.
+        backfill.insert(it.key(), BackfillState{1, true});
+    }
+    decoded.modSeq = modSeq;
+    decoded.backfill = backfill;
+    return decoded;
+}
+
+} // namespace
 
 DecodedSyncToken decode(const QString &token)
 {
+    if (token.startsWith(QLatin1String("cs:")))
+        return decodeCondstoreForm(token);
     DecodedSyncToken decoded;
     for (const QString &section : sections(token)) {
         if (section.startsWith(QLatin1String("uid:")))
@@ -365,6 +411,8 @@ DecodedSyncToken decode(const QString &token)
             decoded.backfill = decodeBackfill(section.mid(3));
         else if (section.startsWith(QLatin1String("uv:")))
             decoded.uidValidity = decodeIntegers(section.mid(3));
+        else if (section.startsWith(QLatin1String("ms:")))
+            decoded.modSeq = decodeIntegers(section.mid(3));
     }
     return decoded;
 }
@@ -392,32 +440,6 @@ std::optional<qint64> condstoreModSeq(const QString &token)
     if (!ok)
         return std::nullopt;
     return value;
-}
-
-std::optional<CondstoreState> decodeCondstore(const QString &token)
-{
-    const std::optional<qint64> modSeq = condstoreModSeq(token);
-    if (!modSeq)
-        return std::nullopt;
-    CondstoreState state;
-    state.modSeq = *modSeq;
-    for (const QString &section : sections(token)) {
-        if (section.startsWith(QLatin1String("ms:")))
-            state.folderModSeq = decodeIntegers(section.mid(3));
-        else if (section.startsWith(QLatin1String("un:")))
-            state.folderUIDNext = decodeIntegers(section.mid(3)).value_or(UIDCursorMap{});
-    }
-    return state;
-}
-
-QString encodeCondstore(const CondstoreState &state)
-{
-    QString token = QStringLiteral("cs:") + QString::number(state.modSeq);
-    if (state.folderModSeq)
-        token += QStringLiteral("|ms:") + encodeIntegers(*state.folderModSeq);
-    if (!state.folderUIDNext.isEmpty())
-        token += QStringLiteral("|un:") + encodeIntegers(state.folderUIDNext);
-    return token;
 }
 
 } // namespace orvane::imap::synctoken

@@ -19,40 +19,40 @@ using UIDCursorMap = QMap<QString, qint64>;
 using BackfillMap = QMap<QString, BackfillState>;
 
 // What a token holds; a map that could not be read is absent.
+//   uidCursors   each folder's UIDNEXT as the last pass saw it
+//   backfill     how far older mail has been paged in
+//   uidValidity  the UIDVALIDITY the stored UIDs of each folder belong to
+//   modSeq       (CONDSTORE) the HIGHESTMODSEQ up to which the folder's
+//                flags are known
 struct DecodedSyncToken {
     std::optional<UIDCursorMap> uidCursors;
     std::optional<BackfillMap> backfill;
     std::optional<UIDCursorMap> uidValidity;
+    std::optional<UIDCursorMap> modSeq;
 };
 
-// What a "cs:" token holds: the account-wide mod-sequence of older tokens
-// and, per folder, the mod-sequence and UIDNEXT the last pass reached
-// (mod-sequences belong to one mailbox each).
-struct CondstoreState {
-    qint64 modSeq = 0;
-    std::optional<UIDCursorMap> folderModSeq;
-    UIDCursorMap folderUIDNext;
-};
-
-// The two forms of an IMAP account's sync token:
-//   "cs:" and a mod-sequence in decimal, then "|ms:" and the JSON of each
-//   folder's mod-sequence and "|un:" and the JSON of each folder's UIDNEXT
-//   when known, or
-//   "uid:" and the cursor JSON, then "|bf:" and the backfill JSON when any
-//   folder has a backfill state, then "|uv:" and the JSON of each folder's
-//   UIDVALIDITY when known.
+// An IMAP account's sync token: "uid:" and the cursor JSON, then "|bf:" and
+// the backfill JSON when any folder has a backfill state, then "|uv:" and
+// "|ms:" and the JSON of each folder's UIDVALIDITY and mod-sequence when any
+// is known.
 // The JSON is compact with keys sorted at every level, "/" written as "\/",
 // integers exact to 64 bits; a part that cannot be written is "{}".
+//
+// Tokens of an older form, "cs:" and an account-wide mod-sequence, then
+// "|ms:" and each folder's mod-sequence and "|un:" and each folder's UIDNEXT,
+// still read: their UIDNEXTs become the cursors and their mod-sequences the
+// folders' own, with nothing left to page. One without UIDNEXTs has no
+// cursors, so the next pass starts afresh.
 namespace synctoken {
 QString encode(const UIDCursorMap &uidCursors, const BackfillMap &backfill = {},
                const UIDCursorMap &uidValidity = {});
+// Every section the token holds, absent maps written as empty ones.
+QString encode(const DecodedSyncToken &token);
 DecodedSyncToken decode(const QString &token);
 // The mod-sequence of a "cs:" token; absent when the rest of its first
 // section is not a plain decimal 64-bit integer (one leading sign allowed,
 // nothing else).
 std::optional<qint64> condstoreModSeq(const QString &token);
-std::optional<CondstoreState> decodeCondstore(const QString &token);
-QString encodeCondstore(const CondstoreState &state);
 } // namespace synctoken
 
 } // namespace orvane::imap

@@ -1416,7 +1416,9 @@ def archiveAndUndo(run):
     """Archive takes the row away and Undo brings it back; an archive left alone reaches the server's Archive.
     A message the server holds in three folders shows in each as the server counts them, and an archive in
     one of them takes only the copy there. A message the server holds twice in INBOX shows twice, and a
-    row's Delete takes its own copy alone."""
+    row's Delete takes its own copy alone. Flags the server's other clients set outside INBOX show; two
+    messages under one Message-ID show as two; a folder made again on the server shows its new mail, and no
+    old row reaches it."""
     def copies_across_folders():
         for folder in ("Work", "Projects"):
             run.session.doveadm("mailbox", "create", "-u", "alice", folder)
@@ -1561,6 +1563,68 @@ def archiveAndUndo(run):
              timeout=90)
     if "Mail 1" not in server_subjects(run, "INBOX") or "Mail 1" not in server_subjects(run, "Archive"):
         raise Failure("the row's delete of Projects' copy of Mail 1 took another copy too")
+
+    def delete_from_row(subject):
+        harness.move_to(*harness.center(row(run, subject)))
+        click(wait_for("the row's Delete button", lambda: find(row(run, subject), "push button", "Delete"),
+                       timeout=15))
+
+    # Flags set on the server outside INBOX show after the next sync: Mail 3 in Archive starred there and
+    # marked unread again.
+    run.session.doveadm("flags", "add", "-u", "alice", "\\Flagged", "mailbox", "Archive", "header", "Subject", "Mail 3")
+    run.session.doveadm("flags", "remove", "-u", "alice", "\\Seen", "mailbox", "Archive", "header", "Subject",
+                        "Mail 3")
+    next_sync()
+    click(server_folder_row("Archive", scroll=True))
+    wait_for("Mail 3 starred and unread in Archive, as on the server", lambda: find(row(run, "Mail 3"), "label", "Starred")
+             and row(run, "Mail 3").name.startswith("Unread"), timeout=30)
+    run.shot("server-flags-in-archive")
+
+    # Two different messages under one Message-ID in Projects: a row each, and when the server loses one,
+    # the row left is the other's own, whose Delete takes it.
+    for number, subject in ((40, "Party on Friday"), (41, "Minutes of Monday")):
+        run.session.deliver(plain_message(number, subject=subject).replace(
+            f"<mail-{number}@example.org>".encode(), b"<one-id-two-messages@example.org>"), mailbox="Projects")
+    next_sync()
+    click(server_folder_row("Projects", scroll=True))
+    row(run, "Party on Friday")
+    row(run, "Minutes of Monday")
+    run.shot("one-message-id-two-rows")
+    run.session.doveadm("expunge", "-u", "alice", "mailbox", "Projects", "header", "Subject", "Party on Friday")
+    next_sync()
+    row_gone(run, "Party on Friday")
+    row(run, "Minutes of Monday")
+    run.shot("the-other-message-stays")
+    delete_from_row("Minutes of Monday")
+    row_gone(run, "Minutes of Monday")
+    wait_for("the minutes in the server's Trash and out of Projects",
+             lambda: "Minutes of Monday" in server_subjects(run, "Trash")
+             and not server_subjects(run, "Projects"), timeout=90)
+
+    # Work made again on the server, its UIDs handed out from 1 again to other mail, up to the UID the old
+    # message had: the old row goes, the new mail shows, and a new row's Delete takes its own message.
+    run.session.deliver(plain_message(50, subject="Before the rebuild"), mailbox="Work")
+    next_sync()
+    click(server_folder_row("Work", scroll=True))
+    row(run, "Before the rebuild")
+    old_uid = int(max(run.session.flags("Work")))
+    run.session.doveadm("mailbox", "delete", "-u", "alice", "-r", "Work")
+    run.session.doveadm("mailbox", "create", "-u", "alice", "Work")
+    rebuilt = [f"Rebuilt {n}" for n in range(1, old_uid)] + ["After the rebuild"]
+    for number, subject in enumerate(rebuilt, start=60):
+        run.session.deliver(plain_message(number, subject=subject), mailbox="Work")
+    if int(max(run.session.flags("Work"))) != old_uid:
+        raise Failure(f"the rebuilt Work's last UID is not the old message's {old_uid}")
+    next_sync()
+    row_gone(run, "Before the rebuild")
+    for subject in rebuilt:
+        row(run, subject)
+    run.shot("work-made-again")
+    delete_from_row("After the rebuild")
+    row_gone(run, "After the rebuild")
+    wait_for("the new message in the server's Trash, the rest of Work kept",
+             lambda: "After the rebuild" in server_subjects(run, "Trash")
+             and server_subjects(run, "Work") == rebuilt[:-1], timeout=90)
 
 
 def reading_pane_snooze_button(run, pane_left):

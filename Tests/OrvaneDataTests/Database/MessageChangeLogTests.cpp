@@ -92,7 +92,9 @@ private Q_SLOTS:
 
         pool->writeSync([](DatabaseConnection &db) {
             insertMessage(db, QStringLiteral("delta"));
-            db.execute(QStringLiteral("UPDATE messages SET isRead = 1, labels = '[\"x\"]' WHERE id = 'alpha'"));
+            // copyKey: a column added by a migration after the log's own.
+            db.execute(
+                QStringLiteral("UPDATE messages SET isRead = 1, labels = '[\"x\"]', copyKey = 'k' WHERE id = 'alpha'"));
             // Written with the values it holds: nothing changed.
             db.execute(QStringLiteral("UPDATE messages SET isRead = 0, subject = 'hello' WHERE id = 'bravo'"));
             db.execute(QStringLiteral("DELETE FROM messages WHERE id = 'charlie'"));
@@ -103,7 +105,8 @@ private Q_SLOTS:
 
         const QList<Entry> expected{
             {QStringLiteral("delta"), 0, {}, QStringLiteral("pool")},
-            {QStringLiteral("alpha"), 1, {QStringLiteral("isRead"), QStringLiteral("labels")}, QStringLiteral("pool")},
+            {QStringLiteral("alpha"), 1, {QStringLiteral("isRead"), QStringLiteral("labels"), QStringLiteral("copyKey")},
+             QStringLiteral("pool")},
             {QStringLiteral("charlie"), 2, {}, QStringLiteral("pool")},
             {QStringLiteral("delta"), 2, {}, QStringLiteral("pool")},
             {QStringLiteral("echo"), 0, {QStringLiteral("id")}, QStringLiteral("pool")},

@@ -21,7 +21,7 @@ const QStringList kMessageColumns = {
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
     "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState", "isExtraCopy",
-    "sendAttempts", "firstSendFailureAt", "nextSendAttemptAt", "lastSendError"};
+    "sendAttempts", "firstSendFailureAt", "nextSendAttemptAt", "lastSendError", "uidValidity", "copyKey"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -106,7 +106,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v78_outboxRetrySchedule",
                                   "v79_plainFullTextTriggers",
                                   "v80_messageChangeLog",
-                                  "v81_attachmentCheckQueue"};
+                                  "v81_attachmentCheckQueue",
+                                  "v82_copyIdentity"};
 
 QStringList sorted(QStringList list)
 {
@@ -171,7 +172,8 @@ private Q_SLOTS:
                               "mailbox_counts_ai", "mailbox_counts_au", "message_change_log_ad",
                               "message_change_log_ai", "message_change_log_au", "message_change_log_prune",
                               "message_folders_ad", "message_folders_ai", "message_folders_au",
-                              "searchIndexItems_ad", "searchIndexItems_ai", "searchIndexItems_au"}));
+                              "messages_folder_validity", "searchIndexItems_ad", "searchIndexItems_ai",
+                              "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_searchIndexItems_domain_date",
@@ -231,7 +233,8 @@ private Q_SLOTS:
                          "idx_messages_listed_summary",
                          "idx_messages_bodyless",
                          "idx_messages_pipeline_waiting",
-                         "idx_attachment_check_queue_account"}));
+                         "idx_attachment_check_queue_account",
+                         "idx_messages_released"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.

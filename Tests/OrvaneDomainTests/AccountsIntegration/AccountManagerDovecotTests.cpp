@@ -348,14 +348,20 @@ private Q_SLOTS:
         QCOMPARE(m_passes->passes, before);
         QTRY_COMPARE(log.count(QStringLiteral("Coordinator: starting for 1 accounts")), 1);
         QTRY_COMPARE(log.count(QStringLiteral("Coordinator: all INBOX passes complete")), 1);
+        // ... but only while push has started a pass lately: push watches
+        // INBOX alone, and the other folders' changes come with a pass.
+        m_clock->advance(std::chrono::seconds(200));
+        awaitTask(m_manager->runPeriodicSyncCycle());
+        QCOMPARE(m_passes->passes, before + 1);
+        QVERIFY(engine->isIdleRunning());
         // ... and syncs it once the engine's IDLE loop has stopped.
         engine->stopIdle();
         awaitTask(m_manager->runPeriodicSyncCycle());
-        QCOMPARE(m_passes->passes, before + 1);
+        QCOMPARE(m_passes->passes, before + 2);
 
         // The pool's health check reconnected the engine: a pass, and push again.
         awaitTask(m_manager->connectionPool()->onProviderReconnected(account.id));
-        QCOMPARE(m_passes->passes, before + 2);
+        QCOMPARE(m_passes->passes, before + 3);
         QTRY_VERIFY(engine->isIdleRunning());
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-after-reconnect")));
         QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("pushed-after-reconnect")));

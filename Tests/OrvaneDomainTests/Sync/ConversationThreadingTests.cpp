@@ -132,7 +132,7 @@ private Q_SLOTS:
         SyncDelta delta(std::nullopt);
         delta.newMessages = {gmail};
         SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
-        const QHash<QString, QString> answered = awaitTask(store.persist(delta, u"a"_s));
+        const QHash<QString, QString> answered = awaitTask(store.persist(delta, u"a"_s)).threads;
         QCOMPARE(answered.value(u"row-b"_s), u"1781992401234567890"_s);
         QCOMPARE(storedThread(u"b"_s), u"1781992401234567890"_s);
         QVERIFY(ConversationThreading::threadID(u"a"_s, u"<a@x>"_s) != ConversationThreading::threadID(u"b"_s, u"<a@x>"_s));

@@ -308,6 +308,33 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'a-x'"_s), 0);
     }
 
+    // A snapshot names its folder and UID: the row there takes the server's
+    // marks, except a mark the user changed that is still on its way to the
+    // server, which is newer.
+    void flagSnapshotsReachTheirFolderAndSpareMarksOnTheirWay()
+    {
+        const auto place = [&](const QString &id, const QString &folder) {
+            Message m = makeMessage(id, u"a"_s);
+            m.providerUID = u"5"_s;
+            m.folderPath = folder;
+            db->insert(m);
+        };
+        place(u"in-archive"_s, u"Archive"_s);
+        place(u"in-inbox"_s, u"INBOX"_s);
+        place(u"starred-here"_s, u"Work"_s);
+        db->execute(u"UPDATE messages SET isStarred = 1 WHERE id = 'starred-here'"_s);
+        db->execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, flag, value, sourceFolder, "
+                    u"providerUID, createdAt) VALUES ('a', 'starred-here', 'flag', 'starred', 1, 'Work', '5', "
+                    u"'2026-01-01 00:00:00.000')"_s);
+        SyncDelta delta(std::nullopt);
+        delta.flagUpdates = {IMAPFlagState{u"5"_s, true, true, u"Archive"_s},
+                             IMAPFlagState{u"5"_s, true, false, u"Work"_s}};
+        awaitTask(syncStore().persist(delta, u"a"_s));
+        QVERIFY(db->stored(u"in-archive"_s).isRead && db->stored(u"in-archive"_s).isStarred);
+        QVERIFY(!db->stored(u"in-inbox"_s).isRead && !db->stored(u"in-inbox"_s).isStarred);
+        QVERIFY(db->stored(u"starred-here"_s).isRead && db->stored(u"starred-here"_s).isStarred);
+    }
+
     void changedEnvelopeKeepsFolderWhenAbsent()
     {
         Message m = makeMessage(u"C"_s, u"a"_s);

@@ -10,15 +10,19 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainChanges.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvane;
@@ -41,6 +45,14 @@ QByteArray olderMessage(int n)
     return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Old " + QByteArray::number(n) +
            "\r\nMessage-ID: <old" + QByteArray::number(n) + "@example.org>\r\nDate: Mon, 02 Jan 2023 10:00:00 +0100"
            "\r\n\r\nAn older message.\r\n";
+}
+
+// A message with its own subject and Message-ID, sent at minute `minute`.
+QByteArray namedMessage(const QByteArray &subject, const QByteArray &messageID, int minute)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-ID: "
+           + messageID + "\r\nDate: Tue, 14 Nov 2023 10:" + QByteArray::number(minute).rightJustified(2, '0')
+           + ":00 +0100\r\n\r\n" + subject + ", the text.\r\n";
 }
 
 QByteArray twoAttachments()
@@ -107,17 +119,39 @@ class AccountSyncDovecotTests : public RepositoryTestCase {
 
     qint64 rows() { return db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct'"_s); }
 
-    // The server's UIDs of `mailbox`, in order.
-    QStringList uids(const QString &mailbox)
+    // One field of every message of `mailbox` on the server, in UID order.
+    QStringList serverField(const QString &mailbox, const QString &field)
     {
         QByteArray output;
-        doveadm({u"fetch"_s}, {u"uid"_s, u"mailbox"_s, mailbox, u"all"_s}, &output);
+        doveadm({u"fetch"_s}, {field, u"mailbox"_s, mailbox, u"all"_s}, &output);
         QStringList found;
+        const QString prefix = field + u':';
         for (const QString &line : QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith(u"uid: "_s))
-                found.append(line.mid(5).trimmed());
+            if (line.startsWith(prefix))
+                found.append(line.mid(prefix.size()).trimmed());
         }
         return found;
+    }
+    QStringList uids(const QString &mailbox) { return serverField(mailbox, u"uid"_s); }
+    QStringList subjects(const QString &mailbox) { return serverField(mailbox, u"hdr.subject"_s); }
+
+    // The account's rows of `folder`: subject, UID.
+    QMap<QString, QString> rowsIn(const QString &folder)
+    {
+        QMap<QString, QString> found;
+        for (const Row &row : db->rows(u"SELECT subject, providerUID FROM messages WHERE accountID = 'acct' "
+                                       u"AND folderPath = ?"_s,
+                                       {folder}))
+            found.insert(row.text(u"subject"_s), row.optionalText(u"providerUID"_s).value_or(QString()));
+        return found;
+    }
+
+    // The one row of the account with this subject.
+    Message titled(const QString &subject)
+    {
+        const std::vector<Row> found =
+            db->rows(u"SELECT id FROM messages WHERE accountID = 'acct' AND subject = ?"_s, {subject});
+        return found.size() == 1 ? db->stored(found.front().text(u"id"_s)) : Message();
     }
 
     void expungeAll(const QString &mailbox)
@@ -774,6 +808,167 @@ private Q_SLOTS:
         sync();
         QCOMPARE(rows(), 3);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE providerUID = '1'"_s), 0);
+    }
+
+    // A folder deleted and made again on the server between two passes
+    // hands out its UIDs from 1 again, to other messages: the old rows go,
+    // the new mail shows under ids of its own, and no action can reach a new
+    // message through an old row, before the pass or after it.
+    void aRecreatedFolderShowsItsOwnMailAndNoOldRowReachesIt()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, plainMessage(n)));
+        sync();
+        QCOMPARE(rowsIn(u"Work"_s).size(), 3);
+        QStringList oldIDs;
+        for (const Row &row : db->rows(u"SELECT id FROM messages WHERE folderPath = 'Work'"_s))
+            oldIDs.append(row.text(u"id"_s));
+        const Message stale = only(u"<sync1@example.org>"_s);
+        QCOMPARE(stale.providerUID, std::optional<QString>(u"1"_s));
+
+        QCOMPARE(doveadm({u"mailbox"_s, u"delete"_s}, {u"-r"_s, u"Work"_s}), 0);
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, namedMessage("New one", "<new1@example.org>", 1)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, namedMessage("Another one", "<new2@example.org>", 2)));
+        QCOMPARE(uids(u"Work"_s), QStringList({u"1"_s, u"2"_s}));
+
+        // Before the pass: the old row's place names "New one" now, and the
+        // engine refuses to act there.
+        std::optional<MailProviderError::Kind> refused;
+        try {
+            awaitTask(m_provider->deleteMessage(*stale.folderPath, *stale.providerUID));
+        } catch (const MailProviderError &error) {
+            refused = error.kind();
+        }
+        QCOMPARE(refused, std::optional(MailProviderError::Kind::messageNotFound));
+        QCOMPARE(subjects(u"Work"_s), QStringList({u"New one"_s, u"Another one"_s}));
+
+        LogRecorder log;
+        sync();
+        QCOMPARE(rowsIn(u"Work"_s), (QMap<QString, QString>{{u"New one"_s, u"1"_s}, {u"Another one"_s, u"2"_s}}));
+        for (const QString &id : std::as_const(oldIDs))
+            QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ?"_s, {id}), 0);
+        const Message fresh = titled(u"New one"_s);
+        QVERIFY(!oldIDs.contains(fresh.id));
+        QCOMPARE(log.count(u"Expunge: removed 3 message(s)"_s), 1);
+
+        // After it: the new row reaches its own message.
+        awaitTask(m_provider->deleteMessage(*fresh.folderPath, *fresh.providerUID));
+        QCOMPARE(subjects(u"Work"_s), QStringList{u"Another one"_s});
+        sync();
+        QCOMPARE(rowsIn(u"Work"_s), (QMap<QString, QString>{{u"Another one"_s, u"2"_s}}));
+    }
+
+    // One Message-ID on different messages (a broken sender, a list's copy,
+    // spam): each is a row of its own, in one folder and across folders, and
+    // an expunge takes the row of the message that went; a copy of one of
+    // them in another folder stays its row.
+    void messagesSharingAMessageIDAreRowsOfTheirOwn()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        const QByteArray shared = "<shared@example.org>";
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, namedMessage("Party on Friday", shared, 1)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, namedMessage("Minutes of Monday", shared, 2)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, namedMessage("Invoice", shared, 3)));
+        const QStringList inbox = uids(u"INBOX"_s);
+        // The party's copy in Work: the same message.
+        QCOMPARE(doveadm({u"copy"_s}, {u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, inbox.at(0)}), 0);
+        sync();
+        QCOMPARE(rows(), 3);
+        for (const QString &folder : {u"INBOX"_s, u"Work"_s})
+            QCOMPARE(shownCount(ViewSelection::accountFolder(u"acct"_s, folder)), serverCount(folder));
+        QCOMPARE(titled(u"Minutes of Monday"_s).providerUID, std::optional(inbox.at(1)));
+        QCOMPARE(titled(u"Invoice"_s).folderPath, std::optional<QString>(u"Work"_s));
+        const QString party = titled(u"Party on Friday"_s).id;
+        QVERIFY(titled(u"Party on Friday"_s).labels.contains(u"Work"_s));
+
+        // A star on the party's row reaches both of its copies and neither
+        // other message.
+        const std::shared_ptr<net::ContinuousClock> clock = m_manager->clock();
+        auto propagation = std::make_shared<ServerPropagation>(
+            DatabaseManager::shared(), ServerPropagation::Host{m_manager.get(), [clock] { return clock; }, {}});
+        awaitTask(propagation->propagateFlag(party, MessageFlag::starred, true, std::nullopt, {}));
+        const auto flagged = [this](const QString &mailbox) {
+            QList<bool> found;
+            for (const QString &flags : serverField(mailbox, u"flags"_s))
+                found.append(flags.split(u' ').contains(u"\\Flagged"_s));
+            return found;
+        };
+        QCOMPARE(flagged(u"INBOX"_s), QList<bool>({true, false}));
+        QCOMPARE(flagged(u"Work"_s), QList<bool>({false, true}));
+        // The minutes lie in INBOX alone: an archive there is one of the
+        // whole message, not of a copy while others stay.
+        const QString minutes = titled(u"Minutes of Monday"_s).id;
+        QVERIFY(awaitTask(FolderCopies::take(DatabaseManager::shared(), test::processRepository().changes(),
+                                             {minutes}, u"INBOX"_s))
+                    .isEmpty());
+
+        // The party goes from INBOX: its row follows its copy in Work, and
+        // the minutes keep theirs.
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, inbox.at(0)}), 0);
+        sync();
+        QCOMPARE(rows(), 3);
+        QCOMPARE(rowsIn(u"INBOX"_s), (QMap<QString, QString>{{u"Minutes of Monday"_s, inbox.at(1)}}));
+        QCOMPARE(titled(u"Party on Friday"_s).id, party);
+        QCOMPARE(titled(u"Party on Friday"_s).folderPath, std::optional<QString>(u"Work"_s));
+        for (const QString &folder : {u"INBOX"_s, u"Work"_s})
+            QCOMPARE(shownCount(ViewSelection::accountFolder(u"acct"_s, folder)), serverCount(folder));
+
+        // The minutes go: their row alone.
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, inbox.at(1)}), 0);
+        sync();
+        QCOMPARE(rows(), 2);
+        QCOMPARE(rowsIn(u"INBOX"_s), (QMap<QString, QString>()));
+        QCOMPARE(rowsIn(u"Work"_s).keys(), QStringList({u"Invoice"_s, u"Party on Friday"_s}));
+    }
+
+    // What the server's other clients change in any folder's flags reaches
+    // the rows: read, starred, and taken back.
+    void flagsChangedOnTheServerReachEveryFolder()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Archive"_s}), 0);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"Archive"_s, plainMessage(n)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(4)));
+        sync();
+        const QString archived = only(u"<sync2@example.org>"_s).id;
+        const QString inInbox = only(u"<sync4@example.org>"_s).id;
+        QVERIFY(!db->stored(archived).isRead && !db->stored(archived).isStarred);
+
+        QCOMPARE(doveadm({u"flags"_s, u"add"_s},
+                         {u"\\Seen \\Flagged"_s, u"mailbox"_s, u"Archive"_s, u"uid"_s, *db->stored(archived).providerUID}),
+                 0);
+        QCOMPARE(doveadm({u"flags"_s, u"add"_s}, {u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s}), 0);
+        sync();
+        QVERIFY(db->stored(archived).isRead && db->stored(archived).isStarred);
+        QVERIFY(db->stored(inInbox).isRead);
+        QVERIFY(!only(u"<sync1@example.org>"_s).isRead);
+
+        QCOMPARE(doveadm({u"flags"_s, u"remove"_s},
+                         {u"\\Flagged"_s, u"mailbox"_s, u"Archive"_s, u"uid"_s, *db->stored(archived).providerUID}),
+                 0);
+        sync();
+        QVERIFY(db->stored(archived).isRead && !db->stored(archived).isStarred);
+    }
+
+    // The sync token goes to the secret store when a pass changed it, not
+    // after every pass.
+    void aPassThatChangesNothingLeavesTheStoredTokenAlone()
+    {
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
+        sync();
+        const QString key = AccountManager::syncTokenKey(u"acct"_s);
+        QSignalSpy written(&KeychainChanges::shared(), &KeychainChanges::itemChanged);
+        sync();
+        sync();
+        QCOMPARE(written.count(), 0);
+        QVERIFY(awaitTask(m_manager->loadSyncToken(u"acct"_s)));
+
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(2)));
+        sync();
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(written.first().first().toString(), key);
     }
 };
 ORVANE_TEST_CLASS(AccountSyncDovecotTests)

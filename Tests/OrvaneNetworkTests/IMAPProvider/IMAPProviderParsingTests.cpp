@@ -131,6 +131,12 @@ private Q_SLOTS:
         QCOMPARE(envelope->id, IMAPProvider::messageIdentity("acct-1", "Archive", "0042"));
         QVERIFY(envelope->id != IMAPProvider::messageIdentity("acct-1", "INBOX", "0042"));
         QVERIFY(envelope->id != IMAPProvider::messageIdentity("acct-2", "Archive", "0042"));
+        // Under a UIDVALIDITY, the same UID after a renumbering is another id.
+        const auto renumbered = imap->parseIMAPEnvelope(fetch(raw), QStringLiteral("Archive"), 1700000002);
+        QCOMPARE(renumbered->uidValidity, 1700000002);
+        QCOMPARE(renumbered->id, IMAPProvider::messageIdentity("acct-1", "Archive", "0042", 1700000002));
+        QVERIFY(renumbered->id != envelope->id);
+        QVERIFY(renumbered->id != IMAPProvider::messageIdentity("acct-1", "Archive", "0042", 1700000001));
         QCOMPARE(envelope->id, envelope->id.toUpper());
         QVERIFY(!envelope->id.contains(u'{'));
         QVERIFY(envelope->isRead && envelope->isTrashed && !envelope->isStarred);

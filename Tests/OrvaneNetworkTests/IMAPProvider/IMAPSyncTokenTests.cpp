@@ -104,23 +104,40 @@ private Q_SLOTS:
             QVERIFY2(!synctoken::condstoreModSeq(QString::fromLatin1(bad)), bad);
     }
 
-    void condstoreTokensKeepEachFoldersPosition()
+    void modSequencesRoundTrip()
     {
-        CondstoreState state;
-        state.modSeq = 4711;
-        state.folderModSeq = UIDCursorMap{{"Sent", 12}, {"a|b", 9007199254740993LL}};
-        state.folderUIDNext = UIDCursorMap{{"Sent", 89}};
-        const QString token = synctoken::encodeCondstore(state);
-        QCOMPARE(token, QStringLiteral("cs:4711|ms:{\"Sent\":12,\"a|b\":9007199254740993}|un:{\"Sent\":89}"));
-        QCOMPARE(synctoken::condstoreModSeq(token), std::optional<qint64>(4711));
-        const std::optional<CondstoreState> back = synctoken::decodeCondstore(token);
-        QVERIFY(back);
-        QCOMPARE(back->folderModSeq, state.folderModSeq);
-        QCOMPARE(back->folderUIDNext, state.folderUIDNext);
-        // An older token has no folder positions; a uid: token is no CONDSTORE token.
-        QVERIFY(!synctoken::decodeCondstore(QStringLiteral("cs:5"))->folderModSeq);
-        QVERIFY(!synctoken::decodeCondstore(QStringLiteral("uid:{}")));
-        QVERIFY(!IMAPProvider::decodeToken(token).uidCursors);
+        const DecodedSyncToken token{Cursors{{"INBOX", 12}, {"a|b", 3}}, Backfill{{"INBOX", {2, false}}},
+                                     UIDCursorMap{{"INBOX", 77}}, UIDCursorMap{{"INBOX", 9007199254740993LL}, {"a|b", 0}}};
+        const QString text = synctoken::encode(token);
+        QCOMPARE(text, QStringLiteral(R"(uid:{"INBOX":12,"a|b":3}|bf:{"INBOX":{"done":false,"low":2}}|uv:{"INBOX":77})"
+                                      R"(|ms:{"INBOX":9007199254740993,"a|b":0})"));
+        const DecodedSyncToken back = IMAPProvider::decodeToken(text);
+        QCOMPARE(back.uidCursors, token.uidCursors);
+        QCOMPARE(back.backfill, token.backfill);
+        QCOMPARE(back.uidValidity, token.uidValidity);
+        QCOMPARE(back.modSeq, token.modSeq);
+        // Absent and empty maps write no section.
+        QCOMPARE(synctoken::encode(DecodedSyncToken{Cursors{{"INBOX", 2}}, Backfill{}, std::nullopt, UIDCursorMap{}}),
+                 QStringLiteral(R"(uid:{"INBOX":2})"));
+    }
+
+    // Tokens of the older "cs:" form read as the cursors they hold, with
+    // each folder's mod-sequence and nothing left to page.
+    void olderCondstoreTokensReadAsCursors()
+    {
+        const DecodedSyncToken perFolder = IMAPProvider::decodeToken(
+            QStringLiteral(R"(cs:4711|ms:{"Sent":12,"a|b":9007199254740993}|un:{"Sent":89,"a|b":4})"));
+        QCOMPARE(perFolder.uidCursors, std::optional<Cursors>(Cursors{{"Sent", 89}, {"a|b", 4}}));
+        QCOMPARE(perFolder.modSeq, std::optional<UIDCursorMap>(UIDCursorMap{{"Sent", 12}, {"a|b", 9007199254740993LL}}));
+        QCOMPARE(perFolder.backfill, std::optional<Backfill>(Backfill{{"Sent", {1, true}}, {"a|b", {1, true}}}));
+        QVERIFY(!perFolder.uidValidity);
+
+        const DecodedSyncToken accountWide = IMAPProvider::decodeToken(QStringLiteral(R"(cs:4711|un:{"INBOX":5})"));
+        QCOMPARE(accountWide.modSeq, std::optional<UIDCursorMap>(UIDCursorMap{{"INBOX", 4711}}));
+        // Without UIDNEXTs there is nothing to go on from: the next pass
+        // starts afresh.
+        QVERIFY(!IMAPProvider::decodeToken(QStringLiteral("cs:5")).uidCursors);
+        QVERIFY(!IMAPProvider::decodeToken(QStringLiteral(R"(cs:x|un:{"INBOX":5})")).uidCursors);
     }
 };
 

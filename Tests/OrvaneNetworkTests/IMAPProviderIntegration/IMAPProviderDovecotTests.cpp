@@ -305,7 +305,9 @@ private Q_SLOTS:
         QStringList uids;
         for (const MessageEnvelope &envelope : envelopes) {
             uids.append(envelope.providerUID);
-            QCOMPARE(envelope.id, IMAPProvider::messageIdentity("acct-alice", m_folder, envelope.providerUID));
+            QVERIFY(envelope.uidValidity != 0);
+            QCOMPARE(envelope.id, IMAPProvider::messageIdentity("acct-alice", m_folder, envelope.providerUID,
+                                                                envelope.uidValidity));
             QCOMPARE(envelope.folderPath, m_folder);
             QVERIFY(envelope.snippet && envelope.snippet->startsWith(QStringLiteral("Hello Alice")));
         }
@@ -384,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(it != envelopes.cend());
         QCOMPARE(it->subject, QString::fromUtf8(subject));
         QCOMPARE(it->providerUID, QStringLiteral("4"));
-        QCOMPARE(it->id, IMAPProvider::messageIdentity("acct-alice", m_folder, QStringLiteral("4")));
+        QCOMPARE(it->id, IMAPProvider::messageIdentity("acct-alice", m_folder, QStringLiteral("4"), it->uidValidity));
         QCOMPARE(it->size, qint64(raw.size()));
         QVERIFY(!it->isRead);
         QVERIFY2(it->snippet && it->snippet->startsWith(QStringLiteral("Hello Alice")),

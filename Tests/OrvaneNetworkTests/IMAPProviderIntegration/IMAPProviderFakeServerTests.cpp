@@ -54,8 +54,10 @@ private Q_SLOTS:
                            send("* 2 EXISTS\r\n{tag} OK [READ-ONLY] done\r\n"), expect("A\\d+ UID SEARCH ALL"),
                            send("* SEARCH 5 7\r\n{tag} OK\r\n"),
                            expect("A\\d+ UID FETCH 7,5 \\(UID FLAGS ENVELOPE BODYSTRUCTURE RFC822\\.SIZE INTERNALDATE "
-                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> BODY\\.PEEK\\[HEADER\\.FIELDS \\(REFERENCES\\)\\] X-GM-LABELS X-GM-THRID\\)"),
-                           send("* 1 FETCH (UID 5 FLAGS (\\Seen) X-GM-LABELS (\\Inbox \"Client A\") " + envelope("five") +
+                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> BODY\\.PEEK\\[HEADER\\.FIELDS \\(REFERENCES\\)\\] X-GM-LABELS X-GM-THRID "
+                                  "X-GM-MSGID\\)"),
+                           send("* 1 FETCH (UID 5 FLAGS (\\Seen) X-GM-LABELS (\\Inbox \"Client A\") X-GM-MSGID 1278455344230334865 " +
+                                envelope("five") +
                                 ")\r\n* 2 FETCH (UID 7 FLAGS (\\Flagged) X-GM-LABELS (\\Sent \\Starred) " +
                                 envelope("seven") + ")\r\n{tag} OK\r\n"),
                            expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
@@ -67,6 +69,9 @@ private Q_SLOTS:
         QCOMPARE(envelopes[1].labels, QStringList({"STARRED", "SENT"}));
         QCOMPARE(envelopes[0].subject, QStringLiteral("five"));
         QVERIFY(envelopes[0].isRead);
+        // Gmail's own id names the message, whatever label its copy lies under.
+        QCOMPARE(envelopes[0].copyKey, std::optional<QString>(u"gm:1278455344230334865"_s));
+        QVERIFY(envelopes[1].copyKey && !envelopes[1].copyKey->startsWith(u"gm:"_s));
         awaitTask(imap->disconnect());
     }
 

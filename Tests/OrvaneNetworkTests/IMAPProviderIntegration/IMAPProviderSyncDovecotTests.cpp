@@ -66,11 +66,18 @@ QList<qint64> uidsOf(const QList<MessageEnvelope> &envelopes)
 } // namespace
 
 // The delta sync against a real Dovecot whose account has only INBOX and
-// Sent: the exact first token, newest-first pages, new and expunged mail on
-// later passes, older-mail paging, a folder created later and a recreated
-// folder. The cases build on each other's server state and run in order.
+// Sent: the exact first token, newest-first pages, new and expunged mail and
+// changed flags on later passes, older-mail paging, a folder created later
+// and a recreated folder. The cases build on each other's server state and
+// run in order. Dovecot keeps mod-sequences (CONDSTORE), so a pass asks only
+// for what changed; the class below runs the same cases against a Dovecot
+// that does not announce them.
 class IMAPProviderSyncDovecotTests : public QObject {
     Q_OBJECT
+protected:
+    virtual bool condstore() const { return true; }
+
+private:
     DovecotServer m_server;
     std::shared_ptr<IMAPBodyFetchScheduler> m_scheduler;
     std::optional<SyncToken> m_token;
@@ -99,13 +106,24 @@ class IMAPProviderSyncDovecotTests : public QObject {
         return m_server.doveadm(command + QStringList{QStringLiteral("-u"), QStringLiteral("alice")} + arguments);
     }
 
-    qint64 uidValidity(const QString &mailbox)
+    qint64 mailboxStatus(const QString &item, const QString &mailbox)
     {
         QByteArray output;
         m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
-                          QStringLiteral("alice"), QStringLiteral("uidvalidity"), mailbox},
+                          QStringLiteral("alice"), item, mailbox},
                          {}, &output);
         return output.trimmed().split('=').value(1).toLongLong();
+    }
+    qint64 uidValidity(const QString &mailbox) { return mailboxStatus(QStringLiteral("uidvalidity"), mailbox); }
+
+    static QList<IMAPFlagState> flagsIn(const SyncDelta &delta, const QString &folder)
+    {
+        QList<IMAPFlagState> found;
+        for (const IMAPFlagState &state : delta.flagUpdates) {
+            if (state.folderPath.value_or(QStringLiteral("INBOX")) == folder)
+                found.append(state);
+        }
+        return found;
     }
 
     // One message, then copies of everything until `count` are there.
@@ -146,7 +164,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_server.start(&error, {QStringLiteral("--special-use"), QStringLiteral("Sent")}), qPrintable(error));
+        QStringList arguments{QStringLiteral("--special-use"), QStringLiteral("Sent")};
+        if (!condstore()) {
+            arguments += {QStringLiteral("--without-capability"), QStringLiteral("CONDSTORE"),
+                          QStringLiteral("--without-capability"), QStringLiteral("QRESYNC")};
+        }
+        QVERIFY2(m_server.start(&error, arguments), qPrintable(error));
         m_scheduler = std::make_shared<IMAPBodyFetchScheduler>();
         seed(QStringLiteral("INBOX"), 1500);
         seed(QStringLiteral("Sent"), 88);
@@ -160,11 +183,21 @@ private Q_SLOTS:
         const SyncDelta delta = sync(&pages, log, &sentBeforePage);
 
         QVERIFY(delta.nextToken);
+        // Where the server keeps mod-sequences, the first pass already
+        // records each folder's, so the next asks only for what changed.
+        const QString changeState =
+            condstore() ? QStringLiteral("|ms:{\"INBOX\":%1,\"Sent\":%2}")
+                              .arg(mailboxStatus(QStringLiteral("highestmodseq"), QStringLiteral("INBOX")))
+                              .arg(mailboxStatus(QStringLiteral("highestmodseq"), QStringLiteral("Sent")))
+                        : QString();
         QCOMPARE(delta.nextToken->value,
                  QStringLiteral("uid:{\"INBOX\":1501,\"Sent\":89}|bf:{\"INBOX\":{\"done\":false,\"low\":501},"
                                 "\"Sent\":{\"done\":true,\"low\":1}}|uv:{\"INBOX\":%1,\"Sent\":%2}")
-                     .arg(uidValidity(QStringLiteral("INBOX")))
-                     .arg(uidValidity(QStringLiteral("Sent"))));
+                         .arg(uidValidity(QStringLiteral("INBOX")))
+                         .arg(uidValidity(QStringLiteral("Sent")))
+                     + changeState);
+        for (const MessageEnvelope &envelope : delta.newMessages)
+            QCOMPARE(envelope.uidValidity, uidValidity(*envelope.folderPath));
         QVERIFY(delta.hasMore);
 
         const qsizetype listed = log->indexOf(QStringLiteral("LIST"));
@@ -214,19 +247,38 @@ private Q_SLOTS:
                           QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
                           QStringLiteral("1502")}),
                  0);
+        // Older mail read and flagged on the server, in INBOX and in Sent.
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")}, {QStringLiteral("\\Seen"),
+                          QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
+                          QStringLiteral("7")}),
+                 0);
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")}, {QStringLiteral("\\Flagged"),
+                          QStringLiteral("mailbox"), QStringLiteral("Sent"), QStringLiteral("uid"),
+                          QStringLiteral("3")}),
+                 0);
         QList<SyncDelta> pages;
         const SyncDelta delta = sync(&pages);
 
         QCOMPARE(uidsOf(delta.newMessages), QList<qint64>({1501, 1502, 1503, 1504, 1505}));
         QCOMPARE(pages.size(), 1);
         QCOMPARE(delta.streamedMessageIDs.size(), 5);
+        const MessageEnvelope &flaggedNew = delta.newMessages.at(1);
+        QVERIFY(flaggedNew.isRead && flaggedNew.isStarred);
+        const QList<IMAPFlagState> inbox = flagsIn(delta, QStringLiteral("INBOX"));
+        const QList<IMAPFlagState> sent = flagsIn(delta, QStringLiteral("Sent"));
+        const auto find = [](const QList<IMAPFlagState> &states, const char *uid) {
+            const auto it = std::find_if(states.cbegin(), states.cend(),
+                                         [uid](const IMAPFlagState &s) { return s.providerUID == QLatin1String(uid); });
+            return it == states.cend() ? std::optional<IMAPFlagState>() : std::optional(*it);
+        };
+        QVERIFY(find(inbox, "7") && find(inbox, "7")->isRead && !find(inbox, "7")->isStarred);
+        QVERIFY(find(sent, "3") && find(sent, "3")->isStarred);
+        // Only what changed where the server keeps mod-sequences; else every
+        // INBOX flag every pass, and the other folders' in turn.
+        QCOMPARE(inbox.size(), condstore() ? 1 : 1505);
+        QCOMPARE(sent.size(), condstore() ? 1 : 88);
         QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("INBOX")).size(), 1505);
         QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("Sent")).size(), 88);
-        QCOMPARE(delta.flagUpdates.size(), 1505);
-        const auto flagged = std::find_if(delta.flagUpdates.cbegin(), delta.flagUpdates.cend(),
-                                          [](const IMAPFlagState &s) { return s.providerUID == QLatin1String("1502"); });
-        QVERIFY(flagged != delta.flagUpdates.cend());
-        QVERIFY(flagged->isRead && flagged->isStarred);
 
         const DecodedSyncToken token = IMAPProvider::decodeToken(delta.nextToken->value);
         QCOMPARE(token.uidCursors->value(QStringLiteral("INBOX")), 1506);
@@ -245,6 +297,12 @@ private Q_SLOTS:
         QCOMPARE(inbox.size(), 1503);
         QVERIFY(!inbox.contains(QStringLiteral("1504")) && !inbox.contains(QStringLiteral("1505")));
         m_token = delta.nextToken;
+
+        // A pass with nothing changed on the server writes the same token.
+        const SyncDelta quiet = sync();
+        QCOMPARE(quiet.nextToken->value, m_token->value);
+        QVERIFY(quiet.newMessages.isEmpty());
+        QCOMPARE(quiet.flagUpdates.isEmpty(), condstore());
     }
 
     void olderMailComesInPages()
@@ -292,66 +350,111 @@ private Q_SLOTS:
         QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, syncMessage(3001)));
         QVERIFY(uidValidity(folder) != before);
 
-        // Renumbered: its newest mail again, and only those UIDs stay known.
-        delta = sync();
+        // Renumbered: its newest mail again, under ids of their own, and
+        // only those UIDs stay known; the consumer hears first (a page of
+        // its own) that the folder's stored UIDs name other messages now.
+        QList<SyncDelta> pages;
+        delta = sync(&pages);
         QList<qint64> fresh = uidsOf(delta.newMessages);
         std::sort(fresh.begin(), fresh.end());
         QCOMPARE(fresh, QList<qint64>({1, 2}));
+        for (const MessageEnvelope &envelope : delta.newMessages) {
+            QCOMPARE(envelope.uidValidity, uidValidity(folder));
+            QVERIFY(envelope.id != IMAPProvider::messageIdentity("acct-alice", folder, envelope.providerUID, before));
+        }
         QCOMPARE(delta.allFolderServerUIDs.value(folder), (QSet<QString>{"1", "2"}));
+        QCOMPARE(delta.renumberedFolders, QSet<QString>{folder});
+        QCOMPARE(delta.folderValidity.value(folder), uidValidity(folder));
+        QVERIFY(!pages.isEmpty());
+        QCOMPARE(pages.first().renumberedFolders, QSet<QString>{folder});
+        QVERIFY(pages.first().newMessages.isEmpty());
         token = IMAPProvider::decodeToken(delta.nextToken->value);
         QCOMPARE(token.uidCursors->value(folder), 3);
         QCOMPARE(token.uidValidity->value(folder), uidValidity(folder));
         QCOMPARE(token.backfill->value(folder), (BackfillState{1, true}));
         QCOMPARE(token.uidCursors->value(QStringLiteral("INBOX")), 1506);
+        m_token = delta.nextToken;
     }
 
-    void aCondstoreTokenPagesThroughChangesFolderByFolder()
+    void anOlderCondstoreTokenGoesOnFromItsCursors()
     {
-        // An older token with one account-wide mod-sequence: every folder
-        // reports everything since it, at most a few hundred at a time, and
-        // the passes together bring every message once the cap has let go.
-        m_token = SyncToken{QStringLiteral("cs:1"), QDateTime::currentDateTimeUtc()};
-        QSet<QString> inbox;
-        int passes = 0;
-        bool more = true;
-        while (more && passes < 10) {
-            const SyncDelta delta = sync();
-            for (const MessageEnvelope &envelope : delta.newMessages + delta.updatedMessages) {
-                if (envelope.folderPath == QLatin1String("INBOX"))
-                    inbox.insert(envelope.providerUID);
-            }
-            QVERIFY(delta.nextToken->value.startsWith(QLatin1String("cs:")));
-            QVERIFY(delta.allFolderServerUIDs.isEmpty());
-            more = delta.hasMore;
-            m_token = delta.nextToken;
-            ++passes;
-        }
-        QVERIFY(passes > 1);
-        QVERIFY(!more);
-        QCOMPARE(inbox.size(), 1503);
-        const std::optional<CondstoreState> state = synctoken::decodeCondstore(m_token->value);
-        QVERIFY(state && state->folderModSeq);
-        QCOMPARE(state->folderUIDNext.value(QStringLiteral("INBOX")), 1506);
-        QCOMPARE(state->folderModSeq->keys(), QStringList({"INBOX", "Later", "Sent"}));
+        // A token of the older "cs:" form: its UIDNEXTs are the cursors, its
+        // mod-sequence each folder's; nothing is fetched again as new.
+        const DecodedSyncToken current = IMAPProvider::decodeToken(m_token->value);
+        m_token = SyncToken{QStringLiteral("cs:1|un:%1").arg(IMAPProvider::encodeToken(*current.uidCursors).mid(4)),
+                            QDateTime::currentDateTimeUtc()};
+        SyncDelta delta = sync();
+        QVERIFY(delta.newMessages.isEmpty());
+        QVERIFY(delta.nextToken->value.startsWith(QLatin1String("uid:")));
+        QCOMPARE(IMAPProvider::decodeToken(delta.nextToken->value).uidCursors, current.uidCursors);
+        QCOMPARE(IMAPProvider::decodeToken(delta.nextToken->value).modSeq.has_value(), condstore());
+        m_token = delta.nextToken;
 
-        // New mail is new, a flag change elsewhere an update.
+        // New mail is new, a flag change elsewhere a flag update there.
         QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), syncMessage(4000)));
         QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")},
                          {QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("Sent"),
                           QStringLiteral("uid"), QStringLiteral("5")}),
                  0);
         QList<SyncDelta> pages;
-        const SyncDelta delta = sync(&pages);
+        delta = sync(&pages);
         QCOMPARE(uidsOf(delta.newMessages), QList<qint64>({1506}));
-        QCOMPARE(delta.updatedMessages.size(), 1);
-        QCOMPARE(delta.updatedMessages[0].folderPath, QStringLiteral("Sent"));
-        QCOMPARE(delta.updatedMessages[0].providerUID, QStringLiteral("5"));
+        QVERIFY(delta.updatedMessages.isEmpty());
+        if (condstore()) {
+            const QList<IMAPFlagState> sent = flagsIn(delta, QStringLiteral("Sent"));
+            QCOMPARE(sent.size(), 1);
+            QVERIFY(sent.first().providerUID == QLatin1String("5") && sent.first().isStarred);
+        }
         QVERIFY(!delta.hasMore);
         QCOMPARE(pages.size(), 1);
         QCOMPARE(delta.streamedMessageIDs, QSet<QString>{delta.newMessages[0].id});
-        QCOMPARE(synctoken::decodeCondstore(delta.nextToken->value)->folderUIDNext.value(QStringLiteral("INBOX")), 1507);
+        QCOMPARE(IMAPProvider::decodeToken(delta.nextToken->value).uidCursors->value(QStringLiteral("INBOX")), 1507);
+        m_token = delta.nextToken;
+    }
+
+    // Flags changed in every folder reach the passes of one engine within a
+    // bounded number of them: at once where the server keeps mod-sequences,
+    // else as each folder's turn to be read whole comes round.
+    void flagsChangedInEveryFolderComeWithinAFewPasses()
+    {
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")},
+                         {QStringLiteral("\\Seen"), QStringLiteral("mailbox"), QStringLiteral("Later"),
+                          QStringLiteral("uid"), QStringLiteral("1")}),
+                 0);
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("remove")},
+                         {QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("Sent"),
+                          QStringLiteral("uid"), QStringLiteral("5")}),
+                 0);
+        auto imap = connected();
+        std::optional<IMAPFlagState> later;
+        std::optional<IMAPFlagState> sent;
+        int passes = 0;
+        while ((!later || !sent) && passes < 3) {
+            const SyncDelta delta = awaitTask(imap->syncDelta(m_token, nullptr));
+            m_token = delta.nextToken;
+            ++passes;
+            for (const IMAPFlagState &state : delta.flagUpdates) {
+                if (state.folderPath == QLatin1String("Later") && state.providerUID == QLatin1String("1"))
+                    later = state;
+                if (state.folderPath == QLatin1String("Sent") && state.providerUID == QLatin1String("5"))
+                    sent = state;
+            }
+        }
+        awaitTask(imap->disconnect());
+        QVERIFY(later && later->isRead);
+        QVERIFY(sent && !sent->isStarred);
+        QCOMPARE(passes, condstore() ? 1 : 2);
     }
 };
 
 ORVANE_TEST_CLASS(IMAPProviderSyncDovecotTests)
+
+// The same against a Dovecot that announces no CONDSTORE (nor QRESYNC).
+class IMAPProviderSyncWithoutModSeqDovecotTests : public IMAPProviderSyncDovecotTests {
+    Q_OBJECT
+protected:
+    bool condstore() const override { return false; }
+};
+
+ORVANE_TEST_CLASS(IMAPProviderSyncWithoutModSeqDovecotTests)
 #include "IMAPProviderSyncDovecotTests.moc"
