@@ -1092,12 +1092,23 @@ def header_message(number):
             "--b5--\r\n").encode()
 
 
+def plain_conversation(number):
+    """A plain-text message and a plain-text reply to it, numbered from `number`."""
+    return [plain_message(number, subject="Plans", body="Shall we meet on Tuesday?\r\n\r\n"
+                          "The agenda is at https://example.org/agenda"),
+            plain_message(number + 1, subject="Re: Plans", body="> Shall we meet on Tuesday?\r\n\r\n"
+                          "Yes, Tuesday at ten suits me.",
+                          extra_headers=f"In-Reply-To: <mail-{number}@example.org>\r\n"
+                          f"References: <mail-{number}@example.org>\r\n")]
+
+
 @scenario
 def messageHeader(run):
     """The reading pane's header: label chips without the hidden labels, the sender line expanding to
     its From, To and CC rows, the paperclip's popover (the side pane switched off), the raw source
-    where the More Actions menu offers it, and a chip's cross taking its label off the stored message."""
-    with_account(run, [plain_message(1), header_message(2)])
+    where the More Actions menu offers it, and a chip's cross taking its label off the stored message. A
+    conversation of plain-text mail shows the opened message's text in its reply tree."""
+    with_account(run, [plain_message(1), header_message(2), *plain_conversation(3)])
     # The side pane switched off in Settings › Features, so the paperclip opens its popover.
     keys("ctrl+comma")
     click(run.find("page tab", "Features", what="the Features tab", timeout=60))
@@ -1180,6 +1191,21 @@ def messageHeader(run):
         return "Work" not in labels and "inbox" in labels
     wait_for("the label removed from the stored message", stored_without_work, timeout=30)
     run.shot("header-label-removed")
+
+    # A conversation of plain-text mail: the reply tree stands in for the body, and the message it opens
+    # (the newest) shows its text, as the pane shows a plain message on its own.
+    wait_for("both messages of the conversation stored with their text", lambda: program_sql(
+        run, "SELECT COUNT(*) FROM messages WHERE subject IN ('Plans', 'Re: Plans') AND bodyText <> '' "
+        "AND threadID IS NOT NULL GROUP BY threadID") == [["2"]], timeout=90, interval=1.0)
+    click(row(run, "Re: Plans"))
+    run.find("label", "2 messages", what="the conversation's count over its reply tree")
+    run.find("push button", "Expand All", what="the reply tree's Expand All")
+    headers = sorted(find_all(harness.application(), "push button", "Anna Berg"),
+                     key=lambda header: harness.extents(header)[1])
+    if len(headers) != 2:
+        raise Failure(f"the reply tree lists {len(headers)} rows, not the conversation's two")
+    body_drawn(run, headers[-1])
+    run.shot("plain-conversation")
 
 
 def write_comments(run, texts):
