@@ -1587,18 +1587,22 @@ def reading_pane_snooze_button(run, pane_left):
 
 @scenario
 def snoozeFromReadingPane(run):
-    """The reading pane's Snooze button opens the popover with its five times and the custom row; the
-    picker comes and goes; a preset stores the wake-up time, closes the popover and hides the row; a custom time
-    two minutes ahead hides the row, which comes back at that time on its own, unread."""
+    """The reading pane's Snooze button opens the popover with its times still to come and the custom row;
+    the picker comes and goes; a preset stores the wake-up time, closes the popover and hides the row; a time
+    typed into the picker that has passed is refused with its reason; a custom time two minutes ahead, typed
+    and not entered, hides the row, which comes back at that time on its own, unread."""
     with_account(run, [plain_message(n) for n in range(1, 3)])
     click(row(run, "Mail 1"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # The list's rows have Snooze buttons of their own: the pane's lies right of the list.
     pane_left = harness.extents(sender)[0] - 100
     click(reading_pane_snooze_button(run, pane_left))
-    tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
-    if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
-        raise Failure(f"the Tonight row reads {tonight.name!r}")
+    # Tonight is offered until eight in the evening, and not once its time has come.
+    opened = datetime.datetime.now()
+    if opened.time() < datetime.time(19, 58):
+        tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
+        if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
+            raise Failure(f"the Tonight row reads {tonight.name!r}")
     for title in ("Later Today", "Tomorrow Morning", "Next Week", "Next Month"):
         run.find("push button", contains=f"Snooze: {title}, ", what=f"the {title} row")
     # The rows follow the times they stand for: the first of next month can come before next Monday.
@@ -1609,6 +1613,8 @@ def snoozeFromReadingPane(run):
         monday += datetime.timedelta(days=7)
     first = (now.replace(day=28) + datetime.timedelta(days=4)).replace(day=1, hour=8, minute=0, second=0,
                                                                       microsecond=0)
+    if opened.time() >= datetime.time(20, 0) and find(harness.application(), "push button", contains="Snooze: Tonight"):
+        raise Failure("Tonight is offered after eight in the evening")
     week_y = harness.extents(run.find("push button", contains="Snooze: Next Week, "))[1]
     month_y = harness.extents(run.find("push button", contains="Snooze: Next Month, "))[1]
     if (week_y < month_y) != (monday <= first):
@@ -1655,16 +1661,30 @@ def snoozeFromReadingPane(run):
     if not days:
         raise Failure(f"no day {wake.day} in the picker's grid")
     click(days[-1] if wake.day >= 15 else days[0])
-    for box, value in (("Hour", wake.hour), ("Minute", wake.minute)):
-        click(run.find("spin button", box, what=f"the picker's {box} box"))
-        keys("ctrl+a")
-        type_text(str(value))
-        keys("Tab")
+
+    def type_time(moment):
+        """The hour and the minute typed into their boxes, and left there (no Tab, no Return)."""
+        for box, value in (("Hour", moment.hour), ("Minute", moment.minute)):
+            click(run.find("spin button", box, what=f"the picker's {box} box"))
+            keys("ctrl+a")
+            type_text(str(value))
+
+    def picker_snooze():
+        return wait_for("the picker's Snooze button", lambda: next(
+            (button for button in find_all(harness.application(), "push button", "Snooze")
+             if abs(harness.extents(button)[1] - harness.extents(cancel)[1]) < 10), None), timeout=10)
+    # A time of that day that has passed is refused with its reason, and the popover stays for another.
+    passed = wake - datetime.timedelta(minutes=12)
+    if passed.date() == wake.date():
+        type_time(passed)
+        click(picker_snooze())
+        run.find("label", contains="has passed. Pick a later time.", what="the reason the passed time is refused")
+        run.shot("snooze-custom-passed")
+        if program_sql(run, "SELECT id FROM messages WHERE subject = 'Mail 2' AND snoozedUntil IS NOT NULL"):
+            raise Failure("a time that had passed was stored as Mail 2's wake-up")
+    type_time(wake)
     run.shot("snooze-custom-time")
-    snooze = wait_for("the picker's Snooze button", lambda: next(
-        (button for button in find_all(harness.application(), "push button", "Snooze")
-         if abs(harness.extents(button)[1] - harness.extents(cancel)[1]) < 10), None), timeout=10)
-    click(snooze)
+    click(picker_snooze())
     row_gone(run, "Mail 2", timeout=10)
     run.shot("snoozed-custom-hidden")
     back = row(run, "Mail 2", timeout=180)

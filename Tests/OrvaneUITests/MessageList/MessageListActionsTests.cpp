@@ -855,13 +855,16 @@ private Q_SLOTS:
                                                              u"Remove Flag"_s}));
         QCOMPARE(submenu(u"Flag"_s).at(5).argument, u"purple"_s);
         QCOMPARE(submenu(u"Flag"_s).at(5).dotColor, u"#805ad5"_s);
-        // The timed presets, in the order they come back from now (the first
-        // of next month can come before next Monday).
+        // The timed presets still to come, in the order they come back from
+        // now (the first of next month can come before next Monday; from
+        // eight in the evening there is no tonight left).
         const QList<MessageListMenuEntry> snooze = submenu(u"Snooze"_s);
         QStringList snoozeNames = menuTexts(snooze);
         snoozeNames.sort();
-        QCOMPARE(snoozeNames, (QStringList{u"Later Today"_s, u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s,
-                                           u"Tonight"_s}));
+        QStringList timed{u"Later Today"_s, u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s};
+        if (QTime::currentTime() < QTime(20, 0))
+            timed.append(u"Tonight"_s);
+        QCOMPARE(snoozeNames, timed);
         QDateTime previousWake;
         for (const MessageListMenuEntry &entry : snooze) {
             for (const SnoozePreset preset : allSnoozePresets()) {

@@ -35,8 +35,9 @@ orvane::Task<APISuccessResponse> snooze(DatabaseManager &database, QString id, s
         throw RESTError(400, u"snoozePreset required for snooze action"_s);
     const SnoozePreset preset = snoozePresetFromAPI(*presetName);
     const std::optional<QDateTime> until = targetDate(preset);
+    // Tonight has no moment left once 20:00 has come.
     if (!until)
-        throw RESTError(500, u"Could not compute snooze date"_s);
+        throw RESTError(400, displayName(preset) + u" has passed: choose another snooze preset"_s);
     const qint64 changed = co_await database.write([id, until](DatabaseConnection &db) {
         return qint64(MessageStateStore::snoozeAndMarkRead(db, id, *until));
     });
