@@ -10,6 +10,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneIntegration/Connectors/BigQueryExporter.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneNetwork/HTTP/RestSession.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -26,6 +27,7 @@
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
+#include "OrvaneDomain/Repository/ExternalMessageChanges.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
@@ -243,7 +245,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
       m_reminders(std::make_shared<RemindersManager>()), m_notes(std::make_shared<NotesManager>()),
       m_integrations(
           std::make_unique<IntegrationBootstrap>(
-              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant))),
+              IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant,
+                                                    m_accountManager.get()))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(m_repository.contacts(), m_addressBook)),
@@ -367,6 +370,16 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
                          if (state->isBootstrapComplete())
                              waker->start();
                      });
+    m_externalChanges = std::make_unique<ExternalMessageChanges>(m_database, m_repository.changes());
+    QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_externalChanges.get(),
+                     [watcher = m_externalChanges.get(), state = m_state.get()]() {
+                         if (state->isBootstrapComplete())
+                             watcher->start();
+                     });
+    // Rows changed elsewhere that the log no longer names: every list and
+    // count reads its rows again.
+    QObject::connect(m_externalChanges.get(), &ExternalMessageChanges::changesLost, m_state.get(),
+                     [state = m_state.get()]() { state->signalListRefresh(); });
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
 }
@@ -446,6 +459,7 @@ ViewServices DesktopComposition::viewServices() const
     // The process's one monitor, kept until exit: the views may read it
     // while they go.
     services.network = &NetworkMonitor::shared();
+    services.localServers = &m_integrations->serverStatus();
     return services;
 }
 

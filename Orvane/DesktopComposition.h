@@ -21,6 +21,7 @@ class EULAManager;
 class EmailNotificationDispatcher;
 class EncryptedBackupService;
 class EncryptionManager;
+class ExternalMessageChanges;
 class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
@@ -149,6 +150,9 @@ private:
     // get it through their services.
     std::unique_ptr<VoiceEngine> m_voice;
     std::unique_ptr<SnoozeWaker> m_snoozeWaker;
+    // What the agent and other writers change in the store reaches the
+    // views on the repository's feed, once the store is open.
+    std::unique_ptr<ExternalMessageChanges> m_externalChanges;
     // The integrations' sign-ins: the settings tab starts them, and they
     // run on when it closes.
     std::shared_ptr<OAuthIntegrationManager> m_integrationSignIns;

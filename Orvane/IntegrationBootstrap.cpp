@@ -16,6 +16,7 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/RESTServer.h"
 #include "OrvaneIntegration/Servers/WebSocket/LocalWebSocketServer.h"
@@ -25,6 +26,7 @@
 #include "OrvaneIntegration/System/MeetingLinkDetector.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,6 +41,15 @@ struct IntegrationBootstrap::Parts {
     std::shared_ptr<SearchIndexer> searchIndexer;
     std::unique_ptr<RESTServer> restServer;
     std::unique_ptr<WebSocketServer> webSocketServer;
+    // The ports the running servers were asked for.
+    int restRequested = 0;
+    int webSocketRequested = 0;
+    LocalServerStatus status;
+    std::unique_ptr<WebSocketEventFeed> events;
+    // Made by the first start: the switches and ports are followed from then on.
+    std::unique_ptr<UserDefaultsWatcher> settingsWatcher;
+    bool applying = false;
+    bool applyAgain = false;
 };
 
 namespace {
@@ -46,6 +57,7 @@ namespace {
 using IntegrationParts = std::shared_ptr<IntegrationBootstrap::Parts>;
 
 orvane::Task<> startIntegrationServers(IntegrationParts parts);
+orvane::Task<> applyServers(IntegrationParts parts);
 
 SearchIndexer &searchIndexer(IntegrationBootstrap::Parts &parts)
 {
@@ -57,6 +69,25 @@ SearchIndexer &searchIndexer(IntegrationBootstrap::Parts &parts)
 void trace(const char *text, bool isError = false)
 {
     bootstrapTrace(QString::fromUtf8(text), {}, isError);
+}
+
+void writePortFile(const std::optional<QString> &path, quint16 port)
+{
+    if (!path)
+        return;
+    try {
+        // Private and whole: a client reads the old port or the new one.
+        AppPaths::writeFileAtomically(*path, QByteArray::number(port) + '\n');
+    } catch (const FileSystemError &error) {
+        qCCritical(lcIntegrationBootstrap, "Failed to write the port file %s: %s", qUtf8Printable(*path),
+                   qUtf8Printable(error.loggableDescription()));
+    }
+}
+
+void removePortFile(const std::optional<QString> &path)
+{
+    if (path && (QFileInfo(*path).isFile() || QFileInfo(*path).isSymLink()))
+        QFile::remove(*path);
 }
 
 // What a server's start threw, or nothing when it listens.
@@ -135,12 +166,12 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(MessageRepo
                                                                      OutboxManager &outbox,
                                                                      std::shared_ptr<CalendarManager> calendar,
                                                                      std::shared_ptr<ContactsManager> addressBook,
-                                                                     AIAssistant &assistant)
+                                                                     AIAssistant &assistant, AccountManager *accounts)
 {
-    return {[repository = &repository, outbox = &outbox, assistant = &assistant] {
-                return std::make_unique<LocalRESTServer>(programRESTServices(*repository, *outbox, *assistant));
+    return {[repository = &repository, outbox = &outbox, assistant = &assistant](quint16 port) {
+                return std::make_unique<LocalRESTServer>(programRESTServices(*repository, *outbox, *assistant), port);
             },
-            [] { return std::make_unique<LocalWebSocketServer>(); },
+            [](quint16 port) { return std::make_unique<LocalWebSocketServer>(port); },
             [] {
                 DatabaseManager &database = DatabaseManager::shared();
                 return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(database),
@@ -148,7 +179,8 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices(MessageRepo
             },
             std::move(calendar),
             std::move(addressBook),
-            std::make_shared<SystemMeetingLinkDetector>()};
+            std::make_shared<SystemMeetingLinkDetector>(),
+            WebSocketEventFeed::Sources{&repository.changes(), accounts, &outbox, &DatabaseManager::shared()}};
 }
 
 IntegrationBootstrap::IntegrationBootstrap(Services services) : m_parts(std::make_shared<Parts>())
@@ -158,6 +190,13 @@ IntegrationBootstrap::IntegrationBootstrap(Services services) : m_parts(std::mak
 
 IntegrationBootstrap::~IntegrationBootstrap()
 {
+    m_parts->settingsWatcher.reset();
+    if (m_parts->events)
+        m_parts->events->setServer(nullptr);
+    if (m_parts->restServer)
+        removePortFile(restPortFilePath());
+    if (m_parts->webSocketServer)
+        removePortFile(webSocketPortFilePath());
     // The servers end with the composition, after the event loop: the
     // WebSocket server's heartbeat, cancelled as it goes, resumes through a
     // posted event, which is delivered here rather than never (its
@@ -198,7 +237,215 @@ orvane::Task<> IntegrationBootstrap::startServers()
     return startIntegrationServers(m_parts);
 }
 
+orvane::Task<> IntegrationBootstrap::applyServerSettings()
+{
+    return applyServers(m_parts);
+}
+
+LocalServerStatus &IntegrationBootstrap::serverStatus() const
+{
+    return m_parts->status;
+}
+
 namespace {
+
+// What the settings ask of one server: its switch and its port.
+struct ServerWish {
+    bool enabled = false;
+    int port = 0;
+};
+
+ServerWish restWish()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    return {defaults.boolForKey(QStringLiteral("restAPIEnabled"), false),
+            int(defaults.integerForKey(prefkeys::apiPort, AppConstants::defaultAPIPort))};
+}
+
+ServerWish webSocketWish()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    return {defaults.boolForKey(QStringLiteral("webSocketEnabled"), false),
+            int(defaults.integerForKey(prefkeys::webSocketPort, AppConstants::defaultWSPort))};
+}
+
+bool isUsablePort(int port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+// A start's outcome: the server listening (none when no start worked), and
+// the sentence for the settings tab when it does not listen where asked.
+template<typename Server>
+struct Started {
+    std::unique_ptr<Server> server;
+    QString problem;
+};
+
+// Starts a server from `make` on `port`; when that port cannot be had, on a
+// free one.
+template<typename Server, typename Make, typename Start>
+orvane::Task<Started<Server>> startOnPortOrFree(const char *name, int port, Make make, Start start)
+{
+    Started<Server> result;
+    std::unique_ptr<Server> server = make(quint16(port));
+    const std::exception_ptr failure = co_await failureOf(start(*server));
+    if (!failure) {
+        result.server = std::move(server);
+        co_return result;
+    }
+    const QString reason = errorDescription(failure);
+    qCCritical(lcIntegrationBootstrap, "%s server failed: %s", name, qUtf8Printable(reason));
+    server.reset();
+    // A port another program holds would leave the API off, and a client
+    // that trusted the number would talk to whoever holds it: a free port,
+    // which clients learn from the discovery file, serves instead.
+    std::unique_ptr<Server> fallback = make(0);
+    const std::exception_ptr fallbackFailure = co_await failureOf(start(*fallback));
+    if (fallbackFailure) {
+        qCCritical(lcIntegrationBootstrap, "%s server failed on a free port too: %s", name,
+                   qUtf8Printable(errorDescription(fallbackFailure)));
+        result.problem = QStringLiteral("Port %1 could not be used: %2").arg(QString::number(port), reason);
+        co_return result;
+    }
+    result.problem = QStringLiteral("Port %1 could not be used (%2); listening on port %3 instead")
+                         .arg(QString::number(port), reason, QString::number(fallback->port()));
+    result.server = std::move(fallback);
+    co_return result;
+}
+
+// One local server as the parts keep it: its settings, where it is kept,
+// the port it was asked for, its discovery file, its status and its trace
+// lines.
+template<typename Server>
+struct ServerSlot {
+    const char *name;
+    ServerWish (*wish)();
+    std::unique_ptr<Server> IntegrationBootstrap::Parts::*server;
+    int IntegrationBootstrap::Parts::*requested;
+    std::optional<QString> (*portFile)();
+    LocalServerStatus::Server (LocalServerStatus::*shown)() const;
+    void (LocalServerStatus::*show)(LocalServerStatus::Server);
+    const char *startThrewTrace;
+    const char *startReturnedTrace;
+};
+
+// Brings one server in line with its settings: stops it when it is switched
+// off or asked for another port, starts it (through `start`) when it is
+// switched on and not running. `attach` hands the running server, or none,
+// to what feeds it.
+template<typename Server, typename Start, typename Attach>
+orvane::Task<> applyServer(IntegrationParts parts, ServerSlot<Server> slot, Start start, Attach attach)
+{
+    IntegrationBootstrap::Parts &held = *parts;
+    std::unique_ptr<Server> &kept = held.*slot.server;
+    const ServerWish wish = slot.wish();
+    if (kept && (!wish.enabled || held.*slot.requested != wish.port)) {
+        attach(nullptr);
+        std::unique_ptr<Server> running = std::move(kept);
+        removePortFile(slot.portFile());
+        try {
+            co_await running->stop();
+        } catch (...) {
+            qCWarning(lcIntegrationBootstrap, "%s server did not stop cleanly: %s", slot.name,
+                      qUtf8Printable(errorDescription(std::current_exception())));
+        }
+        qCInfo(lcIntegrationBootstrap, "%s server stopped", slot.name);
+    }
+    LocalServerStatus &status = held.status;
+    LocalServerStatus::Server shown{wish.enabled, wish.port, 0, QString()};
+    if (kept) {
+        shown = (status.*slot.shown)();
+        shown.enabled = true;
+    } else if (wish.enabled && !isUsablePort(wish.port)) {
+        shown.problem = QStringLiteral("Port %1 is not a port: choose one from 1 to 65535").arg(wish.port);
+        qCCritical(lcIntegrationBootstrap, "%s server not started: port %d is not a port", slot.name, wish.port);
+    } else if (wish.enabled) {
+        Started<Server> started = co_await start(wish.port);
+        if (!started.server) {
+            trace(slot.startThrewTrace, true);
+            shown.problem = started.problem;
+        } else {
+            trace(slot.startReturnedTrace);
+            kept = std::move(started.server);
+            held.*slot.requested = wish.port;
+            attach(kept.get());
+            shown.port = kept->port();
+            shown.problem = started.problem;
+            writePortFile(slot.portFile(), shown.port);
+            qCInfo(lcIntegrationBootstrap, "%s server started on port %hu", slot.name, shown.port);
+        }
+    }
+    (status.*slot.show)(shown);
+}
+
+orvane::Task<> applyREST(IntegrationParts parts)
+{
+    const ServerSlot<RESTServer> slot{"REST",
+                                      &restWish,
+                                      &IntegrationBootstrap::Parts::restServer,
+                                      &IntegrationBootstrap::Parts::restRequested,
+                                      &IntegrationBootstrap::restPortFilePath,
+                                      &LocalServerStatus::rest,
+                                      &LocalServerStatus::setREST,
+                                      "REST start threw",
+                                      "rest.start() returned"};
+    const auto start = [parts](int port) -> orvane::Task<Started<RESTServer>> {
+        trace("about to instantiate RESTServer()");
+        bool first = true;
+        co_return co_await startOnPortOrFree<RESTServer>(
+            "REST", port, [&parts](quint16 bound) { return parts->services.makeRESTServer(bound); },
+            [&first](RESTServer &server) {
+                if (std::exchange(first, false))
+                    trace("RESTServer() instantiated \u2014 about to await rest.start()");
+                return server.start();
+            });
+    };
+    co_await applyServer(parts, slot, start, [](RESTServer *) {});
+}
+
+orvane::Task<> applyWebSocket(IntegrationParts parts)
+{
+    const ServerSlot<WebSocketServer> slot{"WebSocket",
+                                           &webSocketWish,
+                                           &IntegrationBootstrap::Parts::webSocketServer,
+                                           &IntegrationBootstrap::Parts::webSocketRequested,
+                                           &IntegrationBootstrap::webSocketPortFilePath,
+                                           &LocalServerStatus::webSocket,
+                                           &LocalServerStatus::setWebSocket,
+                                           "WS start threw",
+                                           "ws.start() returned"};
+    const auto start = [parts](int port) -> orvane::Task<Started<WebSocketServer>> {
+        trace("about to resolve WS token");
+        const QString token = co_await IntegrationBootstrap::resolveWSToken();
+        trace("WS token resolved \u2014 about to await ws.start()");
+        co_return co_await startOnPortOrFree<WebSocketServer>(
+            "WebSocket", port, [&parts](quint16 bound) { return parts->services.makeWebSocketServer(bound); },
+            [&token](WebSocketServer &server) { return server.start(token); });
+    };
+    // The events go to the server while it runs.
+    const auto attach = [parts](WebSocketServer *server) {
+        if (parts->events)
+            parts->events->setServer(server);
+    };
+    co_await applyServer(parts, slot, start, attach);
+}
+
+orvane::Task<> applyServers(IntegrationParts parts)
+{
+    // One application at a time; a change meanwhile is applied after it.
+    if (parts->applying) {
+        parts->applyAgain = true;
+        co_return;
+    }
+    parts->applying = true;
+    do {
+        parts->applyAgain = false;
+        co_await applyREST(parts);
+        co_await applyWebSocket(parts);
+    } while (parts->applyAgain);
+    parts->applying = false;
+}
 
 orvane::Task<> startIntegrationServers(IntegrationParts parts)
 {
@@ -207,32 +454,27 @@ orvane::Task<> startIntegrationServers(IntegrationParts parts)
     UserDefaults &defaults = UserDefaults::standard();
     defaults.remove(prefkeys::mcpServerBoundPort);
     defaults.remove(prefkeys::mcpServerError);
-
-    trace("about to instantiate RESTServer()");
-    std::unique_ptr<RESTServer> rest = parts->services.makeRESTServer();
-    trace("RESTServer() instantiated — about to await rest.start()");
-    const std::exception_ptr restFailure = co_await failureOf(rest->start());
-    if (!restFailure) {
-        trace("rest.start() returned");
-        parts->restServer = std::move(rest);
-        qCInfo(lcIntegrationBootstrap, "REST server started on port %hu", AppConstants::defaultAPIPort);
-    } else {
-        trace("REST start threw", true);
-        qCCritical(lcIntegrationBootstrap, "REST server failed: %s", qUtf8Printable(errorDescription(restFailure)));
-    }
-
-    trace("about to resolve WS token");
-    const QString token = co_await IntegrationBootstrap::resolveWSToken();
-    trace("WS token resolved — about to await ws.start()");
-    std::unique_ptr<WebSocketServer> ws = parts->services.makeWebSocketServer();
-    const std::exception_ptr wsFailure = co_await failureOf(ws->start(token));
-    if (!wsFailure) {
-        trace("ws.start() returned");
-        parts->webSocketServer = std::move(ws);
-        qCInfo(lcIntegrationBootstrap, "WebSocket server started on port %hu", AppConstants::defaultWSPort);
-    } else {
-        trace("WS start threw", true);
-        qCCritical(lcIntegrationBootstrap, "WebSocket server failed: %s", qUtf8Printable(errorDescription(wsFailure)));
+    if (!parts->events && parts->services.events.changes)
+        parts->events = std::make_unique<WebSocketEventFeed>(parts->services.events);
+    co_await applyServers(parts);
+    if (!parts->settingsWatcher) {
+        parts->settingsWatcher = std::make_unique<UserDefaultsWatcher>(defaults);
+        const std::weak_ptr<IntegrationBootstrap::Parts> weak = parts;
+        QObject::connect(parts->settingsWatcher.get(), &UserDefaultsWatcher::changed, parts->settingsWatcher.get(),
+                         [weak] {
+                             const IntegrationParts held = weak.lock();
+                             if (!held)
+                                 return;
+                             const ServerWish rest = restWish();
+                             const ServerWish ws = webSocketWish();
+                             const LocalServerStatus::Server restShown = held->status.rest();
+                             const LocalServerStatus::Server wsShown = held->status.webSocket();
+                             // Most writes are of other settings.
+                             if (rest.enabled == restShown.enabled && rest.port == restShown.requestedPort
+                                 && ws.enabled == wsShown.enabled && ws.port == wsShown.requestedPort)
+                                 return;
+                             orvane::detach(applyServers(held), QStringLiteral("IntegrationBootstrap settings"));
+                         });
     }
     trace("startServers EXIT");
 }
@@ -254,6 +496,22 @@ void IntegrationBootstrap::ensureMCPEnabledDefault()
     UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.object(prefkeys::mcpServerEnabled))
         defaults.set(prefkeys::mcpServerEnabled, true);
+}
+
+std::optional<QString> IntegrationBootstrap::restPortFilePath()
+{
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        return std::nullopt;
+    return *support + QLatin1Char('/') + AppConstants::appName() + QStringLiteral("/api-port");
+}
+
+std::optional<QString> IntegrationBootstrap::webSocketPortFilePath()
+{
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        return std::nullopt;
+    return *support + QLatin1Char('/') + AppConstants::appName() + QStringLiteral("/websocket-port");
 }
 
 std::optional<QString> IntegrationBootstrap::mcpPortFileURL()

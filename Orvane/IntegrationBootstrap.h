@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneIntegration/Servers/WebSocket/WebSocketEventFeed.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -13,7 +14,9 @@
 namespace orvane {
 
 class AIAssistant;
+class AccountManager;
 class CalendarManager;
+class LocalServerStatus;
 class ContactsManager;
 class MeetingLinkDetector;
 class MessageRepository;
@@ -27,10 +30,20 @@ class WebSocketServer;
 // search indexer:
 // - the state object is built with its platform hooks (search index,
 //   calendar, meeting links, address book) from platformHooks();
-// - the post-bootstrap hook awaits startServers(): the REST server on
-//   127.0.0.1:7890 first and then, whatever came of it, the WebSocket server
-//   on 127.0.0.1:7891, both guarded by one bearer token in the secret store;
-//   a failed start is only logged;
+// - the post-bootstrap hook awaits startServers(), which starts the REST
+//   server and the WebSocket server as their switches in the settings say
+//   ("restAPIEnabled" on "apiPort", "webSocketEnabled" on "webSocketPort",
+//   both off until the user turns them on), both on 127.0.0.1 and guarded
+//   by one bearer token in the secret store, and from then on starts, stops
+//   and moves them whenever those settings change. A port another program
+//   holds (or that cannot be bound) gives way to a free one. The port each
+//   server listens on is written to a discovery file only the user can read
+//   (<data home>/Orvane/api-port, websocket-port; removed when the server
+//   stops), so that a client never trusts a number anyone could take; the
+//   servers' state, and why one does not listen where it was asked, are in
+//   serverStatus() for the settings tab;
+// - the WebSocket server is fed the events of the change feed, the outbox
+//   and the sync (WebSocketEventFeed) while it runs;
 // - at termination removeMCPPortFile() deletes the agent's "mcp-port" file,
 //   but only when no agent runs: the file is the agent's, and a running agent
 //   still listens on the port it names.
@@ -45,20 +58,25 @@ public:
     // search index keeps its items in the store for the desktop search
     // provider.
     struct Services {
-        std::function<std::unique_ptr<RESTServer>()> makeRESTServer;
-        std::function<std::unique_ptr<WebSocketServer>()> makeWebSocketServer;
+        // A server for that port (0: a free one), not yet started.
+        std::function<std::unique_ptr<RESTServer>(quint16 port)> makeRESTServer;
+        std::function<std::unique_ptr<WebSocketServer>(quint16 port)> makeWebSocketServer;
         // Called on the first use of either search-index hook.
         std::function<std::shared_ptr<SearchIndexer>()> makeSearchIndexer;
         std::shared_ptr<CalendarManager> calendarManager;
         std::shared_ptr<ContactsManager> contactsManager;
         std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
+        // What the WebSocket server's events come from; without them it
+        // pushes none.
+        WebSocketEventFeed::Sources events;
     };
     // The program's servers and indexer, with the root's repository (the
     // REST server's search), outbox, calendar, address book and assistant,
     // which outlive the servers.
     static Services defaultServices(MessageRepository &repository, OutboxManager &outbox,
                                     std::shared_ptr<CalendarManager> calendar,
-                                    std::shared_ptr<ContactsManager> addressBook, AIAssistant &assistant);
+                                    std::shared_ptr<ContactsManager> addressBook, AIAssistant &assistant,
+                                    AccountManager *accounts);
 
     explicit IntegrationBootstrap(Services services);
     ~IntegrationBootstrap();
@@ -75,6 +93,10 @@ public:
 
     // Never throws.
     orvane::Task<> startServers();
+    // Brings both servers in line with their settings now; startServers()
+    // and every change of the settings after it run it. Never throws.
+    orvane::Task<> applyServerSettings();
+    LocalServerStatus &serverStatus() const;
     // Never throws.
     static void removeMCPPortFile();
 
@@ -89,6 +111,11 @@ public:
     static void ensureMCPEnabledDefault();
     // <data home>/Orvane/mcp-port; nothing without a data home.
     static std::optional<QString> mcpPortFileURL();
+    // The discovery files of the REST API and the WebSocket endpoint:
+    // <data home>/Orvane/api-port and websocket-port, the port in decimal
+    // and a line feed, mode 0600; nothing without a data home.
+    static std::optional<QString> restPortFilePath();
+    static std::optional<QString> webSocketPortFilePath();
 
     // For tests: whether the search indexer exists yet, and the servers kept.
     bool hasSpotlightIndexer() const;

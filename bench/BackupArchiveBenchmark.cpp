@@ -4,6 +4,12 @@
 // the same files (PBKDF2-HMAC-SHA256 with 120000 rounds, AES-256-GCM). The
 // peer's memory is not reported: a child's peak RSS counts the parent's.
 //
+// What is timed: ours, the export (reading every file, sealing, writing the
+// archive to a file) and then, apart, the restore from that file; the peer,
+// inside its own process after the interpreter's start, the same files read,
+// put in one manifest, sealed and written to an archive file, which is what
+// our export does (it has no restore to set against ours).
+//
 //   BackupArchiveBenchmark [--megabytes M] [--python python3]
 
 #include "BenchLoop.h"
@@ -59,6 +65,8 @@ const char *pythonSeal =
     "archive = json.dumps({'header': {'magic': 'ORVANE-BACKUP', 'version': 1, 'createdAt': 0,\n"
     "    'salt': base64.b64encode(salt).decode(), 'nonce': base64.b64encode(nonce).decode()},\n"
     "    'ciphertext': base64.b64encode(sealed[:-16]).decode(), 'tag': base64.b64encode(sealed[-16:]).decode()})\n"
+    "with open(sys.argv[2], 'w') as f:\n"
+    "    f.write(archive)\n"
     "print(f'{time.monotonic() - started:.3f} {len(archive)}')\n";
 
 } // namespace
@@ -91,6 +99,9 @@ int main(int argc, char **argv)
     DatabaseManager::shared().configureForTesting(
         data + u"/orvane.sqlite"_s, QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'"));
     out() << "data folder: " << megabytes << " MB of attachments" << Qt::endl;
+    out() << "timed: our export (read, seal, write the archive file) and restore, beside the peer reading, "
+             "sealing and writing the same files to an archive file (from after its interpreter's start)"
+          << Qt::endl;
 
     // The archive goes to a file and comes back from it, as the backup screen
     // saves and opens one.
@@ -112,9 +123,13 @@ int main(int argc, char **argv)
     QFile::remove(archive);
 
     QProcess python;
-    python.start(parser.value(u"python"_s), {u"-c"_s, QString::fromUtf8(pythonSeal), data});
+    // Its archive goes beside the data folder, not into it.
+    const QString peerArchive = home.filePath(u"peer.orvane-backup"_s);
+    python.start(parser.value(u"python"_s), {u"-c"_s, QString::fromUtf8(pythonSeal), data, peerArchive});
     python.waitForFinished(-1);
     const QList<QByteArray> peer = python.readAllStandardOutput().trimmed().split(' ');
-    out() << "python3-cryptography seal: " << peer.value(0).constData() << " s" << Qt::endl;
+    out() << "python3-cryptography seal and write: " << peer.value(0).constData() << " s (ours/peer export "
+          << QString::number(exportMs / 1000.0 / std::max(peer.value(0).toDouble(), 1e-9), 'f', 2) << ")" << Qt::endl;
+    QFile::remove(peerArchive);
     return 0;
 }

@@ -45,7 +45,8 @@ QList<PeerMessage> peerMessages(const QList<Message> &messages)
     for (const Message &m : messages) {
         peer.append({m.messageIDRfc5322.value_or(QString()).mid(1).chopped(1), m.fromName.value_or(QString()),
                      m.fromAddress, m.toAddresses.join(u", "_s), m.subject.value_or(QString()),
-                     m.bodyText.value_or(QString()), m.date, QString(m.accountID).remove(u'-'), QString(), {}});
+                     m.bodyText.value_or(QString()), m.date, QString(m.accountID).remove(u'-'), QString(), {},
+                     m.snippet.value_or(QString())});
     }
     return peer;
 }

@@ -5,6 +5,12 @@
 // machine at one moment. The text has no punctuation, so espeak-ng makes no
 // pause long enough to end the utterance before the audio does.
 //
+// What is timed, once each a round, in turns: ours, in this process, from
+// making the recognizer (the decoder and its model loaded) to the final
+// text; the peer, pocketsphinx_continuous from its start to its exit (the
+// process, the same model loaded, the file read and decoded). The peer's
+// time holds its process start and the file's read, a few milliseconds.
+//
 //   DictationBenchmark [--runs R] [--seconds S]
 
 #include "PlatformDesktop/Speech/PocketSphinxRecognizer.h"
@@ -149,6 +155,8 @@ int main(int argc, char *argv[])
     out << QStringLiteral("audio: %1 s of espeak-ng speech at 16 kHz, %2 runs each (medians)\n")
                .arg(audioSeconds, 0, 'f', 2)
                .arg(runs);
+    out << QStringLiteral("timed: ours from making the recognizer to its final text, in this process; the peer "
+                          "from its start to its exit; in turns\n");
     out << QStringLiteral("ours (load + decode): %1 s, %2x real time\n")
                .arg(ours, 0, 'f', 3)
                .arg(audioSeconds / ours, 0, 'f', 1);

@@ -6,7 +6,13 @@
 // statement with the same bound values run by Python's sqlite3 on a
 // plaintext copy of the same rows.
 //
-//   FollowUpScanBenchmark [--messages N] [--sent S] [--runs R] [--python python3] [--plan]
+// What is timed, in this process and in the peer's: ours, the whole scan
+// (the statement on the encrypted store, the rows read and the list built);
+// the peer, the statement and the fetching of every row it finds, its file
+// opened beforehand. The runs are split into rounds, each ours then the
+// peer's, so a change of the machine's load falls on both.
+//
+//   FollowUpScanBenchmark [--messages N] [--sent S] [--runs R] [--rounds K] [--python python3] [--plan]
 
 #include "BenchLoop.h"
 
@@ -126,6 +132,7 @@ int main(int argc, char **argv)
     parser.addOption({u"messages"_s, u"Messages to seed (default 100000)."_s, u"N"_s, u"100000"_s});
     parser.addOption({u"sent"_s, u"Sent messages within the window (default 2000)."_s, u"S"_s, u"2000"_s});
     parser.addOption({u"runs"_s, u"Scans to time (default 50)."_s, u"R"_s, u"50"_s});
+    parser.addOption({u"rounds"_s, u"Turns the runs are split into, ours then the peer's (default 5)."_s, u"K"_s, u"5"_s});
     parser.addOption({u"python"_s, u"Python interpreter (default python3)."_s, u"path"_s, u"python3"_s});
     parser.addOption({u"plan"_s, u"Print the statement's query plan."_s});
     parser.addHelpOption();
@@ -133,6 +140,7 @@ int main(int argc, char **argv)
     const int total = parser.value(u"messages"_s).toInt();
     const int sent = parser.value(u"sent"_s).toInt();
     const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+    const int rounds = std::clamp(parser.value(u"rounds"_s).toInt(), 1, runs);
 
     QTemporaryDir folder;
     qputenv("ORVANE_HOME", folder.path().toUtf8());
@@ -154,19 +162,6 @@ int main(int argc, char **argv)
     UserDefaults::standard().remove(FollowUpEngine::enabledKey());
     UserDefaults::standard().remove(FollowUpEngine::reminderDaysKey());
     FollowUpEngine engine(DatabaseManager::shared(), std::make_shared<FixedDateProvider>(now));
-    QList<double> timings;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer scan;
-        scan.start();
-        runToEnd(engine.scanForFollowUps());
-        timings.append(double(scan.nsecsElapsed()) / 1e6);
-    }
-    const Figures ours = figures(timings);
-    out() << u"scanForFollowUps: "_s << engine.pendingFollowUps().size() << u" listed; median "_s
-          << QString::number(ours.median, 'f', 2) << u" ms, worst "_s << QString::number(ours.worst, 'f', 2)
-          << u" ms over "_s << runs << u" scans (goal: under 100 ms); the first "_s
-          << QString::number(timings.constFirst(), 'f', 2) << u" ms"_s << Qt::endl;
-
     const QString cutoff = formatDatabaseDate(now.toLocalTime().addDays(-engine.reminderDays()));
     const QString oldest = formatDatabaseDate(now.toLocalTime().addDays(-FollowUpEngine::windowDays));
     if (parser.isSet(u"plan"_s)) {
@@ -190,18 +185,46 @@ int main(int argc, char **argv)
         return 1;
     statement.write(FollowUpEngine::scanStatement().toUtf8());
     statement.close();
-    QProcess python;
-    python.start(parser.value(u"python"_s),
-                 {QStringLiteral(ORVANE_BENCH_DIR "/followup_sqlite_peer.py"), plain, statement.fileName(), cutoff,
-                  oldest, QString::number(FollowUpEngine::maximumItems), QString::number(runs)});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        out() << u"Python's sqlite3: failed: "_s << python.readAllStandardError() << Qt::endl;
-    } else {
+
+    out() << u"timed: ours, the whole scan on the encrypted store; the peer, the same statement and its rows "
+             u"fetched on a plaintext copy (its file opened beforehand); "_s
+          << runs << u" runs a side in "_s << rounds << u" rounds, ours then the peer's"_s << Qt::endl;
+    QList<double> timings;
+    QList<double> peerTimings;
+    QString peerRows;
+    for (int round = 0; round < rounds; ++round) {
+        const int share = runs / rounds + (round < runs % rounds ? 1 : 0);
+        for (int run = 0; run < share; ++run) {
+            QElapsedTimer scan;
+            scan.start();
+            runToEnd(engine.scanForFollowUps());
+            timings.append(double(scan.nsecsElapsed()) / 1e6);
+        }
+        QProcess python;
+        python.start(parser.value(u"python"_s),
+                     {QStringLiteral(ORVANE_BENCH_DIR "/followup_sqlite_peer.py"), plain, statement.fileName(), cutoff,
+                      oldest, QString::number(FollowUpEngine::maximumItems), QString::number(share)});
+        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+            out() << u"Python's sqlite3: failed: "_s << python.readAllStandardError() << Qt::endl;
+            peerTimings.clear();
+            break;
+        }
         const QStringList parts = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(u' ');
-        if (parts.size() == 3)
-            out() << u"Python's sqlite3, same statement, plaintext copy: "_s << parts.at(0) << u" rows; median "_s
-                  << parts.at(1) << u" ms, worst "_s << parts.at(2) << u" ms over "_s << runs << u" runs"_s
-                  << Qt::endl;
+        peerRows = parts.value(0);
+        for (const QString &part : parts.mid(1))
+            peerTimings.append(part.toDouble());
+    }
+    const Figures ours = figures(timings);
+    out() << u"scanForFollowUps: "_s << engine.pendingFollowUps().size() << u" listed; median "_s
+          << QString::number(ours.median, 'f', 2) << u" ms, worst "_s << QString::number(ours.worst, 'f', 2)
+          << u" ms over "_s << runs << u" scans (goal: under 100 ms); the first "_s
+          << QString::number(timings.constFirst(), 'f', 2) << u" ms"_s << Qt::endl;
+    if (!peerTimings.isEmpty()) {
+        const Figures peer = figures(peerTimings);
+        out() << u"Python's sqlite3, same statement, plaintext copy: "_s << peerRows << u" rows; median "_s
+              << QString::number(peer.median, 'f', 2) << u" ms, worst "_s << QString::number(peer.worst, 'f', 2)
+              << u" ms over "_s << peerTimings.size() << u" runs; ours/peer median "_s
+              << QString::number(ours.median / std::max(peer.median, 1e-9), 'f', 2) << Qt::endl;
     }
     DatabaseManager::closeShared();
     return 0;

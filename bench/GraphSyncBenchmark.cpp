@@ -4,6 +4,12 @@
 // fetching the same delta pages in the same run, the raw limit of the
 // transfer: one curl process a page, as each page's link names the next.
 //
+// What is timed: ours, in this process, from the provider's connect to the
+// end of the sync pass (every delta page fetched, parsed and stored);
+// curl, from the first page's request to the last page read, one process
+// a page started by this one (its start counted), parsing only the next
+// link out of each page. One run each, ours first.
+//
 // Both contestants talk to the same stand-in process, so its own cost (it is
 // Python) weighs on both alike. Peak memory is this process's high-water
 // mark (the stand-in runs apart); curl's is the largest of its processes, as
@@ -198,6 +204,9 @@ int main(int argc, char **argv)
     out() << u"First Graph sync of %1 messages in %2 folders (%3 per delta page)"_s.arg(sync.messages)
                  .arg(folderIDs.size())
                  .arg(options.deltaPageSize)
+          << Qt::endl;
+    out() << u"timed: ours from the connect to the end of the sync pass, pages stored; curl from the first request "
+             u"to the last page read, a process a page"_s
           << Qt::endl;
     out() << row(u"Orvane"_s, sync) << Qt::endl;
     out() << row(u"curl"_s, raw) << Qt::endl;

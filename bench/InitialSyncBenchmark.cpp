@@ -1,7 +1,31 @@
 // The initial sync of a generated mailbox from a local Dovecot over TLS into
 // the encrypted database (envelopes, then every body with its snippet), timed
 // beside mbsync pulling the same mailbox into a Maildir and notmuch indexing
-// that Maildir, the local copy power users build for the same job.
+// that Maildir, the local copy power users build for the same job. Two
+// corpora, each on a Dovecot of its own: the heavy one, whose bytes are
+// mostly attachments (a few of several megabytes), and the small one, mail
+// as most of it is (about 15 KB a message), where the cost per message
+// rather than per byte shows.
+//
+// What is timed, on each side, from the start of its own process:
+//  - our sync road: a child of this benchmark that connects, runs the
+//    account's first sync as the programs do (envelopes newest first, the
+//    older mail paged in behind, every body fetched and stored with its
+//    preview) and exits once every message has its body;
+//  - each program's own first sync (OrvaneAgent, the desktop Orvane): from
+//    its start on a fresh home until a watcher sees every message and every
+//    body in its database;
+//  - mbsync: pulling the folder into a fresh Maildir until it exits, with
+//    `FSync no` (our database flushes at checkpoints only, so this is the
+//    like-for-like peer and the one the goal is set against: OrvaneAgent
+//    within 2x of it on both corpora) and with its flushes of every message;
+//  - notmuch new indexing the Maildir mbsync pulled, on its own.
+// Every contestant runs once a round, in that order, for --runs rounds, so
+// a change of the machine's load falls on all of them; the summary gives
+// each one's medians and the agent's ratio to mbsync `FSync no` in each round.
+// --programs picks which of ours run (road, agent, desktop); --other-agent
+// adds another build of the agent (an installed one, say) to every round, so
+// a change to the sync is timed against what it changed in the same run.
 //
 // Every contestant runs as a child process, so its wall time and CPU time are
 // its own (wait4's resource usage). Its peak memory is read by GNU time,
@@ -13,11 +37,10 @@
 // front of the other ports copies every byte once more in Python and would
 // cap them all.
 //
-// Beside the sync road timed in a child of its own, both programs run their
-// own first sync of the same mailbox: each starts on a fresh home that holds
-// what the account sheet leaves (the encrypted database with the account,
-// its key and password in the secret store), and a watcher process reads
-// the database until every message and every body is in.
+// Each program starts on a fresh home that holds what the account sheet
+// leaves (the encrypted database with the account, its key and password in
+// the secret store); the watcher process reads the database until every
+// message and every body is in.
 #include "../Tests/Support/ProcessStores.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -599,9 +622,98 @@ ProgramSync programFirstSync(const QString &executable, const QMap<QString, QStr
     return result;
 }
 
-int runBenchmark(const QCommandLineParser &parser)
+// One peer's pull of the mailbox into a fresh Maildir under `dir`: mbsync as
+// it comes, flushing every message to disk, or with `FSync no` (our database
+// writes through its WAL and flushes at checkpoints only); with `index`,
+// notmuch then indexes what mbsync pulled, timed on its own.
+struct PeerPull {
+    Measured mbsync;
+    Measured notmuch;
+};
+
+PeerPull pull(const test::DovecotServer &server, const QString &caFile, bool flush, bool index)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + u"/mail"_s);
+    writeFile(dir.path() + u"/mbsyncrc"_s,
+              ((flush ? QString() : u"FSync no\n\n"_s)
+               + u"IMAPAccount bench\nHost localhost\nPort %1\nUser alice\nPass %2\nSSLType IMAPS\n"
+                 u"CertificateFile %3\n\nIMAPStore remote\nAccount bench\n\n"
+                 u"MaildirStore local\nPath %4/\nInbox %4/INBOX\n\nChannel bench\nFar :remote:\n"
+                 u"Near :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n"_s
+                     .arg(server.directImapsPort())
+                     .arg(server.password(u"alice"_s), caFile, dir.path() + u"/mail"_s))
+                  .toUtf8());
+    PeerPull result;
+    result.mbsync = measure(u"mbsync"_s, {u"-q"_s, u"-c"_s, dir.path() + u"/mbsyncrc"_s, u"-a"_s});
+    if (index) {
+        writeFile(dir.path() + u"/notmuch-config"_s,
+                  u"[database]\npath=%1/mail\n[user]\nname=Alice\nprimary_email=alice@example.org\n"
+                  u"[new]\ntags=unread;inbox\n[maildir]\nsynchronize_flags=true\n"_s.arg(dir.path())
+                      .toUtf8());
+        result.notmuch =
+            measure(u"notmuch"_s, {u"--config=%1/notmuch-config"_s.arg(dir.path()), u"new"_s, u"--quiet"_s});
+    }
+    return result;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median of each figure over the runs.
+Measured medianOf(const QList<Measured> &runs)
+{
+    QList<double> wall, cpu, peak;
+    for (const Measured &m : runs) {
+        wall.append(m.wallSeconds);
+        cpu.append(m.cpuSeconds);
+        peak.append(m.peakMB);
+    }
+    Measured result;
+    result.wallSeconds = median(wall);
+    result.cpuSeconds = median(cpu);
+    result.peakMB = median(peak);
+    return result;
+}
+
+// Our sync road's medians, with the last run's phases and the IMAP engine's
+// own envelope fetch beside them.
+void reportRoad(const Measured &median, const QJsonObject &oursDetail, const QJsonObject &rawDetail, int count)
+{
+    out() << row(u"Orvane sync road"_s, median, count) << Qt::endl;
+    const qint64 connectedMs = oursDetail.value(u"connectedMs"_s).toInteger();
+    const qint64 envelopesMs = oursDetail.value(u"envelopesMs"_s).toInteger();
+    const qint64 first50Ms = oursDetail.value(u"first50Ms"_s).toInteger();
+    out() << u"  (last run) first 50 rows in the database after "_s << first50Ms << u" ms ("_s
+          << first50Ms - connectedMs << u" ms after connecting), all envelopes after "_s << envelopesMs << u" ms"_s
+          << Qt::endl;
+    out() << u"  (last run) phases: connect "_s << connectedMs << u" ms, envelopes "_s << envelopesMs - connectedMs
+          << u" ms, bodies "_s << oursDetail.value(u"allMs"_s).toInteger() - envelopesMs << u" ms"_s << Qt::endl;
+    out() << u"  (last run) longest event-loop stall "_s << oursDetail.value(u"longestStallMs"_s).toDouble()
+          << u" ms; body fetch started again by the benchmark "_s << oursDetail.value(u"bodyRestarts"_s).toInteger()
+          << u" times"_s << Qt::endl;
+    out() << u"  the IMAP engine alone: "_s << rawDetail.value(u"messages"_s).toInteger() << u" envelopes in "_s
+          << rawDetail.value(u"envelopesMs"_s).toInteger() << u" ms (ours "_s
+          << QString::number(double(envelopesMs - connectedMs) / std::max<qint64>(rawDetail.value(u"envelopesMs"_s).toInteger(), 1), 'f', 2)
+          << u"x)"_s << Qt::endl;
+}
+
+// Every contestant on one corpus: Dovecot started with the generated
+// mailbox, then `runs` rounds, each timing in turn our sync road, each
+// program's own first sync, mbsync with `FSync no`, and mbsync with its
+// flushes followed by notmuch, so a change of the machine's load falls on
+// every contestant alike.
+int runCorpus(const QCommandLineParser &parser, const QString &shape)
 {
     const int count = parser.value(u"messages"_s).toInt();
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+    const bool withPeers = !parser.isSet(u"skip-peers"_s);
     test::DovecotServer server;
     QString error;
     if (!server.start(&error, {u"--direct-listener"_s}) || server.directImapsPort() == 0) {
@@ -615,10 +727,11 @@ int runBenchmark(const QCommandLineParser &parser)
     QProcess generator;
     generator.start(u"/usr/bin/python3"_s, {QStringLiteral(ORVANE_BENCH_DIR) + u"/generate_mailbox.py"_s,
                                            u"--maildir"_s, maildir, u"--count"_s, QString::number(count),
-                                           u"--owner-of"_s, mailRoot});
+                                           u"--shape"_s, shape, u"--owner-of"_s, mailRoot});
     generator.waitForFinished(-1);
-    out() << u"Generated: "_s << generator.readAllStandardOutput().trimmed() << u" in "_s << timer.elapsed() / 1000
-          << u" s"_s << Qt::endl;
+    out() << Qt::endl
+          << u"== The "_s << shape << u" corpus: "_s << generator.readAllStandardOutput().trimmed()
+          << u", generated in "_s << timer.elapsed() / 1000 << u" s"_s << Qt::endl;
     if (generator.exitCode() != 0)
         return 1;
     // Dovecot indexes the folder once, and every file is read once, before
@@ -638,129 +751,180 @@ int runBenchmark(const QCommandLineParser &parser)
                                      QString::number(server.directImapsPort()), u"--ca"_s, caFile};
     const QMap<QString, QString> childEnvironment{{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
                                                   {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}};
-    const Measured raw = measure(QCoreApplication::applicationFilePath(),
-                                 QStringList{u"--ours"_s, u"--raw"_s} + childArguments, childEnvironment);
-    const QJsonObject rawDetail = QJsonDocument::fromJson(raw.output.trimmed().split('\n').last()).object();
-    QList<QPair<QString, Measured>> ours;
-    QJsonObject oursDetail;
-    for (int round = 0; round < parser.value(u"runs"_s).toInt(); ++round) {
-        const Measured m =
-            measure(QCoreApplication::applicationFilePath(), QStringList{u"--ours"_s} + childArguments, childEnvironment);
-        const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
-        if (m.exitCode != 0 || detail.isEmpty()) {
-            out() << u"Our sync failed: "_s << m.output << Qt::endl;
-            return 1;
-        }
-        out() << u"Orvane run "_s << round + 1 << u": "_s
-              << QJsonDocument(detail).toJson(QJsonDocument::Compact) << Qt::endl;
-        ours.append({u"Orvane (run %1)"_s.arg(round + 1), m});
-        oursDetail = detail;
+    const QStringList timedPrograms = parser.value(u"programs"_s).split(u',', Qt::SkipEmptyParts);
+    const bool withRoad = timedPrograms.contains(u"road"_s);
+    QJsonObject rawDetail;
+    if (withRoad) {
+        const Measured raw = measure(QCoreApplication::applicationFilePath(),
+                                     QStringList{u"--ours"_s, u"--raw"_s} + childArguments, childEnvironment);
+        rawDetail = QJsonDocument::fromJson(raw.output.trimmed().split('\n').last()).object();
     }
 
     // The programs as a new user starts them, each on a home of its own.
-    QList<QPair<QString, ProgramSync>> programs;
-    // The programs log as they would for the user; --logs keeps each log.
-    const auto keptLog = [&](const QString &name) {
-        return parser.isSet(u"logs"_s) ? parser.value(u"logs"_s) + u"/"_s + name + u".log"_s : QString();
+    struct Program {
+        QString name;
+        QString tag; // its logs' name
+        QString executable;
+        QMap<QString, QString> environment;
+        QList<ProgramSync> runs;
     };
-    const QStringList timedPrograms = parser.value(u"programs"_s).split(u',', Qt::SkipEmptyParts);
+    QList<Program> programs;
     if (timedPrograms.contains(u"agent"_s))
-        programs.append({u"OrvaneAgent"_s, programFirstSync(QStringLiteral(ORVANE_AGENT_PROGRAM), {}, server, caFile,
-                                                             count, keptLog(u"agent"_s))});
-    if (timedPrograms.contains(u"desktop"_s)) {
-        programs.append({u"Orvane (desktop)"_s,
-                         programFirstSync(QStringLiteral(ORVANE_DESKTOP_PROGRAM),
-                                          {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s},
-                                           {u"QT_QUICK_BACKEND"_s, u"software"_s}},
-                                          server, caFile, count, keptLog(u"desktop"_s))});
-    }
-    for (const auto &[name, sync] : programs)
-        if (!sync.failure.isEmpty())
-            out() << name << u": "_s << sync.failure << Qt::endl;
+        programs.append({u"OrvaneAgent"_s, u"agent"_s, QStringLiteral(ORVANE_AGENT_PROGRAM), {}, {}});
+    // Another build of the agent (an installed one, say) in the same rounds,
+    // to set a change against what it changed.
+    if (parser.isSet(u"other-agent"_s))
+        programs.append({u"OrvaneAgent ("_s + parser.value(u"other-agent"_s) + u')', u"other-agent"_s,
+                         parser.value(u"other-agent"_s), {}, {}});
+    if (timedPrograms.contains(u"desktop"_s))
+        programs.append({u"Orvane (desktop)"_s, u"desktop"_s, QStringLiteral(ORVANE_DESKTOP_PROGRAM),
+                         {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s}, {u"QT_QUICK_BACKEND"_s, u"software"_s}}, {}});
+    // The programs log as they would for the user; --logs keeps each log.
+    const auto keptLog = [&](const QString &name, int round) {
+        return parser.isSet(u"logs"_s)
+            ? u"%1/%2-%3-%4.log"_s.arg(parser.value(u"logs"_s), shape, name).arg(round + 1)
+            : QString();
+    };
 
-    Measured mbsync;
-    Measured mbsyncNoFsync;
-    Measured notmuch;
-    if (!parser.isSet(u"skip-peers"_s)) {
-        // mbsync pulls the folder into a Maildir under `dir`: as it comes,
-        // flushing every message to disk, or without the flushes, to show
-        // what they cost it (our database writes through its WAL and flushes
-        // at checkpoints only).
-        const auto pull = [&](const QString &dir, bool flush) {
-            QDir().mkpath(dir + u"/mail"_s);
-            writeFile(dir + u"/mbsyncrc"_s,
-                      ((flush ? QString() : u"FSync no\n\n"_s)
-                       + u"IMAPAccount bench\nHost localhost\nPort %1\nUser alice\nPass %2\nSSLType IMAPS\n"
-                         u"CertificateFile %3\n\nIMAPStore remote\nAccount bench\n\n"
-                         u"MaildirStore local\nPath %4/\nInbox %4/INBOX\n\nChannel bench\nFar :remote:\n"
-                         u"Near :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n"_s
-                             .arg(server.directImapsPort())
-                             .arg(password, caFile, dir + u"/mail"_s))
-                          .toUtf8());
-            return measure(u"mbsync"_s, {u"-q"_s, u"-c"_s, dir + u"/mbsyncrc"_s, u"-a"_s});
-        };
-        {
-            QTemporaryDir unflushed;
-            mbsyncNoFsync = pull(unflushed.path(), false);
+    QList<Measured> ours;
+    QJsonObject oursDetail;
+    QList<Measured> mbsync;
+    QList<Measured> mbsyncNoFsync;
+    QList<Measured> notmuch;
+    const auto say = [&](const QString &name, int round, const Measured &m) {
+        out() << u"  run "_s << round + 1 << u": "_s << row(name, m, count) << Qt::endl;
+    };
+    for (int round = 0; round < runs; ++round) {
+        if (withRoad) {
+            const Measured m = measure(QCoreApplication::applicationFilePath(), QStringList{u"--ours"_s} + childArguments,
+                                       childEnvironment);
+            const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
+            if (m.exitCode != 0 || detail.isEmpty()) {
+                out() << u"Our sync failed: "_s << m.output << Qt::endl;
+                return 1;
+            }
+            ours.append(m);
+            oursDetail = detail;
+            say(u"Orvane sync road"_s, round, m);
         }
-        QTemporaryDir peer;
-        mbsync = pull(peer.path(), true);
-        const QString local = peer.path() + u"/mail"_s;
-        writeFile(peer.path() + u"/notmuch-config"_s,
-                  u"[database]\npath=%1\n[user]\nname=Alice\nprimary_email=alice@example.org\n[new]\ntags=unread;inbox\n"
-                  u"[maildir]\nsynchronize_flags=true\n"_s.arg(local)
-                      .toUtf8());
-        notmuch = measure(u"notmuch"_s, {u"--config=%1/notmuch-config"_s.arg(peer.path()), u"new"_s, u"--quiet"_s});
-        if (mbsync.exitCode != 0 || mbsyncNoFsync.exitCode != 0 || notmuch.exitCode != 0)
-            out() << u"Peer failed: mbsync "_s << mbsync.exitCode << u", mbsync (FSync no) "_s
-                  << mbsyncNoFsync.exitCode << u", notmuch "_s << notmuch.exitCode << Qt::endl;
+        for (Program &program : programs) {
+            program.runs.append(programFirstSync(program.executable, program.environment, server, caFile, count,
+                                                 keptLog(program.tag, round)));
+            const ProgramSync &sync = program.runs.last();
+            if (!sync.failure.isEmpty()) {
+                out() << u"  run "_s << round + 1 << u": "_s << program.name << u": "_s << sync.failure << Qt::endl;
+                continue;
+            }
+            Measured untilDone = sync.cost;
+            untilDone.wallSeconds = sync.allMs / 1000.0;
+            say(program.name + u" program"_s, round, untilDone);
+        }
+        if (!withPeers)
+            continue;
+        const PeerPull unflushed = pull(server, caFile, false, false);
+        const PeerPull flushed = pull(server, caFile, true, true);
+        mbsyncNoFsync.append(unflushed.mbsync);
+        mbsync.append(flushed.mbsync);
+        notmuch.append(flushed.notmuch);
+        if (flushed.mbsync.exitCode != 0 || unflushed.mbsync.exitCode != 0 || flushed.notmuch.exitCode != 0)
+            out() << u"  Peer failed: mbsync "_s << flushed.mbsync.exitCode << u", mbsync (FSync no) "_s
+                  << unflushed.mbsync.exitCode << u", notmuch "_s << flushed.notmuch.exitCode << Qt::endl;
+        say(u"mbsync (FSync no)"_s, round, unflushed.mbsync);
+        say(u"mbsync"_s, round, flushed.mbsync);
+        say(u"notmuch new"_s, round, flushed.notmuch);
     }
 
     // With --logs the server's own log is kept too: its logout lines count
     // each session's bytes and commands.
     if (parser.isSet(u"logs"_s)) {
-        const QString kept = parser.value(u"logs"_s) + u"/dovecot.log"_s;
+        const QString kept = parser.value(u"logs"_s) + u"/dovecot-"_s + shape + u".log"_s;
         QFile::remove(kept);
         QFile::copy(server.workdir() + u"/dovecot.log"_s, kept);
     }
 
-    out() << Qt::endl << u"Initial sync of "_s << count
-          << u" messages over TLS, straight to Dovecot (wall, messages/s, CPU, peak RSS)"_s << Qt::endl;
-    for (const auto &[name, m] : ours)
-        out() << row(name, m, count) << Qt::endl;
-    const qint64 connectedMs = oursDetail.value(u"connectedMs"_s).toInteger();
-    const qint64 envelopesMs = oursDetail.value(u"envelopesMs"_s).toInteger();
-    const qint64 first50Ms = oursDetail.value(u"first50Ms"_s).toInteger();
-    out() << u"  first 50 rows in the database after "_s << first50Ms << u" ms ("_s << first50Ms - connectedMs
-          << u" ms after connecting), all envelopes after "_s << envelopesMs << u" ms"_s << Qt::endl;
-    // Where the time goes, phase by phase, from the last run.
-    out() << u"  phases: connect "_s << connectedMs << u" ms, envelopes "_s << envelopesMs - connectedMs
-          << u" ms, bodies "_s << oursDetail.value(u"allMs"_s).toInteger() - envelopesMs << u" ms"_s << Qt::endl;
-    out() << u"  longest event-loop stall "_s << oursDetail.value(u"longestStallMs"_s).toDouble()
-          << u" ms; body fetch started again by the benchmark "_s << oursDetail.value(u"bodyRestarts"_s).toInteger()
-          << u" times"_s << Qt::endl;
-    out() << u"  the IMAP engine alone: "_s << rawDetail.value(u"messages"_s).toInteger() << u" envelopes in "_s
-          << rawDetail.value(u"envelopesMs"_s).toInteger() << u" ms (ours "_s
-          << QString::number(double(envelopesMs - connectedMs) / std::max<qint64>(rawDetail.value(u"envelopesMs"_s).toInteger(), 1), 'f', 2)
-          << u"x)"_s << Qt::endl;
-    for (const auto &[name, sync] : programs) {
-        if (!sync.failure.isEmpty())
+    out() << Qt::endl << u"Initial sync of the "_s << shape << u" corpus ("_s << count
+          << u" messages) over TLS, straight to Dovecot; the median of "_s << runs
+          << u" interleaved runs (wall, messages/s, CPU, peak RSS)"_s << Qt::endl;
+    if (withRoad)
+        reportRoad(medianOf(ours), oursDetail, rawDetail, count);
+    // Each agent's wall time in every round, a failed round as none.
+    QList<QPair<QString, QList<std::optional<double>>>> agentWalls;
+    for (const Program &program : programs) {
+        QList<Measured> done;
+        QList<double> envelopes;
+        for (const ProgramSync &sync : program.runs) {
+            if (!sync.failure.isEmpty())
+                continue;
+            Measured untilDone = sync.cost;
+            untilDone.wallSeconds = sync.allMs / 1000.0;
+            done.append(untilDone);
+            envelopes.append(sync.envelopesMs);
+        }
+        if (done.isEmpty()) {
+            out() << program.name << u" program: no run finished"_s << Qt::endl;
             continue;
-        Measured untilDone = sync.cost;
-        untilDone.wallSeconds = sync.allMs / 1000.0;
-        out() << row(name + u" program"_s, untilDone, count) << Qt::endl;
-        out() << u"  its own first sync: all envelopes after "_s << sync.envelopesMs << u" ms, all bodies after "_s
-              << sync.allMs << u" ms (from its start; CPU and peak up to its exit)"_s << Qt::endl;
+        }
+        out() << row(program.name + u" program"_s, medianOf(done), count) << Qt::endl;
+        out() << u"  its own first sync: all envelopes after "_s << median(envelopes) << u" ms, all bodies after "_s
+              << qint64(medianOf(done).wallSeconds * 1000) << u" ms (from its start; CPU and peak up to its exit)"_s
+              << Qt::endl;
+        if (program.tag.endsWith(u"agent"_s)) {
+            QList<std::optional<double>> walls;
+            for (const ProgramSync &sync : program.runs)
+                walls.append(sync.failure.isEmpty() ? std::optional(sync.allMs / 1000.0) : std::nullopt);
+            agentWalls.append({program.name, walls});
+        }
     }
-    if (!parser.isSet(u"skip-peers"_s)) {
-        out() << row(u"mbsync"_s, mbsync, count) << Qt::endl;
-        out() << row(u"mbsync (FSync no)"_s, mbsyncNoFsync, count) << Qt::endl;
-        out() << row(u"notmuch new"_s, notmuch, count) << Qt::endl;
-        Measured both;
-        both.wallSeconds = mbsync.wallSeconds + notmuch.wallSeconds;
-        both.cpuSeconds = mbsync.cpuSeconds + notmuch.cpuSeconds;
-        both.peakMB = std::max(mbsync.peakMB, notmuch.peakMB);
-        out() << row(u"mbsync + notmuch new"_s, both, count) << Qt::endl;
+    if (!withPeers)
+        return 0;
+    const Measured unflushed = medianOf(mbsyncNoFsync);
+    out() << row(u"mbsync (FSync no)"_s, unflushed, count) << Qt::endl;
+    out() << row(u"mbsync"_s, medianOf(mbsync), count) << Qt::endl;
+    out() << row(u"notmuch new"_s, medianOf(notmuch), count) << Qt::endl;
+    QList<Measured> both;
+    for (qsizetype i = 0; i < mbsync.size(); ++i) {
+        Measured sum;
+        sum.wallSeconds = mbsync[i].wallSeconds + notmuch[i].wallSeconds;
+        sum.cpuSeconds = mbsync[i].cpuSeconds + notmuch[i].cpuSeconds;
+        sum.peakMB = std::max(mbsync[i].peakMB, notmuch[i].peakMB);
+        both.append(sum);
+    }
+    out() << row(u"mbsync + notmuch new"_s, medianOf(both), count) << Qt::endl;
+    for (const auto &[name, walls] : agentWalls) {
+        QStringList ratios;
+        QList<double> finished;
+        for (qsizetype i = 0; i < walls.size() && i < mbsyncNoFsync.size(); ++i) {
+            if (!walls[i]) {
+                ratios.append(u"failed"_s);
+                continue;
+            }
+            finished.append(*walls[i]);
+            ratios.append(QString::number(*walls[i] / std::max(mbsyncNoFsync[i].wallSeconds, 1e-9), 'f', 2));
+        }
+        if (finished.isEmpty())
+            continue;
+        const double ratio = median(finished) / std::max(unflushed.wallSeconds, 1e-9);
+        out() << name << u"'s first sync / mbsync (FSync no), wall: "_s << QString::number(ratio, 'f', 2)
+              << u"x of the medians (each round: "_s << ratios.join(u", "_s) << u"); the goal, within 2x, "_s
+              << (ratio <= 2.0 ? u"holds"_s : u"is missed"_s) << Qt::endl;
+    }
+    return 0;
+}
+
+int runBenchmark(const QCommandLineParser &parser)
+{
+    out() << u"Timed on each side, from the process's start: our sync road (a child that connects, syncs every "
+             u"envelope and body into the encrypted database, and exits), each program's own first sync (until a "
+             u"watcher sees every message and body in its database), mbsync pulling the folder into a Maildir "
+             u"(until it exits, with FSync no and with its flushes), and notmuch new indexing that Maildir."_s
+          << Qt::endl;
+    for (const QString &shape : parser.value(u"corpus"_s).split(u',', Qt::SkipEmptyParts)) {
+        if (shape != u"heavy"_s && shape != u"small"_s) {
+            out() << u"Unknown corpus "_s << shape << u" (heavy, small)"_s << Qt::endl;
+            return 1;
+        }
+        if (const int failed = runCorpus(parser, shape))
+            return failed;
     }
     return 0;
 }
@@ -772,10 +936,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"messages"_s, u"Messages in the generated mailbox."_s, u"N"_s, u"20000"_s});
-    parser.addOption({u"runs"_s, u"Timed runs of our sync."_s, u"R"_s, u"1"_s});
+    parser.addOption({u"runs"_s, u"Rounds, each timing every contestant once in turn."_s, u"R"_s, u"1"_s});
+    parser.addOption({u"corpus"_s, u"The corpora: heavy (bytes of attachments), small (about 15 KB a message)."_s,
+                      u"LIST"_s, u"heavy,small"_s});
     parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
-    parser.addOption({u"programs"_s, u"The programs whose own first sync is timed (agent, desktop; none)."_s,
-                      u"LIST"_s, u"agent,desktop"_s});
+    parser.addOption({u"programs"_s,
+                      u"What is timed of ours: road (the sync road in a child), agent, desktop (their own first sync)."_s,
+                      u"LIST"_s, u"road,agent,desktop"_s});
+    parser.addOption({u"other-agent"_s, u"Also time this agent program's own first sync in each round."_s, u"PATH"_s});
     parser.addOption({u"logs"_s, u"Keep each timed program's log, and the server's, in DIR."_s, u"DIR"_s});
     // The measured child's own options.
     parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});

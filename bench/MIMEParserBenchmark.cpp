@@ -12,6 +12,13 @@
 // runs) on both sides; the report gives messages and MB per second, peak
 // memory, the overall speed-up and the slowest message relative to Python.
 //
+// What is timed, per message and in memory on both sides (the file read
+// beforehand): ours, MIMEParser::parse alone, and parse with every
+// attachment's bytes decoded; the peer, Python parsing the message and
+// taking the text and HTML bodies and the decoded content of every other
+// part, the same work as our parse + decode, which is the row to set it
+// against (parse alone does less than the peer).
+//
 // A second measurement parses one message with a 20 MB attachment, nested at
 // several depths, each in a fresh process (`--probe <file>`), and reports
 // the peak resident memory the parse adds relative to the message size.
@@ -507,6 +514,8 @@ int main(int argc, char *argv[])
         worstParse = std::max(worstParse, parseRatio);
     }
     const double mb = double(corpusBytes) / 1e6;
+    std::printf("\ntimed per message, in memory: ours parse alone, and parse + decode of every attachment; Python "
+                "parse + bodies + every part decoded (like our parse + decode)\n");
     std::printf("\n%-34s %12s %10s %10s %14s\n", "corpus, fastest of each message", "seconds", "msg/s", "MB/s", "peak memory");
     std::printf("%-34s %12.3f %10.0f %10.1f %11.1f MB\n", "MIMEParser::parse", parseTotal, count / parseTotal,
                 mb / parseTotal, double(ourPeak) / 1024.0);
@@ -514,14 +523,16 @@ int main(int argc, char *argv[])
                 count / decodeTotal, mb / decodeTotal, "");
     std::printf("%-34s %12.3f %10.0f %10.1f %11.1f MB (whole process)\n", "Python email, policy.default", pythonTotal,
                 count / pythonTotal, mb / pythonTotal, double(pythonPeak) / 1024.0);
-    std::printf("\nspeed-up over Python: parse %.1fx, parse + decode %.1fx\n", pythonTotal / parseTotal,
-                pythonTotal / decodeTotal);
+    std::printf("\nspeed-up over Python: parse + decode %.1fx (like for like); parse alone %.1fx (ours doing less)\n",
+                pythonTotal / decodeTotal, pythonTotal / parseTotal);
     std::printf("messages not faster than Python: parse %d, parse + decode %d of %d\n", slowerParse, slowerDecode, count);
     std::printf("slowest message relative to Python: parse %.3f, parse + decode %.3f (%s, %.1f KB)\n", worstParse,
                 worstDecode, qPrintable(worstName), double(sizes.value(worstName)) / 1024.0);
 
     // ---- One 20 MB attachment at several depths --------------------------------
-    std::printf("\n%-8s %10s %12s %12s %14s %12s\n", "depth", "MB", "parse ms", "Python ms", "added peak MB",
+    std::printf("\none large attachment at several depths, each in a fresh process: ours parse alone, Python "
+                "parse + every part decoded\n");
+    std::printf("%-8s %10s %12s %12s %14s %12s\n", "depth", "MB", "parse ms", "Python ms", "added peak MB",
                 "peak/size");
     for (const int depth : {0, 1, 4, 8, MIMEParser::maxDepth - 1}) {
         const QString file = big + QStringLiteral("/depth-%1.eml").arg(depth, 2, 10, QLatin1Char('0'));

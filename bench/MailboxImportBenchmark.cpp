@@ -4,6 +4,15 @@
 // comparison, Python's mailbox module reads the same file and sqlite3 stores
 // the same columns with one transaction per message.
 //
+// What is timed, each side once, from the start of the import to its last
+// commit: ours, MailboxImporter reading the mbox, parsing every message's
+// MIME, keeping its source and attachments and writing its row with every
+// index and the full-text index of the schema, into an encrypted store; the
+// peer, in its own process (its interpreter's start not counted), Python's
+// mailbox module reading the same file and sqlite3 writing the same columns
+// (the body undecoded) to a plaintext table without indexes: the floor of
+// the job, not the same work.
+//
 // With --breakdown it also shows where the time goes.
 //
 //   MailboxImportBenchmark [--messages N] [--python python3] [--breakdown]
@@ -101,6 +110,9 @@ int main(int argc, char **argv)
     };
     qint64 imported = 0;
     const qint64 elapsed = timed({}, {}, &imported);
+    out() << "timed: ours from the import's start to its last commit (MIME parsed, encrypted store, every index); "
+             "the peer the same, reading with Python's mailbox and storing the raw columns in a plain table"
+          << Qt::endl;
     out() << "MailboxImporter: " << imported << " messages in " << elapsed / 1000.0 << " s" << Qt::endl;
 
     if (parser.isSet(u"breakdown"_s)) {

@@ -1,19 +1,29 @@
-// Opening a stored message in the real reading pane, from the selection to
-// the page's load finished, for a 30 KB HTML body, a 3 MB HTML body and a
-// plain-text body; the peer is the same web engine loading the same finished
+// Opening a stored message in the real reading pane, timed from the
+// selection to the page on screen, for a 30 KB HTML body, a 3 MB HTML body and
+// a plain-text body; the peer is the same web engine loading the same finished
 // document from a file, with none of the pane's work (database read, view
-// model, document building, scheme handler, request checks).
+// model, document building, scheme handler, request checks), timed from its
+// URL to the page on screen.
 //
-// Beside the plain peer, the same engine loads the same document in three
-// more ways, to tell which of the pane's differences costs what: served from
-// memory by a scheme handler under a fresh origin each time (as the pane
-// serves it), over a transparent page background (as the pane draws the body
-// over the theme's colour), and both.
+// "On screen" means the same on both sides: the first read-back of the window,
+// taken after each frame it draws, whose view area shows what that view shows
+// of the document once it has loaded and settled (taken for each view and
+// document before the timed opens; the same in 99 of 100 pixels, and the
+// scroll bar's thumb where the whole page puts it). The two documents of a
+// kind differ all over the page, and they take turns, so the page before
+// never counts; the pane showing it under the next message's header at all
+// is counted. Load finished is reported beside it.
 //
-// A 3 MB body takes the engine itself (the peer alike) tens of seconds to lay
-// out on a loaded machine, so that set has its own, smaller number of opens.
+// Beside the plain peer, the same engine loads the same document in more
+// ways, timed the same way, to tell which of the pane's differences costs
+// what: served from memory by a scheme handler under a fresh origin each time
+// or under one origin, over a transparent page background (as the pane draws
+// the body over the theme's colour), and hidden while it loads.
 //
-//   xvfb-run -a build/bench/MessageDetailBenchmark [--opens N] [--large-opens N]
+// A 3 MB body takes the engine itself (the peer alike) seconds to lay out on
+// a loaded machine, so that set has its own, smaller number of opens.
+//
+//   xvfb-run -a build/bench/MessageDetailBenchmark [--opens N] [--large-opens N] [--no-variants]
 
 #include "Orvane/SceneGraphChoice.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -118,7 +128,10 @@ bool waitFor(const std::function<bool()> &done)
 
 QString newsletter(qsizetype targetBytes, int variant)
 {
-    QString html = u"<table width=\"100%\" bgcolor=\"#f0f4ff\"><tr><td><h1>Issue %1</h1>"_s.arg(variant);
+    // The two newsletters differ in their colour, so one never passes for
+    // the other on screen.
+    QString html = u"<table width=\"100%\" bgcolor=\"%1\"><tr><td><h1>Issue %2</h1>"_s.arg(
+        variant == 0 ? u"#f0f4ff"_s : u"#fff4e8"_s, QString::number(variant));
     int i = 0;
     while (html.size() < targetBytes) {
         html += u"<p style=\"color:#333\">Story %1: <a href=\"https://news.example/s/%1\">read more</a> about the "
@@ -130,9 +143,14 @@ QString newsletter(qsizetype targetBytes, int variant)
 
 QString plainText(int variant)
 {
+    // The two letters' lines differ in length, and so does every line of
+    // the page.
     QString text = u"Hello %1,\n\n"_s.arg(variant);
-    for (int i = 0; i < 60; ++i)
-        text += u"Line %1 of the plain letter, see https://example.org/p/%1 or write to a@example.org.\n"_s.arg(i);
+    for (int i = 0; i < 60; ++i) {
+        text += variant == 0
+            ? u"Line %1 of the plain letter, see https://example.org/p/%1 or write to a@example.org.\n"_s.arg(i)
+            : u"Row %1, short: https://example.org/q/%1\n"_s.arg(i);
+    }
     return text;
 }
 
@@ -144,6 +162,8 @@ struct Figures {
 
 Figures figures(QList<double> samples)
 {
+    if (samples.isEmpty())
+        return {};
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples.at(std::min<qsizetype>(samples.size() - 1, qsizetype(q * samples.size()))); };
     return {at(0.5), at(0.95), samples.last()};
@@ -174,20 +194,62 @@ public:
     }
 };
 
-void reportMedian(const QString &label, const Figures &contestant)
+// Whether `shown` is the settled page `reference`, the loaded page as it
+// stands: the same pixel in at least 99 of every 100 of the page's area, and
+// in 199 of every 200 of the strip of the scroll bar at the right, whose
+// thumb shows how much of the page is laid out.
+bool looksLike(const QImage &shown, const QImage &reference)
 {
-    out() << u"  "_s << label.leftJustified(44) << u" median "_s << QString::number(contestant.median, 'f', 1)
-          << u" ms, p95 "_s << QString::number(contestant.p95, 'f', 1) << u" ms"_s << Qt::endl;
+    if (shown.size() != reference.size() || shown.isNull())
+        return false;
+    const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
+    const int strip = std::min(24, a.width() / 2);
+    const int page = a.width() - strip;
+    qint64 samePage = 0;
+    qint64 sameStrip = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            (x < page ? samePage : sameStrip) += left[x] == right[x];
+    }
+    return samePage * 100 >= qint64(page) * a.height() * 99 && sameStrip * 200 >= qint64(strip) * a.height() * 199;
 }
 
-void report(const QString &label, const Figures &pane, const Figures &peer)
+QString milliseconds(double value)
 {
-    out() << label.leftJustified(28) << u" pane: median "_s << QString::number(pane.median, 'f', 1) << u" ms, p95 "_s
-          << QString::number(pane.p95, 'f', 1) << u" ms, worst "_s << QString::number(pane.worst, 'f', 1)
-          << u" ms | peer (engine from file): median "_s << QString::number(peer.median, 'f', 1) << u" ms, p95 "_s
-          << QString::number(peer.p95, 'f', 1) << u" ms, worst "_s << QString::number(peer.worst, 'f', 1) << u" ms"_s
-          << Qt::endl;
+    return QString::number(value, 'f', 1) + u" ms"_s;
 }
+
+void reportLine(const QString &label, const QList<double> &samples)
+{
+    const Figures f = figures(samples);
+    out() << u"  "_s << label.leftJustified(52) << u" median "_s << milliseconds(f.median).rightJustified(9)
+          << u", p95 "_s << milliseconds(f.p95).rightJustified(9) << u", worst "_s
+          << milliseconds(f.worst).rightJustified(9) << Qt::endl;
+}
+
+// One way of opening a document in one view of the window.
+struct Contestant {
+    QString label;
+    QQuickItem *view = nullptr;
+    // Untimed, before the clock starts.
+    std::function<void()> prepare;
+    // Contestants that share a view take the documents in turn after one
+    // another: each opens the one its view does not show.
+    int turn = 0;
+    // Starts the open of document 0 or 1 of the kind (the clock runs).
+    std::function<void(int document)> open;
+    // Whether the open's load has finished.
+    std::function<bool()> loaded;
+    // What the view shows of each document once it has loaded and settled.
+    QImage reference[2];
+    QList<double> onScreen; // start to the page on screen
+    int stale = 0; // opens that showed the other document meanwhile
+    int staleAfterLoad = 0; // the same, once the open's load had finished
+    QList<double> loadFinished; // start to load finished
+};
 
 } // namespace
 
@@ -206,10 +268,12 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({u"opens"_s, u"Opens of the 30 KB and the plain-text bodies."_s, u"N"_s, u"200"_s});
     parser.addOption({u"large-opens"_s, u"Opens of the 3 MB body."_s, u"N"_s, u"20"_s});
+    parser.addOption({u"no-variants"_s, u"Time the pane and the plain peer only."_s});
     parser.addHelpOption();
     parser.process(app);
     const int opens = std::max(2, parser.value(u"opens"_s).toInt());
     const int largeOpens = std::max(2, parser.value(u"large-opens"_s).toInt());
+    const bool withVariants = !parser.isSet(u"no-variants"_s);
 
     QTemporaryDir folder;
     qputenv("ORVANE_HOME", folder.path().toUtf8());
@@ -218,7 +282,8 @@ int main(int argc, char **argv)
                                 QByteArrayLiteral("x'5A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
     run(manager.initialize());
 
-    // Two messages of each kind, opened in turn, so every open is a new body.
+    // Two messages of each kind, opened in turn, so every open is a new body
+    // and the page before it never looks like the one awaited.
     struct Kind {
         QString label;
         int opens = 0;
@@ -281,21 +346,17 @@ int main(int argc, char **argv)
             property alias variant: variant
             property alias served: served
             property alias oneOrigin: oneOrigin
-            property bool peerLoaded: false
             required property var viewModel
             MessageDetail { id: pane; width: 500; height: 800; viewModel: window.viewModel }
-            WebEngineView {
-                id: peer; x: 500; width: 500; height: 800
-                onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) window.peerLoaded = true }
-            }
-            component VariantView: WebEngineView {
+            component PeerView: WebEngineView {
                 property bool loaded: false
                 width: 500; height: 800
                 onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) loaded = true }
             }
-            VariantView { id: variant; x: 1000 }
-            VariantView { id: served; x: 1500 }
-            VariantView { id: oneOrigin; x: 2000 }
+            PeerView { id: peer; x: 500 }
+            PeerView { id: variant; x: 1000 }
+            PeerView { id: served; x: 1500 }
+            PeerView { id: oneOrigin; x: 2000 }
         }
     )", QUrl());
     std::unique_ptr<QObject> window(
@@ -311,18 +372,10 @@ int main(int argc, char **argv)
     auto *oneOrigin = window->property("oneOrigin").value<QQuickItem *>();
     auto *peerHandler = new PeerSchemeHandler(QQuickWebEngineProfile::defaultProfile());
     QQuickWebEngineProfile::defaultProfile()->installUrlSchemeHandler(peerScheme, peerHandler);
-    // The pane's web view draws its frames into this window: the first frame
-    // swapped after the page's load finished is the first one that shows it
-    // (the pane's cover goes with it).
     auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
     qint64 framesSwapped = 0;
-    QElapsedTimer frameClock;
-    frameClock.start();
-    qint64 lastFrameAt = 0;
-    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, quickWindow, [&] {
-        ++framesSwapped;
-        lastFrameAt = frameClock.nsecsElapsed();
-    }, Qt::DirectConnection);
+    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, quickWindow, [&] { ++framesSwapped; },
+                     Qt::DirectConnection);
     // The pane starts its web engine with the first message it shows; that
     // start is not an open.
     viewModel.setSelectedMessageIDs({kinds.last().ids.last()});
@@ -335,145 +388,230 @@ int main(int argc, char **argv)
         out() << u"the pane never showed its first message"_s << Qt::endl;
         return 1;
     }
-    peer->setProperty("url", QUrl::fromLocalFile(kinds.last().documents.last()));
-    if (!waitFor([&] { return window->property("peerLoaded").toBool(); })) {
-        out() << u"the peer never showed its first page"_s << Qt::endl;
-        return 1;
-    }
+    auto *body = pane->property("body").value<QQuickItem *>();
 
+    // Each peer view shows a first page before the opens, which starts its
+    // renderer; the one-origin view keeps one origin for all its loads, its
+    // first page's.
     const auto servedURL = [&](const QByteArray &bytes, const QString &host, const QString &path) {
         peerHandler->documents.insert(host + path, bytes);
         return QUrl(QString::fromLatin1(peerScheme) + u"://"_s + host + path);
     };
-    // One load in a variant view; false when it never finished. A view
-    // hidden while it loads draws no frame of the unfinished page.
-    const auto loadVariant = [&](QQuickItem *view, const QUrl &url, bool transparent,
-                                 QList<double> &times, bool hiddenWhileLoading = false) {
-        view->setProperty("backgroundColor", transparent ? QColor(Qt::transparent) : QColor(Qt::white));
-        view->setProperty("loaded", false);
-        if (hiddenWhileLoading)
-            view->setVisible(false);
-        QElapsedTimer clock;
-        clock.start();
-        view->setProperty("url", url);
-        const bool finished = waitFor([&] { return view->property("loaded").toBool(); });
-        view->setVisible(true);
-        if (!finished)
-            return false;
-        times.append(clock.nsecsElapsed() / 1e6);
-        return true;
-    };
-    // Each variant view shows a first page before the opens, which starts
-    // its renderer; the one-origin view keeps one origin for all its loads,
-    // its first page's.
     const QUrl firstPage = QUrl::fromLocalFile(kinds.last().documents.last());
     const QUrl firstServedPage = servedURL(kinds.last().documentBytes.last(), u"peer"_s, u"/start"_s);
-    for (const auto &first : {std::pair{variant, firstPage}, std::pair{served, firstPage},
+    for (const auto &first : {std::pair{peer, firstPage}, std::pair{variant, firstPage}, std::pair{served, firstPage},
                               std::pair{oneOrigin, firstServedPage}}) {
         QQuickItem *view = first.first;
         view->setProperty("url", first.second);
         if (!waitFor([view] { return view->property("loaded").toBool(); })) {
-            out() << u"a peer variant never showed its first page"_s << Qt::endl;
+            out() << u"a peer view never showed its first page"_s << Qt::endl;
             return 1;
         }
     }
 
-    out() << u"goal: under 100 ms from selection to load finished"_s << Qt::endl;
+    // What a view shows now: the window read back (the scene drawn once
+    // more), cut to the view's area.
+    QList<double> grabTimes;
+    const auto shownIn = [&](QQuickItem *view) {
+        QElapsedTimer grabClock;
+        grabClock.start();
+        const QImage grab = quickWindow->grabWindow();
+        grabTimes.append(grabClock.nsecsElapsed() / 1e6);
+        const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        const qreal ratio = grab.devicePixelRatio();
+        return grab.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+    };
+    // Waits until the window has drawn no frame for a while: what it shows
+    // then is the page settled.
+    const auto settled = [&] {
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 seen = framesSwapped;
+        return waitFor([&] {
+            if (framesSwapped != seen) {
+                seen = framesSwapped;
+                quiet.restart();
+            }
+            return quiet.elapsed() > 400;
+        });
+    };
+
+    const Kind *current = nullptr;
+    QList<double> documentTimes; // pane: selection to the document built
+    qint64 documentsBefore = 0;
+    qint64 documentBuiltAt = -1;
+    QElapsedTimer openClock;
+    const auto peerView = [&](const QString &label, QQuickItem *view, auto url, bool transparent,
+                              bool hiddenWhileLoading = false) {
+        Contestant c;
+        c.label = label;
+        c.view = view;
+        c.prepare = [view, transparent] {
+            view->setProperty("backgroundColor", transparent ? QColor(Qt::transparent) : QColor(Qt::white));
+        };
+        c.open = [view, url, hiddenWhileLoading](int document) {
+            view->setProperty("loaded", false);
+            // A view hidden while it loads draws no frame of the
+            // unfinished page.
+            if (hiddenWhileLoading)
+                view->setVisible(false);
+            view->setProperty("url", url(document));
+        };
+        c.loaded = [view] {
+            if (!view->property("loaded").toBool())
+                return false;
+            view->setVisible(true);
+            return true;
+        };
+        return c;
+    };
+    QList<Contestant> contestants;
+    int oneOriginPath = 0;
+    {
+        Contestant c;
+        c.label = u"pane: selection to the page on screen"_s;
+        c.view = body;
+        c.prepare = [&] { viewModel.setSelectedMessageIDs({}); };
+        c.open = [&](int document) {
+            documentsBefore = controller->documentCount();
+            documentBuiltAt = -1;
+            viewModel.setSelectedMessageIDs({current->ids.at(document)});
+        };
+        c.loaded = [&] {
+            if (documentBuiltAt < 0 && controller->documentCount() > documentsBefore)
+                documentBuiltAt = openClock.nsecsElapsed();
+            return documentBuiltAt >= 0 && controller->isLoaded();
+        };
+        contestants.append(std::move(c));
+    }
+    contestants.append(peerView(u"peer: file's URL to the page on screen"_s, peer,
+                                [&](int document) { return QUrl::fromLocalFile(current->documents.at(document)); }, false));
+    if (withVariants) {
+        const auto fresh = [&](const QString &suffix) {
+            return [&, suffix](int document) {
+                return servedURL(current->documentBytes.at(document),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix, u"/"_s);
+            };
+        };
+        contestants.append(peerView(u"peer, file, transparent background"_s, variant,
+                                    [&](int document) { return QUrl::fromLocalFile(current->documents.at(document)); },
+                                    true));
+        contestants.append(peerView(u"peer, scheme handler, new origin each"_s, served, fresh(QString()), false));
+        contestants.append(peerView(u"peer, scheme handler, new origin, transparent"_s, served, fresh(u"-t"_s), true));
+        contestants.last().turn = 1;
+        contestants.append(
+            peerView(u"peer, scheme handler, new origin, hidden loading"_s, served, fresh(u"-h"_s), false, true));
+        contestants.last().turn = 2;
+        contestants.append(peerView(u"peer, scheme handler, one origin"_s, oneOrigin,
+                                    [&](int document) {
+                                        return servedURL(current->documentBytes.at(document), u"peer"_s,
+                                                         u"/%1"_s.arg(++oneOriginPath));
+                                    },
+                                    false));
+    }
+
+    out() << u"Each open is timed from its start (the pane: the message selected; a peer: its URL set) to the "
+             u"first frame whose read-back shows the loaded page in that view; load finished beside it."_s
+          << Qt::endl;
+    out() << u"goal: the pane within 1.2 times the peer, under 100 ms"_s << Qt::endl;
     for (const Kind &kind : kinds) {
-        QList<double> paneTimes;
-        QList<double> documentTimes; // selection to the document's URL
-        QList<double> handoverTimes; // the document's URL to load finished
-        QList<double> frameTimes; // load finished to the next frame swapped
-        QList<double> onScreenTimes; // load finished to the page's colour in the window
-        QList<double> peerTimes;
-        QList<double> transparentTimes;
-        QList<double> servedTimes;
-        QList<double> servedOneOriginTimes;
-        QList<double> servedTransparentTimes;
-        QList<double> servedHiddenTimes;
-        for (int i = 0; i < kind.opens; ++i) {
-            const QString id = kind.ids.at(i % 2);
-            viewModel.setSelectedMessageIDs({});
-            QElapsedTimer clock;
-            clock.start();
-            const int before = controller->documentCount();
-            viewModel.setSelectedMessageIDs({id});
-            if (!waitFor([&] { return controller->documentCount() > before; })) {
-                out() << u"the pane never built the document"_s << Qt::endl;
+        current = &kind;
+        // The pane's own document building, alone: the bound on the body,
+        // then the document around it.
+        QList<double> buildTimes;
+        for (int i = 0; i < 10; ++i) {
+            const Message &message = messages.at(int(&kind - kinds.data()) * 2 + i % 2);
+            HtmlBodyInputs inputs;
+            inputs.html = message.bodyHTML.value_or(MessageBodyText::plainTextToHTML(message.bodyText.value_or(QString())));
+            QElapsedTimer buildClock;
+            buildClock.start();
+            inputs.html = HtmlBodyDocument::boundBody(inputs.html).html;
+            const QByteArray built = HtmlBodyDocument::build(inputs).toUtf8();
+            buildTimes.append(buildClock.nsecsElapsed() / 1e6);
+            if (built.isEmpty())
                 return 1;
-            }
-            const qint64 handedOver = clock.nsecsElapsed();
-            documentTimes.append(handedOver / 1e6);
-            if (!waitFor([&] { return controller->isLoaded(); })) {
-                out() << u"the pane never finished loading"_s << Qt::endl;
-                return 1;
-            }
-            const qint64 loaded = clock.nsecsElapsed();
-            paneTimes.append(loaded / 1e6);
-            handoverTimes.append((loaded - handedOver) / 1e6);
-            const qint64 framesBefore = framesSwapped;
-            const qint64 loadedAt = frameClock.nsecsElapsed();
-            if (!waitFor([&] { return framesSwapped > framesBefore; })) {
-                out() << u"the pane never drew its page"_s << Qt::endl;
-                return 1;
-            }
-            frameTimes.append((lastFrameAt - loadedAt) / 1e6);
-            // The HTML bodies fill the pane with their table's colour: the
-            // first grab of the window that shows it there is the page drawn.
-            if (kind.label.contains(u"HTML"_s)) {
-                auto *body = pane->property("body").value<QQuickItem *>();
-                const QRect row = body->mapRectToScene(QRectF(0, body->height() / 2, body->width(), 1)).toRect();
-                const auto shown = [&] {
-                    const QImage grab = quickWindow->grabWindow();
-                    int tinted = 0;
-                    for (int x = row.left(); x <= row.right(); ++x)
-                        tinted += grab.pixelColor(x, row.top()) == QColor(0xf0, 0xf4, 0xff);
-                    return tinted * 3 > row.width();
-                };
-                if (!waitFor(shown)) {
-                    out() << u"the pane never showed its page"_s << Qt::endl;
+        }
+        documentTimes.clear();
+        grabTimes.clear();
+        // Every view shows each document once, untimed, for its picture.
+        for (Contestant &c : contestants) {
+            c.onScreen.clear();
+            c.loadFinished.clear();
+            c.stale = 0;
+            c.staleAfterLoad = 0;
+            for (int document = 0; document < 2; ++document) {
+                c.prepare();
+                openClock.start();
+                c.open(document);
+                if (!waitFor(c.loaded) || !settled()) {
+                    out() << c.label << u": the page never loaded"_s << Qt::endl;
                     return 1;
                 }
-                onScreenTimes.append((frameClock.nsecsElapsed() - loadedAt) / 1e6);
+                c.reference[document] = shownIn(c.view);
             }
-
-            window->setProperty("peerLoaded", false);
-            clock.restart();
-            peer->setProperty("url", QUrl::fromLocalFile(kind.documents.at(i % 2)));
-            if (!waitFor([&] { return window->property("peerLoaded").toBool(); })) {
-                out() << u"the peer never finished loading"_s << Qt::endl;
+            if (looksLike(c.reference[0], c.reference[1])) {
+                out() << c.label << u": the two documents look alike, the timing could not tell them apart"_s
+                      << Qt::endl;
                 return 1;
             }
-            peerTimes.append(clock.nsecsElapsed() / 1e6);
-
-            const QString file = kind.documents.at(i % 2);
-            const QByteArray &bytes = kind.documentBytes.at(i % 2);
-            const QString host = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            if (!loadVariant(variant, QUrl::fromLocalFile(file), true, transparentTimes)
-                || !loadVariant(served, servedURL(bytes, host, u"/"_s), false, servedTimes)
-                || !loadVariant(served, servedURL(bytes, host + u"-t"_s, u"/"_s), true,
-                                servedTransparentTimes)
-                || !loadVariant(served, servedURL(bytes, host + u"-h"_s, u"/"_s), false,
-                                servedHiddenTimes, true)
-                || !loadVariant(oneOrigin, servedURL(bytes, u"peer"_s, u"/%1"_s.arg(i)), false,
-                                servedOneOriginTimes)) {
-                out() << u"a peer variant never finished loading"_s << Qt::endl;
-                return 1;
+        }
+        for (int i = 0; i < kind.opens; ++i) {
+            for (Contestant &c : contestants) {
+                const int document = (i + c.turn) % 2;
+                c.prepare();
+                qint64 frames = framesSwapped;
+                qint64 loadedAt = -1;
+                qint64 shownAt = -1;
+                bool stale = false;
+                bool staleAfterLoad = false;
+                openClock.start();
+                c.open(document);
+                const bool done = waitFor([&] {
+                    if (loadedAt < 0 && c.loaded())
+                        loadedAt = openClock.nsecsElapsed();
+                    // Only a frame drawn can change what the window shows.
+                    if (shownAt < 0 && framesSwapped != frames) {
+                        frames = framesSwapped;
+                        const QImage shown = shownIn(c.view);
+                        if (looksLike(shown, c.reference[document]))
+                            shownAt = openClock.nsecsElapsed();
+                        else if (looksLike(shown, c.reference[1 - document])) {
+                            stale = true;
+                            staleAfterLoad = staleAfterLoad || loadedAt >= 0;
+                        }
+                    }
+                    return loadedAt >= 0 && shownAt >= 0;
+                });
+                if (!done) {
+                    out() << c.label << u": the page never showed"_s << Qt::endl;
+                    return 1;
+                }
+                c.onScreen.append(shownAt / 1e6);
+                c.stale += stale;
+                c.staleAfterLoad += staleAfterLoad;
+                c.loadFinished.append(loadedAt / 1e6);
+                if (&c == &contestants.first())
+                    documentTimes.append(documentBuiltAt / 1e6);
             }
             peerHandler->documents.clear();
         }
-        report(u"%1 (%2 opens)"_s.arg(kind.label).arg(kind.opens), figures(paneTimes), figures(peerTimes));
-        out() << u"  of which selection to document built: median "_s
-              << QString::number(figures(documentTimes).median, 'f', 1) << u" ms"_s << Qt::endl;
-        reportMedian(u"pane: document handed over to load finished"_s, figures(handoverTimes));
-        reportMedian(u"pane: load finished to the next frame drawn"_s, figures(frameTimes));
-        if (!onScreenTimes.isEmpty())
-            reportMedian(u"pane: load finished to the page on screen"_s, figures(onScreenTimes));
-        reportMedian(u"peer, file, transparent background"_s, figures(transparentTimes));
-        reportMedian(u"peer, scheme handler, new origin each"_s, figures(servedTimes));
-        reportMedian(u"peer, scheme handler, one origin"_s, figures(servedOneOriginTimes));
-        reportMedian(u"peer, scheme handler, new origin, transparent"_s, figures(servedTransparentTimes));
-        reportMedian(u"peer, scheme handler, new origin, hidden loading"_s, figures(servedHiddenTimes));
+        const double paneMedian = figures(contestants.at(0).onScreen).median;
+        const double peerMedian = figures(contestants.at(1).onScreen).median;
+        out() << kind.label << u" ("_s << kind.opens << u" opens), to the page on screen: pane / peer "_s
+              << QString::number(paneMedian / peerMedian, 'f', 2) << Qt::endl;
+        reportLine(u"reading the window back once"_s, grabTimes);
+        reportLine(u"bounding the body and building its document, alone"_s, buildTimes);
+        for (const Contestant &c : contestants) {
+            reportLine(c.label, c.onScreen);
+            if (&c == &contestants.first()) {
+                reportLine(u"  of which selection to document built"_s, documentTimes);
+                reportLine(u"  selection to load finished"_s, c.loadFinished);
+                out() << u"    opens that showed the message before under the new one's header: "_s << c.stale
+                      << u", after the load finished: "_s << c.staleAfterLoad << Qt::endl;
+            } else if (&c == &contestants.at(1)) {
+                reportLine(u"  URL to load finished"_s, c.loadFinished);
+            }
+        }
     }
     return 0;
 }

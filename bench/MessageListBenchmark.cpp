@@ -440,6 +440,9 @@ int main(int argc, char **argv)
     out() << Qt::endl << u"Folder "_s << folderTag << u": "_s << rows << u" rows, "_s
           << QString::number(distance / 1e6, 'f', 2) << u" million pixels at "_s << pace << u" px per frame"_s
           << Qt::endl;
+    out() << u"timed on both sides the same way (frameSwapped, the same pace and distance): the message list over "
+             u"the store, its pages read as it goes, and the peer, a plain ListView over as many rows in memory"_s
+          << Qt::endl;
     reportFrames(u"message list"_s, listFrames);
     reportFrames(u"peer: plain ListView, in-memory rows"_s, peerFrames);
     out() << u"page reads while scrolling: "_s << pages.size() << u", slowest "_s

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -74,7 +75,8 @@ for query in sys.argv[6:]:
             measure(db, query)
         times.append((time.perf_counter() - start) * 1000.0)
     times.sort()
-    print(json.dumps({"query": query, "median": statistics.median(times), "fastest": times[0], "hits": hits}),
+    print(json.dumps({"query": query, "median": statistics.median(times), "fastest": times[0], "hits": hits,
+                      "times": times}),
           flush=True)
 db.close()
 )PY";
@@ -115,6 +117,26 @@ bool NotmuchPeer::isAvailable()
     return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
+QString NotmuchPeer::headerQuery(const QString &text, Words words)
+{
+    const QStringList fields{u"subject"_s, u"Snippet"_s, u"from"_s};
+    const QStringList split = text.split(u' ', Qt::SkipEmptyParts);
+    const auto anyField = [&fields](const QString &term) {
+        QStringList each;
+        for (const QString &field : fields)
+            each.append(field + u':' + term);
+        return each.join(u" or "_s);
+    };
+    if (split.size() == 1)
+        return anyField(split.first() + u'*');
+    if (words == Words::phrase)
+        return anyField(u'"' + split.join(u' ') + u'"');
+    QStringList all;
+    for (const QString &word : split)
+        all.append(u'(' + anyField(word + u'*') + u')');
+    return all.join(u" and "_s);
+}
+
 QString NotmuchPeer::configPath() const
 {
     return m_folder + u"/notmuch-config"_s;
@@ -138,7 +160,7 @@ qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
             + u"To: "_s + m.to + u"\n"_s + u"Subject: "_s + headerText(m.subject) + u"\n"_s + u"Date: "_s
             + c.toString(m.date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s) + u"\n"_s + u"Message-ID: <"_s
             + m.messageID + u">\n"_s + u"X-Bench-Account: "_s + m.account + u"\nX-Bench-Folder: "_s + m.folder
-            + u"\nX-Bench-State: "_s + m.state.join(u' ') + u"\n"_s
+            + u"\nX-Bench-State: "_s + m.state.join(u' ') + u"\nX-Bench-Snippet: "_s + headerText(m.snippet) + u"\n"_s
             + u"MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"_s
             + m.body + u"\n"_s;
         file.write(text.toUtf8());
@@ -150,7 +172,7 @@ qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
                   + u"\n[user]\nname=Bench\nprimary_email=bench@example.org\n"
                     "[new]\ntags=\nignore=\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n"
                     "[index]\nheader.Account=X-Bench-Account\nheader.Folder=X-Bench-Folder\n"
-                    "header.State=X-Bench-State\n"_s)
+                    "header.State=X-Bench-State\nheader.Snippet=X-Bench-Snippet\n"_s)
                      .toUtf8());
     config.close();
 
@@ -194,8 +216,11 @@ QList<PeerTiming> NotmuchPeer::timeQueries(const QString &mode, const QStringLis
         if (line.trimmed().isEmpty())
             continue;
         const QJsonObject object = QJsonDocument::fromJson(line).object();
+        QList<double> times;
+        for (const QJsonValue &time : object.value(u"times"_s).toArray())
+            times.append(time.toDouble());
         timings.append({object.value(u"query"_s).toString(), object.value(u"median"_s).toDouble(),
-                        object.value(u"fastest"_s).toDouble(), object.value(u"hits"_s).toInt()});
+                        object.value(u"fastest"_s).toDouble(), object.value(u"hits"_s).toInt(), times});
     }
     return timings;
 }

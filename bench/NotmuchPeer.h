@@ -28,6 +28,9 @@ struct PeerMessage {
     QString account;
     QString folder;
     QStringList state;
+    // The start of the body as the message list's preview holds it, indexed
+    // under Snippet: so a query can keep to what the quick search reads.
+    QString snippet;
 };
 
 struct PeerTiming {
@@ -35,6 +38,7 @@ struct PeerTiming {
     double medianMs = 0;
     double fastestMs = 0;
     int hits = 0; // messages in its first page
+    QList<double> times; // every timed ask, in milliseconds
 };
 
 class NotmuchPeer {
@@ -44,6 +48,15 @@ public:
 
     // Whether `notmuch` and the Python bindings are installed.
     static bool isAvailable();
+
+    // A query that keeps to the subject, the preview and the sender, what
+    // our quick searches read rather than the whole message. As a phrase:
+    // the words one after another in one of them, a single word as a prefix
+    // (Xapian takes no wildcard inside a phrase, so a phrase's last word
+    // counts whole only). Otherwise every word as a prefix, each in any of
+    // the three.
+    enum class Words { phrase, everyAsPrefix };
+    static QString headerQuery(const QString &text, Words words);
 
     // Writes every message as one maildir file and indexes them; throws
     // std::runtime_error with notmuch's own output when indexing fails.

@@ -8,6 +8,11 @@
 // once more with the real subscription tracker and receipt detector in place
 // of their recorders, for their share.
 //
+// There is no outside peer: what is set side by side is the pipeline with
+// and without its real engines, each timed the same way (every page handed
+// to the pipeline in turn, in this process, until the last has gone through)
+// in the same run.
+//
 //   PipelineBenchmark [--messages N] [--page P] [--senders S] [--runs R]
 //
 // Prints messages per second of the whole pipeline and the contacts phase's
@@ -244,6 +249,9 @@ int main(int argc, char **argv)
     }
     const double wholeMs = median(whole);
     const double contactsMs = median(contacts);
+    out() << u"timed: every page through the pipeline in this process, with the recording engines, the real "
+             u"sentinel, and the real tracker and detector in turn (no outside peer)"_s
+          << Qt::endl;
     out() << u"%1 messages in %2 pages of %3, at most %4 senders; median of %5 runs"_s.arg(count)
                  .arg(pages.size())
                  .arg(pageSize)

@@ -426,6 +426,9 @@ int main(int argc, char **argv)
     if (!ran)
         return 1;
 
+    std::printf("\ntimed by wrk the same way on both sides, ours then lighttpd at each connection count: "
+                "requests/s and latency; ours answers each route from the store behind its token, lighttpd "
+                "sends the same reply bytes from a file\n");
     std::printf("\n%-8s %6s %5s | %10s %9s %9s | %10s %9s %9s | %6s %7s\n", "route", "bytes", "conns", "Orvane r/s",
                 "p50", "p99", "lighttpd", "p50", "p99", "ratio", "errors");
     bool clean = newest.errors == 0 && newest.non2xx == 0;

@@ -4,6 +4,13 @@
 // RecipientSuggestionProvider::suggestions, beside the same EDS queries made
 // from Python's GObject bindings in the same run (the store's own floor).
 // Goal: median under 50 ms, p95 under 100 ms.
+//
+// What is timed, each ask on its own clock: ours, a whole suggestions()
+// call (the stored history and the address book, merged and ranked), and
+// each of its two sources alone; the peer, the address book's query for the
+// same prefix (given name, family name or address containing it) and the
+// reading of its contacts, which is what our address book half does: set
+// the peer against that line.
 #include "AwaitTask.h"
 #include "BenchLoop.h"
 #include "BenchMailbox.h"
@@ -165,7 +172,8 @@ int main(int argc, char **argv)
                  << QString::number(bookOnly.p95, 'f', 1) << u" ms; the history alone: median "_s
                  << QString::number(historyOnly.median, 'f', 1) << u" ms, p95 "_s
                  << QString::number(historyOnly.p95, 'f', 1) << u" ms"_s << Qt::endl
-                 << u"EDS from Python, the same reads: median / p95 "_s << QString::fromUtf8(peer.trimmed())
+                 << u"EDS from Python, the address book's reads alone (set against ours, the address book alone): "
+                    u"median / p95 "_s << QString::fromUtf8(peer.trimmed())
                  << u" ms"_s << Qt::endl;
     ContactStore::install(nullptr);
     return 0;

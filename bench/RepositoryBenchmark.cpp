@@ -7,6 +7,13 @@
 // (notmuch's count of the query of the same meaning, over headers that carry
 // each message's account, folder and state).
 //
+// Both sides time the ask and the reading of its answer on their own
+// process's clock (notmuch through its Python bindings, the process started
+// beforehand): ours, searchFTS's first page of 50 (best rank first, whole
+// rows) and each folder's count; notmuch, its first 50 newest first (it has
+// no order by rank; the id, file and date of each) and its count of the
+// query of the same meaning.
+//
 //   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
 //                       [--keep PATH | --reuse PATH] [--search-only]
 //                       [--queries "meeting,meeting budget"]
@@ -470,7 +477,8 @@ int main(int argc, char **argv)
         afterWrite.theirs = peer->timeAfterWrites(queries, 50, runs);
     }
     for (const SearchKind &kind : kinds) {
-        out() << Qt::endl << u"Full-text search, first page of 50, "_s << kind.name << Qt::endl;
+        out() << Qt::endl << u"Full-text search, first page of 50, "_s << kind.name
+              << u" (ours best rank first, whole rows; notmuch newest first, id, file and date)"_s << Qt::endl;
         for (qsizetype i = 0; i < queries.size(); ++i) {
             report(u"ours: \""_s + queries[i] + u'"', kind.ours[i], u"%1 hits"_s.arg(kind.hits[i]));
             if (i < kind.theirs.size()) {

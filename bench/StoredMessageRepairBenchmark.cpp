@@ -5,6 +5,13 @@
 // gap), and, in the same run for comparison, the same read and
 // classification done in one turn of the main loop.
 //
+// There is no outside peer. What is timed, by turns in each run: the whole
+// repair as the program starts it (the read and classification off the
+// loop, the previews rebuilt and written back), from its start to its end;
+// then only its read and classification, done at once on the main loop,
+// from start to end: the freeze the repair spares the interface, less the
+// rebuilding and writing it does besides.
+//
 //   StoredMessageRepairBenchmark [--messages N] [--runs R]
 
 #include "../Tests/Support/ProcessStores.h"
@@ -148,6 +155,9 @@ int main(int argc, char **argv)
     qint64 toldRows = 0;
     QObject::connect(&test::processRepository().changes(), &MessageChanges::messagesChanged,
                      [&toldRows](const QStringList &ids, const QStringList &) { toldRows += ids.size(); });
+    out() << u"timed in turns: the whole repair (off the loop: read, classify, rebuild, write) and, apart, only "
+             u"its read and classification in one turn of the main loop (no outside peer)"_s
+          << Qt::endl;
     for (int run = 1; run <= runs; ++run) {
         putPreviewsBack();
 

@@ -11,9 +11,17 @@ and the account added through the sheet as a new user adds it; the launcher
 gives the run its own network, so the program's fixed ports are free), waits
 for the whole inbox to be synced, then
 scrolls the message list from the newest row to the oldest with the mouse
-wheel, P times. Prints the program's resident memory (VmRSS) after the sync
-and after each pass, and the web engine's helper processes beside it: memory
-that scrolling keeps shows as a growth from one pass to the next.
+wheel, P times (each pass after the first goes back up to the newest row
+with the wheel first). Prints the program's resident memory (VmRSS) after
+the sync and after each pass, and the web engine's helper processes beside
+it: memory that scrolling keeps shows as a growth from one pass to the next.
+It also logs how long each pass took to reach the oldest row (and to go back
+up), and leaves a screenshot at the top and at the bottom of every pass in
+the artefacts folder, which show that the list moved.
+
+There is no peer here: this is the shipped program's own memory over a real
+sync. The list beside a plain ListView showing as many rows, both timed and
+measured the same way in one run, is MessageListBenchmark.
 
 --wrapper runs the program under another one, e.g. "heaptrack -o /tmp/orvane"
 (the program measured is then the wrapper's Orvane child).
@@ -92,6 +100,11 @@ def sidebar_count(app, pattern):
     return None
 
 
+def subject_of(maildir, index):
+    with open(glob.glob(os.path.join(maildir, "cur", f"*.B{index}.bench*"))[0], "rb") as f:
+        return str(email.message_from_bytes(f.read())["Subject"])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -127,8 +140,9 @@ def main():
         subprocess.run(["/usr/bin/python3", os.path.join(HERE, "generate_mailbox.py"), "--maildir", maildir,
                         "--count", str(options.messages), "--owner-of", mail_root], check=True)
         session.doveadm("index", "-u", "alice", "INBOX")
-        with open(glob.glob(os.path.join(maildir, "cur", "*.B0.bench*"))[0], "rb") as f:
-            oldest = str(email.message_from_bytes(f.read())["Subject"])
+        # The rows are told apart by their subjects: the oldest message is the
+        # generator's first, the newest its last (its dates rise with the index).
+        oldest, newest = (subject_of(maildir, index) for index in (0, options.messages - 1))
         run = Run(session)
         # The address book's question, put over the main window at the first
         # compose, has no one to answer it here.
@@ -158,6 +172,10 @@ def main():
         session.screenshot("synced")
         results.append(("after the sync", resident_mb(pid), helpers_mb(process.process.pid)))
 
+        def showing(subject):
+            return any(subject in (item.name or "").split(", ") for item in find_all(
+                harness.application(), "list item"))
+
         for number in range(1, options.passes + 1):
             app = harness.application()
             rows = [item for item in find_all(app, "list item") if ", " in (item.name or "")
@@ -165,19 +183,19 @@ def main():
             x, y = harness.center(rows[len(rows) // 2])
             harness.move_to(x, y)
             if number > 1:
-                harness.keys("ctrl+Home")  # harmless if unbound: the wheel goes back up too
-                for _ in range(400):
+                # Back to the top with the wheel, as a user goes back, until
+                # the newest message's row is on screen again.
+                def at_newest():
                     harness.xdotool("click", "--repeat", "50", "--delay", "4", "4")
-                    if any(item.name and item.name.endswith(", " + newest) for item in find_all(
-                            harness.application(), "list item")):
-                        break
-            if number == 1:
-                newest = rows[0].name.split(", ")[-1] if rows else ""
+                    return showing(newest)
+                t = time.monotonic()
+                wait_for("the newest row", at_newest, timeout=1800, interval=0)
+                harness.log(f"pass {number} went back to the newest row in {time.monotonic() - t:.0f} s")
+                session.screenshot(f"pass-{number}-top")
 
             def at_oldest():
                 harness.xdotool("click", "--repeat", "50", "--delay", "4", "5")
-                return any(oldest in (item.name or "").split(", ") for item in find_all(
-                    harness.application(), "list item"))
+                return showing(oldest)
             t = time.monotonic()
             wait_for("the oldest row", at_oldest, timeout=1800, interval=0)
             harness.log(f"pass {number} reached the oldest row in {time.monotonic() - t:.0f} s")

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Runs the follow-up scan's statement with Python's sqlite3 on a plaintext
 copy of the benchmark's rows, with the same bound values, and prints one
-line: the rows found, the median and the worst of the runs in ms.
+line: the rows found, then each run's time in ms. Each run is the statement
+and the fetching of every row it finds; opening the file is not timed.
 
     followup_sqlite_peer.py DATABASE STATEMENT_FILE CUTOFF OLDEST LIMIT RUNS
 """
 import sqlite3
-import statistics
 import sys
 import time
 
@@ -23,7 +23,7 @@ def main():
         start = time.perf_counter()
         found = len(connection.execute(statement, arguments).fetchall())
         timings.append((time.perf_counter() - start) * 1000.0)
-    print("%d %.2f %.2f" % (found, statistics.median(timings), max(timings)))
+    print(" ".join([str(found)] + ["%.4f" % t for t in timings]))
 
 
 if __name__ == "__main__":

@@ -30,15 +30,6 @@ static int hexValue(int c)
     return -1;
 }
 
-/* The triggers of messages ask this whether the program defers the
- * full-text index to its commit; statements run here never do. */
-static void fullTextNotDeferred(sqlite3_context *context, int count, sqlite3_value **values)
-{
-    (void)count;
-    (void)values;
-    sqlite3_result_int(context, 0);
-}
-
 static size_t readAll(unsigned char *buffer, size_t capacity)
 {
     size_t total = 0;
@@ -156,8 +147,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    sqlite3_create_function_v2(db, "messages_fts_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, NULL,
-                               fullTextNotDeferred, NULL, NULL, NULL);
     for (; i < argc; ++i) {
         char *error = NULL;
         if (sqlite3_exec(db, argv[i], printRow, NULL, &error) != SQLITE_OK) {

@@ -7,6 +7,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -205,6 +206,11 @@ orvane::Task<> AgentBootstrap::startToolServer()
         server = std::make_unique<MCPToolServerAdapter>(
             MCPServices{database, *m_outbox, KeychainManager::shared(), *m_messages, m_propagation});
     }
+    // The sync never depends on the tool server: a port another program
+    // holds gives way to a free one, which clients learn from the port file,
+    // and a server that cannot listen at all leaves the agent syncing
+    // without one.
+    std::exception_ptr failure;
     try {
         co_await server->startSocket(AppConstants::defaultMCPPort);
     } catch (const ToolServerUnavailableError &error) {
@@ -212,10 +218,26 @@ orvane::Task<> AgentBootstrap::startToolServer()
         // server that is not there.
         qCInfo(lcAgentBootstrap, "%s; no discovery files written", qUtf8Printable(error.description()));
         co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCCritical(lcAgentBootstrap, "%s; the tool server takes a free port instead",
+                   qUtf8Printable(errorDescription(failure)));
+        try {
+            co_await server->startSocket(0);
+        } catch (...) {
+            // An earlier run's port file would send clients to whoever holds
+            // that port now.
+            removeMCPPortFile();
+            qCCritical(lcAgentBootstrap, "The tool server is unavailable: %s; no discovery files written",
+                       qUtf8Printable(errorDescription(std::current_exception())));
+            co_return;
+        }
     }
     AgentToolServer &bound = *server;
     m_mcpServer = std::move(server);
-    writeMCPPortFile(AppConstants::defaultMCPPort);
+    writeMCPPortFile(bound.port());
     if (const std::optional<QString> token = co_await bound.socketBearerToken())
         writeMCPTokenFile(*token);
     else

@@ -69,8 +69,10 @@ public:
     AgentBootstrap(const AgentBootstrap &) = delete;
     AgentBootstrap &operator=(const AgentBootstrap &) = delete;
 
-    // Throws the unchanged error of the database opening, the account read or
-    // the tool-server socket; everything else is logged and the start goes on.
+    // Throws the unchanged error of the database opening or the account
+    // read; everything else is logged and the start goes on. The tool
+    // server takes a free port when its own is taken, and the agent syncs
+    // without one when it cannot listen at all.
     orvane::Task<> start();
     orvane::Task<> suspend();
     // Throws only what start() throws when it has to run one.

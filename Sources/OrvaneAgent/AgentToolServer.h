@@ -16,10 +16,13 @@ namespace orvane {
 class AgentToolServer {
 public:
     virtual ~AgentToolServer() = default;
-    // Binds 127.0.0.1:`port` and listens. Throws when the socket cannot be
-    // created, bound or listened on; ToolServerUnavailableError when this
-    // build has no tool server at all.
+    // Binds 127.0.0.1:`port` (0: a free one) and listens. Throws when the
+    // socket cannot be created, bound or listened on;
+    // ToolServerUnavailableError when this build has no tool server at all.
+    // A failed start can be tried again.
     virtual orvane::Task<> startSocket(quint16 port) = 0;
+    // The port it listens on; 0 while it does not.
+    virtual quint16 port() const = 0;
     // The token, none while the server has not set one.
     virtual orvane::Task<std::optional<QString>> socketBearerToken() = 0;
     virtual orvane::Task<> stop() = 0;
@@ -39,6 +42,7 @@ public:
 class UnavailableToolServer final : public AgentToolServer {
 public:
     orvane::Task<> startSocket(quint16 port) override;
+    quint16 port() const override { return 0; }
     orvane::Task<std::optional<QString>> socketBearerToken() override;
     orvane::Task<> stop() override;
 };

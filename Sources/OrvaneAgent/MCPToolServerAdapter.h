@@ -15,6 +15,7 @@ public:
     ~MCPToolServerAdapter() override;
 
     orvane::Task<> startSocket(quint16 port) override;
+    quint16 port() const override { return m_server->port(); }
     orvane::Task<std::optional<QString>> socketBearerToken() override;
     orvane::Task<> stop() override;
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -63,8 +64,13 @@ T awaitTask(orvane::Task<T> task, std::chrono::milliseconds timeout = std::chron
         loop.exec();
         state->loop = nullptr;
     }
-    if (!state->finished)
+    if (!state->finished) {
+        // QtTest names an exception out of a test function only "Caught
+        // unhandled exception": this says which it was, and after how long.
+        std::fprintf(stderr, "awaitTask: the awaited task had not ended after %lld ms\n",
+                     static_cast<long long>(timeout.count()));
         throw TaskTimedOut();
+    }
     if (state->error)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)

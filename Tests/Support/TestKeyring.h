@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace orvane::test {
 
 // A throwaway OpenPGP keyring: a temporary GNUPGHOME, set in the process's
@@ -19,12 +21,19 @@ public:
             qFatal("no folder for the test keyring");
         QFile::setPermissions(m_home.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (qEnvironmentVariableIsSet("GNUPGHOME"))
+            m_previous = qgetenv("GNUPGHOME");
         qputenv("GNUPGHOME", QFile::encodeName(m_home.path()));
     }
+    // The keyring before this one again (the suite's own): without one gpg
+    // would make its folder in the user's home.
     ~TestKeyring()
     {
         QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("all")});
-        qunsetenv("GNUPGHOME");
+        if (m_previous)
+            qputenv("GNUPGHOME", *m_previous);
+        else
+            qunsetenv("GNUPGHOME");
     }
     TestKeyring(const TestKeyring &) = delete;
     TestKeyring &operator=(const TestKeyring &) = delete;
@@ -91,6 +100,7 @@ public:
 
 private:
     QTemporaryDir m_home;
+    std::optional<QByteArray> m_previous;
 };
 
 } // namespace orvane::test

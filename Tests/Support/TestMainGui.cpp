@@ -1,9 +1,11 @@
+#include "SuiteHome.h"
 #include "TestRegistry.h"
 
 #include <QGuiApplication>
 
 int main(int argc, char **argv)
 {
+    orvane::test::useOwnHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

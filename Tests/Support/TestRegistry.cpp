@@ -1,13 +1,13 @@
 #include "TestRegistry.h"
 
+#include "SuiteHome.h"
+
 #include "TestEnvironment.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
 
-#include <QDir>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -34,34 +34,6 @@ void registerTestClass(const char *name, std::function<QObject *()> factory)
 {
     registry().push_back({name, std::move(factory)});
 }
-
-namespace {
-// Every suite keeps its settings, store and caches in a folder of its own,
-// so suites running side by side (and the developer's own files) never see
-// each other's: a setting one writes is never read by another. A suite's
-// TestEnvironment still gives each test a fresh one of its own.
-//
-// The folders a TestEnvironment points elsewhere are named here, before the
-// suite starts any thread: a test then only replaces their values. Adding a
-// variable grows the environment's array, which setenv reallocates while
-// another thread's getenv (libdbus, GLib) may be reading it.
-void useOwnHome()
-{
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvane-suite-XXXXXX"));
-    if (!home.isValid())
-        return;
-    TestEnvironment::makeHomeFolders(home.path());
-    const auto unlessSet = [](const char *name, const QString &value) {
-        if (!qEnvironmentVariableIsSet(name))
-            qputenv(name, value.toLocal8Bit());
-    };
-    unlessSet("ORVANE_HOME", home.path());
-    unlessSet("XDG_DATA_HOME", home.path() + QStringLiteral("/data"));
-    unlessSet("XDG_CONFIG_HOME", home.path() + QStringLiteral("/config"));
-    unlessSet("XDG_RUNTIME_DIR", home.path() + QStringLiteral("/run"));
-    unlessSet("XDG_CACHE_HOME", home.path() + QStringLiteral("/cache"));
-}
-} // namespace
 
 int runRegisteredTests(int argc, char **argv)
 {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +75,46 @@ QString SecurityAuditLog::logFileURL()
 
 void SecurityAuditLog::initialize()
 {
-    const QString path = logFileURL();
+    int fd = -1;
+    QString path;
+    try {
+        path = logFileURL();
+        fd = openForAppending(path);
+    } catch (const FileSystemError &error) {
+        // Nothing will write the events that waited for the file.
+        QMutexLocker lock(&m_mutex);
+        m_openAttempted = true;
+        for (const Entry &entry : std::exchange(m_waiting, {}))
+            reportLost(error.loggableDescription(), entry.event);
+        throw;
+    }
+
+    QMutexLocker lock(&m_mutex);
+    if (m_fileHandle >= 0)
+        ::close(m_fileHandle);
+    m_fileHandle = fd;
+    m_openAttempted = true;
+    // The file's entries are older than those logged in this process, which
+    // follow them in the buffer; those that waited for the file are
+    // appended to it now, in the same order.
+    const QList<Entry> loaded = readRecentEntries(path);
+    qCInfo(lcAudit, "Loaded %lld audit entries from disk", qlonglong(loaded.size()));
+    const QList<Entry> waiting = std::exchange(m_waiting, {});
+    for (const Entry &entry : waiting) {
+        try {
+            writeEntry(entry);
+        } catch (const std::exception &error) {
+            reportLost(errorDescription(error), entry.event);
+        }
+    }
+    m_recentBuffer = loaded + m_recentBuffer;
+    if (m_recentBuffer.size() > bufferLimit)
+        m_recentBuffer.remove(0, m_recentBuffer.size() - bufferLimit);
+    qCInfo(lcAudit, "Security audit log initialized at %s", qUtf8Printable(privateValue(path)));
+}
+
+int SecurityAuditLog::openForAppending(const QString &path)
+{
     AppPaths::ensurePrivateDirectory(QFileInfo(path).absolutePath());
 
     const QByteArray encoded = QFile::encodeName(path);
@@ -94,31 +134,31 @@ void SecurityAuditLog::initialize()
             }
         }
     }
-
-    QMutexLocker lock(&m_mutex);
-    if (m_fileHandle >= 0)
-        ::close(m_fileHandle);
-    m_fileHandle = fd;
-    loadRecentEntries(path);
-    qCInfo(lcAudit, "Security audit log initialized at %s", qUtf8Printable(privateValue(path)));
+    return fd;
 }
 
-void SecurityAuditLog::loadRecentEntries(const QString &path)
+QList<SecurityAuditLog::Entry> SecurityAuditLog::readRecentEntries(const QString &path)
 {
+    QList<Entry> entries;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return entries;
     const QByteArray contents = file.readAll();
-    if (contents.isEmpty())
-        return;
     QList<QByteArray> lines = contents.split('\n');
     lines.removeIf([](const QByteArray &line) { return line.isEmpty(); });
     if (lines.size() > bufferLimit)
         lines = lines.mid(lines.size() - bufferLimit);
     for (const QByteArray &line : std::as_const(lines))
         if (auto entry = SecurityAuditJSON::decodeLine(line))
-            m_recentBuffer.append(*entry);
-    qCInfo(lcAudit, "Loaded %lld audit entries from disk", qlonglong(m_recentBuffer.size()));
+            entries.append(*entry);
+    return entries;
+}
+
+void SecurityAuditLog::reportLost(const QString &description, EventType event)
+{
+    qCCritical(lcAudit, "AUDIT LOG WRITE FAILED: %s — event %s may be lost", qUtf8Printable(description),
+               qUtf8Printable(toString(event)));
+    m_lastError = description;
 }
 
 void SecurityAuditLog::close()
@@ -147,13 +187,16 @@ void SecurityAuditLog::logLocked(EventType event, const QString &detail, const s
     if (m_recentBuffer.size() > bufferLimit)
         m_recentBuffer.remove(0, m_recentBuffer.size() - bufferLimit);
 
-    try {
-        writeEntry(entry);
-    } catch (const std::exception &error) {
-        const QString description = errorDescription(error);
-        qCCritical(lcAudit, "AUDIT LOG WRITE FAILED: %s — event %s may be lost", qUtf8Printable(description),
-                   qUtf8Printable(toString(event)));
-        m_lastError = description;
+    if (!m_openAttempted) {
+        m_waiting.append(entry);
+        if (m_waiting.size() > bufferLimit)
+            reportLost(SecurityAuditError::notInitialized().description(), m_waiting.takeFirst().event);
+    } else {
+        try {
+            writeEntry(entry);
+        } catch (const std::exception &error) {
+            reportLost(errorDescription(error), event);
+        }
     }
 
     // The detail names addresses and user names: private in the system log.

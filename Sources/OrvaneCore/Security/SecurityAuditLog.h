@@ -29,8 +29,11 @@ public:
 // and revocations, health-information findings, keychain access, the database
 // key, accounts added and removed, exports of the log and breach lookups.
 // Each event goes into a buffer of the newest 1000 entries, is echoed to the
-// log and, once initialize() has opened it, appended as one JSON line to
-// "security-audit.jsonl" in the program's Application Support folder.
+// log and appended as one JSON line to "security-audit.jsonl" in the
+// program's Application Support folder. Events logged before the first
+// initialize() (a program opens its store while the log opens beside it)
+// wait and are appended once the file opens, in their order; only a log
+// that could not be opened, or was closed, loses events.
 //
 // Every operation runs to its end under the log's own lock, so callers on any
 // thread see the events in one order, in the buffer and in the file alike.
@@ -47,14 +50,16 @@ public:
     SecurityAuditLog(const SecurityAuditLog &) = delete;
     SecurityAuditLog &operator=(const SecurityAuditLog &) = delete;
 
-    // Opens the file for appending (creating it 0600 and its folder 0700) and
-    // loads its newest entries. Throws FileSystemError.
+    // Opens the file for appending (creating it 0600 and its folder 0700),
+    // loads its newest entries and appends the events that waited for it.
+    // Throws FileSystemError; the events that waited are then lost (logged).
     void initialize();
     // Flushes and closes the file; the buffer stays. Never fails.
     void close();
 
     // Records an event. Never fails: a write that cannot happen is logged and
-    // kept in lastError(), and the entry stays in the buffer.
+    // kept in lastError(), and the entry stays in the buffer. Before the
+    // first initialize() the write waits for it.
     void log(EventType event, const QString &detail, const std::optional<QString> &accountID);
 
     // Newest first.
@@ -80,11 +85,18 @@ public:
 private:
     void logLocked(EventType event, const QString &detail, const std::optional<QString> &accountID);
     void writeEntry(const Entry &entry);
-    void loadRecentEntries(const QString &path);
+    void reportLost(const QString &description, EventType event);
+    // The file opened for appending, its torn last line ended.
+    static int openForAppending(const QString &path);
+    static QList<Entry> readRecentEntries(const QString &path);
 
     mutable QMutex m_mutex;
     std::optional<QString> m_lastError;
     QList<Entry> m_recentBuffer;
+    // Logged before the first initialize(), oldest first; written when it
+    // opens the file. Never more than the buffer holds.
+    QList<Entry> m_waiting;
+    bool m_openAttempted = false;
     int m_fileHandle = -1;
 };
 

@@ -330,13 +330,17 @@ std::optional<qint64> DatabasePool::dataVersionHere()
 }
 
 DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount)
-    : m_path(path), m_checkpointer(std::make_shared<Checkpointer>(path, configuration)),
+    : m_path(path), m_writeOrigin(DeferredFullText::newOrigin()),
+      m_logsOwnChanges(std::make_shared<std::atomic<bool>>(true)),
+      m_checkpointer(std::make_shared<Checkpointer>(path, configuration)),
       m_writer(std::make_shared<Workers>(
           this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1,
-          [checkpointer = m_checkpointer, ownCache = configuration.applyRuntimePragmas](DatabaseConnection &db) {
+          [checkpointer = m_checkpointer, ownCache = configuration.applyRuntimePragmas,
+           origin = m_writeOrigin, logged = m_logsOwnChanges](DatabaseConnection &db) {
               if (ownCache)
                   db.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kWriterCacheBytes / 1024));
               checkpointer->watch(db);
+              DeferredFullText::configure(db, origin, logged);
           })),
       m_readers(std::make_shared<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
                                           std::max(1, maximumReaderCount))),
@@ -371,6 +375,11 @@ DatabasePool::~DatabasePool()
     } catch (...) {
         // Destruction cannot report; close() explicitly to see the error.
     }
+}
+
+void DatabasePool::setLogsOwnChanges(bool logged)
+{
+    m_logsOwnChanges->store(logged);
 }
 
 int DatabasePool::maximumReaderCount() const

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
@@ -38,7 +39,8 @@ using DatabaseBlockResult = std::invoke_result_t<Fn &, DatabaseConnection &>;
 //   block returns, rolled back when it throws. Writes are serialised. The
 //   full-text index of the messages it writes is brought up to date once,
 //   just before the commit (DeferredFullText): a search inside the block
-//   does not find them yet.
+//   does not find them yet. The messages it changes are logged with the
+//   pool's writeOrigin().
 // - read: one deferred read transaction on a reader, so the block sees one
 //   consistent snapshot; reader connections are read-only. Reads run in
 //   parallel with each other and with the writer.
@@ -63,6 +65,15 @@ public:
     DatabasePool &operator=(const DatabasePool &) = delete;
 
     QString path() const { return m_path; }
+    // What the writer's transactions mark their changes with in the change
+    // log of messages (DeferredFullText): a positive number of this pool's
+    // own, so a reader can tell them from every other writer's.
+    qint64 writeOrigin() const { return m_writeOrigin; }
+    // Whether the writer's transactions go into the change log of messages
+    // (true at first). A process that hears its own writes on its own feed
+    // and reads the log for the others' leaves its own out, which spares
+    // them the log's cost. Takes effect from the next transaction.
+    void setLogsOwnChanges(bool logged);
     int maximumReaderCount() const;
     bool isClosed() const;
 
@@ -192,6 +203,9 @@ private:
     }
 
     QString m_path;
+    const qint64 m_writeOrigin;
+    // Shared with the writer's connection, which reads it at each transaction.
+    const std::shared_ptr<std::atomic<bool>> m_logsOwnChanges;
     // Shared with the writer's connection, whose WAL hook calls it.
     std::shared_ptr<Checkpointer> m_checkpointer;
     // Shared with their threads: a block may hold the last reference to the

@@ -5,14 +5,20 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <limits>
+#include <memory>
+
 namespace orvane {
 
 namespace detail {
 
 struct DeferredFullTextState {
     bool deferring = false;
-    // Whether a trigger asked while deferring: only then can a row be noted.
-    bool noted = false;
+    qint64 origin = 0;
+    // Whether the transactions' rows go into the change log; the pool's
+    // flag, which any thread may change.
+    std::shared_ptr<const std::atomic<bool>> logged;
 };
 
 } // namespace detail
@@ -21,17 +27,21 @@ namespace {
 
 const char kDeferredFullTextKey[] = "orvane.deferredFullText";
 
-void deferredFullTextAnswer(sqlite3_context *context, int, sqlite3_value **)
+// The triggers of files older than the plain ones ask it; nothing defers
+// through it any more.
+void notDeferredAnswer(sqlite3_context *context, int, sqlite3_value **)
 {
-    auto *state = static_cast<detail::DeferredFullTextState *>(sqlite3_user_data(context));
-    if (state->deferring)
-        state->noted = true;
-    sqlite3_result_int(context, state->deferring ? 1 : 0);
+    sqlite3_result_int(context, 0);
 }
 
 void deleteDeferredFullTextState(void *state)
 {
     delete static_cast<detail::DeferredFullTextState *>(state);
+}
+
+detail::DeferredFullTextState *stateOf(sqlite3 *db)
+{
+    return static_cast<detail::DeferredFullTextState *>(sqlite3_get_clientdata(db, kDeferredFullTextKey));
 }
 
 // Each noted row as FTS5 takes it: first its old entries out (when the index
@@ -59,21 +69,25 @@ const QString kWriteNotedEntries = QStringLiteral(
 DeferredFullText::DeferredFullText(DatabaseConnection &connection) : m_connection(connection)
 {
     connection.checkThread();
-    auto *state =
-        static_cast<detail::DeferredFullTextState *>(sqlite3_get_clientdata(connection.handle(), kDeferredFullTextKey));
+    detail::DeferredFullTextState *state = stateOf(connection.handle());
     if (state == nullptr || state->deferring)
         return;
+    // In memory, from the schema SQLite holds: no statement of its own.
+    if (sqlite3_table_column_metadata(connection.handle(), "main", "current_writer", "origin", nullptr, nullptr,
+                                      nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return;
+    const bool logged = !state->logged || state->logged->load();
+    connection.execute(QStringLiteral("INSERT INTO \"current_writer\"(\"origin\", \"logged\") VALUES (?, ?)"),
+                       {state->origin, logged});
     state->deferring = true;
-    state->noted = false;
     m_state = state;
 }
 
 DeferredFullText::~DeferredFullText()
 {
-    if (m_state != nullptr) {
+    if (m_state != nullptr)
         m_state->deferring = false;
-        m_state->noted = false;
-    }
 }
 
 void DeferredFullText::complete()
@@ -84,9 +98,10 @@ void DeferredFullText::complete()
     // Whatever happens next, the rest of the transaction indexes row by row.
     m_state = nullptr;
     state->deferring = false;
-    if (!state->noted)
+    m_connection.execute(QStringLiteral("DELETE FROM \"current_writer\""));
+    if (m_connection.fetchInteger(QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"messages_fts_pending\")")).value_or(0)
+        == 0)
         return;
-    state->noted = false;
     m_connection.execute(kWriteNotedEntries);
     m_connection.execute(QStringLiteral("DELETE FROM \"messages_fts_pending\""));
 }
@@ -94,17 +109,40 @@ void DeferredFullText::complete()
 void DeferredFullText::install(sqlite3 *db)
 {
     auto *state = new detail::DeferredFullTextState;
+    state->origin = newOrigin();
     // The handle owns the state from here: SQLite deletes it even when the
     // call fails.
     int rc = sqlite3_set_clientdata(db, kDeferredFullTextKey, state, deleteDeferredFullTextState);
     if (rc != SQLITE_OK)
         throw SQLiteError::fromConnection(db, rc);
-    // Not direct-only: the triggers of messages call it. Innocuous, so they
+    // Not direct-only: older triggers of messages call it. Innocuous, so they
     // may even where the schema is not trusted.
-    rc = sqlite3_create_function_v2(db, "messages_fts_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, state,
-                                    deferredFullTextAnswer, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, "messages_fts_deferred", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr,
+                                    notDeferredAnswer, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw SQLiteError::fromConnection(db, rc);
+}
+
+qint64 DeferredFullText::newOrigin()
+{
+    qint64 value = 0;
+    while (value <= 0) {
+        sqlite3_randomness(int(sizeof value), &value);
+        value &= std::numeric_limits<qint64>::max();
+    }
+    return value;
+}
+
+void DeferredFullText::configure(DatabaseConnection &connection, qint64 origin,
+                                 std::shared_ptr<const std::atomic<bool>> logged)
+{
+    connection.checkThread();
+    detail::DeferredFullTextState *state = stateOf(connection.handle());
+    if (state == nullptr)
+        return;
+    if (origin > 0)
+        state->origin = origin;
+    state->logged = std::move(logged);
 }
 
 } // namespace orvane

@@ -377,6 +377,8 @@ DatabaseMigrator migrator()
     detail::registerRowLengthMigrations(result);
     detail::registerRecipientNameMigrations(result);
     detail::registerOutboxRetryMigrations(result);
+    detail::registerPlainFullTextMigrations(result);
+    detail::registerChangeLogMigrations(result);
     return result;
 }
 

@@ -35,6 +35,8 @@ void registerRedundantIndexMigrations(DatabaseMigrator &migrator); // v75
 void registerRowLengthMigrations(DatabaseMigrator &migrator); // v76
 void registerRecipientNameMigrations(DatabaseMigrator &migrator); // v77
 void registerOutboxRetryMigrations(DatabaseMigrator &migrator); // v78
+void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
+void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

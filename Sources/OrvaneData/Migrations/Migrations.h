@@ -2,6 +2,8 @@
 
 #include "OrvaneData/Database/DatabaseMigrator.h"
 
+#include <QStringList>
+
 namespace orvane {
 
 class DatabaseConnection;
@@ -14,8 +16,12 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v78_outboxRetrySchedule" last (81 in all).
+// "v80_messageChangeLog" last (83 in all).
 DatabaseMigrator migrator();
+
+// The columns of messages that message_change_log's "columns" names, bit n
+// for the n-th.
+const QStringList &changeLogColumns();
 
 // Appends "v34_domainBlocking" to "v48_messageIDRfc5322Index"; migrator()
 // calls it after "v33_isInboxColumn".

@@ -292,6 +292,8 @@ public:
     orvane::Task<> enforcePHIPAPolicy(Account account, ComposeDraft draft);
 
 Q_SIGNALS:
+    // The server took this row's message and the row is marked sent.
+    void messageSent(const QString &messageID);
     void pendingCountChanged();
     void activeCountChanged();
     void failedCountChanged();

@@ -271,8 +271,11 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             if (!guard)
                 co_return;
             if (settlement == Settlement::delivered) {
-                co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true);
+                const std::optional<int> marked =
+                    co_await writeStatement(markSentWrite(id, now()), u"Failed to mark %1 sent: %2"_s, id, true);
                 qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
+                if (guard && marked)
+                    Q_EMIT messageSent(id);
             } else {
                 co_await writeStatement(markFailedWrite(id, settlementReason(settlement), now()),
                                         u"Failed to park %1: %2"_s, id, true);
@@ -302,6 +305,8 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
         }
         qCInfo(logger()).noquote() << u"Message %1 sent successfully on attempt %2 (Message-ID: %3)"_s.arg(
             privateValue(id), QString::number(attempt), privateValue(messageID));
+        if (guard)
+            Q_EMIT messageSent(id);
         if (!serverFilesSentMail(account.provider))
             co_await fileSentCopy(id, provider, draft);
         co_return;

@@ -46,6 +46,16 @@ struct MessageChange {
     // rows or gone from all of them; a label on no row of the write is on
     // neither side. Unset: the writer does not say.
     std::optional<QList<TouchedLabel>> touchedLabels;
+    // The rows among `ids` that the write stored anew (the sync's new mail,
+    // another process's new rows); empty when there are none or the writer
+    // does not say.
+    QStringList stored;
+    // Set by the notices of what another process (or another connection)
+    // wrote: the rows' ids and the columns written are all that is known;
+    // rows may have been stored, changed or deleted, entered views or left
+    // them. A view reads each of them again where it shows them, and its
+    // counts.
+    bool fromElsewhere = false;
 };
 
 // What the repository's areas changed in stored messages, told after the
@@ -58,6 +68,9 @@ struct MessageChange {
 // Each repository owns one, and the writers over its store (its areas, the
 // engines that write rows of their own) are handed it; a view listens to the
 // feed of the repository it reads.
+//
+// Changes made by other processes on the same store come on the same feed
+// (ExternalMessageChanges), marked fromElsewhere.
 //
 // Main thread: it is made there, and an area that writes from another
 // thread's loop publishes through a queued call.

@@ -517,6 +517,10 @@ struct SyncRowNotice {
     QList<MessageMove> moves;
     QList<TouchedLabel> touchedLabels;
     QStringList marked;
+    // The delta's new mail (not the older mail a backfill brings), and those
+    // of its rows that were not stored before the write.
+    QSet<QString> arriving;
+    QStringList stored;
 
     // Before the write: where the rows it can move stand now.
     void begin(DatabaseConnection &db, QStringList ids)
@@ -531,6 +535,10 @@ struct SyncRowNotice {
     {
         const QHash<QString, ViewMembership::Place> after = ViewMembership::read(db, placed);
         placed.removeIf([&](const QString &id) { return !before.contains(id) && !after.contains(id); });
+        for (const QString &id : std::as_const(placed)) {
+            if (!before.contains(id) && arriving.contains(id))
+                stored.append(id);
+        }
         moves = ViewMembership::movesBetween(before, after);
         touchedLabels = labelsTakenUpOrGivenUp(before, after);
         before.clear();
@@ -539,7 +547,7 @@ struct SyncRowNotice {
     void publish(MessageChanges &changes) const
     {
         if (!placed.isEmpty())
-            changes.publish(MessageChange{placed, syncPlacingColumns(), moves, true, touchedLabels});
+            changes.publish(MessageChange{placed, syncPlacingColumns(), moves, true, touchedLabels, stored});
         if (!marked.isEmpty())
             changes.publish(MessageChange{marked, {u"isRead"_s, u"isStarred"_s}, std::nullopt, true});
     }
@@ -601,6 +609,8 @@ orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QStrin
         [delta = std::move(delta), accountID, position = std::move(position)](DatabaseConnection &db) {
             SyncRowNotice notice;
             notice.begin(db, syncPlacedRows(db, delta, accountID));
+            for (const MessageEnvelope &envelope : delta.newMessages)
+                notice.arriving.insert(envelope.id);
             QHash<QString, QString> threads = write(db, delta, accountID, &notice.marked);
             notice.finish(db);
             if (position)

@@ -66,6 +66,11 @@ orvane::Task<QString> MCPServer::resolveSocketBearerToken()
     co_return token;
 }
 
+quint16 MCPServer::port() const
+{
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
 orvane::Task<> MCPServer::startSocket(quint16 port)
 {
     if (m_isRunning) {
@@ -102,7 +107,7 @@ orvane::Task<> MCPServer::startSocket(quint16 port)
     if (!self)
         co_return;
     qCInfo(lcMCPServer(), "%s MCP server started (socket mode on port %hu)", qUtf8Printable(AppConstants::appShortName()),
-           port);
+           this->port());
     // Connections that came while the token was being read waited for it.
     acceptPending();
 }

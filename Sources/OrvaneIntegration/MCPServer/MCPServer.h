@@ -121,10 +121,12 @@ public:
 
     bool isRunning() const { return m_isRunning; }
     int socketFD() const { return m_socketFD; }
+    // The port the socket transport listens on; 0 while it does not.
+    quint16 port() const;
     std::optional<QString> socketBearerToken() const { return m_socketBearerToken; }
 
-    // Creates, binds (127.0.0.1:`port`, address reuse) and listens (backlog
-    // 5); then resolves the token and accepts. Throws MCPError
+    // Creates, binds (127.0.0.1:`port`, address reuse; 0 takes a free one)
+    // and listens (backlog 5); then resolves the token and accepts. Throws MCPError
     // socketStartFailed with the step's text; a failed start leaves nothing
     // open. While running (either transport) it only logs.
     orvane::Task<> startSocket(quint16 port);

@@ -141,7 +141,8 @@ HtmlBodyEngine::InlinePartResolver inlinePartsOf(MessageDetailViewModel *source)
 
 } // namespace
 
-HtmlBodyController::HtmlBodyController(QObject *parent) : QObject(parent)
+HtmlBodyController::HtmlBodyController(QObject *parent)
+    : QObject(parent), m_viewOrigin(HtmlBodyEngine::newViewOrigin())
 {
     auto &center = NotificationCenter::defaultCenter();
     m_printObserver = center.addObserver(orvPrintRequested, this, [this](const Notification &) { printWhenLoaded(); });
@@ -239,7 +240,15 @@ void HtmlBodyController::rebuild()
     document.allowsRemoteImages = !m_inputs.blockRemoteImages;
     document.inlineParts = inlinePartsOf(m_source);
     const QUrl previous = m_documentUrl;
-    m_documentUrl = HtmlBodyEngine::addDocument(std::move(document));
+    // The next document goes to a renderer of its own, under a fresh
+    // origin, after a page still loading, which may be what keeps its
+    // renderer busy (a body that takes the engine seconds to lay out), and
+    // when it loads hidden: a view shown again draws its renderer's last
+    // frame until the renderer has drawn anew, and the last frame of a
+    // renderer kept would be the message before.
+    if (!previous.isEmpty() && (!m_isLoaded || m_hiddenWhileLoading))
+        m_viewOrigin = HtmlBodyEngine::newViewOrigin();
+    m_documentUrl = HtmlBodyEngine::addDocument(std::move(document), m_viewOrigin);
     if (!previous.isEmpty())
         HtmlBodyEngine::removeDocument(previous);
     m_navigated = false;

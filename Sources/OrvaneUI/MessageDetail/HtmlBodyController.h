@@ -153,6 +153,11 @@ private:
     orvane::Task<> finishPdf(QString path, bool succeeded);
 
     HtmlBodyInputs m_inputs;
+    // The documents this view shows are served under this one origin: the
+    // next message reuses the view's renderer, while other views keep theirs.
+    // A view that moves on from a page still loading, or loads a long one
+    // hidden, takes a fresh one.
+    QString m_viewOrigin;
     QString m_lastKey;
     QUrl m_documentUrl;
     bool m_navigated = false;

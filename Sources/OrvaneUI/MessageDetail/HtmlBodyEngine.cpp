@@ -27,27 +27,54 @@ ORVANE_LOG_CATEGORY(lcHtmlBody, "MessageDetailHTMLBodyView")
 
 struct StoredDocument {
     Document document;
+    // The origin of the view that shows it.
+    QString viewOrigin;
     // The one navigation a document gets is its own first load; a refresh,
     // a reload or a frame pointing at it again is refused.
     bool loaded = false;
 };
 
+using DocumentStore = QHash<QString, StoredDocument>;
+
 // Main thread only: the scheme handlers and (since Qt 6) the request
-// interceptor are called there.
-QHash<QString, StoredDocument> &documents()
+// interceptor are called there. Keyed by the document's token.
+DocumentStore &documents()
 {
-    static QHash<QString, StoredDocument> store;
+    static DocumentStore store;
     return store;
 }
 
 qint64 g_intercepted = 0;
 qint64 g_blocked = 0;
 
-QString tokenOf(const QUrl &url)
+// The live document at `url`: its path names the document's token, its host
+// the origin of the view the document was made for.
+DocumentStore::iterator findDocument(const QUrl &url)
 {
-    if (url.scheme() != QLatin1StringView(documentScheme))
-        return {};
-    return url.host();
+    DocumentStore &store = documents();
+    const QString path = url.path();
+    if (url.scheme() != QLatin1StringView(documentScheme) || !path.startsWith(u'/'))
+        return store.end();
+    const auto found = store.find(path.mid(1));
+    if (found == store.end() || found->viewOrigin != url.host())
+        return store.end();
+    return found;
+}
+
+// The live document of the view whose origin `origin` is: a view shows one
+// document at a time (the one before is dropped as the next is made), and
+// there are only ever a handful of views.
+DocumentStore::iterator documentOfOrigin(const QUrl &origin)
+{
+    DocumentStore &store = documents();
+    if (origin.scheme() != QLatin1StringView(documentScheme) || origin.host().isEmpty())
+        return store.end();
+    const QString viewOrigin = origin.host();
+    for (auto it = store.begin(); it != store.end(); ++it) {
+        if (it->viewOrigin == viewOrigin)
+            return it;
+    }
+    return store.end();
 }
 
 class DocumentSchemeHandler final : public QWebEngineUrlSchemeHandler {
@@ -56,8 +83,8 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        const auto found = documents().constFind(tokenOf(job->requestUrl()));
-        if (found == documents().constEnd()) {
+        const auto found = findDocument(job->requestUrl());
+        if (found == documents().end()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
@@ -69,23 +96,37 @@ public:
 };
 
 // cid: images answer only with the parts of the message whose document asked
-// for them; no other page can read a message's parts this way.
+// for them: the page that asks is known by its origin, its view's, and gets
+// its view's live document's parts; no other page can read a message's parts
+// this way.
 class ContentIDSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        // The interceptor has put the requesting document's token in front
-        // of the Content-ID ("cid:<token>/<content id>").
-        const QString path = QUrl::fromPercentEncoding(job->requestUrl().path(QUrl::FullyEncoded).toUtf8());
-        const qsizetype slash = path.indexOf(u'/');
-        const auto found = slash > 0 ? documents().constFind(path.left(slash)) : documents().constEnd();
-        if (found == documents().constEnd() || !found->document.inlineParts) {
+        const auto found = documentOfOrigin(job->initiator());
+        if (found == documents().end() || !found->document.inlineParts) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        QString contentID = path.mid(slash + 1);
+        const QString path = job->requestUrl().path(QUrl::FullyEncoded);
+        const QString own = found.key() + u'/';
+        if (!path.startsWith(own)) {
+            // A page names a part by its Content-ID alone, which other
+            // messages may use too, and the renderer keeps what it loaded
+            // by the address the page wrote: it would show the next message
+            // of this view the part it loaded for the one before. Sent on
+            // to an address of this document's own ("cid:<token>/<content
+            // id>") by a redirect, which the renderer never takes from what
+            // it kept, every page's request comes back here.
+            QUrl routed;
+            routed.setScheme(QString::fromLatin1(contentIDScheme));
+            routed.setPath(own + path, QUrl::TolerantMode);
+            job->redirect(routed);
+            return;
+        }
+        QString contentID = QUrl::fromPercentEncoding(path.mid(own.size()).toUtf8());
         if (contentID.startsWith(u'<') && contentID.endsWith(u'>'))
             contentID = contentID.mid(1, contentID.size() - 2);
         orvane::detach(answer(QPointer<QWebEngineUrlRequestJob>(job), found->document.inlineParts, contentID),
@@ -115,30 +156,11 @@ private:
 };
 
 // Every load of every page passes here. A document may load itself once and
-// its own cid: images; https images only while it allows remote images.
+// cid: images (whose handler gives a page its own message's parts only);
+// https images only while it allows remote images.
 // Everything else (styles, fonts, scripts, frames, pings, prefetches, plain
 // http, other schemes) is blocked.
 class BodyRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
-    // A cid: address names no document, which leaves the cid: handler
-    // unable to tell which one asks. The request is sent on as
-    // "cid:<token>/<content id>", the token being the requesting
-    // document's; one that already names a token must name that document's
-    // own.
-    static bool routeInlinePart(QWebEngineUrlRequestInfo &info, const QString &document)
-    {
-        const QString path = info.requestUrl().path(QUrl::FullyEncoded);
-        if (path.startsWith(document + u'/'))
-            return true;
-        const qsizetype slash = path.indexOf(u'/');
-        if (slash > 0 && documents().contains(path.left(slash)))
-            return false;
-        QUrl routed;
-        routed.setScheme(QString::fromLatin1(contentIDScheme));
-        routed.setPath(document + u'/' + path, QUrl::TolerantMode);
-        info.redirect(routed);
-        return true;
-    }
-
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
@@ -152,7 +174,7 @@ public:
     }
 
 private:
-    static bool allowed(QWebEngineUrlRequestInfo &info)
+    static bool allowed(const QWebEngineUrlRequestInfo &info)
     {
         const QUrl url = info.requestUrl();
         const QString scheme = url.scheme();
@@ -161,7 +183,7 @@ private:
             if (type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame
                 && type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
                 return false;
-            auto found = documents().find(tokenOf(url));
+            const auto found = findDocument(url);
             if (found == documents().end() || found->loaded)
                 return false;
             found->loaded = true;
@@ -169,10 +191,9 @@ private:
         }
         if (type != QWebEngineUrlRequestInfo::ResourceTypeImage)
             return false;
-        const QString document = tokenOf(info.firstPartyUrl());
-        const bool fromDocument = documents().contains(document);
+        const bool fromDocument = findDocument(info.firstPartyUrl()) != documents().end();
         if (scheme == QLatin1StringView(contentIDScheme))
-            return fromDocument && routeInlinePart(info, document);
+            return fromDocument;
         if (scheme == "https"_L1)
             return fromDocument && documentAllowsRemoteImages(info.firstPartyUrl());
         return false;
@@ -196,26 +217,33 @@ void initialize()
     QtWebEngineQuick::initialize();
 }
 
-QUrl addDocument(Document document)
+QString newViewOrigin()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QUrl addDocument(Document document, const QString &viewOrigin)
 {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    documents().insert(token, StoredDocument{std::move(document)});
+    documents().insert(token, StoredDocument{std::move(document), viewOrigin});
     QUrl url;
     url.setScheme(QString::fromLatin1(documentScheme));
-    url.setHost(token);
-    url.setPath(u"/"_s);
+    url.setHost(viewOrigin);
+    url.setPath(u"/"_s + token);
     return url;
 }
 
 void removeDocument(const QUrl &url)
 {
-    documents().remove(tokenOf(url));
+    const auto found = findDocument(url);
+    if (found != documents().end())
+        documents().erase(found);
 }
 
 bool documentAllowsRemoteImages(const QUrl &documentURL)
 {
-    const auto found = documents().constFind(tokenOf(documentURL));
-    return found != documents().constEnd() && found->document.allowsRemoteImages;
+    const auto found = findDocument(documentURL);
+    return found != documents().end() && found->document.allowsRemoteImages;
 }
 
 QQuickWebEngineProfile *profile()

@@ -20,11 +20,14 @@ namespace orvane {
 // documents and their cid: images from our own URL schemes.
 namespace HtmlBodyEngine {
 
-// The scheme of the documents ("orvane-body://<token>/") and of the inline
-// parts they name. Every document is an origin of its own: the engine keeps
-// what one page loaded (its cid: images among them) apart from every other
-// page, and gives each its own renderer process, so a body that stalls or
-// kills its renderer takes no other message with it.
+// The scheme of the documents ("orvane-body://<view>/<document>") and of the
+// inline parts they name. Each view is an origin of its own, so the engine
+// gives every view its own renderer process, keeps what one view's page
+// loaded apart from every other view's, and lets a body that stalls or kills
+// its renderer take no other view with it; the documents one view shows in
+// turn share its origin and its renderer, so opening the next message costs
+// no new process. Which message's parts a page may load is the engine's own
+// rule (each document reaches its own parts only), not the origin's.
 inline constexpr char documentScheme[] = "orvane-body";
 inline constexpr char contentIDScheme[] = "cid";
 
@@ -47,9 +50,11 @@ struct Document {
     InlinePartResolver inlineParts;
 };
 
-// Makes a document available under a fresh URL; the previous document of the
-// same owner should be dropped with removeDocument.
-QUrl addDocument(Document document);
+// A fresh origin for one view's documents (the <view> of their URLs).
+QString newViewOrigin();
+// Makes a document available under a fresh URL of the view's origin; the
+// previous document of the same owner should be dropped with removeDocument.
+QUrl addDocument(Document document, const QString &viewOrigin);
 void removeDocument(const QUrl &url);
 // Whether the given URL is a live document that allows remote images.
 bool documentAllowsRemoteImages(const QUrl &documentURL);

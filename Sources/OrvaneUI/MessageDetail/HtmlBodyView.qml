@@ -35,7 +35,15 @@ Item {
             suspicious.title = message
             suspicious.open()
         }
-        onDocumentUrlChanged: { bodyView.rendererDied = false; web.url = documentUrl }
+        onDocumentUrlChanged: {
+            bodyView.rendererDied = false
+            // The renderer the next page shares keeps showing its last frame
+            // until that page is drawn, past its load: the page leaving
+            // blanks itself first, so that frame shows no message.
+            web.runJavaScript("document.documentElement.style.opacity = '0'",
+                              WebEngineScript.ApplicationWorld)
+            web.url = documentUrl
+        }
     }
 
     // The texts of the page's links to `url` decide, with the address,

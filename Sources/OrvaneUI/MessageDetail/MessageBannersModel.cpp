@@ -28,6 +28,9 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace orvane {
@@ -60,26 +63,57 @@ void MessageBannersModel::apply(Detections detections)
     Q_EMIT bannersChanged();
 }
 
+namespace {
+
 // The scans read a whole body with a dozen expressions while the web engine
 // lays the same body out: on a long message they would take a core from its
-// renderer. Their threads run only when a core is idle.
-QThreadPool *MessageBannersModel::scanThreads()
+// renderer. Their threads run at a low priority, which leaves the renderer
+// nine tenths of a core they share. Not at idle priority: on a machine that
+// other work keeps busy those threads waited for it to have nothing else to
+// do, and the pane's load, its mark-as-read with it, waited with them.
+// A sanitizer build keeps them at the normal priority: its runtime's own
+// locks (its allocator's among them), held by a thread the kernel lets wait,
+// held the pane's thread for tens of seconds on a busy machine.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_SCANS_AT_NORMAL_PRIORITY
+#endif
+#endif
+#ifdef ORVANE_SCANS_AT_NORMAL_PRIORITY
+constexpr int scanNiceness = 0;
+#else
+constexpr int scanNiceness = 10;
+#endif
+
+QThreadPool *scanThreads()
 {
     static QThreadPool *const pool = [] {
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(2);
-        threads->setThreadPriority(QThread::IdlePriority);
         return threads;
     }();
     return pool;
 }
 
+} // namespace
+
+orvane::Task<MessageBannersModel::Detections> MessageBannersModel::scan(Message message, QString shownHTML)
+{
+    return runOnPool(
+        [message = std::move(message), shownHTML = std::move(shownHTML)] {
+            // Once for each of the pool's threads: a thread's nice value is
+            // its own on Linux.
+            static thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), scanNiceness) == 0;
+            Q_UNUSED(lowered);
+            return detect(message, shownHTML);
+        },
+        scanThreads());
+}
+
 orvane::Task<> MessageBannersModel::findInLandedBody(Message message, quint64 fetch)
 {
     QPointer<MessageBannersModel> self(this);
-    Detections detections =
-        co_await runOnPool([message, shown = m_pane.body()->originalBodyHTML()] { return detect(message, shown); },
-                           scanThreads());
+    Detections detections = co_await scan(message, m_pane.body()->originalBodyHTML());
     if (!self || fetch != m_pane.body()->fetchGeneration() || message.id != m_pane.messageID())
         co_return;
     m_fromLandedBody = true;

@@ -18,8 +18,6 @@
 #include <functional>
 #include <optional>
 
-class QThreadPool;
-
 namespace orvane {
 
 class EncryptionManager;
@@ -152,9 +150,9 @@ public:
         std::optional<ExtractedCalendarEvent> event;
     };
     static Detections detect(const Message &message, const QString &shownHTML);
-    // The threads the scans run on: idle priority, so that a long body's
-    // scans leave the web engine's renderer its core.
-    static QThreadPool *scanThreads();
+    // detect() on the scans' own threads, at a low priority, so that a long
+    // body's scans leave the web engine's renderer most of a core.
+    static orvane::Task<Detections> scan(Message message, QString shownHTML);
     // A body that landed after the message was shown: every banner is
     // looked for again in it, unless another fetch or selection came since.
     orvane::Task<> findInLandedBody(Message message, quint64 fetch);

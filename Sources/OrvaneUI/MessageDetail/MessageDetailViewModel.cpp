@@ -95,14 +95,17 @@ void MessageDetailViewModel::useServices(ViewServices services)
     if (m_repositoryServices)
         m_repositoryServices->setRepository(m_viewServices.repository);
     QObject *link = m_servicesLink.get();
-    // A label put on or taken off the shown message from elsewhere (the
-    // list's row menu, the triage panel) shows in its chips at once.
+    // A label, star or pin put on or taken off the shown message from
+    // elsewhere (the list's row menu, the triage panel, another process)
+    // shows in its header at once.
     if (MessageChanges *changes = m_viewServices.messageChanges) {
         connect(changes, &MessageChanges::messagesChanged, link,
                 [this](const QStringList &ids, const QStringList &columns) {
-                    if (!m_messageID.isEmpty() && columns.contains(u"labels"_s) && ids.contains(m_messageID))
-                        orvane::detach(reloadLabels(m_messageID, m_selectionGeneration),
-                                       u"MessageDetailViewModel.labels"_s);
+                    const bool marks = columns.contains(u"labels"_s) || columns.contains(u"isStarred"_s)
+                        || columns.contains(u"isPinned"_s);
+                    if (!m_messageID.isEmpty() && marks && ids.contains(m_messageID))
+                        orvane::detach(reloadMarks(m_messageID, m_selectionGeneration),
+                                       u"MessageDetailViewModel.marks"_s);
                 });
     }
     if (MessageSelection *selection = m_viewServices.selection) {
@@ -219,7 +222,7 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     Q_EMIT selectionLoaded(id);
 }
 
-orvane::Task<> MessageDetailViewModel::reloadLabels(QString id, quint64 generation)
+orvane::Task<> MessageDetailViewModel::reloadMarks(QString id, quint64 generation)
 {
     QPointer<MessageDetailViewModel> self(this);
     std::shared_ptr<MessageDetailServices> services = m_services;
@@ -227,13 +230,17 @@ orvane::Task<> MessageDetailViewModel::reloadLabels(QString id, quint64 generati
     try {
         found = co_await services->fetchMessage(id);
     } catch (const std::exception &error) {
-        qCWarning(lcMessageDetailView, "Labels not read again: %s", qUtf8Printable(errorText(error)));
+        qCWarning(lcMessageDetailView, "Labels and marks not read again: %s", qUtf8Printable(errorText(error)));
         co_return;
     }
-    if (!self || !found || generation != m_selectionGeneration || m_messageID != id
-        || m_header->m_labels == found->labels)
+    if (!self || !found || generation != m_selectionGeneration || m_messageID != id)
+        co_return;
+    if (m_header->m_labels == found->labels && m_header->m_isStarred == found->isStarred
+        && m_header->m_isPinned == found->isPinned)
         co_return;
     m_header->m_labels = found->labels;
+    m_header->m_isStarred = found->isStarred;
+    m_header->m_isPinned = found->isPinned;
     Q_EMIT messageChanged();
 }
 
@@ -307,9 +314,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
         // pool while the attachments and the assignment are read.
-        orvane::Task<MessageBannersModel::Detections> detecting = runOnPool(
-            [message, shown = body.bodyHTML()] { return MessageBannersModel::detect(message, shown); },
-            MessageBannersModel::scanThreads());
+        orvane::Task<MessageBannersModel::Detections> detecting = MessageBannersModel::scan(message, body.bodyHTML());
 
         const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
         if (overtaken())

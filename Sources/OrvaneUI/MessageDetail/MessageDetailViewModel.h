@@ -130,8 +130,9 @@ private:
     orvane::Task<> runSelection(quint64 generation);
     // False when the selection moved on meanwhile.
     orvane::Task<bool> loadMessage(QString id, quint64 generation);
-    // The shown message's labels read again after a change stored elsewhere.
-    orvane::Task<> reloadLabels(QString id, quint64 generation);
+    // The shown message's labels, star and pin read again after a change
+    // stored elsewhere.
+    orvane::Task<> reloadMarks(QString id, quint64 generation);
     void scheduleMarkAsRead(const QString &id);
     void followSelection();
 

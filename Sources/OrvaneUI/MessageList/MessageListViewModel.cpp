@@ -179,7 +179,9 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
                 [this] { handleStarUpdate(m_view.starUpdates->stars()); });
     if (m_view.messageChanges)
         connect(m_view.messageChanges, &MessageChanges::changed, this, [this](const MessageChange &change) {
-            if (change.moves)
+            // What another process wrote may have stored or deleted rows,
+            // or moved them between views: they are placed like moved ones.
+            if (change.moves || change.fromElsewhere)
                 placeWhenFree(change.ids);
             else
                 orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);

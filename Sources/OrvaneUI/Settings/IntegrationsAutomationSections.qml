@@ -5,8 +5,8 @@ import Orvane.Settings
 import Orvane.Support
 
 // The Integrations tab's advanced sections: the API port, token and
-// connection test, the WebSocket, the webhook list and the N8N address.
-// These are stored and shown; the local servers do not read them.
+// connection test, the WebSocket, the webhook list and the N8N address. The
+// local servers follow the ports and switches.
 ColumnLayout {
     id: sections
     property IntegrationsSettingsModel model
@@ -136,6 +136,28 @@ ColumnLayout {
                 onEntered: (number) => sections.model.webSocketPort = number
             }
             Caption { Layout.fillWidth: false; text: "(Default: 7891)" }
+        }
+        Label {
+            objectName: "integrations.webSocketStatus"
+            visible: sections.model.webSocketEnabled
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: sections.model.webSocketListeningPort > 0
+                  ? "Listening on ws://127.0.0.1:" + sections.model.webSocketListeningPort + "/ws"
+                  : "Not running"
+            color: sections.model.webSocketListeningPort > 0 ? Theme.successText : Theme.secondaryText
+            font.pixelSize: Preferences.scaled(11)
+        }
+        Label {
+            objectName: "integrations.webSocketProblem"
+            visible: sections.model.webSocketEnabled && sections.model.webSocketProblem !== ""
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: sections.model.webSocketProblem
+            color: Theme.errorText
+            font.pixelSize: Preferences.scaled(11)
         }
     }
 

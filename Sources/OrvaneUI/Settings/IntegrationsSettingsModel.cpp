@@ -1,5 +1,7 @@
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
 
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
+
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
@@ -87,6 +89,7 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(UserDefaults &defaults, Ser
     useSignIns(m_services.oauth ? m_services.oauth
                                 : std::make_shared<OAuthIntegrationManager>(OAuthIntegrationServices{
                                       KeychainManager::shared(), WebAuthCallbackRouter::shared()}));
+    useServers(m_services.servers);
 }
 
 IntegrationsSettingsModel::~IntegrationsSettingsModel() = default;
@@ -99,6 +102,38 @@ void IntegrationsSettingsModel::useServices(const ViewServices &services)
         m_services.keychain = services.keychain;
     if (const std::shared_ptr<OAuthIntegrationManager> &signIns = services.integrationSignIns)
         useSignIns(signIns);
+    if (!m_servers)
+        useServers(services.localServers);
+}
+
+void IntegrationsSettingsModel::useServers(LocalServerStatus *servers)
+{
+    if (m_servers)
+        disconnect(m_servers, nullptr, this, nullptr);
+    m_servers = servers;
+    if (m_servers)
+        connect(m_servers, &LocalServerStatus::changed, this, &IntegrationsSettingsModel::storedValuesChanged);
+    storedValuesChanged();
+}
+
+int IntegrationsSettingsModel::restAPIListeningPort() const
+{
+    return m_servers ? m_servers->rest().port : 0;
+}
+
+QString IntegrationsSettingsModel::restAPIProblem() const
+{
+    return m_servers ? m_servers->rest().problem : QString();
+}
+
+int IntegrationsSettingsModel::webSocketListeningPort() const
+{
+    return m_servers ? m_servers->webSocket().port : 0;
+}
+
+QString IntegrationsSettingsModel::webSocketProblem() const
+{
+    return m_servers ? m_servers->webSocket().problem : QString();
 }
 
 void IntegrationsSettingsModel::useSignIns(std::shared_ptr<OAuthIntegrationManager> signIns)
@@ -339,9 +374,19 @@ int IntegrationsSettingsModel::automationStatus(const QString &row) const
 {
     if (row == u"claudeCode"_s)
         return switchStatus(claudeCodeEnabled());
-    if (row == u"restAPI"_s)
-        return switchStatus(restAPIEnabled());
+    if (row == u"restAPI"_s) {
+        if (!restAPIEnabled())
+            return IntegrationStatus::disabled;
+        return restAPIListeningPort() > 0 ? IntegrationStatus::connected : IntegrationStatus::notConfigured;
+    }
     return IntegrationStatus::notConfigured;
+}
+
+QString IntegrationsSettingsModel::automationStatusText(const QString &row) const
+{
+    if (row == u"restAPI"_s && automationStatus(row) == IntegrationStatus::notConfigured)
+        return u"Not running"_s;
+    return {};
 }
 
 int IntegrationsSettingsModel::indexOfRaw(const QVariantList &rows, const QString &raw)

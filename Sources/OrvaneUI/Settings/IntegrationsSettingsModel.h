@@ -20,6 +20,7 @@
 namespace orvane {
 
 class CalendarManager;
+class LocalServerStatus;
 class OAuthIntegrationManager;
 class UserDefaults;
 namespace net {
@@ -95,6 +96,12 @@ class IntegrationsSettingsModel : public SettingsTabModel, public QQmlParserStat
     // What the rows show.
     Q_PROPERTY(QString todoistState READ todoistState NOTIFY todoistChanged)
     Q_PROPERTY(QString todoistError READ todoistError NOTIFY todoistChanged)
+    // What the program's local servers do: the port each listens on (0
+    // while it does not) and why it does not listen where asked.
+    Q_PROPERTY(int restAPIListeningPort READ restAPIListeningPort NOTIFY valuesChanged)
+    Q_PROPERTY(QString restAPIProblem READ restAPIProblem NOTIFY valuesChanged)
+    Q_PROPERTY(int webSocketListeningPort READ webSocketListeningPort NOTIFY valuesChanged)
+    Q_PROPERTY(QString webSocketProblem READ webSocketProblem NOTIFY valuesChanged)
     Q_PROPERTY(QString mcpStatusText READ mcpStatusText NOTIFY valuesChanged)
     Q_PROPERTY(QString mcpStatusColour READ mcpStatusColour NOTIFY valuesChanged)
     Q_PROPERTY(QString mcpBridgePath READ mcpBridgePath CONSTANT)
@@ -124,6 +131,8 @@ public:
         std::shared_ptr<net::ContinuousClock> clock;
         // Where the snippet goes; the general clipboard when unset.
         std::function<void(const QString &)> copyText;
+        // What the local servers do; the view services' when unset.
+        LocalServerStatus *servers = nullptr;
     };
 
     explicit IntegrationsSettingsModel(QObject *parent = nullptr);
@@ -203,6 +212,10 @@ public:
     // Each change reaches the secret store at once.
     void setTodoistClientSecret(const QString &secret);
 
+    int restAPIListeningPort() const;
+    QString restAPIProblem() const;
+    int webSocketListeningPort() const;
+    QString webSocketProblem() const;
     QString todoistState() const;
     QString todoistError() const;
     QString mcpStatusText() const;
@@ -228,8 +241,11 @@ public:
     // The App Connectivity rows' badges, by row ("contacts", "calendar",
     // "reminders", "notes", "cloudStorage", "meetings").
     Q_INVOKABLE int serviceStatus(const QString &row) const;
-    // Of the Services rows ("claudeCode", "restAPI").
+    // Of the Services rows ("claudeCode", "restAPI"): the REST API is
+    // connected while it listens, "Not running" while switched on without
+    // listening.
     Q_INVOKABLE int automationStatus(const QString &row) const;
+    Q_INVOKABLE QString automationStatusText(const QString &row) const;
     // The index of `raw` among a menu's rows; -1 when it names none.
     Q_INVOKABLE static int indexOfRaw(const QVariantList &rows, const QString &raw);
 
@@ -290,8 +306,10 @@ private:
     QVariantList readCalendars() const;
     orvane::Task<> clearCopiedAfterDelay();
     void useSignIns(std::shared_ptr<OAuthIntegrationManager> signIns);
+    void useServers(LocalServerStatus *servers);
 
     Services m_services;
+    QPointer<LocalServerStatus> m_servers;
     int m_revision = 0;
     QString m_apiAuthToken;
     QVariantList m_availableCalendars;

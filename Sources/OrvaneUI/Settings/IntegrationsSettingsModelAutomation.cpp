@@ -184,7 +184,10 @@ orvane::Task<> IntegrationsSettingsModel::runConnectionTest()
         setConnectionTestResult(u"Error: API is not enabled."_s);
         co_return;
     }
-    const QUrl url(u"http://127.0.0.1:"_s + QString::number(apiPort()) + u"/api/health"_s, QUrl::StrictMode);
+    // Where the server listens, which a taken port may have moved; else
+    // where it was asked to.
+    const int port = restAPIListeningPort() > 0 ? restAPIListeningPort() : apiPort();
+    const QUrl url(u"http://127.0.0.1:"_s + QString::number(port) + u"/api/health"_s, QUrl::StrictMode);
     if (!url.isValid() || url.port() < 0) {
         setConnectionTestResult(u"Error: Invalid port."_s);
         co_return;
@@ -199,7 +202,7 @@ orvane::Task<> IntegrationsSettingsModel::runConnectionTest()
         const net::HTTPResponse response = co_await session->get(QNetworkRequest(url));
         const int status = response.statusCode.value_or(0);
         if (status == 200 && self)
-            result = u"OK — API responding on port "_s + QString::number(self->apiPort());
+            result = u"OK — API responding on port "_s + QString::number(port);
         else
             result = u"Error: HTTP "_s + QString::number(status);
     } catch (...) {

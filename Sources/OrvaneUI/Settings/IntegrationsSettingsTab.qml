@@ -82,19 +82,32 @@ ScrollView {
                 title: "REST API"
                 subtitle: "Local HTTP API for external tools"
                 status: { integrations.revision; return integrations.automationStatus("restAPI") }
+                badgeText: { integrations.revision; return integrations.automationStatusText("restAPI") }
                 value: integrations.restAPIEnabled
                 onToggledTo: (on) => integrations.restAPIEnabled = on
             }
+            // Where the API listens, as its discovery file says.
             RowLayout {
-                visible: integrations.restAPIEnabled
+                visible: integrations.restAPIEnabled && integrations.restAPIListeningPort > 0
                 Layout.leftMargin: 4
                 spacing: 8
                 StatusBadge {
                     objectName: "integrations.restAPI.address"
                     model: integrations
                     status: model ? model.statusCase("connected") : 0
-                    text: "http://localhost:" + integrations.apiPort
+                    text: "http://localhost:" + integrations.restAPIListeningPort
                 }
+            }
+            Label {
+                objectName: "integrations.restAPI.problem"
+                visible: integrations.restAPIEnabled && integrations.restAPIProblem !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                text: integrations.restAPIProblem
+                color: Theme.errorText
+                font.pixelSize: Preferences.scaled(11)
             }
         }
 

@@ -15,6 +15,8 @@ RowLayout {
     property string title
     property string subtitle
     property int status: 2 // disabled
+    // The badge's own words in place of the state's label, when given.
+    property string badgeText: ""
     property bool value
     signal toggledTo(bool on)
     Layout.fillWidth: true
@@ -56,6 +58,7 @@ RowLayout {
         objectName: row.objectName + ".badge"
         model: row.model
         status: row.status
+        text: row.badgeText
     }
     Switch {
         id: toggle

@@ -44,6 +44,7 @@ class EncryptedBackupService;
 class EncryptionManager;
 class InstalledApplications;
 class KeychainManager;
+class LocalServerStatus;
 class MailCounts;
 class MailMergeEngine;
 class MessageListState;
@@ -259,6 +260,8 @@ struct ViewServices {
     // the undo offer can take back; answers whether the copy was made (a
     // failure is shown to the user).
     std::function<orvane::Task<bool>(QString id, QString folder)> copyToAccountFolder;
+    // What the program's local servers (REST API, WebSocket) do now.
+    QPointer<LocalServerStatus> localServers;
 
     // The passing error on the status board, when there is one.
     void showTransientError(const QString &text) const;

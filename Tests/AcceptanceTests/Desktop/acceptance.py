@@ -44,11 +44,9 @@ from harness import Failure, Skip, click, find, find_all, keys, log, type_text, 
 
 SCENARIOS = {}
 
-# The program's REST API listens on its one loopback port, which it keeps
-# fixed; every scenario runs in a network namespace of its own
-# (Tests/Support/own-namespaces.sh), so no other program on the machine holds
-# it. The tool server's port is read from the agent's discovery file.
-REST_API_PORT = 7890
+# The ports of the local servers (the program's REST API and WebSocket, the
+# agent's tool server) are read from their discovery files, as a client must:
+# a port taken by another program gives way to a free one.
 
 
 def data_folder(run):
@@ -56,9 +54,9 @@ def data_folder(run):
     return os.path.join(run.session.home, "orvane", "data", "Orvane")
 
 
-def tool_server_port(run):
-    """The port the background agent's tool server bound, as its discovery file says."""
-    path = os.path.join(data_folder(run), "mcp-port")
+def discovered_port(run, name, what):
+    """The port a local server's discovery file names, once it does."""
+    path = os.path.join(data_folder(run), name)
 
     def read():
         try:
@@ -67,7 +65,17 @@ def tool_server_port(run):
         except OSError:
             return None
         return int(text) if text.isdigit() else None
-    return wait_for("the tool server's port in its discovery file", read, timeout=90)
+    return wait_for(f"the {what}'s port in its discovery file", read, timeout=90)
+
+
+def tool_server_port(run):
+    """The port the background agent's tool server bound, as its discovery file says."""
+    return discovered_port(run, "mcp-port", "tool server")
+
+
+def rest_api_port(run):
+    """The port the program's REST API listens on, as its discovery file says."""
+    return discovered_port(run, "api-port", "REST API")
 
 
 def scenario(function):
@@ -485,38 +493,44 @@ def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
     run.shot(shot)
 
 
-def choose_menu(run, title, item_name, available=None, shot=True):
-    """A menu's item by real clicks; a menu title sometimes needs a second click to open.
+def menu_item(contains=None, name=None):
+    """An item of an open menu. A menu opens as a popup of its window: the
+    popups are searched first, a few steps over the bus, before the whole
+    tree, which on a loaded machine takes seconds to walk."""
+    app = harness.application()
+    if app is None:
+        return None
+    for window in harness.children(app):
+        if not harness.is_showing(window):
+            continue
+        for child in harness.children(window):
+            if harness.role_name(child) == "popup menu" and harness.is_showing(child):
+                item = find(child, "menu item", name, contains)
+                if item:
+                    return item
+    return find(app, "menu item", name, contains)
 
-    For an item enabled only for a while (Undo), `available` says whether it
-    still is: once it is not, before a click took, the menu is closed and
-    the answer is False instead of a failure. `shot` False takes no
-    screenshot of the open menu (a retry's would be the same as the first's)."""
+
+def choose_menu(run, title, item_name):
+    """A menu's item by real clicks; a menu title sometimes needs a second click to open."""
     menu = run.find("menu bar", title, what=f"the {title} menu")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         click(menu)
         try:
-            entry = wait_for(f"{title} › {item_name}", lambda: harness.application() and find(
-                harness.application(), "menu item", contains=item_name), timeout=3)
+            entry = wait_for(f"{title} › {item_name}", lambda: menu_item(item_name), timeout=3)
         except Failure:
             continue
-        if shot:
-            run.shot(f"menu-{title.lower()}")
+        run.shot(f"menu-{title.lower()}")
         # A click that lands while the menu is still opening can be lost; a
         # click that takes closes the menu, so one still open is clicked again.
         for _ in range(3):
-            if available and not available():
-                keys("Escape")
-                return False
             click(entry)
             try:
-                wait_for(f"{title} › {item_name} to close its menu", lambda: not (
-                    harness.application() and find(harness.application(), "menu item", contains=item_name)),
-                    timeout=5)
+                wait_for(f"{title} › {item_name} to close its menu", lambda: not menu_item(item_name), timeout=5)
                 return True
             except Failure:
-                entry = harness.application() and find(harness.application(), "menu item", contains=item_name)
+                entry = menu_item(item_name)
                 if not entry:
                     return True
     run.dump(f"menu-{title}")
@@ -852,7 +866,7 @@ def openMessages(run):
         run.shot("attachment-in-work")
         click(tile)
         # The dialog opens in the folder it saved into last.
-        title = "Choose a folder to save \u201creport.txt\u201d"
+        title = "Choose a folder to save \u201c\u2068report.txt\u2069\u201d"
         dialog = run.find("dialog", title, what="the folder dialog of Work's attachment")
         button = find(dialog, "push button", "Download")
         wait_for("the Download button enabled", lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED),
@@ -1439,12 +1453,9 @@ def archiveAndUndo(run):
             run.session.deliver(plain_message(4))
     with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
 
-    def counted(name):
-        found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
-        return int(found.group(1)) if found else 0
     wait_for("All Inboxes counting what the server's INBOX holds at the start",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
-    inbox_count = counted("All Inboxes")
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    inbox_count = sidebar_count(run, "All Inboxes")
     click(row(run, "Mail 2"))
     run.shot("selected")
     choose_menu(run, "Message", "Archive")
@@ -1456,7 +1467,7 @@ def archiveAndUndo(run):
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
     # The rows a move takes along change the sidebar's count by themselves, before any sync.
-    wait_for("All Inboxes counting Mail 2 again", lambda: counted("All Inboxes") == inbox_count, timeout=10)
+    wait_for("All Inboxes counting Mail 2 again", lambda: sidebar_count(run, "All Inboxes") == inbox_count, timeout=10)
 
     # A menu closed with Escape while the pointer rests on its title: one click on the next title opens
     # its menu (the pointer passing over it opens none).
@@ -1474,7 +1485,7 @@ def archiveAndUndo(run):
     click(row(run, "Mail 3"))
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 3")
-    wait_for("All Inboxes counting one less", lambda: counted("All Inboxes") == inbox_count - 1, timeout=10)
+    wait_for("All Inboxes counting one less", lambda: sidebar_count(run, "All Inboxes") == inbox_count - 1, timeout=10)
     wait_for("Mail 3 in the server's Archive", lambda: "Mail 3" in server_subjects(run, "Archive"), timeout=90)
     inbox = server_subjects(run, "INBOX")
     if "Mail 2" not in inbox or "Mail 3" in inbox:
@@ -1482,7 +1493,7 @@ def archiveAndUndo(run):
     run.shot("archived-on-server")
 
     wait_for("All Inboxes counting what the server's INBOX holds",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
 
     # Mail 4 lies in the server's INBOX twice: two rows, and the Delete button of one takes that copy
     # to the server's Trash; the other stays, here and on the server.
@@ -1496,7 +1507,7 @@ def archiveAndUndo(run):
              and server_subjects(run, "INBOX").count("Mail 4") == 1, timeout=90)
     wait_for("one row of Mail 4 left", lambda: len(message_rows(run, "Mail 4")) == 1, timeout=30)
     wait_for("All Inboxes counting what the server's INBOX holds after the delete",
-             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+             lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
     run.shot("one-copy-deleted")
     click(run.find(name="Expand alice", what="the account's expander"))
 
@@ -1733,21 +1744,33 @@ def markReadAndStar(run):
     # star, not the one before it.
     def from_row_menu(item, starred):
         click(row(run, "Mail 2"), button=3)
-        click(run.find("menu item", item, what=f"the row menu's {item}"))
+        click(wait_for(f"the row menu's {item}", lambda: menu_item(name=item)))
         wait_for(f"the row's {item} from its menu",
                  lambda: bool(find(row(run, "Mail 2"), "label", "Starred")) == starred, timeout=30)
     # Edit › Undo is enabled only while the undo is offered (8 s, as long as
-    # the toast shows its Undo button): on a loaded machine the walk from the
-    # star to the menu can outlast the offer, and then the star is taken back
-    # from the row's menu and given again, with no screenshots on the way
-    # (each costs seconds there, and they would show what the first showed).
-    def undo_offered():
-        return bool(harness.application() and find(harness.application(), "push button", "Undo"))
+    # the toast shows its Undo button): on a loaded machine a walk of the
+    # window takes seconds, so from the star on nothing is walked: the Edit
+    # menu, found before, is clicked where it is, its Undo looked for among
+    # the popups and clicked only while it is enabled, and no screenshot is
+    # taken. An offer that ran out even so is given again: the star is taken
+    # back from the row's menu and given once more.
+    edit = run.find("menu bar", "Edit", what="the Edit menu")
+
+    def undo_while_offered():
+        harness.click_at(*harness.center(edit))
+        try:
+            undo = wait_for("Edit › Undo", lambda: menu_item(contains="Undo"), timeout=5)
+            if not undo.getState().contains(harness.pyatspi.STATE_ENABLED):
+                raise Failure("Edit › Undo is disabled")
+            harness.click_at(*harness.center(undo))
+            wait_for("Edit › Undo to close its menu", lambda: not menu_item(contains="Undo"), timeout=5)
+            return True
+        except Failure:
+            keys("Escape")
+            return False
     for attempt in range(3):
         from_row_menu("Star", True)
-        if attempt == 0:
-            run.shot("starred-from-row")
-        if choose_menu(run, "Edit", "Undo", available=undo_offered, shot=attempt == 0):
+        if undo_while_offered():
             break
         log(f"the star's undo offer ran out before Edit › Undo was clicked (attempt {attempt + 1})")
         from_row_menu("Unstar", False)
@@ -1869,6 +1892,8 @@ def composeAndSend(run):
     def prepare():
         run.session.start_pulseaudio()
         pgp_keyring(run, "Bob <bob@example.org>")
+        # The scripts below talk to the REST API, which is off until switched on.
+        write_settings(run, {"restAPIEnabled": True})
     with_account(run, [plain_message(1)], prepare=prepare)
     row(run, "Mail 1")
     signature = "Alice, sent from Orvane"
@@ -2090,6 +2115,28 @@ def send_through_the_agent(run):
         raise Failure(f"send_email answered {reply}")
     wait_for("the agent's message at aiosmtpd", lambda: "Asked by the agent" in spooled_subjects(run), timeout=90)
     run.shot("sent-for-the-agent")
+
+    # What the agent stores while the window is open shows there within a
+    # second or so of its commit, without a folder switch: its draft in the
+    # open All Drafts and in the sidebar's count, and the mail its sync stores
+    # in All Inboxes and All Mail.
+    click(sidebar_row(run, "All Drafts"))
+    drafts = sidebar_count(run, "All Drafts")
+    tool_call(run, "create_draft", {"from": address, "to": ["dave@example.org"], "subject": "Drafted by the agent",
+                                    "body": "Stored by the agent."})
+    row(run, "Drafted by the agent", timeout=10)
+    wait_for("All Drafts counting the agent's draft", lambda: sidebar_count(run, "All Drafts") == drafts + 1,
+             timeout=10)
+    run.shot("agent-draft-in-open-drafts")
+    click(sidebar_row(run, "All Inboxes"))
+    row(run, "Mail 1")
+    inboxes, everything = sidebar_count(run, "All Inboxes"), sidebar_count(run, "All Mail")
+    run.session.deliver(plain_message(2))
+    row(run, "Mail 2", timeout=90)
+    wait_for("All Inboxes and All Mail counting the new mail",
+             lambda: (sidebar_count(run, "All Inboxes"), sidebar_count(run, "All Mail")) == (inboxes + 1, everything + 1),
+             timeout=10)
+    run.shot("agent-mail-in-open-inboxes")
     agent.stop()
 
     # A script on the same machine sends through the running program's REST
@@ -2098,10 +2145,10 @@ def send_through_the_agent(run):
     token = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
                             "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
                            env=run.session.base_environment(), timeout=30).stdout.decode().strip()
-    accounts = rest_call(token, "GET", "/api/accounts")
+    accounts = rest_call(run, token, "GET", "/api/accounts")
     if [a["email"] for a in accounts] != ["alice@example.org"]:
         raise Failure(f"GET /api/accounts answered {accounts}")
-    queued = rest_call(token, "POST", "/api/messages/send", {
+    queued = rest_call(run, token, "POST", "/api/messages/send", {
         "accountID": accounts[0]["id"], "to": ["carol@example.org"], "subject": "From a script",
         "body": "Sent through the local API."})
     if queued != {"success": True, "message": "Message queued for sending"}:
@@ -2112,11 +2159,11 @@ def send_through_the_agent(run):
 
     # The script answers Mail 1 from triage: the short reply goes to its
     # sender alone through the same outbox.
-    listed = rest_call(token, "GET", "/api/messages")
+    listed = rest_call(run, token, "GET", "/api/messages")
     first = [m for m in listed if m.get("subject") == "Mail 1"]
     if not first:
         raise Failure(f"GET /api/messages answered {listed}")
-    answered = rest_call(token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
+    answered = rest_call(run, token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
                          {"action": "reply", "replyBody": "Noted from triage."})
     if answered != {"success": True, "message": "Reply queued via triage"}:
         raise Failure(f"POST /api/messages/:id/triage/action answered {answered}")
@@ -2126,7 +2173,7 @@ def send_through_the_agent(run):
     run.shot("triage-reply-sent")
 
     # A draft the script writes is the user's to finish: All Drafts lists it.
-    drafted = rest_call(token, "POST", "/api/drafts", {
+    drafted = rest_call(run, token, "POST", "/api/drafts", {
         "accountID": accounts[0]["id"], "to": ["dave@example.org"], "subject": "Drafted by a script",
         "body": "To be finished in the window."})
     if drafted != {"success": True, "message": "Draft created"}:
@@ -2136,9 +2183,9 @@ def send_through_the_agent(run):
     run.shot("script-draft-in-drafts")
 
 
-def rest_call(token, method, path, body=None):
-    """One request to the program's REST API on its loopback port; the decoded JSON reply."""
-    request = urllib.request.Request(f"http://127.0.0.1:{REST_API_PORT}{path}", method=method,
+def rest_call(run, token, method, path, body=None):
+    """One request to the program's REST API on the port its discovery file names; the decoded JSON reply."""
+    request = urllib.request.Request(f"http://127.0.0.1:{rest_api_port(run)}{path}", method=method,
                                      headers={"Authorization": f"Bearer {token}",
                                               "Content-Type": "application/json"},
                                      data=json.dumps(body).encode() if body is not None else None)
@@ -2268,6 +2315,12 @@ def smartComposeSuggestion(run):
     type_text("dora")
     run.find(name="Dora Vale, dora@vale.example", contains=None, what="the new contact suggested", timeout=60)
     run.shot("contacts-new-suggested")
+
+
+def sidebar_count(run, name):
+    """The count a sidebar row shows ("All Inboxes, 3 messages"); 0 without one."""
+    found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
+    return int(found.group(1)) if found else 0
 
 
 def sidebar_row(run, name):
@@ -2487,17 +2540,19 @@ def pick_in_file_dialog(run, dialog, file_name, button_name="Open"):
         row = name if harness.role_name(name) == "list item" else name.parent
         return row.getState().contains(harness.pyatspi.STATE_FOCUSED)
     button = wait_for(f"the dialog's {button_name}", lambda: find(dialog, "push button", button_name))
-    clicked = [time.monotonic()]
-    click(entry())
+    # The rows the dialog shows before its list is filled are replaced: one
+    # found then may no longer say where it is. Each click finds the row
+    # again, and one that cannot be placed is tried again at the next poll.
+    clicked = [None]
 
     def taken():
-        if (button.getState().contains(harness.pyatspi.STATE_ENABLED)
+        if (clicked[0] is not None and button.getState().contains(harness.pyatspi.STATE_ENABLED)
                 and current(entry())):
             return True
         # Long enough after the last click that the next is no double click.
-        if time.monotonic() - clicked[0] > 2.0:
-            clicked[0] = time.monotonic()
+        if clicked[0] is None or time.monotonic() - clicked[0] > 2.0:
             click(entry())
+            clicked[0] = time.monotonic()
         return False
     wait_for(f"{file_name} selected, {button_name} enabled", taken, timeout=30, interval=0.5)
     click(button)
@@ -3403,15 +3458,22 @@ def integrations_tab(run):
     run.find(name="MCP server running. Copy a config snippet above to connect your AI assistant.",
              what="the running server's hint")
     wait_for("the copy button enabled", lambda: copy.description == "")
+    # The confirmation shows for two seconds, less than a walk of the tree
+    # takes on a loaded machine: its label, in the tree while hidden, is
+    # found first, and then only its state is read.
+    copied = wait_for("the copy confirmation's label", lambda: find(window, "label", "Copied!", showing=False))
     click(copy)
-    run.find("label", "Copied!", what="the copy confirmation")
+    wait_for("the copy confirmation", lambda: harness.is_showing(copied), interval=0.05)
     run.shot("settings-integrations-tool-server-running")
     agent.stop()
     run.find(name="Stopped", what="the status once the agent stopped", timeout=30)
     wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
+    # Off, as the badge says: the program listens on no port for it.
+    if os.path.exists(os.path.join(data_folder(run), "api-port")):
+        raise Failure("the REST API listens while its switch is off")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
-    run.find(name=f"http://localhost:{REST_API_PORT}", what="the API's address badge")
+    run.find(name=f"http://localhost:{rest_api_port(run)}", what="the API's address badge")
     run.shot("settings-integrations")
     scrolled_down_to("Calendar access required")
     run.find(name="Authenticate", what="the calendar's badge")
@@ -3431,7 +3493,7 @@ def integrations_tab(run):
         return looked_up.stdout if re.fullmatch(r"[0-9a-f]{64}", looked_up.stdout) else None
     generated = wait_for("a generated token in the keyring", stored_token)
     click(test)
-    run.find(name=f"OK — API responding on port {REST_API_PORT}", what="the health route's answer", timeout=60)
+    run.find(name=f"OK — API responding on port {rest_api_port(run)}", what="the health route's answer", timeout=60)
     scrolled_down_to("No webhook URLs configured.")
     run.shot("settings-integrations-advanced")
     if generated in run.program.output():

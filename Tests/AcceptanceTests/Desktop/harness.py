@@ -447,9 +447,13 @@ esac
         about the pace a microphone delivers them (from a thread of its own)."""
         folder = os.path.dirname(self.microphone)
         wav = os.path.join(folder, "spoken.wav")
-        subprocess.run(["espeak-ng", "-v", "en-us", "-w", wav, text], check=True, timeout=60)
+        # In the run's home: espeak-ng opens a PulseAudio client even to write a file, and without a
+        # runtime folder of the session's that client leaves a link in the home's config folder.
+        subprocess.run(["espeak-ng", "-v", "en-us", "-w", wav, text], check=True, timeout=60,
+                       env=self.base_environment())
         samples = subprocess.run(["sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
-                                  "-t", "raw", "-"], check=True, capture_output=True, timeout=60).stdout
+                                  "-t", "raw", "-"], check=True, capture_output=True, timeout=60,
+                                 env=self.base_environment()).stdout
         samples = bytes(16000) + samples + bytes(int(32000 * silence))
 
         def feed():
@@ -686,8 +690,8 @@ def is_showing(accessible):
         return False
 
 
-def find_all(root, role=None, name=None, contains=None, showing=True):
-    found = []
+def matches(root, role=None, name=None, contains=None, showing=True):
+    """The accessibles under `root` that match, breadth first, as the walk reaches them."""
     for node in walk(root, showing_only=showing):
         try:
             if role is not None and node.getRoleName() != role:
@@ -701,13 +705,18 @@ def find_all(root, role=None, name=None, contains=None, showing=True):
             continue
         if showing and not is_showing(node):
             continue
-        found.append(node)
-    return found
+        yield node
+
+
+def find_all(root, role=None, name=None, contains=None, showing=True):
+    return list(matches(root, role, name, contains, showing))
 
 
 def find(root, role=None, name=None, contains=None, showing=True):
-    found = find_all(root, role, name, contains, showing)
-    return found[0] if found else None
+    """The first match, the walk ending there: every step of a walk asks the
+    program over the bus, and on a loaded machine a whole window's walk takes
+    seconds."""
+    return next(matches(root, role, name, contains, showing), None)
 
 
 def extents(accessible):

@@ -28,7 +28,11 @@ public:
 
 // A tool server that binds (or fails to) as told and records its calls.
 struct FakeToolServerScript {
+    // The asked port is taken; with everyFails, so is every free one.
     bool bindFails = false;
+    bool everyFails = false;
+    // The port a start on 0 takes.
+    quint16 freePort = 40123;
     std::optional<QString> token = QStringLiteral("TOKEN-A-TOKEN-B");
     QStringList calls;
 };
@@ -39,10 +43,12 @@ public:
     orvane::Task<> startSocket(quint16 port) override
     {
         m_script->calls << QStringLiteral("startSocket %1").arg(port);
-        if (m_script->bindFails)
+        if (m_script->everyFails || (m_script->bindFails && port != 0))
             throw SocketInUse();
+        m_port = port == 0 ? m_script->freePort : port;
         co_return;
     }
+    quint16 port() const override { return m_port; }
     orvane::Task<std::optional<QString>> socketBearerToken() override { co_return m_script->token; }
     orvane::Task<> stop() override
     {
@@ -52,6 +58,7 @@ public:
 
 private:
     std::shared_ptr<FakeToolServerScript> m_script;
+    quint16 m_port = 0;
 };
 
 QByteArray contents(const std::optional<QString> &path)
@@ -177,31 +184,75 @@ private Q_SLOTS:
         ORV_AWAIT(bootstrap->shutdown());
     }
 
-    void aSocketThatCannotBindFailsTheStart()
+    // Another program on the tool server's port does not stop the agent:
+    // its server takes a free port, and clients learn it from the port
+    // file.
+    void aTakenPortGivesWayToAFreeOne()
+    {
+        AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
+        m_server->bindFails = true;
+        auto bootstrap = makeBootstrap(true);
+        test::LogRecorder log;
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QCOMPARE(m_server->calls, (QStringList{"startSocket 7892", "startSocket 0"}));
+        QVERIFY(bootstrap->hasToolServer());
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("40123\n"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("TOKEN-A-TOKEN-B\n"));
+        QVERIFY(log.contains(QStringLiteral("Address already in use; the tool server takes a free port instead")));
+        QVERIFY(periodicSyncRuns(*bootstrap));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    // A tool server that cannot listen at all leaves the agent syncing,
+    // says so, and leaves no file that names a port.
+    void aServerThatCannotListenLeavesTheAgentSyncing()
     {
         AgentBootstrap::writeMCPPortFile(7892);
         AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
-        m_server->bindFails = true;
+        m_server->everyFails = true;
+        auto bootstrap = makeBootstrap(true);
+        test::LogRecorder log;
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(!bootstrap->hasToolServer());
+        QVERIFY(bootstrap->hasPresenceDetector());
+        QVERIFY(periodicSyncRuns(*bootstrap));
+        QVERIFY(log.contains(QStringLiteral("The tool server is unavailable: Address already in use")));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("<missing>"));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    // A store that cannot be opened fails the start, and what the start set
+    // going is taken down; the files stay as they were.
+    void aStartWithoutItsStoreFailsAndIsAbandoned()
+    {
+        AgentBootstrap::writeMCPPortFile(7892);
+        AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
+        const QString blocker = m_env->root() + QStringLiteral("/not-a-folder");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        DatabaseManager::shared().configureForTesting(blocker + QStringLiteral("/orvane.sqlite"), QByteArray(32, 'k'));
         auto bootstrap = makeBootstrap(true);
         bool failed = false;
         try {
             ORV_AWAIT(bootstrap->start());
-        } catch (const SocketInUse &) {
+        } catch (const std::exception &) {
             failed = true;
         }
         QVERIFY(failed);
         QCOMPARE(toString(bootstrap->state()), QStringLiteral("suspended"));
         QVERIFY(!bootstrap->hasPresenceDetector());
-        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
-        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
-        QVERIFY(periodicSyncRuns(*bootstrap)); // the account manager was already at work
+        QVERIFY(m_server->calls.isEmpty());
 
-        // What the failed start set going is taken down; the files stay as they were.
         ORV_AWAIT(bootstrap->abandonStart());
         QVERIFY(!bootstrap->accountManager());
         QVERIFY(AppLifecycle::shared().isTerminating());
         QVERIFY(!DatabaseManager::shared().isOpen());
         QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("stale\n"));
     }
 
     void aServerWithoutATokenIsLoggedAndWritesNoTokenFile()

@@ -13,6 +13,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,12 @@ MessageEnvelope envelope(QString id, std::optional<QString> subject, std::option
 }
 
 struct OtherLink final : OpenableMeetingLink {};
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 } // namespace
 
@@ -217,51 +224,104 @@ private Q_SLOTS:
         QCOMPARE(m_record->senders, QList<QList<NewSender>>{senders});
     }
 
-    void aFailedRESTStartStillStartsTheWebSocketServerWithAStoredToken()
+    // Both servers are off until their switches are on; then each listens
+    // on its port, tells it in a file only the user can read, moves when
+    // the port changes and stops when its switch goes off.
+    void theServersRunOnlyAsTheirSwitchesSay()
     {
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(QStringLiteral("mcpServerBoundPort"), 7892);
         defaults.set(QStringLiteral("mcpServerError"), QStringLiteral("stale"));
-        OrderedLog log;
+        const LocalServerStatus &status = m_integrations->serverStatus();
+        const QString restFile = *IntegrationBootstrap::restPortFilePath();
+        const QString wsFile = *IntegrationBootstrap::webSocketPortFilePath();
+        QCOMPARE(restFile, m_env->dataHome() + QStringLiteral("/Orvane/api-port"));
+        {
+            OrderedLog log;
+            ORV_AWAIT(m_integrations->startServers());
+            QCOMPARE(log.traces(), QStringList({"BOOTSTRAP-TRACE: IntegrationBootstrap.startServers ENTER",
+                                                "BOOTSTRAP-TRACE: startServers EXIT"}));
+        }
+        QCOMPARE(m_record->serverCalls, QStringList());
+        QCOMPARE(status.rest(), (LocalServerStatus::Server{false, 7890, 0, QString()}));
+        QCOMPARE(status.webSocket(), (LocalServerStatus::Server{false, 7891, 0, QString()}));
+        QVERIFY(!QFileInfo::exists(restFile));
+        QCOMPARE(defaults.boolValue(QStringLiteral("mcpServerEnabled")), std::optional<bool>(true));
+        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerBoundPort")));
+        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerError")));
 
-        ORV_AWAIT(m_integrations->startServers());
-
-        QCOMPARE(log.traces(),
-                 QStringList({"BOOTSTRAP-TRACE: IntegrationBootstrap.startServers ENTER",
-                              "BOOTSTRAP-TRACE: about to instantiate RESTServer()",
-                              "BOOTSTRAP-TRACE: RESTServer() instantiated — about to await rest.start()",
-                              "BOOTSTRAP-TRACE: REST start threw", "BOOTSTRAP-TRACE: about to resolve WS token",
-                              "BOOTSTRAP-TRACE: WS token resolved — about to await ws.start()",
-                              "BOOTSTRAP-TRACE: ws.start() returned", "BOOTSTRAP-TRACE: startServers EXIT"}));
-        const QStringList messages = log.messages();
-        const qsizetype restFailed = messages.indexOf(QStringLiteral("REST server failed: Address already in use"));
-        const qsizetype wsStarted = messages.indexOf(QStringLiteral("WebSocket server started on port 7891"));
-        QVERIFY(restFailed >= 0);
-        QVERIFY(wsStarted > restFailed);
-        QVERIFY(!m_integrations->hasRESTServer());
+        // Switched on in the settings: the servers follow.
+        defaults.set(QStringLiteral("restAPIEnabled"), true);
+        QTRY_COMPARE(status.rest().port, quint16(7890));
+        QCOMPARE(fileContents(restFile), QByteArray("7890\n"));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(restFile).permissions() & others, QFileDevice::Permissions());
+        defaults.set(QStringLiteral("webSocketEnabled"), true);
+        defaults.set(QStringLiteral("webSocketPort"), 7990);
+        QTRY_COMPARE(status.webSocket().port, quint16(7990));
+        QCOMPARE(fileContents(wsFile), QByteArray("7990\n"));
+        QVERIFY(m_integrations->hasRESTServer());
         QVERIFY(m_integrations->hasWebSocketServer());
-
         QCOMPARE(m_record->webSocketTokens.size(), 1);
         const QString token = m_record->webSocketTokens.constFirst();
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"))
                      .match(token)
                      .hasMatch(),
                  qPrintable(token));
-        for (const QString &message : messages)
-            QVERIFY2(!message.contains(token), "a token reached the log");
 
-        QCOMPARE(defaults.boolValue(QStringLiteral("mcpServerEnabled")), std::optional<bool>(true));
-        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerBoundPort")));
-        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerError")));
-
-        // The next start: the same token, and a user's "off" stays off.
-        defaults.set(QStringLiteral("mcpServerEnabled"), false);
-        defaults.set(QStringLiteral("mcpServerError"), QStringLiteral("stale again"));
-        ORV_AWAIT(m_integrations->startServers());
+        // A new port moves the server; the switch off stops it.
+        defaults.set(QStringLiteral("apiPort"), 7995);
+        QTRY_COMPARE(status.rest().port, quint16(7995));
+        QCOMPARE(fileContents(restFile), QByteArray("7995\n"));
+        defaults.set(QStringLiteral("webSocketEnabled"), false);
+        QTRY_COMPARE(status.webSocket(), (LocalServerStatus::Server{false, 7990, 0, QString()}));
+        QVERIFY(!QFileInfo::exists(wsFile));
+        QVERIFY(!m_integrations->hasWebSocketServer());
+        QCOMPARE(m_record->serverCalls, QStringList({"rest start 7890", "ws start 7990", "rest stop",
+                                                     "rest start 7995", "ws stop"}));
+        // The next start of the WebSocket server has the same token.
+        defaults.set(QStringLiteral("webSocketEnabled"), true);
+        QTRY_COMPARE(status.webSocket().port, quint16(7990));
         QCOMPARE(m_record->webSocketTokens, (QStringList{token, token}));
-        QCOMPARE(m_record->restStarts, 2);
-        QCOMPARE(defaults.boolValue(QStringLiteral("mcpServerEnabled")), std::optional<bool>(false));
-        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerError")));
+
+        // The program's end takes the files with the servers.
+        m_integrations.reset();
+        QVERIFY(!QFileInfo::exists(restFile));
+        QVERIFY(!QFileInfo::exists(wsFile));
+    }
+
+    // Another program on a server's port does not keep the API off: it
+    // listens on a free port, which its file and the status tell; a port
+    // that is none, or no free port at all, leaves it off with the reason.
+    void aTakenPortGivesWayToAFreeOne()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.set(QStringLiteral("restAPIEnabled"), true);
+        defaults.set(QStringLiteral("webSocketEnabled"), true);
+        defaults.set(QStringLiteral("webSocketPort"), 70000);
+        m_record->takenPorts = {7890};
+        OrderedLog log;
+        ORV_AWAIT(m_integrations->startServers());
+        const LocalServerStatus &status = m_integrations->serverStatus();
+        QCOMPARE(status.rest(),
+                 (LocalServerStatus::Server{true, 7890, 50001,
+                                            "Port 7890 could not be used (Address already in use); listening on "
+                                            "port 50001 instead"}));
+        QCOMPARE(fileContents(*IntegrationBootstrap::restPortFilePath()), QByteArray("50001\n"));
+        QVERIFY(log.messages().contains(QStringLiteral("REST server failed: Address already in use")));
+        QVERIFY(log.messages().contains(QStringLiteral("REST server started on port 50001")));
+        QCOMPARE(status.webSocket(),
+                 (LocalServerStatus::Server{true, 70000, 0, "Port 70000 is not a port: choose one from 1 to 65535"}));
+        QVERIFY(!m_integrations->hasWebSocketServer());
+
+        m_record->takenPorts = {7891, 0};
+        defaults.set(QStringLiteral("webSocketPort"), 7891);
+        QTRY_COMPARE(status.webSocket(),
+                     (LocalServerStatus::Server{true, 7891, 0, "Port 7891 could not be used: Address already in use"}));
+        QVERIFY(!m_integrations->hasWebSocketServer());
+        QVERIFY(!QFileInfo::exists(*IntegrationBootstrap::webSocketPortFilePath()));
+        QCOMPARE(m_record->serverCalls, QStringList({"rest start 7890", "rest start 0", "ws start 7891", "ws start 0"}));
     }
 
     void thePortFileGoesAtQuitOnlyWhenNoAgentRuns()

@@ -10,6 +10,7 @@
 #include "OrvaneIntegration/System/SearchIndexer.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -34,7 +35,42 @@ struct IntegrationRecord {
     QList<QList<NewSender>> senders;
     QStringList openedMeetings;
     QStringList webSocketTokens;
-    int restStarts = 0;
+    // Each server's starts and stops, in order: "rest start 7890",
+    // "ws stop", ...
+    QStringList serverCalls;
+    // Ports another program holds; with 0 among them, no free port is left.
+    QSet<int> takenPorts;
+    // What a start on port 0 is given.
+    quint16 freePort = 50001;
+};
+
+// A server that starts (or fails to, as a taken port would make it) as the
+// record says, and records its starts and stops.
+class FakeLocalServer {
+public:
+    FakeLocalServer(std::shared_ptr<IntegrationRecord> record, QString name, quint16 port)
+        : m_record(std::move(record)), m_name(std::move(name)), m_asked(port)
+    {
+    }
+
+protected:
+    void started()
+    {
+        m_record->serverCalls.append(m_name + QStringLiteral(" start ") + QString::number(m_asked));
+        if (m_record->takenPorts.contains(m_asked))
+            throw GenericError(QStringLiteral("Address already in use"));
+        m_port = m_asked == 0 ? m_record->freePort : m_asked;
+    }
+    void stopped()
+    {
+        m_record->serverCalls.append(m_name + QStringLiteral(" stop"));
+        m_port = 0;
+    }
+
+    std::shared_ptr<IntegrationRecord> m_record;
+    QString m_name;
+    quint16 m_asked = 0;
+    quint16 m_port = 0;
 };
 
 class FakeSearchIndexer final : public SearchIndexer {
@@ -110,43 +146,55 @@ private:
     std::shared_ptr<IntegrationRecord> m_record;
 };
 
-// A REST server whose start fails as a taken port would make it.
-class FailingRESTServer final : public RESTServer {
+class RecordingRESTServer final : public RESTServer, FakeLocalServer {
 public:
-    explicit FailingRESTServer(std::shared_ptr<IntegrationRecord> record) : m_record(std::move(record)) {}
+    RecordingRESTServer(std::shared_ptr<IntegrationRecord> record, quint16 port)
+        : FakeLocalServer(std::move(record), QStringLiteral("rest"), port)
+    {
+    }
     orvane::Task<> start() override
     {
-        ++m_record->restStarts;
-        throw GenericError(QStringLiteral("Address already in use"));
+        started();
         co_return;
     }
-
-private:
-    std::shared_ptr<IntegrationRecord> m_record;
+    orvane::Task<> stop() override
+    {
+        stopped();
+        co_return;
+    }
+    quint16 port() const override { return m_port; }
 };
 
-class RecordingWebSocketServer final : public WebSocketServer {
+class RecordingWebSocketServer final : public WebSocketServer, FakeLocalServer {
 public:
-    explicit RecordingWebSocketServer(std::shared_ptr<IntegrationRecord> record) : m_record(std::move(record)) {}
+    RecordingWebSocketServer(std::shared_ptr<IntegrationRecord> record, quint16 port)
+        : FakeLocalServer(std::move(record), QStringLiteral("ws"), port)
+    {
+    }
     orvane::Task<> start(QString apiToken) override
     {
         m_record->webSocketTokens.append(apiToken);
+        started();
         co_return;
     }
-
-private:
-    std::shared_ptr<IntegrationRecord> m_record;
+    orvane::Task<> stop() override
+    {
+        stopped();
+        co_return;
+    }
+    quint16 port() const override { return m_port; }
+    void broadcast(WSEventType, QMap<QString, QString>, std::optional<QString>) override {}
 };
 
-// Services that record into `record`: the REST start fails, the WebSocket
-// one succeeds.
+// Services that record into `record`; the servers start unless their port
+// is among the record's taken ones.
 inline IntegrationBootstrap::Services recordingServices(const std::shared_ptr<IntegrationRecord> &record,
                                                         std::shared_ptr<FakeCalendarManager> calendar = {})
 {
     if (!calendar)
         calendar = std::make_shared<FakeCalendarManager>(record);
-    return {[record] { return std::make_unique<FailingRESTServer>(record); },
-            [record] { return std::make_unique<RecordingWebSocketServer>(record); },
+    return {[record](quint16 port) { return std::make_unique<RecordingRESTServer>(record, port); },
+            [record](quint16 port) { return std::make_unique<RecordingWebSocketServer>(record, port); },
             [record] { return std::make_shared<FakeSearchIndexer>(record); },
             calendar,
             std::make_shared<FakeContactsManager>(record),

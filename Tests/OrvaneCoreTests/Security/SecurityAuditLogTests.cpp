@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 
 #include <QDir>
@@ -102,24 +103,63 @@ private Q_SLOTS:
         QCOMPARE(SecurityAuditJSON::decodeLine(text).has_value(), readable);
     }
 
-    void eventsBeforeInitializeStayInMemory()
+    // A program opens its store while its log opens beside it: the events
+    // logged before the file opens wait for it and are written after the
+    // file's older lines, in their order; nothing is reported lost.
+    void eventsBeforeInitializeAreWrittenOnceItOpens()
     {
         TestEnvironment env;
+        writeFile(auditPath(env), line(1) + '\n');
         SecurityAuditLog log;
         LogCapture capture;
         log.log(Event::keychainAccess, QStringLiteral("Database encryption key retrieved from keychain"), std::nullopt);
-        QCOMPARE(log.entryCount(), 1);
-        QVERIFY(log.recentEntries().first().event == Event::keychainAccess);
+        log.log(Event::databaseDecrypted, QStringLiteral("Database encryption prepared and active (32-byte key)"),
+                std::nullopt);
+        QCOMPARE(log.entryCount(), 2);
+        QCOMPARE(readFile(auditPath(env)).count('\n'), 1);
+
+        log.initialize();
+        log.log(Event::accountAdded, QStringLiteral("Account added: a"), QStringLiteral("A"));
+        const QList<QByteArray> lines = readFile(auditPath(env)).split('\n');
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], line(1));
+        QVERIFY2(lines[1].contains("\"event\":\"keychainAccess\""), lines[1].constData());
+        QVERIFY2(lines[2].contains("\"event\":\"databaseDecrypted\""), lines[2].constData());
+        QVERIFY2(lines[3].contains("\"event\":\"accountAdded\""), lines[3].constData());
+        QCOMPARE(log.lastError(), std::nullopt);
+        QVERIFY(!capture.contains(QStringLiteral("AUDIT LOG WRITE FAILED")));
+
+        // The buffer in the file's order: the older line first.
+        const auto oldestFirst = log.entries(QDateTime(QDate(2000, 1, 1), QTime(), Qt::UTC),
+                                             QDateTime::currentDateTimeUtc().addSecs(5));
+        QCOMPARE(oldestFirst.size(), 4);
+        QCOMPARE(oldestFirst.first().id, QStringLiteral("ID-1"));
+        QVERIFY(log.recentEntries(1).first().event == Event::accountAdded);
+    }
+
+    // A log that cannot open loses what waited for it, and says so; so does
+    // every later event.
+    void aLogThatCannotOpenReportsTheEventsLost()
+    {
+        TestEnvironment env;
+        writeFile(env.dataHome() + QStringLiteral("/Orv"), "not a folder");
+        SecurityAuditLog log;
+        LogCapture capture;
+        log.log(Event::keychainAccess, QStringLiteral("Database encryption key retrieved from keychain"), std::nullopt);
+        QVERIFY(!capture.contains(QStringLiteral("AUDIT LOG WRITE FAILED")));
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, log.initialize());
+        QVERIFY(capture.contains(QStringLiteral("AUDIT LOG WRITE FAILED: Not a folder: ")));
+        QVERIFY(capture.contains(QStringLiteral("event keychainAccess may be lost")));
+        log.log(Event::accountAdded, QStringLiteral("Account added: a"), QStringLiteral("A"));
         QCOMPARE(log.lastError(), std::optional<QString>(SecurityAuditError::notInitialized().description()));
-        QVERIFY(capture.contains(QStringLiteral("AUDIT LOG WRITE FAILED: ")));
-        QVERIFY(!QFile::exists(auditPath(env)));
+        QVERIFY(capture.contains(QStringLiteral("event accountAdded may be lost")));
+        QCOMPARE(log.entryCount(), 2);
     }
 
     void initializeCreatesAPrivateFileAndAppends()
     {
         TestEnvironment env;
         SecurityAuditLog log;
-        log.log(Event::accountAdded, QStringLiteral("Account added: early"), QStringLiteral("A"));
         log.initialize();
         QCOMPARE(modeOf(env.dataHome() + QStringLiteral("/Orv")), 0700u);
         QCOMPARE(modeOf(auditPath(env)), 0600u);
@@ -135,11 +175,10 @@ private Q_SLOTS:
             QVERIFY2(form.match(QString::fromUtf8(lines[i])).hasMatch(), lines[i].constData());
         QVERIFY(!lines[0].contains("accountID"));
 
-        // A new process reads them back after the entry it logged before opening.
+        // A new process reads them back.
         SecurityAuditLog next;
-        next.log(Event::accountRemoved, QStringLiteral("Account removed: x"), QStringLiteral("B"));
         next.initialize();
-        QCOMPARE(next.entryCount(), 3);
+        QCOMPARE(next.entryCount(), 2);
         QCOMPARE(next.entries(QDateTime(), QDateTime::currentDateTimeUtc().addSecs(5)).last().detail,
                  QStringLiteral("Gmail token refreshed"));
         QVERIFY(next.recentEntries(1).first().event == Event::tokenRefresh);

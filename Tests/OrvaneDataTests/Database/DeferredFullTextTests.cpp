@@ -3,7 +3,10 @@
 
 #include "OrvaneData/Database/DatabasePool.h"
 
+#include <QProcess>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <optional>
 #include <stdexcept>
@@ -52,10 +55,40 @@ struct DeferredFullTextFixture {
         f.db->execute(QStringLiteral("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));
         QCOMPARE(f.db->fetchValue(QStringLiteral("PRAGMA integrity_check"))->text().value_or(QString()), QStringLiteral("ok"));
         QCOMPARE(noted(), qint64(0));
+        // The writer's mark never outlives its transaction.
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM current_writer")), qint64(0));
         QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM messages_fts_docsize")),
                  f.count(QStringLiteral("SELECT COUNT(*) FROM messages")));
     }
 };
+
+// Runs `statements` as a writer with nothing of ours installed would: a
+// bare SQLite handle, or the shipped sqlcipher tool. Answers what failed,
+// empty when everything ran.
+QString runElsewhere(const QString &writer, const QString &path, const QStringList &statements)
+{
+    if (writer == QLatin1String("tool")) {
+        QProcess tool;
+        tool.start(QStringLiteral(ORVANE_SQLCIPHER_SHELL), QStringList{QStringLiteral("--plaintext"), path} + statements);
+        if (!tool.waitForFinished(-1))
+            return tool.errorString();
+        return tool.exitCode() == 0 ? QString() : QString::fromUtf8(tool.readAllStandardError());
+    }
+    sqlite3 *db = nullptr;
+    QString failure;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+    for (const QString &statement : statements) {
+        if (!failure.isEmpty())
+            break;
+        char *error = nullptr;
+        if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+            failure = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return failure;
+}
 
 void insertMessage(DatabaseConnection &db, const QString &id, const QString &subject)
 {
@@ -132,6 +165,45 @@ private Q_SLOTS:
         });
         for (const auto &[word, count] : expected)
             QVERIFY2(fixture.matches(word) == count, qPrintable(word));
+        fixture.verifyConsistent();
+    }
+
+    // Every other writer of the file, with nothing of the programs'
+    // installed, stores, changes and deletes messages, and the index follows
+    // each statement.
+    void otherWritersKeepTheIndexThemselves_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("a bare SQLite handle") << QStringLiteral("sqlite");
+        QTest::newRow("the sqlcipher tool") << QStringLiteral("tool");
+    }
+
+    void otherWritersKeepTheIndexThemselves()
+    {
+        QFETCH(QString, writer);
+        DeferredFullTextFixture fixture;
+        const QString failure = runElsewhere(
+            writer, fixture.f.db->path(),
+            {QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, subject, date, createdAt, updatedAt) "
+                            "VALUES ('delta', 'A', 'sender@example.com', 'delta', '2025-01-01 00:00:00.000', "
+                            "'2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000')"),
+             QStringLiteral("UPDATE messages SET subject = 'echo', isRead = 1 WHERE id = 'alpha'"),
+             QStringLiteral("UPDATE messages SET bodyText = 'foxtrot' WHERE id = 'bravo'"),
+             QStringLiteral("DELETE FROM messages WHERE id = 'charlie'")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        for (const auto &[word, count] : Expectations{
+                 {"delta", 1}, {"echo", 1}, {"alpha", 0}, {"one", 1}, {"foxtrot", 1}, {"charlie", 0}, {"three", 0}})
+            QVERIFY2(fixture.matches(word) == count, qPrintable(word));
+        fixture.verifyConsistent();
+
+        // The pool's next transaction defers again, beside what was written.
+        fixture.pool->writeSync([](DatabaseConnection &db) {
+            insertMessage(db, QStringLiteral("golf"), QStringLiteral("golf"));
+            db.execute(QStringLiteral("UPDATE messages SET subject = 'hotel' WHERE id = 'delta'"));
+        });
+        QCOMPARE(fixture.matches(QStringLiteral("golf")), qint64(1));
+        QCOMPARE(fixture.matches(QStringLiteral("hotel")), qint64(1));
+        QCOMPARE(fixture.matches(QStringLiteral("delta")), qint64(0));
         fixture.verifyConsistent();
     }
 

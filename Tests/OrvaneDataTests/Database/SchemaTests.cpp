@@ -103,7 +103,9 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v75_redundantMessageIndexes",
                                   "v76_fullTextRowLengths",
                                   "v77_outgoingRecipientNames",
-                                  "v78_outboxRetrySchedule"};
+                                  "v78_outboxRetrySchedule",
+                                  "v79_plainFullTextTriggers",
+                                  "v80_messageChangeLog"};
 
 QStringList sorted(QStringList list)
 {
@@ -151,17 +153,24 @@ private Q_SLOTS:
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
-                                 "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names"}));
+                                 "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names",
+
+                                 "current_writer",
+                                 "message_change_log"}));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_pending")));
         QVERIFY(f.db->tableExists(QStringLiteral("messages_fts_lengths")));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
+        // The change log names a change of every column: a column added
+        // later needs its bit in the log's update trigger too.
+        QCOMPARE(Migrations::changeLogColumns(), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
                  QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_ai_deferred",
                               "__messages_fts_au", "__messages_fts_au_deferred", "mailbox_counts_ad",
-                              "mailbox_counts_ai", "mailbox_counts_au", "message_folders_ad", "message_folders_ai",
-                              "message_folders_au", "searchIndexItems_ad", "searchIndexItems_ai",
-                              "searchIndexItems_au"}));
+                              "mailbox_counts_ai", "mailbox_counts_au", "message_change_log_ad",
+                              "message_change_log_ai", "message_change_log_au", "message_change_log_prune",
+                              "message_folders_ad", "message_folders_ai", "message_folders_au",
+                              "searchIndexItems_ad", "searchIndexItems_ai", "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_searchIndexItems_domain_date",

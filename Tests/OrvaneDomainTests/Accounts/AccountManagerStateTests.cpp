@@ -188,7 +188,6 @@ private Q_SLOTS:
         awaitTask(manager.removeSyncToken(QStringLiteral("a1")));
 
         // Broken JSON loads as absent and stays until a new token replaces it.
-        KeychainManager &keychain = KeychainManager::shared();
         const QString key = AccountManager::syncTokenKey(QStringLiteral("a2"));
         storeSecret(key, QStringLiteral("{\"value\": 3"));
         QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), std::nullopt);

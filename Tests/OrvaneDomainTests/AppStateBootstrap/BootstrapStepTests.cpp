@@ -238,7 +238,9 @@ private Q_SLOTS:
         QCOMPARE(call.envelope.toAddresses, (QList<EmailAddress>{{u"me@example.org"_s, std::nullopt}}));
         QCOMPARE(call.envelope.ccAddresses, (QList<EmailAddress>{{u"cc@example.org"_s, std::nullopt}}));
         QVERIFY(call.envelope.bccAddresses.isEmpty() && call.envelope.replyToAddresses.isEmpty());
-        QVERIFY(!call.envelope.inReplyTo && call.envelope.references.isEmpty());
+        // The row's In-Reply-To goes along, as the pipeline scores a reply by it.
+        QCOMPARE(call.envelope.inReplyTo, row.inReplyTo);
+        QVERIFY(call.envelope.references.isEmpty());
         QVERIFY(!call.envelope.bodyText && !call.envelope.bodyHTML && call.envelope.attachments.isEmpty());
         QCOMPARE(call.envelope.listUnsubscribeHeader, row.listUnsubscribeHeader);
         QVERIFY(call.body);

@@ -98,6 +98,9 @@ class OutboxPolicyTests : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // Open before the store, whose key's events would otherwise wait for
+        // the first file a case reads.
+        restartAudit();
         m_database = std::make_unique<OutboxDatabase>();
         m_database->insert(testAccount(accountID, u"dr@example.org"_s));
     }

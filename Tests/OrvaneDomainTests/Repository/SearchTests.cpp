@@ -567,7 +567,7 @@ private Q_SLOTS:
     // the same order, until every match was read once.
     void advancedSearchBySubjectInPages()
     {
-        auto bySubject = [this](const QString &subject) {
+        auto bySubject = [](const QString &subject) {
             return idsOf(awaitTask(messageSearch().advancedSearch(
                 QString(), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, 50, subject)));

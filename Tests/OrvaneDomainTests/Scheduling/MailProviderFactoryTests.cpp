@@ -61,11 +61,6 @@ std::shared_ptr<imap::IMAPProvider> build(const Account &account)
     return std::dynamic_pointer_cast<imap::IMAPProvider>(awaitTask(MailProviderFactory::makeProvider(account)));
 }
 
-KeychainManager &keychain()
-{
-    return KeychainManager::shared();
-}
-
 } // namespace
 
 // The factory's own contract over the shared recipes: the override, the

@@ -18,6 +18,7 @@
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
 #include "OrvaneUI/Settings/ToolServerDiscovery.h"
 
@@ -421,6 +422,38 @@ private Q_SLOTS:
         tab->generateAPIToken();
         QVERIFY(tab->apiAuthToken() != first);
         QCOMPARE(loadedTab()->apiAuthToken(), tab->apiAuthToken());
+    }
+
+    // The REST row says what runs: off, not running (and why), or the
+    // address it listens on.
+    void theRESTRowSaysWhatRuns_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("listening");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("off") << false << 0 << u"Disabled"_s;
+        QTest::newRow("on, not listening") << true << 0 << u"Not running"_s;
+        QTest::newRow("on, listening") << true << 40123 << IntegrationStatus::label(IntegrationStatus::connected);
+    }
+    void theRESTRowSaysWhatRuns()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(int, listening);
+        QFETCH(QString, badge);
+        defaults().set(u"restAPIEnabled"_s, enabled);
+        LocalServerStatus servers;
+        servers.setREST({enabled, 7890, quint16(listening), listening ? QString() : u"Port 7890 is taken"_s});
+        IntegrationsSettingsModel::Services services;
+        services.servers = &servers;
+        IntegrationsSettingsModel tab(defaults(), std::move(services));
+        QSignalSpy changed(&tab, &IntegrationsSettingsModel::valuesChanged);
+        QCOMPARE(tab.statusBadgeText(tab.automationStatus(u"restAPI"_s), tab.automationStatusText(u"restAPI"_s)), badge);
+        QCOMPARE(tab.restAPIListeningPort(), listening);
+        // A server that starts later is shown then.
+        servers.setREST({enabled, 7890, 7890, QString()});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(tab.restAPIListeningPort(), 7890);
+        QCOMPARE(tab.restAPIProblem(), QString());
     }
 
     void connectionTestRefusals_data()

@@ -13,6 +13,7 @@
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
 
 #include <QSignalSpy>
@@ -80,8 +81,9 @@ private Q_SLOTS:
 
     void connectionTestReachesTheRESTServer()
     {
-        // The server follows none of the tab's settings: switched off and
-        // moved in them, it still listens on 7890.
+        // The server itself reads none of the tab's settings (the program's
+        // start-up does): switched off and moved in them, it still listens
+        // on 7890.
         defaults().set(u"restAPIEnabled"_s, false);
         defaults().set(u"apiPort"_s, 1);
         LocalRESTServer server(processRESTServices());
@@ -99,6 +101,26 @@ private Q_SLOTS:
                 [&] { seen.append(tab->connectionTestResult().toString()); });
         ORV_AWAIT(tab->runConnectionTest());
         QCOMPARE(seen, (QStringList{u"Testing..."_s, u"OK — API responding on port 7890"_s}));
+        ORV_AWAIT(server.stop());
+    }
+
+    // Where a taken port moved the running API, the tab shows and tests
+    // that port, not the one the settings ask for.
+    void theTabTestsThePortTheAPIListensOn()
+    {
+        defaults().set(u"restAPIEnabled"_s, true);
+        defaults().set(u"apiPort"_s, 7890);
+        LocalRESTServer server(processRESTServices(), 0);
+        ORV_AWAIT(server.start());
+        LocalServerStatus servers;
+        servers.setREST({true, 7890, server.port(), u"Port 7890 could not be used (taken); listening on port %1 instead"_s.arg(server.port())});
+        IntegrationsSettingsModel::Services services;
+        services.keychain = &KeychainManager::shared();
+        services.servers = &servers;
+        IntegrationsSettingsModel tab(defaults(), std::move(services));
+        QCOMPARE(tab.restAPIListeningPort(), int(server.port()));
+        ORV_AWAIT(tab.runConnectionTest());
+        QCOMPARE(tab.connectionTestResult(), QVariant(u"OK — API responding on port %1"_s.arg(server.port())));
         ORV_AWAIT(server.stop());
     }
 

@@ -5,7 +5,9 @@
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneIntegration/Servers/LocalServerStatus.h"
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
+#include "OrvaneUI/Support/ViewServices.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -65,7 +67,14 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"reminders.preferredApp"_s, u"todoist"_s);
         UserDefaults::standard().set(u"integration.webhookURLs"_s, QStringList{u"https://hooks.example.com/orv"_s});
         UserDefaults::standard().set(u"n8nConnectionURL"_s, u"https://n8n.example.com"_s);
-        ViewCapture capture(tabView, QSize(900, 2300), {}, test::withSettingsEngines({}));
+        UserDefaults::standard().set(u"webSocketEnabled"_s, true);
+        // The API moved off a port it could not have; the WebSocket found none.
+        LocalServerStatus servers;
+        servers.setREST({true, 1, 40123, u"Port 1 could not be used (Permission denied); listening on port 40123 instead"_s});
+        servers.setWebSocket({true, 7891, 0, u"Port 7891 could not be used: Address already in use"_s});
+        ViewServices services;
+        services.localServers = &servers;
+        ViewCapture capture(tabView, QSize(900, 2300), {}, test::withSettingsEngines(services));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
         QVERIFY(model);
@@ -78,12 +87,17 @@ private Q_SLOTS:
         const QImage frame = capture.grab(u"integrations-advanced"_s);
         QString failure;
         QVERIFY2(capture.allShown(frame,
-                                  {u"integrations.restAPI.address"_s, u"integrations.todoist.clientID"_s,
-                                   u"integrations.api"_s, u"integrations.apiToken"_s,
-                                   u"integrations.connectionTestResult"_s, u"integrations.webSocket"_s,
-                                   u"integrations.webhooks"_s, u"integrations.n8n"_s},
+                                  {u"integrations.restAPI.address"_s, u"integrations.restAPI.problem"_s,
+                                   u"integrations.todoist.clientID"_s, u"integrations.api"_s,
+                                   u"integrations.apiToken"_s, u"integrations.connectionTestResult"_s,
+                                   u"integrations.webSocket"_s, u"integrations.webSocketStatus"_s,
+                                   u"integrations.webSocketProblem"_s, u"integrations.webhooks"_s,
+                                   u"integrations.n8n"_s},
                                   &failure),
                  qPrintable(failure));
+        QCOMPARE(capture.item(u"integrations.restAPI.address"_s)->property("text").toString(),
+                 u"http://localhost:40123"_s);
+        QCOMPARE(capture.item(u"integrations.webSocketStatus"_s)->property("text").toString(), u"Not running"_s);
     }
 
     // A client ID typed first keeps the secret's field; Authenticate waits

@@ -13,10 +13,17 @@
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
 #include "ThreadMail.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -37,6 +44,39 @@ Message detailMessage(const QString &id, std::optional<QString> html, std::optio
     m.labels = {u"INBOX"_s};
     return m;
 }
+
+// Every thread of the process on the first processor it may use, for as
+// long as it lives; threads made meanwhile inherit it.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        sched_getaffinity(0, sizeof m_saved, &m_saved);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        apply(one);
+    }
+    ~OneProcessor() { apply(m_saved); }
+    OneProcessor(const OneProcessor &) = delete;
+    OneProcessor &operator=(const OneProcessor &) = delete;
+
+private:
+    static void apply(const cpu_set_t &set)
+    {
+        for (const QString &task : QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sched_setaffinity(pid_t(task.toInt()), sizeof set, &set);
+    }
+    cpu_set_t m_saved;
+};
+
+// Its banner scans take about a tenth of a second of a processor.
+constexpr qsizetype scannedBodySize = 100 * 1024;
 
 } // namespace
 
@@ -329,6 +369,39 @@ private Q_SLOTS:
         QVERIFY(!vm.body()->isLoadingBody() && !vm.body()->showBodyLoadError());
         QCOMPARE(vm.body()->originalBodyHTML(), u"<p>Now stored</p>"_s);
         QCOMPARE(vm.body()->currentMessageBodyText(), u"Now stored"_s);
+    }
+
+    // Other work that keeps the processor busy slows the banners' scans of a
+    // long body, but the pane's load (and its mark-as-read) still ends: the
+    // scans run at a low priority, never one that waits for an idle
+    // processor.
+    void aBusyProcessorStillLetsTheLoadEnd()
+    {
+        QString html;
+        while (html.size() < scannedBodySize)
+            html += u"<p>Lunch on Friday at 12:30 at <a href=\"https://cafe.example/menu\">the cafe</a>.</p>"_s;
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"L"_s, detailMessage(u"L"_s, html));
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+
+        // Every thread of this process on one processor, two busy beside
+        // the pane's.
+        const OneProcessor pinned;
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 2; ++i)
+            busy.emplace_back([&stop] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        const auto stopBusy = qScopeGuard([&] {
+            stop = true;
+            for (std::thread &thread : busy)
+                thread.join();
+        });
+        vm.setSelectedMessageIDs({u"L"_s});
+        QTRY_COMPARE(loaded.size(), 1);
     }
 
     // Given the state, the pane follows its folder, selection and star

@@ -432,7 +432,7 @@ private Q_SLOTS:
         const QString bad = u"Bad signature: the message was changed after it was signed."_s;
         const QString unknown =
             u"Signed with a key that is not in your keyring (%1), so the signature cannot be checked."_s;
-        for (const QString form : {u"clear"_s, u"multipart"_s}) {
+        for (const QString &form : {u"clear"_s, u"multipart"_s}) {
             const QByteArray prefix = form == u"clear" ? QByteArray() : "multipart ";
             QTest::newRow(prefix + "good") << form << u"good"_s << good;
             QTest::newRow(prefix + "bad") << form << u"bad"_s << bad;

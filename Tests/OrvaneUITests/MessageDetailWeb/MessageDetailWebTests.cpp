@@ -187,7 +187,9 @@ private Q_SLOTS:
     {
         capture.reset();
         vm.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
+        // The banner scans of a long body run at idle priority: on a busy
+        // machine they take as long as a load.
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, loadDeadline);
     }
 
     void cleanupTestCase()
@@ -440,6 +442,7 @@ private Q_SLOTS:
         QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
         while (longBody.size() < 400 * 1024)
             longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        QSignalSpy selected(vm.get(), &MessageDetailViewModel::selectionLoaded);
         show(u"L1"_s, longBody);
         QTRY_VERIFY(controller() && controller()->html().contains(u"Long letter"_s));
         QTRY_VERIFY(controller()->hiddenWhileLoading());
@@ -448,11 +451,49 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-long"_s),
                                                           QColor(0x30, 0xc0, 0x60), 6) > 0.1,
                                  loadDeadline);
+        // The text shows before the banners' scans of the whole body are
+        // done: they run at a low priority and, on a busy machine, end well
+        // after. The pane is done with the message once their banners are in.
+        QTRY_VERIFY_WITH_TIMEOUT(selected.contains(QVariantList{u"L1"_s}), loadDeadline);
 
         show(u"L2"_s, u"<p>Short letter.</p>"_s);
         QTRY_VERIFY(controller()->html().contains(u"Short letter"_s));
         QTRY_VERIFY(!controller()->hiddenWhileLoading());
         QVERIFY(webView()->isVisible());
+    }
+
+    // Shown once it has loaded, the next page shows nothing of the message
+    // before it, not even in the first frame drawn: a short one (which
+    // shares the view's renderer with the page before) and a long one (kept
+    // hidden while it loads) alike.
+    void theNextPageShowsNothingOfTheMessageBefore_data()
+    {
+        QTest::addColumn<bool>("longBody");
+        QTest::newRow("short") << false;
+        QTest::newRow("long") << true;
+    }
+    void theNextPageShowsNothingOfTheMessageBefore()
+    {
+        QFETCH(bool, longBody);
+        const QColor orange(0xff, 0xa0, 0x40);
+        show(u"S1"_s, u"<div style=\"background:#ffa040;height:600px\">Short letter</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-before-next"_s), orange, 6) > 0.1, 30000);
+
+        QImage firstShown;
+        QMetaObject::Connection grabber = connect(controller(), &HtmlBodyController::isLoadedChanged, this, [&] {
+            if (controller()->isLoaded() && firstShown.isNull())
+                firstShown = capture->grab(u"messageDetail-next-first-frame"_s);
+        });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(grabber); });
+        QString next = u"<div style=\"background:#30c060;height:400px\">Next letter</div>"_s;
+        while (longBody && next.size() < 400 * 1024)
+            next += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        show(u"N1"_s, next);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
+        QVERIFY(webView()->isVisible());
+        QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
     }
 
     // A click in the body leaves the keyboard there, yet the window's own
@@ -513,6 +554,155 @@ private Q_SLOTS:
                                                           QColor(0x40, 0xa0, 0xff), 6) > 0.1,
                                  30000);
         QVERIFY(!died->isVisible());
+    }
+
+    // Opening the next message in a view costs no new renderer: the view
+    // keeps its process from one message to the next.
+    void theNextMessageReusesTheViewsRenderer()
+    {
+        show(u"R1"_s, u"<p>First message.</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        const qint64 pid = webView()->property("renderProcessPid").toLongLong();
+        QVERIFY(pid > 0);
+
+        show(u"R2"_s, u"<div style=\"background:#40a0ff;height:300px\">Second message.</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Second"_s), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-next-message"_s),
+                                                          QColor(0x40, 0xa0, 0xff), 6) > 0.1,
+                                 30000);
+        QCOMPARE(webView()->property("renderProcessPid").toLongLong(), pid);
+    }
+
+    // The renderer goes by the document's origin. A view keeps its origin
+    // from a loaded page to the next; it leaves a page still loading (which
+    // may be what keeps its renderer busy) under its old one, and loads a
+    // long page (kept hidden while it loads) under a fresh one, whose
+    // renderer has no last frame of the message before to show.
+    void whenAViewTakesAFreshRenderer()
+    {
+        HtmlBodyController body;
+        const auto origin = [&body] { return body.documentUrl().adjusted(QUrl::RemovePath); };
+        QUrl before;
+        const auto show = [&](const QString &html) {
+            before = body.documentUrl();
+            body.setHtml(html);
+        };
+        show(u"<p>One</p>"_s);
+        QTRY_VERIFY(body.documentUrl() != before);
+        const QUrl first = origin();
+        body.loadFinished(body.documentUrl(), true);
+
+        show(u"<p>Two</p>"_s);
+        QTRY_VERIFY(body.documentUrl() != before);
+        QCOMPARE(origin(), first);
+
+        show(u"<p>Three</p>"_s);
+        QTRY_VERIFY(body.documentUrl() != before);
+        const QUrl third = origin();
+        QVERIFY(third != first);
+        body.loadFinished(body.documentUrl(), true);
+
+        show(u"<p>Long</p>"_s + QString(300 * 1024, u'x'));
+        QTRY_VERIFY(body.documentUrl() != before);
+        QVERIFY(body.hiddenWhileLoading());
+        QVERIFY(origin() != third);
+    }
+
+    // Two messages shown at once, in two views, each with its own renderer.
+    // The second's page names the first's logo by the first document's own
+    // part address, by its Content-ID, and the first's document as an image
+    // and as a frame: it draws none of it, only its own stamp, while the
+    // first still draws its logo.
+    void aPageReachesNoOtherMessagesParts()
+    {
+        const QColor green(0, 200, 0);
+        const QColor blue(0, 0, 220);
+        MessageDetailViewModel secondModel(services, *defaults);
+        capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            Item {
+                id: root
+                required property var viewModel
+                required property var secondViewModel
+                MessageDetail { width: 450; height: 700; viewModel: root.viewModel }
+                MessageDetail { x: 450; width: 450; height: 700; viewModel: root.secondViewModel }
+            }
+        )", QSize(900, 700), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())},
+                                        {u"secondViewModel"_s, QVariant::fromValue(&secondModel)}});
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        services->attachments.insert(u"P1"_s, {{u"att-1"_s, u"logo.png"_s, u"image/png"_s, 100,
+                                                u"<logo@first.example>"_s, true}});
+        services->attachmentData.insert(u"att-1"_s, test::solidPNG(green));
+        show(u"P1"_s, u"<img src=\"cid:logo@first.example\" style=\"width:200px;height:200px\">"_s);
+        const auto controllers = [this] {
+            QList<HtmlBodyController *> found;
+            for (QQuickItem *body : capture->items(u"messageDetail.htmlBody"_s))
+                found.append(body->property("controller").value<HtmlBodyController *>());
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(controllers().size() == 1 && controllers().first()->isLoaded(), loadDeadline);
+        HtmlBodyController *first = controllers().first();
+        const QUrl firstDocument = first->documentUrl();
+        const QString firstToken = firstDocument.path().mid(1);
+        QVERIFY(!firstToken.isEmpty());
+
+        services->attachments.insert(u"P2"_s, {{u"att-2"_s, u"stamp.png"_s, u"image/png"_s, 100,
+                                                u"<stamp@second.example>"_s, true}});
+        services->attachmentData.insert(u"att-2"_s, test::solidPNG(blue));
+        Message second;
+        second.id = u"P2"_s;
+        second.accountID = u"acc"_s;
+        second.fromAddress = u"other@second.example"_s;
+        second.subject = u"Another letter"_s;
+        second.labels = {u"INBOX"_s};
+        second.bodyHTML = u"<img src=\"cid:%1/logo@first.example\" style=\"width:200px;height:200px\">"
+                          u"<img src=\"cid:%1/%3Clogo@first.example%3E\" style=\"width:200px;height:200px\">"
+                          u"<img src=\"cid:logo@first.example\" style=\"width:200px;height:200px\">"
+                          u"<img src=\"%2\" style=\"width:200px;height:200px\">"
+                          u"<iframe src=\"%2\" style=\"width:200px;height:200px\"></iframe>"
+                          u"<img src=\"cid:stamp@second.example\" style=\"width:200px;height:200px\">"_s.arg(
+                              firstToken, firstDocument.toString());
+        services->messages.insert(second.id, second);
+        secondModel.setSelectedFolderPath(u"acc/INBOX"_s);
+        secondModel.setSelectedMessageIDs({second.id});
+        QTRY_VERIFY_WITH_TIMEOUT(controllers().size() == 2 && controllers().at(1)->isLoaded(), loadDeadline);
+        const QList<QQuickItem *> views = capture->items(u"messageDetail.webView"_s);
+        QCOMPARE(views.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(views.at(1), capture->grab(u"messageDetail-other-page"_s), blue, 30) > 0.02, 30000);
+        const QImage frame = capture->grab(u"messageDetail-other-page"_s);
+        QCOMPARE(ViewCapture::colourShare(views.at(1), frame, green, 30), 0.0);
+        QVERIFY(ViewCapture::colourShare(views.at(0), frame, green, 30) > 0.05);
+        QCOMPARE(first->documentUrl(), firstDocument);
+        const qint64 firstPid = views.at(0)->property("renderProcessPid").toLongLong();
+        const qint64 secondPid = views.at(1)->property("renderProcessPid").toLongLong();
+        QVERIFY(firstPid > 0 && secondPid > 0);
+        QVERIFY(firstPid != secondPid);
+    }
+
+    // A remote image that one message of a view was allowed to load stays
+    // out of the next message there, which blocks remote images: the
+    // renderer the two share still has it, and the next page must not draw it.
+    void aRemoteImageStaysWithItsMessage()
+    {
+        const QColor red(255, 0, 0);
+        const QString image = u"<img src=\"%1\" style=\"width:200px;height:200px\">"_s.arg(https(u"/i.png"_s));
+        show(u"V1"_s, u"<p>Pictures</p>"_s + image);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        vm->body()->loadImagesOnce();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->body()->blockRemoteImages() && controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-remote-allowed"_s), red, 30) > 0.05,
+            loadDeadline);
+
+        show(u"V2"_s, u"<div style=\"background:#40a0ff;height:100px\">Blocked</div>"_s + image);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Blocked"_s), loadDeadline);
+        QVERIFY(vm->body()->blockRemoteImages());
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-remote-blocked"_s),
+                                                          QColor(0x40, 0xa0, 0xff), 6) > 0.02,
+                                 30000);
+        QCOMPARE(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-remote-blocked"_s), red, 30), 0.0);
     }
 
     // The engine's console lines name the body's URLs, a tracking link

@@ -3,6 +3,7 @@
 #include "MessageListFixture.h"
 
 #include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/ExternalMessageChanges.h"
 
 #include "AwaitTask.h"
 #include "LogRecorder.h"
@@ -544,6 +545,38 @@ private Q_SLOTS:
         QCOMPARE(removed.count(), 1);
         QCOMPARE(m_data->pageCalls.size(), pagesBefore);
         QCOMPARE(idsOf(m_list->messages()), (QStringList{u"m0001"_s, u"m0002"_s}));
+    }
+
+    // Rows another process stores, changes or deletes (the agent's sync, its
+    // tools, the sqlcipher tool) reach the open list where they belong,
+    // without a reload.
+    void rowsWrittenElsewhereReachTheOpenList()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 3; ++n)
+            messages.append(listInboxMessage(n, daysAgo(n)));
+        showInboxRows(messages);
+        ExternalMessageChanges watcher(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(watcher.poll());
+        const qsizetype pagesBefore = m_data->pageCalls.size();
+
+        const std::unique_ptr<DatabaseConnection> other = DatabaseConnection::open(
+            DatabaseManager::shared().databasePath(), DatabaseManager::databaseConfiguration(repositoryTestKey()));
+        records::insert(*other, listInboxMessage(4, daysAgo(0)));
+        other->execute(u"UPDATE messages SET isRead = 1 WHERE id = 'm0002'"_s);
+        other->execute(u"DELETE FROM messages WHERE id = 'm0003'"_s);
+        awaitTask(watcher.poll());
+
+        QTRY_COMPARE(idsOf(m_list->messages()), (QStringList{u"m0004"_s, u"m0001"_s, u"m0002"_s}));
+        const auto isRead = [this](const QString &id) {
+            for (const MessageListItem &item : m_list->messages()) {
+                if (item.id == id)
+                    return item.isRead;
+            }
+            return false;
+        };
+        QTRY_VERIFY(isRead(u"m0002"_s));
+        QCOMPARE(m_data->pageCalls.size(), pagesBefore);
     }
 
     // The start-up decoding of subjects and sender names left encoded reaches

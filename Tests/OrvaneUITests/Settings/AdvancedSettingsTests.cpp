@@ -62,6 +62,9 @@ private Q_SLOTS:
         m_environment = std::make_unique<TestEnvironment>();
         test::processAttachmentCache().configureCacheDirectory(dataFolder() + u"/Attachments"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        // Installing the sync engines records when this store's attachment
+        // check began; the tab's cases start from a domain holding nothing.
+        defaults().removePersistentDomain();
     }
     void cleanup()
     {

@@ -364,16 +364,32 @@ private Q_SLOTS:
         QCOMPARE(agent.waitForExit(30s), 0);
     }
 
-    void aTakenPortFailsTheStart()
+    // Another program on the tool server's port does not stop the agent:
+    // it serves on a free port, which the port file names, and a client
+    // that follows the file reaches it; the holder of 7892 is never asked.
+    void aTakenPortGivesWayToTheOneTheFileNames()
     {
         TestEnvironment env;
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, 7892));
         AgentProcess agent(agentEnvironment());
         QVERIFY(agent.start());
-        const int status = agent.waitForExit(60s);
-        QVERIFY2(status != 0 && status != -1, agent.output().constData());
-        QVERIFY2(agent.output().contains("Failed to bind MCP socket on port 7892"), agent.output().constData());
+        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        QVERIFY2(agent.output().contains("Failed to bind MCP socket on port 7892; the tool server takes a free port "
+                                         "instead"),
+                 agent.output().constData());
+        const QString folder = env.dataHome() + u"/Orvane"_s;
+        const quint16 port = contents(folder + u"/mcp-port"_s).trimmed().toUShort();
+        QVERIFY2(port != 0 && port != 7892, contents(folder + u"/mcp-port"_s).constData());
+
+        const QList<QByteArray> replies = runClient(folder, {});
+        QVERIFY2(replies.size() >= 2 && replies[0].contains("\"serverInfo\""), replies.join('\n').constData());
+        QCOMPARE(parsed(replies[1])[u"result"][u"tools"].toArray().size(), 17);
+        QCoreApplication::processEvents();
+        QVERIFY(!holder.hasPendingConnections());
+
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(30s), 0);
     }
 };
 

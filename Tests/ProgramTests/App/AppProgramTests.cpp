@@ -17,6 +17,7 @@
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
+#include "OrvaneVersion.h"
 
 #include <QColor>
 #include <QDir>
@@ -35,6 +36,12 @@ using namespace orvane::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The line the desktop program logs once its window has loaded and it has
+// taken its names on the session bus. Other lines say "started" too (the
+// connection pool, the outbox) and may come first: the window loads beside
+// the start-up.
+constexpr char programStarted[] = "com.orvane.app.OrvaneApp: Orvane " ORVANE_VERSION " started";
 
 struct Run {
     int status = -1;
@@ -94,7 +101,7 @@ QByteArray unclean(AgentProcess &app)
 std::unique_ptr<AgentProcess> startApp(const QStringList &arguments = {})
 {
     auto app = std::make_unique<AgentProcess>(QStringLiteral(ORVANE_APP_PATH), appEnvironment());
-    if (!app->start(arguments) || !app->waitFor("started", 60s))
+    if (!app->start(arguments) || !app->waitFor(programStarted, 60s))
         return nullptr;
     return app;
 }
@@ -181,10 +188,10 @@ private Q_SLOTS:
         QVERIFY(one.start());
         QVERIFY(two.start());
         // One hands its start to the other and ends with 0; the other runs.
-        const bool oneRuns = one.waitFor("started", 60s);
+        const bool oneRuns = one.waitFor(programStarted, 60s);
         AgentProcess &running = oneRuns ? one : two;
         AgentProcess &forwarded = oneRuns ? two : one;
-        QVERIFY2(running.waitFor("started", 60s), running.output().constData());
+        QVERIFY2(running.waitFor(programStarted, 60s), running.output().constData());
         // A start waits at most SingleInstance::claimTimeout for an answer;
         // the rest is room for a loaded machine.
         const int status = forwarded.waitForExit(60s);
@@ -437,6 +444,15 @@ private Q_SLOTS:
 
         const std::unique_ptr<AgentProcess> app = startApp();
         QVERIFY(app);
+        // Said to have started, the program owns the provider's name: from
+        // then on the shell may ask.
+        const Run owned = run(QStringLiteral("gdbus"),
+                              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                               QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                               QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                               QStringLiteral("com.orvane.app.SearchProvider")});
+        QVERIFY2(owned.out.trimmed() == QByteArray("(true,)"), (owned.out + owned.err + app->output()).constData());
         // The store opens during the launch; the search reads it.
         QVERIFY2(app->waitFor("Database initialized successfully", 60s), app->output().constData());
         const auto call = [](const QString &method, const QStringList &arguments) {

@@ -7,6 +7,7 @@
 #include "TestServers.h"
 #include "WSClients.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -46,6 +48,40 @@ QStringList traces(const QByteArray &output)
             lines.append(QString::fromUtf8(line.mid(at)));
     }
     return lines;
+}
+
+// The listening sockets on `port` in a /proc/net table, as "address:port"
+// in its hexadecimal form.
+QStringList listeners(const QString &table, quint16 port)
+{
+    QFile file(table);
+    QStringList found;
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> columns = line.simplified().split(' ');
+        if (columns.size() > 3 && columns.at(1).endsWith(suffix) && columns.at(3) == "0A")
+            found.append(QString::fromLatin1(columns.at(1)));
+    }
+    return found;
+}
+
+// The port a local server's discovery file names; 0 without one.
+quint16 discoveredPort(const QString &name)
+{
+    QFile file(AppPaths::applicationSupportDirectory().value_or(QString()) + QStringLiteral("/Orvane/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toUShort() : 0;
+}
+
+QByteArray curlHealth(quint16 port)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
+                                        QStringLiteral("30"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/health").arg(port)});
+    curl.waitForFinished(60000);
+    return curl.readAllStandardOutput();
 }
 
 } // namespace
@@ -75,6 +111,19 @@ class AppLaunchProgramTests : public QObject {
         if (!app->start())
             return nullptr;
         return app;
+    }
+
+    // The local servers' token as secret-tool finds it in the keyring.
+    QString storedAPIToken()
+    {
+        QByteArray stored;
+        if (m_keyring->secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
+                                   QStringLiteral("com.orvane.keychain"), QStringLiteral("account"),
+                                   QStringLiteral("com.orvane.keychain.integration.api_bearer_token")},
+                                  {}, &stored)
+            != 0)
+            return {};
+        return QString::fromUtf8(stored).trimmed();
     }
 
 private Q_SLOTS:
@@ -190,36 +239,76 @@ private Q_SLOTS:
         QVERIFY(output.indexOf("Orvane terminating") < output.indexOf("Orvane terminated"));
     }
 
-    void theRunningProgramServesTheHealthRouteOnTheLoopbackPortOnly()
+    // Its local servers are off until the user turns them on: the program
+    // listens on no port of its own.
+    void switchedOffTheProgramListensOnNoPort()
     {
         const std::unique_ptr<AgentProcess> app = startApp();
         QVERIFY(app);
-        QVERIFY2(app->waitFor("REST server started on port 7890", 60s), app->output().constData());
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: startServers EXIT", 60s), app->output().constData());
+        for (const quint16 port : {AppConstants::defaultAPIPort, AppConstants::defaultWSPort}) {
+            QCOMPARE(listeners(QStringLiteral("/proc/net/tcp"), port), QStringList());
+            QCOMPARE(listeners(QStringLiteral("/proc/net/tcp6"), port), QStringList());
+        }
+        QCOMPARE(discoveredPort(QStringLiteral("api-port")), quint16(0));
+        QCOMPARE(discoveredPort(QStringLiteral("websocket-port")), quint16(0));
+        QVERIFY(!app->output().contains("REST server started"));
 
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
-                                            QStringLiteral("30"), QStringLiteral("http://127.0.0.1:7890/api/health")});
-        QVERIFY(curl.waitForFinished(60000));
-        const QByteArray reply = curl.readAllStandardOutput();
+        // Turned on while the program runs, the API listens; off, it stops.
+        UserDefaults::standard().set(QStringLiteral("restAPIEnabled"), true);
+        QVERIFY2(app->waitFor("REST server started on port 7890", 60s), app->output().constData());
+        QCOMPARE(discoveredPort(QStringLiteral("api-port")), AppConstants::defaultAPIPort);
+        UserDefaults::standard().set(QStringLiteral("restAPIEnabled"), false);
+        QVERIFY2(app->waitFor("REST server stopped", 60s), app->output().constData());
+        QTRY_COMPARE(listeners(QStringLiteral("/proc/net/tcp"), AppConstants::defaultAPIPort), QStringList());
+        QCOMPARE(discoveredPort(QStringLiteral("api-port")), quint16(0));
+
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+    }
+
+    void theRunningProgramServesTheHealthRouteOnTheLoopbackPortOnly()
+    {
+        UserDefaults::standard().set(QStringLiteral("restAPIEnabled"), true);
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("REST server started on port 7890", 60s), app->output().constData());
+        QCOMPARE(discoveredPort(QStringLiteral("api-port")), AppConstants::defaultAPIPort);
+
+        const QByteArray reply = curlHealth(AppConstants::defaultAPIPort);
         QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
         QVERIFY(reply.contains("Content-Type: application/json; charset=utf-8\r\n"));
         QVERIFY(reply.contains("\"status\":\"ok\",\"version\":\"0.1.0\",\"appName\":\"Orvane\""));
 
-        // Listening sockets on port 7890 (1ED2): 127.0.0.1 alone, no IPv6.
-        auto listeners = [](const QString &table) {
-            QFile file(table);
-            QStringList found;
-            if (!file.open(QIODevice::ReadOnly))
-                return found;
-            for (const QByteArray &line : file.readAll().split('\n')) {
-                const QList<QByteArray> columns = line.simplified().split(' ');
-                if (columns.size() > 3 && columns.at(1).endsWith(":1ED2") && columns.at(3) == "0A")
-                    found.append(QString::fromLatin1(columns.at(1)));
-            }
-            return found;
-        };
-        QCOMPARE(listeners(QStringLiteral("/proc/net/tcp")), QStringList{QStringLiteral("0100007F:1ED2")});
-        QCOMPARE(listeners(QStringLiteral("/proc/net/tcp6")), QStringList{});
+        // Listening sockets on port 7890: 127.0.0.1 alone, no IPv6.
+        QCOMPARE(listeners(QStringLiteral("/proc/net/tcp"), AppConstants::defaultAPIPort),
+                 QStringList{QStringLiteral("0100007F:1ED2")});
+        QCOMPARE(listeners(QStringLiteral("/proc/net/tcp6"), AppConstants::defaultAPIPort), QStringList{});
+
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+        QCOMPARE(discoveredPort(QStringLiteral("api-port")), quint16(0));
+    }
+
+    // Another program on the API's port does not keep it off: it listens on
+    // a free port, which the discovery file names; the holder of 7890 is
+    // never asked.
+    void aTakenPortGivesWayToTheOneTheFileNames()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, AppConstants::defaultAPIPort));
+        UserDefaults::standard().set(QStringLiteral("restAPIEnabled"), true);
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: rest.start() returned", 60s), app->output().constData());
+        QTRY_VERIFY(discoveredPort(QStringLiteral("api-port")) != 0);
+        const quint16 port = discoveredPort(QStringLiteral("api-port"));
+        QVERIFY2(port != AppConstants::defaultAPIPort, app->output().constData());
+        QVERIFY2(app->waitFor("REST server started on port " + QByteArray::number(port), 30s), app->output().constData());
+        const QByteArray reply = curlHealth(port);
+        QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
+        QCoreApplication::processEvents();
+        QVERIFY(!holder.hasPendingConnections());
 
         app->signal(SIGTERM);
         QCOMPARE(app->waitForExit(30s), 0);
@@ -229,16 +318,12 @@ private Q_SLOTS:
     // the REST item lets a WebSocket client in, any other is closed with 1008.
     void theRunningProgramAdmitsAWebSocketClientWithTheRESTToken()
     {
+        UserDefaults::standard().set(QStringLiteral("webSocketEnabled"), true);
         const std::unique_ptr<AgentProcess> app = startApp();
         QVERIFY(app);
         QVERIFY2(app->waitFor("WebSocket server started on port 7891", 60s), app->output().constData());
-        QByteArray stored;
-        QCOMPARE(m_keyring->secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
-                                        QStringLiteral("com.orvane.keychain"), QStringLiteral("account"),
-                                        QStringLiteral("com.orvane.keychain.integration.api_bearer_token")},
-                                       {}, &stored),
-                 0);
-        const QString token = QString::fromUtf8(stored).trimmed();
+        QCOMPARE(discoveredPort(QStringLiteral("websocket-port")), AppConstants::defaultWSPort);
+        const QString token = storedAPIToken();
         QVERIFY(!token.isEmpty());
 
         WSClients clients;
@@ -258,6 +343,59 @@ private Q_SLOTS:
 
         app->signal(SIGTERM);
         QCOMPARE(app->waitForExit(30s), 0);
+    }
+
+    // Mail the agent stores while the window is open reaches the program's
+    // change feed within a second of its commit, and from there the
+    // window's WebSocket clients. The desktop program here cannot reach the
+    // server (it trusts no test certificate and may not skip TLS), so only
+    // the agent's sync stores the mail.
+    void mailTheAgentStoresReachesTheOpenProgram()
+    {
+        constexpr int delivered = 2;
+        QVERIFY(AgentMailbox::deliverMessages(m_server, delivered));
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+        UserDefaults::standard().set(QStringLiteral("webSocketEnabled"), true);
+
+        QProcessEnvironment withoutServer = QProcessEnvironment::systemEnvironment();
+        withoutServer.remove(QStringLiteral("ORVANE_IMAP_ALLOW_PLAINTEXT"));
+        withoutServer.remove(QStringLiteral("ORVANE_TEST_CA_FILE"));
+        AgentProcess app(QStringLiteral(ORVANE_APP_PATH), withoutServer);
+        QVERIFY(app.start());
+        QVERIFY2(app.waitFor("WebSocket server started on port", 60s), app.output().constData());
+        WSClients clients;
+        QString error;
+        QVERIFY2(clients.start(&error), qPrintable(error));
+        clients.connect(QStringLiteral("user"),
+                        QStringLiteral("ws://127.0.0.1:%1/ws").arg(discoveredPort(QStringLiteral("websocket-port"))),
+                        {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + storedAPIToken()}});
+        QTRY_COMPARE(clients.messages(QStringLiteral("user")).size(), 1);
+
+        QProcessEnvironment agentEnvironment = QProcessEnvironment::systemEnvironment();
+        agentEnvironment.insert(QStringLiteral("ORVANE_IMAP_ALLOW_PLAINTEXT"), QStringLiteral("1"));
+        AgentProcess agent(agentEnvironment);
+        QVERIFY(agent.start());
+        const auto received = [&clients] {
+            QStringList subjects;
+            for (const QString &text : clients.messages(QStringLiteral("user"))) {
+                const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (event.value(u"event").toString() == QStringLiteral("message.received"))
+                    subjects.append(event.value(u"data").toObject().value(u"subject").toString());
+            }
+            subjects.sort();
+            return subjects;
+        };
+        // The mailbox holds what earlier tests delivered too: every message
+        // the agent stores is told, each once.
+        QTRY_VERIFY_WITH_TIMEOUT(received().contains(AgentMailbox::subject(delivered)), 90000);
+        QTRY_COMPARE(qint64(received().size()), ORV_AWAIT(AgentMailbox::storedMessages(accountID)));
+        QVERIFY(received().contains(AgentMailbox::subject(1)));
+
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(30s), 0);
+        app.signal(SIGTERM);
+        QCOMPARE(app.waitForExit(30s), 0);
     }
 
     void anAuditLogThatCannotOpenIsReportedAndTheLaunchGoesOn()

@@ -2,7 +2,9 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
+#include "OrvaneVersion.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -137,7 +139,7 @@ private Q_SLOTS:
         orvane::test::TestEnvironment env;
         QByteArray output;
         bool heldWhileRunning = false;
-        const int exitCode = startAndStop(QStringLiteral(ORVANE_APP_PATH), "started", SIGTERM, &output,
+        const int exitCode = startAndStop(QStringLiteral(ORVANE_APP_PATH), "com.orvane.app.OrvaneApp: Orvane " ORVANE_VERSION " started", SIGTERM, &output,
                                           [&]() { heldWhileRunning = orvane::AppPresenceLock::isHeld(); });
         // What the program wrote says why it did not end cleanly.
         QVERIFY2(exitCode == 0, output.constData());
@@ -145,6 +147,15 @@ private Q_SLOTS:
         // The background agent sees it running, and no longer once it ended.
         QVERIFY(heldWhileRunning);
         QVERIFY(!orvane::AppPresenceLock::isHeld());
+        // The store opens while the audit log opens beside it, here first
+        // (the key is in memory): its key's events reach the file all the same.
+        QVERIFY2(!output.contains("AUDIT LOG WRITE FAILED"), output.constData());
+        QFile audit(env.dataHome() + QStringLiteral("/Orv/security-audit.jsonl"));
+        QVERIFY(audit.open(QIODevice::ReadOnly));
+        const QByteArray recorded = audit.readAll();
+        QVERIFY2(recorded.contains("\"detail\":\"Database encryption key retrieved from keychain\",\"event\":\"keychainAccess\""),
+                 recorded.constData());
+        QVERIFY2(recorded.contains("\"event\":\"databaseDecrypted\""), recorded.constData());
     }
 #endif
 };

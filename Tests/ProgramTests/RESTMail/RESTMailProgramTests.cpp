@@ -11,6 +11,7 @@
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -47,7 +48,11 @@ CurlReply call(const QByteArray &method, const QString &path, const QByteArray &
     QStringList arguments{u"-X"_s, QString::fromLatin1(method), u"-H"_s, u"Authorization: Bearer "_s + token};
     if (!json.isEmpty())
         arguments << u"-H"_s << u"Content-Type: application/json"_s << u"--data-binary"_s << QString::fromUtf8(json);
-    return runCurl(arguments << u"http://127.0.0.1:7890"_s + path);
+    // The port the running program's discovery file names, as a client
+    // finds it.
+    QFile portFile(AppPaths::applicationSupportDirectory().value_or(QString()) + u"/Orvane/api-port"_s);
+    const QString port = portFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(portFile.readAll().trimmed()) : QString();
+    return runCurl(arguments << u"http://127.0.0.1:"_s + port + path);
 }
 
 QByteArray header(const QByteArray &message, const QByteArray &name)
@@ -137,6 +142,7 @@ private Q_SLOTS:
                        {DatabaseValue(smtpHost), DatabaseValue(smtpPort), DatabaseValue(accountID)});
         }));
         storeSecret(u"com.orvane.keychain.integration.api_bearer_token"_s, token);
+        UserDefaults::standard().set(u"restAPIEnabled"_s, true);
 
         auto app = std::make_unique<AgentProcess>(QStringLiteral(ORVANE_APP_PATH),
                                                   QProcessEnvironment::systemEnvironment());

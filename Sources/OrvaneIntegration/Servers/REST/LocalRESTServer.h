@@ -35,16 +35,15 @@ public:
     static constexpr qint64 poolCodingThreshold = 64 * 1024;
     static QString version() { return QStringLiteral("0.1.0"); }
 
-    // The handlers work through `services`. `port` is for tests (0: a free
-    // one); nothing else configures the server.
+    // The handlers work through `services`; `port` 0 takes a free one.
     explicit LocalRESTServer(RESTServices services, quint16 port = AppConstants::defaultAPIPort);
     ~LocalRESTServer() override;
 
     orvane::Task<> start() override;
-    orvane::Task<> stop();
+    orvane::Task<> stop() override;
     bool isRunning() const { return m_application != nullptr; }
     // The bound port while running.
-    quint16 port() const;
+    quint16 port() const override;
     QDateTime startDate() const { return m_startDate; }
 
     // Rows beyond the server's own, for tests of the layer: called on every

@@ -51,8 +51,7 @@ public:
     static constexpr std::chrono::seconds heartbeatInterval{qint64(AppConstants::WebSocket::heartbeatIntervalSeconds)};
     static QString version() { return QStringLiteral("0.1.0"); }
 
-    // `port` is for tests (0: a free one); nothing else configures the
-    // endpoint.
+    // `port` 0 takes a free one.
     explicit LocalWebSocketServer(quint16 port = AppConstants::defaultWSPort,
                                   std::shared_ptr<net::ContinuousClock> clock = net::ContinuousClock::system(),
                                   QObject *parent = nullptr);
@@ -63,26 +62,17 @@ public:
     // listen.
     orvane::Task<> start(QString apiToken) override;
     // Closes every client with 1001 (going away), then stops listening.
-    orvane::Task<> stop();
+    orvane::Task<> stop() override;
     bool isRunning() const { return m_listener != nullptr; }
-    // The bound port while running.
-    quint16 port() const;
+    quint16 port() const override;
 
     // When not empty, the only accounts clients may subscribe to and whose
     // events are pushed.
     QStringList permittedAccountIDs() const { return m_permittedAccountIDs; }
     void setPermittedAccountIDs(QStringList ids) { m_permittedAccountIDs = std::move(ids); }
 
-    // Pushes one event to every client whose subscriptions admit it; one
-    // timestamp for all of them. An event without an account passes every
-    // account filter.
-    void broadcast(WSEventType type, QMap<QString, QString> data, std::optional<QString> accountID = std::nullopt);
-    void notifyMessageReceived(const QString &messageID, const QString &accountID, const QString &from,
-                               const QString &subject);
-    void notifyMessageRead(const QString &messageID, const QString &accountID);
-    void notifyMessageSent(const QString &messageID, const QString &accountID, const QString &to);
-    void notifySyncComplete(const QString &accountID, qint64 messageCount);
-    void notifySyncError(const QString &accountID, const QString &error);
+    void broadcast(WSEventType type, QMap<QString, QString> data,
+                   std::optional<QString> accountID = std::nullopt) override;
 
     qint64 connectedClientCount() const { return m_clients.size(); }
 

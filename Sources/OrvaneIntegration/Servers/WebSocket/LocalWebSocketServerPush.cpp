@@ -36,45 +36,6 @@ void LocalWebSocketServer::broadcast(WSEventType type, QMap<QString, QString> da
         qCDebug(logger(), "Broadcast %s to %lld client(s)", qUtf8Printable(event.event), sent);
 }
 
-void LocalWebSocketServer::notifyMessageReceived(const QString &messageID, const QString &accountID,
-                                                 const QString &from, const QString &subject)
-{
-    broadcast(WSEventType::messageReceived,
-              {{QStringLiteral("messageID"), messageID},
-               {QStringLiteral("accountID"), accountID},
-               {QStringLiteral("from"), from},
-               {QStringLiteral("subject"), subject}},
-              accountID);
-}
-
-void LocalWebSocketServer::notifyMessageRead(const QString &messageID, const QString &accountID)
-{
-    broadcast(WSEventType::messageRead,
-              {{QStringLiteral("messageID"), messageID}, {QStringLiteral("accountID"), accountID}}, accountID);
-}
-
-void LocalWebSocketServer::notifyMessageSent(const QString &messageID, const QString &accountID, const QString &to)
-{
-    broadcast(WSEventType::messageSent,
-              {{QStringLiteral("messageID"), messageID},
-               {QStringLiteral("accountID"), accountID},
-               {QStringLiteral("to"), to}},
-              accountID);
-}
-
-void LocalWebSocketServer::notifySyncComplete(const QString &accountID, qint64 messageCount)
-{
-    broadcast(WSEventType::syncComplete,
-              {{QStringLiteral("accountID"), accountID}, {QStringLiteral("messageCount"), QString::number(messageCount)}},
-              accountID);
-}
-
-void LocalWebSocketServer::notifySyncError(const QString &accountID, const QString &error)
-{
-    broadcast(WSEventType::syncError, {{QStringLiteral("accountID"), accountID}, {QStringLiteral("error"), error}},
-              accountID);
-}
-
 void LocalWebSocketServer::sendEvent(const WSEvent &event, QWebSocket *ws)
 {
     // Queued to the socket, not awaited: a slow client holds nobody up.
