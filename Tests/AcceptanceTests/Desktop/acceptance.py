@@ -2842,11 +2842,11 @@ def archiveThreeFromSummary(run):
     Archive archives all three.
     The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
     row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
-    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
+    sidebar is no swipe. The menu of a row that is part of the selection moves the whole selection. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
     drag of two selected rows one Ctrl+Z brings back both."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
-    with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
+    with_account(run, [plain_message(n) for n in range(1, 10)], prepare=projects_folder)
     # Six rows taken in another order export in the list's order.
     click(row(run, "Mail 8"))
     for subject in ("Mail 3", "Mail 6", "Mail 4", "Mail 7", "Mail 5"):
@@ -2860,7 +2860,7 @@ def archiveThreeFromSummary(run):
     keys("ctrl+a")
     run.find("label", "Emails Selected", what="the summary of all rows")
     run.shot("all-selected")
-    export_selected_in_list_order(run, [f"Mail {n}" for n in range(8, 0, -1)])
+    export_selected_in_list_order(run, [f"Mail {n}" for n in range(9, 0, -1)])
     # Shift+click selects from the row clicked last down to the one clicked.
     click(row(run, "Mail 7"))
     x, y = harness.center(row(run, "Mail 4"))
@@ -2884,14 +2884,25 @@ def archiveThreeFromSummary(run):
              lambda: {"Mail 8", "Mail 7", "Mail 6"} <= set(server_subjects(run, "Archive")), timeout=60)
     run.shot("archived-three")
 
-    # The row menu's Move to… lists the account's own folder after the standard ones.
+    # The row menu's Move to… lists the account's own folder after the standard ones; opened on a row of
+    # the selection it moves every selected row.
+    click(row(run, "Mail 9"))
+    x, y = harness.center(row(run, "Mail 5"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "Emails Selected", what="the summary of the two to move")
     click(row(run, "Mail 5"), button=3)
     click(run.find("menu item", "Move to...", what="the row menu's Move to…"))
     projects = run.find("menu item", "Projects", what="the account's folder in Move to…")
     run.shot("move-to-menu")
     click(projects)
-    row_gone(run, "Mail 5")
-    wait_for("Mail 5 in the server's Projects", lambda: "Mail 5" in server_subjects(run, "Projects"), timeout=90)
+    for subject in ("Mail 9", "Mail 5"):
+        row_gone(run, subject)
+    wait_for("Mail 9 and Mail 5 in the server's Projects",
+             lambda: {"Mail 9", "Mail 5"} <= set(server_subjects(run, "Projects")), timeout=90)
+    run.shot("selection-moved-by-row-menu")
+    if not message_rows(run, "Mail 4"):
+        raise Failure("a row outside the selection went with it")
 
     # The summary's Move offers it too, for two selected rows.
     click(row(run, "Mail 4"))
