@@ -1491,6 +1491,17 @@ def archiveAndUndo(run):
     if "Mail 2" not in inbox or "Mail 3" in inbox:
         raise Failure(f"the server's INBOX after undo and archive: {inbox}")
     run.shot("archived-on-server")
+    # Once the toast has gone there is nothing to undo: Edit › Undo names nothing (and is drawn disabled;
+    # the accessibility state of this Qt's items does not carry that).
+    wait_for("the archive's undo toast to go",
+             lambda: not find_all(harness.application(), "push button", "Undo"), timeout=30)
+    click(run.find("menu bar", "Edit", what="the Edit menu"))
+    lapsed = run.find("menu item", contains="Undo", what="Edit › Undo after the toast", timeout=5)
+    run.shot("edit-undo-after-toast")
+    if lapsed.name != "Undo":
+        raise Failure(f"Edit › Undo after the toast reads {lapsed.name!r}")
+    keys("Escape")
+    run.gone("menu item", contains="Undo")
 
     wait_for("All Inboxes counting what the server's INBOX holds",
              lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
@@ -1755,6 +1766,8 @@ def markReadAndStar(run):
     # taken. An offer that ran out even so is given again: the star is taken
     # back from the row's menu and given once more.
     edit = run.find("menu bar", "Edit", what="the Edit menu")
+    # While offered, Undo names what it takes back.
+    offered_names = []
 
     def undo_while_offered():
         harness.click_at(*harness.center(edit))
@@ -1762,6 +1775,7 @@ def markReadAndStar(run):
             undo = wait_for("Edit › Undo", lambda: menu_item(contains="Undo"), timeout=5)
             if not undo.getState().contains(harness.pyatspi.STATE_ENABLED):
                 raise Failure("Edit › Undo is disabled")
+            offered_names.append(undo.name)
             harness.click_at(*harness.center(undo))
             wait_for("Edit › Undo to close its menu", lambda: not menu_item(contains="Undo"), timeout=5)
             return True
@@ -1776,6 +1790,8 @@ def markReadAndStar(run):
         from_row_menu("Unstar", False)
     else:
         raise Failure("Edit › Undo was never enabled while the star's undo was offered")
+    if offered_names[-1] != "Undo Star":
+        raise Failure(f"Edit › Undo while the star's undo was offered reads {offered_names[-1]!r}")
     wait_for("the row's star undone", lambda: not find(row(run, "Mail 2"), "label", "Starred"), timeout=30)
     if not find(row(run, "Mail 1"), "label", "Starred"):
         raise Failure("Edit › Undo took back the earlier star as well")
