@@ -30,16 +30,14 @@ QList<SnoozePreset> allSnoozePresets()
 
 QList<SnoozePreset> snoozePresetsByTime(const QDateTime &reference)
 {
-    QList<QPair<SnoozePreset, std::optional<QDateTime>>> timed;
+    QList<QPair<SnoozePreset, QDateTime>> timed;
     for (SnoozePreset preset : allSnoozePresets()) {
-        if (preset != SnoozePreset::custom)
-            timed.append({preset, targetDate(preset, reference)});
+        if (preset == SnoozePreset::custom)
+            continue;
+        if (const std::optional<QDateTime> until = targetDate(preset, reference))
+            timed.append({preset, *until});
     }
-    std::stable_sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) {
-        if (!a.second || !b.second)
-            return a.second.has_value() && !b.second.has_value();
-        return *a.second < *b.second;
-    });
+    std::stable_sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     QList<SnoozePreset> ordered;
     for (const auto &entry : timed)
         ordered.append(entry.first);
@@ -99,10 +97,14 @@ std::optional<QDateTime> targetDate(SnoozePreset preset, const QDateTime &refere
         const QDateTime fivePM = sameDayAt(reference, 17).value_or(threeHoursOn);
         return std::max(threeHoursOn, fivePM);
     }
-    case SnoozePreset::tonight:
-        // 20:00 of the reference's own day, even once it has passed: chosen
-        // late in the evening, the message comes back at the next wake check.
-        return sameDayAt(reference, 20);
+    case SnoozePreset::tonight: {
+        // 20:00 of the reference's own day. Once that has come there is no
+        // tonight left: a snooze until then would wake at once.
+        const std::optional<QDateTime> eight = sameDayAt(reference, 20);
+        if (eight && *eight <= reference)
+            return std::nullopt;
+        return eight;
+    }
     case SnoozePreset::tomorrow:
         return LocalCalendar::instant(reference.toLocalTime().date().addDays(1), QTime(8, 0));
     case SnoozePreset::nextWeek:

@@ -22,10 +22,10 @@ enum class SnoozePreset {
 
 // Every case, in menu order.
 QList<SnoozePreset> allSnoozePresets();
-// The timed choices (every case but `custom`) in the order they come back
-// from `reference`: the first of next month can fall before next Monday, and
-// a menu must not offer the later time first. Cases that tie keep menu order;
-// a case without a date goes last.
+// The timed choices on offer at `reference` (every case but `custom` that
+// has a date then) in the order they come back: the first of next month can
+// fall before next Monday, and a menu must not offer the later time first.
+// Cases that tie keep menu order. After 20:00 "Tonight" is not offered.
 QList<SnoozePreset> snoozePresetsByTime(const QDateTime &reference);
 // The label ("Later Today", ... "Pick Date & Time..."); also the preset's id.
 QString displayName(SnoozePreset preset);
@@ -34,8 +34,9 @@ QString snoozePresetID(SnoozePreset preset);
 QString iconName(SnoozePreset preset);
 
 // When a message snoozed with `preset` at `reference` comes back, in the
-// user's current calendar and time zone. None for `custom` (the caller picks
-// the date) and when the calendar cannot form the date.
+// user's current calendar and time zone; always after `reference`. None for
+// `custom` (the caller picks the date), for `tonight` once 20:00 of that day
+// has come, and when the calendar cannot form the date.
 std::optional<QDateTime> targetDate(SnoozePreset preset, const QDateTime &reference);
 // The same from the current time.
 std::optional<QDateTime> targetDate(SnoozePreset preset);

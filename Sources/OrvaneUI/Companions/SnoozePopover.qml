@@ -4,11 +4,12 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.Companions
 
-// Hides one message until a chosen moment: five presets, each with the time
-// it stands for now, and a date-and-time picker behind the sixth row. A
-// choice stores the moment and closes the popover; a refused write leaves it
-// open for another choice. Every opening starts afresh. With no message
-// (not exactly one selected) the popover shows nothing.
+// Hides one message until a chosen moment: the presets still to come, each
+// with the time it stands for now, and a date-and-time picker behind the
+// last row. A choice stores the moment and closes the popover; a refused
+// write, or a picked moment that has passed, leaves it open for another
+// choice. Every opening starts afresh. With no message (not exactly one
+// selected) the popover shows nothing.
 Popup {
     id: popover
     objectName: "snoozePopover"
@@ -31,6 +32,26 @@ Popup {
         onSnoozed: popover.close()
     }
     onAboutToShow: popoverModel.begin()
+
+    // The picker's Snooze and Return: the time as typed in the boxes, or the
+    // reason it cannot be taken.
+    function snoozeFromPicker() {
+        const invalid = picker.invalidTimeBox()
+        if (invalid !== "") {
+            popoverModel.refuseTypedTime(invalid)
+            return
+        }
+        picker.commitTypedTime()
+        popoverModel.snoozeCustom()
+    }
+    // A new opening starts the picker at the model's default again.
+    Connections {
+        target: popoverModel
+        function onCustomDateChanged() {
+            if (picker.dateTime.getTime() !== popoverModel.customDate.getTime())
+                picker.show(popoverModel.customDate)
+        }
+    }
 
     background: Rectangle {
         visible: popover.hasMessage
@@ -74,8 +95,8 @@ Popup {
         visible: popover.hasMessage
         enabled: !popoverModel.isSnoozing
         focus: true
-        Keys.onReturnPressed: if (popoverModel.showCustomPicker) popoverModel.snoozeCustom()
-        Keys.onEnterPressed: if (popoverModel.showCustomPicker) popoverModel.snoozeCustom()
+        Keys.onReturnPressed: if (popoverModel.showCustomPicker) popover.snoozeFromPicker()
+        Keys.onEnterPressed: if (popoverModel.showCustomPicker) popover.snoozeFromPicker()
         Keys.onEscapePressed: (event) => {
             if (popoverModel.showCustomPicker)
                 popoverModel.cancelCustomPicker()
@@ -120,14 +141,30 @@ Popup {
                 Layout.fillWidth: true
                 spacing: 8
                 // Nothing before the moment the popover opened can be picked.
+                // A moment before now is kept as typed, and refused with
+                // its reason on Snooze.
                 DateTimePicker {
+                    id: picker
                     objectName: "snoozePopover.customDate"
                     Layout.fillWidth: true
                     Layout.leftMargin: 14; Layout.rightMargin: 14
                     Accessible.name: "Snooze until:"
                     dateTime: popoverModel.customDate
                     minimumDate: popoverModel.pickerMinimum
+                    clampsToMinimum: false
                     onPicked: (value) => popoverModel.customDate = value
+                }
+                Label {
+                    objectName: "snoozePopover.customError"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14; Layout.rightMargin: 14
+                    visible: text.length > 0
+                    text: popoverModel.customError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 12
+                    color: Theme.systemRed
+                    Accessible.name: text
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -146,7 +183,7 @@ Popup {
                         highlighted: true
                         focusPolicy: Qt.NoFocus
                         Accessible.name: text
-                        onClicked: popoverModel.snoozeCustom()
+                        onClicked: popover.snoozeFromPicker()
                     }
                 }
             }

@@ -127,6 +127,7 @@ void SnoozePopoverModel::begin()
     setShowCustomPicker(false);
     setCustomDate(defaultCustomDate(now()));
     setSnoozing(false);
+    setCustomError({});
     refreshRows();
 }
 
@@ -161,7 +162,23 @@ void SnoozePopoverModel::setCustomDate(const QDateTime &date)
     if (date == m_customDate)
         return;
     m_customDate = date;
+    // A new choice answers the refusal of the one before.
+    setCustomError({});
     emit customDateChanged();
+}
+
+void SnoozePopoverModel::setCustomError(const QString &error)
+{
+    if (error == m_customError)
+        return;
+    m_customError = error;
+    emit customErrorChanged();
+}
+
+void SnoozePopoverModel::cancelCustomPicker()
+{
+    setCustomError({});
+    setShowCustomPicker(false);
 }
 
 void SnoozePopoverModel::setSnoozing(bool snoozing)
@@ -184,16 +201,38 @@ void SnoozePopoverModel::choose(const QString &presetID)
         setShowCustomPicker(true);
         return;
     }
-    // Counted again now: a minute may have passed since the row was drawn.
+    // Counted again now: a minute may have passed since the row was drawn,
+    // and with it the preset's moment (the rows then show what is left).
     if (const std::optional<QDateTime> until = targetDate(preset, now()))
         startSnooze(*until);
+    else
+        refreshRows();
 }
 
 void SnoozePopoverModel::snoozeCustom()
 {
     if (m_isSnoozing)
         return;
+    // A moment that has come already would wake the message at once: the
+    // user is told, and picks again.
+    if (!m_customDate.isValid() || m_customDate <= now()) {
+        const RowFormats &formats = rowFormats();
+        const QString moment = m_customDate.isValid()
+            ? formats.locale.toString(m_customDate.toLocalTime(), formats.dayClock)
+            : u"That moment"_s;
+        setCustomError(u"%1 has passed. Pick a later time."_s.arg(moment));
+        return;
+    }
+    setCustomError({});
     startSnooze(m_customDate);
+}
+
+void SnoozePopoverModel::refuseTypedTime(const QString &box)
+{
+    if (m_isSnoozing)
+        return;
+    setCustomError(box == "minute"_L1 ? u"Type the minute as a number from 0 to 59."_s
+                                      : u"Type the hour as a number from 0 to 23."_s);
 }
 
 void SnoozePopoverModel::startSnooze(const QDateTime &until)

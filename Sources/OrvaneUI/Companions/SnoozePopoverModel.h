@@ -45,6 +45,9 @@ class SnoozePopoverModel : public QObject, public QQmlParserStatus {
     // The earliest moment the picker offers: "now" when the popover opened.
     Q_PROPERTY(QDateTime pickerMinimum READ pickerMinimum NOTIFY rowsChanged)
     Q_PROPERTY(bool isSnoozing READ isSnoozing NOTIFY isSnoozingChanged)
+    // Why the picker's Snooze stored nothing (a moment that has passed, a
+    // box that holds no number in range); empty otherwise.
+    Q_PROPERTY(QString customError READ customError NOTIFY customErrorChanged)
 
 public:
     explicit SnoozePopoverModel(QObject *parent = nullptr);
@@ -69,6 +72,7 @@ public:
     void setCustomDate(const QDateTime &date);
     QDateTime pickerMinimum() const { return m_pickerMinimum; }
     bool isSnoozing() const { return m_isSnoozing; }
+    QString customError() const { return m_customError; }
 
     // The presets with a row of their own, every one but `custom`, in the
     // order they come back from `reference`.
@@ -89,12 +93,18 @@ public:
     // The rows' times again from now.
     Q_INVOKABLE void refreshRows();
     // A row's click, by the preset's id: the custom row opens the picker,
-    // another stores its moment counted from now. Ignored while a write runs.
+    // another stores its moment counted from now. Ignored while a write runs;
+    // a preset that has no moment left by now (Tonight drawn before 20:00,
+    // clicked after) stores nothing and leaves the rows.
     Q_INVOKABLE void choose(const QString &presetID);
     // The picker's Cancel: the presets again, the chosen date kept.
-    Q_INVOKABLE void cancelCustomPicker() { setShowCustomPicker(false); }
-    // The picker's Snooze: stores the chosen date.
+    Q_INVOKABLE void cancelCustomPicker();
+    // The picker's Snooze: stores the chosen date, unless it is not after
+    // now, which is refused with the reason in customError.
     Q_INVOKABLE void snoozeCustom();
+    // The picker's Snooze while its hour ("hour") or minute ("minute") box
+    // holds text that is no number in range: refused with the reason.
+    Q_INVOKABLE void refuseTypedTime(const QString &box);
 
 Q_SIGNALS:
     void messageIDChanged();
@@ -102,6 +112,7 @@ Q_SIGNALS:
     void showCustomPickerChanged();
     void customDateChanged();
     void isSnoozingChanged();
+    void customErrorChanged();
     // The write ended well: the popover closes.
     void snoozed(const QString &messageID, const QDateTime &until);
     // The write was refused (logged); the popover stays open for another choice.
@@ -111,6 +122,7 @@ private:
     void startSnooze(const QDateTime &until);
     orvane::Task<> performSnooze(QString messageID, QDateTime until);
     void setSnoozing(bool snoozing);
+    void setCustomError(const QString &error);
 
     std::shared_ptr<const DateProvider> m_dates;
     MessageRepository *m_repository = nullptr;
@@ -120,6 +132,7 @@ private:
     QDateTime m_customDate;
     QDateTime m_pickerMinimum;
     bool m_isSnoozing = false;
+    QString m_customError;
 };
 
 } // namespace orvane::ui

@@ -96,6 +96,7 @@ void MessageBodyModel::showFetchedBody(const Message &message)
     ++m_loadedBodyGeneration;
     m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
     m_pane.banners()->startPGPVerification();
+    m_pane.thread()->takeFetchedBody(message);
     Q_EMIT m_pane.messageChanged();
 }
 
@@ -110,10 +111,8 @@ void MessageBodyModel::setBodyState(bool loading, std::optional<QString> error)
 
 QString MessageBodyModel::bodyFrom(const Message &message, const QString &lastFallback) const
 {
-    if (message.bodyHTML && !message.bodyHTML->isEmpty())
-        return *message.bodyHTML;
-    if (message.bodyText && !message.bodyText->isEmpty())
-        return MessageBodyText::plainTextToHTML(*message.bodyText);
+    if (std::optional<QString> stored = MessageBodyText::storedBodyHTML(message))
+        return *stored;
     return MessageBodyText::plainTextToHTML(MessageBodyText::cleanSnippet(message.snippet).value_or(lastFallback));
 }
 

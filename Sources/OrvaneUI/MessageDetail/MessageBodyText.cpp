@@ -60,6 +60,15 @@ QString plainTextToHTML(const QString &text)
     return u"<p>"_s + linked + u"</p>"_s;
 }
 
+std::optional<QString> storedBodyHTML(const Message &message)
+{
+    if (message.bodyHTML && !message.bodyHTML->isEmpty())
+        return *message.bodyHTML;
+    if (message.bodyText && !message.bodyText->isEmpty())
+        return plainTextToHTML(*message.bodyText);
+    return std::nullopt;
+}
+
 std::optional<QString> cleanSnippet(const std::optional<QString> &snippet)
 {
     if (!snippet || snippet->isEmpty())

@@ -21,6 +21,12 @@ QString escapeHTML(const QString &text);
 // into <br>, and wraps the whole in one paragraph.
 QString plainTextToHTML(const QString &text);
 
+// What a stored body shows as: its HTML, else its plain text made HTML as
+// above; nothing when it holds neither. Every view that draws a message's
+// body goes through this, so a plain-text message reads the same in the
+// pane and in a conversation.
+std::optional<QString> storedBodyHTML(const Message &message);
+
 // The snippet without MIME debris (boundary and header lines), joined on one
 // line; nothing when it is absent or shorter than 10 characters.
 std::optional<QString> cleanSnippet(const std::optional<QString> &snippet);

@@ -292,10 +292,8 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         // the stored per-message permission can only widen it once it is read.
         body.m_imagesLoaded =
             m_policy.shouldLoadImages(message.id, message.fromAddress, m_selectedFolderPath, message.labels);
-        const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
-        const bool hasText = message.bodyText && !message.bodyText->isEmpty();
-        if (hasHTML || hasText) {
-            body.setBodyHTML(body.bodyFrom(message, QString()));
+        if (const std::optional<QString> stored = MessageBodyText::storedBodyHTML(message)) {
+            body.setBodyHTML(*stored);
         } else {
             body.setBodyHTML(MessageBodyText::plainTextToHTML(
                 MessageBodyText::cleanSnippet(message.snippet).value_or(MessageBodyModel::loadingText())));

@@ -16,6 +16,30 @@ bool MessageThreadModel::showsThreadTree() const
         && UserFeatureFlags::isEnabled(UserFeatureFlag::threadTreeView, m_pane.defaults());
 }
 
+namespace {
+
+bool replaceBody(std::vector<ThreadNode> &nodes, const Message &fetched)
+{
+    for (ThreadNode &node : nodes) {
+        if (node.message.id == fetched.id) {
+            node.message.bodyHTML = fetched.bodyHTML;
+            node.message.bodyText = fetched.bodyText;
+            return true;
+        }
+        if (replaceBody(node.children, fetched))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void MessageThreadModel::takeFetchedBody(const Message &fetched)
+{
+    if (replaceBody(m_threadNodes, fetched))
+        Q_EMIT threadNodesChanged();
+}
+
 bool MessageThreadModel::teamCommentsEnabled() const
 {
     return UserFeatureFlags::isEnabled(UserFeatureFlag::teamComments, m_pane.defaults());

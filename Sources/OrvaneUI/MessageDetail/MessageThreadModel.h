@@ -33,6 +33,10 @@ public:
     // holds at least two stored messages.
     const std::vector<ThreadNode> &threadNodes() const { return m_threadNodes; }
     bool showsThreadTree() const;
+    // A body fetched on demand for a message of the conversation (the one
+    // shown, stored without a body): the tree shows it too, since in a
+    // conversation the tree stands in for the pane's own renderer.
+    void takeFetchedBody(const Message &fetched);
     // The thread the shown message belongs to: the key of its comments.
     QString currentThreadID() const { return m_currentThreadID; }
     // The user's "team_comments" switch, read at every question.

@@ -5,9 +5,10 @@ import Orvane.Support
 import Orvane.MessageDetail
 
 // One message of the reply tree. Its header only opens or closes the row;
-// an open row with an HTML body shows it in a renderer of its own, with
-// images from the network and tracking images always blocked at size 14.
-// A closed row owns no renderer.
+// an open row with a body (its HTML, or its plain text as the reading pane
+// shows it) shows it in a renderer of its own, with images from the network
+// and tracking images always blocked at size 14. A closed row owns no
+// renderer.
 ColumnLayout {
     id: row
     required property ThreadTreeModel tree

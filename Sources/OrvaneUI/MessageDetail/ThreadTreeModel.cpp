@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
 
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
+
 #include <QLocale>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +51,10 @@ void ThreadTreeModel::setNodes(std::vector<ThreadNode> nodes)
 {
     beginResetModel();
     m_rows = ThreadBuilder::flatten(nodes);
+    m_bodies.clear();
+    m_bodies.reserve(m_rows.size());
+    for (const ThreadNode &node : m_rows)
+        m_bodies.push_back(MessageBodyText::storedBodyHTML(node.message));
     endResetModel();
     Q_EMIT countChanged();
 }
@@ -82,9 +88,9 @@ QVariant ThreadTreeModel::data(const QModelIndex &index, int role) const
     case SnippetRole:
         return message.snippet.value_or(QString());
     case BodyHTMLRole:
-        return message.bodyHTML.value_or(QString());
+        return m_bodies[size_t(index.row())].value_or(QString());
     case HasBodyRole:
-        return message.bodyHTML && !message.bodyHTML->isEmpty();
+        return m_bodies[size_t(index.row())].has_value();
     case IsExpandedRole:
         return m_expanded.contains(message.id);
     default:

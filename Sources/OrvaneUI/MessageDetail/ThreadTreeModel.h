@@ -38,6 +38,8 @@ public:
         BadgeRole,
         TimeTextRole,
         SnippetRole,
+        // The body as HTML: the stored HTML, else the plain text made HTML
+        // as the reading pane shows it.
         BodyHTMLRole,
         HasBodyRole,
         IsExpandedRole,
@@ -88,6 +90,9 @@ private:
     QPointer<MessageDetailViewModel> m_source;
     QMetaObject::Connection m_sourceConnection;
     std::vector<ThreadNode> m_rows; // depth-first
+    // Each row's body as the reading pane shows it (a plain-text message's
+    // text made HTML), none for a message stored without a body.
+    std::vector<std::optional<QString>> m_bodies;
     QSet<QString> m_expanded;
     bool m_allExpanded = false;
 };

@@ -249,16 +249,28 @@ void MessageListActions::dropOnFolder(const QString &id, const QString &selectio
     if (!acceptsDrop(id, selectionTag))
         return;
     const ViewSelection target = ViewSelection::parse(selectionTag);
-    const QString accountID = target.accountID();
-    // Tasks start at once: each removal takes the group before its first
-    // wait, so the whole drag is one undo however the moves interleave.
-    const auto group = std::make_shared<UndoGroup>();
-    m_undoGroup = group;
+    QList<MessageListItem> items;
     for (const QString &dragged : draggedIDs(id)) {
         const std::optional<MessageListItem> item = m_list.findRow(dragged);
-        if (item && item->accountID == accountID)
-            startOperation(moveItemToServerFolder(*item, target.name()), u"MessageList drop"_s);
+        if (item && item->accountID == target.accountID())
+            items.append(*item);
     }
+    const QString path = target.name();
+    startGrouped(
+        items, [this, path](MessageListItem item) { return moveItemToServerFolder(std::move(item), path); },
+        u"MessageList drop"_s);
+}
+
+void MessageListActions::startGrouped(const QList<MessageListItem> &items,
+                                      const std::function<orvane::Task<>(MessageListItem)> &operation,
+                                      const QString &context)
+{
+    // Tasks start at once: each removal takes the group before its first
+    // wait, so the whole set is one undo however the writes interleave.
+    const auto group = std::make_shared<UndoGroup>();
+    m_undoGroup = group;
+    for (const MessageListItem &item : items)
+        startOperation(operation(item), context);
     m_undoGroup.reset();
     offerUndo(group, std::nullopt);
 }
@@ -412,31 +424,52 @@ orvane::Task<> MessageListActions::toggleItemRead(MessageListItem item)
 
 orvane::Task<> MessageListActions::toggleItemStar(MessageListItem item)
 {
+    if (const std::optional<MessageListItem> row = m_list.findRow(item.id))
+        co_await setItemFlag(*row, MessageFlag::starred, !row->isStarred);
+}
+
+orvane::Task<> MessageListActions::setItemFlag(MessageListItem item, MessageFlag flag, bool value)
+{
+    const bool star = flag == MessageFlag::starred;
+    const auto isSet = [star](const MessageListItem &row) { return star ? row.isStarred : row.isRead; };
+    const auto setTo = [star](bool set) {
+        return [star, set](MessageListItem &row) { (star ? row.isStarred : row.isRead) = set; };
+    };
+    const std::shared_ptr<UndoGroup> group = m_undoGroup;
+    if (group)
+        ++group->open;
     const std::optional<MessageListItem> row = m_list.findRow(item.id);
-    if (!row)
+    if (!row || isSet(*row) == value) {
+        offerUndo(group, std::nullopt);
         co_return;
-    const bool starred = !row->isStarred;
-    m_list.updateRow(item.id, [starred](MessageListItem &r) { r.isStarred = starred; });
+    }
+    m_list.updateRow(item.id, setTo(value));
     const QPointer<MessageListActions> guard(this);
     std::exception_ptr failure;
     try {
-        co_await m_list.m_services.writes->setStarred(item.id, starred);
+        // Only a row that differs comes here: the toggle sets it.
+        if (star)
+            co_await m_list.m_services.writes->setStarred(item.id, value);
+        else
+            co_await m_list.m_services.writes->toggleRead(item.id);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard)
         co_return;
     if (failure) {
-        m_list.updateRow(item.id, [starred](MessageListItem &r) { r.isStarred = !starred; });
-        logFailure(u"Toggle star failed for %1: %2"_s, item.id, failure);
+        m_list.updateRow(item.id, setTo(!value));
+        logFailure(star ? u"Toggle star failed for %1: %2"_s : u"Toggle read failed for %1: %2"_s, item.id, failure);
+        offerUndo(group, std::nullopt);
         co_return;
     }
     // Offered like a star from the menus: without it Undo would reverse
     // whatever was done before.
-    offerUndoNow(
-        UndoableAction{starred ? UndoableAction::Kind::starred : UndoableAction::Kind::unstarred, {item.id}, {}});
+    using Kind = UndoableAction::Kind;
+    const Kind kind = star ? (value ? Kind::starred : Kind::unstarred) : (value ? Kind::markedRead : Kind::markedUnread);
+    offerUndo(group, UndoableAction{kind, {item.id}, {}});
     if (const auto &mirror = m_list.view().mirrorFlag)
-        mirror(item.id, MessageFlag::starred, starred, u"MessageList server flag"_s);
+        mirror(item.id, flag, value, star ? u"MessageList server flag"_s : u"MessageList server read"_s);
 }
 
 orvane::Task<> MessageListActions::toggleItemPin(MessageListItem item)
@@ -726,8 +759,12 @@ QList<MessageListMenuEntry> MessageListActions::contextMenu(const MessageListIte
 QVariantList MessageListActions::openContextMenu(const QString &id)
 {
     m_menuItem = m_list.findRow(id);
+    m_menuTargets.clear();
     if (!m_menuItem)
         return {};
+    for (const QString &target : draggedIDs(id))
+        if (const std::optional<MessageListItem> row = m_list.findRow(target))
+            m_menuTargets.append(*row);
     // The account's folders come with its sync; asked for here as well when
     // none are known yet (they show the next time the menu opens).
     const ViewServices &view = m_list.view();
@@ -741,6 +778,9 @@ void MessageListActions::runMenuAction(const QString &action, const QString &arg
     if (!m_menuItem)
         return;
     const MessageListItem item = *m_menuItem;
+    const QList<MessageListItem> targets = m_menuTargets.isEmpty() ? QList<MessageListItem>{item} : m_menuTargets;
+    const auto eachTarget = [&](const std::function<orvane::Task<>(MessageListItem)> &operation,
+                                const QString &context) { startGrouped(targets, operation, context); };
     using Mode = ComposeContext::Mode::Kind;
     if (action == "reply"_L1)
         composeResponse(item, Mode::reply);
@@ -748,60 +788,90 @@ void MessageListActions::runMenuAction(const QString &action, const QString &arg
         composeResponse(item, Mode::replyAll);
     else if (action == "forward"_L1)
         composeResponse(item, Mode::forward);
-    else if (action == "toggleRead"_L1)
-        startOperation(toggleItemRead(item), u"MessageList read"_s);
-    else if (action == "toggleStar"_L1)
-        startOperation(toggleItemStar(item), u"MessageList star"_s);
-    else if (action == "togglePin"_L1)
-        startOperation(toggleItemPin(item), u"MessageList pin"_s);
-    else if (action == "togglePrioritySender"_L1)
+    else if (action == "toggleRead"_L1 || action == "toggleStar"_L1) {
+        // Every row the way the entry sets the clicked one, as one undo.
+        const MessageFlag flag = action == "toggleRead"_L1 ? MessageFlag::read : MessageFlag::starred;
+        const bool value = !(flag == MessageFlag::read ? item.isRead : item.isStarred);
+        eachTarget([this, flag, value](MessageListItem row) { return setItemFlag(std::move(row), flag, value); },
+                   flag == MessageFlag::read ? u"MessageList read"_s : u"MessageList star"_s);
+    } else if (action == "togglePin"_L1) {
+        // Every row the way the clicked one goes.
+        for (const MessageListItem &target : targets)
+            if (target.isPinned == item.isPinned)
+                startOperation(toggleItemPin(target), u"MessageList pin"_s);
+    } else if (action == "togglePrioritySender"_L1)
         startOperation(togglePrioritySender(item), u"MessageList priority sender"_s);
-    else if (action == "setMuted"_L1 && item.threadID)
-        startOperation(setThreadMuted(*item.threadID, argument == "true"_L1), u"MessageList mute"_s);
-    else if (action == "setFlag"_L1) {
+    else if (action == "setMuted"_L1) {
+        QSet<QString> threads;
+        for (const MessageListItem &target : targets)
+            if (target.threadID && !threads.contains(*target.threadID)) {
+                threads.insert(*target.threadID);
+                startOperation(setThreadMuted(*target.threadID, argument == "true"_L1), u"MessageList mute"_s);
+            }
+    } else if (action == "setFlag"_L1) {
         if (const std::optional<FlagColor> color = fromString<FlagColor>(argument))
-            startOperation(setFlagColor(*color, item), u"MessageList flag"_s);
-    } else if (action == "removeFlag"_L1)
-        startOperation(removeFlagColor(item), u"MessageList flag"_s);
-    else if (action == "snooze"_L1) {
+            for (const MessageListItem &target : targets)
+                startOperation(setFlagColor(*color, target), u"MessageList flag"_s);
+    } else if (action == "removeFlag"_L1) {
+        for (const MessageListItem &target : targets)
+            startOperation(removeFlagColor(target), u"MessageList flag"_s);
+    } else if (action == "snooze"_L1) {
         for (const SnoozePreset preset : allSnoozePresets()) {
             if (snoozePresetID(preset) != argument || preset == SnoozePreset::custom)
                 continue;
             if (const std::optional<QDateTime> until = targetDate(preset))
-                startOperation(snoozeItem(item, *until), u"MessageList snooze"_s);
+                eachTarget([this, until = *until](MessageListItem row) { return snoozeItem(std::move(row), until); },
+                           u"MessageList snooze"_s);
         }
     } else if (action == "move"_L1) {
         if (const std::optional<StandardFolder> folder = standardFolderFromRawValue(argument))
-            startOperation(moveItemToFolder(item, *folder), u"MessageList move"_s);
+            eachTarget([this, folder = *folder](MessageListItem row) { return moveItemToFolder(std::move(row), folder); },
+                       u"MessageList move"_s);
     } else if (action == "moveToFolder"_L1) {
-        startOperation(moveItemToServerFolder(item, argument), u"MessageList move"_s);
+        eachTarget([this, argument](MessageListItem row) { return moveItemToServerFolder(std::move(row), argument); },
+                   u"MessageList move"_s);
     } else if (action == "toggleLabel"_L1)
-        startOperation(toggleLabel(argument, item), u"MessageList label"_s);
-    else if (action == "copyToFolder"_L1)
-        startOperation(copyItemToFolder(item, argument), u"MessageList copy"_s);
-    else if (action == "newLabel"_L1) {
-        m_newLabelMessageID = item.id;
+        toggleLabelOn(targets, argument, u"MessageList label"_s);
+    else if (action == "copyToFolder"_L1) {
+        for (const MessageListItem &target : targets)
+            startOperation(copyItemToFolder(target, argument), u"MessageList copy"_s);
+    } else if (action == "newLabel"_L1) {
+        m_newLabelMessageIDs = idsOf(targets);
         m_newLabelText.clear();
         m_showNewLabelAlert = true;
         Q_EMIT newLabelChanged();
     } else if (action == "archive"_L1)
-        startOperation(archiveItem(item), u"MessageList archive"_s);
+        eachTarget([this](MessageListItem row) { return archiveItem(std::move(row)); }, u"MessageList archive"_s);
     else if (action == "setAside"_L1)
-        startOperation(setItemAside(item), u"MessageList set aside"_s);
+        eachTarget([this](MessageListItem row) { return setItemAside(std::move(row)); }, u"MessageList set aside"_s);
     else if (action == "returnToInbox"_L1)
-        startOperation(returnItemToInbox(item), u"MessageList return"_s);
+        eachTarget([this](MessageListItem row) { return returnItemToInbox(std::move(row)); }, u"MessageList return"_s);
     else if (action == "done"_L1)
-        startOperation(markItemDone(item), u"MessageList done"_s);
+        eachTarget([this](MessageListItem row) { return markItemDone(std::move(row)); }, u"MessageList done"_s);
     else if (action == "spam"_L1)
-        startOperation(markItemAsSpam(item), u"MessageList spam"_s);
+        eachTarget([this](MessageListItem row) { return markItemAsSpam(std::move(row)); }, u"MessageList spam"_s);
     else if (action == "delete"_L1)
-        startOperation(deleteItem(item), u"MessageList delete"_s);
+        eachTarget([this](MessageListItem row) { return deleteItem(std::move(row)); }, u"MessageList delete"_s);
     else if (action == "saveAs"_L1)
         startOperation(saveItemAs(item), u"MessageList save as"_s);
     else if (action == "createRule"_L1)
         postCreateRule(item);
     else if (action == "viewSource"_L1)
         viewMailSource(item);
+}
+
+void MessageListActions::toggleLabelOn(const QList<MessageListItem> &items, const QString &label,
+                                       const QString &context)
+{
+    if (items.isEmpty())
+        return;
+    // Rows that already stand as the first will stand are left alone.
+    const bool adding = !items.first().labels.contains(label);
+    for (const MessageListItem &listed : items) {
+        const std::optional<MessageListItem> row = m_list.findRow(listed.id);
+        if (row && row->labels.contains(label) != adding)
+            startOperation(toggleLabel(label, *row), context);
+    }
 }
 
 void MessageListActions::runRowAction(const QString &action, const QString &id)
@@ -850,14 +920,15 @@ void MessageListActions::confirmNewLabel()
     // The name is taken as typed (blanks are a name too), and a name the
     // message already carries comes off again, as the menu's toggles do.
     const QString label = m_newLabelText;
-    const std::optional<QString> id = std::exchange(m_newLabelMessageID, std::nullopt);
+    const QStringList ids = std::exchange(m_newLabelMessageIDs, {});
     setShowNewLabelAlert(false);
-    if (label.isEmpty() || !id)
+    if (label.isEmpty())
         return;
-    const std::optional<MessageListItem> row = m_list.findRow(*id);
-    if (!row)
-        return;
-    startOperation(toggleLabel(label, *row), u"MessageList new label"_s);
+    QList<MessageListItem> rows;
+    for (const QString &id : ids)
+        if (const std::optional<MessageListItem> row = m_list.findRow(id))
+            rows.append(*row);
+    toggleLabelOn(rows, label, u"MessageList new label"_s);
 }
 
 void MessageListActions::rowAction(const QString &action, const QString &id)

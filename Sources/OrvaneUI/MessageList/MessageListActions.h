@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneCore/Mail/MessageFlag.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
@@ -15,6 +16,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +80,9 @@ public:
     // In place.
     orvane::Task<> toggleItemRead(MessageListItem item);
     orvane::Task<> toggleItemStar(MessageListItem item);
+    // Sets the row's read mark or star (`flag`) to `value`, offered for undo
+    // and mirrored to the server; a row set so already is left alone.
+    orvane::Task<> setItemFlag(MessageListItem item, MessageFlag flag, bool value);
     orvane::Task<> toggleItemPin(MessageListItem item);
     orvane::Task<> setThreadMuted(QString threadID, bool muted);
     orvane::Task<> togglePrioritySender(MessageListItem item);
@@ -107,6 +112,16 @@ public:
 
     // The context menu of a row, built from a copy of the row taken now;
     // runMenuAction acts on that copy. Empty when the row is not listed.
+    //
+    // A row that is part of the selection speaks for the whole selection,
+    // as the toolbar does: the menu's actions act on every selected row
+    // (copies taken when the menu opened, in list order), the removals
+    // among them as one undo, and a toggle sets every row the way it sets
+    // the clicked one. A row outside the selection acts on itself alone and
+    // leaves the selection as it is, as in a file manager. The entries that
+    // open one window or speak of one sender (Reply, Reply All, Forward,
+    // Save As, View Source, Create Rule, Priority Sender) take the clicked
+    // row.
     QList<MessageListMenuEntry> contextMenu(const MessageListItem &item) const;
     Q_INVOKABLE QVariantList openContextMenu(const QString &id);
     Q_INVOKABLE void runMenuAction(const QString &action, const QString &argument);
@@ -118,8 +133,10 @@ public:
     void setShowNewLabelAlert(bool show);
     QString newLabelText() const { return m_newLabelText; }
     void setNewLabelText(const QString &text);
-    const std::optional<QString> &newLabelMessageID() const { return m_newLabelMessageID; }
-    // Add in the prompt: toggles the label, as typed, on the row it was opened for.
+    // The rows the prompt was opened for.
+    const QStringList &newLabelMessageIDs() const { return m_newLabelMessageIDs; }
+    // Add in the prompt: toggles the label, as typed, on the rows it was
+    // opened for, all of them the way it goes on the first.
     Q_INVOKABLE void confirmNewLabel();
 
     // A row's button: "archive", "spam", "delete", "toggleMute", "toggleRead",
@@ -146,15 +163,23 @@ private:
     void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                     std::optional<QString> notice = std::nullopt);
     void startOperation(orvane::Task<> task, const QString &context);
+    // Starts `operation` on each of `items` as one undo.
+    void startGrouped(const QList<MessageListItem> &items,
+                      const std::function<orvane::Task<>(MessageListItem)> &operation, const QString &context);
+    // Toggles `label` on `items`, each the way it goes on the first.
+    void toggleLabelOn(const QList<MessageListItem> &items, const QString &label, const QString &context);
 
     MessageListViewModel &m_list;
     std::optional<MessageListItem> m_menuItem;
+    // The rows the open menu acts on: the clicked one, or the selection it
+    // is part of.
+    QList<MessageListItem> m_menuTargets;
     // The group a removal starting now belongs to (set only while a drop
     // starts its moves).
     std::shared_ptr<UndoGroup> m_undoGroup;
     bool m_showNewLabelAlert = false;
     QString m_newLabelText;
-    std::optional<QString> m_newLabelMessageID;
+    QStringList m_newLabelMessageIDs;
     // The message a Save As panel is open for.
     std::optional<Message> m_pendingSave;
 };

@@ -413,18 +413,37 @@ bool CommandsController::conditionHolds(Condition condition) const
     return false;
 }
 
+QString CommandsController::currentTitle(const Command &item) const
+{
+    // Undo says what it takes back; with nothing to undo it is disabled and
+    // plain.
+    if (item.when == Condition::undoAvailable && conditionHolds(item.when))
+        return item.title + u' ' + m_viewServices.undoOffer->action()->label();
+    return item.title;
+}
+
+QString CommandsController::currentTitle(const QString &id) const
+{
+    const Command *item = command(id);
+    return item ? currentTitle(*item) : QString();
+}
+
 void CommandsController::updateEnabled()
 {
     QVariantMap enabled;
+    QVariantMap titles;
     for (const Menu &menu : m_menus) {
         for (const Command &item : menu.items) {
-            if (!item.isSeparator())
-                enabled.insert(item.id, conditionHolds(item.when));
+            if (item.isSeparator())
+                continue;
+            enabled.insert(item.id, conditionHolds(item.when));
+            titles.insert(item.id, currentTitle(item));
         }
     }
-    if (enabled == m_enabled)
+    if (enabled == m_enabled && titles == m_titles)
         return;
     m_enabled = std::move(enabled);
+    m_titles = std::move(titles);
     Q_EMIT enabledChanged();
 }
 

@@ -41,6 +41,9 @@ class CommandsController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY menusChanged)
     // Item id to whether it can be chosen now.
     Q_PROPERTY(QVariantMap enabled READ enabledMap NOTIFY enabledChanged)
+    // Item id to the title it shows now: Undo names what it will undo
+    // ("Undo Move 2 messages").
+    Q_PROPERTY(QVariantMap titles READ titlesMap NOTIFY enabledChanged)
     // The window the keys go to. Not a window's `active`, which also holds
     // for the windows beside the focused one (a window and those it is
     // transient for) and changes for them unannounced.
@@ -91,6 +94,9 @@ public:
     QVariantList menus() const;
     QVariantList shortcuts() const;
     QVariantMap enabledMap() const;
+    QVariantMap titlesMap() const { return m_titles; }
+    // The item's title as it stands now.
+    QString currentTitle(const QString &id) const;
     static QWindow *focusWindow();
 
     // The key sequences that the shortcuts inside `root` (a window's
@@ -129,6 +135,7 @@ private:
     void rebuildMenus();
     void updateEnabled();
     bool conditionHolds(Condition condition) const;
+    QString currentTitle(const Command &item) const;
     const Command *command(const QString &id) const;
 
     UserDefaults &m_defaults;
@@ -139,6 +146,7 @@ private:
     std::unique_ptr<UserDefaultsWatcher> m_watcher;
     QList<Menu> m_menus;
     QVariantMap m_enabled;
+    QVariantMap m_titles;
     bool m_importExport = true;
     bool m_usesViewUpdater = false;
     bool m_usesViewMailbox = false;

@@ -80,12 +80,13 @@ MenuBar {
             id: row
             property var entry
             objectName: "menuItem." + entry.id
-            Accessible.name: entry.title
+            Accessible.name: text
             action: Action {
                 objectName: "action." + row.entry.id
                 // The key as the menus name it; the window binds it.
                 readonly property string keys: row.entry.shortcut
-                text: row.entry.title
+                // Undo names what it will take back.
+                text: bar.commands.titles[row.entry.id] || row.entry.title
                 enabled: bar.commands.enabled[row.entry.id] === true
                 onTriggered: bar.commands.trigger(row.entry.id)
             }

@@ -2,15 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A day and a time of day, never before `minimumDate`: the month's grid with
+// A day and a time of day, not before `minimumDate`: the month's grid with
 // the weekday names, a month switcher, and hour and minute boxes. Qt 6.4 has
 // no picker of its own. The caller gives `minimumDate` from its own clock
 // (its injected "now"), never the system's; `picked` follows each change the
-// user makes, already moved up to the minimum where it fell below it.
+// user makes, moved up to the minimum where it fell below it unless the
+// caller judges such a moment itself (`clampsToMinimum` false).
 ColumnLayout {
     id: picker
     property date dateTime: new Date()
     property date minimumDate: new Date(0)
+    // Off: a moment before the minimum is handed on as picked, for a caller
+    // that refuses it with a reason rather than have it changed unseen.
+    property bool clampsToMinimum: true
     // Without the time boxes a pick changes the calendar day alone.
     property bool showsTime: true
     property int shownYear: dateTime.getFullYear()
@@ -20,17 +24,43 @@ ColumnLayout {
     spacing: 6
 
     function clamped(value) {
-        return value < minimumDate ? new Date(minimumDate.getTime()) : value
+        return clampsToMinimum && value < minimumDate ? new Date(minimumDate.getTime()) : value
+    }
+    // Shows `value` without a pick: the caller's own value, set anew.
+    function show(value) {
+        dateTime = value
+        shownYear = value.getFullYear()
+        shownMonth = value.getMonth()
+        // The boxes' own edits ended their bindings: show what was taken.
+        hours.value = value.getHours()
+        minutes.value = value.getMinutes()
     }
     function choose(value) {
         const chosen = clamped(value)
-        dateTime = chosen
-        shownYear = chosen.getFullYear()
-        shownMonth = chosen.getMonth()
-        // The boxes' own edits ended their bindings: show what was taken.
-        hours.value = chosen.getHours()
-        minutes.value = chosen.getMinutes()
+        show(chosen)
         picked(chosen)
+    }
+    // The box whose typed text is no number in its range ("hour" or
+    // "minute"), or "" when both hold one.
+    function invalidTimeBox() {
+        if (!showsTime)
+            return ""
+        if (!hours.contentItem.acceptableInput)
+            return "hour"
+        if (!minutes.contentItem.acceptableInput)
+            return "minute"
+        return ""
+    }
+    // Takes what is typed in the boxes but not yet entered (no Return, no
+    // Tab), as a button that takes no focus leaves it: the time the user
+    // sees is the time picked.
+    function commitTypedTime() {
+        if (!showsTime || invalidTimeBox() !== "")
+            return
+        const hour = hours.valueFromText(hours.contentItem.text, hours.locale)
+        const minute = minutes.valueFromText(minutes.contentItem.text, minutes.locale)
+        if (hour !== dateTime.getHours() || minute !== dateTime.getMinutes())
+            choose(atTime(hour, minute))
     }
     function onDay(year, month, day) {
         const value = new Date(dateTime.getTime())

@@ -1106,12 +1106,23 @@ def header_message(number):
             "--b5--\r\n").encode()
 
 
+def plain_conversation(number):
+    """A plain-text message and a plain-text reply to it, numbered from `number`."""
+    return [plain_message(number, subject="Plans", body="Shall we meet on Tuesday?\r\n\r\n"
+                          "The agenda is at https://example.org/agenda"),
+            plain_message(number + 1, subject="Re: Plans", body="> Shall we meet on Tuesday?\r\n\r\n"
+                          "Yes, Tuesday at ten suits me.",
+                          extra_headers=f"In-Reply-To: <mail-{number}@example.org>\r\n"
+                          f"References: <mail-{number}@example.org>\r\n")]
+
+
 @scenario
 def messageHeader(run):
     """The reading pane's header: label chips without the hidden labels, the sender line expanding to
     its From, To and CC rows, the paperclip's popover (the side pane switched off), the raw source
-    where the More Actions menu offers it, and a chip's cross taking its label off the stored message."""
-    with_account(run, [plain_message(1), header_message(2)])
+    where the More Actions menu offers it, and a chip's cross taking its label off the stored message. A
+    conversation of plain-text mail shows the opened message's text in its reply tree."""
+    with_account(run, [plain_message(1), header_message(2), *plain_conversation(3)])
     # The side pane switched off in Settings › Features, so the paperclip opens its popover.
     keys("ctrl+comma")
     click(run.find("page tab", "Features", what="the Features tab", timeout=60))
@@ -1194,6 +1205,21 @@ def messageHeader(run):
         return "Work" not in labels and "inbox" in labels
     wait_for("the label removed from the stored message", stored_without_work, timeout=30)
     run.shot("header-label-removed")
+
+    # A conversation of plain-text mail: the reply tree stands in for the body, and the message it opens
+    # (the newest) shows its text, as the pane shows a plain message on its own.
+    wait_for("both messages of the conversation stored with their text", lambda: program_sql(
+        run, "SELECT COUNT(*) FROM messages WHERE subject IN ('Plans', 'Re: Plans') AND bodyText <> '' "
+        "AND threadID IS NOT NULL GROUP BY threadID") == [["2"]], timeout=90, interval=1.0)
+    click(row(run, "Re: Plans"))
+    run.find("label", "2 messages", what="the conversation's count over its reply tree")
+    run.find("push button", "Expand All", what="the reply tree's Expand All")
+    headers = sorted(find_all(harness.application(), "push button", "Anna Berg"),
+                     key=lambda header: harness.extents(header)[1])
+    if len(headers) != 2:
+        raise Failure(f"the reply tree lists {len(headers)} rows, not the conversation's two")
+    body_drawn(run, headers[-1])
+    run.shot("plain-conversation")
 
 
 def write_comments(run, texts):
@@ -1467,6 +1493,17 @@ def archiveAndUndo(run):
     if "Mail 2" not in inbox or "Mail 3" in inbox:
         raise Failure(f"the server's INBOX after undo and archive: {inbox}")
     run.shot("archived-on-server")
+    # Once the toast has gone there is nothing to undo: Edit › Undo names nothing (and is drawn disabled;
+    # the accessibility state of this Qt's items does not carry that).
+    wait_for("the archive's undo toast to go",
+             lambda: not find_all(harness.application(), "push button", "Undo"), timeout=30)
+    click(run.find("menu bar", "Edit", what="the Edit menu"))
+    lapsed = run.find("menu item", contains="Undo", what="Edit › Undo after the toast", timeout=5)
+    run.shot("edit-undo-after-toast")
+    if lapsed.name != "Undo":
+        raise Failure(f"Edit › Undo after the toast reads {lapsed.name!r}")
+    keys("Escape")
+    run.gone("menu item", contains="Undo")
 
     wait_for("All Inboxes counting what the server's INBOX holds",
              lambda: sidebar_count(run, "All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
@@ -1636,18 +1673,22 @@ def reading_pane_snooze_button(run, pane_left):
 
 @scenario
 def snoozeFromReadingPane(run):
-    """The reading pane's Snooze button opens the popover with its five times and the custom row; the
-    picker comes and goes; a preset stores the wake-up time, closes the popover and hides the row; a custom time
-    two minutes ahead hides the row, which comes back at that time on its own, unread."""
+    """The reading pane's Snooze button opens the popover with its times still to come and the custom row;
+    the picker comes and goes; a preset stores the wake-up time, closes the popover and hides the row; a time
+    typed into the picker that has passed is refused with its reason; a custom time two minutes ahead, typed
+    and not entered, hides the row, which comes back at that time on its own, unread."""
     with_account(run, [plain_message(n) for n in range(1, 3)])
     click(row(run, "Mail 1"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # The list's rows have Snooze buttons of their own: the pane's lies right of the list.
     pane_left = harness.extents(sender)[0] - 100
     click(reading_pane_snooze_button(run, pane_left))
-    tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
-    if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
-        raise Failure(f"the Tonight row reads {tonight.name!r}")
+    # Tonight is offered until eight in the evening, and not once its time has come.
+    opened = datetime.datetime.now()
+    if opened.time() < datetime.time(19, 58):
+        tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
+        if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
+            raise Failure(f"the Tonight row reads {tonight.name!r}")
     for title in ("Later Today", "Tomorrow Morning", "Next Week", "Next Month"):
         run.find("push button", contains=f"Snooze: {title}, ", what=f"the {title} row")
     # The rows follow the times they stand for: the first of next month can come before next Monday.
@@ -1658,6 +1699,8 @@ def snoozeFromReadingPane(run):
         monday += datetime.timedelta(days=7)
     first = (now.replace(day=28) + datetime.timedelta(days=4)).replace(day=1, hour=8, minute=0, second=0,
                                                                       microsecond=0)
+    if opened.time() >= datetime.time(20, 0) and find(harness.application(), "push button", contains="Snooze: Tonight"):
+        raise Failure("Tonight is offered after eight in the evening")
     week_y = harness.extents(run.find("push button", contains="Snooze: Next Week, "))[1]
     month_y = harness.extents(run.find("push button", contains="Snooze: Next Month, "))[1]
     if (week_y < month_y) != (monday <= first):
@@ -1704,16 +1747,30 @@ def snoozeFromReadingPane(run):
     if not days:
         raise Failure(f"no day {wake.day} in the picker's grid")
     click(days[-1] if wake.day >= 15 else days[0])
-    for box, value in (("Hour", wake.hour), ("Minute", wake.minute)):
-        click(run.find("spin button", box, what=f"the picker's {box} box"))
-        keys("ctrl+a")
-        type_text(str(value))
-        keys("Tab")
+
+    def type_time(moment):
+        """The hour and the minute typed into their boxes, and left there (no Tab, no Return)."""
+        for box, value in (("Hour", moment.hour), ("Minute", moment.minute)):
+            click(run.find("spin button", box, what=f"the picker's {box} box"))
+            keys("ctrl+a")
+            type_text(str(value))
+
+    def picker_snooze():
+        return wait_for("the picker's Snooze button", lambda: next(
+            (button for button in find_all(harness.application(), "push button", "Snooze")
+             if abs(harness.extents(button)[1] - harness.extents(cancel)[1]) < 10), None), timeout=10)
+    # A time of that day that has passed is refused with its reason, and the popover stays for another.
+    passed = wake - datetime.timedelta(minutes=12)
+    if passed.date() == wake.date():
+        type_time(passed)
+        click(picker_snooze())
+        run.find("label", contains="has passed. Pick a later time.", what="the reason the passed time is refused")
+        run.shot("snooze-custom-passed")
+        if program_sql(run, "SELECT id FROM messages WHERE subject = 'Mail 2' AND snoozedUntil IS NOT NULL"):
+            raise Failure("a time that had passed was stored as Mail 2's wake-up")
+    type_time(wake)
     run.shot("snooze-custom-time")
-    snooze = wait_for("the picker's Snooze button", lambda: next(
-        (button for button in find_all(harness.application(), "push button", "Snooze")
-         if abs(harness.extents(button)[1] - harness.extents(cancel)[1]) < 10), None), timeout=10)
-    click(snooze)
+    click(picker_snooze())
     row_gone(run, "Mail 2", timeout=10)
     run.shot("snoozed-custom-hidden")
     back = row(run, "Mail 2", timeout=180)
@@ -1788,6 +1845,8 @@ def markReadAndStar(run):
     # taken. An offer that ran out even so is given again: the star is taken
     # back from the row's menu and given once more.
     edit = run.find("menu bar", "Edit", what="the Edit menu")
+    # While offered, Undo names what it takes back.
+    offered_names = []
 
     def undo_while_offered():
         harness.click_at(*harness.center(edit))
@@ -1795,6 +1854,7 @@ def markReadAndStar(run):
             undo = wait_for("Edit › Undo", lambda: menu_item(contains="Undo"), timeout=5)
             if not undo.getState().contains(harness.pyatspi.STATE_ENABLED):
                 raise Failure("Edit › Undo is disabled")
+            offered_names.append(undo.name)
             harness.click_at(*harness.center(undo))
             wait_for("Edit › Undo to close its menu", lambda: not menu_item(contains="Undo"), timeout=5)
             return True
@@ -1809,6 +1869,8 @@ def markReadAndStar(run):
         from_row_menu("Unstar", False)
     else:
         raise Failure("Edit › Undo was never enabled while the star's undo was offered")
+    if offered_names[-1] != "Undo Star":
+        raise Failure(f"Edit › Undo while the star's undo was offered reads {offered_names[-1]!r}")
     wait_for("the row's star undone", lambda: not find(row(run, "Mail 2"), "label", "Starred"), timeout=30)
     if not find(row(run, "Mail 1"), "label", "Starred"):
         raise Failure("Edit › Undo took back the earlier star as well")
@@ -2898,11 +2960,11 @@ def archiveThreeFromSummary(run):
     Archive archives all three.
     The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
     row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
-    sidebar is no swipe. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
+    sidebar is no swipe. The menu of a row that is part of the selection moves the whole selection. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
     drag of two selected rows one Ctrl+Z brings back both."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
-    with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
+    with_account(run, [plain_message(n) for n in range(1, 10)], prepare=projects_folder)
     # Six rows taken in another order export in the list's order.
     click(row(run, "Mail 8"))
     for subject in ("Mail 3", "Mail 6", "Mail 4", "Mail 7", "Mail 5"):
@@ -2916,7 +2978,7 @@ def archiveThreeFromSummary(run):
     keys("ctrl+a")
     run.find("label", "Emails Selected", what="the summary of all rows")
     run.shot("all-selected")
-    export_selected_in_list_order(run, [f"Mail {n}" for n in range(8, 0, -1)])
+    export_selected_in_list_order(run, [f"Mail {n}" for n in range(9, 0, -1)])
     # Shift+click selects from the row clicked last down to the one clicked.
     click(row(run, "Mail 7"))
     x, y = harness.center(row(run, "Mail 4"))
@@ -2940,14 +3002,25 @@ def archiveThreeFromSummary(run):
              lambda: {"Mail 8", "Mail 7", "Mail 6"} <= set(server_subjects(run, "Archive")), timeout=60)
     run.shot("archived-three")
 
-    # The row menu's Move to… lists the account's own folder after the standard ones.
+    # The row menu's Move to… lists the account's own folder after the standard ones; opened on a row of
+    # the selection it moves every selected row.
+    click(row(run, "Mail 9"))
+    x, y = harness.center(row(run, "Mail 5"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "Emails Selected", what="the summary of the two to move")
     click(row(run, "Mail 5"), button=3)
     click(run.find("menu item", "Move to...", what="the row menu's Move to…"))
     projects = run.find("menu item", "Projects", what="the account's folder in Move to…")
     run.shot("move-to-menu")
     click(projects)
-    row_gone(run, "Mail 5")
-    wait_for("Mail 5 in the server's Projects", lambda: "Mail 5" in server_subjects(run, "Projects"), timeout=90)
+    for subject in ("Mail 9", "Mail 5"):
+        row_gone(run, subject)
+    wait_for("Mail 9 and Mail 5 in the server's Projects",
+             lambda: {"Mail 9", "Mail 5"} <= set(server_subjects(run, "Projects")), timeout=90)
+    run.shot("selection-moved-by-row-menu")
+    if not message_rows(run, "Mail 4"):
+        raise Failure("a row outside the selection went with it")
 
     # The summary's Move offers it too, for two selected rows.
     click(row(run, "Mail 4"))

@@ -58,12 +58,12 @@ private Q_SLOTS:
 
         QTest::newRow("tonight before eight is today")
             << berlin << P::tonight << u"2026-01-14 19:00"_s << u"2026-01-14T20:00:00+01:00"_s;
-        QTest::newRow("tonight at eight is that moment")
-            << berlin << P::tonight << u"2026-01-14 20:00"_s << u"2026-01-14T20:00:00+01:00"_s;
-        QTest::newRow("tonight after eight is the passed eight o'clock")
-            << berlin << P::tonight << u"2026-01-14 21:30"_s << u"2026-01-14T20:00:00+01:00"_s;
+        QTest::newRow("tonight a minute before eight")
+            << berlin << P::tonight << u"2026-01-14 19:59"_s << u"2026-01-14T20:00:00+01:00"_s;
+        QTest::newRow("tonight at eight has passed") << berlin << P::tonight << u"2026-01-14 20:00"_s << QString();
+        QTest::newRow("tonight after eight has passed") << berlin << P::tonight << u"2026-01-14 21:30"_s << QString();
         QTest::newRow("tonight on the autumn change day")
-            << berlin << P::tonight << u"2026-10-25 21:00"_s << u"2026-10-25T20:00:00+01:00"_s;
+            << berlin << P::tonight << u"2026-10-25 19:00"_s << u"2026-10-25T20:00:00+01:00"_s;
 
         QTest::newRow("tomorrow on the last day of a month")
             << berlin << P::tomorrow << u"2026-01-31 23:30"_s << u"2026-02-01T08:00:00+01:00"_s;
@@ -126,6 +126,14 @@ private Q_SLOTS:
         QTest::newRow("Sunday the 31st: tomorrow, next week and next month tie, menu order kept")
             << u"2026-05-31 09:30"_s
             << QList<P>{P::laterToday, P::tonight, P::tomorrow, P::nextWeek, P::nextMonth};
+        // From eight in the evening no tonight is left to offer.
+        QTest::newRow("just before eight: tonight still offered")
+            << u"2026-01-14 19:59"_s
+            << QList<P>{P::tonight, P::laterToday, P::tomorrow, P::nextWeek, P::nextMonth};
+        QTest::newRow("at eight: no tonight")
+            << u"2026-01-14 20:00"_s << QList<P>{P::laterToday, P::tomorrow, P::nextWeek, P::nextMonth};
+        QTest::newRow("late evening: no tonight")
+            << u"2026-01-14 23:30"_s << QList<P>{P::laterToday, P::tomorrow, P::nextWeek, P::nextMonth};
     }
 
     void presetsByTime()

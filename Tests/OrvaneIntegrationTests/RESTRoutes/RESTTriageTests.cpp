@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(noPreset.status, 400);
         QCOMPARE(reason(noPreset), u"snoozePreset required for snooze action"_s);
         // An id that names no row is not reported as snoozed.
-        const CurlReply missing = act(R"({"action":"snooze","snoozePreset":"tonight"})", u"NOPE"_s);
+        const CurlReply missing = act(R"({"action":"snooze","snoozePreset":"tomorrow"})", u"NOPE"_s);
         QCOMPARE(missing.status, 404);
         QCOMPARE(reason(missing), u"Message not found: NOPE"_s);
         QCOMPARE(m_routes->message(u"ID1"_s)->snoozedUntil, std::nullopt);

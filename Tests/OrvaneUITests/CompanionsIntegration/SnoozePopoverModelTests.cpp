@@ -20,6 +20,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A clock the test moves by hand.
+class MovableDateProvider final : public DateProvider {
+public:
+    explicit MovableDateProvider(QDateTime now) : moment(std::move(now)) {}
+    QDateTime now() const override { return moment; }
+    QDateTime moment;
+};
+
+QStringList rowIDs(const SnoozePopoverModel &model)
+{
+    QStringList ids;
+    for (const QVariant &row : model.rows())
+        ids.append(row.toMap().value(u"id"_s).toString());
+    return ids;
+}
+
 QVariantMap rowOf(const SnoozePopoverModel &model, const QString &id)
 {
     for (const QVariant &row : model.rows()) {
@@ -70,8 +86,7 @@ private Q_SLOTS:
             << u"2026-01-14 16:00"_s << u"Later Today"_s << u"7:00 PM"_s;
         QTest::newRow("later today at 22:30 is a bare time tomorrow")
             << u"2026-01-14 22:30"_s << u"Later Today"_s << u"1:30 AM"_s;
-        QTest::newRow("tonight after eight is the passed eight")
-            << u"2026-01-14 22:30"_s << u"Tonight"_s << u"8:00 PM"_s;
+        QTest::newRow("tonight a minute before eight") << u"2026-01-14 19:59"_s << u"Tonight"_s << u"8:00 PM"_s;
         QTest::newRow("tomorrow names its weekday") << u"2026-01-14 10:00"_s << u"Tomorrow Morning"_s
                                                     << u"Thu, 8:00 AM"_s;
         QTest::newRow("next week on a Monday before eight is that day")
@@ -86,10 +101,63 @@ private Q_SLOTS:
         QFETCH(QString, preset);
         QFETCH(QString, shown);
         const auto model = popoverAt(now);
-        QCOMPARE(model->rows().size(), 5);
         const QVariantMap row = rowOf(*model, preset);
         QCOMPARE(row.value(u"timeText"_s).toString(), shown);
         QCOMPARE(row.value(u"accessibleName"_s).toString(), u"Snooze: %1, %2"_s.arg(preset, shown));
+    }
+
+    // Through the day the rows offer only moments still to come: from eight
+    // in the evening there is no "Tonight" left.
+    void presetsOfferedThroughTheDay_data()
+    {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QStringList>("offered");
+        const QString later = u"Later Today"_s, tonight = u"Tonight"_s, tomorrow = u"Tomorrow Morning"_s,
+                      week = u"Next Week"_s, month = u"Next Month"_s;
+        QTest::newRow("early morning") << u"2026-01-14 06:30"_s << QStringList{later, tonight, tomorrow, week, month};
+        QTest::newRow("noon") << u"2026-01-14 12:00"_s << QStringList{later, tonight, tomorrow, week, month};
+        QTest::newRow("half past five: later today runs past eight")
+            << u"2026-01-14 17:30"_s << QStringList{tonight, later, tomorrow, week, month};
+        QTest::newRow("a minute before eight") << u"2026-01-14 19:59"_s
+                                               << QStringList{tonight, later, tomorrow, week, month};
+        QTest::newRow("eight") << u"2026-01-14 20:00"_s << QStringList{later, tomorrow, week, month};
+        QTest::newRow("half past ten") << u"2026-01-14 22:30"_s << QStringList{later, tomorrow, week, month};
+        QTest::newRow("a minute before midnight") << u"2026-01-14 23:59"_s << QStringList{later, tomorrow, week, month};
+    }
+    void presetsOfferedThroughTheDay()
+    {
+        QFETCH(QString, now);
+        QFETCH(QStringList, offered);
+        const auto model = popoverAt(now);
+        QCOMPARE(rowIDs(*model), offered);
+        const QDateTime moment = wallClock(now);
+        for (const QString &id : offered) {
+            bool found = false;
+            for (SnoozePreset preset : allSnoozePresets())
+                if (snoozePresetID(preset) == id) {
+                    found = true;
+                    QVERIFY2(targetDate(preset, moment) > moment, qPrintable(id));
+                }
+            QVERIFY(found);
+        }
+    }
+
+    // A row drawn before eight and clicked after it stores nothing; the
+    // rows then show what is left.
+    void tonightClickedAfterEightStoresNothing()
+    {
+        auto clock = std::make_shared<MovableDateProvider>(wallClock(u"2026-01-14 19:59"_s));
+        SnoozePopoverModel model;
+        model.useServices({.repository = &test::processRepository()});
+        model.setDateProvider(clock);
+        model.setMessageID(u"m1"_s);
+        QVERIFY(rowIDs(model).contains(u"Tonight"_s));
+        clock->moment = wallClock(u"2026-01-14 20:01"_s);
+        model.choose(u"Tonight"_s);
+        QVERIFY(!model.isSnoozing());
+        QVERIFY(!rowIDs(model).contains(u"Tonight"_s));
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(storedUntil(), std::nullopt);
     }
 
     // The rows in menu order with their symbols; the custom row apart, with
@@ -120,14 +188,14 @@ private Q_SLOTS:
     }
 
     // A row stores the moment it stands for when clicked, disabled while the
-    // write runs; "Tonight" chosen at 21:30 stores the 20:00 already passed.
+    // write runs.
     void aRowStoresItsMoment_data()
     {
         QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("now");
         QTest::addColumn<QString>("until");
         QTest::newRow("later today") << u"Later Today"_s << u"2026-01-14 16:00"_s << u"2026-01-14 19:00"_s;
-        QTest::newRow("tonight after eight") << u"Tonight"_s << u"2026-01-14 21:30"_s << u"2026-01-14 20:00"_s;
+        QTest::newRow("tonight") << u"Tonight"_s << u"2026-01-14 19:30"_s << u"2026-01-14 20:00"_s;
         QTest::newRow("next month") << u"Next Month"_s << u"2026-01-14 10:00"_s << u"2026-02-01 08:00"_s;
     }
     void aRowStoresItsMoment()
@@ -181,6 +249,35 @@ private Q_SLOTS:
         model->begin();
         QVERIFY(!model->showCustomPicker());
         QCOMPARE(model->customDate(), wallClock(u"2026-01-15 09:00"_s));
+    }
+
+    // A picked moment that is not after now would wake at once: refused with
+    // its reason, nothing written, and the next pick clears the reason.
+    void aPassedMomentIsRefusedWithItsReason()
+    {
+        const auto model = popoverAt(u"2026-01-14 22:30"_s);
+        model->choose(u"Pick Date & Time..."_s);
+        for (const QString &moment : {u"2026-01-14 22:30"_s, u"2026-01-14 20:00"_s}) {
+            model->setCustomDate(wallClock(moment));
+            model->snoozeCustom();
+            QVERIFY(!model->isSnoozing());
+            QCOMPARE(model->customError(),
+                     u"Jan 14, %1 PM has passed. Pick a later time."_s.arg(moment.endsWith(u"22:30"_s) ? u"10:30"_s
+                                                                                                      : u"8:00"_s));
+        }
+        model->refuseTypedTime(u"minute"_s);
+        QCOMPARE(model->customError(), u"Type the minute as a number from 0 to 59."_s);
+        model->refuseTypedTime(u"hour"_s);
+        QCOMPARE(model->customError(), u"Type the hour as a number from 0 to 23."_s);
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(storedUntil(), std::nullopt);
+
+        QSignalSpy snoozed(model.get(), &SnoozePopoverModel::snoozed);
+        model->setCustomDate(wallClock(u"2026-01-14 22:31"_s));
+        QVERIFY(model->customError().isEmpty());
+        model->snoozeCustom();
+        QTRY_COMPARE(snoozed.size(), 1);
+        QCOMPARE(storedUntil(), std::optional<QDateTime>(wallClock(u"2026-01-14 22:31"_s)));
     }
 
     // A refused write leaves the popover open and enabled with one log

@@ -144,6 +144,65 @@ private Q_SLOTS:
         QTRY_VERIFY(!isOpen());
     }
 
+    // Hours and minutes typed into the picker's boxes, without Tab or
+    // Return: a moment that has passed is refused in words and the popover
+    // stays; a box without a number says so; a later time typed the same
+    // way is taken by Snooze and by Return. The next opening starts afresh.
+    void aTypedTimeIsTakenOrRefused()
+    {
+        QVERIFY2(open(u"m1"_s), m_capture ? qPrintable(m_capture->errors()) : "");
+        click(u"snoozePopover.custom"_s);
+        QTRY_VERIFY(item(u"snoozePopover.picker"_s)->isVisible());
+        const auto typeInto = [&](const QString &box, const QString &text) {
+            click(box);
+            QTest::keyClick(&m_capture->window(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(&m_capture->window(), Qt::Key_Backspace);
+            for (const QChar digit : text)
+                QTest::keyClick(&m_capture->window(), Qt::Key(Qt::Key_0 + digit.digitValue()));
+        };
+        // Today at eight in the morning, two hours gone at ten.
+        click(u"dateTimePicker.day.2026-1-14"_s);
+        typeInto(u"dateTimePicker.hour"_s, u"8"_s);
+        click(u"snoozePopover.snooze"_s);
+        // Nothing is written for it (the picker does not move it to now).
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(db->stored(u"m1"_s).snoozedUntil, std::nullopt);
+        QVERIFY(isOpen());
+        QVERIFY(item(u"snoozePopover.customError"_s));
+        QTRY_VERIFY(item(u"snoozePopover.customError"_s)->isVisible());
+        QCOMPARE(item(u"snoozePopover.customError"_s)->property("text").toString(),
+                 u"Jan 14, 8:00 AM has passed. Pick a later time."_s);
+        QVERIFY(isOpen());
+        QString failure;
+        const QImage refused = m_capture->grab(u"snooze-popover-passed-time"_s);
+        QVERIFY2(m_capture->allShown(refused, {u"snoozePopover.customError"_s, u"snoozePopover.snooze"_s}, &failure),
+                 qPrintable(failure));
+
+        typeInto(u"dateTimePicker.minute"_s, QString());
+        click(u"snoozePopover.snooze"_s);
+        QTRY_COMPARE(item(u"snoozePopover.customError"_s)->property("text").toString(),
+                     u"Type the minute as a number from 0 to 59."_s);
+        QVERIFY(isOpen());
+        QVERIFY(!db->stored(u"m1"_s).snoozedUntil);
+
+        typeInto(u"dateTimePicker.hour"_s, u"18"_s);
+        typeInto(u"dateTimePicker.minute"_s, u"45"_s);
+        QTest::keyClick(&m_capture->window(), Qt::Key_Return);
+        QTRY_VERIFY(!isOpen());
+        QCOMPARE(db->stored(u"m1"_s).snoozedUntil, std::optional<QDateTime>(wallClock(u"2026-01-14 18:45"_s)));
+
+        QVERIFY(reopen());
+        click(u"snoozePopover.custom"_s);
+        QTRY_VERIFY(item(u"snoozePopover.picker"_s)->isVisible());
+        QCOMPARE(item(u"snoozePopover.customDate"_s)->property("dateTime").toDateTime(),
+                 wallClock(u"2026-01-15 09:00"_s));
+        QVERIFY(!item(u"snoozePopover.customError"_s)->isVisible());
+        typeInto(u"dateTimePicker.minute"_s, u"30"_s);
+        click(u"snoozePopover.snooze"_s);
+        QTRY_VERIFY(!isOpen());
+        QCOMPARE(db->stored(u"m1"_s).snoozedUntil, std::optional<QDateTime>(wallClock(u"2026-01-15 09:30"_s)));
+    }
+
     // Without one selected message the popover holds nothing to click.
     void emptyWithoutAMessage()
     {

@@ -10,6 +10,8 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+#include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
+#include "ThreadMail.h"
 
 #include <QDir>
 #include <QFile>
@@ -305,6 +307,31 @@ private Q_SLOTS:
         // the fetched body, not the preview.
         QCOMPARE(vm.body()->originalBodyHTML(), u"<p>Body of B</p>"_s);
         QCOMPARE(vm.body()->currentMessageBodyText(), u"Body of B"_s);
+    }
+
+    // In a conversation the tree stands in for the pane's renderer: the
+    // body fetched for the shown message reaches the tree's row too.
+    void aBodyFetchedInAConversationReachesTheTree()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        Message first = test::threadMail(u"a"_s, 0);
+        Message shown = test::threadMail(u"b"_s, 10, u"a"_s);
+        shown.bodyHTML.reset();
+        services->messages.insert(first.id, first);
+        services->messages.insert(shown.id, shown);
+        services->fetchOutcome.insert(u"b"_s, u"Tuesday at ten."_s);
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        vm.setSelectedMessageIDs({u"b"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        ThreadTreeModel tree;
+        tree.setSource(&vm);
+        QCOMPARE(tree.rowCount(), 2);
+        QVERIFY(!tree.data(tree.index(1), ThreadTreeModel::HasBodyRole).toBool());
+
+        services->release(0);
+        QTRY_VERIFY(tree.data(tree.index(1), ThreadTreeModel::HasBodyRole).toBool());
+        QCOMPARE(tree.data(tree.index(1), ThreadTreeModel::BodyHTMLRole).toString(), u"<p>Tuesday at ten.</p>"_s);
     }
 
     void failedFetchOffersRetryAndOnlyTheLastRetryCounts()

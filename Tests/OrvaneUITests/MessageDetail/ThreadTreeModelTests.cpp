@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 #include "ThreadMail.h"
 
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
 
 #include <QSignalSpy>
@@ -135,6 +136,31 @@ private Q_SLOTS:
         QCOMPARE(column(model, ThreadTreeModel::BadgeRole), (QStringList{QString(), u"\u00c9"_s}));
         QCOMPARE(column(model, ThreadTreeModel::HasBodyRole), (QStringList{u"true"_s, u"false"_s}));
         QCOMPARE(column(model, ThreadTreeModel::SnippetRole), (QStringList{u"About a"_s, QString()}));
+    }
+
+    // A message stored as plain text has a body in the tree, the same HTML
+    // the reading pane makes of it; one with no body at all has none.
+    void plainTextBodiesShowAsThePaneShowsThem()
+    {
+        Message html = threadMail(u"a"_s, 0);
+        Message plain = threadMail(u"b"_s, 1, u"a"_s);
+        plain.bodyHTML.reset();
+        plain.bodyText = u"Notes: https://example.org/notes\n> quoted <line>\nthanks"_s;
+        Message emptyHTML = threadMail(u"c"_s, 2, u"b"_s);
+        emptyHTML.bodyHTML = QString();
+        emptyHTML.bodyText = u"only text"_s;
+        Message none = threadMail(u"d"_s, 3, u"c"_s);
+        none.bodyHTML.reset();
+        ThreadTreeModel model;
+        model.setNodes(ThreadBuilder::build({html, plain, emptyHTML, none}));
+        QCOMPARE(column(model, ThreadTreeModel::HasBodyRole),
+                 (QStringList{u"true"_s, u"true"_s, u"true"_s, u"false"_s}));
+        QCOMPARE(column(model, ThreadTreeModel::BodyHTMLRole),
+                 (QStringList{*html.bodyHTML, MessageBodyText::plainTextToHTML(*plain.bodyText),
+                              MessageBodyText::plainTextToHTML(u"only text"_s), QString()}));
+        const QString body = role(model, 1, ThreadTreeModel::BodyHTMLRole).toString();
+        QVERIFY(body.contains(u"<a href=\"https://example.org/notes\">"_s));
+        QVERIFY(body.contains(u"&gt; quoted &lt;line&gt;"_s));
     }
 
     void newNodesKeepTheTreesExpansion()

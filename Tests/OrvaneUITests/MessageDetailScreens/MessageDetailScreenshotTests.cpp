@@ -15,6 +15,7 @@
 #include "OrvaneUI/MessageDetail/AttachmentListModel.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
 
@@ -402,9 +403,14 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(bothReadDark(), qPrintable(why), 60000);
     }
 
+    // The newest message, the one that opens, is plain text: it reads as
+    // the single-message pane would show it, its address a link.
     void threadTreeOpensTheNewestAndPrintsEachBuiltRow()
     {
-        for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), threadMail(u"c"_s, 20, u"b"_s)})
+        Message plain = threadMail(u"c"_s, 20, u"b"_s);
+        plain.bodyHTML.reset();
+        plain.bodyText = u"The agenda is at https://example.org/agenda\n\n> Shall we meet?\nYes, Tuesday."_s;
+        for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), plain})
             services->messages.insert(m.id, m);
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
@@ -430,6 +436,9 @@ private Q_SLOTS:
                      ->width(),
                  64.0);
         auto *openBody = capture->item(u"messageDetail.threadRow.c"_s)->property("body").value<QQuickItem *>();
+        const QString shown = openBody->property("controller").value<HtmlBodyController *>()->html();
+        QCOMPARE(shown, MessageBodyText::plainTextToHTML(*plain.bodyText));
+        QVERIFY(shown.contains(u"<a href=\"https://example.org/agenda\">"_s));
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::isShown(openBody, capture->grab(u"thread-tree"_s)), 60000);
         const QImage frame = capture->grab(u"thread-tree"_s);
         QVERIFY(drawn(*capture, frame));

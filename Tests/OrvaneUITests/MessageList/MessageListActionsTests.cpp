@@ -226,9 +226,10 @@ private Q_SLOTS:
         QTest::newRow("done") << u"done"_s << u"isDone = 1"_s << QString();
     }
 
-    // Acting on the second of five rows: the row goes at once, the list
-    // scrolls to the first, the row leaves the selection (the other selected
-    // row stays), the store changes, and a reload does not bring it back.
+    // The menu of the second of five rows, outside the selection: that row
+    // goes at once, the list scrolls to the first, the selection stays, the
+    // store changes, and a reload does not bring it back. Then the menu of
+    // a row of the selection: every selected row goes, as one undo.
     void removals()
     {
         QFETCH(QString, action);
@@ -237,7 +238,7 @@ private Q_SLOTS:
         for (int n = 1; n <= 5; ++n)
             db->insert(inboxMessage(n));
         makeList(inbox, 5);
-        m_state->setSelectedMessageIDs({u"m2"_s, u"m4"_s});
+        m_state->setSelectedMessageIDs({u"m4"_s});
 
         m_list->actions()->openContextMenu(u"m2"_s);
         m_list->actions()->runMenuAction(action, {});
@@ -256,6 +257,68 @@ private Q_SLOTS:
         m_state->signalListRefresh();
         QTRY_COMPARE(m_list->messageCount(), 4);
         QVERIFY(!ids(m_list->messages()).contains(u"m2"_s));
+
+        m_state->setSelectedMessageIDs({u"m3"_s, u"m4"_s, u"m5"_s});
+        m_list->actions()->openContextMenu(u"m4"_s);
+        m_list->actions()->runMenuAction(action, {});
+        QCOMPARE(ids(m_list->messages()), QStringList{u"m1"_s});
+        QVERIFY(m_state->selectedMessageIDs().isEmpty());
+        for (const QString &id : {u"m3"_s, u"m4"_s, u"m5"_s})
+            QTRY_COMPARE(column(stored, id), 1);
+        QCOMPARE(column(stored, u"m1"_s), 0);
+        if (!undo.isEmpty()) {
+            QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m3"_s, u"m4"_s, u"m5"_s}));
+            QVERIFY2(m_state->undoLabel().contains(u"3"_s), qPrintable(m_state->undoLabel()));
+        }
+    }
+
+    // A toggle from the menu of a selected row sets every selected row the
+    // way it sets the clicked one (rows already so stay), as one undo that
+    // puts each back; the row outside the selection keeps its state.
+    void menuTogglesSetTheWholeSelection_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("set"); // an SQL expression, 1 where the entry's state holds
+        QTest::addColumn<QString>("undo"); // the undo offer's label, "" for none
+
+        QTest::newRow("star") << u"toggleStar"_s << QString() << u"isStarred"_s << u"Star"_s;
+        QTest::newRow("read") << u"toggleRead"_s << QString() << u"isRead"_s << u"Mark as Read"_s;
+        QTest::newRow("pin") << u"togglePin"_s << QString() << u"isPinned"_s << QString();
+        QTest::newRow("label") << u"toggleLabel"_s << u"Work"_s << u"labels LIKE '%\"Work\"%'"_s << QString();
+        QTest::newRow("flag") << u"setFlag"_s << u"red"_s << u"IFNULL(flagColor = 'red', 0)"_s << QString();
+    }
+    void menuTogglesSetTheWholeSelection()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, argument);
+        QFETCH(QString, set);
+        QFETCH(QString, undo);
+        // m2 is set already; the clicked m1 is not.
+        for (int n = 1; n <= 4; ++n) {
+            Message message = inboxMessage(n, n == 2 ? QStringList{u"INBOX"_s, u"Work"_s} : QStringList{u"INBOX"_s});
+            message.isRead = message.isStarred = message.isPinned = n == 2;
+            if (n == 2)
+                message.flagColor = u"red"_s;
+            db->insert(message);
+        }
+        makeList(inbox, 4);
+        const QSet<QString> selected{u"m1"_s, u"m2"_s, u"m3"_s};
+        m_state->setSelectedMessageIDs(selected);
+        m_list->actions()->openContextMenu(u"m1"_s);
+        m_list->actions()->runMenuAction(action, argument);
+        for (const QString &id : selected)
+            QTRY_COMPARE(column(set, id), 1);
+        QCOMPARE(column(set, u"m4"_s), 0);
+        QCOMPARE(m_state->selectedMessageIDs(), selected);
+        if (undo.isEmpty())
+            return;
+        QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m1"_s, u"m3"_s}));
+        QVERIFY2(m_state->undoLabel().contains(undo), qPrintable(m_state->undoLabel()));
+        awaitTask(m_state->undoLastActionAsync());
+        QCOMPARE(column(set, u"m1"_s), 0);
+        QCOMPARE(column(set, u"m2"_s), 1);
+        QCOMPARE(column(set, u"m3"_s), 0);
     }
 
     // "Return to Inbox" never moves the scroll anchor.
@@ -861,13 +924,16 @@ private Q_SLOTS:
                                                              u"Remove Flag"_s}));
         QCOMPARE(submenu(u"Flag"_s).at(5).argument, u"purple"_s);
         QCOMPARE(submenu(u"Flag"_s).at(5).dotColor, u"#805ad5"_s);
-        // The timed presets, in the order they come back from now (the first
-        // of next month can come before next Monday).
+        // The timed presets still to come, in the order they come back from
+        // now (the first of next month can come before next Monday; from
+        // eight in the evening there is no tonight left).
         const QList<MessageListMenuEntry> snooze = submenu(u"Snooze"_s);
         QStringList snoozeNames = menuTexts(snooze);
         snoozeNames.sort();
-        QCOMPARE(snoozeNames, (QStringList{u"Later Today"_s, u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s,
-                                           u"Tonight"_s}));
+        QStringList timed{u"Later Today"_s, u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s};
+        if (QTime::currentTime() < QTime(20, 0))
+            timed.append(u"Tonight"_s);
+        QCOMPARE(snoozeNames, timed);
         QDateTime previousWake;
         for (const MessageListMenuEntry &entry : snooze) {
             for (const SnoozePreset preset : allSnoozePresets()) {
@@ -897,7 +963,7 @@ private Q_SLOTS:
         const auto newLabel = [this](const QString &text) {
             m_list->actions()->runMenuAction(u"newLabel"_s, {});
             QVERIFY(m_list->actions()->showNewLabelAlert());
-            QCOMPARE(m_list->actions()->newLabelMessageID(), std::optional(u"m1"_s));
+            QCOMPARE(m_list->actions()->newLabelMessageIDs(), QStringList{u"m1"_s});
             m_list->actions()->setNewLabelText(text);
             m_list->actions()->confirmNewLabel();
             QVERIFY(!m_list->actions()->showNewLabelAlert());

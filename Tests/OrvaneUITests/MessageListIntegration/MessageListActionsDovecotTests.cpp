@@ -373,6 +373,41 @@ private Q_SLOTS:
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Filed"_s});
     }
 
+    // The menu of a row that is part of the selection moves the whole
+    // selection, as one undo; the menu of a row outside it moves that row
+    // alone and leaves the selection as it was.
+    void theMenuOfASelectedRowMovesTheSelection()
+    {
+        const int inbox = startWithFolder(u"Work"_s, "picked", 41, 44);
+        const QSet<QString> ids{idOf(u"picked 41"_s), idOf(u"picked 42"_s), idOf(u"picked 43"_s)};
+        const QString outside = idOf(u"picked 44"_s);
+        m_state->setSelectedMessageIDs(ids);
+        QVERIFY(!m_list->actions()->openContextMenu(idOf(u"picked 42"_s)).isEmpty());
+        m_list->actions()->runMenuAction(u"moveToFolder"_s, u"Work"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Work"_s) == 3 && count(u"INBOX"_s) == inbox - 3, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == ids);
+        QCOMPARE(m_state->lastUndoableAction()->label(), u"Move 3 messages"_s);
+        QVERIFY(!row(outside).id.isEmpty());
+        QCOMPARE(db->stored(outside).folderPath, std::optional(u"INBOX"_s));
+
+        awaitTask(m_state->undoLastActionAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Work"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
+        for (const QString &id : ids)
+            QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));
+
+        const QString kept = idOf(u"picked 41"_s);
+        QTRY_VERIFY(!row(kept).id.isEmpty());
+        m_state->setSelectedMessageIDs({kept});
+        QVERIFY(!m_list->actions()->openContextMenu(outside).isEmpty());
+        m_list->actions()->runMenuAction(u"moveToFolder"_s, u"Work"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Work"_s) == 1 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == QSet<QString>{outside});
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{kept});
+        QCOMPARE(db->stored(kept).folderPath, std::optional(u"INBOX"_s));
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
+    }
+
     // The undo of a drag pressed while the server's answer to one of its
     // moves is still on its way, with a sync pass while that answer waits
     // and another before the undo's own moves go out: every row comes back

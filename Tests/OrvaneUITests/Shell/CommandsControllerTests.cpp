@@ -14,6 +14,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/Updates/AppUpdater.h"
 #include "OrvaneUI/Shell/CommandsController.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QKeySequence>
 #include <QSignalSpy>
@@ -217,14 +218,39 @@ private Q_SLOTS:
         QVERIFY(!commands->isEnabled(u"undo"_s));
         QVERIFY(!commands->trigger(u"undo"_s));
 
+        QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo"_s);
+
         m_app->setLastUndoableAction(UndoableAction::archived({u"m1"_s, u"m2"_s, u"m3"_s}));
         QVERIFY(commands->isEnabled(u"undo"_s));
         QCOMPARE(changed.count(), 1);
+        // Undo names what it will take back, and follows a newer record.
+        QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo Archive 3 messages"_s);
+        m_app->setLastUndoableAction(UndoableAction::moved({u"m4"_s}, {{u"m4"_s, u"INBOX"_s}}));
+        QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo Move 1 message"_s);
+        QCOMPARE(changed.count(), 2);
         QVERIFY(commands->trigger(u"undo"_s));
         // The record goes first, before the reversal reaches the database.
         QVERIFY(!m_app->lastUndoableAction());
         QVERIFY(!commands->isEnabled(u"undo"_s));
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo"_s);
+        QCOMPARE(changed.count(), 3);
+    }
+
+    // An offer that lapses takes Undo's key and menu item with it: neither
+    // stays enabled to do nothing once the toast has gone.
+    void undoLapsesWithItsOffer()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_app->setContinuousClock(clock);
+        auto commands = makeCommands();
+        m_app->recordUndoableAction(UndoableAction::starred({u"m1"_s}));
+        QVERIFY(commands->isEnabled(u"undo"_s));
+        QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo Star"_s);
+        clock->advance(AppState::undoOfferDuration);
+        QTRY_VERIFY(!m_app->lastUndoableAction());
+        QVERIFY(!commands->enabledMap().value(u"undo"_s).toBool());
+        QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo"_s);
+        QVERIFY(!commands->trigger(u"undo"_s));
     }
 
     void goToSelectsTheSharedTags_data()

@@ -128,7 +128,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleTriageAction(QString id, AP
         const SnoozePreset preset = snoozePresetFromAPI(*payload.snoozePreset);
         const std::optional<QDateTime> until = targetDate(preset);
         if (!until)
-            throw RESTError(500, u"Could not compute snooze date"_s);
+            // Tonight has no moment left once 20:00 has come.
+            throw RESTError(400, displayName(preset) + u" has passed: choose another snooze preset"_s);
         co_await actOn(id, [until = *until](MessageActions &actions, QString message) {
             return actions.snooze(message, until);
         });
