@@ -887,7 +887,8 @@ private Q_SLOTS:
         // other message.
         const std::shared_ptr<net::ContinuousClock> clock = m_manager->clock();
         auto propagation = std::make_shared<ServerPropagation>(
-            DatabaseManager::shared(), ServerPropagation::Host{m_manager.get(), [clock] { return clock; }, {}});
+            DatabaseManager::shared(), test::processRepository().changes(),
+            ServerPropagation::Host{m_manager.get(), [clock] { return clock; }, {}, {}});
         awaitTask(propagation->propagateFlag(party, MessageFlag::starred, true, std::nullopt, {}));
         const auto flagged = [this](const QString &mailbox) {
             QList<bool> found;

@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(column(stored, u"m1"_s), 0);
         if (!undo.isEmpty()) {
             QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m3"_s, u"m4"_s, u"m5"_s}));
-            QVERIFY2(m_state->undoLabel().contains(u"3"_s), qPrintable(m_state->undoLabel()));
+            QVERIFY2(m_state->messageActions().undoLabel().contains(u"3"_s), qPrintable(m_state->messageActions().undoLabel()));
         }
     }
 
@@ -314,8 +314,8 @@ private Q_SLOTS:
         if (undo.isEmpty())
             return;
         QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m1"_s, u"m3"_s}));
-        QVERIFY2(m_state->undoLabel().contains(undo), qPrintable(m_state->undoLabel()));
-        awaitTask(m_state->undoLastActionAsync());
+        QVERIFY2(m_state->messageActions().undoLabel().contains(undo), qPrintable(m_state->messageActions().undoLabel()));
+        awaitTask(m_state->undoLastAction());
         QCOMPARE(column(set, u"m1"_s), 0);
         QCOMPARE(column(set, u"m2"_s), 1);
         QCOMPARE(column(set, u"m3"_s), 0);

@@ -390,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(!row(outside).id.isEmpty());
         QCOMPARE(db->stored(outside).folderPath, std::optional(u"INBOX"_s));
 
-        awaitTask(m_state->undoLastActionAsync());
+        awaitTask(m_state->undoLastAction());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Work"_s) == 0 && count(u"INBOX"_s) == inbox, 60000);
         for (const QString &id : ids)
             QCOMPARE(db->stored(id).folderPath, std::optional(u"INBOX"_s));

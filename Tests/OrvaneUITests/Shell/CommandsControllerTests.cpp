@@ -10,6 +10,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/Updates/AppUpdater.h"
@@ -243,10 +244,10 @@ private Q_SLOTS:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(clock);
         auto commands = makeCommands();
-        m_app->recordUndoableAction(UndoableAction::starred({u"m1"_s}));
+        m_app->messageActions().offerUndo(UndoableAction::starred({u"m1"_s}));
         QVERIFY(commands->isEnabled(u"undo"_s));
         QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo Star"_s);
-        clock->advance(AppState::undoOfferDuration);
+        clock->advance(MessageActions::undoOfferDuration);
         QTRY_VERIFY(!m_app->lastUndoableAction());
         QVERIFY(!commands->enabledMap().value(u"undo"_s).toBool());
         QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo"_s);
