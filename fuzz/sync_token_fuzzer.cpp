@@ -28,24 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (decoded.uidCursors && writable(*decoded.uidCursors)) {
         const BackfillMap backfill = decoded.backfill.value_or(BackfillMap{});
         const UIDCursorMap validity = decoded.uidValidity.value_or(UIDCursorMap{});
-        if (writable(backfill) && writable(validity)) {
-            const DecodedSyncToken again =
-                synctoken::decode(synctoken::encode(*decoded.uidCursors, backfill, validity));
+        const UIDCursorMap modSeq = decoded.modSeq.value_or(UIDCursorMap{});
+        if (writable(backfill) && writable(validity) && writable(modSeq)) {
+            const DecodedSyncToken again = synctoken::decode(synctoken::encode(decoded));
             if (again.uidCursors != decoded.uidCursors || again.backfill.value_or(BackfillMap{}) != backfill
-                || again.uidValidity.value_or(UIDCursorMap{}) != validity)
+                || again.uidValidity.value_or(UIDCursorMap{}) != validity
+                || again.modSeq.value_or(UIDCursorMap{}) != modSeq)
                 std::abort();
         }
     }
 
     synctoken::condstoreModSeq(token);
-    if (const std::optional<CondstoreState> state = synctoken::decodeCondstore(token)) {
-        if (writable(state->folderUIDNext) && writable(state->folderModSeq.value_or(UIDCursorMap{}))) {
-            const std::optional<CondstoreState> again =
-                synctoken::decodeCondstore(synctoken::encodeCondstore(*state));
-            if (!again || again->modSeq != state->modSeq || again->folderUIDNext != state->folderUIDNext
-                || again->folderModSeq.value_or(UIDCursorMap{}) != state->folderModSeq.value_or(UIDCursorMap{}))
-                std::abort();
-        }
-    }
     return 0;
 }

@@ -408,6 +408,12 @@ private Q_SLOTS:
     // peak resident size of the whole LIST is read once, at its end.
     void aMillionFoldersAreListedInBoundedMemory()
     {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine (256 MB by default), so the peak tells nothing of "
+              "what the listing holds, and its checks make a million lines take minutes");
+#endif
+#endif
         const int half = 500000;
         const QJsonObject projects{{QStringLiteral("repeat"), QStringLiteral("* LIST (\\HasNoChildren) \".\" \"Projects.p{n}\"\r\n")},
                                    {QStringLiteral("count"), half}};
