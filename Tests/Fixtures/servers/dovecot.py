@@ -342,16 +342,39 @@ class Relay:
             writer.close()
 
 
+async def answers(imap_port, imaps_port, ca_cert):
+    """A greeting through each relay proves the whole chain: master
+    listening, login process, auth, TLS, and the PROXY handshake."""
+    return (await common.greets(imap_port, b"* OK")
+            and await common.greets(imaps_port, b"* OK", ca_cert))
+
+
+async def lost_its_ports(proc, workdir, imap_port, imaps_port, ca_cert):
+    """Whether Dovecot, just started, ended because a port it was given had
+    been taken meanwhile; False as soon as it answers, or once it ended for
+    another reason (which the start then reports)."""
+    loop = asyncio.get_running_loop()
+    deadline = loop.time() + START_TIMEOUT
+    while loop.time() < deadline:
+        if proc.poll() is not None:
+            try:
+                with open(os.path.join(workdir, "dovecot.log"), errors="replace") as f:
+                    return "Address already in use" in f.read()
+            except OSError:
+                return False
+        if await answers(imap_port, imaps_port, ca_cert):
+            return False
+        await asyncio.sleep(0.05)
+    return False
+
+
 async def wait_until_ready(proc, stopper, imap_port, imaps_port, ca_cert):
     loop = asyncio.get_running_loop()
     deadline = loop.time() + START_TIMEOUT
     while loop.time() < deadline and stopper.reason is None:
         if proc.poll() is not None:
             return False
-        # A greeting through a relay proves the whole chain: master
-        # listening, login process, auth, TLS, and the PROXY handshake.
-        if (await common.greets(imap_port, b"* OK")
-                and await common.greets(imaps_port, b"* OK", ca_cert)):
+        if await answers(imap_port, imaps_port, ca_cert):
             return True
         await asyncio.sleep(0.05)
     return False
@@ -396,31 +419,39 @@ async def run(args):
     well_known = bind_port_993() if args.port_993 else None
     well_known_host = well_known.getsockname()[0] if well_known else None
     tls = common.make_tls_files(workdir, [well_known_host] if well_known_host else [])
-    ports = common.free_loopback_ports(4 if args.direct_listener else 2)
-    backend_ports = ports[:2]
-    direct_port = ports[2:4] if args.direct_listener else None
-
     config = os.path.join(workdir, "dovecot.conf")
-    with open(config, "w") as f:
-        f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
-                             without=set(args.without_capability or []),
-                             special_use=set(args.special_use) if args.special_use else None,
-                             plaintext_login=args.allow_plaintext_login, acl=args.acl,
-                             separator=args.separator, direct_port=direct_port,
-                             oauth2=oauth2_conf(workdir, args.oauth2_introspect, os.path.abspath(args.oauth2_ca))
-                             if args.oauth2_introspect else None,
-                             mbox=args.mbox))
-    open(os.path.join(workdir, "dovecot.log"), "a").close()
+    # The ports were free a moment ago; a server of a test beside this one
+    # may bind one first, and then Dovecot cannot listen. Such a start is
+    # made again on ports picked afresh.
+    for attempt in range(5):
+        ports = common.free_loopback_ports(4 if args.direct_listener else 2)
+        backend_ports = ports[:2]
+        direct_port = ports[2:4] if args.direct_listener else None
+        with open(config, "w") as f:
+            f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
+                                 without=set(args.without_capability or []),
+                                 special_use=set(args.special_use) if args.special_use else None,
+                                 plaintext_login=args.allow_plaintext_login, acl=args.acl,
+                                 separator=args.separator, direct_port=direct_port,
+                                 oauth2=oauth2_conf(workdir, args.oauth2_introspect, os.path.abspath(args.oauth2_ca))
+                                 if args.oauth2_introspect else None,
+                                 mbox=args.mbox))
+        with open(os.path.join(workdir, "dovecot.log"), "w"):
+            pass
 
-    relays = [Relay(port) for port in backend_ports]
-    imap_port, imaps_port = [await relay.start() for relay in relays]
-    if well_known:
-        relays.append(Relay(backend_ports[1]))
-        await relays[-1].start(well_known)
-    proc = subprocess.Popen([shutil.which("dovecot") or "/usr/sbin/dovecot",
-                             "-F", "-c", config],
-                            stdin=subprocess.DEVNULL, stdout=sys.stderr,
-                            preexec_fn=common.die_with_parent)
+        relays = [Relay(port) for port in backend_ports]
+        imap_port, imaps_port = [await relay.start() for relay in relays]
+        if well_known:
+            relays.append(Relay(backend_ports[1]))
+            await relays[-1].start(well_known)
+        proc = subprocess.Popen([shutil.which("dovecot") or "/usr/sbin/dovecot",
+                                 "-F", "-c", config],
+                                stdin=subprocess.DEVNULL, stdout=sys.stderr,
+                                preexec_fn=common.die_with_parent)
+        if attempt == 4 or not await lost_its_ports(proc, workdir, imap_port, imaps_port, tls.ca_cert):
+            break
+        for relay in relays:
+            await relay.stop()
     stopper.watch_child(proc.pid)
     try:
         if not await wait_until_ready(proc, stopper, imap_port, imaps_port, tls.ca_cert):

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/StoredForms.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -37,6 +38,7 @@ class ActionTests : public RepositoryTestCase {
 
     std::unique_ptr<AppState> m_app;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
+    qsizetype m_serverTasksStarted = 0;
 
     void add(const QString &id, const QStringList &labels = {}, std::optional<QString> folder = std::nullopt,
              const QString &account = u"acct"_s)
@@ -53,10 +55,14 @@ class ActionTests : public RepositoryTestCase {
         m_app->setSelectedMessageIDs(QSet<QString>(ids));
     }
 
+    // The mirror tasks started since the last stop. Counted as they start:
+    // the list keeps only those still running, and on a slow machine one
+    // that reaches no server ends before the next one starts.
     qsizetype stopPropagation()
     {
-        const qsizetype started = m_app->propagationTasks().size();
+        const qsizetype started = m_serverTasksStarted;
         m_app->cancelPropagationTasks();
+        m_serverTasksStarted = 0;
         return started;
     }
 
@@ -84,6 +90,10 @@ protected:
                                            std::move(collaborators));
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
+        m_serverTasksStarted = 0;
+        connect(&m_app->messageActions(), &MessageActions::serverTasksChanged, this, [this] {
+            ++m_serverTasksStarted;
+        });
     }
 
 private Q_SLOTS:
