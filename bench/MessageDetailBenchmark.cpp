@@ -217,6 +217,22 @@ bool looksLike(const QImage &shown, const QImage &reference)
     return samePage * 100 >= qint64(page) * a.height() * 99 && sameStrip * 200 >= qint64(strip) * a.height() * 199;
 }
 
+// Whether the view shows anything at all: every document here has text, so
+// a picture of one colour is a view its renderer has not drawn into yet.
+bool drawnInto(const QImage &picture)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_ARGB32);
+    if (a.isNull())
+        return false;
+    const QRgb first = a.pixel(0, 0);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        if (std::any_of(line, line + a.width(), [first](QRgb pixel) { return pixel != first; }))
+            return true;
+    }
+    return false;
+}
+
 QString milliseconds(double value)
 {
     return QString::number(value, 'f', 1) + u" ms"_s;
@@ -569,6 +585,16 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 c.reference[document] = shownIn(c.view);
+                // A busy renderer may still be drawing its first frame of
+                // the page: until it does, the view shows nothing.
+                while (!drawnInto(c.reference[document])) {
+                    const qint64 frames = framesSwapped;
+                    if (!waitFor([&] { return framesSwapped != frames; }) || !settled()) {
+                        out() << c.label << u": the page never showed"_s << Qt::endl;
+                        return 1;
+                    }
+                    c.reference[document] = shownIn(c.view);
+                }
             }
             if (looksLike(c.reference[0], c.reference[1])) {
                 out() << c.label << u": the two documents look alike, the timing could not tell them apart"_s
