@@ -7,10 +7,10 @@
 //
 // "On screen" means the same on both sides: the first read-back of the window,
 // taken after each frame it draws, whose view area shows what that view shows
-// of the document once it has loaded and settled (taken for each view and
-// document before the timed opens; the same in 99 of 100 pixels, and the
-// scroll bar's thumb where the whole page puts it). The two documents of a
-// kind differ all over the page, and they take turns, so the page before
+// of the document once it has loaded, been laid out and settled (taken for
+// each view and document before the timed opens; the same in 99 of 100
+// pixels, and the scroll bar's thumb where the whole page puts it). The two
+// documents of a kind differ all over the page, and they take turns, so the page before
 // never counts; the pane showing it under the next message's header at all
 // is counted. Load finished is reported beside it.
 //
@@ -217,6 +217,22 @@ bool looksLike(const QImage &shown, const QImage &reference)
     return samePage * 100 >= qint64(page) * a.height() * 99 && sameStrip * 200 >= qint64(strip) * a.height() * 199;
 }
 
+// Whether the view shows anything at all: every document here has text, so
+// a picture of one colour is a view its renderer has not drawn into yet.
+bool drawnInto(const QImage &picture)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_ARGB32);
+    if (a.isNull())
+        return false;
+    const QRgb first = a.pixel(0, 0);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        if (std::any_of(line, line + a.width(), [first](QRgb pixel) { return pixel != first; }))
+            return true;
+    }
+    return false;
+}
+
 QString milliseconds(double value)
 {
     return QString::number(value, 'f', 1) + u" ms"_s;
@@ -234,6 +250,8 @@ void reportLine(const QString &label, const QList<double> &samples)
 struct Contestant {
     QString label;
     QQuickItem *view = nullptr;
+    // The web view that draws it (the pane's lies inside its body).
+    QQuickItem *web = nullptr;
     // Untimed, before the clock starts.
     std::function<void()> prepare;
     // Contestants that share a view take the documents in turn after one
@@ -347,6 +365,13 @@ int main(int argc, char **argv)
             property alias served: served
             property alias oneOrigin: oneOrigin
             required property var viewModel
+            // Answers once the view's renderer has laid its page out:
+            // reading the page's height makes it finish the layout first.
+            property int laidOut: 0
+            function layOut(view) {
+                view.runJavaScript("document.documentElement.scrollHeight", WebEngineScript.ApplicationWorld,
+                                   function(height) { window.laidOut++ })
+            }
             MessageDetail { id: pane; width: 500; height: 800; viewModel: window.viewModel }
             component PeerView: WebEngineView {
                 property bool loaded: false
@@ -421,6 +446,16 @@ int main(int argc, char **argv)
         const qreal ratio = grab.devicePixelRatio();
         return grab.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
     };
+    // Waits until the view's renderer has laid out the page it loaded. The
+    // window's quiet alone does not tell a settled page: a long one keeps
+    // its renderer busy for seconds after its load finished, drawing no frame
+    // meanwhile, and what the view shows then is not yet the page (the pane's
+    // hidden long page: nothing at all).
+    const auto laidOut = [&](QQuickItem *web) {
+        const int before = window->property("laidOut").toInt();
+        QMetaObject::invokeMethod(window.get(), "layOut", Q_ARG(QVariant, QVariant::fromValue(web)));
+        return waitFor([&] { return window->property("laidOut").toInt() > before; });
+    };
     // Waits until the window has drawn no frame for a while: what it shows
     // then is the page settled.
     const auto settled = [&] {
@@ -446,6 +481,7 @@ int main(int argc, char **argv)
         Contestant c;
         c.label = label;
         c.view = view;
+        c.web = view;
         c.prepare = [view, transparent] {
             view->setProperty("backgroundColor", transparent ? QColor(Qt::transparent) : QColor(Qt::white));
         };
@@ -471,6 +507,7 @@ int main(int argc, char **argv)
         Contestant c;
         c.label = u"pane: selection to the page on screen"_s;
         c.view = body;
+        c.web = body->property("webView").value<QQuickItem *>();
         c.prepare = [&] { viewModel.setSelectedMessageIDs({}); };
         c.open = [&](int document) {
             documentsBefore = controller->documentCount();
@@ -543,11 +580,21 @@ int main(int argc, char **argv)
                 c.prepare();
                 openClock.start();
                 c.open(document);
-                if (!waitFor(c.loaded) || !settled()) {
+                if (!waitFor(c.loaded) || !laidOut(c.web) || !settled()) {
                     out() << c.label << u": the page never loaded"_s << Qt::endl;
                     return 1;
                 }
                 c.reference[document] = shownIn(c.view);
+                // A busy renderer may still be drawing its first frame of
+                // the page: until it does, the view shows nothing.
+                while (!drawnInto(c.reference[document])) {
+                    const qint64 frames = framesSwapped;
+                    if (!waitFor([&] { return framesSwapped != frames; }) || !settled()) {
+                        out() << c.label << u": the page never showed"_s << Qt::endl;
+                        return 1;
+                    }
+                    c.reference[document] = shownIn(c.view);
+                }
             }
             if (looksLike(c.reference[0], c.reference[1])) {
                 out() << c.label << u": the two documents look alike, the timing could not tell them apart"_s
