@@ -654,8 +654,16 @@ private Q_SLOTS:
                  u"Could not connect to account. Please check your network and try again."_s);
         QCOMPARE(vm.body()->bodyHTML(), u"<p>(Message could not be loaded)</p>"_s);
 
+        // The retry's loading state, seen as it happens: a refused connect
+        // can end it before the call returns.
+        bool loadingAgain = false;
+        const QMetaObject::Connection retried = connect(vm.body(), &MessageBodyModel::bodyStateChanged, &vm, [&] {
+            if (vm.body()->isLoadingBody() && !vm.body()->showBodyLoadError())
+                loadingAgain = true;
+        });
         vm.body()->retryBodyLoad();
-        QVERIFY(vm.body()->isLoadingBody() && !vm.body()->showBodyLoadError());
+        disconnect(retried);
+        QVERIFY(loadingAgain || (vm.body()->isLoadingBody() && !vm.body()->showBodyLoadError()));
         QTRY_VERIFY_WITH_TIMEOUT(vm.body()->showBodyLoadError(), 30000);
         QCOMPARE(vm.body()->bodyLoadErrorText(),
                  u"Could not connect to account. Please check your network and try again."_s);
