@@ -264,7 +264,10 @@ private Q_SLOTS:
     {
         QVERIFY(startSmtp({}));
         UserDefaults::standard().set(OutboxManager::expiringEmailTTLKey(), u"30d"_s);
-        const QDateTime before = QDateTime::currentDateTimeUtc();
+        // The life counts from the outbox's own clock, which in this suite
+        // runs fifty times faster than the wall's: here it stands still.
+        const QDateTime queuedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        outbox().setDateProvider(std::make_shared<FixedDateProvider>(queuedAt));
         const std::optional<QString> queued = awaitTask(outbox().enqueue(message()));
         UserDefaults::standard().remove(OutboxManager::expiringEmailTTLKey());
         QVERIFY(queued);
@@ -275,8 +278,7 @@ private Q_SLOTS:
         QCOMPARE(received.size(), 1);
         const QDateTime expires = QDateTime::fromString(header(received.first(), "X-Expires"), Qt::ISODate);
         QVERIFY(expires.isValid());
-        const qint64 ahead = before.secsTo(expires);
-        QVERIFY2(ahead >= 30 * 86400 - 1 && ahead <= 30 * 86400 + 60, qPrintable(expires.toString(Qt::ISODate)));
+        QCOMPARE(expires, queuedAt.addDays(30));
     }
 
     // What may go better the next time is retried after the back-off, and
