@@ -1,18 +1,37 @@
-# cmake -DSUITE=<executable> -DLISTED=<entry|...> -P CheckTestFunctions.cmake
+# cmake -DSUITE=<executable> -DLISTED=<entry|...> [-DKIND=classes] -P CheckTestFunctions.cmake
+# With KIND=classes an entry is a test class, as orvane_add_test_area's
+# CLASSES gives them, and every class of the suite must be one.
 # An entry is a test function ("name", all its rows) or one row of it
 # ("name:tag"), as orvane_add_test_area's FUNCTIONS gives them. Fails when a
 # function or row of the suite is in no entry, which would then never run,
 # or when an entry names one the suite no longer has.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" LISTED "${LISTED}")
-execute_process(COMMAND ${SUITE} -datatags OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(KIND STREQUAL "classes")
+  set(listing -classes)
+else()
+  set(listing -datatags)
+endif()
+execute_process(COMMAND ${SUITE} ${listing} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${SUITE} -datatags failed (${rc})")
+  message(FATAL_ERROR "${SUITE} ${listing} failed (${rc})")
 endif()
 string(REPLACE ";" "\\;" out "${out}")
 string(REPLACE "\n" ";" lines "${out}")
 set(missing)
 set(seen)
+if(KIND STREQUAL "classes")
+  foreach(line ${lines})
+    if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)$")
+      list(APPEND seen ${CMAKE_MATCH_1})
+      if(NOT CMAKE_MATCH_1 IN_LIST LISTED)
+        list(APPEND missing ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES missing)
+  set(lines)
+endif()
 foreach(line ${lines})
   # "<Class> <function>" or "<Class> <function> <tag>"
   if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_]* ([A-Za-z_][A-Za-z0-9_]*)( (.*))?$")

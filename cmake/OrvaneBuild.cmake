@@ -179,14 +179,14 @@ endfunction()
 set(ORVANE_OWN_NAMESPACES /bin/sh ${CMAKE_SOURCE_DIR}/Tests/Support/own-namespaces.sh)
 
 # orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [XVFB] [LABELS ...] [TIMEOUT s]
-#                      [LAUNCHER command...] [FUNCTIONS name...])
+#                      [LAUNCHER command...] [FUNCTIONS name...] [CLASSES name...])
 # One test executable per area: every .cpp in the calling folder, each file
 # registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
 # them all, so adding a file never touches a list. GUI runs them under a
 # QGuiApplication, WIDGETS under a QApplication (tray icons, menus). XVFB runs
 # the suite on its own X server (xvfb-run), for it and the programs it starts.
 function(orvane_add_test_area name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS;LAUNCHER;FUNCTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS;LAUNCHER;FUNCTIONS;CLASSES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
@@ -233,6 +233,21 @@ function(orvane_add_test_area name)
       COMMAND ${CMAKE_COMMAND} -DSUITE=$<TARGET_FILE:${name}> "-DLISTED=${listed}"
               -P ${CMAKE_SOURCE_DIR}/cmake/CheckTestFunctions.cmake)
     set_tests_properties(${name}.everyFunctionListed PROPERTIES LABELS unit)
+  elseif(ARG_CLASSES)
+    # CLASSES: the area's test classes, each its own test (<name>.<class>),
+    # for an area whose classes together outlast the time-out on a slow
+    # machine while each alone is well inside it. Every class of the area
+    # must be listed (<name>.everyClassListed fails otherwise).
+    set(tests)
+    foreach(class IN LISTS ARG_CLASSES)
+      add_test(NAME ${name}.${class} COMMAND ${ARG_LAUNCHER} ${command} -class ${class})
+      list(APPEND tests ${name}.${class})
+    endforeach()
+    list(JOIN ARG_CLASSES "|" listed)
+    add_test(NAME ${name}.everyClassListed
+      COMMAND ${CMAKE_COMMAND} -DSUITE=$<TARGET_FILE:${name}> "-DLISTED=${listed}" -DKIND=classes
+              -P ${CMAKE_SOURCE_DIR}/cmake/CheckTestFunctions.cmake)
+    set_tests_properties(${name}.everyClassListed PROPERTIES LABELS unit)
   else()
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} ${command})
   endif()

@@ -43,6 +43,12 @@ int runRegisteredTests(int argc, char **argv)
         only = fromEnv.split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
+        // "-classes" lists the registered classes, one to a line, and runs none.
+        if (std::string_view(argv[i]) == "-classes") {
+            for (const Entry &entry : registry())
+                std::printf("%s\n", entry.name);
+            return 0;
+        }
         if (std::string_view(argv[i]) == "-class" && i + 1 < argc) {
             only.append(QString::fromLocal8Bit(argv[++i]));
             continue;
