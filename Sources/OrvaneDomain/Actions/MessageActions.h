@@ -57,8 +57,9 @@ private:
 
 // What a caller asks of an action besides the change itself.
 struct ActionOptions {
-    // Offered for undo: the window's and the rules' actions are; a client of
-    // the local servers undoes by asking again.
+    // Offered for undo: the window's actions are; the rules' are not (they
+    // run in the background and would take the offer of the user's own last
+    // change), and a client of the local servers undoes by asking again.
     bool offerUndo = false;
     // An archive or delete made in the list of one server folder acts on the
     // copy there when the message lies in others too (FolderCopies::
