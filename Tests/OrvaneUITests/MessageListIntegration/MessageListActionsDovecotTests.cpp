@@ -584,6 +584,28 @@ private Q_SLOTS:
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Kept"_s});
     }
 
+    // An offer whose message another client expunged is withdrawn once a
+    // pass finds it gone: nothing is left to put back, so Undo is no longer
+    // offered.
+    void anOfferWhoseMessageIsGoneIsWithdrawn()
+    {
+        startWithFolder(u"Gone"_s, "gone", 121, 122);
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_state->messageActions().setClock(clock);
+        const QString dragged = idOf(u"gone 121"_s);
+        m_list->actions()->dropOnFolder(dragged, u"alice/Gone"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Gone"_s) == 1, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == QSet<QString>{dragged});
+        QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
+
+        QCOMPARE(m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Gone"_s, u"all"_s}), 0);
+        syncAlice();
+        QTRY_VERIFY_WITH_TIMEOUT(idOf(u"gone 121"_s).isEmpty(), 30000);
+        QTRY_VERIFY(!m_state->messageActions().canUndo());
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Gone"_s});
+    }
+
     // What a pass finds on the server reaches the list as rows: new mail at
     // the top, a message read elsewhere redrawn, one expunged there gone.
     // Never a reset, a page read or a list refresh; the selection stays.
