@@ -19,6 +19,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -58,6 +60,7 @@ MessageActions::MessageActions(DatabaseManager &database, MessageChanges &change
       m_host(std::move(host)), m_undoOffer(BootTimeClock::shared(), undoOfferDuration)
 {
     connect(&m_undoOffer, &UndoOffer::actionChanged, this, &MessageActions::undoChanged);
+    connect(&m_changes, &MessageChanges::changed, this, &MessageActions::withdrawOfferIfGone);
 }
 
 MessageActions::~MessageActions()
@@ -602,6 +605,28 @@ orvane::Task<QStringList> MessageActions::wakeSnoozed()
 }
 
 // --- Undo
+
+void MessageActions::withdrawOfferIfGone(const MessageChange &change)
+{
+    // Only a pass or another program takes rows away under the offer: the
+    // user's own next change replaces it anyway.
+    const std::optional<UndoableAction> &offered = m_undoOffer.action();
+    if (!offered || !(change.fromServer || change.fromElsewhere))
+        return;
+    const auto offeredRow = [&offered](const QString &id) { return offered->ids.contains(id); };
+    if (std::none_of(change.ids.cbegin(), change.ids.cend(), offeredRow))
+        return;
+    orvane::detach(
+        [](QPointer<MessageActions> self, quint64 serial, orvane::Task<QList<ListedMessage>> stored) -> orvane::Task<> {
+            const QList<ListedMessage> left = co_await std::move(stored);
+            if (self && left.isEmpty() && self->m_undoOffer.serial() == serial) {
+                qCInfo(lcMessageActions).noquote() << u"Undo withdrawn: its messages are gone"_s;
+                self->m_undoOffer.take();
+            }
+        }(QPointer<MessageActions>(this), m_undoOffer.serial(),
+          m_messages->fetchListedMessages(QStringList(offered->ids.cbegin(), offered->ids.cend()))),
+        u"undo offer check"_s);
+}
 
 void MessageActions::undoLastAction()
 {

@@ -29,6 +29,7 @@ namespace orvane {
 class AccountManager;
 class DatabaseManager;
 class MessageChanges;
+struct MessageChange;
 class MessageStateStore;
 class MessageStore;
 struct Message;
@@ -57,8 +58,9 @@ private:
 
 // What a caller asks of an action besides the change itself.
 struct ActionOptions {
-    // Offered for undo: the window's and the rules' actions are; a client of
-    // the local servers undoes by asking again.
+    // Offered for undo: the window's actions are; the rules' are not (they
+    // run in the background and would take the offer of the user's own last
+    // change), and a client of the local servers undoes by asking again.
     bool offerUndo = false;
     // An archive or delete made in the list of one server folder acts on the
     // copy there when the message lies in others too (FolderCopies::
@@ -137,7 +139,8 @@ public:
     const std::shared_ptr<ServerPropagation> &propagation() const { return m_propagation; }
 
     // --- Undo: at most one offer, withdrawn undoOfferDuration after it was
-    // made unless undone or replaced first.
+    // made unless undone or replaced first, and as soon as a sync pass or
+    // another program has taken away every row it would put back.
     UndoOffer &undoOffer() { return m_undoOffer; }
     const std::optional<UndoableAction> &lastUndoableAction() const { return m_undoOffer.action(); }
     bool canUndo() const { return m_undoOffer.action().has_value(); }
@@ -225,6 +228,9 @@ Q_SIGNALS:
 private:
     enum class MoveKind { archive, trash, spam, inbox };
     orvane::Task<ActionResult> move(MoveKind kind, QSet<QString> ids, ActionOptions options);
+    // Withdraws the offer once none of its rows is stored any longer, when
+    // `change`, a write not made here, touched them.
+    void withdrawOfferIfGone(const MessageChange &change);
     orvane::Task<ActionResult> setMark(QSet<QString> ids, MessageFlag flag, bool value, ActionOptions options);
     orvane::Task<ActionResult> toggleMark(QSet<QString> ids, MessageFlag flag, ActionOptions options);
     // One write of the state store per stored row of `ids`, in turn.

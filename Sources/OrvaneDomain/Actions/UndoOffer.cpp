@@ -21,6 +21,7 @@ void UndoOffer::setAction(std::optional<UndoableAction> action)
 {
     // UndoableAction has no equality: every write announces.
     m_action = std::move(action);
+    ++m_serial;
     Q_EMIT actionChanged();
 }
 

@@ -25,6 +25,9 @@ public:
     void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
 
     const std::optional<UndoableAction> &action() const { return m_action; }
+    // Counts the offers made: a check that waited tells by it whether the
+    // offer it looked at is still the one up.
+    quint64 serial() const { return m_serial; }
     // A store without a withdrawal timer; actions without equality announce
     // every write.
     void setAction(std::optional<UndoableAction> action);
@@ -46,6 +49,7 @@ private:
     std::shared_ptr<net::ContinuousClock> m_clock;
     std::chrono::seconds m_duration;
     std::optional<UndoableAction> m_action;
+    quint64 m_serial = 0;
     std::optional<AccountTaskHandle> m_dismissTask;
 };
 

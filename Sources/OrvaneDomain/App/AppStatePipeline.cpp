@@ -61,13 +61,14 @@ NewMessagePipeline::Host AppState::pipelineHost()
             if (board)
                 board->setTransientError(std::move(notice));
         },
-        // What a rule does to arriving mail is the user's own action, taken
-        // by the message actions (the same rows, the same server changes,
-        // the same undo offer) without touching the selection.
+        // What a rule does to arriving mail is taken by the message actions
+        // (the same rows, the same server changes) without touching the
+        // selection. It is offered for no undo: it happens in the background
+        // whenever mail comes, and would take the offer of the user's own
+        // last change, so that Undo reversed the rule's instead.
         [actions, board](QSet<QString> ids, QString folder) -> orvane::Task<> {
             try {
-                co_await actions->moveByName(std::move(ids), std::move(folder),
-                                             {.offerUndo = true, .checkFolder = false});
+                co_await actions->moveByName(std::move(ids), std::move(folder), {.checkFolder = false});
             } catch (...) {
                 reportRuleFailure(board, u"Move failed: %1"_s, u"Could not move — "_s);
             }
@@ -78,9 +79,9 @@ NewMessagePipeline::Host AppState::pipelineHost()
             const bool star = flag == MessageFlag::starred;
             try {
                 if (star)
-                    co_await actions->setStarred(std::move(ids), value, {.offerUndo = true});
+                    co_await actions->setStarred(std::move(ids), value);
                 else
-                    co_await actions->setRead(std::move(ids), value, {.offerUndo = true});
+                    co_await actions->setRead(std::move(ids), value);
             } catch (...) {
                 reportRuleFailure(board, star ? u"Toggle star failed: %1"_s : u"Toggle read failed: %1"_s, QString());
             }

@@ -60,9 +60,8 @@ public:
         // A short notice for the user about a failed write.
         std::function<void(QString notice)> notice;
         // The user's own message actions, which the rules take too, so that
-        // what a rule does reaches the server and can be undone: a move to
-        // "Archive", "TRASH", "SPAM" or a server folder path, and a read or
-        // star change.
+        // what a rule does reaches the server: a move to "Archive", "TRASH",
+        // "SPAM" or a server folder path, and a read or star change.
         std::function<orvane::Task<>(QSet<QString> ids, QString folder)> moveMessages;
         std::function<orvane::Task<>(QSet<QString> ids, MessageFlag flag, bool value)> setFlag;
         // Mirrors the read mark of these messages to their servers (not

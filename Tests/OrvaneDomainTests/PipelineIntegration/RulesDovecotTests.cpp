@@ -122,9 +122,10 @@ private Q_SLOTS:
         QCOMPARE(db->stored(idOf(u"<lunch@x>"_s)).bundleID, std::nullopt);
     }
 
-    // The rule's folder and flag actions are the user's own: the server
-    // follows (INBOX empties, the Archive copy is flagged) and the last one
-    // can be undone like the user's.
+    // The rule's folder and flag actions reach the server like the user's
+    // (INBOX empties, the Archive copy is flagged), but they are done in the
+    // background and offered for no undo: Undo stays with the user's own
+    // last change.
     void aRuleArchivesAndStarsOnTheServer()
     {
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
@@ -151,10 +152,7 @@ private Q_SLOTS:
         const Message stays = db->stored(idOf(u"<stays@x>"_s));
         QVERIFY(!stays.isArchived && !stays.isStarred);
 
-        QVERIFY(m_state->messageActions().canUndo());
-        awaitTask(m_state->undoLastAction(), std::chrono::seconds(30));
-        QTRY_VERIFY_WITH_TIMEOUT(!archiveFlags().contains("\\Flagged"), 60000);
-        QVERIFY(!db->stored(filed.id).isStarred);
+        QVERIFY(!m_state->messageActions().canUndo());
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
     }
 

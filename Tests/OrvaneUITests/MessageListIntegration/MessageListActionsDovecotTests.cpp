@@ -12,6 +12,8 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -175,14 +177,23 @@ private Q_SLOTS:
     }
 
     // Alice's account synced from the server, its inbox in the list.
-    void startAliceInbox(int expected, std::shared_ptr<imap::IMAPProvider> provider = {})
+    // `pipeline`: new mail goes through the pipeline made with these
+    // services, on an account that has synced before, so the rules run.
+    void startAliceInbox(int expected, std::shared_ptr<imap::IMAPProvider> provider = {},
+                         std::optional<PipelineServices> pipeline = std::nullopt)
     {
         test::processPrioritySenders().resetForTesting();
-        const Account alice = m_alice = db->addAccount(u"alice"_s);
+        m_alice = db->addAccount(u"alice"_s);
+        if (pipeline)
+            m_alice.lastSyncedAt = QDateTime::currentDateTimeUtc().addDays(-1);
+        const Account alice = m_alice;
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},
-                                             test::withPropagation());
+                                             pipeline ? test::withPipeline(*pipeline, test::withPropagation())
+                                                      : test::withPropagation());
         m_state->installPermanentSyncCallback();
+        if (pipeline)
+            m_state->installPostSyncHandler();
         m_provider = provider ? std::move(provider) : dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());
         AccountManager &manager = m_state->accountManager();
@@ -204,7 +215,8 @@ private Q_SLOTS:
     // `subject`, and the inbox listed with the account's folders known.
     // Answers how many INBOX holds.
     int startWithFolder(const QString &folder, const QByteArray &subject, int first, int last,
-                        std::shared_ptr<imap::IMAPProvider> provider = {})
+                        std::shared_ptr<imap::IMAPProvider> provider = {},
+                        std::optional<PipelineServices> pipeline = std::nullopt)
     {
         m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, folder});
         for (int n = first; n <= last; ++n) {
@@ -213,7 +225,7 @@ private Q_SLOTS:
             m_server.deliver(u"alice"_s, u"INBOX"_s, raw);
         }
         const int inbox = count(u"INBOX"_s);
-        startAliceInbox(inbox, std::move(provider));
+        startAliceInbox(inbox, std::move(provider), std::move(pipeline));
         awaitTask(m_state->fetchServerFolders(u"alice"_s));
         return inbox;
     }
@@ -484,6 +496,114 @@ private Q_SLOTS:
         m_state->signalListRefresh();
         QTRY_COMPARE(m_list->messageCount(), inbox);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Held"_s});
+    }
+
+    // A long session's ordinary traffic, then a drag and its undo: passes
+    // that bring new mail a rule stars, folder switches, an offer that runs
+    // out, a snooze that wakes, and new mail for the rule between the drag
+    // and the undo. The undo takes back the user's drag, here and on the
+    // server, and what the rule did in the background stays done.
+    void aDragIsUndoneAfterALongSessionsTraffic()
+    {
+        UserDefaults::standard().remove(AutomationEngine::rulesDefaultsKey());
+        auto rules = std::make_shared<AutomationEngine>();
+        rules->addRule(AutomationRule{
+            .name = u"Star the news"_s,
+            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::from,
+                                         .comparison = RuleCondition::ConditionComparison::contains,
+                                         .value = u"news@example.net"_s}},
+            .actions = {RuleAction{.type = RuleAction::ActionType::star}}});
+        PipelineServices pipeline;
+        pipeline.automationEngine = rules;
+        startWithFolder(u"Kept"_s, "long", 101, 104, {}, pipeline);
+        // The offer stays up until the test moves this clock.
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_state->messageActions().setClock(clock);
+        int delivered = 0;
+        // New mail from the newsletter the rule stars, and one from Anna.
+        const auto deliverNews = [&]() {
+            ++delivered;
+            QByteArray news = rawMessage(200 + delivered);
+            news.replace("From: Anna <anna@example.org>", "From: News <news@example.net>");
+            news.replace("Subject: action", "Subject: news");
+            QByteArray plain = rawMessage(300 + delivered);
+            plain.replace("Subject: action", "Subject: plain");
+            return m_server.deliver(u"alice"_s, u"INBOX"_s, news) && m_server.deliver(u"alice"_s, u"INBOX"_s, plain);
+        };
+        const auto newsID = [&]() { return idOf(u"news "_s + QString::number(200 + delivered)); };
+
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(deliverNews());
+            syncAlice();
+            QTRY_VERIFY_WITH_TIMEOUT(!newsID().isEmpty() && db->stored(newsID()).isStarred, 60000);
+            // A star of the user's own, offered and let run out.
+            const QString starred = idOf(u"plain "_s + QString::number(300 + delivered));
+            QTRY_VERIFY(!row(starred).id.isEmpty());
+            awaitTask(m_list->actions()->setItemFlag(row(starred), MessageFlag::starred, true));
+            QVERIFY(m_state->messageActions().canUndo());
+            clock->advance(MessageActions::undoOfferDuration + std::chrono::seconds(1));
+            QTRY_VERIFY(!m_state->messageActions().canUndo());
+            // A snooze that wakes.
+            awaitTask(m_list->actions()->snoozeItem(row(starred), QDateTime::currentDateTimeUtc().addSecs(2)));
+            QVERIFY(db->stored(starred).snoozedUntil);
+            QTRY_VERIFY_WITH_TIMEOUT((awaitTask(m_state->messageActions().wakeSnoozed()), !db->stored(starred).snoozedUntil),
+                                     30000);
+            // Over to the other folder and back.
+            m_state->setSelectedFolderPath(u"alice/Kept"_s);
+            awaitTask(m_list->loadMessages(u"alice/Kept"_s));
+            m_state->setSelectedFolderPath(u"alice/INBOX"_s);
+            awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
+            QTRY_VERIFY(!row(starred).id.isEmpty());
+        }
+
+        const QString dragged = idOf(u"long 102"_s);
+        const int inbox = count(u"INBOX"_s);
+        QVERIFY(m_list->actions()->acceptsDrop(dragged, u"alice/Kept"_s));
+        m_list->actions()->dropOnFolder(dragged, u"alice/Kept"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Kept"_s) == 1 && count(u"INBOX"_s) == inbox - 1, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == QSet<QString>{dragged});
+
+        // Before the undo: the newsletter's next issue, starred by the rule,
+        // and a pass that reads the moved message at its new place.
+        QVERIFY(deliverNews());
+        syncAlice();
+        QTRY_VERIFY_WITH_TIMEOUT(!newsID().isEmpty() && db->stored(newsID()).isStarred, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
+        syncAlice();
+        QVERIFY(m_state->messageActions().canUndo());
+        QCOMPARE(m_state->messageActions().undoLabel(), u"Move 1 message"_s);
+
+        awaitTask(m_state->undoLastAction());
+        QVERIFY(!m_state->messageActions().canUndo());
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Kept"_s) == 0 && count(u"INBOX"_s) == inbox + 2, 60000);
+        QCOMPARE(db->stored(dragged).folderPath, std::optional(u"INBOX"_s));
+        QTRY_VERIFY(!row(dragged).id.isEmpty());
+        QVERIFY(db->stored(newsID()).isStarred);
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        UserDefaults::standard().remove(AutomationEngine::rulesDefaultsKey());
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Kept"_s});
+    }
+
+    // An offer whose message another client expunged is withdrawn once a
+    // pass finds it gone: nothing is left to put back, so Undo is no longer
+    // offered.
+    void anOfferWhoseMessageIsGoneIsWithdrawn()
+    {
+        startWithFolder(u"Gone"_s, "gone", 121, 122);
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_state->messageActions().setClock(clock);
+        const QString dragged = idOf(u"gone 121"_s);
+        m_list->actions()->dropOnFolder(dragged, u"alice/Gone"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Gone"_s) == 1, 60000);
+        QTRY_VERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->ids == QSet<QString>{dragged});
+        QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
+
+        QCOMPARE(m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Gone"_s, u"all"_s}), 0);
+        syncAlice();
+        QTRY_VERIFY_WITH_TIMEOUT(idOf(u"gone 121"_s).isEmpty(), 30000);
+        QTRY_VERIFY(!m_state->messageActions().canUndo());
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Gone"_s});
     }
 
     // What a pass finds on the server reaches the list as rows: new mail at
