@@ -192,6 +192,9 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     QPointer<MessageDetailViewModel> self(this);
     m_markReadTimer.stop();
     m_body->cancelFetch();
+    // Until this selection's body is set, the one held is the message
+    // before's.
+    m_body->setAwaitingBody(true);
     if (m_selectedMessageIDs.size() != 1) {
         Q_EMIT selectionLoaded(QString());
         co_return;
@@ -310,6 +313,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         header.m_toRecipients = message.toAddresses;
         header.m_ccRecipients = message.ccAddresses;
         Q_EMIT messageChanged();
+        body.setAwaitingBody(false);
         Q_EMIT body.imagesChanged();
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
@@ -367,6 +371,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_body->setBodyHTML(MessageBodyText::loadFailureHTML(description));
         m_body->resetTranslationForLoadedBody();
         Q_EMIT messageChanged();
+        m_body->setAwaitingBody(false);
         co_return true;
     }
 }
