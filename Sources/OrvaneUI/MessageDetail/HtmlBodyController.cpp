@@ -203,6 +203,12 @@ void HtmlBodyController::setAwaitingBody(bool awaiting)
     const bool wasLoaded = isLoaded();
     m_awaitingBody = awaiting;
     updateLoaded(wasLoaded);
+    // The pane's new message is all in: its document is built now rather
+    // than a turn of the event loop later.
+    if (!awaiting && m_rebuildQueued) {
+        m_rebuildQueued = false;
+        rebuild();
+    }
 }
 
 void HtmlBodyController::updateLoaded(bool wasLoaded)
@@ -236,8 +242,8 @@ void HtmlBodyController::scheduleRebuild()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_rebuildQueued = false;
-            rebuild();
+            if (std::exchange(m_rebuildQueued, false))
+                rebuild();
         },
         Qt::QueuedConnection);
 }

@@ -529,17 +529,17 @@ private Q_SLOTS:
                     controller()->isLoaded()));
             return frame;
         };
-        AsyncResult<void> accountRead;
-        const int reads = services->accountReads;
+        AsyncResult<void> messageRead;
+        const int reads = services->messageReads;
         if (heldRead)
-            services->accountGate = accountRead;
+            services->messageGate = messageRead;
         show(u"P2"_s, u"<div style=\"background:#30c060;height:600px\">Next letter</div>"_s, u"acc/INBOX"_s,
              u"Second Sender"_s);
         look();
         if (heldRead) {
-            QTRY_VERIFY(services->accountReads > reads);
+            QTRY_VERIFY(services->messageReads > reads);
             look();
-            accountRead.setValue();
+            messageRead.setValue();
             look();
         }
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && ViewCapture::colourShare(webView(), look(), green, 6) > 0.1,
