@@ -172,8 +172,11 @@ void HtmlBodyController::setPrintRunner(PrintRunner runner)
     {                                               \
         if (m_inputs.field == value)                \
             return;                                 \
+        const bool wasLoaded = isLoaded();          \
         m_inputs.field = value;                     \
+        m_inputsChanged = true;                     \
         Q_EMIT inputsChanged();                     \
+        updateLoaded(wasLoaded);                    \
         scheduleRebuild();                          \
     }
 ORVANE_INPUT_SETTER(setHtml, html, const QString &)
@@ -193,6 +196,35 @@ void HtmlBodyController::setSource(MessageDetailViewModel *source)
     Q_EMIT sourceChanged();
 }
 
+void HtmlBodyController::setAwaitingBody(bool awaiting)
+{
+    if (m_awaitingBody == awaiting)
+        return;
+    const bool wasLoaded = isLoaded();
+    m_awaitingBody = awaiting;
+    updateLoaded(wasLoaded);
+    // The pane's new message is all in: its document is built now rather
+    // than a turn of the event loop later.
+    if (!awaiting && m_rebuildQueued) {
+        m_rebuildQueued = false;
+        rebuild();
+    }
+}
+
+void HtmlBodyController::updateLoaded(bool wasLoaded)
+{
+    const bool loaded = isLoaded();
+    if (loaded == wasLoaded)
+        return;
+    Q_EMIT isLoadedChanged();
+    if (!loaded)
+        return;
+    if (m_pendingPrint)
+        printWhenLoaded();
+    if (m_pendingPDF)
+        exportPDFWhenLoaded();
+}
+
 QString HtmlBodyController::darkModeScript() const
 {
     return HtmlBodyDocument::darkModeScript();
@@ -210,22 +242,28 @@ void HtmlBodyController::scheduleRebuild()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_rebuildQueued = false;
-            rebuild();
+            if (std::exchange(m_rebuildQueued, false))
+                rebuild();
         },
         Qt::QueuedConnection);
 }
 
 void HtmlBodyController::rebuild()
 {
+    const bool wasLoaded = isLoaded();
+    m_inputsChanged = false;
     // An empty body keeps whatever the view shows.
-    if (m_inputs.html.isEmpty())
+    if (m_inputs.html.isEmpty()) {
+        updateLoaded(wasLoaded);
         return;
+    }
     // The same body of another message is another document: its cid:
     // images must come from that message's parts.
     const QString key = HtmlBodyDocument::reloadKey(m_inputs) + u'|' + (m_source ? m_source->messageID() : QString());
-    if (key == m_lastKey)
+    if (key == m_lastKey) {
+        updateLoaded(wasLoaded);
         return;
+    }
     m_lastKey = key;
     HtmlBodyEngine::Document document;
     // What reaches the engine is bounded: a body nested or sized to stall
@@ -246,7 +284,7 @@ void HtmlBodyController::rebuild()
     // when it loads hidden: a view shown again draws its renderer's last
     // frame until the renderer has drawn anew, and the last frame of a
     // renderer kept would be the message before.
-    if (!previous.isEmpty() && (!m_isLoaded || m_hiddenWhileLoading))
+    if (!previous.isEmpty() && (!m_documentLoaded || m_hiddenWhileLoading))
         m_viewOrigin = HtmlBodyEngine::newViewOrigin();
     m_documentUrl = HtmlBodyEngine::addDocument(std::move(document), m_viewOrigin);
     if (!previous.isEmpty())
@@ -254,10 +292,8 @@ void HtmlBodyController::rebuild()
     m_navigated = false;
     m_retriedAfterRendererLoss = false;
     ++m_documentCount;
-    if (m_isLoaded) {
-        m_isLoaded = false;
-        Q_EMIT isLoadedChanged();
-    }
+    m_documentLoaded = false;
+    updateLoaded(wasLoaded);
     Q_EMIT documentUrlChanged();
 }
 
@@ -330,7 +366,7 @@ void HtmlBodyController::handleLink(const QUrl &url, const QStringList &texts)
 
 bool HtmlBodyController::recoverFromRendererLoss()
 {
-    if (m_isLoaded || m_retriedAfterRendererLoss || m_documentUrl.isEmpty())
+    if (m_documentLoaded || m_retriedAfterRendererLoss || m_documentUrl.isEmpty())
         return false;
     m_lastKey.clear();
     rebuild();
@@ -354,14 +390,12 @@ void HtmlBodyController::setHovered(const QUrl &url)
 
 void HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
 {
-    if (!succeeded || url != m_documentUrl)
+    // A load of a document since replaced never counts for the current one.
+    if (!succeeded || url != m_documentUrl || m_documentLoaded)
         return;
-    m_isLoaded = true;
-    Q_EMIT isLoadedChanged();
-    if (m_pendingPrint)
-        printWhenLoaded();
-    if (m_pendingPDF)
-        exportPDFWhenLoaded();
+    const bool wasLoaded = isLoaded();
+    m_documentLoaded = true;
+    updateLoaded(wasLoaded);
 }
 
 void HtmlBodyController::consoleMessage(int level, const QString &message, int lineNumber, const QString &sourceID)
@@ -380,7 +414,7 @@ void HtmlBodyController::consoleMessage(int level, const QString &message, int l
 
 void HtmlBodyController::printWhenLoaded()
 {
-    if (!m_isLoaded || m_pdfPurpose != PdfPurpose::none) {
+    if (!isLoaded() || m_pdfPurpose != PdfPurpose::none) {
         m_pendingPrint = true;
         return;
     }
@@ -390,7 +424,7 @@ void HtmlBodyController::printWhenLoaded()
 
 void HtmlBodyController::exportPDFWhenLoaded()
 {
-    if (!m_isLoaded || m_pdfPurpose != PdfPurpose::none) {
+    if (!isLoaded() || m_pdfPurpose != PdfPurpose::none) {
         m_pendingPDF = true;
         return;
     }

@@ -38,7 +38,12 @@ class HtmlBodyController : public QObject {
     Q_PROPERTY(QString darkText READ darkText WRITE setDarkText NOTIFY inputsChanged)
     // The message whose inline parts (cid:) the document may show.
     Q_PROPERTY(orvane::MessageDetailViewModel *source READ source WRITE setSource NOTIFY sourceChanged)
+    // Set while the pane's selection has moved on and its body is not yet
+    // the new message's: what the view holds is the message before.
+    Q_PROPERTY(bool awaitingBody READ awaitingBody WRITE setAwaitingBody NOTIFY isLoadedChanged)
     Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY documentUrlChanged)
+    // Whether the page shown is the current inputs' document, loaded: not
+    // while a newer body waits to be built, or the pane waits for one.
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
     // Whether the view stays hidden until the current document has loaded:
     // a long document reaches the renderer in many pieces, and a visible
@@ -70,9 +75,11 @@ public:
     void setDarkText(const QString &colour);
     MessageDetailViewModel *source() const { return m_source; }
     void setSource(MessageDetailViewModel *source);
+    bool awaitingBody() const { return m_awaitingBody; }
+    void setAwaitingBody(bool awaiting);
 
     QUrl documentUrl() const { return m_documentUrl; }
-    bool isLoaded() const { return m_isLoaded; }
+    bool isLoaded() const { return m_documentLoaded && !m_inputsChanged && !m_awaitingBody; }
     bool hiddenWhileLoading() const { return m_hiddenWhileLoading; }
     QString hoveredLink() const { return m_hoveredLink; }
     QString darkModeScript() const;
@@ -147,6 +154,9 @@ private:
     // The inputs arrive one binding at a time (a new message's body before
     // its image permission): the document is built once they are all in.
     void scheduleRebuild();
+    // Tells the view when isLoaded() turned, and runs a print or save that
+    // waited for it.
+    void updateLoaded(bool wasLoaded);
     void handleLink(const QUrl &url, const QStringList &texts);
     void startPdf(PdfPurpose purpose);
     // The rest of pdfFinished: the dialogs, then the next request.
@@ -163,7 +173,11 @@ private:
     bool m_navigated = false;
     bool m_retriedAfterRendererLoss = false;
     int m_consoleMessageCount = 0;
-    bool m_isLoaded = false;
+    // The current document's own load finished.
+    bool m_documentLoaded = false;
+    // An input changed after the current document was built.
+    bool m_inputsChanged = false;
+    bool m_awaitingBody = false;
     bool m_hiddenWhileLoading = false;
     bool m_pendingPrint = false;
     bool m_pendingPDF = false;

@@ -20,6 +20,7 @@ Item {
     property alias darkBackground: controller.darkBackground
     property alias darkText: controller.darkText
     property alias source: controller.source
+    property alias awaitingBody: controller.awaitingBody
     readonly property alias controller: controller
     readonly property alias webView: web
     readonly property string hoveredLink: controller.hoveredLink

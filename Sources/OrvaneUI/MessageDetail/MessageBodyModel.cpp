@@ -223,6 +223,14 @@ void MessageBodyModel::cancelFetch()
         setBodyState(false, m_bodyLoadError);
 }
 
+void MessageBodyModel::setAwaitingBody(bool awaiting)
+{
+    if (m_isAwaitingBody == awaiting)
+        return;
+    m_isAwaitingBody = awaiting;
+    Q_EMIT awaitingBodyChanged();
+}
+
 void MessageBodyModel::setImagesLoaded(bool loaded)
 {
     m_imagesLoaded = loaded;

@@ -26,6 +26,9 @@ class MessageBodyModel : public QObject {
     Q_PROPERTY(QString bodyText READ currentMessageBodyText NOTIFY messageChanged)
     Q_PROPERTY(QString bodyHTML READ bodyHTML NOTIFY bodyHTMLChanged)
     Q_PROPERTY(bool isLoadingBody READ isLoadingBody NOTIFY bodyStateChanged)
+    // From a new selection until its message's body is set: meanwhile the
+    // body held is the message before's, which the pane must not show.
+    Q_PROPERTY(bool isAwaitingBody READ isAwaitingBody NOTIFY awaitingBodyChanged)
     Q_PROPERTY(QString bodyLoadError READ bodyLoadErrorText NOTIFY bodyStateChanged)
     Q_PROPERTY(bool showBodyLoadError READ showBodyLoadError NOTIFY bodyStateChanged)
     Q_PROPERTY(bool hasReadReceiptRequest READ hasReadReceiptRequest NOTIFY bodyHTMLChanged)
@@ -54,6 +57,7 @@ public:
     // cancelled.
     quint64 fetchGeneration() const { return m_fetchGeneration; }
     bool isLoadingBody() const { return m_isLoadingBody; }
+    bool isAwaitingBody() const { return m_isAwaitingBody; }
     std::optional<QString> bodyLoadError() const { return m_bodyLoadError; }
     QString bodyLoadErrorText() const { return m_bodyLoadError.value_or(QString()); }
     bool showBodyLoadError() const { return m_bodyLoadError.has_value() && !m_isLoadingBody; }
@@ -88,6 +92,7 @@ Q_SIGNALS:
     void bodyHTMLChanged();
     void bodyStateChanged();
     void hoveredLinkURLChanged();
+    void awaitingBodyChanged();
     void imagesChanged();
 
 private:
@@ -107,6 +112,7 @@ private:
     // Fetches the body of a message stored without one, then shows it.
     orvane::Task<> fetchBody(QString messageID, QString accountID, quint64 fetch, bool retry);
     void setImagesLoaded(bool loaded);
+    void setAwaitingBody(bool awaiting);
 
     MessageDetailViewModel &m_pane;
     QString m_bodyHTML;
@@ -115,6 +121,7 @@ private:
     quint64 m_loadedBodyGeneration = 0;
     quint64 m_fetchGeneration = 0;
     bool m_isLoadingBody = false;
+    bool m_isAwaitingBody = false;
     std::optional<QString> m_bodyLoadError;
     QString m_bodyLoadMessageID;
     QString m_bodyLoadAccountID;

@@ -280,6 +280,7 @@ Rectangle {
                         darkBackground: SystemAppearance.isDark ? SystemAppearance.darkBackground : Theme.textBackground
                         darkText: SystemAppearance.isDark ? SystemAppearance.darkText : Theme.text
                         source: pane.viewModel
+                        awaitingBody: pane.viewModel.body.isAwaitingBody
                         onHoveredLinkChanged: pane.viewModel.body.hoveredLinkURL = hoveredLink
 
                         // The link under the pointer; it lets clicks through.

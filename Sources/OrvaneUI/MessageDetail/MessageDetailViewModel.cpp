@@ -31,6 +31,17 @@ QString errorText(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// The message's account, or nothing when it cannot be read (the pane shows
+// the message without the account's details).
+orvane::Task<std::optional<Account>> readAccount(std::shared_ptr<MessageDetailServices> services, QString accountID)
+{
+    try {
+        co_return co_await services->fetchAccount(accountID);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
 } // namespace
 
 MessageDetailViewModel::MessageDetailViewModel(QObject *parent)
@@ -192,6 +203,9 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     QPointer<MessageDetailViewModel> self(this);
     m_markReadTimer.stop();
     m_body->cancelFetch();
+    // Until this selection's body is set, the one held is the message
+    // before's.
+    m_body->setAwaitingBody(true);
     if (m_selectedMessageIDs.size() != 1) {
         Q_EMIT selectionLoaded(QString());
         co_return;
@@ -262,18 +276,12 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_messageID = message.id;
         m_accountID = message.accountID;
         header.m_subject = message.subject.value_or(u"(No Subject)"_s);
-        // Read into a local: the pane may be gone when the read returns.
-        std::optional<Account> account;
-        try {
-            account = co_await services->fetchAccount(message.accountID);
-        } catch (const std::exception &) {
-            // Shown without the account's details.
-        }
-        if (!self)
-            co_return false;
-        m_account = std::move(account);
-        if (overtaken())
-            co_return false;
+        // The account is read while the message is shown: the header and
+        // the body need nothing of it, and what does (downloads, the thread)
+        // comes after it.
+        orvane::Task<std::optional<Account>> accountRead = readAccount(services, message.accountID);
+        if (m_account && m_account->id != message.accountID)
+            m_account.reset();
         header.m_fromName = message.fromName.value_or(message.fromAddress);
         const bool otherSender = header.m_fromEmail != message.fromAddress;
         header.m_fromEmail = message.fromAddress;
@@ -311,10 +319,19 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         header.m_ccRecipients = message.ccAddresses;
         Q_EMIT messageChanged();
         Q_EMIT body.imagesChanged();
+        body.setAwaitingBody(false);
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
         // pool while the attachments and the assignment are read.
         orvane::Task<MessageBannersModel::Detections> detecting = MessageBannersModel::scan(message, body.bodyHTML());
+
+        // Read into a local: the pane may be gone when the read returns.
+        std::optional<Account> account = co_await std::move(accountRead);
+        if (!self)
+            co_return false;
+        m_account = std::move(account);
+        if (overtaken())
+            co_return false;
 
         const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
         if (overtaken())
@@ -367,6 +384,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_body->setBodyHTML(MessageBodyText::loadFailureHTML(description));
         m_body->resetTranslationForLoadedBody();
         Q_EMIT messageChanged();
+        m_body->setAwaitingBody(false);
         co_return true;
     }
 }

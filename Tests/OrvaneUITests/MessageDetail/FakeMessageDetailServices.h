@@ -62,8 +62,15 @@ public:
     // Set, every later fetchMessage throws it.
     std::optional<QString> fetchMessageError;
 
+    // Held open, the next message read waits on it.
+    std::optional<AsyncResult<void>> messageGate;
+    int messageReads = 0;
+
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override
     {
+        ++messageReads;
+        if (messageGate)
+            co_await *std::exchange(messageGate, std::nullopt);
         if (fetchMessageError)
             throw GenericError(*fetchMessageError);
         co_return messages.contains(id) ? std::optional<Message>(messages.value(id)) : std::nullopt;

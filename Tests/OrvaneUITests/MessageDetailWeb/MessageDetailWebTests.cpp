@@ -130,13 +130,14 @@ class MessageDetailWebTests : public QObject {
     }
     QQuickItem *webView() const { return capture->item(u"messageDetail.webView"_s); }
 
-    void show(const QString &id, const QString &html, const QString &folder = u"acc/INBOX"_s)
+    void show(const QString &id, const QString &html, const QString &folder = u"acc/INBOX"_s,
+              const QString &fromName = u"Shop News"_s)
     {
         Message m;
         m.id = id;
         m.accountID = u"acc"_s;
         m.fromAddress = u"news@shop.example"_s;
-        m.fromName = u"Shop News"_s;
+        m.fromName = fromName;
         m.subject = u"This week at the shop"_s;
         m.bodyHTML = html;
         m.labels = {u"INBOX"_s};
@@ -494,6 +495,57 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
         QVERIFY(webView()->isVisible());
         QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
+    }
+
+    // From the moment the next message is selected, no frame shows the body
+    // before it, whether the next message is read at once or its read is
+    // held (the body area stays blank meanwhile), until the next one's page
+    // is the one on screen.
+    void theNextSelectionNeverShowsTheBodyBefore_data()
+    {
+        QTest::addColumn<bool>("heldRead");
+        QTest::newRow("read at once") << false;
+        QTest::newRow("read held") << true;
+    }
+    void theNextSelectionNeverShowsTheBodyBefore()
+    {
+        QFETCH(bool, heldRead);
+        const QColor orange(0xff, 0xa0, 0x40);
+        const QColor green(0x30, 0xc0, 0x60);
+        show(u"P1"_s, u"<div style=\"background:#ffa040;height:600px\">First letter</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-first-selected"_s), orange, 6) > 0.1,
+            30000);
+
+        int frames = 0;
+        QStringList before;
+        // Each look renders a fresh frame of the window as it stands.
+        const auto look = [&] {
+            const QImage frame = capture->grab(u"messageDetail-next-selected"_s);
+            ++frames;
+            if (ViewCapture::colourShare(webView(), frame, orange, 6) > 0.01)
+                before.append(u"frame %1, header \"%2\", loaded %3"_s.arg(frames).arg(vm->header()->fromName()).arg(
+                    controller()->isLoaded()));
+            return frame;
+        };
+        AsyncResult<void> messageRead;
+        const int reads = services->messageReads;
+        if (heldRead)
+            services->messageGate = messageRead;
+        show(u"P2"_s, u"<div style=\"background:#30c060;height:600px\">Next letter</div>"_s, u"acc/INBOX"_s,
+             u"Second Sender"_s);
+        look();
+        if (heldRead) {
+            QTRY_VERIFY(services->messageReads > reads);
+            look();
+            messageRead.setValue();
+            look();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && ViewCapture::colourShare(webView(), look(), green, 6) > 0.1,
+                                 loadDeadline);
+        QCOMPARE(vm->header()->fromName(), u"Second Sender"_s);
+        QVERIFY2(before.isEmpty(), qPrintable(before.join(u"; "_s)));
     }
 
     // A click in the body leaves the keyboard there, yet the window's own
