@@ -178,7 +178,7 @@ void AppState::launchBackgroundWork()
 
     // Decided now: switching avatar lookups on later does not start it.
     const std::shared_ptr<ContactEnrichment> enrichment = m_bootstrapServices.contactEnrichment;
-    if (enrichment && UserDefaults::standard().boolValue(gravatarLookupEnabledKey()).value_or(false)) {
+    if (enrichment && UserDefaults::standard().boolValue(prefkeys::privacyGravatarLookupEnabled).value_or(false)) {
         launchOnMainLoop([enrichment]() { return enrichment->enrichTopContacts(50); },
                          QStringLiteral("AppState contact enrichment"));
     }
