@@ -496,11 +496,6 @@ public:
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
     static bool isGarbledSnippet(const QString &snippet);
-    // Clears garbled previews and rebuilds missing ones from stored bodies;
-    // the heavy work runs off the main loop. The rows cleared and those
-    // given a preview are told on `changes`, the feed of the repository over
-    // `database`, so the lists show them as they now are. Never throws.
-    static orvane::Task<> repairStoredMessages(DatabaseManager &database, MessageChanges &changes);
     // Drops the settings' sync-token values of accounts with fewer than 10
     // stored messages. Never throws.
     static orvane::Task<> clearStaleTokensIfNeeded(DatabaseManager &database);
@@ -518,9 +513,6 @@ public:
     orvane::Task<> scheduleBreachCheck();
     // Counts the breach alerts not dismissed; 0 when the read fails.
     orvane::Task<> refreshBreachAlertCount();
-    static QString breachLastCheckDateKey() { return QStringLiteral("orvane.hibp.lastCheckDate"); }
-    // The secret-store item of the breach-lookup key.
-    static QString breachAPIKeyItem() { return QStringLiteral("hibp.api_key"); }
 
     // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
     // the background work (AppStateHooks.cpp), the notification observers
@@ -652,15 +644,6 @@ private:
     std::shared_ptr<AutomationEngine> m_automationEngine;
     std::shared_ptr<BlockedSenderManager> m_blockedSenderManager;
 
-    // Sync orchestration helpers.
-    struct SyncRun;
-    static orvane::Task<> progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
-                                                QString accountID);
-    static orvane::Task<> permanentSyncReport(QPointer<AppState> state, QString accountID);
-    // What a report does after the statuses: the bundles' catch-up and the
-    // counts. The pass that reported goes on meanwhile (a first sync reports
-    // once per stored page and would otherwise wait for both each time).
-    static orvane::Task<> followSyncReport(QPointer<AppState> state, std::function<void()> done);
     // One count read at a time: the requests made while one runs share one
     // more read, begun after the last of them.
     CoalescedRuns m_unreadCountReads;

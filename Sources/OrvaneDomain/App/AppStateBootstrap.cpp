@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StartupRepair.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/App/AppConstants.h"

@@ -2,6 +2,7 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
+#include "OrvaneDomain/App/SyncReports.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -92,17 +93,73 @@ QList<Account> enabledAccounts(const QList<Account> &accounts)
     return enabled;
 }
 
+// What a report does after the statuses: the bundles' catch-up and the
+// counts. The pass that reported goes on meanwhile (a first sync reports
+// once per stored page and would otherwise wait for both each time).
+orvane::Task<> followSyncReport(QPointer<AppState> state, std::weak_ptr<BundleCatchUp> catchUp,
+                                std::function<void()> done)
+{
+    if (!state)
+        co_return;
+    // Mail a pass stores without announcing it as new (its older pages, the
+    // history backfill) gets its bundle now, as new mail does, rather than
+    // at the next start, where the bundles would seem to change. Whether a
+    // catch-up starts or waits for its interval is settled here, before the
+    // report returns.
+    if (const std::shared_ptr<BundleCatchUp> bundles = catchUp.lock())
+        detach(bundles->request(), QStringLiteral("AppState.reportedBundles"));
+    co_await state->refreshUnreadCounts();
+    if (state && done)
+        done();
+}
+
 } // namespace
 
-// The bookkeeping one sync-all run shares with its progressive callback.
-struct AppState::SyncRun {
-    qint64 total = 0;
-    qint64 completed = 0;
-    // Only the accounts enabled at the start count toward the progress, so
-    // a report for any other account cannot push it past the whole.
-    QSet<QString> expected;
-    QSet<QString> seen;
-};
+orvane::Task<> reportRunProgress(QPointer<AppState> state, std::shared_ptr<SyncRun> run, QString accountID,
+                                 std::weak_ptr<BundleCatchUp> catchUp)
+{
+    if (!state)
+        co_return;
+    if (run->expected.contains(accountID) && !run->seen.contains(accountID)) {
+        run->seen.insert(accountID);
+        ++run->completed;
+    }
+    const auto status = state->accountManager().syncStatuses().constFind(accountID);
+    if (status != state->accountManager().syncStatuses().cend()) {
+        const SyncStatus translated = translate(*status, Translation::progressive);
+        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
+    }
+    const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
+    state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
+    const qint64 completed = run->completed;
+    const qint64 total = run->total;
+    detach(followSyncReport(state, std::move(catchUp),
+                            [completed, total, accountID] {
+                                qCInfo(lcAppState).noquote()
+                                    << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
+                                           .arg(completed)
+                                           .arg(total)
+                                           .arg(privateValue(accountID));
+                            }),
+           QStringLiteral("AppState.progressiveSyncReport"));
+    co_return;
+}
+
+orvane::Task<> reportAccountSynced(QPointer<AppState> state, QString accountID, std::weak_ptr<BundleCatchUp> catchUp)
+{
+    if (!state)
+        co_return;
+    const auto status = state->accountManager().syncStatuses().constFind(accountID);
+    if (status != state->accountManager().syncStatuses().cend()) {
+        const SyncStatus translated = translate(*status, Translation::permanent);
+        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
+        clearStaleRunFailure(*state, translated);
+    }
+    detach(followSyncReport(state, std::move(catchUp), {}), QStringLiteral("AppState.permanentSyncReport"));
+    co_return;
+}
 
 orvane::Task<> AppState::syncAllAccounts()
 {
@@ -152,72 +209,11 @@ orvane::Task<> AppState::syncAllAccounts()
         detach(m_followUpScanHandler(), QStringLiteral("AppState.followUpScan"));
 }
 
-orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
-                                               QString accountID)
-{
-    if (!state)
-        co_return;
-    if (run->expected.contains(accountID) && !run->seen.contains(accountID)) {
-        run->seen.insert(accountID);
-        ++run->completed;
-    }
-    const auto status = state->m_accountManager->syncStatuses().constFind(accountID);
-    if (status != state->m_accountManager->syncStatuses().cend()) {
-        const SyncStatus translated = translate(*status, Translation::progressive);
-        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
-        adoptLastSynced(*state, *status);
-    }
-    const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
-    state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
-    const qint64 completed = run->completed;
-    const qint64 total = run->total;
-    detach(followSyncReport(state,
-                            [completed, total, accountID] {
-                                qCInfo(lcAppState).noquote()
-                                    << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
-                                           .arg(completed)
-                                           .arg(total)
-                                           .arg(privateValue(accountID));
-                            }),
-           QStringLiteral("AppState.progressiveSyncReport"));
-    co_return;
-}
-
-orvane::Task<> AppState::followSyncReport(QPointer<AppState> state, std::function<void()> done)
-{
-    if (!state)
-        co_return;
-    // Mail a pass stores without announcing it as new (its older pages, the
-    // history backfill) gets its bundle now, as new mail does, rather than
-    // at the next start, where the bundles would seem to change. Whether a
-    // catch-up starts or waits for its interval is settled here, before the
-    // report returns.
-    detach(state->m_bundleCatchUp->request(), QStringLiteral("AppState.reportedBundles"));
-    co_await state->refreshUnreadCounts();
-    if (state && done)
-        done();
-}
-
 void AppState::installPermanentSyncCallback()
 {
     AccountsObserver &observer = accountsObserver();
     observer.run.reset();
     observer.reportsPermanently = true;
-}
-
-orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString accountID)
-{
-    if (!state)
-        co_return;
-    const auto status = state->m_accountManager->syncStatuses().constFind(accountID);
-    if (status != state->m_accountManager->syncStatuses().cend()) {
-        const SyncStatus translated = translate(*status, Translation::permanent);
-        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
-        adoptLastSynced(*state, *status);
-        clearStaleRunFailure(*state, translated);
-    }
-    detach(followSyncReport(state, {}), QStringLiteral("AppState.permanentSyncReport"));
-    co_return;
 }
 
 orvane::Task<> AppState::refreshUnreadCounts()
