@@ -154,7 +154,7 @@ public:
         connect(&state, &AppState::messageSortOrderChanged, this, &MessageListState::sortOrderChanged);
         connect(&state, &AppState::pendingRemovalIDsChanged, this, &MessageListState::pendingRemovalIDsChanged);
         connect(&state, &AppState::messageListRefreshTokenChanged, this, &MessageListState::refreshRequested);
-        connect(&state, &AppState::undoApplied, this, &MessageListState::undoApplied);
+        connect(&state.messageActions(), &MessageActions::undoApplied, this, &MessageListState::undoApplied);
     }
     static QString name() { return QStringLiteral("orvane.viewServices.listState"); }
 
@@ -234,7 +234,7 @@ inline ViewServices stateViewServices(AppState &state)
     services.signInAgain = stateviews::stateTask(state, &AppState::reauthenticateAccount);
     services.aiKeys = &state.aiKeyPresence();
     services.selection = &state.selection();
-    services.undoOffer = &state.undoOffer();
+    services.undoOffer = &state.messageActions().undoOffer();
     services.serverFolders = &state.serverFolders();
     const QPointer<AppState> target(&state);
     services.runMailCommand = [target](MailCommand command) {

@@ -18,6 +18,7 @@
 #include "BenchLoop.h"
 
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StartupRepair.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
         const qint64 stall = longestStallDuring([&]() {
             QElapsedTimer repair;
             repair.start();
-            runToEnd(AppState::repairStoredMessages(DatabaseManager::shared(), test::processRepository().changes()));
+            runToEnd(repairStoredMessages(DatabaseManager::shared(), test::processRepository().changes()));
             elapsed = repair.elapsed();
         });
         // The same heartbeat over an idle loop of the same length: what the

@@ -2,6 +2,8 @@
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneDomain/Actions/BootTimeClock.h"
+#include "OrvaneDomain/App/PipelineHost.h"
+#include "OrvaneDomain/App/UnreadCounts.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -34,6 +36,12 @@ std::optional<QString> nonEmpty(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
+orvane::Task<> backfillBundlesOf(QPointer<AppState> state, qint64 limit)
+{
+    if (state)
+        co_await state->backfillBundleAssignments(limit);
+}
+
 } // namespace
 
 AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks,
@@ -41,6 +49,9 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     : QObject(parent)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
     , m_hooks(std::move(hooks))
+    , m_unreadCountReads([self = QPointer<AppState>(this),
+                          database = &store.database] { return readUnreadCountsInto(self, *database); },
+                         QStringLiteral("AppState.unreadCounts"))
     , m_accountManager(std::move(accountManager))
     , m_database(store.database)
     , m_repository(store.repository)
@@ -73,9 +84,13 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
             },
             [self](QStringList ids) {
                 if (self)
-                    orvane::detach(self->removeFromSpotlight(std::move(ids)), QStringLiteral("AppState spotlight removal"));
+                    orvane::detach(self->m_hooks.removeFromSpotlight(std::move(ids)),
+                                   QStringLiteral("AppState spotlight removal"));
             },
         });
+    m_bundleCatchUp = std::make_shared<BundleCatchUp>(
+        [self](qint64 limit) { return backfillBundlesOf(self, limit); },
+        [self]() { return self ? self->m_clock : net::ContinuousClock::system(); });
     m_automationEngine = std::move(collaborators.automationEngine);
     m_blockedSenderManager = std::move(collaborators.blockedSenders);
     m_reauthenticationCoordinatorFactory = std::move(collaborators.reauthentication);
@@ -102,7 +117,6 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     connect(&m_statusBoard, &StatusBoard::transientErrorChanged, this, &AppState::transientErrorChanged);
     connect(&m_statusBoard, &StatusBoard::backupStatusMessageChanged, this, &AppState::backupStatusMessageChanged);
     connect(&m_actions->undoOffer(), &UndoOffer::actionChanged, this, &AppState::lastUndoableActionChanged);
-    connect(m_actions.get(), &MessageActions::undoApplied, this, &AppState::undoApplied);
     connect(m_actions.get(), &MessageActions::serverTasksChanged, this, &AppState::propagationTasksChanged);
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     // The state's one observer of the account manager, there from the start;
@@ -128,9 +142,16 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
         connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, m_actions.get(),
                 &MessageActions::replay);
     if (collaborators.newMessagePipeline)
-        m_pipeline = collaborators.newMessagePipeline(pipelineHost());
+        m_pipeline = collaborators.newMessagePipeline(
+            desktopPipelineHost(*m_accountManager, m_actions, m_statusBoard, m_roster, m_hooks));
+    // Rule actions that read a message's body wait in the pipeline until
+    // the body is stored.
     if (m_pipeline)
-        connectPipelineToStoredBodies();
+        connect(m_accountManager.get(), &AccountManager::bodiesStored, this,
+                [this](const QString &accountID, const QStringList &messageIDs) {
+                    orvane::detach(m_pipeline->bodiesStored(accountID, messageIDs),
+                                   QStringLiteral("AppState rule actions on stored bodies"));
+                });
 }
 
 AppState::~AppState()
@@ -337,63 +358,12 @@ QVariant AppState::lastUndoableActionVariant() const
 void AppState::stopBackgroundWork()
 {
     m_backgroundWorkStopped = true;
-    m_bundleCatchUp.stop.cancel();
+    m_bundleCatchUp->stop();
     m_actions->undoOffer().stop();
     if (m_watchForReplyTask) {
         m_watchForReplyTask->cancel();
         m_watchForReplyTask.reset();
     }
-}
-
-// --- Platform hooks
-
-// Each call point copies the hook first: the closure must outlive the task
-// it returns, which may outlive this object.
-
-orvane::Task<> AppState::runPostBootstrapHandler()
-{
-    const PostBootstrapHandler handler = m_hooks.postBootstrap;
-    if (handler)
-        co_await handler();
-}
-
-orvane::Task<BigQueryExportResult> AppState::triggerBigQueryExport()
-{
-    const BigQueryExportHandler handler = m_hooks.bigQueryExport;
-    if (!handler)
-        co_return BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")};
-    co_return co_await handler();
-}
-
-void AppState::updateDockBadge(qint64 count)
-{
-    if (const DockBadgeUpdateHandler handler = m_hooks.dockBadgeUpdate)
-        handler(count);
-}
-
-orvane::Task<> AppState::indexInSpotlight(QString accountID, QList<MessageEnvelope> envelopes)
-{
-    const SpotlightIndexHandler handler = m_hooks.spotlightIndex;
-    if (handler)
-        co_await handler(std::move(accountID), std::move(envelopes));
-}
-
-orvane::Task<> AppState::removeFromSpotlight(QStringList messageIDs)
-{
-    const SpotlightRemoveHandler handler = m_hooks.spotlightRemove;
-    if (handler && !messageIDs.isEmpty())
-        co_await handler(std::move(messageIDs));
-}
-
-void AppState::openMeetingLink(const OpenableMeetingLink &link)
-{
-    if (const OpenMeetingLinkHandler handler = m_hooks.openMeetingLink)
-        handler(link);
-}
-
-void AppState::handOffNewSenders(const QList<MessageEnvelope> &envelopes)
-{
-    NewSender::handOff(m_hooks.newSenders, envelopes);
 }
 
 } // namespace orvane

@@ -15,12 +15,15 @@
 #include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
+#include "OrvaneDomain/App/BundleCatchUp.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
+#include "OrvaneDomain/App/CoalescedRuns.h"
 #include "OrvaneDomain/App/AccountRoster.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/ObservedValue.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
+#include "OrvaneDomain/App/PlatformHooks.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/App/ServerFolderCache.h"
 #include "OrvaneDomain/App/StarUpdates.h"
@@ -59,8 +62,6 @@ class MessageChanges;
 class MessageRepository;
 class OutboxCounts;
 class OutboxManager;
-// Defined with the event detection; the calendar hook only carries it.
-struct ExtractedCalendarEvent;
 
 // The desktop application's single observable state: the selection, the
 // lists and counters the views show, sync and error status, the panel
@@ -134,37 +135,20 @@ class AppState : public QObject {
     Q_PROPERTY(orvane::AccountManager *accountManager READ accountManagerObject CONSTANT)
 
 public:
-    // The selection tag of the unified inbox.
-    static QString allInboxesTag() { return MessageSelection::allInboxesTag(); }
-    static QString lastSelectedAccountIDKey() { return MessageSelection::lastSelectedAccountIDKey(); }
-    static QString lastSelectedFolderPathKey() { return MessageSelection::lastSelectedFolderPathKey(); }
-
-    using PostBootstrapHandler = std::function<orvane::Task<>()>;
-    using BigQueryExportHandler = std::function<orvane::Task<BigQueryExportResult>()>;
-    using DockBadgeUpdateHandler = std::function<void(qint64 count)>;
-    using SpotlightIndexHandler = std::function<orvane::Task<>(QString accountID, QList<MessageEnvelope> envelopes)>;
-    using SpotlightRemoveHandler = std::function<orvane::Task<>(QStringList messageIDs)>;
-    using AddToCalendarHandler = std::function<orvane::Task<CalendarAddResult>(ExtractedCalendarEvent event)>;
-    using OpenMeetingLinkHandler = std::function<void(const OpenableMeetingLink &link)>;
-    using NewSendersHandler = std::function<orvane::Task<>(QList<NewSender> senders)>;
+    // The platform's services the state and the views call out to, handed in
+    // by the desktop program's composition root when it builds the state.
+    using PlatformHooks = orvane::PlatformHooks;
+    using PostBootstrapHandler = PlatformHooks::PostBootstrapHandler;
+    using BigQueryExportHandler = PlatformHooks::BigQueryExportHandler;
+    using DockBadgeUpdateHandler = PlatformHooks::DockBadgeUpdateHandler;
+    using SpotlightIndexHandler = PlatformHooks::SpotlightIndexHandler;
+    using SpotlightRemoveHandler = PlatformHooks::SpotlightRemoveHandler;
+    using AddToCalendarHandler = PlatformHooks::AddToCalendarHandler;
+    using OpenMeetingLinkHandler = PlatformHooks::OpenMeetingLinkHandler;
+    using NewSendersHandler = PlatformHooks::NewSendersHandler;
     using ScreenerDecisionHandler =
         std::function<orvane::Task<>(QString senderEmail, ScreenerEntry::ScreenerDecision decision)>;
     using FollowUpScanHandler = std::function<orvane::Task<>()>;
-
-    // The platform's services the state calls out to, handed in by the
-    // desktop program's composition root when it builds the state and fixed
-    // from then on. A hook left empty is skipped by its caller.
-    struct PlatformHooks {
-        // Awaited at the end of start-up (the local servers).
-        PostBootstrapHandler postBootstrap;
-        BigQueryExportHandler bigQueryExport;
-        DockBadgeUpdateHandler dockBadgeUpdate;
-        SpotlightIndexHandler spotlightIndex;
-        SpotlightRemoveHandler spotlightRemove;
-        AddToCalendarHandler addToCalendar;
-        OpenMeetingLinkHandler openMeetingLink;
-        NewSendersHandler newSenders;
-    };
 
     // The engines and collaborators the state's operations call, handed in
     // by the composition root with the state. Unset, the step that needs one
@@ -241,7 +225,6 @@ public:
     const MessageSelection &selection() const { return m_selection; }
     StatusBoard &statusBoard() { return m_statusBoard; }
     const StatusBoard &statusBoard() const { return m_statusBoard; }
-    UndoOffer &undoOffer() { return m_actions->undoOffer(); }
     AccountRoster &roster() { return m_roster; }
     ServerFolderCache &serverFolders() { return m_serverFolders; }
     StarUpdates &starUpdates() { return m_starUpdates; }
@@ -361,8 +344,6 @@ public:
     const std::optional<QString> &bootstrapError() const { return m_statusBoard.bootstrapError(); }
     void setBootstrapError(std::optional<QString> error) { m_statusBoard.setBootstrapError(std::move(error)); }
     const std::optional<QString> &transientError() const { return m_statusBoard.transientError(); }
-    // The window's Dismiss of the sentence it shows.
-    Q_INVOKABLE void dismissTransientError() { setTransientError(std::nullopt); }
     void setTransientError(std::optional<QString> error) { m_statusBoard.setTransientError(std::move(error)); }
     const std::optional<QString> &backupStatusMessage() const { return m_statusBoard.backupStatusMessage(); }
     void setBackupStatusMessage(std::optional<QString> message)
@@ -373,7 +354,10 @@ public:
     // --- Undo offer, the message actions' (MessageActions::undoOffer): at
     // most one, withdrawn after its time unless undone or replaced first.
     const std::optional<UndoableAction> &lastUndoableAction() const { return m_actions->lastUndoableAction(); }
-    void setLastUndoableAction(std::optional<UndoableAction> action) { undoOffer().setAction(std::move(action)); }
+    void setLastUndoableAction(std::optional<UndoableAction> action)
+    {
+        m_actions->undoOffer().setAction(std::move(action));
+    }
     const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_actions->undoOffer().dismissTask(); }
 
     // --- Server propagation tasks of this run, the message actions'.
@@ -406,24 +390,14 @@ public:
     const OpenMeetingLinkHandler &openMeetingLinkHandler() const { return m_hooks.openMeetingLink; }
     const NewSendersHandler &newSendersHandler() const { return m_hooks.newSenders; }
 
-    // The call points of the hooks.
-    orvane::Task<> runPostBootstrapHandler();
-    orvane::Task<BigQueryExportResult> triggerBigQueryExport();
-    void updateDockBadge(qint64 count);
-    orvane::Task<> indexInSpotlight(QString accountID, QList<MessageEnvelope> envelopes);
-    // Skips an empty list.
-    orvane::Task<> removeFromSpotlight(QStringList messageIDs);
-    void openMeetingLink(const OpenableMeetingLink &link);
-    // Hands the named senders of `envelopes` to the contacts hook in a task
-    // of its own, without waiting for it; nothing when none is named.
-    void handOffNewSenders(const QList<MessageEnvelope> &envelopes);
+    // The call points the state answers for itself; the others are the
+    // hooks' own (PlatformHooks).
+    orvane::Task<BigQueryExportResult> triggerBigQueryExport() { return m_hooks.exportToBigQuery(); }
+    void updateDockBadge(qint64 count) { m_hooks.updateDockBadge(count); }
 
     // --- New-message pipeline (AppStatePipeline.cpp). Made at construction
-    // from the collaborator, with pipelineHost(), and fixed from then on;
+    // from the collaborator, with desktopPipelineHost(), and fixed from then on;
     // without one the calls below do nothing.
-    // What the pipeline reads of and reports to this object; each hook holds
-    // it weakly and does nothing once it is gone.
-    NewMessagePipeline::Host pipelineHost();
     // Makes processNewMessages the account manager's post-sync hook.
     void installPostSyncHandler();
     // Runs one batch of an account's new mail through the pipeline.
@@ -510,14 +484,8 @@ public:
     Q_INVOKABLE void selectPreviousAccount();
 
 private:
-    // Takes the selection out of the list for an action that removes it:
-    // the selection is cleared, the rows wait for their removal and, unless
-    // `stayVisible`, leave the visible rows. Answers the ids.
-    QSet<QString> takeSelectionOut(bool stayVisible = false);
     void startReply(ComposeContext::Mode (*mode)(QString messageID));
     orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);
-    void applyNavigation(bool extend, bool down);
-    void stepAccount(bool down);
 
 public:
 
@@ -528,11 +496,6 @@ public:
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
     static bool isGarbledSnippet(const QString &snippet);
-    // Clears garbled previews and rebuilds missing ones from stored bodies;
-    // the heavy work runs off the main loop. The rows cleared and those
-    // given a preview are told on `changes`, the feed of the repository over
-    // `database`, so the lists show them as they now are. Never throws.
-    static orvane::Task<> repairStoredMessages(DatabaseManager &database, MessageChanges &changes);
     // Drops the settings' sync-token values of accounts with fewer than 10
     // stored messages. Never throws.
     static orvane::Task<> clearStaleTokensIfNeeded(DatabaseManager &database);
@@ -550,9 +513,6 @@ public:
     orvane::Task<> scheduleBreachCheck();
     // Counts the breach alerts not dismissed; 0 when the read fails.
     orvane::Task<> refreshBreachAlertCount();
-    static QString breachLastCheckDateKey() { return QStringLiteral("orvane.hibp.lastCheckDate"); }
-    // The secret-store item of the breach-lookup key.
-    static QString breachAPIKeyItem() { return QStringLiteral("hibp.api_key"); }
 
     // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
     // the background work (AppStateHooks.cpp), the notification observers
@@ -565,22 +525,17 @@ public:
     // shell's hook and launches the background work. Never throws; a call
     // while one runs or after it ended logs that and does nothing.
     orvane::Task<> bootstrap();
-    // The initial selection from defaultFolderBehaviorKey(); the selection's
+    // The initial selection from the setting "general.defaultFolderBehavior"; the selection's
     // persistence is off meanwhile, so the last-selected keys stay as stored.
     void applyDefaultFolderPreference();
     // Gives the block policy to the accounts listed in the clinical-addresses
     // setting; others keep theirs.
     void seedPHIPAOverrides();
-    static QString defaultFolderBehaviorKey() { return prefkeys::generalDefaultFolderBehavior; }
-    static QString gravatarLookupEnabledKey() { return prefkeys::privacyGravatarLookupEnabled; }
     // The spacing of the watch-for-reply checks, from the end of one to the
     // start of the next.
     static constexpr std::chrono::seconds watchForReplyInterval{300};
 
 Q_SIGNALS:
-    // An undo changed these messages back in the store; the list reload
-    // follows.
-    void undoApplied(const QStringList &ids);
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
@@ -689,36 +644,12 @@ private:
     std::shared_ptr<AutomationEngine> m_automationEngine;
     std::shared_ptr<BlockedSenderManager> m_blockedSenderManager;
 
-    // Sync orchestration helpers.
-    struct SyncRun;
-    static orvane::Task<> progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
-                                                QString accountID);
-    static orvane::Task<> permanentSyncReport(QPointer<AppState> state, QString accountID);
-    // What a report does after the statuses: the bundles' catch-up and the
-    // counts. The pass that reported goes on meanwhile (a first sync reports
-    // once per stored page and would otherwise wait for both each time).
-    static orvane::Task<> followSyncReport(QPointer<AppState> state, std::function<void()> done);
     // One count read at a time: the requests made while one runs share one
     // more read, begun after the last of them.
-    struct UnreadCountReads;
-    std::shared_ptr<UnreadCountReads> m_unreadCountReads;
-    static orvane::Task<> runUnreadCountReads(QPointer<AppState> state, std::shared_ptr<UnreadCountReads> reads);
-    orvane::Task<> readUnreadCounts();
-    // Gives the mail a pass stored without announcing it as new its bundle.
-    // A first sync reports once per stored page; one catch-up runs at a
-    // time and at most once per interval, and reports in between ask for
-    // one more when the interval ends.
-    static orvane::Task<> catchUpBundles(QPointer<AppState> state);
-    struct BundleCatchUp {
-        bool running = false;
-        bool again = false;
-        bool waiting = false;
-        std::optional<std::chrono::steady_clock::time_point> lastStarted;
-        // Ends a wait for the next one when background work stops.
-        CancellationToken stop;
-    };
-    BundleCatchUp m_bundleCatchUp;
-    void updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccount);
+    CoalescedRuns m_unreadCountReads;
+    // The bundles of mail a pass stored without announcing it as new; made
+    // in the constructor, stopped with the background work.
+    std::shared_ptr<BundleCatchUp> m_bundleCatchUp;
     orvane::Task<> recoverAccountsFromRegistry();
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
     orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
@@ -729,9 +660,6 @@ private:
     FollowUpScanHandler m_followUpScanHandler;
 
     RecoveryServices m_recoveryServices;
-
-    // Hands the account manager's stored bodies to the pipeline.
-    void connectPipelineToStoredBodies();
 
     // Start-up helpers.
     void installAccountManagerHooks();

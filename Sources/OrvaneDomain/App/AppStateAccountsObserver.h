@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManagerObserver.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/SyncReports.h"
 
 #include <QPointer>
 

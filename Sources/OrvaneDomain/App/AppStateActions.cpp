@@ -54,21 +54,24 @@ orvane::Task<> act(QPointer<AppState> state, std::shared_ptr<MessageActions> act
     }
 }
 
-} // namespace
-
-QSet<QString> AppState::takeSelectionOut(bool stayVisible)
+// Takes the selection out of the list for an action that removes it: the
+// selection is cleared, the rows wait for their removal and, unless
+// `stayVisible`, leave the visible rows. Answers the ids.
+QSet<QString> takeSelectionOut(AppState &state, bool stayVisible = false)
 {
-    const QSet<QString> ids = selectedMessageIDs();
+    const QSet<QString> ids = state.selectedMessageIDs();
     if (ids.isEmpty())
         return ids;
-    setSelectedMessageIDs({});
-    modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
+    state.setSelectedMessageIDs({});
+    state.modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
     if (!stayVisible)
-        modifyVisibleMessageIDs([&ids](QStringList &rows) {
+        state.modifyVisibleMessageIDs([&ids](QStringList &rows) {
             rows.removeIf([&ids](const QString &id) { return ids.contains(id); });
         });
     return ids;
 }
+
+} // namespace
 
 // --- Folder moves. An archive or delete in the list of one server folder
 // acts on the copy there when the message lies in other folders too.
@@ -76,7 +79,7 @@ QSet<QString> AppState::takeSelectionOut(bool stayVisible)
 orvane::Task<> AppState::archiveSelected()
 {
     const std::optional<QString> acted = FolderCopies::actedFolder(ViewSelection::parse(selectedFolderPath()));
-    const QSet<QString> ids = takeSelectionOut();
+    const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Archiving %1 message(s)"_s.arg(ids.size());
@@ -87,7 +90,7 @@ orvane::Task<> AppState::archiveSelected()
 orvane::Task<> AppState::deleteSelected()
 {
     const std::optional<QString> acted = FolderCopies::actedFolder(ViewSelection::parse(selectedFolderPath()));
-    const QSet<QString> ids = takeSelectionOut();
+    const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Deleting %1 message(s)"_s.arg(ids.size());
@@ -97,7 +100,7 @@ orvane::Task<> AppState::deleteSelected()
 
 orvane::Task<> AppState::markAsSpamSelected()
 {
-    const QSet<QString> ids = takeSelectionOut();
+    const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Marking %1 message(s) as spam"_s.arg(ids.size());
@@ -205,7 +208,7 @@ orvane::Task<> AppState::pinSelected()
 
 orvane::Task<> AppState::setAsideSelected()
 {
-    const QSet<QString> ids = takeSelectionOut();
+    const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
     co_await act(this, m_actions, &MessageActions::setAside, ids, {},
@@ -214,7 +217,7 @@ orvane::Task<> AppState::setAsideSelected()
 
 orvane::Task<> AppState::markDoneSelected()
 {
-    const QSet<QString> ids = takeSelectionOut();
+    const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
     co_await act(this, m_actions, &MessageActions::markDone, ids, {},
@@ -223,7 +226,7 @@ orvane::Task<> AppState::markDoneSelected()
 
 orvane::Task<> AppState::returnSetAsideSelectedToInbox()
 {
-    const QSet<QString> ids = takeSelectionOut(true);
+    const QSet<QString> ids = takeSelectionOut(*this, true);
     if (ids.isEmpty())
         co_return;
     co_await act(this, m_actions, &MessageActions::returnToInbox, ids, {},

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StartupRepair.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/App/AppConstants.h"
@@ -244,7 +245,7 @@ orvane::Task<> AppState::bootstrap()
         // The shell's hook starts the local servers; a failure there must
         // not keep the mailbox from starting, so it is only logged.
         try {
-            co_await runPostBootstrapHandler();
+            co_await m_hooks.runPostBootstrap();
         } catch (...) {
             qCCritical(lcAppState).noquote() << QStringLiteral("Post-bootstrap handler failed: %1")
                                                     .arg(errorDescription(std::current_exception()));
@@ -275,7 +276,7 @@ void AppState::applyDefaultFolderPreference()
     } suppress(*this);
 
     const UserDefaults &defaults = UserDefaults::standard();
-    const QString behavior = defaults.stringValue(defaultFolderBehaviorKey()).value_or(QStringLiteral("all_inboxes"));
+    const QString behavior = defaults.stringValue(prefkeys::generalDefaultFolderBehavior).value_or(QStringLiteral("all_inboxes"));
     if (behavior == QLatin1String("primary_inbox")) {
         const Account *chosen = nullptr;
         for (const Account &account : std::as_const(m_roster.accounts())) {
@@ -291,12 +292,12 @@ void AppState::applyDefaultFolderPreference()
             setSelectedFolderPath(QStringLiteral("INBOX"));
         }
     } else if (behavior == QLatin1String("last_selected")) {
-        if (const std::optional<QString> folder = defaults.stringValue(lastSelectedFolderPathKey()))
+        if (const std::optional<QString> folder = defaults.stringValue(MessageSelection::lastSelectedFolderPathKey()))
             setSelectedFolderPath(*folder);
-        setSelectedAccountID(defaults.stringValue(lastSelectedAccountIDKey()));
+        setSelectedAccountID(defaults.stringValue(MessageSelection::lastSelectedAccountIDKey()));
     } else {
         setSelectedAccountID(std::nullopt);
-        setSelectedFolderPath(allInboxesTag());
+        setSelectedFolderPath(MessageSelection::allInboxesTag());
     }
 }
 

@@ -32,12 +32,12 @@ orvane::Task<> moveSettingsKeyIntoSecretStore()
     if (fromSettings && !fromSettings->isEmpty()) {
         bool stored = false;
         try {
-            stored = !(co_await KeychainManager::shared().loadString(AppState::breachAPIKeyItem())).isEmpty();
+            stored = !(co_await KeychainManager::shared().loadString(SecuritySentinel::breachAPIKeyItem())).isEmpty();
         } catch (...) {
         }
         if (!stored) {
             try {
-                co_await KeychainManager::shared().save(AppState::breachAPIKeyItem(), *fromSettings);
+                co_await KeychainManager::shared().save(SecuritySentinel::breachAPIKeyItem(), *fromSettings);
             } catch (...) {
                 qCCritical(lcAppState).noquote()
                     << u"Could not move the breach-lookup key into the secret store: %1"_s.arg(
@@ -64,7 +64,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
     const auto now = [this]() {
         return m_recoveryServices.now ? m_recoveryServices.now() : QDateTime::currentDateTime();
     };
-    if (const std::optional<QDateTime> lastCheck = defaults.dateValue(breachLastCheckDateKey())) {
+    if (const std::optional<QDateTime> lastCheck = defaults.dateValue(SecuritySentinel::breachLastCheckDateKey())) {
         const qint64 days = wholeDaysElapsed(*lastCheck, now());
         if (days < kDaysBetweenChecks) {
             qCInfo(lcAppState).noquote()
@@ -75,7 +75,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
 
     QString apiKey;
     try {
-        apiKey = co_await KeychainManager::shared().loadString(breachAPIKeyItem());
+        apiKey = co_await KeychainManager::shared().loadString(SecuritySentinel::breachAPIKeyItem());
     } catch (...) {
         // No item, or one that cannot be read: no key.
     }
@@ -83,7 +83,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
         co_return;
     if (apiKey.isEmpty()) {
         qCInfo(lcAppState).noquote()
-            << u"HIBP: no API key configured at %1 — skipping breach check"_s.arg(breachAPIKeyItem());
+            << u"HIBP: no API key configured at %1 — skipping breach check"_s.arg(SecuritySentinel::breachAPIKeyItem());
         co_return;
     }
 
@@ -107,7 +107,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
     co_await sentinel->checkAllAccounts(addresses, apiKey);
     if (!guard)
         co_return;
-    defaults.set(breachLastCheckDateKey(), now());
+    defaults.set(SecuritySentinel::breachLastCheckDateKey(), now());
     qCInfo(lcAppState).noquote() << u"HIBP: weekly breach check complete"_s;
     co_await refreshBreachAlertCount();
 }

@@ -121,10 +121,7 @@ orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountI
     });
     if (const std::optional<QString> selected = selectedMessageID(); selected && removed.contains(*selected))
         setSelectedMessageIDs({});
-    if (m_hooks.spotlightRemove) {
-        const SpotlightRemoveHandler handler = m_hooks.spotlightRemove;
-        co_await handler(ids);
-    }
+    co_await m_hooks.removeFromSpotlight(ids);
     qCInfo(lcAppState).noquote() << QStringLiteral("emptyFolder: removed %1 local messages for folder '%2'")
                                         .arg(ids.size())
                                         .arg(privateValue(folder.fullPath));

@@ -64,10 +64,11 @@ orvane::Task<> AppState::AccountsObserver::accountSynced(QString accountID)
     if (forwardsNewMail && m_state)
         if (const std::shared_ptr<NewMessagePipeline> pipeline = m_state->m_pipeline)
             orvane::detach(pipeline->runWaiting(accountID), QStringLiteral("AppState waiting new mail"));
+    const std::weak_ptr<BundleCatchUp> catchUp = m_state ? m_state->m_bundleCatchUp : nullptr;
     if (const std::shared_ptr<SyncRun> current = run)
-        co_await progressiveSyncReport(m_state, current, std::move(accountID));
+        co_await reportRunProgress(m_state, current, std::move(accountID), catchUp);
     else if (reportsPermanently)
-        co_await permanentSyncReport(m_state, std::move(accountID));
+        co_await reportAccountSynced(m_state, std::move(accountID), catchUp);
 }
 
 orvane::Task<> AppState::AccountsObserver::bodyFetched(QString messageID, QString accountID, MessageBody body)
@@ -178,7 +179,7 @@ void AppState::launchBackgroundWork()
 
     // Decided now: switching avatar lookups on later does not start it.
     const std::shared_ptr<ContactEnrichment> enrichment = m_bootstrapServices.contactEnrichment;
-    if (enrichment && UserDefaults::standard().boolValue(gravatarLookupEnabledKey()).value_or(false)) {
+    if (enrichment && UserDefaults::standard().boolValue(prefkeys::privacyGravatarLookupEnabled).value_or(false)) {
         launchOnMainLoop([enrichment]() { return enrichment->enrichTopContacts(50); },
                          QStringLiteral("AppState contact enrichment"));
     }

@@ -8,64 +8,70 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-void AppState::navigateToNextMessage()
-{
-    applyNavigation(false, true);
-}
+namespace {
 
-void AppState::navigateToPreviousMessage()
-{
-    applyNavigation(false, false);
-}
-
-void AppState::extendSelectionToNext()
-{
-    applyNavigation(true, true);
-}
-
-void AppState::extendSelectionToPrevious()
-{
-    applyNavigation(true, false);
-}
-
-void AppState::applyNavigation(bool extend, bool down)
+// Moves the selection one row, or extends it by one, in the visible rows.
+void applyNavigation(AppState &state, bool extend, bool down)
 {
     using namespace ListNavigation;
-    const Selection current{selectedMessageIDs(), navigationCursorIndex(), selectionAnchorIndex()};
+    const Selection current{state.selectedMessageIDs(), state.navigationCursorIndex(), state.selectionAnchorIndex()};
     const Direction direction = down ? Direction::down : Direction::up;
-    const std::optional<Selection> next = extend ? ListNavigation::extend(m_visibleMessageIDs, current, direction)
-                                                 : navigate(m_visibleMessageIDs, current, direction);
+    const std::optional<Selection> next = extend ? ListNavigation::extend(state.visibleMessageIDs(), current, direction)
+                                                 : navigate(state.visibleMessageIDs(), current, direction);
     if (!next)
         return;
     // Cursor and anchor first, so an observer of the selection sees them
     // already moved.
-    setNavigationCursorIndex(next->cursor);
-    setSelectionAnchorIndex(next->anchor);
-    setSelectedMessageIDs(next->ids);
+    state.setNavigationCursorIndex(next->cursor);
+    state.setSelectionAnchorIndex(next->anchor);
+    state.setSelectedMessageIDs(next->ids);
+}
+
+// Selects the next or the previous account of the list.
+void stepAccount(AppState &state, bool down)
+{
+    QStringList ids;
+    ids.reserve(state.accounts().size());
+    for (const Account &account : std::as_const(state.accounts()))
+        ids.append(account.id);
+    const std::optional<QString> next = ListNavigation::stepAccount(
+        ids, state.selectedAccountID(), down ? ListNavigation::Direction::down : ListNavigation::Direction::up);
+    if (!next)
+        return;
+    state.setSelectedAccountID(next);
+    qCInfo(AppState::logger()).noquote() << u"Switched to account %1"_s.arg(privateValue(*next));
+}
+
+} // namespace
+
+void AppState::navigateToNextMessage()
+{
+    applyNavigation(*this, false, true);
+}
+
+void AppState::navigateToPreviousMessage()
+{
+    applyNavigation(*this, false, false);
+}
+
+void AppState::extendSelectionToNext()
+{
+    applyNavigation(*this, true, true);
+}
+
+void AppState::extendSelectionToPrevious()
+{
+    applyNavigation(*this, true, false);
 }
 
 void AppState::selectNextAccount()
 {
-    stepAccount(true);
+    stepAccount(*this, true);
 }
 
 void AppState::selectPreviousAccount()
 {
-    stepAccount(false);
-}
-
-void AppState::stepAccount(bool down)
-{
-    QStringList ids;
-    ids.reserve(m_roster.accounts().size());
-    for (const Account &account : std::as_const(m_roster.accounts()))
-        ids.append(account.id);
-    const std::optional<QString> next = ListNavigation::stepAccount(
-        ids, selectedAccountID(), down ? ListNavigation::Direction::down : ListNavigation::Direction::up);
-    if (!next)
-        return;
-    setSelectedAccountID(next);
-    qCInfo(AppState::logger()).noquote() << u"Switched to account %1"_s.arg(privateValue(*next));
+    stepAccount(*this, false);
 }
 
 } // namespace orvane

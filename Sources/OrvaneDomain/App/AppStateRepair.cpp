@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StartupRepair.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -28,7 +29,7 @@ bool AppState::isGarbledSnippet(const QString &snippet)
     return Snippet::isGarbled(snippet);
 }
 
-orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database, MessageChanges &changes)
+orvane::Task<> repairStoredMessages(DatabaseManager &database, MessageChanges &changes)
 {
     StoredMessageRepair repairs(database, changes);
     // A failed read counts as nothing to clear; the rebuild still runs.
@@ -44,7 +45,7 @@ orvane::Task<> AppState::repairStoredMessages(DatabaseManager &database, Message
     const QStringList garbled = co_await runOnPool([rows = std::move(stored)]() mutable {
         QStringList ids;
         for (const auto &[id, snippet] : *rows) {
-            if (isGarbledSnippet(snippet))
+            if (AppState::isGarbledSnippet(snippet))
                 ids.append(id);
         }
         rows.reset();

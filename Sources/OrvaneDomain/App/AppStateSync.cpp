@@ -2,6 +2,7 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
+#include "OrvaneDomain/App/SyncReports.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -84,12 +85,6 @@ void adoptLastSynced(AppState &state, const AccountSyncStatus &status)
     });
 }
 
-// How much unbundled mail one account report brings into the bundles, as
-// many as start-up does.
-constexpr qint64 kBundleCatchUpLimit = 5000;
-// The least time from the start of one catch-up to the start of the next.
-constexpr auto kBundleCatchUpInterval = std::chrono::seconds(10);
-
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
     QList<Account> enabled;
@@ -98,17 +93,73 @@ QList<Account> enabledAccounts(const QList<Account> &accounts)
     return enabled;
 }
 
+// What a report does after the statuses: the bundles' catch-up and the
+// counts. The pass that reported goes on meanwhile (a first sync reports
+// once per stored page and would otherwise wait for both each time).
+orvane::Task<> followSyncReport(QPointer<AppState> state, std::weak_ptr<BundleCatchUp> catchUp,
+                                std::function<void()> done)
+{
+    if (!state)
+        co_return;
+    // Mail a pass stores without announcing it as new (its older pages, the
+    // history backfill) gets its bundle now, as new mail does, rather than
+    // at the next start, where the bundles would seem to change. Whether a
+    // catch-up starts or waits for its interval is settled here, before the
+    // report returns.
+    if (const std::shared_ptr<BundleCatchUp> bundles = catchUp.lock())
+        detach(bundles->request(), QStringLiteral("AppState.reportedBundles"));
+    co_await state->refreshUnreadCounts();
+    if (state && done)
+        done();
+}
+
 } // namespace
 
-// The bookkeeping one sync-all run shares with its progressive callback.
-struct AppState::SyncRun {
-    qint64 total = 0;
-    qint64 completed = 0;
-    // Only the accounts enabled at the start count toward the progress, so
-    // a report for any other account cannot push it past the whole.
-    QSet<QString> expected;
-    QSet<QString> seen;
-};
+orvane::Task<> reportRunProgress(QPointer<AppState> state, std::shared_ptr<SyncRun> run, QString accountID,
+                                 std::weak_ptr<BundleCatchUp> catchUp)
+{
+    if (!state)
+        co_return;
+    if (run->expected.contains(accountID) && !run->seen.contains(accountID)) {
+        run->seen.insert(accountID);
+        ++run->completed;
+    }
+    const auto status = state->accountManager().syncStatuses().constFind(accountID);
+    if (status != state->accountManager().syncStatuses().cend()) {
+        const SyncStatus translated = translate(*status, Translation::progressive);
+        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
+    }
+    const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
+    state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
+    const qint64 completed = run->completed;
+    const qint64 total = run->total;
+    detach(followSyncReport(state, std::move(catchUp),
+                            [completed, total, accountID] {
+                                qCInfo(lcAppState).noquote()
+                                    << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
+                                           .arg(completed)
+                                           .arg(total)
+                                           .arg(privateValue(accountID));
+                            }),
+           QStringLiteral("AppState.progressiveSyncReport"));
+    co_return;
+}
+
+orvane::Task<> reportAccountSynced(QPointer<AppState> state, QString accountID, std::weak_ptr<BundleCatchUp> catchUp)
+{
+    if (!state)
+        co_return;
+    const auto status = state->accountManager().syncStatuses().constFind(accountID);
+    if (status != state->accountManager().syncStatuses().cend()) {
+        const SyncStatus translated = translate(*status, Translation::permanent);
+        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
+        clearStaleRunFailure(*state, translated);
+    }
+    detach(followSyncReport(state, std::move(catchUp), {}), QStringLiteral("AppState.permanentSyncReport"));
+    co_return;
+}
 
 orvane::Task<> AppState::syncAllAccounts()
 {
@@ -158,52 +209,6 @@ orvane::Task<> AppState::syncAllAccounts()
         detach(m_followUpScanHandler(), QStringLiteral("AppState.followUpScan"));
 }
 
-orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
-                                               QString accountID)
-{
-    if (!state)
-        co_return;
-    if (run->expected.contains(accountID) && !run->seen.contains(accountID)) {
-        run->seen.insert(accountID);
-        ++run->completed;
-    }
-    const auto status = state->m_accountManager->syncStatuses().constFind(accountID);
-    if (status != state->m_accountManager->syncStatuses().cend()) {
-        const SyncStatus translated = translate(*status, Translation::progressive);
-        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
-        adoptLastSynced(*state, *status);
-    }
-    const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
-    state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
-    const qint64 completed = run->completed;
-    const qint64 total = run->total;
-    detach(followSyncReport(state,
-                            [completed, total, accountID] {
-                                qCInfo(lcAppState).noquote()
-                                    << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
-                                           .arg(completed)
-                                           .arg(total)
-                                           .arg(privateValue(accountID));
-                            }),
-           QStringLiteral("AppState.progressiveSyncReport"));
-    co_return;
-}
-
-orvane::Task<> AppState::followSyncReport(QPointer<AppState> state, std::function<void()> done)
-{
-    if (!state)
-        co_return;
-    // Mail a pass stores without announcing it as new (its older pages, the
-    // history backfill) gets its bundle now, as new mail does, rather than
-    // at the next start, where the bundles would seem to change. Whether a
-    // catch-up starts or waits for its interval is settled here, before the
-    // report returns.
-    detach(catchUpBundles(state), QStringLiteral("AppState.reportedBundles"));
-    co_await state->refreshUnreadCounts();
-    if (state && done)
-        done();
-}
-
 void AppState::installPermanentSyncCallback()
 {
     AccountsObserver &observer = accountsObserver();
@@ -211,141 +216,9 @@ void AppState::installPermanentSyncCallback()
     observer.reportsPermanently = true;
 }
 
-orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString accountID)
-{
-    if (!state)
-        co_return;
-    const auto status = state->m_accountManager->syncStatuses().constFind(accountID);
-    if (status != state->m_accountManager->syncStatuses().cend()) {
-        const SyncStatus translated = translate(*status, Translation::permanent);
-        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
-        adoptLastSynced(*state, *status);
-        clearStaleRunFailure(*state, translated);
-    }
-    detach(followSyncReport(state, {}), QStringLiteral("AppState.permanentSyncReport"));
-    co_return;
-}
-
-orvane::Task<> AppState::catchUpBundles(QPointer<AppState> state)
-{
-    if (!state || state->m_backgroundWorkStopped)
-        co_return;
-    BundleCatchUp &catchUp = state->m_bundleCatchUp;
-    const std::shared_ptr<net::ContinuousClock> clock = state->m_clock;
-    const auto dueAt = catchUp.lastStarted ? *catchUp.lastStarted + kBundleCatchUpInterval
-                                           : std::chrono::steady_clock::time_point::min();
-    if (catchUp.running || clock->now() < dueAt) {
-        catchUp.again = true;
-        if (catchUp.running || catchUp.waiting)
-            co_return;
-        // Nothing else will come back for this request: wait out the
-        // interval here, apart from the report that asked.
-        catchUp.waiting = true;
-        detach(
-            [](QPointer<AppState> self, std::shared_ptr<net::ContinuousClock> wait,
-               net::ContinuousClock::Duration left, CancellationToken stop) -> orvane::Task<> {
-                try {
-                    co_await wait->sleep(left, stop);
-                } catch (const CancellationError &) {
-                    co_return;
-                }
-                if (!self || stop.isCancelled())
-                    co_return;
-                self->m_bundleCatchUp.waiting = false;
-                if (std::exchange(self->m_bundleCatchUp.again, false))
-                    co_await catchUpBundles(self);
-            }(state, clock, std::chrono::duration_cast<net::ContinuousClock::Duration>(dueAt - clock->now()),
-              catchUp.stop),
-            QStringLiteral("AppState.bundleCatchUp"));
-        co_return;
-    }
-    catchUp.running = true;
-    catchUp.again = false;
-    catchUp.lastStarted = clock->now();
-    co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
-    if (!state)
-        co_return;
-    state->m_bundleCatchUp.running = false;
-    // Asked for while it ran: once more after the interval.
-    if (std::exchange(state->m_bundleCatchUp.again, false))
-        co_await catchUpBundles(state);
-}
-
-struct AppState::UnreadCountReads {
-    bool running = false;
-    // The requests no read begun after them has answered yet.
-    std::vector<AsyncResult<void>> waiting;
-};
-
 orvane::Task<> AppState::refreshUnreadCounts()
 {
-    if (!m_unreadCountReads)
-        m_unreadCountReads = std::make_shared<UnreadCountReads>();
-    const std::shared_ptr<UnreadCountReads> reads = m_unreadCountReads;
-    AsyncResult<void> answered;
-    reads->waiting.push_back(answered);
-    if (!std::exchange(reads->running, true))
-        detach(runUnreadCountReads(QPointer<AppState>(this), reads), QStringLiteral("AppState.unreadCounts"));
-    co_await answered;
-}
-
-orvane::Task<> AppState::runUnreadCountReads(QPointer<AppState> state, std::shared_ptr<UnreadCountReads> reads)
-{
-    while (!reads->waiting.empty()) {
-        const std::vector<AsyncResult<void>> answering = std::exchange(reads->waiting, {});
-        if (state)
-            co_await state->readUnreadCounts();
-        for (const AsyncResult<void> &request : answering)
-            request.setValue();
-    }
-    reads->running = false;
-}
-
-orvane::Task<> AppState::readUnreadCounts()
-{
-    qCInfo(lcAppState) << "Refreshing unread counts";
-    const QPointer<AppState> guard(this);
-    QHash<QString, qint64> counts;
-    std::exception_ptr failure;
-    try {
-        counts = co_await m_database.read([](DatabaseConnection &db) {
-            QHash<QString, qint64> found;
-            for (const Row &row : db.fetchAll(QStringLiteral(
-                     "SELECT accountID, COUNT(*) AS cnt FROM messages INDEXED BY idx_messages_unread_inbox "
-                     "WHERE isRead = 0 AND isInbox = 1 AND isTrashed = 0 GROUP BY accountID")))
-                found.insert(row.text(QStringLiteral("accountID")), row.integer(QStringLiteral("cnt")));
-            return found;
-        });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    if (failure) {
-        const QString description = errorDescription(failure);
-        qCCritical(lcAppState).noquote() << QStringLiteral("Failed to refresh unread counts: %1").arg(description);
-        setTransientError(description);
-        co_return;
-    }
-    setUnreadCountPerAccount(counts);
-    updateDockBadgeUsing(counts);
-}
-
-void AppState::updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccount)
-{
-    const UserDefaults &defaults = UserDefaults::standard();
-    // Only a stored boolean turns the badge off; anything else leaves it on.
-    const std::optional<QVariant> stored = defaults.object(prefkeys::prefShowUnreadBadge);
-    const bool show = !stored || stored->typeId() != QMetaType::Bool || stored->toBool();
-    const std::optional<QString> source = defaults.stringValue(prefkeys::generalBadgeCountSource);
-    QSet<QString> primaryIDs;
-    for (const Account &account : m_roster.accounts()) {
-        if (account.tier == AccountTier::primary)
-            primaryIDs.insert(account.id);
-    }
-    const qint64 count = DockBadgeCounter::dockUnreadCount(unreadByAccount, primaryIDs, show, source);
-    if (m_hooks.dockBadgeUpdate)
-        m_hooks.dockBadgeUpdate(count);
+    co_await m_unreadCountReads.request();
 }
 
 // --- One account

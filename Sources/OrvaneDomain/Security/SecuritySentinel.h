@@ -88,6 +88,10 @@ public:
 
     // The text after the last "@", the whole address without one.
     static QString domainOf(const QString &address);
+    // Where the weekly breach check keeps the time of its last run.
+    static QString breachLastCheckDateKey() { return QStringLiteral("orvane.hibp.lastCheckDate"); }
+    // The secret-store item of the breach-lookup key.
+    static QString breachAPIKeyItem() { return QStringLiteral("hibp.api_key"); }
 
 private:
     QList<SecurityThreat> detectPhishing(const MessageEnvelope &envelope) const;

@@ -155,11 +155,11 @@ private Q_SLOTS:
     {
         AppState state{test::desktopAccountManager(), test::processStore()};
         state.setContinuousClock(m_clock);
-        QVERIFY(!state.undoOffer().take());
+        QVERIFY(!state.messageActions().undoOffer().take());
 
         state.messageActions().offerUndo(UndoableAction::starred({"m1", "m2"}));
         SignalRecorder recorder(&state);
-        const std::optional<UndoableAction> taken = state.undoOffer().take();
+        const std::optional<UndoableAction> taken = state.messageActions().undoOffer().take();
         QVERIFY(taken);
         QCOMPARE(taken->ids, QSet<QString>({"m1", "m2"}));
         QVERIFY(!state.lastUndoableAction());
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.names(), QStringList({"lastUndoableActionChanged"}));
         // The handle stays until the next recording.
         QVERIFY(state.undoDismissTask()->isValid());
-        QVERIFY(!state.undoOffer().take());
+        QVERIFY(!state.messageActions().undoOffer().take());
     }
 
 private:

@@ -87,7 +87,7 @@ private Q_SLOTS:
         };
         auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
         orvane::Task<> run = [](AppState &s, bool &flag) -> orvane::Task<> {
-            co_await s.runPostBootstrapHandler();
+            co_await s.platformHooks().runPostBootstrap();
             flag = true;
         }(*state, done);
         state.reset();
@@ -134,10 +134,10 @@ private Q_SLOTS:
         };
         AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
 
-        state.handOffNewSenders({envelopeFrom(std::nullopt, "bob@example.org")});
+        state.platformHooks().handOffNewSenders({envelopeFrom(std::nullopt, "bob@example.org")});
         QVERIFY(received.isEmpty());
 
-        state.handOffNewSenders({envelopeFrom(QStringLiteral("Ann"), "ann@example.org")});
+        state.platformHooks().handOffNewSenders({envelopeFrom(QStringLiteral("Ann"), "ann@example.org")});
         QCOMPARE(received, QList<Senders>({Senders{{"Ann", "ann@example.org"}}}));
         QVERIFY(!finished);
         gate.setValue();
@@ -150,7 +150,7 @@ private Q_SLOTS:
         link.url = QStringLiteral("https://meet.example.org/abc");
         AppState unset{test::desktopAccountManager(), test::processStore()};
         unset.updateDockBadge(3); // unset: nothing to call, nothing to fail
-        unset.openMeetingLink(link);
+        unset.platformHooks().showMeetingLink(link);
 
         QList<qint64> badges;
         QStringList opened;
@@ -163,8 +163,8 @@ private Q_SLOTS:
         AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
         state.updateDockBadge(0);
         state.updateDockBadge(7);
-        state.openMeetingLink(link);
-        state.openMeetingLink(OtherLink());
+        state.platformHooks().showMeetingLink(link);
+        state.platformHooks().showMeetingLink(OtherLink());
         QCOMPARE(badges, QList<qint64>({0, 7}));
         QCOMPARE(opened, QStringList({"https://meet.example.org/abc"}));
     }
@@ -172,8 +172,8 @@ private Q_SLOTS:
     void searchIndexHooksAreAwaitedWithTheirArguments()
     {
         AppState unset{test::desktopAccountManager(), test::processStore()};
-        ORV_AWAIT(unset.indexInSpotlight("a", {}));
-        ORV_AWAIT(unset.removeFromSpotlight({"m1"}));
+        ORV_AWAIT(unset.platformHooks().indexInSpotlight("a", {}));
+        ORV_AWAIT(unset.platformHooks().removeFromSpotlight({"m1"}));
 
         QStringList calls;
         AppState::PlatformHooks hooks;
@@ -186,9 +186,9 @@ private Q_SLOTS:
             co_return;
         };
         AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
-        ORV_AWAIT(state.indexInSpotlight("a", {envelopeFrom(std::nullopt, "x@example.org")}));
-        ORV_AWAIT(state.removeFromSpotlight({}));
-        ORV_AWAIT(state.removeFromSpotlight({"m1", "m2"}));
+        ORV_AWAIT(state.platformHooks().indexInSpotlight("a", {envelopeFrom(std::nullopt, "x@example.org")}));
+        ORV_AWAIT(state.platformHooks().removeFromSpotlight({}));
+        ORV_AWAIT(state.platformHooks().removeFromSpotlight({"m1", "m2"}));
         QCOMPARE(calls, QStringList({"a:1", "remove:m1,m2"}));
     }
 

@@ -47,7 +47,7 @@ private Q_SLOTS:
         QTest::newRow("unified inbox removes the account key")
             << Keys("A") << Keys("INBOX") << Steps([](AppState &s) {
                    s.setSelectedAccountID(std::nullopt);
-                   s.setSelectedFolderPath(AppState::allInboxesTag());
+                   s.setSelectedFolderPath(MessageSelection::allInboxesTag());
                }) << none << Keys("ALL_INBOXES");
         QTest::newRow("start-up restore writes nothing") << Keys("X") << Keys("Archive") << Steps([](AppState &s) {
             s.setSuppressSelectionPersistence(true);
@@ -63,7 +63,7 @@ private Q_SLOTS:
                    s.setSelectedFolderPath(QStringLiteral("Sent"));
                }) << Keys("X") << Keys("Sent");
         QTest::newRow("equal folder is still written") << none << none << Steps([](AppState &s) {
-            s.setSelectedFolderPath(AppState::allInboxesTag());
+            s.setSelectedFolderPath(MessageSelection::allInboxesTag());
         }) << none << Keys("ALL_INBOXES");
         QTest::newRow("equal account is still written")
             << Keys("stale") << none << Steps([](AppState &s) {
@@ -90,16 +90,16 @@ private Q_SLOTS:
 
         UserDefaults &defaults = UserDefaults::standard();
         if (storedAccount)
-            defaults.set(AppState::lastSelectedAccountIDKey(), *storedAccount);
+            defaults.set(MessageSelection::lastSelectedAccountIDKey(), *storedAccount);
         if (storedFolder)
-            defaults.set(AppState::lastSelectedFolderPathKey(), *storedFolder);
+            defaults.set(MessageSelection::lastSelectedFolderPathKey(), *storedFolder);
 
         AppState state{test::desktopAccountManager(), test::processStore()};
         steps(state);
 
-        QCOMPARE(defaults.stringValue(AppState::lastSelectedAccountIDKey()), expectedAccount);
-        QCOMPARE(defaults.stringValue(AppState::lastSelectedFolderPathKey()), expectedFolder);
-        QCOMPARE(defaults.hasStoredValue(AppState::lastSelectedAccountIDKey()), expectedAccount.has_value());
+        QCOMPARE(defaults.stringValue(MessageSelection::lastSelectedAccountIDKey()), expectedAccount);
+        QCOMPARE(defaults.stringValue(MessageSelection::lastSelectedFolderPathKey()), expectedFolder);
+        QCOMPARE(defaults.hasStoredValue(MessageSelection::lastSelectedAccountIDKey()), expectedAccount.has_value());
     }
 
     void suppressedChangesStillAnnounce()
@@ -120,7 +120,7 @@ private Q_SLOTS:
         AppState state{test::desktopAccountManager(), test::processStore()};
         std::optional<QString> seen;
         connect(&state, &AppState::selectedFolderPathChanged, this,
-                [&] { seen = UserDefaults::standard().stringValue(AppState::lastSelectedFolderPathKey()); });
+                [&] { seen = UserDefaults::standard().stringValue(MessageSelection::lastSelectedFolderPathKey()); });
         state.setSelectedFolderPath(QStringLiteral("Drafts"));
         QCOMPARE(seen, std::optional<QString>("Drafts"));
     }

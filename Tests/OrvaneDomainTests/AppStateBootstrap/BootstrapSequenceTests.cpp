@@ -67,8 +67,8 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         test::resetProcessOutbox();
         UserDefaults &defaults = UserDefaults::standard();
-        for (const QString &key : {AccountRegistry::registryKey(), AppState::gravatarLookupEnabledKey(),
-                                   AppState::defaultFolderBehaviorKey()})
+        for (const QString &key : {AccountRegistry::registryKey(), QString(prefkeys::privacyGravatarLookupEnabled),
+                                   QString(prefkeys::generalDefaultFolderBehavior)})
             defaults.remove(key);
         m_recorder = std::make_shared<RecordingStartupServices>();
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
@@ -87,7 +87,7 @@ private Q_SLOTS:
 
     void freshStartRunsEveryStepInOrder()
     {
-        UserDefaults::standard().set(AppState::gravatarLookupEnabledKey(), true);
+        UserDefaults::standard().set(QString(prefkeys::privacyGravatarLookupEnabled), true);
         LogRecorder log;
         StdoutCapture output;
         awaitTask(m_state->bootstrap());
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>{{u"acct"_s, 2}}));
         QVERIFY(!m_state->isBootstrapping());
         QVERIFY(!m_state->bootstrapError());
-        QCOMPARE(m_state->selectedFolderPath(), AppState::allInboxesTag());
+        QCOMPARE(m_state->selectedFolderPath(), MessageSelection::allInboxesTag());
     }
 
     void watchForReplyRunsAtOnceThenEveryFiveMinutesAfterTheLastCheck()
@@ -162,7 +162,7 @@ private Q_SLOTS:
         // Absent counts as off; switching it on afterwards changes nothing.
         awaitTask(m_state->bootstrap());
         QTRY_VERIFY(m_recorder->events.contains(u"checkExpired [complete]"_s));
-        UserDefaults::standard().set(AppState::gravatarLookupEnabledKey(), true);
+        UserDefaults::standard().set(QString(prefkeys::privacyGravatarLookupEnabled), true);
         settlePostedWork();
         QVERIFY(!m_recorder->events.contains(u"enrichTopContacts [complete]"_s));
     }

@@ -21,8 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kFolderKey = AppState::lastSelectedFolderPathKey();
-const QString kAccountKey = AppState::lastSelectedAccountIDKey();
+const QString kFolderKey = MessageSelection::lastSelectedFolderPathKey();
+const QString kAccountKey = MessageSelection::lastSelectedAccountIDKey();
 const QString kNone = u"<none>"_s;
 
 Account account(const QString &id, const QString &email, AccountTier tier = AccountTier::secondary)
@@ -60,7 +60,7 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         test::resetProcessOutbox();
         UserDefaults &defaults = UserDefaults::standard();
-        for (const QString &key : {AccountRegistry::registryKey(), AppState::defaultFolderBehaviorKey(), kFolderKey,
+        for (const QString &key : {AccountRegistry::registryKey(), QString(prefkeys::generalDefaultFolderBehavior), kFolderKey,
                                    kAccountKey, OutboxManager::clinicalEmailsKey()})
             defaults.remove(key);
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
@@ -119,7 +119,7 @@ private Q_SLOTS:
         m_state->setSelectedAccountID(u"before"_s);
         m_state->setSelectedFolderPath(u"before-folder"_s);
         m_state->setSuppressSelectionPersistence(false);
-        storeOrRemove(AppState::defaultFolderBehaviorKey(), behavior);
+        storeOrRemove(QString(prefkeys::generalDefaultFolderBehavior), behavior);
         storeOrRemove(kFolderKey, storedFolder);
         storeOrRemove(kAccountKey, storedAccount);
 

@@ -7,6 +7,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Security/SecuritySentinel.h"
 
 #include <QFile>
 #include <QTest>
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kLastCheck = AppState::breachLastCheckDateKey();
+const QString kLastCheck = SecuritySentinel::breachLastCheckDateKey();
 
 } // namespace
 
@@ -41,7 +42,7 @@ class BreachCheckTests : public RepositoryTestCase {
 
     void storeKey(const QString &key)
     {
-        awaitTask(KeychainManager::shared().save(AppState::breachAPIKeyItem(), key));
+        awaitTask(KeychainManager::shared().save(SecuritySentinel::breachAPIKeyItem(), key));
     }
 
 protected:
@@ -158,14 +159,14 @@ private Q_SLOTS:
 
     void aKeyInTheSettingsFileMovesIntoTheSecretStore()
     {
-        awaitTask(KeychainManager::shared().deleteItem(AppState::breachAPIKeyItem()));
+        awaitTask(KeychainManager::shared().deleteItem(SecuritySentinel::breachAPIKeyItem()));
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(u"orvane.hibp.apiKey"_s, u"from-settings"_s);
         defaults.synchronize();
         LogRecorder log;
         awaitTask(m_state->scheduleBreachCheck());
         QCOMPARE(m_service->keys(), QStringList{u"from-settings"_s});
-        QCOMPARE(awaitTask(KeychainManager::shared().loadString(AppState::breachAPIKeyItem())), u"from-settings"_s);
+        QCOMPARE(awaitTask(KeychainManager::shared().loadString(SecuritySentinel::breachAPIKeyItem())), u"from-settings"_s);
         QVERIFY(!defaults.hasStoredValue(u"orvane.hibp.apiKey"_s));
         QFile file(defaults.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Security/SecuritySentinel.h"
 
 #include <QFile>
 #include <QTest>
@@ -73,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(service.lookedUp(), QStringList{u"alice@example.org"_s});
         QByteArray found;
         QCOMPARE(keyring.secretTool({u"lookup"_s, u"service"_s, KeychainManager::shared().serviceName(),
-                                     u"account"_s, AppState::breachAPIKeyItem()},
+                                     u"account"_s, SecuritySentinel::breachAPIKeyItem()},
                                     {}, &found),
                  0);
         QCOMPARE(found, QByteArray("hibp-secret-1"));

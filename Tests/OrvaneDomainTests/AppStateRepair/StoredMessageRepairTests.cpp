@@ -5,6 +5,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/StartupRepair.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/StoredMessageRepair.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -69,7 +70,7 @@ class StoredMessageRepairTests : public RepositoryTestCase {
 
     void repair()
     {
-        awaitTask(AppState::repairStoredMessages(DatabaseManager::shared(), test::processRepository().changes()),
+        awaitTask(repairStoredMessages(DatabaseManager::shared(), test::processRepository().changes()),
                   std::chrono::seconds(120));
     }
 
