@@ -66,15 +66,19 @@ void RepositoryDatabase::insertAll(const QList<Message> &messages)
     }));
 }
 
-void RepositoryDatabase::execute(const QString &sql, const StatementArguments &arguments)
+void RepositoryDatabase::execute(const QString &sql, const StatementArguments &arguments,
+                                 std::chrono::milliseconds limit)
 {
-    awaitTask(DatabaseManager::shared().write([sql, arguments](DatabaseConnection &db) { db.execute(sql, arguments); }));
+    awaitTask(DatabaseManager::shared().write([sql, arguments](DatabaseConnection &db) { db.execute(sql, arguments); }),
+              limit);
 }
 
-std::optional<Row> RepositoryDatabase::row(const QString &sql, const StatementArguments &arguments)
+std::optional<Row> RepositoryDatabase::row(const QString &sql, const StatementArguments &arguments,
+                                           std::chrono::milliseconds limit)
 {
     return awaitTask(DatabaseManager::shared().read(
-        [sql, arguments](DatabaseConnection &db) { return db.fetchOne(sql, arguments); }));
+                         [sql, arguments](DatabaseConnection &db) { return db.fetchOne(sql, arguments); }),
+                     limit);
 }
 
 std::vector<Row> RepositoryDatabase::rows(const QString &sql, const StatementArguments &arguments)

@@ -43,9 +43,13 @@ public:
         awaitTask(DatabaseManager::shared().write([record](DatabaseConnection &db) { records::insert(db, record); }));
     }
 
-    // Direct access for arranging rows and checking what was stored.
-    void execute(const QString &sql, const StatementArguments &arguments = {});
-    std::optional<Row> row(const QString &sql, const StatementArguments &arguments = {});
+    // Direct access for arranging rows and checking what was stored. A
+    // statement that writes or reads thousands of rows passes a `limit`
+    // counted from its work.
+    void execute(const QString &sql, const StatementArguments &arguments = {},
+                 std::chrono::milliseconds limit = std::chrono::seconds(30));
+    std::optional<Row> row(const QString &sql, const StatementArguments &arguments = {},
+                           std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::vector<Row> rows(const QString &sql, const StatementArguments &arguments = {});
     qint64 integer(const QString &sql, const StatementArguments &arguments = {});
     Message stored(const QString &messageID);

@@ -391,24 +391,26 @@ private Q_SLOTS:
         // SQLite takes at most 32,766 bound values in one statement; a page
         // of more matches than that is still read whole and in rank order.
         constexpr int count = 33000;
+        // Writing, ranking and reading 33,000 rows is seconds of work under
+        // the sanitizers, and a hundred times that where the suites share two
+        // processors that other work keeps busy: each wait is for work that
+        // ends, not for a reply that comes within moments. The suite's own
+        // limit still ends a hang.
+        constexpr std::chrono::seconds bulk(600);
         db->execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)\n"
                     "INSERT INTO messages (id, accountID, fromAddress, subject, date, createdAt, updatedAt)\n"
                     "SELECT 'bulk' || i, 'a', 'bulk@example.org', 'walrus' || substr(' walrus', 1, 7 * (i % 2)),\n"
                     "       strftime('%Y-%m-%d %H:%M:%f', '2024-01-01', '-' || i || ' seconds'),\n"
                     "       '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000' FROM n"_s,
-                    {count});
-        // Ranking and reading 33,000 rows is seconds of work under the
-        // sanitizers, and a hundred times that where the suites share two
-        // processors that other work keeps busy: the wait is for the page,
-        // which comes, not for a reply that comes within moments. The suite's
-        // own limit still ends a hang.
+                    {count}, bulk);
         const QList<Message> page = awaitTask(messageSearch().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt,
                                                                std::nullopt, std::nullopt, 40000, 0),
-                                              std::chrono::seconds(600));
+                                              bulk);
         const auto first = db->row(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
                                    "messages.rowid WHERE messages_fts MATCH 'walrus*' "
-                                   "ORDER BY rank, messages.date DESC LIMIT 1"_s);
-        db->execute(u"DELETE FROM messages WHERE id LIKE 'bulk%'"_s);
+                                   "ORDER BY rank, messages.date DESC LIMIT 1"_s,
+                                   {}, bulk);
+        db->execute(u"DELETE FROM messages WHERE id LIKE 'bulk%'"_s, {}, bulk);
         QCOMPARE(page.size(), count);
         // The word twice ranks first, newest first (bulk1); the word once
         // last, ending with the oldest (bulk33000).

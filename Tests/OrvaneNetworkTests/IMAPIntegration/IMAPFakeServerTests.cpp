@@ -428,8 +428,13 @@ private Q_SLOTS:
         auto imap = loggedIn();
         QVERIFY(resetResidentPeak());
         const qint64 before = residentKilobytes("VmRSS:");
-        const FolderListing listing = awaitTask(imap->listFolders(
-            QString(), QStringLiteral("*"), FolderListCut{1000, {QStringLiteral("Archive.a400000"), QStringLiteral("Gone")}}));
+        // A million lines take seconds here and far longer on two processors
+        // that other suites and work keep busy: the wait is for the listing,
+        // which comes; the suite's own limit still ends a hang.
+        const FolderListing listing = awaitTask(
+            imap->listFolders(QString(), QStringLiteral("*"),
+                              FolderListCut{1000, {QStringLiteral("Archive.a400000"), QStringLiteral("Gone")}}),
+            std::chrono::seconds(240));
         const qint64 grown = residentKilobytes("VmHWM:") - before;
         QCOMPARE(listing.listed, 2 * half);
         QCOMPARE(listing.selectable, 2 * half);
