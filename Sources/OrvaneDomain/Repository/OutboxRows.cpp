@@ -54,6 +54,15 @@ void insertRow(DatabaseConnection &db, const Message &row)
     records::insert(db, row);
 }
 
+QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id)
+{
+    QHash<QString, QString> names;
+    for (const Row &named :
+         db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s, {DatabaseValue(id)}))
+        names.insert(named.text(u"address"_s), named.text(u"name"_s));
+    return names;
+}
+
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)
 {
     return executed(db,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ namespace OutboxRows {
 
 // A new outgoing message's row, whole.
 void insertRow(DatabaseConnection &db, const Message &row);
+// The display names the row's recipients were given, by address in lower
+// case; an address without a name has no entry.
+QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id);
 // The row failed for `reason`; it waits for no further try.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.
