@@ -32,9 +32,14 @@ int scheduleRetry(DatabaseConnection &db, const QString &id, qint64 attempts, co
 // The rows of `accountID` that wait for a later try may go at once;
 // answers their ids.
 QStringList releaseWaiting(DatabaseConnection &db, const QString &accountID, const QDateTime &at);
-// The rows of `ids`, 900 at a time, to be sent again, or known to be sent.
-void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
-void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+// The rows of `ids` still "delivering", 900 at a time, to be sent again, or
+// known to be sent; answers the ids changed. A row that moved on since it
+// was read (a send of this run took it and ended) is left as it is.
+QStringList markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+QStringList markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+// A row still "delivering" whose delivery cannot be settled fails for
+// `reason` until the user decides.
+int parkDelivering(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // A row still sending is handed to the server under `messageID`.
 int markDelivering(DatabaseConnection &db, const QString &id, const QString &messageID, const QDateTime &at);
 // Scheduled rows whose time has come are sending; answers their ids.
