@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <tuple>
 
 namespace orvane {
 
@@ -162,13 +163,24 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
         }
         if (!guard)
             co_return;
+        // The rows were read before the lookups: a send of this run may
+        // have taken one meanwhile (it settles its own row), or taken it and
+        // ended, leaving it waiting for a retry or sent. Only rows still
+        // "delivering" and in no send are settled here.
+        const auto inFlight = [this](const QString &id) { return m_sendsInFlight.contains(id); };
+        resend.removeIf(inFlight);
+        delivered.removeIf(inFlight);
+        parked.removeIf([&inFlight](const std::pair<QString, QString> &row) { return inFlight(row.first); });
         const QDateTime stamp = now();
-        co_await m_database.write([resend, delivered, parked, stamp](DatabaseConnection &db) {
-            OutboxRows::markAllSending(db, resend, stamp);
-            OutboxRows::markAllSent(db, delivered, stamp);
-            for (const auto &[id, reason] : parked)
-                OutboxRows::markFailed(db, id, reason, stamp);
-        });
+        std::tie(resend, delivered, parked) =
+            co_await m_database.write([resend, delivered, parked, stamp](DatabaseConnection &db) {
+                QList<std::pair<QString, QString>> failed;
+                for (const auto &[id, reason] : parked)
+                    if (OutboxRows::parkDelivering(db, id, reason, stamp) > 0)
+                        failed.append({id, reason});
+                return std::tuple{OutboxRows::markAllSending(db, resend, stamp),
+                                  OutboxRows::markAllSent(db, delivered, stamp), failed};
+            });
         if (guard) {
             QStringList settled = resend + delivered;
             for (const auto &[id, reason] : parked)

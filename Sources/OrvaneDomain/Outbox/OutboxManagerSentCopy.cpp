@@ -70,9 +70,7 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
     parts.attachments =
         records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s, {DatabaseValue(row.id)});
     parts.references = threadReferences(db, row.accountID, row.inReplyTo);
-    for (const Row &named : db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s,
-                                        {DatabaseValue(row.id)}))
-        parts.recipientNames.insert(named.at(0).text().value_or(QString()), named.at(1).text().value_or(QString()));
+    parts.recipientNames = OutboxRows::recipientNames(db, row.id);
     parts.automaticReply =
         db.fetchInteger(u"SELECT COUNT(*) FROM vacation_replies WHERE id = ? AND accountID = ?"_s,
                         {DatabaseValue(row.id), DatabaseValue(row.accountID)})

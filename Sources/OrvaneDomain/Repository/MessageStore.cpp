@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/MessageStore.h"
 
 #include "OrvaneDomain/Repository/MessageRequest.h"
+#include "OrvaneDomain/Repository/OutboxRows.h"
 #include "OrvaneDomain/Repository/RepositoryLog.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
@@ -240,6 +241,11 @@ orvane::Task<> MessageStore::setRemoteImagesLoaded(QString id)
         db.execute(u"UPDATE messages SET remoteImagesLoaded = 1, updatedAt = ? WHERE id = ?"_s,
                    {RecordClock::now(), id});
     });
+}
+
+orvane::Task<QHash<QString, QString>> MessageStore::fetchRecipientNames(QString messageID)
+{
+    return m_database.read([messageID](DatabaseConnection &db) { return OutboxRows::recipientNames(db, messageID); });
 }
 
 orvane::Task<QList<MessageStore::AttachmentInfo>> MessageStore::fetchAttachments(QString messageID)

@@ -116,6 +116,10 @@ public:
     orvane::Task<bool> remoteImagesLoaded(QString messageID);
     orvane::Task<> setRemoteImagesLoaded(QString id);
     orvane::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
+    // The display names a queued message's recipients were given, by address
+    // in lower case (its address lists hold bare addresses); none for any
+    // other message.
+    orvane::Task<QHash<QString, QString>> fetchRecipientNames(QString messageID);
 
     // --- The sidebar's selections ---------------------------------------------
 

@@ -18,6 +18,10 @@ constexpr qsizetype outboxRowsChunk = 900;
 const QString sentLabel = u"labels = CASE WHEN labels LIKE '%\"SENT\"%' THEN labels\n"
                           "    ELSE json_insert(CASE WHEN json_valid(labels) THEN labels ELSE '[]' END, '$[#]', 'SENT') END"_s;
 
+// Takes the reason, the time and the id.
+const QString failedUpdate = u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
+                             "    nextSendAttemptAt = NULL,\n    updatedAt = ?\nWHERE id = ?"_s;
+
 int executed(DatabaseConnection &db, const QString &sql, const StatementArguments &arguments)
 {
     db.execute(sql, arguments);
@@ -33,8 +37,11 @@ QStringList changedIDs(DatabaseConnection &db, const QString &sql, const Stateme
     return ids;
 }
 
-void executeForChunks(DatabaseConnection &db, const QString &head, const QStringList &ids, const QDateTime &at)
+// `head` ends in "id IN (": the ids follow, then `tail`.
+QStringList changedInChunks(DatabaseConnection &db, const QString &head, const QString &tail, const QStringList &ids,
+                            const QDateTime &at)
 {
+    QStringList changed;
     for (qsizetype start = 0; start < ids.size(); start += outboxRowsChunk) {
         const QStringList chunk = ids.mid(start, outboxRowsChunk);
         StatementArguments arguments{DatabaseValue(at)};
@@ -43,8 +50,9 @@ void executeForChunks(DatabaseConnection &db, const QString &head, const QString
             arguments.push_back(DatabaseValue(id));
             marks.append(u"?"_s);
         }
-        db.execute(head + marks.join(u',') + u')', arguments);
+        changed += changedIDs(db, head + marks.join(u',') + u')' + tail, arguments);
     }
+    return changed;
 }
 
 } // namespace
@@ -54,12 +62,18 @@ void insertRow(DatabaseConnection &db, const Message &row)
     records::insert(db, row);
 }
 
+QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id)
+{
+    QHash<QString, QString> names;
+    for (const Row &named :
+         db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s, {DatabaseValue(id)}))
+        names.insert(named.text(u"address"_s), named.text(u"name"_s));
+    return names;
+}
+
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)
 {
-    return executed(db,
-                    u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
-                    "    nextSendAttemptAt = NULL,\n    updatedAt = ?\nWHERE id = ?"_s,
-                    {DatabaseValue(reason), DatabaseValue(at), DatabaseValue(id)});
+    return executed(db, failedUpdate, {DatabaseValue(reason), DatabaseValue(at), DatabaseValue(id)});
 }
 
 int markSent(DatabaseConnection &db, const QString &id, const QDateTime &at)
@@ -89,17 +103,24 @@ QStringList releaseWaiting(DatabaseConnection &db, const QString &accountID, con
                       {DatabaseValue(at), DatabaseValue(accountID)});
 }
 
-void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
+QStringList markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
 {
-    executeForChunks(db, u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id IN ("_s, ids, at);
+    return changedInChunks(db, u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id IN ("_s,
+                           u" AND outboxStatus = 'delivering'"_s, ids, at);
 }
 
-void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
+QStringList markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at)
 {
-    executeForChunks(db,
-                     u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', "_s + sentLabel
-                         + u", updatedAt = ? WHERE id IN ("_s,
-                     ids, at);
+    return changedInChunks(db,
+                           u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', "_s + sentLabel
+                               + u", updatedAt = ? WHERE id IN ("_s,
+                           u" AND outboxStatus = 'delivering'"_s, ids, at);
+}
+
+int parkDelivering(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)
+{
+    return executed(db, failedUpdate + u" AND outboxStatus = 'delivering'"_s,
+                    {DatabaseValue(reason), DatabaseValue(at), DatabaseValue(id)});
 }
 
 int markDelivering(DatabaseConnection &db, const QString &id, const QString &messageID, const QDateTime &at)

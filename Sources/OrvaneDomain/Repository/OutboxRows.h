@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ namespace OutboxRows {
 
 // A new outgoing message's row, whole.
 void insertRow(DatabaseConnection &db, const Message &row);
+// The display names the row's recipients were given, by address in lower
+// case; an address without a name has no entry.
+QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id);
 // The row failed for `reason`; it waits for no further try.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.
@@ -28,9 +32,14 @@ int scheduleRetry(DatabaseConnection &db, const QString &id, qint64 attempts, co
 // The rows of `accountID` that wait for a later try may go at once;
 // answers their ids.
 QStringList releaseWaiting(DatabaseConnection &db, const QString &accountID, const QDateTime &at);
-// The rows of `ids`, 900 at a time, to be sent again, or known to be sent.
-void markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
-void markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+// The rows of `ids` still "delivering", 900 at a time, to be sent again, or
+// known to be sent; answers the ids changed. A row that moved on since it
+// was read (a send of this run took it and ended) is left as it is.
+QStringList markAllSending(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+QStringList markAllSent(DatabaseConnection &db, const QStringList &ids, const QDateTime &at);
+// A row still "delivering" whose delivery cannot be settled fails for
+// `reason` until the user decides.
+int parkDelivering(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // A row still sending is handed to the server under `messageID`.
 int markDelivering(DatabaseConnection &db, const QString &id, const QString &messageID, const QDateTime &at);
 // Scheduled rows whose time has come are sending; answers their ids.

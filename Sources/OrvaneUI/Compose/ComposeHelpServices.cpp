@@ -37,6 +37,9 @@ ComposeHelpServices ComposeHelpServices::standard(const ViewServices &engines)
         services.fetchAttachments = [repository](QString id) {
             return repository->messages().fetchAttachments(std::move(id));
         };
+        services.fetchRecipientNames = [repository](QString id) {
+            return repository->messages().fetchRecipientNames(std::move(id));
+        };
         services.fetchAttachmentData = [repository](QString messageID, QString attachmentID, Account account) {
             return repository->attachmentDownloads().fetchAttachmentData(std::move(messageID), std::move(attachmentID),
                                                                          std::move(account));

@@ -12,6 +12,7 @@
 #include "OrvaneUI/Assistant/ComposeAIResult.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -37,6 +38,9 @@ using orvane::VoiceEngine;
 struct ComposeHelpServices {
     std::function<orvane::Task<std::optional<Message>>(QString messageID)> fetchMessage;
     std::function<orvane::Task<QList<MessageStore::AttachmentInfo>>(QString messageID)> fetchAttachments;
+    // The names a queued message's recipients were given, by address in
+    // lower case; empty where none are kept.
+    std::function<orvane::Task<QHash<QString, QString>>(QString messageID)> fetchRecipientNames;
     std::function<orvane::Task<QByteArray>(QString messageID, QString attachmentID, Account account)>
         fetchAttachmentData;
     std::function<orvane::Task<QList<EmailTemplate>>()> fetchTemplates;

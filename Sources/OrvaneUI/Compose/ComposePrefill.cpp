@@ -34,11 +34,16 @@ bool storedSwitch(const QString &key)
     return !(value && value->typeId() == QMetaType::Bool && !value->toBool());
 }
 
-QList<RecipientToken> addressTokens(const QStringList &addresses)
+// Each address with the name it was given in `names` (by address in lower
+// case), where it has one.
+QList<RecipientToken> addressTokens(const QStringList &addresses, const QHash<QString, QString> &names)
 {
     QList<RecipientToken> tokens;
-    for (const QString &address : addresses)
-        tokens.append(ReplyPrefill::addressToken(address));
+    for (const QString &address : addresses) {
+        RecipientToken token = ReplyPrefill::addressToken(address);
+        token.name = names.value(address.toLower());
+        tokens.append(token);
+    }
     return tokens;
 }
 
@@ -225,6 +230,26 @@ orvane::Task<std::optional<Message>> ComposePrefill::loadMessage(QString message
             failed(logLine, error);
     }
     co_return std::nullopt;
+}
+
+template<typename T>
+orvane::Task<std::optional<T>> ComposePrefill::fetchFor(std::function<orvane::Task<T>(QString)> fetch,
+                                                        QString messageID, QString logLine)
+{
+    const QPointer<ComposePrefill> self(this);
+    if (!fetch)
+        co_return T();
+    std::optional<T> answer;
+    try {
+        answer = co_await fetch(std::move(messageID));
+    } catch (const std::exception &error) {
+        if (self)
+            failed(logLine, error);
+        co_return std::nullopt;
+    }
+    if (!self)
+        co_return std::nullopt;
+    co_return answer;
 }
 
 orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind kind)
@@ -415,12 +440,18 @@ ComposeAttachment ComposePrefill::composeAttachment(const MessageStore::Attachme
 orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
 {
     const QPointer<ComposePrefill> self(this);
-    const auto fetchRows = m_services.fetchAttachments;
     const QString logLine = QStringLiteral("Failed to parse draft HTML: %1");
     const auto loaded = co_await loadMessage(messageID, logLine);
     if (!self || !loaded)
         co_return;
     const Message message = *loaded;
+    // A queued message keeps its recipients' names beside its bare
+    // addresses; sending it again without them would drop them from the
+    // header fields.
+    const auto named = co_await fetchFor(m_services.fetchRecipientNames, message.id, logLine);
+    if (!named)
+        co_return;
+    const QHash<QString, QString> &names = *named;
     ComposeViewModel &vm = m_viewModel;
     vm.recipients()->setSelectedAccountID(message.accountID);
     vm.sending()->setEditingOutboxMessageID(message.outboxStatus ? std::optional(message.id) : std::nullopt);
@@ -430,8 +461,8 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
     if (!message.outboxStatus)
         vm.drafts()->continueDraft(message.id);
     setSubject(message.subject.value_or(QString()));
-    setRecipients(addressTokens(message.toAddresses), addressTokens(message.ccAddresses),
-                  addressTokens(message.bccAddresses));
+    setRecipients(addressTokens(message.toAddresses, names), addressTokens(message.ccAddresses, names),
+                  addressTokens(message.bccAddresses, names));
     if (bodyUntouched()) {
         if (message.bodyHTML && !message.bodyHTML->isEmpty()) {
             setBodyFromHTML(*message.bodyHTML, {}, message.bodyText.value_or(QString()));
@@ -445,18 +476,11 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
         }
     }
 
-    QList<MessageStore::AttachmentInfo> rows;
-    try {
-        rows = co_await fetchRows(message.id);
-    } catch (const std::exception &error) {
-        if (self)
-            failed(logLine, error);
-        co_return;
-    }
-    if (!self)
+    const auto rows = co_await fetchFor(m_services.fetchAttachments, message.id, logLine);
+    if (!rows)
         co_return;
     QList<ComposeAttachment> attachments;
-    for (const auto &row : std::as_const(rows)) {
+    for (const auto &row : *rows) {
         if (row.localPath && !row.localPath->isEmpty())
             attachments.append(composeAttachment(row));
     }

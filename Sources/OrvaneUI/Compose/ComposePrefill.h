@@ -35,6 +35,12 @@ public:
 private:
     // None when it is not stored or fails (logged and shown with `logLine`).
     orvane::Task<std::optional<Message>> loadMessage(QString messageID, QString logLine);
+    // What `fetch` answers for the message: nothing without the service;
+    // none when it fails (logged and shown with `logLine`) or the window
+    // went meanwhile.
+    template<typename T>
+    orvane::Task<std::optional<T>> fetchFor(std::function<orvane::Task<T>(QString)> fetch, QString messageID,
+                                            QString logLine);
     orvane::Task<> includeForwardedAttachments(Message message);
     orvane::Task<> loadQuickReplies(QString subject, QString body, QString sender);
     orvane::Task<QHash<QString, QByteArray>> cachedInlineParts(QString messageID);

@@ -77,9 +77,15 @@ public:
             std::rethrow_exception(answer);
         co_return draft.headers.value(u"Message-ID"_s);
     }
+    // While set, each lookup waits until it is set.
+    std::optional<AsyncResult<void>> lookupGate;
     orvane::Task<SentLookupResult> findSentMessage(QString) override
     {
         ++lookups;
+        if (lookupGate) {
+            const AsyncResult<void> gate = *lookupGate;
+            co_await gate;
+        }
         co_return lookup;
     }
     // The sent copies it was asked to file, answered as filed in "Sent
@@ -667,6 +673,50 @@ private Q_SLOTS:
         if (expected == u"sent")
             QCOMPARE(settled.folderPath, u"Sent"_s);
         m_db->execute(u"DELETE FROM accounts WHERE id = 'gmail-less'"_s);
+    }
+
+    // The recovery reads the rows left "delivering", then looks for each in
+    // the Sent folder. A row it read may meanwhile be back in the queue and
+    // taken by a send of this run (the read saw it while that send had it):
+    // the send settles it, and the recovery leaves it as it is, in the send
+    // or waiting for its retry.
+    void recoveryLeavesARowASendOfThisRunTook_data()
+    {
+        QTest::addColumn<bool>("sendEnds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("still in its send") << false << u"delivering"_s;
+        QTest::newRow("failed for now, waiting") << true << u"sending"_s;
+    }
+
+    void recoveryLeavesARowASendOfThisRunTook()
+    {
+        QFETCH(bool, sendEnds);
+        QFETCH(QString, expected);
+        Message row = outboxRow(u"r"_s, OutboxStatus::delivering);
+        row.messageIDRfc5322 = u"<r@example.org>"_s;
+        m_db->insert(row);
+        // Its copy in Sent is looked for once the recovery has ended.
+        Message sent = outboxRow(u"s"_s, OutboxStatus::sent);
+        sent.messageIDRfc5322 = u"<s@example.org>"_s;
+        sent.updatedAt = outboxNow();
+        m_db->insert(sent);
+        m_sender->lookupGate.emplace();
+        m_sender->holding = !sendEnds;
+        m_sender->script = {failure(MailProviderError::timeout())};
+        LogRecorder log;
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return m_sender->lookups == 1; }));
+        m_db->execute(u"UPDATE messages SET outboxStatus = 'sending' WHERE id = 'r'"_s);
+        QVERIFY(runUntil([&] { return sendEnds ? m_db->message(u"r"_s)->sendAttempts == 1 : m_sender->waiting() == 1; }));
+
+        m_sender->lookupGate->setValue();
+        QTRY_COMPARE(m_sender->lookups, 2);
+        QCOMPARE(state(m_db->message(u"r"_s)), expected);
+        QCOMPARE(log.count(u"parked in failed state"_s), 0);
+        if (sendEnds)
+            QVERIFY(m_db->message(u"r"_s)->nextSendAttemptAt);
+        m_sender->release();
+        QVERIFY(runUntil([this] { return state(m_db->message(u"r"_s)) == u"sent"; }, u"r"_s));
     }
 
     void recoveryWritesLargeSetsInOneGo()

@@ -362,6 +362,66 @@ private Q_SLOTS:
         QCOMPARE(queued.front().toAddresses, QStringList{u"bob.canary@leakcheck.example"_s});
     }
 
+    // A scheduled message reopened from the Outbox and edited keeps the
+    // names its recipients were given: the window shows them, and the
+    // message that replaces the queued one is sent with them; an address
+    // given without a name stays bare.
+    void anEditedQueuedMessageKeepsItsRecipientsNames()
+    {
+        const QString subject = u"Edited in the outbox"_s;
+        {
+            ComposeViewModel &vm = openWindow();
+            vm.recipients()->setToTokens({{u"ann@example.org"_s, u"Ann Example"_s, u"ann@example.org"_s},
+                                          {u"carl@example.org"_s, QString(), u"carl@example.org"_s}});
+            vm.recipients()->setCcTokens({{u"dana@example.org"_s, u"Dana Ruiz"_s, u"dana@example.org"_s}});
+            vm.editor()->setSubject(subject);
+            QTextCursor(&vm.editor()->body()).insertText(u"Later."_s);
+            vm.editor()->bodyEdited();
+            vm.sending()->setScheduledDate(QDateTime(QDate(2035, 3, 1), QTime(9, 0), Qt::UTC));
+            vm.sending()->confirmScheduleSend();
+            QTRY_VERIFY(vm.sending()->showUndoOverlay());
+            // The countdown runs out on the window's clock.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    m_clock->advance(1s);
+                    return !vm.sending()->showUndoOverlay();
+                },
+                test::kWaitMs));
+        }
+        QString queuedID;
+        OutboxItemModel outbox(test::processOutbox(),
+                               [this](ComposeContext context) { m_state->setComposeContext(std::move(context)); });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                outbox.refresh();
+                for (int row = 0; row < outbox.rowCount(); ++row) {
+                    const QModelIndex index = outbox.index(row);
+                    if (outbox.data(index, OutboxItemModel::SubjectRole) == subject
+                        && outbox.data(index, OutboxItemModel::StatusRole) == u"scheduled"_s)
+                        queuedID = outbox.data(index, OutboxItemModel::IdRole).toString();
+                }
+                return !queuedID.isEmpty();
+            },
+            test::kWaitMs));
+        QVERIFY(test::closeAndFinish(m_session, *m_clock));
+
+        outbox.edit(queuedID);
+        ComposeViewModel &vm = openWindow();
+        QTRY_COMPARE(vm.editor()->subject(), subject);
+        QTRY_COMPARE(vm.recipients()->to().count(), 2);
+        QCOMPARE(vm.recipients()->to().values().value(0).name, u"Ann Example"_s);
+        QCOMPARE(vm.recipients()->cc().values().value(0).name, u"Dana Ruiz"_s);
+        QTextCursor(&vm.editor()->body()).insertText(u"Sooner. "_s);
+        vm.editor()->bodyEdited();
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QVERIFY2(message.textBody && message.textBody->contains(u"Sooner. Later."_s), eml->constData());
+        QCOMPARE(header(message, u"To"_s).simplified(), u"\"Ann Example\" <ann@example.org>, carl@example.org"_s);
+        QCOMPARE(header(message, u"Cc"_s), u"\"Dana Ruiz\" <dana@example.org>"_s);
+    }
+
     // A reply leaves in its thread: In-Reply-To names the message answered,
     // References the thread down to it (RFC 5322 3.6.4).
     void aReplyCarriesItsThreadHeaders()
