@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -230,6 +231,27 @@ QString HtmlBodyController::darkModeScript() const
     return HtmlBodyDocument::darkModeScript();
 }
 
+QString HtmlBodyController::drawnNoticeScript() const
+{
+    // The first animation frame's callback runs before the page's first
+    // frame is drawn, the second's once it was. The notice is sent only from
+    // the document it was made for; the title it replaces comes back at
+    // the frame after.
+    const QString arguments = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromLatin1(m_documentUrl.toEncoded()), m_drawnNotice})
+            .toJson(QJsonDocument::Compact));
+    return uR"((function (page, notice) {
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () {
+      if (location.href !== page) return;
+      var title = document.title;
+      document.title = notice;
+      requestAnimationFrame(function () { document.title = title; });
+    });
+  });
+}).apply(null, )"_s + arguments + u");"_s;
+}
+
 QQuickWebEngineProfile *HtmlBodyController::profile() const
 {
     return HtmlBodyEngine::profile();
@@ -292,8 +314,12 @@ void HtmlBodyController::rebuild()
     m_navigated = false;
     m_retriedAfterRendererLoss = false;
     ++m_documentCount;
-    m_documentLoaded = false;
+    const bool documentWasLoaded = std::exchange(m_documentLoaded, false);
+    m_documentDrawn = false;
+    m_drawnNotice = u"orvane-drawn:"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     updateLoaded(wasLoaded);
+    if (documentWasLoaded)
+        Q_EMIT documentLoadedChanged();
     Q_EMIT documentUrlChanged();
 }
 
@@ -388,13 +414,22 @@ void HtmlBodyController::setHovered(const QUrl &url)
     Q_EMIT hoveredLinkChanged();
 }
 
-void HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
+bool HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
 {
     // A load of a document since replaced never counts for the current one.
     if (!succeeded || url != m_documentUrl || m_documentLoaded)
+        return false;
+    m_documentLoaded = true;
+    Q_EMIT documentLoadedChanged();
+    return true;
+}
+
+void HtmlBodyController::pageTitleChanged(const QString &title)
+{
+    if (!m_documentLoaded || m_documentDrawn || title != m_drawnNotice)
         return;
     const bool wasLoaded = isLoaded();
-    m_documentLoaded = true;
+    m_documentDrawn = true;
     updateLoaded(wasLoaded);
 }
 

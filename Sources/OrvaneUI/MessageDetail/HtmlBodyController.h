@@ -42,9 +42,12 @@ class HtmlBodyController : public QObject {
     // the new message's: what the view holds is the message before.
     Q_PROPERTY(bool awaitingBody READ awaitingBody WRITE setAwaitingBody NOTIFY isLoadedChanged)
     Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY documentUrlChanged)
-    // Whether the page shown is the current inputs' document, loaded: not
-    // while a newer body waits to be built, or the pane waits for one.
+    // Whether the page shown is the current inputs' document, loaded and
+    // drawn: not while a newer body waits to be built, or the pane waits
+    // for one.
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    // The current document's own load finished (it may not be drawn yet).
+    Q_PROPERTY(bool documentLoaded READ documentLoaded NOTIFY documentLoadedChanged)
     // Whether the view stays hidden until the current document has loaded:
     // a long document reaches the renderer in many pieces, and a visible
     // view has the engine lay out and draw the page again for each of them,
@@ -53,6 +56,11 @@ class HtmlBodyController : public QObject {
     Q_PROPERTY(bool hiddenWhileLoading READ hiddenWhileLoading NOTIFY documentUrlChanged)
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
     Q_PROPERTY(QString darkModeScript READ darkModeScript CONSTANT)
+    // Run in the application's own script world once the current document
+    // has loaded: two animation frames later, when the renderer has drawn
+    // the page, it tells the view so through a title change of its own
+    // (see pageTitleChanged).
+    Q_PROPERTY(QString drawnNoticeScript READ drawnNoticeScript NOTIFY documentUrlChanged)
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
 
 public:
@@ -79,10 +87,12 @@ public:
     void setAwaitingBody(bool awaiting);
 
     QUrl documentUrl() const { return m_documentUrl; }
-    bool isLoaded() const { return m_documentLoaded && !m_inputsChanged && !m_awaitingBody; }
+    bool isLoaded() const { return m_documentLoaded && m_documentDrawn && !m_inputsChanged && !m_awaitingBody; }
+    bool documentLoaded() const { return m_documentLoaded; }
     bool hiddenWhileLoading() const { return m_hiddenWhileLoading; }
     QString hoveredLink() const { return m_hoveredLink; }
     QString darkModeScript() const;
+    QString drawnNoticeScript() const;
     QQuickWebEngineProfile *profile() const;
     // How many documents were built since creation (each is one page load).
     int documentCount() const { return m_documentCount; }
@@ -105,7 +115,14 @@ public:
     // is the one that ended it and stays down.
     Q_INVOKABLE bool recoverFromRendererLoss();
     Q_INVOKABLE void setHovered(const QUrl &url);
-    Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
+    // Answers whether the load counted: the current document's own.
+    Q_INVOKABLE bool loadFinished(const QUrl &url, bool succeeded);
+    // From the view: the page's title changed. The renderer keeps drawing
+    // its last frame of the page before for a moment after the next one has
+    // loaded; the body counts as shown only once the current document's own
+    // page said it has drawn (drawnNoticeScript), never on a notice of a
+    // page since replaced.
+    Q_INVOKABLE void pageTitleChanged(const QString &title);
     Q_INVOKABLE void openAnyway(const QUrl &url);
     Q_INVOKABLE void printWhenLoaded();
     Q_INVOKABLE void exportPDFWhenLoaded();
@@ -137,6 +154,7 @@ Q_SIGNALS:
     void sourceChanged();
     void documentUrlChanged();
     void isLoadedChanged();
+    void documentLoadedChanged();
     void hoveredLinkChanged();
     // The view writes the page as PDF to `path`, then calls pdfFinished.
     void printToPdfRequested(const QString &path);
@@ -175,6 +193,10 @@ private:
     int m_consoleMessageCount = 0;
     // The current document's own load finished.
     bool m_documentLoaded = false;
+    // The current document's page said it has drawn; the title it sets for
+    // that is known to this controller alone, one for each document.
+    bool m_documentDrawn = false;
+    QString m_drawnNotice;
     // An input changed after the current document was built.
     bool m_inputsChanged = false;
     bool m_awaitingBody = false;

@@ -65,7 +65,9 @@ Item {
         anchors.fill: parent
         // A long page stays hidden until it has loaded (the cover shows
         // meanwhile); see the controller's hiddenWhileLoading.
-        visible: !bodyView.rendererDied && (controller.isLoaded || !controller.hiddenWhileLoading)
+        // It shows from its load on, under the cover until it has drawn: a
+        // hidden view draws no frame, and its page would never say it has.
+        visible: !bodyView.rendererDied && (controller.documentLoaded || !controller.hiddenWhileLoading)
         profile: controller.profile
         backgroundColor: "transparent"
         settings.javascriptEnabled: false
@@ -98,9 +100,11 @@ Item {
             if (info.status === WebEngineView.LoadSucceededStatus) {
                 if (controller.darkMode)
                     web.runJavaScript(controller.darkModeScript, WebEngineScript.ApplicationWorld)
-                controller.loadFinished(info.url, true)
+                if (controller.loadFinished(info.url, true))
+                    web.runJavaScript(controller.drawnNoticeScript, WebEngineScript.ApplicationWorld)
             }
         }
+        onTitleChanged: controller.pageTitleChanged(web.title)
         onPdfPrintingFinished: (filePath, success) => controller.pdfFinished(filePath, success)
         onCertificateError: (error) => error.rejectCertificate()
         onFeaturePermissionRequested: (securityOrigin, feature) => web.grantFeaturePermission(securityOrigin, feature, false)

@@ -660,6 +660,49 @@ private Q_SLOTS:
         QVERIFY(origin() != third);
     }
 
+    // A load finished is not yet a page drawn: the renderer may still show
+    // its last frame of the page before. The body counts as shown once the
+    // current document's page has said it has drawn, and only then: a page's
+    // own title, the notice of a document since replaced or one that comes
+    // before the load never count.
+    void theBodyShowsOnceItsOwnPageHasDrawn()
+    {
+        HtmlBodyController body;
+        const auto noticeOf = [&body] {
+            const QRegularExpressionMatch match =
+                QRegularExpression(u"\\[\"[^\"]*\",\"([^\"]+)\"\\]\\);$"_s).match(body.drawnNoticeScript());
+            return match.captured(1);
+        };
+        QUrl before;
+        const auto show = [&](const QString &html) {
+            before = body.documentUrl();
+            body.setHtml(html);
+            return QTest::qWaitFor([&] { return body.documentUrl() != before; });
+        };
+        QVERIFY(show(u"<p>One</p>"_s));
+        const QString first = noticeOf();
+        QVERIFY(!first.isEmpty());
+        body.pageTitleChanged(first);
+        QVERIFY(!body.isLoaded());
+        QVERIFY(body.loadFinished(body.documentUrl(), true));
+        QVERIFY(body.documentLoaded());
+        QVERIFY(!body.isLoaded());
+        body.pageTitleChanged(u"One"_s);
+        QVERIFY(!body.isLoaded());
+        body.pageTitleChanged(first);
+        QVERIFY(body.isLoaded());
+
+        QVERIFY(show(u"<p>Two</p>"_s));
+        const QString second = noticeOf();
+        QVERIFY(second != first);
+        QVERIFY(!body.loadFinished(before, true));
+        QVERIFY(body.loadFinished(body.documentUrl(), true));
+        body.pageTitleChanged(first);
+        QVERIFY(!body.isLoaded());
+        body.pageTitleChanged(second);
+        QVERIFY(body.isLoaded());
+    }
+
     // Two messages shown at once, in two views, each with its own renderer.
     // The second's page names the first's logo by the first document's own
     // part address, by its Content-ID, and the first's document as an image
