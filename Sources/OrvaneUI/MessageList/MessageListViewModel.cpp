@@ -29,6 +29,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -1319,15 +1320,35 @@ orvane::Task<> MessageListViewModel::refreshChangedRows(QStringList ids, QString
     const QPointer<MessageListViewModel> guard(this);
     const std::shared_ptr<MessageListDataSource> data = m_services.data;
     QHash<QString, ListedMessage> stored;
+    const quint64 turn = ++m_rowReadTurns;
+    ++m_rowReadsUnderWay;
+    bool failed = false;
     try {
         QList<ListedMessage> rows = co_await data->fetchListedMessages(ids);
         for (ListedMessage &row : rows)
             stored.insert(row.id, std::move(row));
     } catch (...) {
         qCWarning(logger()).noquote() << u"Reading changed rows failed: %1"_s.arg(errorDescription(std::current_exception()));
-        co_return;
+        failed = true;
     }
-    if (!guard || stored.isEmpty())
+    if (!guard)
+        co_return;
+    const auto settled = qScopeGuard([this] {
+        if (--m_rowReadsUnderWay == 0)
+            m_rowReadTurnApplied.clear();
+    });
+    if (failed)
+        co_return;
+    for (auto it = stored.begin(); it != stored.end();) {
+        quint64 &applied = m_rowReadTurnApplied[it.key()];
+        if (applied > turn) {
+            it = stored.erase(it);
+        } else {
+            applied = turn;
+            ++it;
+        }
+    }
+    if (stored.isEmpty())
         co_return;
     changeRows([this, &stored](MessageListItem &item) {
         const auto found = stored.constFind(item.id);

@@ -385,6 +385,14 @@ private:
     // the change.
     QStringList m_refreshAfterLoad;
     QStringList m_refreshColumnsAfterLoad;
+    // The reads of changed rows run on several of the store's readers and
+    // may end out of order: each is numbered as it starts, and a row takes
+    // what a read found only if no later-started read has reached it yet,
+    // so a snapshot taken before a change never undoes the change on screen.
+    // The numbers are dropped whenever no such read is left under way.
+    quint64 m_rowReadTurns = 0;
+    int m_rowReadsUnderWay = 0;
+    QHash<QString, quint64> m_rowReadTurnApplied;
     // Last, so it goes before the state it reads.
     std::unique_ptr<MessageListSearch> m_search;
     std::unique_ptr<MessageListActions> m_actions;

@@ -8,11 +8,14 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/MessageList/MessageListData.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvane::test {
 
@@ -90,9 +93,27 @@ public:
         return m_real.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
     }
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override { return m_real.fetchMessage(std::move(id)); }
+    // The next read of changed rows alone is handed back this long after it
+    // began, with what the store held before the wait.
+    // Each such read counts once it has read the store, and again once it
+    // has handed back what it read.
+    std::chrono::milliseconds holdNextChangedRowRead{0};
+    int changedRowReads = 0;
+    int changedRowReadsHandedBack = 0;
     orvane::Task<QList<ListedMessage>> fetchListedMessages(QStringList ids) override
     {
-        return m_real.fetchListedMessages(std::move(ids));
+        const std::shared_ptr<net::ManualContinuousClock> holdOn = clock;
+        std::optional<net::ContinuousClock::Instant> handBackAt;
+        if (holdNextChangedRowRead.count() > 0)
+            handBackAt = clock->now() + std::exchange(holdNextChangedRowRead, std::chrono::milliseconds(0));
+        QPointer<QObject> alive = &m_lifetime;
+        QList<ListedMessage> listed = co_await m_real.fetchListedMessages(std::move(ids));
+        if (alive)
+            ++changedRowReads;
+        co_await holdUntil(holdOn, handBackAt);
+        if (alive)
+            ++changedRowReadsHandedBack;
+        co_return listed;
     }
     int placementReads = 0;
     orvane::Task<QList<ListedMessage>> fetchListedInView(ViewSelection selection, QList<Account> accounts,
@@ -126,6 +147,8 @@ private:
     }
 
     RepositoryMessageListData m_real{test::processRepository()};
+    // Goes with the source: a read that outlives it counts nothing.
+    QObject m_lifetime;
 };
 
 } // namespace orvane::test

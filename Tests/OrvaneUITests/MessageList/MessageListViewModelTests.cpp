@@ -547,6 +547,45 @@ private Q_SLOTS:
         QCOMPARE(idsOf(m_list->messages()), (QStringList{u"m0001"_s, u"m0002"_s}));
     }
 
+    // Reads of changed rows can end out of order (the store has several
+    // readers): one begun before a mark was written and handed back after
+    // the mark's own read leaves the row as the mark made it.
+    void aChangedRowReadEndingLateKeepsTheNewerMark()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 3; ++n)
+            messages.append(listInboxMessage(n, daysAgo(n)));
+        showInboxRows(messages);
+        const auto isRead = [this](const QString &id) {
+            for (const MessageListItem &item : m_list->messages()) {
+                if (item.id == id)
+                    return item.isRead;
+            }
+            return false;
+        };
+        QVERIFY(!isRead(u"m0002"_s));
+
+        // A body stored for the row: its read takes the unread row and is
+        // held back.
+        m_data->holdNextChangedRowRead = 1s;
+        test::processRepository().changes().publish({u"m0002"_s}, {u"snippet"_s});
+        QTRY_COMPARE(m_data->changedRowReads, 1);
+
+        MessageStateStore state(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(state.markRead(u"m0002"_s));
+        QTRY_COMPARE(m_data->changedRowReadsHandedBack, 1);
+        QTRY_VERIFY(isRead(u"m0002"_s));
+
+        m_data->clock->advance(1s);
+        QTRY_COMPARE(m_data->changedRowReadsHandedBack, 2);
+        QCoreApplication::processEvents();
+        QVERIFY(isRead(u"m0002"_s));
+
+        // Once no read is under way, a later one takes the row again.
+        awaitTask(state.toggleRead(u"m0002"_s));
+        QTRY_VERIFY(!isRead(u"m0002"_s));
+    }
+
     // Rows another process stores, changes or deletes (the agent's sync, its
     // tools, the sqlcipher tool) reach the open list where they belong,
     // without a reload.
