@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include <QStringList>
 #include <QTest>
@@ -74,8 +75,17 @@ int runRegisteredTests(int argc, char **argv)
             continue;
         std::unique_ptr<QObject> object(entry.factory());
         ++ran;
-        if (QTest::qExec(object.get(), int(args.size()), args.data()) != 0)
+        // QtTest reports an exception out of a test function only as "Caught
+        // unhandled exception" and then throws it on; this says which error
+        // it was and lets the other classes run.
+        try {
+            if (QTest::qExec(object.get(), int(args.size()), args.data()) != 0)
+                ++failedClasses;
+        } catch (...) {
+            std::fprintf(stderr, "%s: a test function ended with an exception: %s\n", entry.name,
+                         qPrintable(errorDescription(std::current_exception())));
             ++failedClasses;
+        }
     }
     if (ran == 0) {
         std::fprintf(stderr, "No test class matched.\n");
