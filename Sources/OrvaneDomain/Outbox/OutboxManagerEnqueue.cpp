@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
-#include <QSet>
 #include <QUuid>
 
 #include <atomic>
@@ -244,20 +243,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                         return std::nullopt;
                 }
                 OutboxRows::insertRow(db, row);
-                // Only the names of the row's own recipients: the header
-                // fields are built from its lists.
-                QSet<QString> recipients;
-                for (const QStringList *list : {&row.toAddresses, &row.ccAddresses, &row.bccAddresses})
-                    for (const QString &address : *list)
-                        recipients.insert(address.toLower());
-                for (auto it = recipientNames.cbegin(); it != recipientNames.cend(); ++it) {
-                    const QString address = it.key().toLower();
-                    if (it.value().trimmed().isEmpty() || !recipients.contains(address))
-                        continue;
-                    db.execute(u"INSERT OR REPLACE INTO outgoing_recipient_names (messageID, address, name) "
-                               u"VALUES (?, ?, ?)"_s,
-                               {DatabaseValue(row.id), DatabaseValue(address), DatabaseValue(it.value())});
-                }
+                OutboxRows::replaceRecipientNames(db, row, recipientNames);
                 for (const DraftAttachment &draft : attachments) {
                     Attachment attachment;
                     attachment.id = freshID();

@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/CompositionStore.h"
 
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/OutboxRows.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
 
@@ -45,13 +46,14 @@ orvane::Task<> CompositionStore::insertDraft(Message draft)
     changes.publish(std::move(stored));
 }
 
-orvane::Task<> CompositionStore::upsertDraft(Message draft)
+orvane::Task<> CompositionStore::upsertDraft(Message draft, QHash<QString, QString> recipientNames)
 {
     MessageChanges &changes = m_changes;
-    MessageChange stored = co_await m_database.write([draft](DatabaseConnection &db) {
+    MessageChange stored = co_await m_database.write([draft, recipientNames](DatabaseConnection &db) {
         auto row = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {draft.id});
         if (!row) {
             records::insert(db, draft);
+            OutboxRows::replaceRecipientNames(db, draft, recipientNames);
             return wholeRow(db, draft.id, {});
         }
         const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, {draft.id});
@@ -69,6 +71,7 @@ orvane::Task<> CompositionStore::upsertDraft(Message draft)
         row->attachmentCount = draft.attachmentCount;
         row->updatedAt = RecordClock::now();
         records::update(db, *row);
+        OutboxRows::replaceRecipientNames(db, *row, recipientNames);
         return editedRow(db, draft.id, before);
     });
     changes.publish(std::move(stored));

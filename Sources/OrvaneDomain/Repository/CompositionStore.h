@@ -26,7 +26,7 @@ public:
     CompositionStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     orvane::Task<> insertDraft(Message draft) override;
-    orvane::Task<> upsertDraft(Message draft) override;
+    orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames) override;
     orvane::Task<> deleteDraft(QString id) override;
     // What became of an edit or removal of a row named as a draft.
     enum class DraftWrite { notFound, notDraft, written };

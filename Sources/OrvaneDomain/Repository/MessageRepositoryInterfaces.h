@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,7 +46,9 @@ class DraftManaging {
 public:
     virtual ~DraftManaging() = default;
     virtual orvane::Task<> insertDraft(Message draft) = 0;
-    virtual orvane::Task<> upsertDraft(Message draft) = 0;
+    // Stores the draft with the display names its recipients were given, by
+    // address; the names replace those of the draft's last save.
+    virtual orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames) = 0;
     virtual orvane::Task<> deleteDraft(QString id) = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 
+#include <QSet>
+
 namespace orvane::OutboxRows {
 
 using namespace Qt::StringLiterals;
@@ -69,6 +71,24 @@ QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id
          db.fetchAll(u"SELECT address, name FROM outgoing_recipient_names WHERE messageID = ?"_s, {DatabaseValue(id)}))
         names.insert(named.text(u"address"_s), named.text(u"name"_s));
     return names;
+}
+
+void replaceRecipientNames(DatabaseConnection &db, const Message &row, const QHash<QString, QString> &names)
+{
+    db.execute(u"DELETE FROM outgoing_recipient_names WHERE messageID = ?"_s, {DatabaseValue(row.id)});
+    // Only the names of the row's own recipients: the header fields are
+    // built from its lists.
+    QSet<QString> recipients;
+    for (const QStringList *list : {&row.toAddresses, &row.ccAddresses, &row.bccAddresses})
+        for (const QString &address : *list)
+            recipients.insert(address.toLower());
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QString address = it.key().toLower();
+        if (it.value().trimmed().isEmpty() || !recipients.contains(address))
+            continue;
+        db.execute(u"INSERT OR REPLACE INTO outgoing_recipient_names (messageID, address, name) VALUES (?, ?, ?)"_s,
+                   {DatabaseValue(row.id), DatabaseValue(address), DatabaseValue(it.value())});
+    }
 }
 
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)

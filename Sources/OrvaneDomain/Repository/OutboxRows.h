@@ -20,6 +20,10 @@ void insertRow(DatabaseConnection &db, const Message &row);
 // The display names the row's recipients were given, by address in lower
 // case; an address without a name has no entry.
 QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id);
+// Sets the names kept for `row`'s recipients to `names`: any kept before are
+// dropped, a blank name or one for an address not among the row's recipients
+// is left out, and each address is kept in lower case.
+void replaceRecipientNames(DatabaseConnection &db, const Message &row, const QHash<QString, QString> &names);
 // The row failed for `reason`; it waits for no further try.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.

@@ -93,7 +93,7 @@ orvane::Task<> ComposeDrafts::keep(QString notice)
     row.createdAt = now;
     row.updatedAt = now;
     try {
-        co_await services.drafts->upsertDraft(row);
+        co_await services.drafts->upsertDraft(row, recipients.recipientNames());
     } catch (const std::exception &error) {
         qCWarning(lcCompose).noquote() << QStringLiteral("Auto-save draft failed: %1").arg(QString::fromUtf8(error.what()));
     }

@@ -55,7 +55,7 @@ private Q_SLOTS:
         edit.snippet = u"ignored"_s;
         edit.date = daysAgo(0);
         edit.folderPath = u"Elsewhere"_s;
-        awaitTask(compositionStore().upsertDraft(edit));
+        awaitTask(compositionStore().upsertDraft(edit, {}));
         Message stored = db->stored(u"d"_s);
         QCOMPARE(stored.subject, std::optional<QString>(u"Second"_s));
         QCOMPARE(stored.toAddresses, QStringList{u"bob@example.org"_s});
@@ -67,7 +67,7 @@ private Q_SLOTS:
 
         Message fresh = makeMessage(u"fresh"_s, u"a"_s);
         fresh.isDraft = true;
-        awaitTask(compositionStore().upsertDraft(fresh));
+        awaitTask(compositionStore().upsertDraft(fresh, {}));
         QVERIFY(awaitTask(test::processRepository().messages().fetchMessage(u"fresh"_s)));
 
         db->insert(makeMessage(u"real"_s, u"a"_s));

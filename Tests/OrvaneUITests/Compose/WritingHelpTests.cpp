@@ -43,8 +43,8 @@ namespace {
 class FakeDrafts final : public DraftManaging {
 public:
     QHash<QString, Message> rows;
-    orvane::Task<> insertDraft(Message draft) override { co_await upsertDraft(std::move(draft)); }
-    orvane::Task<> upsertDraft(Message draft) override
+    orvane::Task<> insertDraft(Message draft) override { co_await upsertDraft(std::move(draft), {}); }
+    orvane::Task<> upsertDraft(Message draft, QHash<QString, QString>) override
     {
         rows.insert(draft.id, draft);
         co_return;

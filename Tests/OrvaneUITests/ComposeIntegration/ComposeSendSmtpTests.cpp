@@ -25,6 +25,7 @@
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeDrafts.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeEncryptionModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
@@ -420,6 +421,49 @@ private Q_SLOTS:
         QVERIFY2(message.textBody && message.textBody->contains(u"Sooner. Later."_s), eml->constData());
         QCOMPARE(header(message, u"To"_s).simplified(), u"\"Ann Example\" <ann@example.org>, carl@example.org"_s);
         QCOMPARE(header(message, u"Cc"_s), u"\"Dana Ruiz\" <dana@example.org>"_s);
+    }
+
+    // A draft saved while the window was open and reopened later keeps the
+    // names its recipients were given, and sends them; an address given
+    // without a name stays bare.
+    void aReopenedDraftKeepsItsRecipientsNames()
+    {
+        const QString subject = u"Kept as a draft"_s;
+        QString draftID;
+        {
+            ComposeViewModel &vm = openWindow();
+            vm.recipients()->setToTokens({{u"Ann@Example.org"_s, u"Ann Example"_s, u"Ann@Example.org"_s},
+                                          {u"carl@example.org"_s, QString(), u"carl@example.org"_s}});
+            vm.editor()->setSubject(subject);
+            QTextCursor(&vm.editor()->body()).insertText(u"Draft."_s);
+            vm.editor()->bodyEdited();
+            m_clock->advance(2s);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const std::vector<Message> drafts =
+                        awaitTask(DatabaseManager::shared().read([subject](DatabaseConnection &db) {
+                            return records::fetchSQL<Message>(
+                                db, u"SELECT * FROM messages WHERE isDraft = 1 AND subject = ?"_s,
+                                {DatabaseValue(subject)});
+                        }));
+                    return drafts.size() == 1 && drafts.front().toAddresses.size() == 2;
+                },
+                test::kWaitMs));
+            draftID = vm.drafts()->autosavedDraftID().value_or(QString());
+            QVERIFY(!draftID.isEmpty());
+        }
+        QVERIFY(test::closeAndFinish(m_session, *m_clock));
+
+        m_state->setComposeContext(ComposeContext{.mode = ComposeContext::Mode::draft(draftID)});
+        ComposeViewModel &vm = openWindow();
+        QTRY_COMPARE(vm.editor()->subject(), subject);
+        QTRY_COMPARE(vm.recipients()->to().count(), 2);
+        QCOMPARE(vm.recipients()->to().values().value(0).name, u"Ann Example"_s);
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"To"_s).simplified(), u"\"Ann Example\" <Ann@Example.org>, carl@example.org"_s);
     }
 
     // A reply leaves in its thread: In-Reply-To names the message answered,
