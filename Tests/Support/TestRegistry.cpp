@@ -77,14 +77,16 @@ int runRegisteredTests(int argc, char **argv)
         ++ran;
         // QtTest reports an exception out of a test function only as "Caught
         // unhandled exception" and then throws it on; this says which error
-        // it was and lets the other classes run.
+        // it was before it goes on ending the process as it would have (the
+        // crash reporter's suites count on that end).
         try {
             if (QTest::qExec(object.get(), int(args.size()), args.data()) != 0)
                 ++failedClasses;
         } catch (...) {
             std::fprintf(stderr, "%s: a test function ended with an exception: %s\n", entry.name,
                          qPrintable(errorDescription(std::current_exception())));
-            ++failedClasses;
+            std::fflush(stderr);
+            throw;
         }
     }
     if (ran == 0) {
