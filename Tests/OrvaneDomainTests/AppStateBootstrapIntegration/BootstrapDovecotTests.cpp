@@ -305,9 +305,16 @@ private Q_SLOTS:
         QCOMPARE(record.listUnsubscribeHeader,
                  u"<mailto:leave@list.example.org>, <https://list.example.org/unsubscribe?u=7>"_s);
         QCOMPARE(record.estimatedMonthlyCost, Decimal::parse(u"4.99"_s));
-        const Row row = *db->row(u"SELECT messageCount, listUnsubscribeHeader FROM subscriptions"_s);
+        // The tracker changes its record in memory and saves it on the
+        // store's writing thread after, so the stored row may lag the record.
+        const auto storedHeader = [this]() {
+            const std::optional<Row> row = db->row(u"SELECT listUnsubscribeHeader FROM subscriptions"_s);
+            return row ? row->optionalText(u"listUnsubscribeHeader"_s) : std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(storedHeader().has_value(), 60000);
+        QCOMPARE(*storedHeader(), *record.listUnsubscribeHeader);
+        const Row row = *db->row(u"SELECT messageCount FROM subscriptions"_s);
         QCOMPARE(row.integer(u"messageCount"_s), 1);
-        QCOMPARE(row.text(u"listUnsubscribeHeader"_s), *record.listUnsubscribeHeader);
     }
 };
 
