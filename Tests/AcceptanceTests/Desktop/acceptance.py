@@ -43,6 +43,8 @@ from account_sheet import (add_password_account, connect_password_account, field
 from harness import Failure, Skip, click, find, find_all, keys, log, type_text, wait_for  # noqa: E402
 
 SCENARIOS = {}
+# The folder of its own a scenario works in, under its session's root (see main).
+WORKING_FOLDER = "working-folder"
 
 # The ports of the local servers (the program's REST API and WebSocket, the
 # agent's tool server) are read from their discovery files, as a client must:
@@ -2443,22 +2445,31 @@ def sidebar_count(run, name):
 
 def sidebar_row(run, name):
     """A sidebar row by its name, which may go on with a count ("Sent", "Sent, 1 unread"). A sidebar taller than
-    the window may have scrolled to keep the chosen folder in view: the wheel turns it, as a user would, up
-    for a while and then down."""
-    turns = [0]
+    the window may have scrolled to keep the chosen folder in view: the wheel turns it, as a user would, one way
+    until the rows on screen stay the same (an end reached), then the other way. Each look at the tree can take
+    seconds on a busy machine, so no fixed number of turns is spent in one direction."""
+    state = {"button": "4", "last": None, "unchanged": 0}
 
     def look():
         listed = rows(run)
         for item in listed:
             if item.name == name or (item.name or "").startswith(name + ", "):
                 return item
+        shown = [item.name for item in listed]
+        if shown == state["last"]:
+            state["unchanged"] += 1
+            if state["unchanged"] >= 2:
+                state["button"] = "5" if state["button"] == "4" else "4"
+                state["unchanged"] = 0
+        else:
+            state["unchanged"] = 0
+        state["last"] = shown
         window_left = min((harness.extents(item)[0] for item in listed), default=None)
         beside = [item for item in listed if window_left is not None and harness.extents(item)[0] < window_left + 40]
         if beside:
             # The middle one: an end row may lie half under the window's edge.
             harness.move_to(*harness.center(beside[len(beside) // 2]))
-            harness.xdotool("click", "--repeat", "3", "--delay", "20", "4" if turns[0] < 10 else "5")
-            turns[0] += 1
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", state["button"])
         return None
     return wait_for(f"the sidebar's {name!r}", look, timeout=30)
 
@@ -3798,6 +3809,9 @@ def make_rules(run):
     keys("End")
     keys("Return")
     run.find("label", "No folder selected", what="the folder row before a choice")
+    # Qt's folder dialog offers no folder to select in an empty one: the folder the program was started in holds
+    # one for the rule.
+    os.makedirs("saved-attachments", exist_ok=True)
     click(run.find("push button", "Choose Folder…", what="the folder button"))
     dialog = run.find("dialog", "Choose a folder for saved attachments", what="the folder dialog")
     run.shot("settings-rules-folder-dialog")
@@ -3805,7 +3819,7 @@ def make_rules(run):
     click(find(dialog, "push button", "Select"))
     run.gone("dialog", "Choose a folder for saved attachments")
     run.gone("label", "No folder selected")
-    run.find("label", contains=os.sep + "AcceptanceTests" + os.sep, what="the chosen folder's path")
+    run.find("label", contains=os.sep + WORKING_FOLDER, what="the chosen folder's path")
     click(run.find("push button", "Save Rule", what="the editor's Save Rule"))
     run.shot("settings-rules-editor")
 
@@ -4538,6 +4552,11 @@ def main():
     options = parser.parse_args()
 
     session = harness.Session(options, options.scenario)
+    # Each scenario works in a folder of its own, where the program starts and its file dialogs open. The
+    # scenarios run side by side: a file one of them writes into a shared folder makes another's open dialog read
+    # its folder again and select its first row, under the click that chose a file there.
+    os.makedirs(os.path.join(session.root, WORKING_FOLDER))
+    os.chdir(os.path.join(session.root, WORKING_FOLDER))
     run = Run(session)
     status = 0
     try:
