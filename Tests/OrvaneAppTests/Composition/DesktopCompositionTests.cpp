@@ -20,6 +20,7 @@
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
@@ -91,6 +92,15 @@ class DesktopCompositionTests : public QObject {
         envelope.inReplyTo = row.inReplyTo;
         envelope.date = row.date;
         return envelope;
+    }
+
+    // A message of the server's INBOX under `uid`.
+    static Message inboxMessage(const QString &id, const QString &subject, const QString &uid)
+    {
+        Message row = schedulingMessage(id, subject);
+        row.folderPath = u"INBOX"_s;
+        row.providerUID = uid;
+        return row;
     }
 
 private Q_SLOTS:
@@ -343,10 +353,7 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM pending_server_changes"_s);
         DesktopComposition composition;
         composition.state().setContinuousClock(std::make_shared<net::ManualContinuousClock>());
-        Message row = schedulingMessage(u"flagged"_s, u"Flag me"_s);
-        row.folderPath = u"INBOX"_s;
-        row.providerUID = u"7"_s;
-        db->insert(row);
+        db->insert(inboxMessage(u"flagged"_s, u"Flag me"_s, u"7"_s));
 
         awaitTask(composition.state().propagateFlag(u"flagged"_s, MessageFlag::starred, true));
         const std::optional<qint64> kept = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &connection) {
@@ -354,6 +361,32 @@ private Q_SLOTS:
                                            {u"flagged"_s});
         }));
         QCOMPARE(kept, std::optional<qint64>(1));
+    }
+
+    // The root's waker wakes snoozed mail through the state's message
+    // actions: a woken message is unread here and its unread mark is kept
+    // for the server, so the next flag sync does not mark it read again.
+    void aWokenMessageIsKeptUnreadForTheServer()
+    {
+        db->execute(u"DELETE FROM pending_server_changes"_s);
+        DesktopComposition composition;
+        composition.state().setContinuousClock(std::make_shared<net::ManualContinuousClock>());
+        Message row = inboxMessage(u"snoozed"_s, u"Wake me"_s, u"9"_s);
+        row.isRead = true;
+        row.snoozedUntil = QDateTime::currentDateTimeUtc().addSecs(-60);
+        db->insert(row);
+
+        QVERIFY(SnoozeWaker::installed());
+        awaitTask(SnoozeWaker::installed()->wakeNow());
+        const auto stored = [](const QString &sql) {
+            return awaitTask(DatabaseManager::shared().read([sql](DatabaseConnection &connection) {
+                return connection.fetchInteger(sql, {u"snoozed"_s});
+            }));
+        };
+        QCOMPARE(stored(u"SELECT isRead FROM messages WHERE id = ?"_s), std::optional<qint64>(0));
+        QTRY_COMPARE(stored(u"SELECT COUNT(*) FROM pending_server_changes WHERE messageID = ? "
+                            u"AND kind = 'flag' AND value = 0"_s),
+                     std::optional<qint64>(1));
     }
 
     // One sentinel runs the weekly breach check and scans new mail, so a
