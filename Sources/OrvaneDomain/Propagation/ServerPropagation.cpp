@@ -106,13 +106,28 @@ QString subject(const PendingServerChange &change, const QString &uid)
     return text + u" label:%1=%2"_s.arg(privateValue(change.folder), value);
 }
 
+// A move's folder as the window names it: the local names of the account's
+// trash and junk ("TRASH", "SPAM") are the sidebar's, not server paths.
+QString shownFolder(const QString &folder)
+{
+    switch (wellKnownRole(folder).value_or(MailFolder::FolderRole::custom)) {
+    case MailFolder::FolderRole::trash:
+        return u"Trash"_s;
+    case MailFolder::FolderRole::junk:
+        return u"Spam"_s;
+    default:
+        return folder;
+    }
+}
+
 // What the window says of a change that waits for its server; the same text
 // for every change of a kind, so one notice stands for all of them.
 QString pendingNotice(const PendingServerChange &change)
 {
     switch (change.kind) {
     case Kind::move:
-        return u"'"_s + change.folder + u"' is waiting for the server — it is synced when the server can be reached"_s;
+        return u"A move to '"_s + shownFolder(change.folder) +
+               u"' is waiting for the server — it is synced when the server can be reached"_s;
     case Kind::flag:
         return u"A flag change is waiting for the server — it is synced when the server can be reached"_s;
     case Kind::label:
@@ -125,7 +140,7 @@ QString refusedNotice(const PendingServerChange &change, const QString &reason)
 {
     switch (change.kind) {
     case Kind::move:
-        return u"The server refused to move the message to '"_s + change.folder + u"': "_s + reason;
+        return u"The server refused to move the message to '"_s + shownFolder(change.folder) + u"': "_s + reason;
     case Kind::flag:
         return u"The server refused a flag change: "_s + reason;
     case Kind::label:

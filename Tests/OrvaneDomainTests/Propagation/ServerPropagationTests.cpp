@@ -166,7 +166,7 @@ private Q_SLOTS:
                                     u"the change is kept and sent after the account's next sync"_s;
         const QString flagPending = u"Flag propagation pending for m1 (uid:5) flag:starred=false: the server could not "
                                     u"be reached; the change is kept and sent after the account's next sync"_s;
-        const QString moveWaits = u"'Archive' is waiting for the server — it is synced when the server can be reached"_s;
+        const QString moveWaits = u"A move to 'Archive' is waiting for the server — it is synced when the server can be reached"_s;
         const QString flagWaits = u"A flag change is waiting for the server — it is synced when the server can be reached"_s;
         const QStringList moveOnce{u"prepare INBOX"_s, u"move 5 Archive"_s};
         const QStringList flagOnce{u"prepare INBOX"_s, u"flag 5 starred=false"_s};

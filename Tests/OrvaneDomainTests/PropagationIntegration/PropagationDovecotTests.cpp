@@ -18,6 +18,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::imap;
 using namespace orvane::test;
@@ -83,6 +85,24 @@ class PropagationDovecotTests : public RepositoryTestCase {
         message.messageIDRfc5322 = u"<"_s + id + u"@example.org>"_s;
         db->insert(message);
         return after.first();
+    }
+
+    // Moves the case's clock past every wait of the propagation tasks
+    // started so far, until each has ended; false if one neither ends nor
+    // waits within a minute.
+    bool settle(AppState &app)
+    {
+        const auto running = [&app] {
+            const QList<AccountTaskHandle> &tasks = app.propagationTasks();
+            return std::any_of(tasks.cbegin(), tasks.cend(), [](const AccountTaskHandle &task) { return !task.isFinished(); });
+        };
+        while (running()) {
+            if (!QTest::qWaitFor([&] { return !running() || m_clock->sleeperCount() > 0; }, 60000))
+                return false;
+            if (running())
+                m_clock->advanceToNextDeadline();
+        }
+        return true;
     }
 
     void connect(DovecotServer &server)
@@ -271,6 +291,9 @@ private Q_SLOTS:
     void changesMadeInAnOutageLandAfterIt()
     {
         const QString uid = arrive(m_server, u"outage"_s, u"INBOX"_s);
+        QVERIFY(!arrive(m_server, u"outarch"_s, u"INBOX"_s).isEmpty());
+        QVERIFY(!arrive(m_server, u"outdel"_s, u"INBOX"_s).isEmpty());
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"ALL"_s});
         bool down = false;
         AccountManagerServices services;
         // Down, a connection is refused at once: a port nothing listens on.
@@ -296,20 +319,30 @@ private Q_SLOTS:
         down = true;
         QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
         LogRecorder log;
-        app.setSelectedMessageIDs({u"outage"_s});
-        awaitTask(app.toggleStarSelected());
-        const AccountTaskHandle star = app.propagationTasks().last();
-        while (!star.isFinished()) {
-            QTRY_VERIFY_WITH_TIMEOUT(star.isFinished() || m_clock->sleeperCount() > 0, 60000);
-            if (!star.isFinished())
-                m_clock->advanceToNextDeadline();
+        const QString waits = u" is waiting for the server — it is synced when the server can be reached"_s;
+        const struct {
+            QString id;
+            orvane::Task<> (AppState::*action)();
+            QString logged;
+            QString notice;
+        } changes[] = {
+            {u"outage"_s, &AppState::toggleStarSelected, u"Flag propagation pending for outage"_s,
+             u"A flag change"_s + waits},
+            {u"outarch"_s, &AppState::archiveSelected, u"Server move pending for outarch"_s,
+             u"A move to 'Archive'"_s + waits},
+            {u"outdel"_s, &AppState::deleteSelected, u"Server move pending for outdel"_s, u"A move to 'Trash'"_s + waits},
+        };
+        for (const auto &change : changes) {
+            app.setSelectedMessageIDs({change.id});
+            awaitTask((app.*change.action)());
+            QVERIFY2(settle(app), qPrintable(change.id));
+            QCOMPARE(log.count(change.logged), 1);
+            QCOMPARE(app.transientError(), std::optional<QString>(change.notice));
         }
         QVERIFY2(!log.contains(u"permanently failed"_s), qPrintable(log.matching(u"failed"_s).join(u'\n')));
-        QCOMPARE(log.count(u"Flag propagation pending for outage"_s), 1);
-        QCOMPARE(app.transientError(),
-                 std::optional<QString>(u"A flag change is waiting for the server — it is synced when the server can be reached"_s));
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 3);
         QVERIFY(!flags(u"INBOX"_s, uid).contains("\\Flagged"));
+        QCOMPARE(uids(m_server, u"INBOX"_s).size(), 3);
 
         // The server is back: the next sync pass sends what waited.
         down = false;
@@ -317,9 +350,16 @@ private Q_SLOTS:
         Q_EMIT manager->syncPassSucceeded(u"acct"_s);
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0, 60000);
         QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
+        QCOMPARE(uids(m_server, u"INBOX"_s), QStringList{uid});
+        QCOMPARE(uids(m_server, u"Archive"_s).size(), 1);
+        QCOMPARE(uids(m_server, u"Trash"_s).size(), 1);
         // The notice goes once the change's task resumes after its row is
         // cleared, which another connection may see first.
         QTRY_COMPARE_WITH_TIMEOUT(app.transientError(), std::nullopt, 30000);
+        // The list refresh the last pass asked for waits out its pause on
+        // the case's clock: let it end before the manager goes.
+        while (m_clock->sleeperCount() > 0)
+            m_clock->advanceToNextDeadline();
         app.cancelPropagationTasks();
         awaitTask(manager->shutdown());
     }
