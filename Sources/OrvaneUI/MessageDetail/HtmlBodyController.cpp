@@ -233,21 +233,24 @@ QString HtmlBodyController::darkModeScript() const
 
 QString HtmlBodyController::drawnNoticeScript() const
 {
-    // The first animation frame's callback runs before the page's first
-    // frame is drawn, the second's once it was. The notice is sent only from
-    // the document it was made for; the title it replaces comes back at
-    // the frame after.
+    // The animation frame's callback runs as the page's first frame is
+    // made; a task it posts runs once that frame was handed on to be drawn,
+    // a frame sooner than waiting for the next frame's callback. The notice
+    // is sent only from the document it was made for; the title it replaces
+    // comes back at the frame after.
     const QString arguments = QString::fromUtf8(
         QJsonDocument(QJsonArray{QString::fromLatin1(m_documentUrl.toEncoded()), m_drawnNotice})
             .toJson(QJsonDocument::Compact));
     return uR"((function (page, notice) {
   requestAnimationFrame(function () {
-    requestAnimationFrame(function () {
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function () {
       if (location.href !== page) return;
       var title = document.title;
       document.title = notice;
       requestAnimationFrame(function () { document.title = title; });
-    });
+    };
+    channel.port2.postMessage(null);
   });
 }).apply(null, )"_s + arguments + u");"_s;
 }

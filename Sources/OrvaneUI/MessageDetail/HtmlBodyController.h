@@ -57,8 +57,8 @@ class HtmlBodyController : public QObject {
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
     Q_PROPERTY(QString darkModeScript READ darkModeScript CONSTANT)
     // Run in the application's own script world once the current document
-    // has loaded: two animation frames later, when the renderer has drawn
-    // the page, it tells the view so through a title change of its own
+    // has loaded: once the frame its first animation frame made was handed
+    // on to be drawn, it tells the view so through a title change of its own
     // (see pageTitleChanged).
     Q_PROPERTY(QString drawnNoticeScript READ drawnNoticeScript NOTIFY documentUrlChanged)
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
