@@ -18,7 +18,9 @@
 // ways, timed the same way, to tell which of the pane's differences costs
 // what: served from memory by a scheme handler under a fresh origin each time
 // or under one origin, over a transparent page background (as the pane draws
-// the body over the theme's colour), and hidden while it loads.
+// the body over the theme's colour), hidden while it loads, and through the
+// pane's own engine (its profile, document scheme and request checks) in a
+// view of its own, without the rest of the pane.
 //
 // A 3 MB body takes the engine itself (the peer alike) seconds to lay out on
 // a loaded machine, so that set has its own, smaller number of opens.
@@ -267,6 +269,10 @@ struct Contestant {
     int stale = 0; // opens that showed the other document meanwhile
     int staleAfterLoad = 0; // the same, once the open's load had finished
     QList<double> loadFinished; // start to load finished
+    // The pane only: whether its engine has finished loading the page, before
+    // the page says it was drawn (loaded() waits for that too).
+    std::function<bool()> engineLoaded;
+    QList<double> engineLoadFinished;
 };
 
 } // namespace
@@ -358,12 +364,13 @@ int main(int argc, char **argv)
         import Orvane.MessageDetail
         Window {
             id: window
-            width: 2500; height: 800; visible: true
+            width: 3000; height: 800; visible: true
             property alias pane: pane
             property alias peer: peer
             property alias variant: variant
             property alias served: served
             property alias oneOrigin: oneOrigin
+            property alias paneEngine: paneEngine
             required property var viewModel
             // Answers once the view's renderer has laid its page out:
             // reading the page's height makes it finish the layout first.
@@ -382,6 +389,7 @@ int main(int argc, char **argv)
             PeerView { id: variant; x: 1000 }
             PeerView { id: served; x: 1500 }
             PeerView { id: oneOrigin; x: 2000 }
+            PeerView { id: paneEngine; x: 2500 }
         }
     )", QUrl());
     std::unique_ptr<QObject> window(
@@ -395,6 +403,16 @@ int main(int argc, char **argv)
     auto *variant = window->property("variant").value<QQuickItem *>();
     auto *served = window->property("served").value<QQuickItem *>();
     auto *oneOrigin = window->property("oneOrigin").value<QQuickItem *>();
+    auto *paneEngine = window->property("paneEngine").value<QQuickItem *>();
+    paneEngine->setProperty("profile", QVariant::fromValue(HtmlBodyEngine::profile()));
+    const QString paneEngineOrigin = HtmlBodyEngine::newViewOrigin();
+    QUrl paneEngineDocument;
+    const auto paneEngineURL = [&](const QByteArray &bytes) {
+        if (!paneEngineDocument.isEmpty())
+            HtmlBodyEngine::removeDocument(paneEngineDocument);
+        paneEngineDocument = HtmlBodyEngine::addDocument({bytes}, paneEngineOrigin);
+        return paneEngineDocument;
+    };
     auto *peerHandler = new PeerSchemeHandler(QQuickWebEngineProfile::defaultProfile());
     QQuickWebEngineProfile::defaultProfile()->installUrlSchemeHandler(peerScheme, peerHandler);
     auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
@@ -425,7 +443,8 @@ int main(int argc, char **argv)
     const QUrl firstPage = QUrl::fromLocalFile(kinds.last().documents.last());
     const QUrl firstServedPage = servedURL(kinds.last().documentBytes.last(), u"peer"_s, u"/start"_s);
     for (const auto &first : {std::pair{peer, firstPage}, std::pair{variant, firstPage}, std::pair{served, firstPage},
-                              std::pair{oneOrigin, firstServedPage}}) {
+                              std::pair{oneOrigin, firstServedPage},
+                              std::pair{paneEngine, paneEngineURL(kinds.last().documentBytes.last())}}) {
         QQuickItem *view = first.first;
         view->setProperty("url", first.second);
         if (!waitFor([view] { return view->property("loaded").toBool(); })) {
@@ -514,6 +533,7 @@ int main(int argc, char **argv)
             documentBuiltAt = -1;
             viewModel.setSelectedMessageIDs({current->ids.at(document)});
         };
+        c.engineLoaded = [&] { return documentBuiltAt >= 0 && controller->documentLoaded(); };
         c.loaded = [&] {
             if (documentBuiltAt < 0 && controller->documentCount() > documentsBefore)
                 documentBuiltAt = openClock.nsecsElapsed();
@@ -539,6 +559,9 @@ int main(int argc, char **argv)
         contestants.append(
             peerView(u"peer, scheme handler, new origin, hidden loading"_s, served, fresh(u"-h"_s), false, true));
         contestants.last().turn = 2;
+        contestants.append(peerView(u"peer, the pane's profile, scheme and request checks"_s, paneEngine,
+                                    [&](int document) { return paneEngineURL(current->documentBytes.at(document)); },
+                                    false));
         contestants.append(peerView(u"peer, scheme handler, one origin"_s, oneOrigin,
                                     [&](int document) {
                                         return servedURL(current->documentBytes.at(document), u"peer"_s,
@@ -574,6 +597,7 @@ int main(int argc, char **argv)
         for (Contestant &c : contestants) {
             c.onScreen.clear();
             c.loadFinished.clear();
+            c.engineLoadFinished.clear();
             c.stale = 0;
             c.staleAfterLoad = 0;
             for (int document = 0; document < 2; ++document) {
@@ -608,12 +632,15 @@ int main(int argc, char **argv)
                 c.prepare();
                 qint64 frames = framesSwapped;
                 qint64 loadedAt = -1;
+                qint64 engineLoadedAt = -1;
                 qint64 shownAt = -1;
                 bool stale = false;
                 bool staleAfterLoad = false;
                 openClock.start();
                 c.open(document);
                 const bool done = waitFor([&] {
+                    if (engineLoadedAt < 0 && c.engineLoaded && c.engineLoaded())
+                        engineLoadedAt = openClock.nsecsElapsed();
                     if (loadedAt < 0 && c.loaded())
                         loadedAt = openClock.nsecsElapsed();
                     // Only a frame drawn can change what the window shows.
@@ -637,6 +664,8 @@ int main(int argc, char **argv)
                 c.stale += stale;
                 c.staleAfterLoad += staleAfterLoad;
                 c.loadFinished.append(loadedAt / 1e6);
+                if (c.engineLoaded)
+                    c.engineLoadFinished.append(engineLoadedAt / 1e6);
                 if (&c == &contestants.first())
                     documentTimes.append(documentBuiltAt / 1e6);
             }
@@ -652,7 +681,8 @@ int main(int argc, char **argv)
             reportLine(c.label, c.onScreen);
             if (&c == &contestants.first()) {
                 reportLine(u"  of which selection to document built"_s, documentTimes);
-                reportLine(u"  selection to load finished"_s, c.loadFinished);
+                reportLine(u"  selection to the engine's load finished"_s, c.engineLoadFinished);
+                reportLine(u"  selection to load finished and drawn (the cover goes)"_s, c.loadFinished);
                 out() << u"    opens that showed the message before under the new one's header: "_s << c.stale
                       << u", after the load finished: "_s << c.staleAfterLoad << Qt::endl;
             } else if (&c == &contestants.at(1)) {
