@@ -4555,8 +4555,9 @@ def main():
     # Each scenario works in a folder of its own, where the program starts and its file dialogs open. The
     # scenarios run side by side: a file one of them writes into a shared folder makes another's open dialog read
     # its folder again and select its first row, under the click that chose a file there.
-    os.makedirs(os.path.join(session.root, WORKING_FOLDER))
-    os.chdir(os.path.join(session.root, WORKING_FOLDER))
+    working_folder = os.path.join(session.root, WORKING_FOLDER)
+    os.makedirs(working_folder)
+    os.chdir(working_folder)
     run = Run(session)
     status = 0
     try:

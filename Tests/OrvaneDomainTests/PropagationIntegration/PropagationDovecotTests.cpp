@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace orvane;
 using namespace orvane::imap;
@@ -87,22 +88,24 @@ class PropagationDovecotTests : public RepositoryTestCase {
         return after.first();
     }
 
-    // Moves the case's clock past every wait of the propagation tasks
-    // started so far, until each has ended; false if one neither ends nor
-    // waits within a minute.
-    bool settle(AppState &app)
+    // Moves the case's clock past every wait until `done`; false if nothing
+    // is done nor waits on the clock within a minute.
+    bool advanceClockUntil(const std::function<bool()> &done)
     {
-        const auto running = [&app] {
-            const QList<AccountTaskHandle> &tasks = app.propagationTasks();
-            return std::any_of(tasks.cbegin(), tasks.cend(), [](const AccountTaskHandle &task) { return !task.isFinished(); });
-        };
-        while (running()) {
-            if (!QTest::qWaitFor([&] { return !running() || m_clock->sleeperCount() > 0; }, 60000))
+        while (!done()) {
+            if (!QTest::qWaitFor([&] { return done() || m_clock->sleeperCount() > 0; }, 60000))
                 return false;
-            if (running())
+            if (!done())
                 m_clock->advanceToNextDeadline();
         }
         return true;
+    }
+
+    // Every propagation task of `app` started so far has ended.
+    static bool propagationEnded(const AppState &app)
+    {
+        const QList<AccountTaskHandle> &tasks = app.propagationTasks();
+        return std::none_of(tasks.cbegin(), tasks.cend(), [](const AccountTaskHandle &task) { return !task.isFinished(); });
     }
 
     void connect(DovecotServer &server)
@@ -125,7 +128,7 @@ protected:
         orvane::logging::setDebugLoggingEnabled(true);
         db->execute(u"DELETE FROM pending_server_changes"_s);
         m_account = db->addAccount(u"acct"_s);
-        for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s})
+        for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
         m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
                                            AppState::PlatformHooks{},
@@ -293,7 +296,6 @@ private Q_SLOTS:
         const QString uid = arrive(m_server, u"outage"_s, u"INBOX"_s);
         QVERIFY(!arrive(m_server, u"outarch"_s, u"INBOX"_s).isEmpty());
         QVERIFY(!arrive(m_server, u"outdel"_s, u"INBOX"_s).isEmpty());
-        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"ALL"_s});
         bool down = false;
         AccountManagerServices services;
         // Down, a connection is refused at once: a port nothing listens on.
@@ -335,7 +337,7 @@ private Q_SLOTS:
         for (const auto &change : changes) {
             app.setSelectedMessageIDs({change.id});
             awaitTask((app.*change.action)());
-            QVERIFY2(settle(app), qPrintable(change.id));
+            QVERIFY2(advanceClockUntil([&app] { return propagationEnded(app); }), qPrintable(change.id));
             QCOMPARE(log.count(change.logged), 1);
             QCOMPARE(app.transientError(), std::optional<QString>(change.notice));
         }
@@ -414,11 +416,7 @@ private Q_SLOTS:
             co_await p->propagateFlag(u"kick"_s, MessageFlag::starred, true, std::nullopt, {});
             *flag = true;
         }(propagation, &done);
-        while (!done) {
-            QTRY_VERIFY_WITH_TIMEOUT(done || m_clock->sleeperCount() > 0, 60000);
-            if (!done)
-                m_clock->advanceToNextDeadline();
-        }
+        QVERIFY(advanceClockUntil([&done] { return done; }));
         awaitTask(std::move(run));
         QCOMPARE(log.count(u"Provider unhealthy for acct on flag attempt"_s), 1);
         QVERIFY(!log.contains(u"permanently failed"_s));
