@@ -1812,12 +1812,23 @@ def markReadAndStar(run):
     wait_for("the button's tooltip", lambda: find(harness.application(), "tool tip"), timeout=10)
     # A click that lands while the list rebuilds its rows (bodies arriving
     # refresh it) can be lost; the button is clicked again while the row
-    # stays unread.
+    # stays unread. Before clicking again the pointer leaves the button and
+    # comes back, as a hand does: a pointer that never moves is never
+    # hovered again, so a row laid out anew under it can keep showing what
+    # it showed for the pointer's old place (the Archive button's tooltip,
+    # over the read button, in one loaded run).
+    clicks = []
+
     def read_after_click():
         current = row(run, "Mail 1")
         if not current.name.startswith("Unread"):
             return True
-        click(find(current, "push button", "Mark as Read"))
+        dot = find(current, "push button", "Mark as Read")
+        if clicks:
+            x, y, width, _ = harness.extents(current)
+            harness.move_to(x + width // 2, y + 2)
+        clicks.append(True)
+        click(dot)
         try:
             return wait_for("the click to take", lambda: not row(run, "Mail 1").name.startswith("Unread"), timeout=5)
         except Failure:
