@@ -47,6 +47,23 @@ void postToThread(QThread *thread, std::function<void()> fn)
 
 } // namespace detail
 
+orvane::Task<> processEnded(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return;
+    AsyncResult<void> ended;
+    // Both on this thread, with no turn of the loop between the look at the
+    // state and the connection: the end cannot slip between them. A process
+    // destroyed before it ended ends the wait too.
+    const QMetaObject::Connection finished =
+        QObject::connect(&process, &QProcess::finished, &process, [ended]() { ended.setValue(); });
+    const QMetaObject::Connection destroyed =
+        QObject::connect(&process, &QObject::destroyed, [ended]() { ended.setValue(); });
+    co_await ended;
+    QObject::disconnect(finished);
+    QObject::disconnect(destroyed);
+}
+
 namespace {
 std::atomic<int> g_runningDetachedTasks{0};
 } // namespace

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include "OrvaneCore/Async/Task.h"
+#include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -75,6 +76,14 @@ auto runOnPool(Fn fn, QThreadPool *pool = nullptr) -> orvane::Task<std::invoke_r
     });
     co_return co_await result;
 }
+
+// Resumes once `process`, started by the caller, has ended, however it
+// ended; at once when it is not running. The caller keeps the process alive
+// until then. Written over AsyncResult rather than QCoro's process wait:
+// that wait's signal awaiter resumes its coroutine from a queued call that
+// holds the awaiter's own address, and in a build without optimisation that
+// call read a null pointer on every short gpg run.
+orvane::Task<> processEnded(QProcess &process);
 
 // What happens to an exception that escapes a detached task. The default logs
 // it and ends the process through std::terminate with the exception active, so

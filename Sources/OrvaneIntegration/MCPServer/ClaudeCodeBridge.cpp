@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QProcess>
 
-#include <qcoro/qcoroprocess.h>
 
 #include <algorithm>
 
@@ -84,7 +83,7 @@ QDateTime creationDate(const QFileInfo &entry)
 // the bridge: the run outlives a bridge that goes away.
 orvane::Task<> watchRun(std::unique_ptr<QProcess> process)
 {
-    co_await qCoro(*process).waitForFinished(-1);
+    co_await processEnded(*process);
     // A child ended by a signal gives CrashExit with the signal's number as
     // its exit code, which is the status logged.
     const int status = process->exitCode();

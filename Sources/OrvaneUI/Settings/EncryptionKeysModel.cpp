@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <qcoro/qcoroprocess.h>
 
 #include <memory>
 
@@ -48,7 +47,7 @@ orvane::Task<RunResult> runProcess(QString program, QStringList arguments)
         result.error = process->errorString();
         co_return result;
     }
-    co_await qCoro(*process).waitForFinished(-1);
+    co_await processEnded(*process);
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     co_return result;
 }

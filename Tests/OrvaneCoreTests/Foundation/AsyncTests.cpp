@@ -5,11 +5,14 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
+#include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
 using namespace orvane;
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
@@ -146,6 +149,40 @@ private Q_SLOTS:
         QTRY_COMPARE(runningDetachedTasks(), before);
         QVERIFY(*ended);
         setUnhandledExceptionHandler({});
+    }
+
+    // The wait for a child ends with the child, however it ends, and at once
+    // for one that is not running: the short runs (gpg refusing a file) are
+    // the ones that end before the wait begins.
+    void processEndedFollowsTheChild_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("exits at once") << u"exit 3"_s << false << 3;
+        QTest::newRow("exits later") << u"sleep 0.2; exit 0"_s << false << 0;
+        QTest::newRow("killed") << u"sleep 30"_s << true << -1;
+    }
+
+    void processEndedFollowsTheChild()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, killed);
+        QFETCH(int, exitCode);
+        QProcess process;
+        process.start(u"/bin/sh"_s, {u"-c"_s, script});
+        QVERIFY(process.waitForStarted());
+        if (killed)
+            QTimer::singleShot(50ms, &process, [&process]() { process.kill(); });
+        test::awaitTask(processEnded(process));
+        QCOMPARE(process.state(), QProcess::NotRunning);
+        QCOMPARE(process.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
+        if (!killed)
+            QCOMPARE(process.exitCode(), exitCode);
+        // Already ended, and never started: no wait at all.
+        test::awaitTask(processEnded(process), 1s);
+        QProcess never;
+        test::awaitTask(processEnded(never), 1s);
     }
 
     void awaitTaskTimesOut()
