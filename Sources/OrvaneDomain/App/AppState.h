@@ -484,7 +484,6 @@ public:
     Q_INVOKABLE void selectPreviousAccount();
 
 private:
-    void startReply(ComposeContext::Mode (*mode)(QString messageID));
     orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);
 
 public:
@@ -531,9 +530,6 @@ public:
     // Gives the block policy to the accounts listed in the clinical-addresses
     // setting; others keep theirs.
     void seedPHIPAOverrides();
-    // The spacing of the watch-for-reply checks, from the end of one to the
-    // start of the next.
-    static constexpr std::chrono::seconds watchForReplyInterval{300};
 
 Q_SIGNALS:
     void selectedAccountIDChanged();
@@ -570,31 +566,6 @@ Q_SIGNALS:
     void outboxCountChanged();
 
 private:
-    using Signal = void (AppState::*)();
-    using Reaction = void (AppState::*)();
-
-    // A write through the field's accessor: see the observation rules above.
-    template<typename T>
-    void store(T &field, T value, Signal changed, Reaction reaction = nullptr)
-    {
-        const bool announce = assignObserved(field, std::move(value));
-        if (reaction)
-            (this->*reaction)();
-        if (announce)
-            (this->*changed)();
-    }
-
-    // An in-place change: always announced.
-    template<typename T, typename Change>
-    void modify(T &field, Change &&change, Signal changed, Reaction reaction = nullptr)
-    {
-        std::forward<Change>(change)(field);
-        if (reaction)
-            (this->*reaction)();
-        (this->*changed)();
-    }
-
-    void handVisibleRowsToAccountManager();
     AccountManager *accountManagerObject() const { return m_accountManager.get(); }
 
     // QML forms.
@@ -654,20 +625,16 @@ private:
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
     orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
                                    std::optional<QString> onlyAccountID);
-    orvane::Task<> decideScreenerSender(QString email, ScreenerEntry::ScreenerDecision decision);
     ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;
     ScreenerDecisionHandler m_screenerDecisionHandler;
     FollowUpScanHandler m_followUpScanHandler;
 
     RecoveryServices m_recoveryServices;
 
-    // Start-up helpers.
-    void installAccountManagerHooks();
-    // The state's observer of the account manager, added to it on first use
-    // (the constructor); the bootstrap switches on what it passes on.
+    // The state's observer of the account manager, added to it by the
+    // constructor; the bootstrap switches on what it passes on. Never null.
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
-    AccountsObserver &accountsObserver();
     void launchBackgroundWork();
     // Runs `work` as a task of its own once the main loop is free again;
     // nothing when this object is gone by then.

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/StartupRepair.h"
+#include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/App/AppConstants.h"
@@ -125,7 +126,8 @@ orvane::Task<> AppState::bootstrap()
     // 8: before the account manager starts, so its first pass already
     // reaches the pipeline.
     trace("about to wire sync handlers");
-    installAccountManagerHooks();
+    installPostSyncHandler();
+    m_accountsObserver->answers = true;
     trace("sync handlers wired");
     signpost.event("Sync Handlers Wired");
 

@@ -37,6 +37,10 @@ orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, Da
     co_await pipeline->trackSubscription(std::move(*envelope), std::move(body), std::move(accountID));
 }
 
+// The spacing of the watch-for-reply checks, from the end of one to the
+// start of the next.
+constexpr std::chrono::seconds watchForReplyInterval{300};
+
 // Keeps `work`'s closure alive for as long as the task it returns runs.
 orvane::Task<> runWork(std::function<orvane::Task<>()> work)
 {
@@ -94,21 +98,6 @@ orvane::Task<std::optional<QString>> AppState::AccountsObserver::currentViewedAc
     if (!answers || !m_state)
         co_return std::nullopt;
     co_return m_state->selectedAccountID();
-}
-
-AppState::AccountsObserver &AppState::accountsObserver()
-{
-    if (!m_accountsObserver) {
-        m_accountsObserver = std::make_shared<AccountsObserver>(this);
-        m_accountManager->addObserver(m_accountsObserver);
-    }
-    return *m_accountsObserver;
-}
-
-void AppState::installAccountManagerHooks()
-{
-    installPostSyncHandler();
-    accountsObserver().answers = true;
 }
 
 void AppState::launchOnMainLoop(std::function<orvane::Task<>()> work, QString context)
