@@ -382,13 +382,9 @@ QVariant AppState::lastUndoableActionVariant() const
 
 void AppState::stopBackgroundWork()
 {
-    m_backgroundWorkStopped = true;
+    m_backgroundWork.stop();
     m_bundleCatchUp->stop();
     m_actions->undoOffer().stop();
-    if (m_watchForReplyTask) {
-        m_watchForReplyTask->cancel();
-        m_watchForReplyTask.reset();
-    }
 }
 
 } // namespace orvane

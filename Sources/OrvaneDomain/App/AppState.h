@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/App/AIKeyPresence.h"
+#include "OrvaneDomain/App/BackgroundWork.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/BundleCatchUp.h"
@@ -635,14 +636,10 @@ private:
     // constructor; the bootstrap switches on what it passes on. Never null.
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
-    void launchBackgroundWork();
-    // Runs `work` as a task of its own once the main loop is free again;
-    // nothing when this object is gone by then.
-    void launchOnMainLoop(std::function<orvane::Task<>()> work, QString context);
     BootstrapServices m_bootstrapServices;
-    // The watch-for-reply loop; it runs as long as this object.
-    std::optional<AccountTaskHandle> m_watchForReplyTask;
-    bool m_backgroundWorkStopped = false;
+    // The tasks the start-up and the observers begin on the main loop, and
+    // the watch-for-reply loop, which runs as long as this object.
+    BackgroundWork m_backgroundWork{this};
     bool m_observingNotifications = false;
 
     // Shared with the composition root that built it; never null.
