@@ -81,7 +81,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     , m_accountManager(std::move(accountManager))
     , m_database(store.database)
     , m_repository(store.repository)
-    , m_clock(BootTimeClock::shared())
+    , m_clock(collaborators.clock ? collaborators.clock : BootTimeClock::shared())
 {
     Q_ASSERT(m_accountManager);
     // The actions first: the parts below pass on their undo offer.
@@ -114,6 +114,8 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
                                    QStringLiteral("AppState spotlight removal"));
             },
         });
+    if (collaborators.clock)
+        m_actions->setClock(m_clock);
     m_bundleCatchUp = std::make_shared<BundleCatchUp>(
         [self](qint64 limit) { return backfillBundlesOf(self, limit); },
         [self]() { return self ? self->m_clock : net::ContinuousClock::system(); });
@@ -196,12 +198,6 @@ const QLoggingCategory &AppState::logger()
 const QLoggingCategory &AppState::signpostLog()
 {
     return lcAppStatePointsOfInterest();
-}
-
-void AppState::setContinuousClock(std::shared_ptr<net::ContinuousClock> clock)
-{
-    m_actions->setClock(clock);
-    m_clock = std::move(clock);
 }
 
 // --- Selection

@@ -181,6 +181,10 @@ public:
         // what the state hands it while it is being built (see
         // pipelineHost()). None: new mail is stored and goes no further.
         std::function<std::shared_ptr<NewMessagePipeline>(NewMessagePipeline::Host host)> newMessagePipeline;
+        // What the undo offer's delay, the server mirror's waits, the bundle
+        // catch-up's interval and the watch-for-reply loop run on. None: the
+        // boot-time clock, which keeps counting while the computer sleeps.
+        std::shared_ptr<net::ContinuousClock> clock;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -210,10 +214,6 @@ public:
     // handed in at construction; it runs nothing until the start-up sequence
     // initialises it.
     AccountManager &accountManager() const { return *m_accountManager; }
-
-    // The clock the undo offer's delay and the server mirror's waits run on;
-    // tests move a manual one.
-    void setContinuousClock(std::shared_ptr<net::ContinuousClock> clock);
 
     // The program's message actions, made with the state over its store;
     // the rules and the local servers act through it too.
