@@ -381,7 +381,6 @@ public:
 
     // --- Platform hooks, handed in at construction. Unset, each caller goes
     // on without the service.
-    const PlatformHooks &platformHooks() const { return m_hooks; }
     const PostBootstrapHandler &postBootstrapHandler() const { return m_hooks.postBootstrap; }
     const BigQueryExportHandler &bigQueryExportHandler() const { return m_hooks.bigQueryExport; }
     const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_hooks.dockBadgeUpdate; }
