@@ -337,6 +337,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         return notifications->handleNewMessages(std::move(accountID), std::move(accountEmail), std::move(messages));
     };
     engines.attachmentDownloads = &m_repository.attachmentDownloads();
+    collaborators.clock = launch.stateClock;
     collaborators.newMessagePipeline = [database = &m_database, changes = &m_repository.changes(),
                                         engines = std::move(engines)](NewMessagePipeline::Host host) {
         return std::make_shared<NewMessagePipeline>(*database, *changes, engines, std::move(host));

@@ -81,6 +81,9 @@ struct LaunchServices {
     // Shows the message a desktop-search result names; answers whether it
     // was taken.
     std::function<bool(const QString &messageID)> openSearchResult;
+    // What the state's undo offer, server mirror and background loops wait
+    // on. None: the state's own boot-time clock.
+    std::shared_ptr<net::ContinuousClock> stateClock;
 };
 
 } // namespace orvane

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneDomain/Actions/BootTimeClock.h"
@@ -23,6 +24,31 @@ ORVANE_LOG_CATEGORY(lcAppStatePointsOfInterest, "AppState.PointsOfInterest")
 
 namespace {
 
+// The reaction of a field that has none.
+struct NoReaction {
+    void operator()() const {}
+};
+
+// A write through a field's accessor (the observation rules in the header):
+// the reaction runs on every store, the change signal only when the write
+// is announced.
+template<typename T, typename Reaction = NoReaction>
+void store(AppState &state, T &field, T value, void (AppState::*changed)(), Reaction react = {})
+{
+    const bool announce = assignObserved(field, std::move(value));
+    react();
+    if (announce)
+        (state.*changed)();
+}
+
+// An in-place change: always announced.
+template<typename T, typename Change, typename Reaction = NoReaction>
+void modify(AppState &state, T &field, Change &&change, void (AppState::*changed)(), Reaction react = {})
+{
+    std::forward<Change>(change)(field);
+    react();
+    (state.*changed)();
+}
 
 QStringList sortedList(const QSet<QString> &ids)
 {
@@ -55,7 +81,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     , m_accountManager(std::move(accountManager))
     , m_database(store.database)
     , m_repository(store.repository)
-    , m_clock(BootTimeClock::shared())
+    , m_clock(collaborators.clock ? collaborators.clock : BootTimeClock::shared())
 {
     Q_ASSERT(m_accountManager);
     // The actions first: the parts below pass on their undo offer.
@@ -88,6 +114,8 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
                                    QStringLiteral("AppState spotlight removal"));
             },
         });
+    if (collaborators.clock)
+        m_actions->setClock(m_clock);
     m_bundleCatchUp = std::make_shared<BundleCatchUp>(
         [self](qint64 limit) { return backfillBundlesOf(self, limit); },
         [self]() { return self ? self->m_clock : net::ContinuousClock::system(); });
@@ -121,7 +149,8 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     // The state's one observer of the account manager, there from the start;
     // the bootstrap switches on what it passes on.
-    accountsObserver();
+    m_accountsObserver = std::make_shared<AccountsObserver>(this);
+    m_accountManager->addObserver(m_accountsObserver);
     // Derived values tell their readers whenever a source announces.
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);
@@ -171,12 +200,6 @@ const QLoggingCategory &AppState::signpostLog()
     return lcAppStatePointsOfInterest();
 }
 
-void AppState::setContinuousClock(std::shared_ptr<net::ContinuousClock> clock)
-{
-    m_actions->setClock(clock);
-    m_clock = std::move(clock);
-}
-
 // --- Selection
 
 void AppState::setSelectedAccountIDText(const QString &accountID)
@@ -198,12 +221,12 @@ void AppState::setSelectedMessageIDList(const QStringList &ids)
 
 void AppState::setSearchQuery(QString query)
 {
-    store(m_searchQuery, std::move(query), &AppState::searchQueryChanged);
+    store(*this, m_searchQuery, std::move(query), &AppState::searchQueryChanged);
 }
 
 void AppState::setIsSearching(bool searching)
 {
-    store(m_isSearching, searching, &AppState::isSearchingChanged);
+    store(*this, m_isSearching, searching, &AppState::isSearchingChanged);
 }
 
 // --- Sync status, folders and unread counts
@@ -228,12 +251,12 @@ QVariantMap AppState::serverFoldersPerAccountMap() const
 
 void AppState::setUnreadCountPerAccount(QHash<QString, qint64> counts)
 {
-    store(m_unreadCountPerAccount, std::move(counts), &AppState::unreadCountPerAccountChanged);
+    store(*this, m_unreadCountPerAccount, std::move(counts), &AppState::unreadCountPerAccountChanged);
 }
 
 void AppState::modifyUnreadCountPerAccount(const std::function<void(QHash<QString, qint64> &)> &change)
 {
-    modify(m_unreadCountPerAccount, change, &AppState::unreadCountPerAccountChanged);
+    modify(*this, m_unreadCountPerAccount, change, &AppState::unreadCountPerAccountChanged);
 }
 
 QVariantMap AppState::unreadCountPerAccountMap() const
@@ -256,12 +279,12 @@ qint64 AppState::totalUnreadCount() const
 
 void AppState::setIsComposeWindowOpen(bool open)
 {
-    store(m_isComposeWindowOpen, open, &AppState::isComposeWindowOpenChanged);
+    store(*this, m_isComposeWindowOpen, open, &AppState::isComposeWindowOpenChanged);
 }
 
 void AppState::setComposeContext(std::optional<ComposeContext> context)
 {
-    store(m_composeContext, std::move(context), &AppState::composeContextChanged);
+    store(*this, m_composeContext, std::move(context), &AppState::composeContextChanged);
 }
 
 QVariant AppState::composeContextVariant() const
@@ -271,31 +294,29 @@ QVariant AppState::composeContextVariant() const
 
 // --- Message list
 
+// Every store hands the rows to the account manager, which fetches their
+// bodies first.
+
 void AppState::setVisibleMessageIDs(QStringList ids)
 {
-    store(m_visibleMessageIDs, std::move(ids), &AppState::visibleMessageIDsChanged,
-          &AppState::handVisibleRowsToAccountManager);
+    store(*this, m_visibleMessageIDs, std::move(ids), &AppState::visibleMessageIDsChanged,
+          [this] { m_accountManager->setVisibleMessageIDs(m_visibleMessageIDs); });
 }
 
 void AppState::modifyVisibleMessageIDs(const std::function<void(QStringList &)> &change)
 {
-    modify(m_visibleMessageIDs, change, &AppState::visibleMessageIDsChanged,
-           &AppState::handVisibleRowsToAccountManager);
-}
-
-void AppState::handVisibleRowsToAccountManager()
-{
-    m_accountManager->setVisibleMessageIDs(m_visibleMessageIDs);
+    modify(*this, m_visibleMessageIDs, change, &AppState::visibleMessageIDsChanged,
+           [this] { m_accountManager->setVisibleMessageIDs(m_visibleMessageIDs); });
 }
 
 void AppState::setPendingRemovalIDs(QSet<QString> ids)
 {
-    store(m_pendingRemovalIDs, std::move(ids), &AppState::pendingRemovalIDsChanged);
+    store(*this, m_pendingRemovalIDs, std::move(ids), &AppState::pendingRemovalIDsChanged);
 }
 
 void AppState::modifyPendingRemovalIDs(const std::function<void(QSet<QString> &)> &change)
 {
-    modify(m_pendingRemovalIDs, change, &AppState::pendingRemovalIDsChanged);
+    modify(*this, m_pendingRemovalIDs, change, &AppState::pendingRemovalIDsChanged);
 }
 
 QStringList AppState::pendingRemovalIDList() const
@@ -305,7 +326,7 @@ QStringList AppState::pendingRemovalIDList() const
 
 void AppState::setMessageSortOrder(MessageSortOrder order)
 {
-    store(m_messageSortOrder, order, &AppState::messageSortOrderChanged);
+    store(*this, m_messageSortOrder, order, &AppState::messageSortOrderChanged);
 }
 
 void AppState::setMessageSortOrderName(const QString &name)
@@ -332,13 +353,13 @@ void AppState::modifyAccounts(const std::function<void(QList<Account> &)> &chang
 
 void AppState::updateBreachAlertCount(qint64 count)
 {
-    store(m_breachAlertCount, count, &AppState::breachAlertCountChanged);
+    store(*this, m_breachAlertCount, count, &AppState::breachAlertCountChanged);
 }
 
 void AppState::signalListRefresh()
 {
     // Unsigned, so the counter wraps to 0 after its largest value.
-    modify(m_messageListRefreshToken, [](quint64 &token) { ++token; }, &AppState::messageListRefreshTokenChanged);
+    modify(*this, m_messageListRefreshToken, [](quint64 &token) { ++token; }, &AppState::messageListRefreshTokenChanged);
 }
 
 qint64 AppState::outboxCount() const
@@ -357,13 +378,9 @@ QVariant AppState::lastUndoableActionVariant() const
 
 void AppState::stopBackgroundWork()
 {
-    m_backgroundWorkStopped = true;
+    m_backgroundWork.stop();
     m_bundleCatchUp->stop();
     m_actions->undoOffer().stop();
-    if (m_watchForReplyTask) {
-        m_watchForReplyTask->cancel();
-        m_watchForReplyTask.reset();
-    }
 }
 
 } // namespace orvane

@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/App/AIKeyPresence.h"
+#include "OrvaneDomain/App/BackgroundWork.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/BundleCatchUp.h"
@@ -180,6 +181,10 @@ public:
         // what the state hands it while it is being built (see
         // pipelineHost()). None: new mail is stored and goes no further.
         std::function<std::shared_ptr<NewMessagePipeline>(NewMessagePipeline::Host host)> newMessagePipeline;
+        // What the undo offer's delay, the server mirror's waits, the bundle
+        // catch-up's interval and the watch-for-reply loop run on. None: the
+        // boot-time clock, which keeps counting while the computer sleeps.
+        std::shared_ptr<net::ContinuousClock> clock;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -209,10 +214,6 @@ public:
     // handed in at construction; it runs nothing until the start-up sequence
     // initialises it.
     AccountManager &accountManager() const { return *m_accountManager; }
-
-    // The clock the undo offer's delay and the server mirror's waits run on;
-    // tests move a manual one.
-    void setContinuousClock(std::shared_ptr<net::ContinuousClock> clock);
 
     // The program's message actions, made with the state over its store;
     // the rules and the local servers act through it too.
@@ -380,7 +381,6 @@ public:
 
     // --- Platform hooks, handed in at construction. Unset, each caller goes
     // on without the service.
-    const PlatformHooks &platformHooks() const { return m_hooks; }
     const PostBootstrapHandler &postBootstrapHandler() const { return m_hooks.postBootstrap; }
     const BigQueryExportHandler &bigQueryExportHandler() const { return m_hooks.bigQueryExport; }
     const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_hooks.dockBadgeUpdate; }
@@ -484,7 +484,6 @@ public:
     Q_INVOKABLE void selectPreviousAccount();
 
 private:
-    void startReply(ComposeContext::Mode (*mode)(QString messageID));
     orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);
 
 public:
@@ -531,9 +530,6 @@ public:
     // Gives the block policy to the accounts listed in the clinical-addresses
     // setting; others keep theirs.
     void seedPHIPAOverrides();
-    // The spacing of the watch-for-reply checks, from the end of one to the
-    // start of the next.
-    static constexpr std::chrono::seconds watchForReplyInterval{300};
 
 Q_SIGNALS:
     void selectedAccountIDChanged();
@@ -570,31 +566,6 @@ Q_SIGNALS:
     void outboxCountChanged();
 
 private:
-    using Signal = void (AppState::*)();
-    using Reaction = void (AppState::*)();
-
-    // A write through the field's accessor: see the observation rules above.
-    template<typename T>
-    void store(T &field, T value, Signal changed, Reaction reaction = nullptr)
-    {
-        const bool announce = assignObserved(field, std::move(value));
-        if (reaction)
-            (this->*reaction)();
-        if (announce)
-            (this->*changed)();
-    }
-
-    // An in-place change: always announced.
-    template<typename T, typename Change>
-    void modify(T &field, Change &&change, Signal changed, Reaction reaction = nullptr)
-    {
-        std::forward<Change>(change)(field);
-        if (reaction)
-            (this->*reaction)();
-        (this->*changed)();
-    }
-
-    void handVisibleRowsToAccountManager();
     AccountManager *accountManagerObject() const { return m_accountManager.get(); }
 
     // QML forms.
@@ -654,28 +625,20 @@ private:
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
     orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
                                    std::optional<QString> onlyAccountID);
-    orvane::Task<> decideScreenerSender(QString email, ScreenerEntry::ScreenerDecision decision);
     ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;
     ScreenerDecisionHandler m_screenerDecisionHandler;
     FollowUpScanHandler m_followUpScanHandler;
 
     RecoveryServices m_recoveryServices;
 
-    // Start-up helpers.
-    void installAccountManagerHooks();
-    // The state's observer of the account manager, added to it on first use
-    // (the constructor); the bootstrap switches on what it passes on.
+    // The state's observer of the account manager, added to it by the
+    // constructor; the bootstrap switches on what it passes on. Never null.
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
-    AccountsObserver &accountsObserver();
-    void launchBackgroundWork();
-    // Runs `work` as a task of its own once the main loop is free again;
-    // nothing when this object is gone by then.
-    void launchOnMainLoop(std::function<orvane::Task<>()> work, QString context);
     BootstrapServices m_bootstrapServices;
-    // The watch-for-reply loop; it runs as long as this object.
-    std::optional<AccountTaskHandle> m_watchForReplyTask;
-    bool m_backgroundWorkStopped = false;
+    // The tasks the start-up and the observers begin on the main loop, and
+    // the watch-for-reply loop, which runs as long as this object.
+    BackgroundWork m_backgroundWork{this};
     bool m_observingNotifications = false;
 
     // Shared with the composition root that built it; never null.

@@ -71,6 +71,36 @@ QSet<QString> takeSelectionOut(AppState &state, bool stayVisible = false)
     return ids;
 }
 
+// The account a reply or forward of the message is written from, else
+// `fallback`.
+using ComposeAccountLookup =
+    std::function<orvane::Task<std::optional<QString>>(QString messageID, std::optional<QString> fallback)>;
+
+// With exactly one message selected, opens the compose window for it in
+// `mode` once `accountOf` has answered, from a task of its own; the account
+// selected when the task starts is the fallback.
+void startReply(AppState &state, ComposeContext::Mode (*mode)(QString messageID), ComposeAccountLookup accountOf)
+{
+    const std::optional<QString> messageID = state.selectedMessageID();
+    if (!messageID)
+        return;
+    orvane::detach(
+        [](QPointer<AppState> self, QString id, ComposeContext::Mode (*makeMode)(QString),
+           ComposeAccountLookup lookup) -> orvane::Task<> {
+            if (!self)
+                co_return;
+            const std::optional<QString> fallback = self->selectedAccountID();
+            const std::optional<QString> account = co_await lookup(id, fallback);
+            if (!self)
+                co_return;
+            ComposeContext context;
+            context.mode = makeMode(id);
+            context.accountID = account;
+            self->openComposeWindow(std::move(context));
+        }(QPointer<AppState>(&state), *messageID, mode, std::move(accountOf)),
+        u"AppState reply"_s);
+}
+
 } // namespace
 
 // --- Folder moves. An archive or delete in the list of one server folder
@@ -243,38 +273,17 @@ void AppState::openComposeWindow(ComposeContext context)
 
 void AppState::replyToSelected()
 {
-    startReply(&ComposeContext::Mode::reply);
+    startReply(*this, &ComposeContext::Mode::reply, std::bind_front(&AppState::composeAccountID, this));
 }
 
 void AppState::replyAllToSelected()
 {
-    startReply(&ComposeContext::Mode::replyAll);
+    startReply(*this, &ComposeContext::Mode::replyAll, std::bind_front(&AppState::composeAccountID, this));
 }
 
 void AppState::forwardSelected()
 {
-    startReply(&ComposeContext::Mode::forward);
-}
-
-void AppState::startReply(ComposeContext::Mode (*mode)(QString messageID))
-{
-    const std::optional<QString> messageID = selectedMessageID();
-    if (!messageID)
-        return;
-    orvane::detach(
-        [](QPointer<AppState> self, QString id, ComposeContext::Mode (*makeMode)(QString)) -> orvane::Task<> {
-            if (!self)
-                co_return;
-            const std::optional<QString> fallback = self->selectedAccountID();
-            const std::optional<QString> account = co_await self->composeAccountID(id, fallback);
-            if (!self)
-                co_return;
-            ComposeContext context;
-            context.mode = makeMode(id);
-            context.accountID = account;
-            self->openComposeWindow(std::move(context));
-        }(QPointer<AppState>(this), *messageID, mode),
-        u"AppState reply"_s);
+    startReply(*this, &ComposeContext::Mode::forward, std::bind_front(&AppState::composeAccountID, this));
 }
 
 orvane::Task<std::optional<QString>> AppState::composeAccountID(QString messageID, std::optional<QString> fallback)

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/StartupRepair.h"
+#include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/App/AppConstants.h"
@@ -61,6 +62,51 @@ private:
     std::shared_ptr<net::ContinuousClock> m_clock;
     quint64 m_id = 0;
 };
+
+// The spacing of the watch-for-reply checks, from the end of one to the
+// start of the next.
+constexpr std::chrono::seconds watchForReplyInterval{300};
+
+// The long-running work of the end of start-up, each piece begun once the
+// main loop is free: the bundle backfill and the first sync of all accounts,
+// the watch-for-reply loop, the breach check and, when avatar lookups are
+// allowed now, the contact enrichment.
+void launchBackgroundWork(BackgroundWork &work, QPointer<AppState> state, const BootstrapServices &services,
+                          std::shared_ptr<net::ContinuousClock> clock)
+{
+    if (work.isStopped())
+        return;
+
+    work.launch(
+        [state]() -> orvane::Task<> {
+            if (!state)
+                co_return;
+            co_await state->backfillBundleAssignments(5000);
+            if (state)
+                co_await state->syncAllAccounts();
+        },
+        QStringLiteral("AppState bundle backfill and first sync"));
+
+    // Without a manager of reminders there is nothing to check; the loop
+    // lives as long as the state.
+    if (services.checkExpiredWatches)
+        work.launchRepeating(services.checkExpiredWatches, std::move(clock), watchForReplyInterval,
+                             QStringLiteral("AppState watch-for-reply loop"));
+
+    work.launch(
+        [state]() -> orvane::Task<> {
+            if (state)
+                co_await state->scheduleBreachCheck();
+        },
+        QStringLiteral("AppState breach check"));
+
+    // Decided now: switching avatar lookups on later does not start it.
+    const std::shared_ptr<ContactEnrichment> enrichment = services.contactEnrichment;
+    if (enrichment && UserDefaults::standard().boolValue(prefkeys::privacyGravatarLookupEnabled).value_or(false)) {
+        work.launch([enrichment]() { return enrichment->enrichTopContacts(50); },
+                    QStringLiteral("AppState contact enrichment"));
+    }
+}
 
 } // namespace
 
@@ -125,7 +171,8 @@ orvane::Task<> AppState::bootstrap()
     // 8: before the account manager starts, so its first pass already
     // reaches the pipeline.
     trace("about to wire sync handlers");
-    installAccountManagerHooks();
+    installPostSyncHandler();
+    m_accountsObserver->answers = true;
     trace("sync handlers wired");
     signpost.event("Sync Handlers Wired");
 
@@ -136,7 +183,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
 
     trace("about to launch decodeEncodedSubjects");
-    launchOnMainLoop(
+    m_backgroundWork.launch(
         [database = &m_database, changes = &m_repository.changes()]() -> orvane::Task<> {
             // The decoded rows are told, and the lists take their new subjects
             // and sender names in place.
@@ -214,7 +261,7 @@ orvane::Task<> AppState::bootstrap()
 
     // The program is ending: its drain has stopped (or is about to stop)
     // the manager, which must not start connections and loops after it.
-    if (m_backgroundWorkStopped) {
+    if (m_backgroundWork.isStopped()) {
         trace("ending before AccountManager.initialize: the program is terminating");
         co_return;
     }
@@ -261,7 +308,7 @@ orvane::Task<> AppState::bootstrap()
     qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_roster.accounts().size()));
 
     trace("about to launch the background work");
-    launchBackgroundWork();
+    launchBackgroundWork(m_backgroundWork, this, m_bootstrapServices, m_clock);
     trace("background work launched");
 }
 

@@ -4,7 +4,6 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
-#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -35,12 +34,6 @@ orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, Da
     if (!envelope)
         co_return;
     co_await pipeline->trackSubscription(std::move(*envelope), std::move(body), std::move(accountID));
-}
-
-// Keeps `work`'s closure alive for as long as the task it returns runs.
-orvane::Task<> runWork(std::function<orvane::Task<>()> work)
-{
-    co_await work();
 }
 
 } // namespace
@@ -94,95 +87,6 @@ orvane::Task<std::optional<QString>> AppState::AccountsObserver::currentViewedAc
     if (!answers || !m_state)
         co_return std::nullopt;
     co_return m_state->selectedAccountID();
-}
-
-AppState::AccountsObserver &AppState::accountsObserver()
-{
-    if (!m_accountsObserver) {
-        m_accountsObserver = std::make_shared<AccountsObserver>(this);
-        m_accountManager->addObserver(m_accountsObserver);
-    }
-    return *m_accountsObserver;
-}
-
-void AppState::installAccountManagerHooks()
-{
-    installPostSyncHandler();
-    accountsObserver().answers = true;
-}
-
-void AppState::launchOnMainLoop(std::function<orvane::Task<>()> work, QString context)
-{
-    // Queued on this object: the work starts once the main loop is free
-    // again, and is dropped with the queued call when this object is gone.
-    QMetaObject::invokeMethod(
-        this,
-        [this, work = std::move(work), context]() {
-            if (!m_backgroundWorkStopped)
-                detach(runWork(work), context);
-        },
-        Qt::QueuedConnection);
-}
-
-void AppState::launchBackgroundWork()
-{
-    if (m_backgroundWorkStopped)
-        return;
-    QPointer<AppState> self(this);
-
-    launchOnMainLoop(
-        [self]() -> orvane::Task<> {
-            if (!self)
-                co_return;
-            co_await self->backfillBundleAssignments(5000);
-            if (self)
-                co_await self->syncAllAccounts();
-        },
-        QStringLiteral("AppState bundle backfill and first sync"));
-
-    const std::function<orvane::Task<>()> check = m_bootstrapServices.checkExpiredWatches;
-    std::shared_ptr<net::ContinuousClock> clock = m_clock;
-    // Without a manager of reminders there is nothing to check.
-    if (check) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, check, clock]() {
-                if (m_backgroundWorkStopped)
-                    return;
-                // The spacing runs from the end of one check to the start of the
-                // next; the loop lives as long as this object.
-                m_watchForReplyTask = AccountTaskHandle::start(
-                    [check, clock](CancellationToken token) -> orvane::Task<> {
-                        co_await check();
-                        while (!token.isCancelled()) {
-                            try {
-                                co_await clock->sleep(watchForReplyInterval, token);
-                            } catch (const CancellationError &) {
-                                co_return;
-                            }
-                            if (token.isCancelled())
-                                co_return;
-                            co_await check();
-                        }
-                    },
-                    QStringLiteral("AppState watch-for-reply loop"));
-            },
-            Qt::QueuedConnection);
-    }
-
-    launchOnMainLoop(
-        [self]() -> orvane::Task<> {
-            if (self)
-                co_await self->scheduleBreachCheck();
-        },
-        QStringLiteral("AppState breach check"));
-
-    // Decided now: switching avatar lookups on later does not start it.
-    const std::shared_ptr<ContactEnrichment> enrichment = m_bootstrapServices.contactEnrichment;
-    if (enrichment && UserDefaults::standard().boolValue(prefkeys::privacyGravatarLookupEnabled).value_or(false)) {
-        launchOnMainLoop([enrichment]() { return enrichment->enrichTopContacts(50); },
-                         QStringLiteral("AppState contact enrichment"));
-    }
 }
 
 } // namespace orvane

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 void AppState::installPostSyncHandler()
 {
-    accountsObserver().forwardsNewMail = true;
+    m_accountsObserver->forwardsNewMail = true;
 }
 
 // Each call holds the pipeline for as long as it runs, whatever happens to

@@ -171,7 +171,7 @@ orvane::Task<> AppState::syncAllAccounts()
     qCInfo(lcAppState).noquote() << QStringLiteral("Starting progressive sync for %1 account(s)").arg(run->total);
 
     const QPointer<AppState> guard(this);
-    accountsObserver().run = run;
+    m_accountsObserver->run = run;
     co_await m_accountManager->syncAllAccounts();
     if (!guard)
         co_return;
@@ -211,7 +211,7 @@ orvane::Task<> AppState::syncAllAccounts()
 
 void AppState::installPermanentSyncCallback()
 {
-    AccountsObserver &observer = accountsObserver();
+    AccountsObserver &observer = *m_accountsObserver;
     observer.run.reset();
     observer.reportsPermanently = true;
 }

@@ -351,8 +351,9 @@ private Q_SLOTS:
     void flagChangesAreKeptForTheServer()
     {
         db->execute(u"DELETE FROM pending_server_changes"_s);
-        DesktopComposition composition;
-        composition.state().setContinuousClock(std::make_shared<net::ManualContinuousClock>());
+        LaunchServices launch;
+        launch.stateClock = std::make_shared<net::ManualContinuousClock>();
+        DesktopComposition composition(launch);
         db->insert(inboxMessage(u"flagged"_s, u"Flag me"_s, u"7"_s));
 
         awaitTask(composition.state().propagateFlag(u"flagged"_s, MessageFlag::starred, true));
@@ -369,8 +370,9 @@ private Q_SLOTS:
     void aWokenMessageIsKeptUnreadForTheServer()
     {
         db->execute(u"DELETE FROM pending_server_changes"_s);
-        DesktopComposition composition;
-        composition.state().setContinuousClock(std::make_shared<net::ManualContinuousClock>());
+        LaunchServices launch;
+        launch.stateClock = std::make_shared<net::ManualContinuousClock>();
+        DesktopComposition composition(launch);
         Message row = inboxMessage(u"snoozed"_s, u"Wake me"_s, u"9"_s);
         row.isRead = true;
         row.snoozedUntil = QDateTime::currentDateTimeUtc().addSecs(-60);

@@ -80,7 +80,9 @@ protected:
         db->execute(u"DELETE FROM pending_server_changes"_s);
         db->addAccount(u"acct"_s);
         db->addAccount(u"other"_s);
+        m_clock = std::make_shared<net::ManualContinuousClock>();
         AppState::Collaborators collaborators;
+        collaborators.clock = m_clock;
         collaborators.serverPropagation = [](ServerPropagation::Host host) {
             host.manager = nullptr;
             return std::make_shared<ServerPropagation>(DatabaseManager::shared(), test::processRepository().changes(),
@@ -88,8 +90,6 @@ protected:
         };
         m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), AppState::PlatformHooks{},
                                            std::move(collaborators));
-        m_clock = std::make_shared<net::ManualContinuousClock>();
-        m_app->setContinuousClock(m_clock);
         m_serverTasksStarted = 0;
         connect(&m_app->messageActions(), &MessageActions::serverTasksChanged, this, [this] {
             ++m_serverTasksStarted;

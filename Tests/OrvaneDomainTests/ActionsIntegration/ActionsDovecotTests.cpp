@@ -189,11 +189,9 @@ protected:
         m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
-                                           AppState::PlatformHooks{},
-                                           test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
-        m_app->setContinuousClock(m_clock);
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{}, test::withPropagation({.clock = m_clock}));
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());
         m_app->accountManager().adoptProvider(u"acct"_s, m_provider);

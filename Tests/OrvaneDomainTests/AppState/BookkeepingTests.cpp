@@ -118,8 +118,7 @@ private Q_SLOTS:
 
     void undoOfferLapsesAfterItsDelay()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
-        state.setContinuousClock(m_clock);
+        AppState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
         state.messageActions().offerUndo(UndoableAction::archived({"m1"}));
         QVERIFY(state.lastUndoableAction());
         QCOMPARE(m_clock->requestedSleeps(), QList<net::ContinuousClock::Duration>({8s}));
@@ -134,8 +133,7 @@ private Q_SLOTS:
     // A second recording replaces the offer and restarts the delay.
     void aNewOfferRestartsTheDelay()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
-        state.setContinuousClock(m_clock);
+        AppState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
         state.messageActions().offerUndo(UndoableAction::archived({"m1"}));
         const AccountTaskHandle first = *state.undoDismissTask();
         m_clock->advance(5s);
@@ -153,8 +151,7 @@ private Q_SLOTS:
 
     void takingTheOfferWithdrawsIt()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
-        state.setContinuousClock(m_clock);
+        AppState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
         QVERIFY(!state.messageActions().undoOffer().take());
 
         state.messageActions().offerUndo(UndoableAction::starred({"m1", "m2"}));

@@ -73,24 +73,24 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
     }
 
-    // A call of a hook runs to its end even when the state is gone first.
-    void aHookCallOutlivesTheState()
+    // A call of a hook runs to its end even when the hooks (the state that
+    // holds them) are gone first.
+    void aHookCallOutlivesItsHooks()
     {
         AsyncResult<void> gate;
         bool done = false;
-        AppState::PlatformHooks hooks;
+        auto hooks = std::make_unique<AppState::PlatformHooks>();
         auto resumed = std::make_shared<int>(0);
         // Reads its capture after the wait: the closure must still be there.
-        hooks.postBootstrap = [gate, resumed]() -> orvane::Task<> {
+        hooks->postBootstrap = [gate, resumed]() -> orvane::Task<> {
             co_await gate;
             ++*resumed;
         };
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
-        orvane::Task<> run = [](AppState &s, bool &flag) -> orvane::Task<> {
-            co_await s.platformHooks().runPostBootstrap();
+        orvane::Task<> run = [](const AppState::PlatformHooks &h, bool &flag) -> orvane::Task<> {
+            co_await h.runPostBootstrap();
             flag = true;
-        }(*state, done);
-        state.reset();
+        }(*hooks, done);
+        hooks.reset();
         gate.setValue();
         QTRY_VERIFY(done);
         ORV_AWAIT(std::move(run));
@@ -132,12 +132,11 @@ private Q_SLOTS:
             co_await gate;
             finished = true;
         };
-        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
 
-        state.platformHooks().handOffNewSenders({envelopeFrom(std::nullopt, "bob@example.org")});
+        hooks.handOffNewSenders({envelopeFrom(std::nullopt, "bob@example.org")});
         QVERIFY(received.isEmpty());
 
-        state.platformHooks().handOffNewSenders({envelopeFrom(QStringLiteral("Ann"), "ann@example.org")});
+        hooks.handOffNewSenders({envelopeFrom(QStringLiteral("Ann"), "ann@example.org")});
         QCOMPARE(received, QList<Senders>({Senders{{"Ann", "ann@example.org"}}}));
         QVERIFY(!finished);
         gate.setValue();
@@ -150,7 +149,7 @@ private Q_SLOTS:
         link.url = QStringLiteral("https://meet.example.org/abc");
         AppState unset{test::desktopAccountManager(), test::processStore()};
         unset.updateDockBadge(3); // unset: nothing to call, nothing to fail
-        unset.platformHooks().showMeetingLink(link);
+        AppState::PlatformHooks().showMeetingLink(link);
 
         QList<qint64> badges;
         QStringList opened;
@@ -160,20 +159,20 @@ private Q_SLOTS:
             if (const auto *call = dynamic_cast<const VideoCallLink *>(&value))
                 opened.append(call->url);
         };
-        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
+        AppState state{test::desktopAccountManager(), test::processStore(), hooks};
         state.updateDockBadge(0);
         state.updateDockBadge(7);
-        state.platformHooks().showMeetingLink(link);
-        state.platformHooks().showMeetingLink(OtherLink());
+        hooks.showMeetingLink(link);
+        hooks.showMeetingLink(OtherLink());
         QCOMPARE(badges, QList<qint64>({0, 7}));
         QCOMPARE(opened, QStringList({"https://meet.example.org/abc"}));
     }
 
     void searchIndexHooksAreAwaitedWithTheirArguments()
     {
-        AppState unset{test::desktopAccountManager(), test::processStore()};
-        ORV_AWAIT(unset.platformHooks().indexInSpotlight("a", {}));
-        ORV_AWAIT(unset.platformHooks().removeFromSpotlight({"m1"}));
+        const AppState::PlatformHooks unset;
+        ORV_AWAIT(unset.indexInSpotlight("a", {}));
+        ORV_AWAIT(unset.removeFromSpotlight({"m1"}));
 
         QStringList calls;
         AppState::PlatformHooks hooks;
@@ -185,10 +184,9 @@ private Q_SLOTS:
             calls.append("remove:" + ids.join(','));
             co_return;
         };
-        AppState state{test::desktopAccountManager(), test::processStore(), std::move(hooks)};
-        ORV_AWAIT(state.platformHooks().indexInSpotlight("a", {envelopeFrom(std::nullopt, "x@example.org")}));
-        ORV_AWAIT(state.platformHooks().removeFromSpotlight({}));
-        ORV_AWAIT(state.platformHooks().removeFromSpotlight({"m1", "m2"}));
+        ORV_AWAIT(hooks.indexInSpotlight("a", {envelopeFrom(std::nullopt, "x@example.org")}));
+        ORV_AWAIT(hooks.removeFromSpotlight({}));
+        ORV_AWAIT(hooks.removeFromSpotlight({"m1", "m2"}));
         QCOMPARE(calls, QStringList({"a:1", "remove:m1,m2"}));
     }
 

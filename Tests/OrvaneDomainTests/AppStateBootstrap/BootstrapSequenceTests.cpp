@@ -71,8 +71,16 @@ protected:
                                    QString(prefkeys::generalDefaultFolderBehavior)})
             defaults.remove(key);
         m_recorder = std::make_shared<RecordingStartupServices>();
+        buildState();
+    }
+
+    // A state over the recorder, its waits on `clock` (none: the state's own).
+    void buildState(std::shared_ptr<net::ContinuousClock> clock = nullptr)
+    {
+        m_state.reset();
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
-                                             test::recordingHooks(m_recorder));
+                                             test::recordingHooks(m_recorder),
+                                             AppState::Collaborators{.clock = std::move(clock)});
         installRecorder(*m_state, m_recorder);
     }
 
@@ -144,7 +152,7 @@ private Q_SLOTS:
     void watchForReplyRunsAtOnceThenEveryFiveMinutesAfterTheLastCheck()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        m_state->setContinuousClock(clock);
+        buildState(clock);
         awaitTask(m_state->bootstrap());
         QTRY_COMPARE(m_recorder->events.count(u"checkExpired [complete]"_s), 1);
         QTRY_COMPARE(clock->sleeperCount(), 1);

@@ -59,12 +59,14 @@ class PipelinePhaseTests : public RepositoryTestCase {
     PipelineServices m_services;
     Account m_account;
 
-    void buildState()
+    // Its waits on `clock` (none: the state's own).
+    void buildState(std::shared_ptr<net::ContinuousClock> clock = nullptr)
     {
         m_state.reset();
+        AppState::Collaborators collaborators = test::withPipeline(m_services);
+        collaborators.clock = std::move(clock);
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
-                                             AppState::PlatformHooks{},
-                                             test::withPipeline(m_services));
+                                             AppState::PlatformHooks{}, std::move(collaborators));
         m_state->setAccounts({m_account});
     }
 
@@ -339,7 +341,7 @@ private Q_SLOTS:
     void reportsInQuickSuccessionShareOneCatchUp()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        m_state->setContinuousClock(clock);
+        buildState(clock);
         m_engines.automation->bundles = {{u"bob@example.org"_s, u"mine"_s}};
         m_state->installPermanentSyncCallback();
         const auto store = [&](const QString &id) {

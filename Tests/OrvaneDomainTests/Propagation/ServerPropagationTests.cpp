@@ -121,11 +121,9 @@ protected:
         db->addAccount(u"acct"_s);
         db->insertAll({row(u"m1"_s, u"INBOX"_s, u"5"_s), row(u"bare"_s, std::nullopt, std::nullopt),
                        row(u"spam"_s, u"SPAM"_s, u"7"_s)});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
-                                           AppState::PlatformHooks{},
-                                           test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
-        m_app->setContinuousClock(m_clock);
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{}, test::withPropagation({.clock = m_clock}));
         m_provider = std::make_shared<RecordingProvider>(u"acct"_s);
         m_provider->folders = {MailFolder{.name = u"Junk"_s, .fullPath = u"Spam Mail"_s,
                                           .role = MailFolder::FolderRole::junk}};

@@ -130,11 +130,9 @@ protected:
         m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
-                                           AppState::PlatformHooks{},
-                                           test::withPropagation());
         m_clock = std::make_shared<net::ManualContinuousClock>();
-        m_app->setContinuousClock(m_clock);
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{}, test::withPropagation({.clock = m_clock}));
         connect(m_server);
     }
 
@@ -315,8 +313,7 @@ private Q_SLOTS:
         installSyncEngines(*manager);
         manager->replaceAccounts(QList<Account>{m_account});
         awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
-        AppState app(manager, test::processStore(), {}, test::withPropagation());
-        app.setContinuousClock(m_clock);
+        AppState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
 
         down = true;
         QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);

@@ -242,7 +242,8 @@ private Q_SLOTS:
     void undoLapsesWithItsOffer()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        m_app->setContinuousClock(clock);
+        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                           AppState::PlatformHooks{}, AppState::Collaborators{.clock = clock});
         auto commands = makeCommands();
         m_app->messageActions().offerUndo(UndoableAction::starred({u"m1"_s}));
         QVERIFY(commands->isEnabled(u"undo"_s));
