@@ -103,7 +103,9 @@ private Q_SLOTS:
         placeTwoAccounts(home->path());
         auto vm = sheet();
         vm->startAppleMailDiscovery();
-        QVERIFY(vm->isWorking());
+        // Working while the profile is read; a read that the pool finished
+        // before the sheet's task looked for it has shown its rows already.
+        QVERIFY(vm->isWorking() || vm->showingAppleMailAccounts());
         QTRY_VERIFY(vm->showingAppleMailAccounts());
         QVERIFY(!vm->isWorking());
         QVERIFY(!vm->errorMessage());
@@ -116,7 +118,7 @@ private Q_SLOTS:
 
         const QString path = home->path() + u"/.thunderbird/p.default/ImapMail/imap.example.org"_s;
         vm->importAppleMailAccount(0);
-        QVERIFY(vm->isWorking());
+        QVERIFY(vm->isWorking() || vm->step() == Step::result);
         QTRY_COMPARE(vm->step(), Step::result);
         QVERIFY(!vm->showingAppleMailAccounts());
         QCOMPARE(vm->createdEmail(), u"alice@example.org"_s);
