@@ -389,7 +389,10 @@ private Q_SLOTS:
         // The mailbox holds what earlier tests delivered too: every message
         // the agent stores is told, each once.
         QTRY_VERIFY_WITH_TIMEOUT(received().contains(AgentMailbox::subject(delivered)), 90000);
-        QTRY_COMPARE(qint64(received().size()), ORV_AWAIT(AgentMailbox::storedMessages(accountID)));
+        // The two counts meet once the agent's pass has stored the whole
+        // mailbox and told each message: the rest of that pass, given the
+        // same time as its start.
+        QTRY_COMPARE_WITH_TIMEOUT(qint64(received().size()), ORV_AWAIT(AgentMailbox::storedMessages(accountID)), 90000);
         QVERIFY(received().contains(AgentMailbox::subject(1)));
 
         agent.signal(SIGTERM);
