@@ -389,10 +389,11 @@ private Q_SLOTS:
         // The mailbox holds what earlier tests delivered too: every message
         // the agent stores is told, each once.
         QTRY_VERIFY_WITH_TIMEOUT(received().contains(AgentMailbox::subject(delivered)), 90000);
-        // The two counts meet once the agent's pass has stored the whole
-        // mailbox and told each message: the rest of that pass, given the
-        // same time as its start.
-        QTRY_COMPARE_WITH_TIMEOUT(qint64(received().size()), ORV_AWAIT(AgentMailbox::storedMessages(accountID)), 90000);
+        // The counts are compared once the agent's pass has stored the whole
+        // mailbox: while it still stores, each row is counted before it is
+        // told, so the two meet and part again with every message.
+        QVERIFY2(agent.waitFor("Sync OK", 90s), agent.output().constData());
+        QTRY_COMPARE(qint64(received().size()), ORV_AWAIT(AgentMailbox::storedMessages(accountID)));
         QVERIFY(received().contains(AgentMailbox::subject(1)));
 
         agent.signal(SIGTERM);
