@@ -32,8 +32,14 @@ set(ORVANE_EDS_SANITIZER_ENVIRONMENT
 # -fno-sanitize=function: clang 14's check of calls through function pointers
 # cannot compile a coroutine template ("Cannot represent a difference across
 # sections"), and QCoro's are in every file that awaits a timer.
+# The libraries and programs of a sanitizer build compile unoptimised: with
+# the checks' instrumentation the optimiser takes most of a file's compile
+# time (three times an unoptimised one's), and this build exists to run the
+# suites once with the checks, not to be fast. It comes after the build
+# type's -O2, so it wins.
+set(ORVANE_SANITIZER_OPTIMIZATION -O0 CACHE STRING "Optimisation of everything a sanitizer build compiles")
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer ${ORVANE_SANITIZER_OPTIMIZATION})
   add_link_options(-fsanitize=address,undefined)
 endif()

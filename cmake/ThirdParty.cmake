@@ -24,9 +24,11 @@ target_compile_options(sqlcipher PRIVATE -include stdint.h -w)
 # The sanitizers check our code, and what it hands the library, as they do
 # with the system's libraries: instrumenting the amalgamation itself (one
 # 270,000-line file, which everything else waits for) took two minutes of
-# the sanitizer build.
+# the sanitizer build. It stays optimised there too, unlike the rest of that
+# build: every read and write of the suites runs through it, and unoptimised
+# it made the store's suites half as slow again.
 if(ORVANE_SANITIZE)
-  target_compile_options(sqlcipher PRIVATE -fno-sanitize=all)
+  target_compile_options(sqlcipher PRIVATE -fno-sanitize=all -O2)
 endif()
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
 find_package(Threads REQUIRED)
