@@ -338,6 +338,10 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     };
     engines.attachmentDownloads = &m_repository.attachmentDownloads();
     collaborators.clock = launch.stateClock;
+    // The selection, the status board, the accounts and the other parts
+    // whose fields the state keeps: the views are handed the same ones.
+    m_stateParts = std::make_shared<AppStateParts>();
+    collaborators.parts = m_stateParts;
     collaborators.newMessagePipeline = [database = &m_database, changes = &m_repository.changes(),
                                         engines = std::move(engines)](NewMessagePipeline::Host host) {
         return std::make_shared<NewMessagePipeline>(*database, *changes, engines, std::move(host));
@@ -431,7 +435,7 @@ DesktopComposition::~DesktopComposition()
 
 ViewServices DesktopComposition::viewServices() const
 {
-    ViewServices services = stateViewServices(*m_state);
+    ViewServices services = stateViewServices(*m_state, *m_stateParts);
     services.integrationSignIns = m_integrationSignIns;
     services.recipientSuggestions = m_recipientSuggestions;
     services.watchForReply = m_watchForReply;

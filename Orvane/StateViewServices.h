@@ -9,12 +9,12 @@
 #include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneUI/Support/ViewServices.h"
 
-// The views' services made from the desktop state: its parts (the selection,
-// the status board, the undo offer, the roster, the server folders, the star
-// toggles, the key presence), its engines, its counts and list fields and its
-// actions. The desktop program's composition root fills its views' set from
-// it, and the tests fill theirs the same way; the views themselves never see
-// the state.
+// The views' services made from the desktop state and the parts it was built
+// with (the selection, the status board, the roster, the server folders, the
+// star toggles, the key presence): its engines, its undo offer, its counts and
+// list fields and its actions. The desktop program's composition root fills
+// its views' set from it, and the tests fill theirs the same way; the views
+// themselves never see the state.
 
 namespace orvane {
 
@@ -208,15 +208,16 @@ Face *stateFace(AppState &state)
 
 } // namespace stateviews
 
-// The services a program with that state offers its views: its parts, its
-// engines, its status board and its actions. The state outlives the views;
-// each action does nothing once it is gone.
-inline ViewServices stateViewServices(AppState &state)
+// The services a program with that state offers its views: the parts it was
+// built with (`parts`, which the caller made and handed to it), its engines
+// and its actions. The state and the parts outlive the views; each action
+// does nothing once the state is gone.
+inline ViewServices stateViewServices(AppState &state, AppStateParts &parts)
 {
     ViewServices services;
     services.automationEngine = state.automationEngine();
     services.blockedSenders = state.blockedSenderManager();
-    services.statusBoard = &state.statusBoard();
+    services.statusBoard = &parts.statusBoard;
     services.fileScreenerDecision = [target = QPointer<AppState>(&state)](QString email,
                                                                           ScreenerEntry::ScreenerDecision decision) {
         if (!target)
@@ -228,14 +229,14 @@ inline ViewServices stateViewServices(AppState &state)
         if (target)
             target->openComposeWindow(std::move(context));
     };
-    services.accounts = &state.roster();
+    services.accounts = &parts.roster;
     services.accountManager = &state.accountManager();
     services.reloadAccounts = stateviews::stateTask(state, &AppState::loadAccounts);
     services.signInAgain = stateviews::stateTask(state, &AppState::reauthenticateAccount);
-    services.aiKeys = &state.aiKeyPresence();
-    services.selection = &state.selection();
+    services.aiKeys = &parts.aiKeys;
+    services.selection = &parts.selection;
     services.undoOffer = &state.messageActions().undoOffer();
-    services.serverFolders = &state.serverFolders();
+    services.serverFolders = &parts.serverFolders;
     const QPointer<AppState> target(&state);
     services.runMailCommand = [target](MailCommand command) {
         const stateviews::CommandForms forms = stateviews::formsOf(command);
@@ -278,7 +279,7 @@ inline ViewServices stateViewServices(AppState &state)
         if (actions)
             actions->mirrorFlag(std::move(id), flag, value, std::move(context));
     };
-    services.starUpdates = &state.starUpdates();
+    services.starUpdates = &parts.starUpdates;
     // Fixed when the state was made, so a copy is the state's own.
     services.openMeetingLink = state.openMeetingLinkHandler();
     services.addToCalendar = state.addToCalendarHandler();

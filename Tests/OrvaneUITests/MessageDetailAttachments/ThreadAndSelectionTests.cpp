@@ -131,7 +131,7 @@ private Q_SLOTS:
 class MultiSelectionActionsTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 
 protected:
     void seed() override
@@ -144,7 +144,7 @@ protected:
             m.labels = {u"INBOX"_s};
             db->insert(m);
         }
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
     }
 
 private Q_SLOTS:

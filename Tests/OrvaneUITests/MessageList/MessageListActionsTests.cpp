@@ -146,14 +146,14 @@ protected:
 
 private:
     Account m_account;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<ScriptedWrites> m_writes;
     std::shared_ptr<RecordingListData> m_data;
     std::unique_ptr<MessageListViewModel> m_list;
 
     void makeList(const QString &tag, int expectedRows)
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({m_account});
         m_writes = std::make_shared<ScriptedWrites>();
         MessageListViewModel::Services services;

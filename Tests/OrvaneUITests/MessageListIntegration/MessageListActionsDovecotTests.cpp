@@ -87,7 +87,7 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     std::unique_ptr<MessageListViewModel> m_list;
     Account m_alice;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         if (pipeline)
             m_alice.lastSyncedAt = QDateTime::currentDateTimeUtc().addDays(-1);
         const Account alice = m_alice;
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},
                                              pipeline ? test::withPipeline(*pipeline, test::withPropagation())
                                                       : test::withPropagation());
