@@ -27,6 +27,7 @@ class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class MailMergeEngine;
+class MessageActions;
 class MessageRepository;
 class OAuthIntegrationManager;
 class OutboxManager;
@@ -146,6 +147,9 @@ private:
     // board, the accounts, the folder lists, the star toggles, the key
     // presence), made for it here and handed to the views as well.
     std::shared_ptr<AppStateParts> m_stateParts;
+    // The program's message actions, over that status board: the state,
+    // the rules, the local servers and the snooze waker share them.
+    std::shared_ptr<MessageActions> m_messageActions;
     // Built after the engines above, which it is handed with its hooks. The
     // new-message pipeline and the server propagation report to it, so it
     // makes them while it is built, from the root's collaborators, and owns

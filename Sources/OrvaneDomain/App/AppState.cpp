@@ -1,6 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
+#include "OrvaneDomain/App/DesktopMessageActions.h"
 
 #include "OrvaneDomain/Actions/BootTimeClock.h"
 #include "OrvaneDomain/App/PipelineHost.h"
@@ -86,36 +87,10 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     Q_ASSERT(m_accountManager);
     // The actions first: the parts below pass on their undo offer.
     const QPointer<AppState> self(this);
-    std::shared_ptr<ServerPropagation> propagation;
-    if (collaborators.serverPropagation)
-        propagation = collaborators.serverPropagation(ServerPropagation::Host{
-            m_accountManager.get(),
-            [self]() { return self ? self->m_clock : net::ContinuousClock::system(); },
-            [self](QString notice) {
-                if (self)
-                    self->setTransientError(std::move(notice));
-            },
-            [self](QString notice) {
-                if (self && self->transientError() == notice)
-                    self->setTransientError(std::nullopt);
-            },
-        });
-    m_actions = std::make_shared<MessageActions>(
-        m_database, m_repository.changes(), std::move(propagation),
-        MessageActions::Host{
-            m_accountManager.get(),
-            [self](QString notice) {
-                if (self)
-                    self->setTransientError(std::move(notice));
-            },
-            [self](QStringList ids) {
-                if (self)
-                    orvane::detach(self->m_hooks.removeFromSpotlight(std::move(ids)),
-                                   QStringLiteral("AppState spotlight removal"));
-            },
-        });
-    if (collaborators.clock)
-        m_actions->setClock(m_clock);
+    m_actions = collaborators.messageActions
+        ? std::move(collaborators.messageActions)
+        : makeDesktopMessageActions({m_database, m_repository.changes(), *m_accountManager, m_parts->statusBoard,
+                                     m_hooks, std::move(collaborators.serverPropagation), collaborators.clock});
     m_bundleCatchUp = std::make_shared<BundleCatchUp>(
         [self](qint64 limit) { return backfillBundlesOf(self, limit); },
         [self]() { return self ? self->m_clock : net::ContinuousClock::system(); });

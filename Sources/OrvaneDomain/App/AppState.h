@@ -73,7 +73,8 @@ class OutboxManager;
 // the names its QML readers know; its members of those fields only forward.
 // The composition root hands the same parts to the views. The message actions, their undo
 // offer and their server mirror are the program's MessageActions, which the
-// state makes and every other caller (the rules, the local servers) shares:
+// composition root makes and hands to the state and to every other caller
+// (the rules, the local servers):
 // the state's actions take the selection out of the list and hand its ids
 // on.
 //
@@ -169,9 +170,10 @@ public:
         // then keeps following the accounts. None: they stay as they are.
         QPointer<OutboxManager> outboxPolicies;
         // Makes the engine that mirrors local moves and flag changes to the
-        // servers, from what the state hands it while it is being built (its
-        // account manager, the clock of the waits, the notice line). None:
-        // they stay local.
+        // servers, from what the state hands it while it makes its own
+        // message actions (its account manager, the clock of the waits, the
+        // notice line); unused when messageActions is given. None: they stay
+        // local.
         std::function<std::shared_ptr<ServerPropagation>(ServerPropagation::Host host)> serverPropagation;
         // Makes the pipeline every account's new mail runs through, from
         // what the state hands it while it is being built (see
@@ -185,6 +187,11 @@ public:
         // root, which hands them to the views as well. None: the state makes
         // a set only it reaches.
         std::shared_ptr<AppStateParts> parts;
+        // The program's message actions, made by the composition root
+        // (makeDesktopMessageActions(), over the parts' status board), which
+        // hands them to the rules and the local servers too. None: the state
+        // makes its own the same way, from serverPropagation and clock.
+        std::shared_ptr<MessageActions> messageActions;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -214,11 +221,6 @@ public:
     // handed in at construction; it runs nothing until the start-up sequence
     // initialises it.
     AccountManager &accountManager() const { return *m_accountManager; }
-
-    // The program's message actions, made with the state over its store;
-    // the rules and the local servers act through it too.
-    MessageActions &messageActions() const { return *m_actions; }
-    const std::shared_ptr<MessageActions> &sharedMessageActions() const { return m_actions; }
 
     // --- Plain fields: never announced.
     bool suppressSelectionPersistence() const { return m_parts->selection.suppressPersistence(); }
@@ -633,8 +635,9 @@ private:
     QPointer<OutboxCounts> m_outbox;
     QPointer<OutboxManager> m_outboxPolicies;
     std::shared_ptr<net::ContinuousClock> m_clock;
-    // Made at construction over the store, with the server propagation of
-    // the collaborators (none: the actions stay local); never null.
+    // Handed in with the collaborators, or made at construction over the
+    // store with their server propagation (none: the actions stay local);
+    // never null.
     std::shared_ptr<MessageActions> m_actions;
 };
 

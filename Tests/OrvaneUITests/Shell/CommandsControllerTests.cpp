@@ -245,7 +245,7 @@ private Q_SLOTS:
         m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                            AppState::PlatformHooks{}, AppState::Collaborators{.clock = clock});
         auto commands = makeCommands();
-        m_app->messageActions().offerUndo(UndoableAction::starred({u"m1"_s}));
+        m_app->actions().offerUndo(UndoableAction::starred({u"m1"_s}));
         QVERIFY(commands->isEnabled(u"undo"_s));
         QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo Star"_s);
         clock->advance(MessageActions::undoOfferDuration);

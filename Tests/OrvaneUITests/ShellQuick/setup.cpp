@@ -28,7 +28,7 @@ class ShellFixture : public QObject {
 
 public:
     QObject *appState() const { return m_state.get(); }
-    QObject *actions() const { return m_state ? &m_state->messageActions() : nullptr; }
+    QObject *actions() const { return m_state ? &m_state->actions() : nullptr; }
 
     Q_INVOKABLE void resetState()
     {
