@@ -47,6 +47,7 @@
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/DesktopMessageActions.h"
 #include "OrvaneDomain/Detection/ReceiptDetector.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
@@ -249,7 +250,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
           std::make_unique<IntegrationBootstrap>(
               IntegrationBootstrap::defaultServices(m_repository, m_outbox, m_calendar, m_addressBook, *m_assistant,
                                                     m_accountManager.get(),
-                                                    [this] { return m_state->sharedMessageActions(); }))),
+                                                    [this] { return m_messageActions; }))),
       m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices())),
       m_recipientSuggestions(
           std::make_shared<RecipientSuggestionProvider>(m_repository.contacts(), m_addressBook)),
@@ -308,11 +309,6 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.recovery.outbox = launch.outbox;
     // Its health-information policies follow the accounts.
     collaborators.outboxPolicies = launch.outboxQueue;
-    // Local moves, flag changes and labels go to the servers, kept and
-    // replayed after a sync while a server cannot be reached.
-    collaborators.serverPropagation = [this](ServerPropagation::Host host) {
-        return std::make_shared<ServerPropagation>(m_database, m_repository.changes(), std::move(host));
-    };
     // New mail of every account runs through the pipeline; the outbox takes
     // its out-of-office replies. It reports to the state through the host
     // the state makes while it is built, so it follows the state.
@@ -338,13 +334,33 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     };
     engines.attachmentDownloads = &m_repository.attachmentDownloads();
     collaborators.clock = launch.stateClock;
+    // The selection, the status board, the accounts and the other parts
+    // whose fields the state keeps: the views are handed the same ones.
+    m_stateParts = std::make_shared<AppStateParts>();
+    collaborators.parts = m_stateParts;
     collaborators.newMessagePipeline = [database = &m_database, changes = &m_repository.changes(),
                                         engines = std::move(engines)](NewMessagePipeline::Host host) {
         return std::make_shared<NewMessagePipeline>(*database, *changes, engines, std::move(host));
     };
+    AppState::PlatformHooks hooks = desktopHooks(*m_integrations, launch);
+    // One set of message actions: the state's, the rules', the local
+    // servers' and the snooze waker's. Their notices go to the status board
+    // above; local moves, flag changes and labels go to the servers, kept
+    // and replayed after a sync while a server cannot be reached.
+    m_messageActions = makeDesktopMessageActions({
+        m_database,
+        m_repository.changes(),
+        *m_accountManager,
+        m_stateParts->statusBoard,
+        hooks,
+        [this](ServerPropagation::Host host) {
+            return std::make_shared<ServerPropagation>(m_database, m_repository.changes(), std::move(host));
+        },
+        launch.stateClock,
+    });
+    collaborators.messageActions = m_messageActions;
     m_state = std::make_unique<AppState>(m_accountManager, AppState::Store{m_database, m_repository},
-                                         desktopHooks(*m_integrations, launch),
-                                         std::move(collaborators));
+                                         std::move(hooks), std::move(collaborators));
 
     // The user's addresses follow the accounts: they tell mail addressed to
     // the user alone from mail copied to many, and the user's answers from
@@ -370,7 +386,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     // A wake is an action like the others: back here and unread on the
     // server too, so the next flag sync keeps it unread.
     m_snoozeWaker = std::make_unique<SnoozeWaker>(m_database, m_repository.changes());
-    m_snoozeWaker->setWakePass([actions = std::weak_ptr<MessageActions>(m_state->sharedMessageActions())]()
+    m_snoozeWaker->setWakePass([actions = std::weak_ptr<MessageActions>(m_messageActions)]()
                                    -> orvane::Task<> {
         if (const std::shared_ptr<MessageActions> held = actions.lock())
             co_await held->wakeSnoozed();
@@ -431,7 +447,7 @@ DesktopComposition::~DesktopComposition()
 
 ViewServices DesktopComposition::viewServices() const
 {
-    ViewServices services = stateViewServices(*m_state);
+    ViewServices services = stateViewServices(*m_state, *m_stateParts, *m_messageActions);
     services.integrationSignIns = m_integrationSignIns;
     services.recipientSuggestions = m_recipientSuggestions;
     services.watchForReply = m_watchForReply;

@@ -12,6 +12,7 @@ class AIServiceClient;
 class AccountManager;
 class AliasManager;
 class AppState;
+struct AppStateParts;
 class AppUpdater;
 class AutomationEngine;
 class BlockedSenderManager;
@@ -26,6 +27,7 @@ class FollowUpEngine;
 class IntegrationBootstrap;
 class LargeAttachmentHandler;
 class MailMergeEngine;
+class MessageActions;
 class MessageRepository;
 class OAuthIntegrationManager;
 class OutboxManager;
@@ -67,9 +69,9 @@ public:
     SearchProvider &searchProvider() const { return *m_searchProvider; }
     // The tray item with the unread count while no window is open.
     MenuBarAgent &trayItem() const { return *m_trayItem; }
-    // What the views' models are handed in place of the state: the engines
-    // and the state's parts and actions they use. main() installs it on
-    // the window's QML engine.
+    // What the views' models are handed in place of the state: the engines,
+    // the parts made for the state and the state's actions they use. main()
+    // installs it on the window's QML engine.
     ViewServices viewServices() const;
 
     // The desktop's forms of the process-wide services the libraries reach
@@ -141,6 +143,13 @@ private:
     // The local servers and the search indexer the state's hooks reach;
     // the post-bootstrap hook starts the servers.
     std::unique_ptr<IntegrationBootstrap> m_integrations;
+    // The parts whose fields the state keeps (the selection, the status
+    // board, the accounts, the folder lists, the star toggles, the key
+    // presence), made for it here and handed to the views as well.
+    std::shared_ptr<AppStateParts> m_stateParts;
+    // The program's message actions, over that status board: the state,
+    // the rules, the local servers and the snooze waker share them.
+    std::shared_ptr<MessageActions> m_messageActions;
     // Built after the engines above, which it is handed with its hooks. The
     // new-message pipeline and the server propagation report to it, so it
     // makes them while it is built, from the root's collaborators, and owns

@@ -9,12 +9,13 @@
 #include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneUI/Support/ViewServices.h"
 
-// The views' services made from the desktop state: its parts (the selection,
-// the status board, the undo offer, the roster, the server folders, the star
-// toggles, the key presence), its engines, its counts and list fields and its
-// actions. The desktop program's composition root fills its views' set from
-// it, and the tests fill theirs the same way; the views themselves never see
-// the state.
+// The views' services made from the desktop state, the parts it was built
+// with (the selection, the status board, the roster, the server folders, the
+// star toggles, the key presence) and the message actions it was handed (their
+// undo offer and server mirrors): its engines, its counts and list fields and
+// its actions. The desktop program's composition root fills
+// its views' set from it, and the tests fill theirs the same way; the views
+// themselves never see the state.
 
 namespace orvane {
 
@@ -146,7 +147,7 @@ private:
 // The message list's shared fields, kept by the state.
 class StateMessageListState : public MessageListState {
 public:
-    explicit StateMessageListState(AppState &state) : MessageListState(&state), m_state(state)
+    StateMessageListState(AppState &state, MessageActions &actions) : MessageListState(&state), m_state(state)
     {
         setObjectName(name());
         connect(&state, &AppState::searchQueryChanged, this, &MessageListState::searchQueryChanged);
@@ -154,7 +155,7 @@ public:
         connect(&state, &AppState::messageSortOrderChanged, this, &MessageListState::sortOrderChanged);
         connect(&state, &AppState::pendingRemovalIDsChanged, this, &MessageListState::pendingRemovalIDsChanged);
         connect(&state, &AppState::messageListRefreshTokenChanged, this, &MessageListState::refreshRequested);
-        connect(&state.messageActions(), &MessageActions::undoApplied, this, &MessageListState::undoApplied);
+        connect(&actions, &MessageActions::undoApplied, this, &MessageListState::undoApplied);
     }
     static QString name() { return QStringLiteral("orvane.viewServices.listState"); }
 
@@ -197,26 +198,28 @@ private:
 
 // One face of each kind per state, a child of it: every set made from the
 // state shares it, and it goes with the state.
-template<typename Face>
-Face *stateFace(AppState &state)
+template<typename Face, typename... Sources>
+Face *stateFace(AppState &state, Sources &...sources)
 {
     // Found by name: only the face itself takes that name.
     if (QObject *made = state.findChild<QObject *>(Face::name(), Qt::FindDirectChildrenOnly))
         return static_cast<Face *>(made);
-    return new Face(state);
+    return new Face(state, sources...);
 }
 
 } // namespace stateviews
 
-// The services a program with that state offers its views: its parts, its
-// engines, its status board and its actions. The state outlives the views;
-// each action does nothing once it is gone.
-inline ViewServices stateViewServices(AppState &state)
+// The services a program with that state offers its views: the parts and the
+// message actions it was built with (`parts`, `messageActions`, which the
+// caller made and handed to it), its engines and its actions. The state and
+// the parts outlive the views; each action does nothing once the state (or,
+// for the mirrors, the message actions) is gone.
+inline ViewServices stateViewServices(AppState &state, AppStateParts &parts, MessageActions &messageActions)
 {
     ViewServices services;
     services.automationEngine = state.automationEngine();
     services.blockedSenders = state.blockedSenderManager();
-    services.statusBoard = &state.statusBoard();
+    services.statusBoard = &parts.statusBoard;
     services.fileScreenerDecision = [target = QPointer<AppState>(&state)](QString email,
                                                                           ScreenerEntry::ScreenerDecision decision) {
         if (!target)
@@ -228,14 +231,14 @@ inline ViewServices stateViewServices(AppState &state)
         if (target)
             target->openComposeWindow(std::move(context));
     };
-    services.accounts = &state.roster();
+    services.accounts = &parts.roster;
     services.accountManager = &state.accountManager();
     services.reloadAccounts = stateviews::stateTask(state, &AppState::loadAccounts);
     services.signInAgain = stateviews::stateTask(state, &AppState::reauthenticateAccount);
-    services.aiKeys = &state.aiKeyPresence();
-    services.selection = &state.selection();
-    services.undoOffer = &state.messageActions().undoOffer();
-    services.serverFolders = &state.serverFolders();
+    services.aiKeys = &parts.aiKeys;
+    services.selection = &parts.selection;
+    services.undoOffer = &messageActions.undoOffer();
+    services.serverFolders = &parts.serverFolders;
     const QPointer<AppState> target(&state);
     services.runMailCommand = [target](MailCommand command) {
         const stateviews::CommandForms forms = stateviews::formsOf(command);
@@ -268,7 +271,7 @@ inline ViewServices stateViewServices(AppState &state)
     };
     // The views' own row changes reach the servers through the program's
     // message actions, as the state's do.
-    const QPointer<MessageActions> actions(&state.messageActions());
+    const QPointer<MessageActions> actions(&messageActions);
     services.mirrorMove = [actions](QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
                                     QString context) {
         if (actions)
@@ -278,7 +281,7 @@ inline ViewServices stateViewServices(AppState &state)
         if (actions)
             actions->mirrorFlag(std::move(id), flag, value, std::move(context));
     };
-    services.starUpdates = &state.starUpdates();
+    services.starUpdates = &parts.starUpdates;
     // Fixed when the state was made, so a copy is the state's own.
     services.openMeetingLink = state.openMeetingLinkHandler();
     services.addToCalendar = state.addToCalendarHandler();
@@ -297,7 +300,7 @@ inline ViewServices stateViewServices(AppState &state)
     services.resumeAfterRestore = stateviews::stateTask(state, &AppState::resumeAfterBackupRestore);
     services.syncAccount = stateviews::stateTask(state, &AppState::syncAccount);
     services.counts = stateviews::stateFace<stateviews::StateMailCounts>(state);
-    services.listState = stateviews::stateFace<stateviews::StateMessageListState>(state);
+    services.listState = stateviews::stateFace<stateviews::StateMessageListState>(state, messageActions);
     services.composeRequest = stateviews::stateFace<stateviews::StateComposeRequest>(state);
     services.fetchServerFolders = stateviews::stateTask(state, &AppState::fetchServerFolders);
     services.renameServerFolder = [target](MailFolder folder, QString newName, QString accountID) {

@@ -310,7 +310,7 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts"_s << Qt::endl;
     QList<std::pair<QString, double>> resident{{u"store filled"_s, residentMB()}};
 
-    AppState state{test::desktopAccountManager(), test::processStore()};
+    test::DesktopState state{test::desktopAccountManager(), test::processStore()};
     state.setAccounts(accounts);
     auto data = std::make_shared<TimedListData>();
     MessageListViewModel::Services services;
@@ -332,7 +332,7 @@ int main(int argc, char **argv)
     double startUpRows = -1;
     if (!parser.isSet(u"cold-list"_s)) {
         startUpRows = timeToFirstRows(list, listView, *window,
-                                      [&] { state.statusBoard().setIsBootstrapComplete(true); });
+                                      [&] { state.parts().statusBoard.setIsBootstrapComplete(true); });
         out() << u"first rows at start-up ("_s << state.selectedFolderPath() << u"): "_s
               << QString::number(startUpRows, 'f', 1) << u" ms, page reads"_s;
         for (const double ms : std::as_const(data->pageMs))

@@ -29,7 +29,7 @@
 
 // The desktop program's own filling of its views' services, shared with it
 // so that the tests' views see the state exactly as the program's do.
-#include "../../Orvane/StateViewServices.h"
+#include "DesktopState.h"
 
 #include <memory>
 #include <vector>
@@ -83,7 +83,7 @@ inline ViewServices withProcessEngines(ViewServices services)
 // The services a program with that state offers its views, filled from its
 // parts as the desktop program's root fills them (stateViewServices()), with
 // the process's engines.
-inline ViewServices processViewServices(AppState &state)
+inline ViewServices processViewServices(DesktopState &state)
 {
     return withProcessEngines(stateViewServices(state));
 }

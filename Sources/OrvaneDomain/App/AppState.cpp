@@ -1,6 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
+#include "OrvaneDomain/App/DesktopMessageActions.h"
 
 #include "OrvaneDomain/Actions/BootTimeClock.h"
 #include "OrvaneDomain/App/PipelineHost.h"
@@ -73,7 +74,7 @@ orvane::Task<> backfillBundlesOf(QPointer<AppState> state, qint64 limit)
 AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks,
                    Collaborators collaborators, QObject *parent)
     : QObject(parent)
-    , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
+    , m_parts(collaborators.parts ? collaborators.parts : std::make_shared<AppStateParts>())
     , m_hooks(std::move(hooks))
     , m_unreadCountReads([self = QPointer<AppState>(this),
                           database = &store.database] { return readUnreadCountsInto(self, *database); },
@@ -86,36 +87,10 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     Q_ASSERT(m_accountManager);
     // The actions first: the parts below pass on their undo offer.
     const QPointer<AppState> self(this);
-    std::shared_ptr<ServerPropagation> propagation;
-    if (collaborators.serverPropagation)
-        propagation = collaborators.serverPropagation(ServerPropagation::Host{
-            m_accountManager.get(),
-            [self]() { return self ? self->m_clock : net::ContinuousClock::system(); },
-            [self](QString notice) {
-                if (self)
-                    self->setTransientError(std::move(notice));
-            },
-            [self](QString notice) {
-                if (self && self->transientError() == notice)
-                    self->setTransientError(std::nullopt);
-            },
-        });
-    m_actions = std::make_shared<MessageActions>(
-        m_database, m_repository.changes(), std::move(propagation),
-        MessageActions::Host{
-            m_accountManager.get(),
-            [self](QString notice) {
-                if (self)
-                    self->setTransientError(std::move(notice));
-            },
-            [self](QStringList ids) {
-                if (self)
-                    orvane::detach(self->m_hooks.removeFromSpotlight(std::move(ids)),
-                                   QStringLiteral("AppState spotlight removal"));
-            },
-        });
-    if (collaborators.clock)
-        m_actions->setClock(m_clock);
+    m_actions = collaborators.messageActions
+        ? std::move(collaborators.messageActions)
+        : makeDesktopMessageActions({m_database, m_repository.changes(), *m_accountManager, m_parts->statusBoard,
+                                     m_hooks, std::move(collaborators.serverPropagation), collaborators.clock});
     m_bundleCatchUp = std::make_shared<BundleCatchUp>(
         [self](qint64 limit) { return backfillBundlesOf(self, limit); },
         [self]() { return self ? self->m_clock : net::ContinuousClock::system(); });
@@ -131,22 +106,22 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     if (m_outbox)
         connect(m_outbox, &OutboxCounts::countsChanged, this, &AppState::outboxCountChanged);
     // The parts' changes reach the views under the state's own names.
-    connect(&m_roster, &AccountRoster::accountsChanged, this, &AppState::accountsChanged);
-    connect(&m_serverFolders, &ServerFolderCache::foldersChanged, this, &AppState::serverFoldersPerAccountChanged);
-    connect(&m_starUpdates, &StarUpdates::starsChanged, this, &AppState::starUpdateTokenChanged);
-    connect(&m_selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
-    connect(&m_selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
-    connect(&m_selection, &MessageSelection::folderPathChanged, this, &AppState::selectedFolderPathChanged);
-    connect(&m_statusBoard, &StatusBoard::syncStatusPerAccountChanged, this, &AppState::syncStatusPerAccountChanged);
-    connect(&m_statusBoard, &StatusBoard::globalSyncStatusChanged, this, &AppState::globalSyncStatusChanged);
-    connect(&m_statusBoard, &StatusBoard::isBootstrapCompleteChanged, this, &AppState::isBootstrapCompleteChanged);
-    connect(&m_statusBoard, &StatusBoard::isBootstrappingChanged, this, &AppState::isBootstrappingChanged);
-    connect(&m_statusBoard, &StatusBoard::bootstrapErrorChanged, this, &AppState::bootstrapErrorChanged);
-    connect(&m_statusBoard, &StatusBoard::transientErrorChanged, this, &AppState::transientErrorChanged);
-    connect(&m_statusBoard, &StatusBoard::backupStatusMessageChanged, this, &AppState::backupStatusMessageChanged);
+    connect(&m_parts->roster, &AccountRoster::accountsChanged, this, &AppState::accountsChanged);
+    connect(&m_parts->serverFolders, &ServerFolderCache::foldersChanged, this, &AppState::serverFoldersPerAccountChanged);
+    connect(&m_parts->starUpdates, &StarUpdates::starsChanged, this, &AppState::starUpdateTokenChanged);
+    connect(&m_parts->selection, &MessageSelection::accountIDChanged, this, &AppState::selectedAccountIDChanged);
+    connect(&m_parts->selection, &MessageSelection::messageIDsChanged, this, &AppState::selectedMessageIDsChanged);
+    connect(&m_parts->selection, &MessageSelection::folderPathChanged, this, &AppState::selectedFolderPathChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::syncStatusPerAccountChanged, this, &AppState::syncStatusPerAccountChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::globalSyncStatusChanged, this, &AppState::globalSyncStatusChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::isBootstrapCompleteChanged, this, &AppState::isBootstrapCompleteChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::isBootstrappingChanged, this, &AppState::isBootstrappingChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::bootstrapErrorChanged, this, &AppState::bootstrapErrorChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::transientErrorChanged, this, &AppState::transientErrorChanged);
+    connect(&m_parts->statusBoard, &StatusBoard::backupStatusMessageChanged, this, &AppState::backupStatusMessageChanged);
     connect(&m_actions->undoOffer(), &UndoOffer::actionChanged, this, &AppState::lastUndoableActionChanged);
     connect(m_actions.get(), &MessageActions::serverTasksChanged, this, &AppState::propagationTasksChanged);
-    connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
+    connect(&m_parts->aiKeys, &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     // The state's one observer of the account manager, there from the start;
     // the bootstrap switches on what it passes on.
     m_accountsObserver = std::make_shared<AccountsObserver>(this);
@@ -172,7 +147,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
                 &MessageActions::replay);
     if (collaborators.newMessagePipeline)
         m_pipeline = collaborators.newMessagePipeline(
-            desktopPipelineHost(*m_accountManager, m_actions, m_statusBoard, m_roster, m_hooks));
+            desktopPipelineHost(*m_accountManager, m_actions, m_parts->statusBoard, m_parts->roster, m_hooks));
     // Rule actions that read a message's body wait in the pipeline until
     // the body is stored.
     if (m_pipeline)
@@ -233,7 +208,7 @@ void AppState::setIsSearching(bool searching)
 
 QVariantMap AppState::syncStatusPerAccountMap() const
 {
-    return m_statusBoard.syncStatusPerAccountMap();
+    return m_parts->statusBoard.syncStatusPerAccountMap();
 }
 
 QVariantMap AppState::globalSyncStatusMap() const
@@ -341,12 +316,12 @@ void AppState::setMessageSortOrderName(const QString &name)
 
 void AppState::setAccounts(QList<Account> accounts)
 {
-    m_roster.setAccounts(std::move(accounts));
+    m_parts->roster.setAccounts(std::move(accounts));
 }
 
 void AppState::modifyAccounts(const std::function<void(QList<Account> &)> &change)
 {
-    m_roster.modifyAccounts(change);
+    m_parts->roster.modifyAccounts(change);
 }
 
 // --- Change signals

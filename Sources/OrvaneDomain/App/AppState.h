@@ -12,23 +12,18 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/Actions/MessageActions.h"
-#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/BackgroundWork.h"
 #include "OrvaneDomain/App/BigQueryExportResult.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/BundleCatchUp.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/CoalescedRuns.h"
-#include "OrvaneDomain/App/AccountRoster.h"
-#include "OrvaneDomain/App/MessageSelection.h"
+#include "OrvaneDomain/App/AppStateParts.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/ObservedValue.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/App/PlatformHooks.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
-#include "OrvaneDomain/App/ServerFolderCache.h"
-#include "OrvaneDomain/App/StarUpdates.h"
-#include "OrvaneDomain/App/StatusBoard.h"
 #include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
@@ -70,14 +65,16 @@ class OutboxManager;
 // One instance lives for the whole run of the desktop program, on the main
 // thread; the background agent never makes one.
 //
-// It is the views' one face of several parts it owns: the selection
-// (MessageSelection), the status board (StatusBoard), the accounts
-// (AccountRoster), their servers' folder lists (ServerFolderCache) and the
-// last star toggle (StarUpdates) keep their own fields and announce their
-// own changes, which the state passes on under the names the views know;
-// its members of those fields only forward. The message actions, their undo
+// It keeps several parts it is handed when made (AppStateParts): the
+// selection (MessageSelection), the status board (StatusBoard), the accounts
+// (AccountRoster), their servers' folder lists (ServerFolderCache), the last
+// star toggle (StarUpdates) and the key presence (AIKeyPresence) keep their
+// own fields and announce their own changes, which the state passes on under
+// the names its QML readers know; its members of those fields only forward.
+// The composition root hands the same parts to the views. The message actions, their undo
 // offer and their server mirror are the program's MessageActions, which the
-// state makes and every other caller (the rules, the local servers) shares:
+// composition root makes and hands to the state and to every other caller
+// (the rules, the local servers):
 // the state's actions take the selection out of the list and hand its ids
 // on.
 //
@@ -173,9 +170,10 @@ public:
         // then keeps following the accounts. None: they stay as they are.
         QPointer<OutboxManager> outboxPolicies;
         // Makes the engine that mirrors local moves and flag changes to the
-        // servers, from what the state hands it while it is being built (its
-        // account manager, the clock of the waits, the notice line). None:
-        // they stay local.
+        // servers, from what the state hands it while it makes its own
+        // message actions (its account manager, the clock of the waits, the
+        // notice line); unused when messageActions is given. None: they stay
+        // local.
         std::function<std::shared_ptr<ServerPropagation>(ServerPropagation::Host host)> serverPropagation;
         // Makes the pipeline every account's new mail runs through, from
         // what the state hands it while it is being built (see
@@ -185,6 +183,15 @@ public:
         // catch-up's interval and the watch-for-reply loop run on. None: the
         // boot-time clock, which keeps counting while the computer sleeps.
         std::shared_ptr<net::ContinuousClock> clock;
+        // The parts whose fields the state keeps, made by the composition
+        // root, which hands them to the views as well. None: the state makes
+        // a set only it reaches.
+        std::shared_ptr<AppStateParts> parts;
+        // The program's message actions, made by the composition root
+        // (makeDesktopMessageActions(), over the parts' status board), which
+        // hands them to the rules and the local servers too. None: the state
+        // makes its own the same way, from serverPropagation and clock.
+        std::shared_ptr<MessageActions> messageActions;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -215,45 +222,30 @@ public:
     // initialises it.
     AccountManager &accountManager() const { return *m_accountManager; }
 
-    // The program's message actions, made with the state over its store;
-    // the rules and the local servers act through it too.
-    MessageActions &messageActions() const { return *m_actions; }
-    const std::shared_ptr<MessageActions> &sharedMessageActions() const { return m_actions; }
-
-    // The parts the state is a face of; each announces its own changes,
-    // which the state passes on under its own signals.
-    MessageSelection &selection() { return m_selection; }
-    const MessageSelection &selection() const { return m_selection; }
-    StatusBoard &statusBoard() { return m_statusBoard; }
-    const StatusBoard &statusBoard() const { return m_statusBoard; }
-    AccountRoster &roster() { return m_roster; }
-    ServerFolderCache &serverFolders() { return m_serverFolders; }
-    StarUpdates &starUpdates() { return m_starUpdates; }
-
     // --- Plain fields: never announced.
-    bool suppressSelectionPersistence() const { return m_selection.suppressPersistence(); }
-    void setSuppressSelectionPersistence(bool suppress) { m_selection.setSuppressPersistence(suppress); }
-    std::optional<qint64> selectionAnchorIndex() const { return m_selection.anchorIndex(); }
-    void setSelectionAnchorIndex(std::optional<qint64> index) { m_selection.setAnchorIndex(index); }
-    std::optional<qint64> navigationCursorIndex() const { return m_selection.cursorIndex(); }
-    void setNavigationCursorIndex(std::optional<qint64> index) { m_selection.setCursorIndex(index); }
+    bool suppressSelectionPersistence() const { return m_parts->selection.suppressPersistence(); }
+    void setSuppressSelectionPersistence(bool suppress) { m_parts->selection.setSuppressPersistence(suppress); }
+    std::optional<qint64> selectionAnchorIndex() const { return m_parts->selection.anchorIndex(); }
+    void setSelectionAnchorIndex(std::optional<qint64> index) { m_parts->selection.setAnchorIndex(index); }
+    std::optional<qint64> navigationCursorIndex() const { return m_parts->selection.cursorIndex(); }
+    void setNavigationCursorIndex(std::optional<qint64> index) { m_parts->selection.setCursorIndex(index); }
 
     // --- Selection (MessageSelection). Every store of the account or the
     // folder is remembered in the standard user defaults unless
     // suppressSelectionPersistence is on.
-    const std::optional<QString> &selectedAccountID() const { return m_selection.accountID(); }
-    void setSelectedAccountID(std::optional<QString> accountID) { m_selection.setAccountID(std::move(accountID)); }
-    const QSet<QString> &selectedMessageIDs() const { return m_selection.messageIDs(); }
-    void setSelectedMessageIDs(QSet<QString> ids) { m_selection.setMessageIDs(std::move(ids)); }
+    const std::optional<QString> &selectedAccountID() const { return m_parts->selection.accountID(); }
+    void setSelectedAccountID(std::optional<QString> accountID) { m_parts->selection.setAccountID(std::move(accountID)); }
+    const QSet<QString> &selectedMessageIDs() const { return m_parts->selection.messageIDs(); }
+    void setSelectedMessageIDs(QSet<QString> ids) { m_parts->selection.setMessageIDs(std::move(ids)); }
     void modifySelectedMessageIDs(const std::function<void(QSet<QString> &)> &change)
     {
-        m_selection.modifyMessageIDs(change);
+        m_parts->selection.modifyMessageIDs(change);
     }
-    const QString &selectedFolderPath() const { return m_selection.folderPath(); }
-    void setSelectedFolderPath(QString tag) { m_selection.setFolderPath(std::move(tag)); }
+    const QString &selectedFolderPath() const { return m_parts->selection.folderPath(); }
+    void setSelectedFolderPath(QString tag) { m_parts->selection.setFolderPath(std::move(tag)); }
     // The one selected message; none when nothing or several are selected.
-    std::optional<QString> selectedMessageID() const { return m_selection.messageID(); }
-    bool hasMultipleSelection() const { return m_selection.hasMultiple(); }
+    std::optional<QString> selectedMessageID() const { return m_parts->selection.messageID(); }
+    bool hasMultipleSelection() const { return m_parts->selection.hasMultiple(); }
 
     // --- Search. The overlays are the window's (ViewSession).
     const QString &searchQuery() const { return m_searchQuery; }
@@ -262,25 +254,25 @@ public:
     void setIsSearching(bool searching);
 
     // --- Sync status (StatusBoard), folders and unread counts.
-    const QHash<QString, SyncStatus> &syncStatusPerAccount() const { return m_statusBoard.syncStatusPerAccount(); }
+    const QHash<QString, SyncStatus> &syncStatusPerAccount() const { return m_parts->statusBoard.syncStatusPerAccount(); }
     void setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses)
     {
-        m_statusBoard.setSyncStatusPerAccount(std::move(statuses));
+        m_parts->statusBoard.setSyncStatusPerAccount(std::move(statuses));
     }
     void modifySyncStatusPerAccount(const std::function<void(QHash<QString, SyncStatus> &)> &change)
     {
-        m_statusBoard.modifySyncStatusPerAccount(change);
+        m_parts->statusBoard.modifySyncStatusPerAccount(change);
     }
-    const SyncStatus &globalSyncStatus() const { return m_statusBoard.globalSyncStatus(); }
-    void setGlobalSyncStatus(SyncStatus status) { m_statusBoard.setGlobalSyncStatus(std::move(status)); }
-    const QHash<QString, QList<MailFolder>> &serverFoldersPerAccount() const { return m_serverFolders.folders(); }
+    const SyncStatus &globalSyncStatus() const { return m_parts->statusBoard.globalSyncStatus(); }
+    void setGlobalSyncStatus(SyncStatus status) { m_parts->statusBoard.setGlobalSyncStatus(std::move(status)); }
+    const QHash<QString, QList<MailFolder>> &serverFoldersPerAccount() const { return m_parts->serverFolders.folders(); }
     void setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders)
     {
-        m_serverFolders.setFolders(std::move(folders));
+        m_parts->serverFolders.setFolders(std::move(folders));
     }
     void modifyServerFoldersPerAccount(const std::function<void(QHash<QString, QList<MailFolder>> &)> &change)
     {
-        m_serverFolders.modifyFolders(change);
+        m_parts->serverFolders.modifyFolders(change);
     }
     const QHash<QString, qint64> &unreadCountPerAccount() const { return m_unreadCountPerAccount; }
     void setUnreadCountPerAccount(QHash<QString, qint64> counts);
@@ -293,8 +285,7 @@ public:
     // window's (ViewSession).
     // Whether a key for any of the language-model services is stored; kept
     // in memory and read again when one of the keys changes (AIKeyPresence).
-    bool hasAnyAIKey() const { return m_aiKeyPresence->present(); }
-    AIKeyPresence &aiKeyPresence() { return *m_aiKeyPresence; }
+    bool hasAnyAIKey() const { return m_parts->aiKeys.present(); }
 
     bool isComposeWindowOpen() const { return m_isComposeWindowOpen; }
     void setIsComposeWindowOpen(bool open);
@@ -314,7 +305,7 @@ public:
     void setMessageSortOrder(MessageSortOrder order);
 
     // --- Accounts.
-    const QList<Account> &accounts() const { return m_roster.accounts(); }
+    const QList<Account> &accounts() const { return m_parts->roster.accounts(); }
     void setAccounts(QList<Account> accounts);
     void modifyAccounts(const std::function<void(QList<Account> &)> &change);
 
@@ -324,32 +315,32 @@ public:
     quint64 messageListRefreshToken() const { return m_messageListRefreshToken; }
     // Tells the message list and the sidebar to reload; every call announces.
     void signalListRefresh();
-    const QHash<QString, bool> &starUpdateToken() const { return m_starUpdates.stars(); }
+    const QHash<QString, bool> &starUpdateToken() const { return m_parts->starUpdates.stars(); }
     // Replaces the map of the last star toggle (message id to starred).
-    void signalStarUpdate(QHash<QString, bool> ids) { m_starUpdates.publish(std::move(ids)); }
+    void signalStarUpdate(QHash<QString, bool> ids) { m_parts->starUpdates.publish(std::move(ids)); }
     // Messages waiting in or failed in the outbox handed in at
     // construction; 0 without one.
     qint64 outboxCount() const;
 
     // --- Start-up and status texts (StatusBoard).
-    bool isBootstrapComplete() const { return m_statusBoard.isBootstrapComplete(); }
+    bool isBootstrapComplete() const { return m_parts->statusBoard.isBootstrapComplete(); }
     // The state answers the program's requests (compose, open a message,
     // sync all) from here on; a request posted before would be lost.
     bool isObservingNotifications() const { return m_observingNotifications; }
     // Installs those observers; start-up calls it once the account manager
     // is up. Later calls do nothing.
     void observeNotifications();
-    void setIsBootstrapComplete(bool complete) { m_statusBoard.setIsBootstrapComplete(complete); }
-    bool isBootstrapping() const { return m_statusBoard.isBootstrapping(); }
-    void setIsBootstrapping(bool running) { m_statusBoard.setIsBootstrapping(running); }
-    const std::optional<QString> &bootstrapError() const { return m_statusBoard.bootstrapError(); }
-    void setBootstrapError(std::optional<QString> error) { m_statusBoard.setBootstrapError(std::move(error)); }
-    const std::optional<QString> &transientError() const { return m_statusBoard.transientError(); }
-    void setTransientError(std::optional<QString> error) { m_statusBoard.setTransientError(std::move(error)); }
-    const std::optional<QString> &backupStatusMessage() const { return m_statusBoard.backupStatusMessage(); }
+    void setIsBootstrapComplete(bool complete) { m_parts->statusBoard.setIsBootstrapComplete(complete); }
+    bool isBootstrapping() const { return m_parts->statusBoard.isBootstrapping(); }
+    void setIsBootstrapping(bool running) { m_parts->statusBoard.setIsBootstrapping(running); }
+    const std::optional<QString> &bootstrapError() const { return m_parts->statusBoard.bootstrapError(); }
+    void setBootstrapError(std::optional<QString> error) { m_parts->statusBoard.setBootstrapError(std::move(error)); }
+    const std::optional<QString> &transientError() const { return m_parts->statusBoard.transientError(); }
+    void setTransientError(std::optional<QString> error) { m_parts->statusBoard.setTransientError(std::move(error)); }
+    const std::optional<QString> &backupStatusMessage() const { return m_parts->statusBoard.backupStatusMessage(); }
     void setBackupStatusMessage(std::optional<QString> message)
     {
-        m_statusBoard.setBackupStatusMessage(std::move(message));
+        m_parts->statusBoard.setBackupStatusMessage(std::move(message));
     }
 
     // --- Undo offer, the message actions' (MessageActions::undoOffer): at
@@ -579,8 +570,8 @@ private:
     QVariantMap unreadCountPerAccountMap() const;
     QVariant composeContextVariant() const;
     QStringList pendingRemovalIDList() const;
-    QVariant accountsVariant() const { return QVariant::fromValue(m_roster.accounts()); }
-    QVariantMap starUpdateTokenMap() const { return m_starUpdates.starsMap(); }
+    QVariant accountsVariant() const { return QVariant::fromValue(m_parts->roster.accounts()); }
+    QVariantMap starUpdateTokenMap() const { return m_parts->starUpdates.starsMap(); }
     QString messageSortOrderName() const { return toString(m_messageSortOrder); }
     void setMessageSortOrderName(const QString &name);
     QString bootstrapErrorText() const { return bootstrapError().value_or(QString()); }
@@ -589,25 +580,19 @@ private:
     QVariant lastUndoableActionVariant() const;
     QString selectedMessageIDText() const { return selectedMessageID().value_or(QString()); }
 
-    // Made before the state's own fields; the constructor passes their
-    // signals on.
-    MessageSelection m_selection;
-    StatusBoard m_statusBoard;
+    // Handed in (or made) before the state's own fields; the constructor
+    // passes their signals on. Never null.
+    const std::shared_ptr<AppStateParts> m_parts;
     // Observed fields, in the order the views meet them.
     QString m_searchQuery;
     bool m_isSearching = false;
-    ServerFolderCache m_serverFolders;
     QHash<QString, qint64> m_unreadCountPerAccount;
-    // Made in the constructor, which connects its change to ours.
-    std::unique_ptr<AIKeyPresence> m_aiKeyPresence;
     bool m_isComposeWindowOpen = false;
     std::optional<ComposeContext> m_composeContext;
     QStringList m_visibleMessageIDs;
     QSet<QString> m_pendingRemovalIDs;
-    AccountRoster m_roster;
     qint64 m_breachAlertCount = 0;
     quint64 m_messageListRefreshToken = 0;
-    StarUpdates m_starUpdates;
     MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
     const PlatformHooks m_hooks;
     // Made at construction; none without the collaborator.
@@ -650,8 +635,9 @@ private:
     QPointer<OutboxCounts> m_outbox;
     QPointer<OutboxManager> m_outboxPolicies;
     std::shared_ptr<net::ContinuousClock> m_clock;
-    // Made at construction over the store, with the server propagation of
-    // the collaborators (none: the actions stay local); never null.
+    // Handed in with the collaborators, or made at construction over the
+    // store with their server propagation (none: the actions stay local);
+    // never null.
     std::shared_ptr<MessageActions> m_actions;
 };
 

@@ -229,7 +229,7 @@ orvane::Task<> AppState::bootstrap()
 
     // 13: accounts the registry still names but the store lost (and the
     // recovery could not rebuild) must be added again by the user.
-    if (m_roster.accounts().isEmpty()) {
+    if (m_parts->roster.accounts().isEmpty()) {
         trace("about to check the account registry");
         const QStringList missing = AccountRegistry::missingAccounts({});
         trace("account registry checked");
@@ -266,7 +266,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
     }
     trace("about to await AccountManager.initialize");
-    co_await m_accountManager->initialize(m_roster.accounts());
+    co_await m_accountManager->initialize(m_parts->roster.accounts());
     trace("AccountManager.initialize returned");
     if (!guard)
         co_return;
@@ -305,7 +305,7 @@ orvane::Task<> AppState::bootstrap()
     trace("about to end signpost");
     signpost.end();
     trace("signpost ended");
-    qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_roster.accounts().size()));
+    qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_parts->roster.accounts().size()));
 
     trace("about to launch the background work");
     launchBackgroundWork(m_backgroundWork, this, m_bootstrapServices, m_clock);
@@ -326,14 +326,14 @@ void AppState::applyDefaultFolderPreference()
     const QString behavior = defaults.stringValue(prefkeys::generalDefaultFolderBehavior).value_or(QStringLiteral("all_inboxes"));
     if (behavior == QLatin1String("primary_inbox")) {
         const Account *chosen = nullptr;
-        for (const Account &account : std::as_const(m_roster.accounts())) {
+        for (const Account &account : std::as_const(m_parts->roster.accounts())) {
             if (account.tier == AccountTier::primary) {
                 chosen = &account;
                 break;
             }
         }
-        if (!chosen && !m_roster.accounts().isEmpty())
-            chosen = &m_roster.accounts().first();
+        if (!chosen && !m_parts->roster.accounts().isEmpty())
+            chosen = &m_parts->roster.accounts().first();
         if (chosen) {
             setSelectedAccountID(chosen->id);
             setSelectedFolderPath(QStringLiteral("INBOX"));
@@ -351,7 +351,7 @@ void AppState::applyDefaultFolderPreference()
 void AppState::seedPHIPAOverrides()
 {
     if (m_outboxPolicies)
-        m_outboxPolicies->seedClinicalPolicies(m_roster.accounts());
+        m_outboxPolicies->seedClinicalPolicies(m_parts->roster.accounts());
 }
 
 } // namespace orvane

@@ -88,7 +88,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
     }
 
     QStringList addresses;
-    for (const Account &account : std::as_const(m_roster.accounts())) {
+    for (const Account &account : std::as_const(m_parts->roster.accounts())) {
         if (account.isEnabled)
             addresses.append(account.email);
     }

@@ -145,7 +145,7 @@ orvane::Task<> AppState::emptyAllSpam(std::optional<QString> onlyAccountID)
 orvane::Task<> AppState::emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
                                          std::optional<QString> onlyAccountID)
 {
-    const QList<Account> accounts = m_roster.accounts();
+    const QList<Account> accounts = m_parts->roster.accounts();
     const QPointer<AppState> guard(this);
     for (const Account &account : accounts) {
         if (!guard)

@@ -38,7 +38,7 @@ orvane::Task<> AppState::resumeAfterBackupRestore()
     co_await m_accountManager->shutdown();
     if (!guard)
         co_return;
-    co_await m_accountManager->initialize(m_roster.accounts());
+    co_await m_accountManager->initialize(m_parts->roster.accounts());
     if (!guard)
         co_return;
     co_await refreshUnreadCounts();

@@ -165,7 +165,7 @@ orvane::Task<> AppState::syncAllAccounts()
 {
     setGlobalSyncStatus(SyncStatus::syncing(0));
     auto run = std::make_shared<SyncRun>();
-    for (const Account &account : enabledAccounts(m_roster.accounts()))
+    for (const Account &account : enabledAccounts(m_parts->roster.accounts()))
         run->expected.insert(account.id);
     run->total = run->expected.size();
     qCInfo(lcAppState).noquote() << QStringLiteral("Starting progressive sync for %1 account(s)").arg(run->total);
@@ -184,7 +184,7 @@ orvane::Task<> AppState::syncAllAccounts()
 
     // Only this run's enabled accounts count: a disabled account still
     // showing an old failure must not turn a partly good run into a failure.
-    const QList<Account> enabled = enabledAccounts(m_roster.accounts());
+    const QList<Account> enabled = enabledAccounts(m_parts->roster.accounts());
     qint64 failed = 0;
     std::optional<QString> firstFailure;
     for (const Account &account : enabled) {
@@ -316,7 +316,7 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
     if (!guard)
         co_return;
     m_accountManager->clearNeedsSignIn(account.id);
-    co_await m_accountManager->reconnectAccount(account.id, m_roster.accounts());
+    co_await m_accountManager->reconnectAccount(account.id, m_parts->roster.accounts());
     if (!guard)
         co_return;
     qCInfo(lcAppState).noquote()
@@ -342,14 +342,14 @@ orvane::Task<> AppState::loadAccounts()
         co_return;
     if (loaded) {
         setAccounts(*loaded);
-        qCInfo(lcAppState).noquote() << QStringLiteral("Loaded %1 account(s) from database").arg(m_roster.accounts().size());
+        qCInfo(lcAppState).noquote() << QStringLiteral("Loaded %1 account(s) from database").arg(m_parts->roster.accounts().size());
     } else {
         const QString description = errorDescription(failure);
         qCCritical(lcAppState).noquote() << QStringLiteral("Failed to load accounts: %1").arg(description);
         setTransientError(description);
         setAccounts({});
     }
-    if (m_roster.accounts().isEmpty())
+    if (m_parts->roster.accounts().isEmpty())
         co_await recoverAccountsFromRegistry();
 }
 

@@ -8,6 +8,7 @@
 #include "OrvaneData/Records/StoredForms.h"
 #include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
@@ -36,7 +37,7 @@ QSet<QString> idSet(std::initializer_list<QString> ids)
 class ActionTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<test::DesktopState> m_app;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     qsizetype m_serverTasksStarted = 0;
 
@@ -88,10 +89,10 @@ protected:
             return std::make_shared<ServerPropagation>(DatabaseManager::shared(), test::processRepository().changes(),
                                                        std::move(host));
         };
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), AppState::PlatformHooks{},
+        m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(), AppState::PlatformHooks{},
                                            std::move(collaborators));
         m_serverTasksStarted = 0;
-        connect(&m_app->messageActions(), &MessageActions::serverTasksChanged, this, [this] {
+        connect(&m_app->actions(), &MessageActions::serverTasksChanged, this, [this] {
             ++m_serverTasksStarted;
         });
     }
@@ -132,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(m_app->lastUndoableAction());
         QCOMPARE(m_app->lastUndoableAction()->kind, Kind::archived);
         QCOMPARE(m_app->lastUndoableAction()->ids, idSet({u"b"_s, u"d"_s}));
-        QCOMPARE(m_app->messageActions().undoLabel(), u"Archive 2 messages"_s);
+        QCOMPARE(m_app->actions().undoLabel(), u"Archive 2 messages"_s);
         QCOMPARE(stopPropagation(), 1);
 
         const quint64 token = m_app->messageListRefreshToken();
@@ -143,7 +144,7 @@ private Q_SLOTS:
         awaitTask(m_app->undoLastAction());
         disconnect(listening);
         QCOMPARE(log.count(u"Undo archive: 2 message(s)"_s), 1);
-        QVERIFY(!m_app->messageActions().canUndo());
+        QVERIFY(!m_app->actions().canUndo());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 0 AND isInbox = 1"_s), 4);
         QCOMPARE(m_app->messageListRefreshToken(), token);
         std::sort(moved.begin(), moved.end(), [](const MessageMove &a, const MessageMove &b) { return a.id < b.id; });
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         add(u"ok"_s, {u"INBOX"_s}, u"INBOX"_s);
         add(u"bad"_s, {u"INBOX"_s}, u"INBOX"_s);
-        m_app->messageActions().offerUndo(UndoableAction::starred({u"earlier"_s}));
+        m_app->actions().offerUndo(UndoableAction::starred({u"earlier"_s}));
         refuseUpdatesOf(u"bad"_s);
         select({u"ok"_s, u"bad"_s});
         if (action == u"archive"_s)
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(m_app->pendingRemovalIDs(), QSet<QString>());
         QCOMPARE(m_app->messageListRefreshToken(), quint64(0));
         QCOMPARE(m_app->propagationTasks().size(), 0);
-        QVERIFY(!m_app->messageActions().canUndo());
+        QVERIFY(!m_app->actions().canUndo());
         QCOMPARE(db->stored(u"m"_s).labels, QStringList{u"INBOX"_s});
     }
 
@@ -268,12 +269,12 @@ private Q_SLOTS:
     {
         for (const QString &id : {u"s1"_s, u"s2"_s, u"s3"_s})
             add(id, {u"SPAM"_s}, u"SPAM"_s);
-        m_app->messageActions().offerUndo(UndoableAction::markedSpam(
+        m_app->actions().offerUndo(UndoableAction::markedSpam(
             {u"s1"_s, u"s2"_s, u"s3"_s}, {{u"s1"_s, u"INBOX"_s}, {u"s2"_s, u"INBOX"_s}, {u"s3"_s, u"INBOX"_s}}));
         refuseUpdatesOf(u"s2"_s);
         m_app->setTransientError(std::nullopt);
         awaitTask(m_app->undoLastAction());
-        QVERIFY(!m_app->messageActions().canUndo());
+        QVERIFY(!m_app->actions().canUndo());
         QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Undo failed — "_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'SPAM'"_s), 3);
         QCOMPARE(m_app->propagationTasks().size(), 0);
@@ -307,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(moved.isInbox && !moved.isTrashed && !moved.isArchived);
         QCOMPARE(m_app->selectedMessageIDs(), QSet<QString>());
         QCOMPARE(m_app->visibleMessageIDs(), QStringList{u"m"_s});
-        QVERIFY(!m_app->messageActions().canUndo());
+        QVERIFY(!m_app->actions().canUndo());
         QCOMPARE(stopPropagation(), 1);
     }
 
@@ -371,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(m_app->selectedMessageIDs(), idSet({u"p"_s, u"u"_s}));
         QTRY_VERIFY(db->stored(u"u"_s).isPinned);
         QVERIFY(!db->stored(u"p"_s).isPinned);
-        QVERIFY(!m_app->messageActions().canUndo());
+        QVERIFY(!m_app->actions().canUndo());
         QCOMPARE(m_app->propagationTasks().size(), 0);
     }
 
@@ -452,19 +453,19 @@ private Q_SLOTS:
         QFETCH(int, checkAtMs);
         QFETCH(bool, held);
         std::chrono::milliseconds elapsed(0);
-        m_app->messageActions().offerUndo(UndoableAction::archived({u"first"_s}));
+        m_app->actions().offerUndo(UndoableAction::archived({u"first"_s}));
         if (secondRecordAt >= 0) {
             m_clock->advance(std::chrono::seconds(secondRecordAt));
             elapsed = std::chrono::seconds(secondRecordAt);
-            m_app->messageActions().offerUndo(UndoableAction::deleted({u"second"_s}));
+            m_app->actions().offerUndo(UndoableAction::deleted({u"second"_s}));
         }
         m_clock->advance(std::chrono::milliseconds(checkAtMs) - elapsed);
         if (held) {
             QCoreApplication::processEvents();
-            QVERIFY(m_app->messageActions().canUndo());
+            QVERIFY(m_app->actions().canUndo());
             QCOMPARE(m_app->lastUndoableAction()->kind, secondRecordAt >= 0 ? Kind::deleted : Kind::archived);
         } else {
-            QTRY_VERIFY(!m_app->messageActions().canUndo());
+            QTRY_VERIFY(!m_app->actions().canUndo());
         }
     }
 
@@ -472,9 +473,9 @@ private Q_SLOTS:
     {
         add(u"m"_s);
         db->execute(u"UPDATE messages SET isArchived = 1 WHERE id = 'm'"_s);
-        m_app->messageActions().offerUndo(UndoableAction::archived({u"m"_s}));
+        m_app->actions().offerUndo(UndoableAction::archived({u"m"_s}));
         m_clock->advance(std::chrono::seconds(9));
-        QTRY_VERIFY(!m_app->messageActions().canUndo());
+        QTRY_VERIFY(!m_app->actions().canUndo());
         LogRecorder log;
         awaitTask(m_app->undoLastAction());
         QVERIFY(!log.contains(u"Undo"_s));
@@ -486,11 +487,11 @@ private Q_SLOTS:
     void recordMadeDuringAnUndoStays()
     {
         add(u"m"_s);
-        m_app->messageActions().offerUndo(UndoableAction::markedRead({u"m"_s}));
+        m_app->actions().offerUndo(UndoableAction::markedRead({u"m"_s}));
         auto undo = m_app->undoLastAction();
-        m_app->messageActions().offerUndo(UndoableAction::starred({u"m"_s}));
+        m_app->actions().offerUndo(UndoableAction::starred({u"m"_s}));
         awaitTask(std::move(undo));
-        QVERIFY(m_app->messageActions().canUndo());
+        QVERIFY(m_app->actions().canUndo());
         QCOMPARE(m_app->lastUndoableAction()->kind, Kind::starred);
     }
 

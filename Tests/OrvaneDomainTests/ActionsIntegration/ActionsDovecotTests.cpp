@@ -10,6 +10,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Repository/MessageBatches.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
@@ -45,7 +46,7 @@ class ActionsDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<test::DesktopState> m_app;
     std::shared_ptr<IMAPProvider> m_provider;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     Account m_account;
@@ -190,7 +191,7 @@ protected:
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
         m_clock = std::make_shared<net::ManualContinuousClock>();
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                            AppState::PlatformHooks{}, test::withPropagation({.clock = m_clock}));
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Could not archive — "_s));
         QVERIFY(m_app->transientError()->contains(u"disk on fire"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 1 OR isInbox = 0"_s), 0);
-        QVERIFY(!m_app->messageActions().canUndo());
+        QVERIFY(!m_app->actions().canUndo());
         QCOMPARE(m_app->propagationTasks().size(), 0);
         db->execute(u"DROP TRIGGER refuse_late_rows"_s);
 

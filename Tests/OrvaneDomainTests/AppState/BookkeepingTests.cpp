@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
@@ -34,7 +35,7 @@ private Q_SLOTS:
     // before observers of the list hear of the change.
     void visibleRowsAreHandedToTheAccountManager()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         AccountManager &manager = state.accountManager();
         state.setVisibleMessageIDs({"m1", "m2", "m1", "m3"});
         QCOMPARE(manager.priorityBodyFetchIDs(), QSet<QString>({"m1", "m2", "m3"}));
@@ -58,7 +59,7 @@ private Q_SLOTS:
 
     void everyListRefreshIsAnnounced()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.signalListRefresh();
         state.signalListRefresh();
@@ -68,7 +69,7 @@ private Q_SLOTS:
 
     void starUpdatesReplaceTheWholeMap()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.signalStarUpdate({{"m1", true}, {"m2", false}});
         state.signalStarUpdate({{"m2", false}, {"m1", true}});
@@ -81,7 +82,7 @@ private Q_SLOTS:
 
     void anUnchangedBreachCountIsSilent()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         SignalRecorder recorder(&state);
         state.updateBreachAlertCount(2);
         state.updateBreachAlertCount(2);
@@ -95,10 +96,10 @@ private Q_SLOTS:
     // empties the list, announced once even when it is empty.
     void cancellingPropagationStopsRunningTasksAndEmptiesTheList()
     {
-        AppState state{test::desktopAccountManager(), test::processStore(), {}, test::withPropagation()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore(), {}, test::withPropagation()};
         SignalRecorder recorder(&state);
-        state.messageActions().replay(QStringLiteral("acct"));
-        state.messageActions().replay(QStringLiteral("other"));
+        state.actions().replay(QStringLiteral("acct"));
+        state.actions().replay(QStringLiteral("other"));
         QCOMPARE(recorder.count("propagationTasksChanged"), 2);
         // A task that has ended leaves the list when the next one joins it.
         const QList<AccountTaskHandle> started = state.propagationTasks();
@@ -118,8 +119,8 @@ private Q_SLOTS:
 
     void undoOfferLapsesAfterItsDelay()
     {
-        AppState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
-        state.messageActions().offerUndo(UndoableAction::archived({"m1"}));
+        test::DesktopState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
+        state.actions().offerUndo(UndoableAction::archived({"m1"}));
         QVERIFY(state.lastUndoableAction());
         QCOMPARE(m_clock->requestedSleeps(), QList<net::ContinuousClock::Duration>({8s}));
 
@@ -133,11 +134,11 @@ private Q_SLOTS:
     // A second recording replaces the offer and restarts the delay.
     void aNewOfferRestartsTheDelay()
     {
-        AppState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
-        state.messageActions().offerUndo(UndoableAction::archived({"m1"}));
+        test::DesktopState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
+        state.actions().offerUndo(UndoableAction::archived({"m1"}));
         const AccountTaskHandle first = *state.undoDismissTask();
         m_clock->advance(5s);
-        state.messageActions().offerUndo(UndoableAction::deleted({"m2"}));
+        state.actions().offerUndo(UndoableAction::deleted({"m2"}));
         QVERIFY(first.isCancelled());
         QVERIFY(!(first == *state.undoDismissTask()));
 
@@ -151,12 +152,12 @@ private Q_SLOTS:
 
     void takingTheOfferWithdrawsIt()
     {
-        AppState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
-        QVERIFY(!state.messageActions().undoOffer().take());
+        test::DesktopState state{test::desktopAccountManager(), test::processStore(), {}, {.clock = m_clock}};
+        QVERIFY(!state.actions().undoOffer().take());
 
-        state.messageActions().offerUndo(UndoableAction::starred({"m1", "m2"}));
+        state.actions().offerUndo(UndoableAction::starred({"m1", "m2"}));
         SignalRecorder recorder(&state);
-        const std::optional<UndoableAction> taken = state.messageActions().undoOffer().take();
+        const std::optional<UndoableAction> taken = state.actions().undoOffer().take();
         QVERIFY(taken);
         QCOMPARE(taken->ids, QSet<QString>({"m1", "m2"}));
         QVERIFY(!state.lastUndoableAction());
@@ -164,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.names(), QStringList({"lastUndoableActionChanged"}));
         // The handle stays until the next recording.
         QVERIFY(state.undoDismissTask()->isValid());
-        QVERIFY(!state.messageActions().undoOffer().take());
+        QVERIFY(!state.actions().undoOffer().take());
     }
 
 private:

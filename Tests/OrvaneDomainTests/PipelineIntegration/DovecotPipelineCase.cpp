@@ -85,7 +85,7 @@ void DovecotPipelineCase::seed()
 void DovecotPipelineCase::buildState()
 {
     m_state.reset();
-    m_state = std::make_unique<AppState>(m_manager, test::processStore(), AppState::PlatformHooks{},
+    m_state = std::make_unique<test::DesktopState>(m_manager, test::processStore(), AppState::PlatformHooks{},
                                          test::withPipeline(m_services, test::withPropagation(m_collaborators)));
     m_state->setAccounts({m_account});
     m_state->installPostSyncHandler();

@@ -5,6 +5,7 @@
 #include "RepositoryFixture.h"
 #include "TestServers.h"
 
+#include "DesktopState.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
@@ -23,7 +24,7 @@ protected:
     DovecotServer m_server;
     // Lives across buildState(), with its provider and what it synced.
     std::shared_ptr<AccountManager> m_manager;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     RecordingEngines m_engines;
     // What the state's pipeline is made with; a test that changes it calls
     // buildState() again.

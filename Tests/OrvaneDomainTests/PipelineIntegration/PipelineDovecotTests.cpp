@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(m_engines.notifications.calls->first().ids, QStringList{idOf(u"<p6@example.org>"_s)});
 
         const QSet<QString> moved{idOf(u"<p1@example.org>"_s), idOf(u"<p2@example.org>"_s), idOf(u"<p3@example.org>"_s)};
-        (void)awaitTask(m_state->messageActions().moveByName(moved, u"Archive"_s, {.offerUndo = true}),
+        (void)awaitTask(m_state->actions().moveByName(moved, u"Archive"_s, {.offerUndo = true}),
                         std::chrono::seconds(60));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Archive"_s).size(), 3, 60000);
         sync();

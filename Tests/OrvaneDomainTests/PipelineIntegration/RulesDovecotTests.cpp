@@ -152,7 +152,7 @@ private Q_SLOTS:
         const Message stays = db->stored(idOf(u"<stays@x>"_s));
         QVERIFY(!stays.isArchived && !stays.isStarred);
 
-        QVERIFY(!m_state->messageActions().canUndo());
+        QVERIFY(!m_state->actions().canUndo());
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
     }
 

@@ -58,7 +58,7 @@ protected:
         DovecotPipelineCase::seed();
         // The tools act through the state's message actions, as the desktop
         // program's local servers do; the agent's own are made the same way.
-        m_tools = std::make_unique<MCPServer>(test::processMCPServices(m_state->sharedMessageActions()));
+        m_tools = std::make_unique<MCPServer>(test::processMCPServices(m_state->sharedActions()));
     }
 
 private Q_SLOTS:

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -42,7 +43,7 @@ class PropagationDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<test::DesktopState> m_app;
     std::shared_ptr<IMAPProvider> m_provider;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     Account m_account;
@@ -131,7 +132,7 @@ protected:
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
         m_clock = std::make_shared<net::ManualContinuousClock>();
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                            AppState::PlatformHooks{}, test::withPropagation({.clock = m_clock}));
         connect(m_server);
     }
@@ -313,7 +314,7 @@ private Q_SLOTS:
         installSyncEngines(*manager);
         manager->replaceAccounts(QList<Account>{m_account});
         awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
-        AppState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
+        test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
 
         down = true;
         QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
@@ -375,7 +376,7 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET isRead = 1, snoozedUntil = ? WHERE id = 'woken'"_s,
                     {QDateTime::currentDateTimeUtc().addSecs(-60)});
         QVERIFY(flags(u"INBOX"_s, uid).contains("\\Seen"));
-        QCOMPARE(awaitTask(m_app->messageActions().wakeSnoozed()), QStringList{u"woken"_s});
+        QCOMPARE(awaitTask(m_app->actions().wakeSnoozed()), QStringList{u"woken"_s});
         QVERIFY(!db->stored(u"woken"_s).isRead);
         for (const AccountTaskHandle &task : m_app->propagationTasks())
             awaitTask(task.finished(), std::chrono::seconds(60));

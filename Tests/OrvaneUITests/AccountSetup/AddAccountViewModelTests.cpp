@@ -106,7 +106,7 @@ Account newAccount(EmailProvider provider = EmailProvider::imap)
 class AddAccountViewModelTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<test::DesktopState> state;
     std::shared_ptr<net::ManualContinuousClock> clock;
     std::shared_ptr<Script> script;
     QList<Account> told;
@@ -135,7 +135,7 @@ class AddAccountViewModelTests : public RepositoryTestCase {
 
     void seed() override
     {
-        state = std::make_unique<AppState>(desktopAccountManager(), processStore());
+        state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore());
         state->setIsBootstrapComplete(true);
         clock = std::make_shared<net::ManualContinuousClock>();
         script = std::make_shared<Script>();

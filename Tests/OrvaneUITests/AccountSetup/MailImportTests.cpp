@@ -72,7 +72,7 @@ void placeTwoAccounts(const QString &home)
 class MailImportTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<test::DesktopState> state;
     QList<Account> told;
     std::unique_ptr<QTemporaryDir> home;
 
@@ -87,7 +87,7 @@ class MailImportTests : public RepositoryTestCase {
 
     void seed() override
     {
-        state = std::make_unique<AppState>(desktopAccountManager(), processStore());
+        state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore());
         state->setIsBootstrapComplete(true);
         told.clear();
         home = std::make_unique<QTemporaryDir>();

@@ -24,7 +24,7 @@ class AddAccountSheetIntegrationTests : public AccountSetupTestCase {
     Q_OBJECT
 
     OAuthStub m_oauth;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     QList<Account> m_told;
     QTemporaryDir m_home;
 
@@ -65,7 +65,7 @@ class AddAccountSheetIntegrationTests : public AccountSetupTestCase {
         endpoints.gmailSMTP = {smtp.host(), smtp.tlsPort()};
         ProviderEndpoints::setCurrent(endpoints);
         // The state drives the fixture's manager, which outlives it.
-        m_state = std::make_unique<AppState>(std::shared_ptr<AccountManager>(manager.get(), [](AccountManager *) {}),
+        m_state = std::make_unique<test::DesktopState>(std::shared_ptr<AccountManager>(manager.get(), [](AccountManager *) {}),
                                              test::processStore());
         m_state->setIsBootstrapComplete(true);
         m_told.clear();

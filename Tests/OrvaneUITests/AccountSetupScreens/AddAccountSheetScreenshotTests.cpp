@@ -8,6 +8,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 
@@ -73,7 +74,7 @@ private Q_SLOTS:
     void theSheetsSteps()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         state.setIsBootstrapComplete(true);
         {
@@ -199,7 +200,7 @@ private Q_SLOTS:
                      "user_pref(\"mail.server.server2.type\", \"pop3\");\n"
                      "user_pref(\"mail.server.server2.userName\", \"bob@gmail.com\");\n"
                      "user_pref(\"mail.server.server2.hostname\", \"pop.gmail.com\");\n");
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         {
             QQmlApplicationEngine engine;

@@ -54,7 +54,7 @@ QList<Account> listOf(const QStringList &ids)
 class AccountsSettingsViewModelTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     QTemporaryDir m_logs;
 
     std::unique_ptr<AccountsSettingsViewModel> page(const QList<Account> &accounts = {})
@@ -71,7 +71,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
+        m_state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore());
     }
 
 private Q_SLOTS:

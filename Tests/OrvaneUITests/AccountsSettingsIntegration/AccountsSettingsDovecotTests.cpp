@@ -43,7 +43,7 @@ class AccountsSettingsDovecotTests : public RepositoryTestCase {
     std::optional<ProcessSessionBus> m_bus;
     std::optional<KeyringDaemon> m_keyring;
     std::shared_ptr<SecretStore> m_previousStore;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
 
     std::optional<QByteArray> secret(const QString &key) const
@@ -80,7 +80,7 @@ class AccountsSettingsDovecotTests : public RepositoryTestCase {
     {
         const QList<QSslCertificate> authority = m_server.caCertificates();
         awaitTask(m_state->accountManager().shutdown());
-        m_state = std::make_unique<AppState>(desktopAccountManager([authority](MailProvider &provider) {
+        m_state = std::make_unique<test::DesktopState>(desktopAccountManager([authority](MailProvider &provider) {
             if (auto *imap = dynamic_cast<imap::IMAPProvider *>(&provider)) {
                 imap->setExtraCaCertificates(authority);
                 imap::IMAPProvider::Timing timing;
@@ -135,7 +135,7 @@ protected:
     {
         m_keyring->secretTool({u"clear"_s, u"service"_s, u"com.orvane.keychain"_s});
         UserDefaults::standard().remove(AccountRegistry::registryKey());
-        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
+        m_state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore());
     }
 
 private Q_SLOTS:

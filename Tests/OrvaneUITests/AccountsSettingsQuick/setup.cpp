@@ -31,7 +31,7 @@ public:
         test::drainDetachedTasks();
         m_db->wipe();
         m_db->addAccount(u"acc1"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         test::awaitTask(m_state->loadAccounts());
         if (m_engine)
             ViewServices::install(*m_engine, test::processViewServices(*m_state));
@@ -61,7 +61,7 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<test::RepositoryDatabase> m_db;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     QPointer<QQmlEngine> m_engine;
 };
 

@@ -60,10 +60,10 @@ QQuickItem *promptItemNamed(QQuickItem *item, const QString &name)
 class AccountsSettingsScreenshotTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 
 protected:
-    void seed() override { m_state = std::make_unique<AppState>(desktopAccountManager(), processStore()); }
+    void seed() override { m_state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore()); }
 
 private Q_SLOTS:
     void cleanup()

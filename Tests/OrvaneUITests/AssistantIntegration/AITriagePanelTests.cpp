@@ -34,7 +34,7 @@ const QString panelLog = u"Unhandled error in AITriagePanelView: "_s;
 class AITriagePanelTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::unique_ptr<ViewSession> m_session;
     std::unique_ptr<TriageViewModel> m_model;
     std::unique_ptr<AITriagePanelModel> m_panel;
@@ -53,7 +53,7 @@ class AITriagePanelTests : public RepositoryTestCase {
     // in its own init).
     void preparePanel()
     {
-        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
+        m_state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore());
         m_session = std::make_unique<ViewSession>();
         m_model = std::make_unique<TriageViewModel>();
         m_panel = std::make_unique<AITriagePanelModel>();

@@ -91,7 +91,7 @@ private Q_SLOTS:
     // answer while the others still run.
     void fullTriageFromThePane()
     {
-        AppState state(desktopAccountManager(), processStore());
+        test::DesktopState state(desktopAccountManager(), processStore());
         ViewSession session;
         TriagePaneController pane;
         pane.useServices(withAssistant(stateViewServices(state)));
@@ -252,7 +252,7 @@ private Q_SLOTS:
     // a trigger with two messages selected stays as it was.
     void thePanesResetAndTrigger()
     {
-        AppState state(desktopAccountManager(), processStore());
+        test::DesktopState state(desktopAccountManager(), processStore());
         ViewSession session;
         TriagePaneController pane;
         pane.useServices(withAssistant(stateViewServices(state)));

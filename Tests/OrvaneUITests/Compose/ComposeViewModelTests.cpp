@@ -63,7 +63,7 @@ class ComposeViewModelTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     QPointer<ComposeSession> m_session;
     QObject m_owner;
@@ -173,7 +173,7 @@ private Q_SLOTS:
         const Account account = makeAccount(u"acct"_s, u"me@example.org"_s);
         awaitTask(manager.write([account](DatabaseConnection &db) { records::insert(db, account); }));
         test::resetProcessOutbox();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_contactsRequests = 0;

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
@@ -86,7 +87,7 @@ class WritingHelpTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     QPointer<ComposeSession> m_session;
     QObject m_owner;
@@ -170,7 +171,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         Account account{.id = u"acct"_s, .email = u"me@example.org"_s, .displayName = u"Me"_s,
                         .imapHost = u"imap.example.org"_s, .imapPort = 993, .smtpHost = u"smtp.example.org"_s,
                         .smtpPort = 587};

@@ -113,7 +113,7 @@ class ComposeDovecotTests : public RepositoryTestCase {
         return row ? row->text(u"id"_s) : QString();
     }
 
-    QPointer<ComposeSession> open(AppState &state, std::shared_ptr<net::ManualContinuousClock> clock)
+    QPointer<ComposeSession> open(test::DesktopState &state, std::shared_ptr<net::ManualContinuousClock> clock)
     {
         ComposeServices services = ComposeServices::standard(test::withProcessEngines({}));
         services.clock = std::move(clock);
@@ -193,7 +193,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<fwd@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::forward(id);
@@ -250,7 +250,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<tracked@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::reply(id);

@@ -90,7 +90,7 @@ class ComposeSendSmtpTests : public QObject {
     std::unique_ptr<test::TestEnvironment> m_env;
     std::unique_ptr<test::SmtpServer> m_smtp;
     std::shared_ptr<imap::IMAPProvider> m_provider;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     QPointer<ComposeSession> m_session;
     QObject m_owner;
@@ -149,7 +149,7 @@ private Q_SLOTS:
         Account account{.id = u"acct"_s, .email = senderAddress, .displayName = u"Alice"_s, .imapHost = u"127.0.0.1"_s,
                         .imapPort = 993, .smtpHost = m_smtp->host(), .smtpPort = int(m_smtp->port())};
         awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
 
         // Submission only: the engine's IMAP side is never reached.

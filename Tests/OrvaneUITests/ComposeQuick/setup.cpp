@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
 #include <QObject>
@@ -30,7 +31,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = QStringLiteral("acct");
         account.email = QStringLiteral("me@example.org");
@@ -52,7 +53,7 @@ public slots:
 
 private:
     std::unique_ptr<test::TestEnvironment> m_environment;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<net::ManualContinuousClock> m_clock = std::make_shared<net::ManualContinuousClock>();
     QPointer<ComposeSession> m_session;
 };

@@ -11,6 +11,7 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
@@ -46,7 +47,7 @@ class ComposeWindowScreenshotTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestEnvironment> m_environment;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     QObject m_owner;
 
     // A new message's session as the program opens one, and its window.
@@ -68,7 +69,7 @@ private slots:
     {
         m_environment = std::make_unique<test::TestEnvironment>();
         UserDefaults::resetSharedForTesting();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = QStringLiteral("acct");
         account.email = QStringLiteral("maria@example.com");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Security/EncryptionManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
@@ -37,10 +38,10 @@ inline ui::ComposeServices instantComposeServices(const QString &root,
 
 // A compose window over `state` as the main window opens one: for the
 // state's compose context, from its accounts, its errors on its banner.
-inline ui::ComposeSession *openComposeSession(AppState &state, ui::ComposeServices services, QObject *owner)
+inline ui::ComposeSession *openComposeSession(test::DesktopState &state, ui::ComposeServices services, QObject *owner)
 {
-    services.accounts = &state.roster();
-    services.statusBoard = &state.statusBoard();
+    services.accounts = &state.parts().roster;
+    services.statusBoard = &state.parts().statusBoard;
     return new ui::ComposeSession(state.composeContext(), std::move(services), owner);
 }
 

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(!m_opened.first().hasQuery());
 
-        AppState state(test::desktopAccountManager(), test::processStore());
+        test::DesktopState state(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = u"acct"_s;
         account.email = u"maria@example.com"_s;

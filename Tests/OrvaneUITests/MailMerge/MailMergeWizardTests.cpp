@@ -8,6 +8,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneUI/MailMerge/MailMergeWizardModel.h"
@@ -39,7 +40,7 @@ class MailMergeWizardTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
@@ -75,7 +76,7 @@ private Q_SLOTS:
         Account account{.id = u"acct"_s, .email = u"alice@example.com"_s, .displayName = u"Alice"_s,
                         .imapHost = u"127.0.0.1"_s, .imapPort = 993, .smtpHost = u"127.0.0.1"_s, .smtpPort = 25};
         awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({account});
         test::resetProcessOutbox();
     }
@@ -153,7 +154,7 @@ private Q_SLOTS:
     {
         // Sent from the state's accounts by the program's engine.
         MailMergeWizardModel::Services sending = services({}, {});
-        sending.accounts = &m_state->roster();
+        sending.accounts = &m_state->parts().roster;
         MailMergeEngine engine(test::processOutbox(), test::processRepository().composition());
         sending.engine = &engine;
         MailMergeWizardModel wizard(sending);

@@ -40,7 +40,7 @@ Account account(const QString &id)
 
 // A host as QML makes it: the engine's services (the state's, with the
 // process's engines), then completion.
-std::unique_ptr<MainWindowModel> makeHost(AppState *state = nullptr)
+std::unique_ptr<MainWindowModel> makeHost(test::DesktopState *state = nullptr)
 {
     auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
     host->useServices(state ? test::processViewServices(*state) : test::withProcessEngines({}));
@@ -91,7 +91,7 @@ private Q_SLOTS:
     // an account exists, and closes when the first account arrives.
     void theProgramsStateDecidesAfterStartUp()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto host = makeHost(&state);
         QVERIFY(!host->standsIn());
         QVERIFY(host->messageList());
@@ -104,7 +104,7 @@ private Q_SLOTS:
         state.setAccounts({});
         QVERIFY(host->showsOnboarding());
 
-        AppState withAccount{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState withAccount{test::desktopAccountManager(), test::processStore()};
         withAccount.setAccounts({account(u"bob"_s)});
         withAccount.setIsBootstrapComplete(true);
         QVERIFY(!makeHost(&withAccount)->showsOnboarding());
@@ -116,7 +116,7 @@ private Q_SLOTS:
     {
         auto host = makeHost();
         QSignalSpy rebuilt(host.get(), &MainWindowModel::viewModelsChanged);
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        auto state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         host->useServices(test::processViewServices(*state));
         QCOMPARE(rebuilt.count(), 1);
         QVERIFY(!host->standsIn());
@@ -132,7 +132,7 @@ private Q_SLOTS:
     // program's parts, a tap selects, and the toast's Undo takes the offer.
     void theWindowFollowsTheSelectionAndTheUndoOffer()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto host = makeHost(&state);
         SidebarViewModel *sidebar = host->sidebarViewModel();
         QSignalSpy hostTag(host.get(), &MainWindowModel::selectedTagChanged);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     // of the store that never opened), until the user dismisses it.
     void aFailedStartUpSaysWhyBeforeWhatFollowsFromIt()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         TransientErrorModel banner;
         banner.useServices(test::processViewServices(state));
         QSignalSpy changed(&banner, &TransientErrorModel::messageChanged);
@@ -188,7 +188,7 @@ private Q_SLOTS:
     // previous list had selected.
     void theOutboxSelectionShowsTheOutboxList()
     {
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        auto state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         auto host = makeHost(state.get());
         QVERIFY(host->outboxModelObject());
         QSignalSpy switched(host.get(), &MainWindowModel::showsOutboxChanged);
@@ -210,7 +210,7 @@ private Q_SLOTS:
     // session finishes on its own.
     void composeRequestsShareOneWindow()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account(u"alice"_s)});
         auto host = makeHost(&state);
         auto clock = std::make_shared<net::ManualContinuousClock>();
@@ -286,7 +286,7 @@ private Q_SLOTS:
             return list;
         };
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, skipped);
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts(accountList(accounts));
         state.setIsBootstrapComplete(complete);
         auto host = makeHost(&state);
@@ -306,7 +306,7 @@ private Q_SLOTS:
     // sheet, offered again once the last account went, starts at its welcome.
     void accountRequestsLandInOnePlaceAndTheSheetStartsAfresh()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto host = makeHost(&state);
         state.setIsBootstrapComplete(true);
         QVERIFY(host->showsOnboarding());
@@ -347,7 +347,7 @@ private Q_SLOTS:
         m_env.reset();
         m_env = std::make_unique<test::TestEnvironment>();
         QVERIFY(!test::processEULA().hasAccepted());
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         auto host = makeHost(&state);
         QVERIFY(!host->eulaAccepted());
@@ -371,7 +371,7 @@ private Q_SLOTS:
     void theBuiltInBundlesAreListed()
     {
         test::RepositoryDatabase db;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account(u"alice"_s)});
         auto host = makeHost(&state);
         state.setIsBootstrapComplete(true);

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ private Q_SLOTS:
     void newMessageOpensTheComposeWindow()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;

@@ -41,7 +41,7 @@ inline QImage grabAndKeep(QQuickWindow *window, const QString &name)
 }
 
 // A state that knows Alice's one account, of a user who accepted the terms.
-inline void addAlice(AppState &state)
+inline void addAlice(test::DesktopState &state)
 {
     processEULA().markAccepted(false);
     Account account;
@@ -54,7 +54,7 @@ inline void addAlice(AppState &state)
 // Loads the program's window as main() does, over the given state and the
 // views' services it offers with the process's engines; its root object, or
 // nullptr when it did not load.
-inline QObject *loadMainWindow(QQmlApplicationEngine &engine, AppState &state)
+inline QObject *loadMainWindow(QQmlApplicationEngine &engine, test::DesktopState &state)
 {
     ui::addQmlImportPaths(engine);
     ViewServices::install(engine, processViewServices(state));

@@ -72,7 +72,7 @@ private Q_SLOTS:
     void mainWindowWithTwoAccounts()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         Account alice = makeAccount(u"alice"_s, u"Alice"_s, u"#E07A7A"_s, 0);
         alice.email = u"alice.with.a.rather.long.address@example.org"_s;
         state.setAccounts({alice, makeAccount(u"bob"_s, u"Bob"_s, u"#6EC6A0"_s, 1)});
@@ -133,8 +133,8 @@ private Q_SLOTS:
     void onboardingFirstStep()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
-        OnboardingViewModel viewModel(state.roster(), UserDefaults::standard());
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
+        OnboardingViewModel viewModel(state.parts().roster, UserDefaults::standard());
         ViewCapture capture(R"(
             import QtQuick
             import Orvane.Onboarding
@@ -197,7 +197,7 @@ private Q_SLOTS:
     void transientErrorToast()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setTransientError(u"Could not move messages. The server refused the move because the folder "
                                 u"it names no longer exists."_s);
         ViewCapture capture(R"(

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
 #include <QQmlApplicationEngine>
@@ -24,7 +25,7 @@ private Q_SLOTS:
     void theOutboxSelectionShowsTheOutboxList()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;

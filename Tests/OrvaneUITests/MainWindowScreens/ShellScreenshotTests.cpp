@@ -11,6 +11,7 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
     void consentScreenComesFirst()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setIsBootstrapComplete(true);
         {
             QQmlApplicationEngine engine;
@@ -117,7 +118,7 @@ private Q_SLOTS:
     void signInWaitDialog()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         QList<QUrl> opened;
         LinkHandler::setReportingOpener([&](const QUrl &url) {
@@ -169,7 +170,7 @@ private Q_SLOTS:
     void undoToastAndMessageMenu()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -235,7 +236,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -280,7 +281,7 @@ private Q_SLOTS:
     void narrowWindowSelectionSummaryAndEscape()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -397,7 +398,7 @@ private Q_SLOTS:
     void windowFrameKeptAcrossStarts()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         test::addAlice(state);
         const QRect chosen(60, 40, 1040, 720);
         {

@@ -88,7 +88,7 @@ class MessageDetailBannersTests : public QObject {
 
     std::unique_ptr<test::TestEnvironment> env;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<test::DesktopState> state;
     std::shared_ptr<FakeMessageDetailServices> services;
     std::unique_ptr<MessageDetailViewModel> vm;
     std::unique_ptr<QSignalSpy> loaded;
@@ -105,7 +105,7 @@ class MessageDetailBannersTests : public QObject {
     // one (a state's hooks are fixed when it is built); before show().
     void useHooks(AppState::PlatformHooks hooks)
     {
-        auto next = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
+        auto next = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
         vm->useServices(stateViewServices(*next));
         state = std::move(next);
     }
@@ -119,7 +119,7 @@ private Q_SLOTS:
                                    u"calendar.preferredApp"_s})
             defaults->remove(key);
         defaults->set(u"general.markAsReadDelay"_s, 60);
-        state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         services = std::make_shared<FakeMessageDetailServices>();
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
         // The pane follows the state's selection; the tests select on the

@@ -409,7 +409,7 @@ private Q_SLOTS:
     void followsTheApplicationState()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto services = std::make_shared<FakeMessageDetailServices>();
         services->messages.insert(u"A"_s, detailMessage(u"A"_s, u"<p>a</p>"_s));
         services->messages.insert(u"B"_s, detailMessage(u"B"_s, u"<p>b</p>"_s));
@@ -443,7 +443,7 @@ private Q_SLOTS:
     void exportAndSaveAsWriteTheChosenFile()
     {
         test::TestEnvironment env;
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto services = std::make_shared<FakeMessageDetailServices>();
         Message stored = detailMessage(u"E"_s, u"<p>stored</p>"_s, u"stored text"_s);
         stored.subject = u"Re: a/b"_s;

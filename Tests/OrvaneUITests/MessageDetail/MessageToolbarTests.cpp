@@ -157,7 +157,7 @@ private Q_SLOTS:
         if (key)
             test::storeSecret(u"ai.gemini.api_key"_s, u"g-key"_s);
         defaults->set(u"orvane.feature.ai_translate"_s, translateOn);
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         QTRY_COMPARE(state.hasAnyAIKey(), key);
         MessageDetailViewModel vm(services, *defaults);
         QVERIFY(!vm.toolbar()->offersTranslation() && !vm.toolbar()->offersMeetingNotes()); // no state, no key
@@ -217,7 +217,7 @@ private Q_SLOTS:
         m.fromAddress = u"news@shop.example"_s;
         m.bodyText = u"Ten percent off."_s;
         services->messages.insert(m.id, m);
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         MessageDetailViewModel vm(services, *defaults);
         vm.useServices(stateViewServices(state));
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);

@@ -86,7 +86,7 @@ class MessageDetailAssistantTests : public QObject {
     }
 
     std::shared_ptr<FakeMessageDetailServices> m_services;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::unique_ptr<MessageDetailViewModel> m_vm;
 
     // A state with the keys given, and a pane following its selection.
@@ -94,7 +94,7 @@ class MessageDetailAssistantTests : public QObject {
     {
         m_fixture.storeKeys(keys);
         m_services->ai = m_fixture.client();
-        m_state = std::make_unique<AppState>(desktopAccountManager(), processStore());
+        m_state = std::make_unique<test::DesktopState>(desktopAccountManager(), processStore());
         m_vm = std::make_unique<MessageDetailViewModel>(m_services, UserDefaults::standard());
         ViewServices services = stateViewServices(*m_state);
         services.notes = std::make_shared<NotesManager>();

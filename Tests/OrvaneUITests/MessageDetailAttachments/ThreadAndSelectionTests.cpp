@@ -131,7 +131,7 @@ private Q_SLOTS:
 class MultiSelectionActionsTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 
 protected:
     void seed() override
@@ -144,7 +144,7 @@ protected:
             m.labels = {u"INBOX"_s};
             db->insert(m);
         }
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
     }
 
 private Q_SLOTS:
@@ -213,7 +213,7 @@ private Q_SLOTS:
 
         // The move is offered for undo, of the message that moved only; the
         // undo puts it back in the inbox it came from.
-        QTRY_VERIFY(m_state->messageActions().canUndo());
+        QTRY_VERIFY(m_state->actions().canUndo());
         QCOMPARE(m_state->lastUndoableAction()->ids, QSet<QString>{u"m1"_s});
         awaitTask(m_state->undoLastAction());
         QCOMPARE(db->stored(u"m1"_s).folderPath, std::optional(u"INBOX"_s));
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(m_state->selectedMessageIDs().isEmpty());
         QCOMPARE(m_state->pendingRemovalIDs(), (QSet<QString>{u"m1"_s, u"m2"_s}));
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Sent' AND isInbox = 0"_s), 2);
-        QVERIFY(!m_state->messageActions().canUndo());
+        QVERIFY(!m_state->actions().canUndo());
         QVERIFY(!m_state->transientError());
 
         // Moving to the inbox goes through the state's inbox move.

@@ -508,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(!uid.isEmpty());
         QVERIFY(!serverFlags(uid).contains("\\Seen"));
         const QString id = store(uid, u"Seen"_s, u"<p>Read me.</p>"_s);
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        auto state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                                 AppState::PlatformHooks{},
                                                 test::withPropagation());
         auto provider = dovecotProvider(m_server, u"acct"_s);
@@ -557,7 +557,7 @@ private Q_SLOTS:
                          u"<h1>Garden plans %1</h1><p>The seedlings arrive next week.</p></td></tr></table>"_s.arg(n);
             db->insert(m);
         }
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        auto state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                                 AppState::PlatformHooks{},
                                                 test::withPropagation());
         Account account = m_account;

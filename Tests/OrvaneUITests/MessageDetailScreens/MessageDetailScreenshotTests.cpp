@@ -82,7 +82,7 @@ class MessageDetailScreenshotTests : public QObject {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MessageDetailViewModel> vm;
 
-    std::unique_ptr<ViewCapture> showPane(AppState *appState = nullptr, QSize size = QSize(1000, 760))
+    std::unique_ptr<ViewCapture> showPane(test::DesktopState *appState = nullptr, QSize size = QSize(1000, 760))
     {
         auto capture = std::make_unique<ViewCapture>(R"(
             import QtQuick
@@ -468,7 +468,7 @@ private Q_SLOTS:
 
     void multipleSelectionShowsTheCountAndActions()
     {
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
         auto capture = showPane(&state);
         QVERIFY2(capture->root(), qPrintable(capture->errors()));

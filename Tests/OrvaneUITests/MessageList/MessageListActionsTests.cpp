@@ -146,14 +146,14 @@ protected:
 
 private:
     Account m_account;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<ScriptedWrites> m_writes;
     std::shared_ptr<RecordingListData> m_data;
     std::unique_ptr<MessageListViewModel> m_list;
 
     void makeList(const QString &tag, int expectedRows)
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({m_account});
         m_writes = std::make_shared<ScriptedWrites>();
         MessageListViewModel::Services services;
@@ -253,7 +253,7 @@ private Q_SLOTS:
         if (undo.isEmpty())
             QVERIFY(!m_state->lastUndoableAction());
         else
-            QTRY_VERIFY2(m_state->messageActions().undoLabel().contains(undo), qPrintable(m_state->messageActions().undoLabel()));
+            QTRY_VERIFY2(m_state->actions().undoLabel().contains(undo), qPrintable(m_state->actions().undoLabel()));
         m_state->signalListRefresh();
         QTRY_COMPARE(m_list->messageCount(), 4);
         QVERIFY(!ids(m_list->messages()).contains(u"m2"_s));
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(column(stored, u"m1"_s), 0);
         if (!undo.isEmpty()) {
             QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m3"_s, u"m4"_s, u"m5"_s}));
-            QVERIFY2(m_state->messageActions().undoLabel().contains(u"3"_s), qPrintable(m_state->messageActions().undoLabel()));
+            QVERIFY2(m_state->actions().undoLabel().contains(u"3"_s), qPrintable(m_state->actions().undoLabel()));
         }
     }
 
@@ -314,7 +314,7 @@ private Q_SLOTS:
         if (undo.isEmpty())
             return;
         QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m1"_s, u"m3"_s}));
-        QVERIFY2(m_state->messageActions().undoLabel().contains(undo), qPrintable(m_state->messageActions().undoLabel()));
+        QVERIFY2(m_state->actions().undoLabel().contains(undo), qPrintable(m_state->actions().undoLabel()));
         awaitTask(m_state->undoLastAction());
         QCOMPARE(column(set, u"m1"_s), 0);
         QCOMPARE(column(set, u"m2"_s), 1);
@@ -477,7 +477,7 @@ private Q_SLOTS:
             filed.folderPath = action;
             filed.providerUID = u"1"_s;
             db->insert(filed);
-            awaitTask(m_state->messageActions().moveByName({u"m1"_s}, action, {.offerUndo = true}));
+            awaitTask(m_state->actions().moveByName({u"m1"_s}, action, {.offerUndo = true}));
         }
         disconnect(listening);
         QCOMPARE(told.size(), 1);
@@ -499,7 +499,7 @@ private Q_SLOTS:
         m_state->setSelectedMessageIDs({u"m4"_s});
 
         // A rule's archive keeps the selection and offers the undo.
-        awaitTask(m_state->messageActions().moveByName({u"m2"_s}, u"Archive"_s, {.offerUndo = true}));
+        awaitTask(m_state->actions().moveByName({u"m2"_s}, u"Archive"_s, {.offerUndo = true}));
         QTRY_COMPARE(model.removed.size(), 1);
         QCOMPARE(data->placementReads, 1);
         QCOMPARE(model.removed.first().at(1).toInt(), 1);
@@ -738,7 +738,7 @@ private Q_SLOTS:
         starred.isStarred = true;
         db->insert(starred);
         makeList(inbox, 2);
-        m_state->messageActions().offerUndo(UndoableAction{UndoableAction::Kind::markedRead, {u"m1"_s}, {}});
+        m_state->actions().offerUndo(UndoableAction{UndoableAction::Kind::markedRead, {u"m1"_s}, {}});
 
         awaitTask(m_list->actions()->toggleItemStar(row(u"m1"_s)));
         QCOMPARE(column(u"isStarred"_s, u"m1"_s), 1);

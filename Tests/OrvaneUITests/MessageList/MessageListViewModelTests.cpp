@@ -67,7 +67,7 @@ protected:
 
 private:
     Account m_account;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<RecordingListData> m_data;
     std::unique_ptr<MessageListViewModel> m_list;
     QList<QStringList> m_reports;
@@ -75,7 +75,7 @@ private:
 
     void makeList()
     {
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->setAccounts({m_account});
         m_data = std::make_shared<RecordingListData>();
         m_reports.clear();

@@ -87,7 +87,7 @@ class MessageListActionsDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     std::unique_ptr<MessageListViewModel> m_list;
     Account m_alice;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         if (pipeline)
             m_alice.lastSyncedAt = QDateTime::currentDateTimeUtc().addDays(-1);
         const Account alice = m_alice;
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},
                                              pipeline ? test::withPipeline(*pipeline, test::withPropagation())
                                                       : test::withPropagation());
@@ -518,7 +518,7 @@ private Q_SLOTS:
         startWithFolder(u"Kept"_s, "long", 101, 104, {}, pipeline);
         // The offer stays up until the test moves this clock.
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        m_state->messageActions().setClock(clock);
+        m_state->actions().setClock(clock);
         int delivered = 0;
         // New mail from the newsletter the rule stars, and one from Anna.
         const auto deliverNews = [&]() {
@@ -540,13 +540,13 @@ private Q_SLOTS:
             const QString starred = idOf(u"plain "_s + QString::number(300 + delivered));
             QTRY_VERIFY(!row(starred).id.isEmpty());
             awaitTask(m_list->actions()->setItemFlag(row(starred), MessageFlag::starred, true));
-            QVERIFY(m_state->messageActions().canUndo());
+            QVERIFY(m_state->actions().canUndo());
             clock->advance(MessageActions::undoOfferDuration + std::chrono::seconds(1));
-            QTRY_VERIFY(!m_state->messageActions().canUndo());
+            QTRY_VERIFY(!m_state->actions().canUndo());
             // A snooze that wakes.
             awaitTask(m_list->actions()->snoozeItem(row(starred), QDateTime::currentDateTimeUtc().addSecs(2)));
             QVERIFY(db->stored(starred).snoozedUntil);
-            QTRY_VERIFY_WITH_TIMEOUT((awaitTask(m_state->messageActions().wakeSnoozed()), !db->stored(starred).snoozedUntil),
+            QTRY_VERIFY_WITH_TIMEOUT((awaitTask(m_state->actions().wakeSnoozed()), !db->stored(starred).snoozedUntil),
                                      30000);
             // Over to the other folder and back.
             m_state->setSelectedFolderPath(u"alice/Kept"_s);
@@ -570,11 +570,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!newsID().isEmpty() && db->stored(newsID()).isStarred, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
         syncAlice();
-        QVERIFY(m_state->messageActions().canUndo());
-        QCOMPARE(m_state->messageActions().undoLabel(), u"Move 1 message"_s);
+        QVERIFY(m_state->actions().canUndo());
+        QCOMPARE(m_state->actions().undoLabel(), u"Move 1 message"_s);
 
         awaitTask(m_state->undoLastAction());
-        QVERIFY(!m_state->messageActions().canUndo());
+        QVERIFY(!m_state->actions().canUndo());
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Kept"_s) == 0 && count(u"INBOX"_s) == inbox + 2, 60000);
         QCOMPARE(db->stored(dragged).folderPath, std::optional(u"INBOX"_s));
         QTRY_VERIFY(!row(dragged).id.isEmpty());
@@ -591,7 +591,7 @@ private Q_SLOTS:
     {
         startWithFolder(u"Gone"_s, "gone", 121, 122);
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        m_state->messageActions().setClock(clock);
+        m_state->actions().setClock(clock);
         const QString dragged = idOf(u"gone 121"_s);
         m_list->actions()->dropOnFolder(dragged, u"alice/Gone"_s);
         QTRY_VERIFY_WITH_TIMEOUT(count(u"Gone"_s) == 1, 60000);
@@ -601,7 +601,7 @@ private Q_SLOTS:
         QCOMPARE(m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Gone"_s, u"all"_s}), 0);
         syncAlice();
         QTRY_VERIFY_WITH_TIMEOUT(idOf(u"gone 121"_s).isEmpty(), 30000);
-        QTRY_VERIFY(!m_state->messageActions().canUndo());
+        QTRY_VERIFY(!m_state->actions().canUndo());
         QCOMPARE(m_state->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Gone"_s});
     }

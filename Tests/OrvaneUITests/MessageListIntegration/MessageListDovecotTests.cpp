@@ -76,7 +76,7 @@ class MessageListDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
 
 protected:
@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         test::processPrioritySenders().resetForTesting();
         const Account alice = db->addAccount(u"alice"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->installPermanentSyncCallback();
         m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());

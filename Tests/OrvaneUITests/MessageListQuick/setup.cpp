@@ -54,7 +54,7 @@ public:
             message.fromName = u"Me"_s;
             m_db->insert(message);
         }
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         Account account;
         account.id = u"acc1"_s;
         m_state->setAccounts({account});
@@ -98,7 +98,7 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<test::RepositoryDatabase> m_db;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::unique_ptr<MessageListViewModel> m_list;
 };
 

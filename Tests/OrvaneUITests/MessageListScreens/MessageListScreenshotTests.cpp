@@ -45,7 +45,7 @@ class MessageListScreenshotTests : public QObject {
 private:
     std::unique_ptr<test::RepositoryDatabase> m_db;
 
-    std::unique_ptr<MessageListViewModel> makeList(AppState &state)
+    std::unique_ptr<MessageListViewModel> makeList(test::DesktopState &state)
     {
         MessageListViewModel::Services services;
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
@@ -80,7 +80,7 @@ private Q_SLOTS:
             message.hasAttachments = n == 1;
             m_db->insert(message);
         }
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(u"acc1/INBOX"_s);
@@ -147,7 +147,7 @@ private Q_SLOTS:
             message.threadID = u"t%1"_s.arg(n);
             m_db->insert(message);
         }
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(u"acc2/INBOX"_s);
@@ -242,7 +242,7 @@ private Q_SLOTS:
             message.threadID = u"nt%1"_s.arg(n);
             m_db->insert(message);
         }
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(accountID + u"/INBOX"_s);
@@ -304,7 +304,7 @@ private Q_SLOTS:
             message.threadID = u"bt%1"_s.arg(n);
             m_db->insert(message);
         }
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(u"bodies/INBOX"_s);
@@ -339,7 +339,7 @@ private Q_SLOTS:
     void emptyState()
     {
         m_db->execute(u"DELETE FROM messages"_s);
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto list = makeList(state);
         ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
@@ -355,7 +355,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
         const auto lightAgain = qScopeGuard([] { UserDefaults::standard().remove(u"themeMode"_s); });
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto list = makeList(state);
         ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));

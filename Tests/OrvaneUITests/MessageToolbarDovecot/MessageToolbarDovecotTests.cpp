@@ -40,7 +40,7 @@ class MessageToolbarDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     std::unique_ptr<UserDefaults> m_defaults;
 
@@ -89,7 +89,7 @@ protected:
         db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},
                                              test::withPropagation());
         m_provider = dovecotProvider(m_server, u"acct"_s);

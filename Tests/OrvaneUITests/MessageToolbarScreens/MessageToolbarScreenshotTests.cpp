@@ -116,12 +116,12 @@ class MessageToolbarScreenshotTests : public QObject {
     std::unique_ptr<test::TestEnvironment> env;
     std::shared_ptr<test::FakeMessageDetailServices> services;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<test::DesktopState> state;
     std::unique_ptr<MessageDetailViewModel> vm;
 
     std::unique_ptr<ViewCapture> showPane()
     {
-        state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
         vm->useServices(stateViewServices(*state));
         return std::make_unique<ViewCapture>(R"(

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "DesktopState.h"
 #include "OrvaneUI/Onboarding/OAuthCredentialsSetup.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 
@@ -46,7 +47,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
     }
     void cleanup()
     {
@@ -57,7 +58,7 @@ private Q_SLOTS:
     // Forward through the three steps and back, with each step's texts.
     void stepsAndTexts()
     {
-        OnboardingViewModel vm(m_state->roster(), UserDefaults::standard());
+        OnboardingViewModel vm(m_state->parts().roster, UserDefaults::standard());
         QSignalSpy closed(&vm, &OnboardingViewModel::closeRequested);
         const QList<std::tuple<int, bool, QString, QString>> expected = {
             {0, false, u"Every account. One command."_s, u"Continue"_s},
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void switchesDefaultAndPersist()
     {
         UserDefaults &defaults = UserDefaults::standard();
-        OnboardingViewModel vm(m_state->roster(), defaults);
+        OnboardingViewModel vm(m_state->parts().roster, defaults);
         QCOMPARE((QList<bool>{vm.blockTrackingPixels(), vm.phipaScanOutgoing(), vm.gravatarLookupEnabled()}),
                  (QList<bool>{true, true, false}));
         vm.primary();
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(defaults.boolValue(u"phipaScanOutgoing"_s), std::optional<bool>(false));
         QCOMPARE(defaults.boolValue(u"privacy.gravatarLookupEnabled"_s), std::optional<bool>(true));
         QCOMPARE(defaults.boolValue(u"onboarding.hasSkipped"_s), std::optional<bool>(true));
-        OnboardingViewModel again(m_state->roster(), defaults);
+        OnboardingViewModel again(m_state->parts().roster, defaults);
         QVERIFY(!again.phipaScanOutgoing());
         QCOMPARE(again.step(), 0);
     }
@@ -111,11 +112,11 @@ private Q_SLOTS:
     void presentationAndTheAccountWatch()
     {
         UserDefaults &defaults = UserDefaults::standard();
-        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
+        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->parts().statusBoard, m_state->parts().roster, defaults));
         m_state->setIsBootstrapComplete(true);
-        QVERIFY(OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
+        QVERIFY(OnboardingViewModel::shouldPresent(m_state->parts().statusBoard, m_state->parts().roster, defaults));
 
-        OnboardingViewModel vm(m_state->roster(), defaults);
+        OnboardingViewModel vm(m_state->parts().roster, defaults);
         QSignalSpy closed(&vm, &OnboardingViewModel::closeRequested);
         m_state->setAccounts({});
         QCOMPARE(closed.count(), 0);
@@ -123,12 +124,12 @@ private Q_SLOTS:
         m_state->setAccounts({makeAccount(u"a"_s)});
         QCOMPARE(closed.count(), 1);
         QVERIFY(vm.didAddAccount());
-        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
+        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->parts().statusBoard, m_state->parts().roster, defaults));
         m_state->setAccounts({});
         QCOMPARE(closed.count(), 1);
-        QVERIFY(OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
+        QVERIFY(OnboardingViewModel::shouldPresent(m_state->parts().statusBoard, m_state->parts().roster, defaults));
         defaults.set(OnboardingViewModel::hasSkippedKey(), true);
-        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->statusBoard(), m_state->roster(), defaults));
+        QVERIFY(!OnboardingViewModel::shouldPresent(m_state->parts().statusBoard, m_state->parts().roster, defaults));
     }
 
     void configFileIsWrittenPrivatelyAndOpened()
@@ -190,7 +191,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 };
 
 ORVANE_TEST_CLASS(OnboardingTests)

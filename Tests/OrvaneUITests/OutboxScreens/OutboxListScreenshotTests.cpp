@@ -95,7 +95,7 @@ private Q_SLOTS:
         insert(outgoing(u"held"_s, OutboxStatus::pending, 60));
 
         OutboxManager &outbox = test::processOutbox();
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         OutboxItemModel model(outbox, stateViewServices(state));
         ViewCapture capture(R"(
             import QtQuick

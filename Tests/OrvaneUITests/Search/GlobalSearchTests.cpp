@@ -80,7 +80,7 @@ QStringList ids(const QList<SearchResult> &results)
 class GlobalSearchTests : public test::RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<test::DesktopState> m_app;
     std::unique_ptr<ViewSession> m_session;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     std::shared_ptr<RecordingStore> m_store;
@@ -136,7 +136,7 @@ protected:
             // One address written with two names.
             message(u"m4"_s, u"Plans"_s, u"x@y.org"_s, u"X. Y."_s, {}, 4),
         });
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_session = std::make_unique<ViewSession>();
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_store = std::make_shared<RecordingStore>();

@@ -51,7 +51,7 @@ class AdvancedSettingsTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_environment;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 
     UserDefaults &defaults() { return UserDefaults::standard(); }
     QString dataFolder() const { return m_environment->dataHome() + u"/Orv"_s; }
@@ -61,7 +61,7 @@ private Q_SLOTS:
     {
         m_environment = std::make_unique<TestEnvironment>();
         test::processAttachmentCache().configureCacheDirectory(dataFolder() + u"/Attachments"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
     }
     void cleanup()
     {
@@ -269,7 +269,7 @@ private Q_SLOTS:
                 result.errorMessage = message;
             co_return result;
         };
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(), std::move(hooks));
         AdvancedSettingsModel tab(defaults());
         tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
         AdvancedTabFinished finished(&tab);

@@ -37,7 +37,7 @@ class AdvancedSettingsBackupTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_environment;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     QString m_data;
 
     void addAccount(const QString &id)
@@ -71,7 +71,7 @@ private Q_SLOTS:
         manager.configureForTesting(m_data + u"/orvane.sqlite"_s, kKey);
         awaitTask(manager.initialize());
         addAccount(u"kept"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         awaitTask(m_state->loadAccounts());
     }
     void cleanup()

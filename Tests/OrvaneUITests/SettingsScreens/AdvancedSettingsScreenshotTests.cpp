@@ -70,7 +70,7 @@ private Q_SLOTS:
         // Stored before the tab is drawn, as a user who set them earlier.
         UserDefaults::standard().set(u"orvane.bigquery.enabled"_s, true);
         UserDefaults::standard().set(u"orvane.bigquery.endpointURL"_s, u"http://stats.example/f"_s);
-        AppState state(desktopAccountManager(), processStore());
+        test::DesktopState state(desktopAccountManager(), processStore());
         ViewCapture capture(windowView, QSize(900, 720), {}, test::withSettingsEngines(stateViewServices(state)));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"advanced"_s);
@@ -112,7 +112,7 @@ private Q_SLOTS:
     void systemInfoInTheDarkTheme()
     {
         UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
-        AppState state(desktopAccountManager(), processStore());
+        test::DesktopState state(desktopAccountManager(), processStore());
         ViewCapture capture(windowView, QSize(900, 720), {}, test::withSettingsEngines(stateViewServices(state)));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"advanced"_s);

@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void theMailMergePreview()
     {
-        AppState state(desktopAccountManager(), processStore());
+        test::DesktopState state(desktopAccountManager(), processStore());
         ViewCapture capture("import QtQuick\nimport Orvane.MailMerge\nMailMergeWizardView { }\n", QSize(560, 480), {},
                             stateViewServices(state));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));

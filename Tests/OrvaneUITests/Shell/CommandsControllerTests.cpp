@@ -70,7 +70,7 @@ Account account(const QString &id)
 class CommandsControllerTests : public RepositoryTestCase {
     Q_OBJECT
 
-    std::unique_ptr<AppState> m_app;
+    std::unique_ptr<test::DesktopState> m_app;
     std::shared_ptr<RecordingUpdater> m_updater;
     std::shared_ptr<Transfers> m_transfers;
 
@@ -127,7 +127,7 @@ protected:
         db->addAccount(u"acct"_s);
         db->insert(makeMessage(u"m1"_s, u"acct"_s));
         db->insert(makeMessage(u"m2"_s, u"acct"_s));
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_updater = std::make_shared<RecordingUpdater>();
         m_transfers = std::make_shared<Transfers>();
     }
@@ -242,10 +242,10 @@ private Q_SLOTS:
     void undoLapsesWithItsOffer()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        m_app = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_app = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                            AppState::PlatformHooks{}, AppState::Collaborators{.clock = clock});
         auto commands = makeCommands();
-        m_app->messageActions().offerUndo(UndoableAction::starred({u"m1"_s}));
+        m_app->actions().offerUndo(UndoableAction::starred({u"m1"_s}));
         QVERIFY(commands->isEnabled(u"undo"_s));
         QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo Star"_s);
         clock->advance(MessageActions::undoOfferDuration);

@@ -81,7 +81,7 @@ private Q_SLOTS:
         m.bodyHTML = u"<p>Archive me, then change your mind.</p>"_s;
         db->insert(m);
 
-        auto state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        auto state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                                 AppState::PlatformHooks{},
                                                  test::withPropagation());
         auto provider = dovecotProvider(m_server, u"acct"_s);

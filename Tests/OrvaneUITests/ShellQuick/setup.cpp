@@ -28,7 +28,7 @@ class ShellFixture : public QObject {
 
 public:
     QObject *appState() const { return m_state.get(); }
-    QObject *actions() const { return m_state ? &m_state->messageActions() : nullptr; }
+    QObject *actions() const { return m_state ? &m_state->actions() : nullptr; }
 
     Q_INVOKABLE void resetState()
     {
@@ -37,7 +37,7 @@ public:
         m_db->addAccount(u"acc1"_s);
         for (int n = 1; n <= 3; ++n)
             m_db->insert(test::makeMessage(u"m%1"_s.arg(n), u"acc1"_s));
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         Q_EMIT reset();
     }
     // Hands the menu's controller the services of this case's state.
@@ -78,7 +78,7 @@ private:
     }
 
     std::unique_ptr<test::RepositoryDatabase> m_db;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
 };
 
 class Setup : public QObject {

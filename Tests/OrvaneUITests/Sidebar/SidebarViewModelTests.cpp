@@ -75,7 +75,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_data = std::make_shared<test::FakeSidebarData>();
         m_sink = std::make_unique<RecordingAnnouncementSink>();
     }
@@ -706,7 +706,7 @@ private Q_SLOTS:
         outbox.pending = 1;
         AppState::Collaborators collaborators;
         collaborators.outbox = &outbox;
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},
                                              std::move(collaborators));
         setAccounts({makeAccount(u"a"_s)});
@@ -847,7 +847,7 @@ private:
     }
 
     std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::shared_ptr<test::FakeSidebarData> m_data;
     std::unique_ptr<RecordingAnnouncementSink> m_sink;
     std::shared_ptr<net::ManualContinuousClock> m_clock;

@@ -46,7 +46,7 @@ class SidebarDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<test::DesktopState> m_state;
     std::unique_ptr<SidebarViewModel> m_sidebar;
     QHash<QString, std::shared_ptr<IMAPProvider>> m_providers;
     // The tasks the state itself keeps running.
@@ -115,7 +115,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
         m_state->installPermanentSyncCallback();
         m_stateTasks = orvane::runningDetachedTasks();
     }
