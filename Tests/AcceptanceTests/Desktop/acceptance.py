@@ -1744,8 +1744,13 @@ def snoozeFromReadingPane(run):
         # day at all: the picker goes back a month first.
         click(run.find("push button", "Previous Month", what="the picker's Previous Month"))
         run.find("label", wake.strftime("%B %Y"), what="the month of the wake-up in the picker")
-    days = sorted(find_all(harness.application(), "label", str(wake.day)),
-                  key=lambda cell: harness.extents(cell)[1])
+    # The day is looked for in the picker only: early in a month its number is also a count in the sidebar.
+    picker = cancel
+    while picker is not None and not find(picker, "push button", "Previous Month"):
+        picker = picker.parent
+    if picker is None:
+        raise Failure("no part of the window holds both the picker's Cancel and its Previous Month")
+    days = sorted(find_all(picker, "label", str(wake.day)), key=lambda cell: harness.extents(cell)[1])
     if not days:
         raise Failure(f"no day {wake.day} in the picker's grid")
     click(days[-1] if wake.day >= 15 else days[0])
