@@ -502,7 +502,11 @@ private Q_SLOTS:
                 order.append(outcome.uid);
                 outcomes.insert(outcome.uid, std::move(outcome));
                 co_return;
-            }));
+            }),
+            // 21 MB to read and parse before the drop is seen: bulk work,
+            // given time by its size (minutes on two busy processors in a
+            // sanitizer build), where a reply within moments gets 30 s.
+            240s);
         QCOMPARE(order.size(), uids.size());
         QCOMPARE(outcomes.size(), uids.size());
         qsizetype withBody = 0;
