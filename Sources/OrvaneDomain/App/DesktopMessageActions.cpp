@@ -13,15 +13,17 @@ std::shared_ptr<MessageActions> makeDesktopMessageActions(DesktopActionsSetup se
 {
     const QPointer<StatusBoard> board(&setup.statusBoard);
     const std::shared_ptr<net::ContinuousClock> clock = setup.clock ? setup.clock : BootTimeClock::shared();
+    // A notice of the actions or of their server mirror, shown on the status line.
+    const auto tell = [board](QString notice) {
+        if (board)
+            board->setTransientError(std::move(notice));
+    };
     std::shared_ptr<ServerPropagation> propagation;
     if (setup.serverPropagation)
         propagation = setup.serverPropagation(ServerPropagation::Host{
             &setup.accountManager,
             [clock]() { return clock; },
-            [board](QString notice) {
-                if (board)
-                    board->setTransientError(std::move(notice));
-            },
+            tell,
             [board](QString notice) {
                 if (board && board->transientError() == notice)
                     board->setTransientError(std::nullopt);
@@ -31,10 +33,7 @@ std::shared_ptr<MessageActions> makeDesktopMessageActions(DesktopActionsSetup se
         setup.database, setup.changes, std::move(propagation),
         MessageActions::Host{
             &setup.accountManager,
-            [board](QString notice) {
-                if (board)
-                    board->setTransientError(std::move(notice));
-            },
+            tell,
             [hooks = std::move(setup.hooks)](QStringList ids) {
                 orvane::detach(hooks.removeFromSpotlight(std::move(ids)),
                                QStringLiteral("AppState spotlight removal"));
