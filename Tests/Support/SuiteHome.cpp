@@ -19,12 +19,29 @@ namespace orvane::test {
 // another thread's getenv (libdbus, GLib) may be reading it. Before the
 // application object, too: Qt and the libraries it loads read some of them
 // once, when they start.
+//
+// The suite's temporary folder (TMPDIR, QDir::tempPath()) is a folder of the
+// home too, so what the suite and every program it starts leave in "the
+// temporary folder" (the test host's database folder, fixture servers'
+// folders, a test's home that a shared object still writes to after it was
+// removed) goes when the home goes, as the process ends. A child run of the
+// suite's executable, or a program it starts, keeps the temporary folder it
+// inherits: its own home is made there, so even a child that crashes, or is
+// ended, on purpose leaves nothing that outlives the suite.
 void useOwnHome()
 {
+    static constexpr char kSuiteTemp[] = "ORVANE_SUITE_TMPDIR";
+    const QByteArray inherited = qgetenv(kSuiteTemp);
+    const bool insideSuite = !inherited.isEmpty() && qgetenv("TMPDIR") == inherited;
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvane-suite-XXXXXX"));
     if (!home.isValid())
         return;
     TestEnvironment::makeHomeFolders(home.path());
+    if (!insideSuite && QDir(home.path()).mkdir(QStringLiteral("tmp"))) {
+        const QByteArray temp = (home.path() + QStringLiteral("/tmp")).toLocal8Bit();
+        qputenv("TMPDIR", temp);
+        qputenv(kSuiteTemp, temp);
+    }
     // gpg makes its folder in the real home unless told of another; it must
     // be the user's alone.
     QDir(home.path()).mkdir(QStringLiteral("gnupg"));
