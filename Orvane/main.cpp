@@ -13,6 +13,7 @@
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Logging/LogLevels.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
         }
     }
     orvane::logging::installMessagePattern();
+    orvane::logging::installLogLevels();
     if (const std::optional<int> status = orvane::CommandLineIntents::run(argc, argv))
         return *status;
 

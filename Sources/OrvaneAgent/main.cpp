@@ -4,6 +4,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Logging/LogLevels.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     }
 
     orvane::logging::installMessagePattern();
+    orvane::logging::installLogLevels();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OrvaneAgent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));

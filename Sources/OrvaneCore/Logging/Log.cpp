@@ -1,4 +1,5 @@
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Logging/LogLevels.h"
 
 #include <QHash>
 #include <QMutex>
@@ -67,6 +68,15 @@ void installMessagePattern()
             "%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-debug}debug%{endif}%{if-info}info%{endif}"
             "%{if-warning}warning%{endif}%{if-critical}error%{endif}%{if-fatal}fault%{endif} "
             "%{category}: %{message}"));
+}
+
+void installLogLevels()
+{
+    // Qt writes every category's debug lines unless told otherwise. A first
+    // sync alone says a few for each batch of bodies it fetches, and each is
+    // formatted and written to a log nobody reads unless asked for it.
+    if (!isDebugLoggingEnabled())
+        QLoggingCategory::setFilterRules(QStringLiteral(ORVANE_BUNDLE_IDENTIFIER ".*.debug=false"));
 }
 
 } // namespace orvane::logging

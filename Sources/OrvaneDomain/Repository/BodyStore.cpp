@@ -379,10 +379,30 @@ void noteWrittenBody(WaitingBodies &group, const QString &messageID, const QStri
             group.writtenColumns.append(column);
 }
 
-// The whole group under one savepoint; should one of its bodies fail, the
-// group is written again body by body, each under a savepoint of its own, so
-// one that cannot be written takes none of the others with it. A savepoint
-// of every body's own cost two more statements per body.
+// Every group of the transaction straight into it, with no savepoint: each
+// statement that writes a body then keeps the pages it changes for its own
+// undo only until it ends, where under a savepoint every later statement
+// of the group also walked the copies the group had gathered. Throws at
+// the first body that fails, which rolls the whole transaction back.
+std::vector<QList<std::exception_ptr>> writeBodyGroupsDirectly(DatabaseConnection &db, const TakenBodies &taken)
+{
+    std::vector<QList<std::exception_ptr>> written;
+    written.reserve(taken.size());
+    for (const std::shared_ptr<WaitingBodies> &group : taken) {
+        group->writtenIDs.clear();
+        group->writtenColumns.clear();
+        for (const BodyStore::FetchedBody &one : group->bodies)
+            noteWrittenBody(*group, one.messageID,
+                            writeBody(db, one.messageID, group->accountID, one.body, one.snippet, group->extras));
+        written.push_back(QList<std::exception_ptr>(group->bodies.size()));
+    }
+    return written;
+}
+
+// After a transaction that failed: the whole group under one savepoint;
+// should one of its bodies fail, the group is written again body by body,
+// each under a savepoint of its own, so one that cannot be written takes
+// none of the others with it.
 QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, WaitingBodies &group)
 {
     QList<std::exception_ptr> failures;
@@ -416,7 +436,10 @@ QList<std::exception_ptr> writeBodyGroup(DatabaseConnection &db, WaitingBodies &
 }
 
 // Writes what waits, a transaction at a time, until nothing does. Each group
-// hears of its bodies once their transaction has committed.
+// hears of its bodies once their transaction has committed. A transaction
+// that failed is written once more with a savepoint for each group, and for
+// each body of a group that fails, so that only what cannot be written
+// fails.
 orvane::Task<> drainBodyWrites(DatabaseManager &database, std::shared_ptr<BodyWriteQueue> queue)
 {
     for (;;) {
@@ -428,14 +451,24 @@ orvane::Task<> drainBodyWrites(DatabaseManager &database, std::shared_ptr<BodyWr
             results = co_await database.write([queue, taken](DatabaseConnection &db) {
                 if (taken->empty())
                     takeWaitingBodies(*queue, *taken);
-                std::vector<QList<std::exception_ptr>> written;
-                written.reserve(taken->size());
-                for (const std::shared_ptr<WaitingBodies> &group : *taken)
-                    written.push_back(writeBodyGroup(db, *group));
-                return written;
+                return writeBodyGroupsDirectly(db, *taken);
             });
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (failure && !taken->empty()) {
+            failure = nullptr;
+            try {
+                results = co_await database.write([taken](DatabaseConnection &db) {
+                    std::vector<QList<std::exception_ptr>> written;
+                    written.reserve(taken->size());
+                    for (const std::shared_ptr<WaitingBodies> &group : *taken)
+                        written.push_back(writeBodyGroup(db, *group));
+                    return written;
+                });
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
         bool more = false;
         {
