@@ -260,7 +260,7 @@ orvane::Task<> AppDelegate::drain()
     if (!self)
         co_return;
     AppLifecycle::shared().markTerminating();
-    appState().stopBackgroundWork();
+    m_composition->stopBackgroundWork();
     appState().cancelPropagationTasks();
     co_await appState().accountManager().shutdown();
     // The launch opens the store early: an opening still under way finishes

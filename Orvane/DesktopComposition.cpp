@@ -359,6 +359,8 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         launch.stateClock,
     });
     collaborators.messageActions = m_messageActions;
+    m_stateWork = std::make_shared<BackgroundWork>();
+    collaborators.backgroundWork = m_stateWork;
     m_state = std::make_unique<AppState>(m_accountManager, AppState::Store{m_database, m_repository},
                                          std::move(hooks), std::move(collaborators));
 
@@ -443,6 +445,12 @@ DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
     SenderAvatarProvider::setContactLookup({});
+}
+
+void DesktopComposition::stopBackgroundWork()
+{
+    m_stateWork->stop();
+    m_messageActions->undoOffer().stop();
 }
 
 ViewServices DesktopComposition::viewServices() const

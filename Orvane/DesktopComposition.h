@@ -15,6 +15,7 @@ class AppState;
 struct AppStateParts;
 class AppUpdater;
 class AutomationEngine;
+class BackgroundWork;
 class BlockedSenderManager;
 class ContactEnrichmentService;
 class DatabaseManager;
@@ -87,6 +88,12 @@ public:
     // `delegate`, which builds the composition with them.
     static LaunchServices programLaunchServices(AppDelegate &delegate);
 
+    // For the program's end: stops the state's background work (the
+    // watch-for-reply loop, the bundle catch-up, the tasks not begun yet)
+    // and the undo offer's timer; a start-up still under way starts neither
+    // the account manager nor those loops.
+    void stopBackgroundWork();
+
 private:
     // The process's store (the launch's, or the shared one when the launch
     // names none), handed to every engine that keeps rows in it.
@@ -150,6 +157,9 @@ private:
     // The program's message actions, over that status board: the state,
     // the rules, the local servers and the snooze waker share them.
     std::shared_ptr<MessageActions> m_messageActions;
+    // What the state begins on the main loop beside its own operations,
+    // made for it here so that the program's end stops it.
+    std::shared_ptr<BackgroundWork> m_stateWork;
     // Built after the engines above, which it is handed with its hooks. The
     // new-message pipeline and the server propagation report to it, so it
     // makes them while it is built, from the root's collaborators, and owns

@@ -192,6 +192,11 @@ public:
         // hands them to the rules and the local servers too. None: the state
         // makes its own the same way, from serverPropagation and clock.
         std::shared_ptr<MessageActions> messageActions;
+        // What start-up and the observers begin on the main loop, and the
+        // watch-for-reply loop; the bundle catch-up ends with it. Made by the
+        // composition root, which stops it when the program ends. None: the
+        // state makes its own, which stops when the state goes.
+        std::shared_ptr<BackgroundWork> backgroundWork;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -210,7 +215,6 @@ public:
     // here on.
     AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks = {},
              Collaborators collaborators = {}, QObject *parent = nullptr);
-    ~AppState() override;
 
     // The channel of every log line of the state object's operations.
     static const QLoggingCategory &logger();
@@ -356,10 +360,6 @@ public:
     const QList<AccountTaskHandle> &propagationTasks() const { return m_actions->serverTasks(); }
     // Asks every recorded task to stop and empties the list; waits for none.
     void cancelPropagationTasks() { m_actions->cancelServerWork(); }
-    // For the program's end: stops the loops the launch started (the
-    // watch-for-reply loop, the undo timer), and a start-up still under way
-    // starts neither the account manager nor those loops.
-    void stopBackgroundWork();
 
     // Mirrors a local move or flag change to the mail servers, through the
     // message actions' ServerPropagation (none: it stays local).
@@ -604,7 +604,7 @@ private:
     // more read, begun after the last of them.
     CoalescedRuns m_unreadCountReads;
     // The bundles of mail a pass stored without announcing it as new; made
-    // in the constructor, stopped with the background work.
+    // in the constructor, stopped with the background work or when it goes.
     std::shared_ptr<BundleCatchUp> m_bundleCatchUp;
     orvane::Task<> recoverAccountsFromRegistry();
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
@@ -621,9 +621,6 @@ private:
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
     BootstrapServices m_bootstrapServices;
-    // The tasks the start-up and the observers begin on the main loop, and
-    // the watch-for-reply loop, which runs as long as this object.
-    BackgroundWork m_backgroundWork{this};
     bool m_observingNotifications = false;
 
     // Shared with the composition root that built it; never null.
@@ -639,6 +636,11 @@ private:
     // store with their server propagation (none: the actions stay local);
     // never null.
     std::shared_ptr<MessageActions> m_actions;
+    // The tasks the start-up and the observers begin on the main loop, and
+    // the watch-for-reply loop: handed in, or made here. Last, so that a
+    // state that owns it stops it before anything else of it goes. Never
+    // null.
+    const std::shared_ptr<BackgroundWork> m_backgroundWork;
 };
 
 } // namespace orvane

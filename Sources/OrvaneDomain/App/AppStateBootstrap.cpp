@@ -88,7 +88,7 @@ void launchBackgroundWork(BackgroundWork &work, QPointer<AppState> state, const 
         QStringLiteral("AppState bundle backfill and first sync"));
 
     // Without a manager of reminders there is nothing to check; the loop
-    // lives as long as the state.
+    // runs until the work is stopped.
     if (services.checkExpiredWatches)
         work.launchRepeating(services.checkExpiredWatches, std::move(clock), watchForReplyInterval,
                              QStringLiteral("AppState watch-for-reply loop"));
@@ -183,7 +183,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
 
     trace("about to launch decodeEncodedSubjects");
-    m_backgroundWork.launch(
+    m_backgroundWork->launch(
         [database = &m_database, changes = &m_repository.changes()]() -> orvane::Task<> {
             // The decoded rows are told, and the lists take their new subjects
             // and sender names in place.
@@ -261,7 +261,7 @@ orvane::Task<> AppState::bootstrap()
 
     // The program is ending: its drain has stopped (or is about to stop)
     // the manager, which must not start connections and loops after it.
-    if (m_backgroundWork.isStopped()) {
+    if (m_backgroundWork->isStopped()) {
         trace("ending before AccountManager.initialize: the program is terminating");
         co_return;
     }
@@ -308,7 +308,7 @@ orvane::Task<> AppState::bootstrap()
     qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_parts->roster.accounts().size()));
 
     trace("about to launch the background work");
-    launchBackgroundWork(m_backgroundWork, this, m_bootstrapServices, m_clock);
+    launchBackgroundWork(*m_backgroundWork, this, m_bootstrapServices, m_clock);
     trace("background work launched");
 }
 

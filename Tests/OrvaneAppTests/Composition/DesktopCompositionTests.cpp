@@ -391,6 +391,22 @@ private Q_SLOTS:
                      std::optional<qint64>(1));
     }
 
+    // The program's end stops the state's work through the root: a start-up
+    // still under way then starts neither the account manager nor its loops.
+    void theProgramsEndStopsTheStatesStartUp()
+    {
+        LaunchServices launch;
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        launch.stateClock = clock;
+        DesktopComposition composition(launch);
+        composition.stopBackgroundWork();
+        LogRecorder log;
+        awaitTask(composition.state().bootstrap());
+        QCOMPARE(log.count(u"ending before AccountManager.initialize: the program is terminating"_s), 1);
+        settlePostedWork();
+        QCOMPARE(clock->sleeperCount(), 0);
+    }
+
     // One sentinel runs the weekly breach check and scans new mail, so a
     // domain the check learns marks the next message from it.
     void theBreachCheckAndThePipelineShareOneSentinel()
