@@ -226,7 +226,7 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
     };
 }
 
-DesktopComposition::DesktopComposition(const LaunchServices &launch)
+DesktopComposition::DesktopComposition(const LaunchServices &launch, std::function<void()> stateObservesRequests)
     : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
       m_repository(launch.repository ? *launch.repository : desktopProgramStores().repository),
       m_outbox(launch.outboxQueue ? *launch.outboxQueue : desktopProgramStores().outbox),
@@ -361,6 +361,7 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
     collaborators.messageActions = m_messageActions;
     m_stateWork = std::make_shared<BackgroundWork>();
     collaborators.backgroundWork = m_stateWork;
+    collaborators.notificationsObserved = std::move(stateObservesRequests);
     m_state = std::make_unique<AppState>(m_accountManager, AppState::Store{m_database, m_repository},
                                          std::move(hooks), std::move(collaborators));
 

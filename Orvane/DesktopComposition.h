@@ -57,7 +57,10 @@ class WatchForReplyManager;
 // builds the one composition with its launch services.
 class DesktopComposition {
 public:
-    explicit DesktopComposition(const LaunchServices &launch = {});
+    // `stateObservesRequests` runs once the state has installed its
+    // observers of the program's requests (compose, open a message, sync
+    // all): the delegate posts those it held back until then.
+    explicit DesktopComposition(const LaunchServices &launch = {}, std::function<void()> stateObservesRequests = {});
     ~DesktopComposition();
     DesktopComposition(const DesktopComposition &) = delete;
     DesktopComposition &operator=(const DesktopComposition &) = delete;

@@ -103,6 +103,7 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     m_followUpScanHandler = std::move(collaborators.followUpScan);
     m_bootstrapServices = std::move(collaborators.bootstrap);
     m_recoveryServices = std::move(collaborators.recovery);
+    m_notificationsObserved = std::move(collaborators.notificationsObserved);
     m_outbox = collaborators.outbox;
     m_outboxPolicies = collaborators.outboxPolicies;
     if (m_outbox)

@@ -197,6 +197,11 @@ public:
         // composition root, which stops it when the program ends. None: the
         // state makes its own, which stops when the state goes.
         std::shared_ptr<BackgroundWork> backgroundWork;
+        // Run once, when observeNotifications() has installed the
+        // observers: the program's requests (compose, open a message, sync
+        // all) are answered from then on, so those held back until then can
+        // be posted. None: nobody is told.
+        std::function<void()> notificationsObserved;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -328,11 +333,10 @@ public:
 
     // --- Start-up and status texts (StatusBoard).
     bool isBootstrapComplete() const { return m_parts->statusBoard.isBootstrapComplete(); }
-    // The state answers the program's requests (compose, open a message,
-    // sync all) from here on; a request posted before would be lost.
-    bool isObservingNotifications() const { return m_observingNotifications; }
-    // Installs those observers; start-up calls it once the account manager
-    // is up. Later calls do nothing.
+    // Installs the observers of the program's requests (compose, open a
+    // message, sync all; a request posted before is lost) and then runs the
+    // collaborators' notificationsObserved; start-up calls it once the
+    // account manager is up. Later calls do nothing.
     void observeNotifications();
     void setIsBootstrapComplete(bool complete) { m_parts->statusBoard.setIsBootstrapComplete(complete); }
     bool isBootstrapping() const { return m_parts->statusBoard.isBootstrapping(); }
@@ -543,7 +547,6 @@ Q_SIGNALS:
     void starUpdateTokenChanged();
     void messageSortOrderChanged();
     void isBootstrapCompleteChanged();
-    void observingNotificationsChanged();
     void isBootstrappingChanged();
     void bootstrapErrorChanged();
     void transientErrorChanged();
@@ -621,7 +624,9 @@ private:
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
     BootstrapServices m_bootstrapServices;
-    bool m_observingNotifications = false;
+    // What to run once the notification observers are installed (it may be
+    // empty); cleared when they are, so it also tells whether they are.
+    std::optional<std::function<void()>> m_notificationsObserved;
 
     // Shared with the composition root that built it; never null.
     std::shared_ptr<AccountManager> m_accountManager;

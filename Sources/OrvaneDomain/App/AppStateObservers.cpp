@@ -58,7 +58,7 @@ void AppState::observeNotifications()
     // loop (queued when the post came from another thread) and goes away
     // with this object. It reads the user info there and hands the action
     // to a task of its own, which does nothing once this object is gone.
-    if (m_observingNotifications)
+    if (!m_notificationsObserved)
         return;
     NotificationCenter &center = NotificationCenter::defaultCenter();
     QPointer<AppState> self(this);
@@ -155,8 +155,8 @@ void AppState::observeNotifications()
             QStringLiteral("AppState breach alert count"));
     });
 
-    m_observingNotifications = true;
-    Q_EMIT observingNotificationsChanged();
+    if (const std::function<void()> observed = *std::exchange(m_notificationsObserved, std::nullopt))
+        observed();
 }
 
 } // namespace orvane
