@@ -392,9 +392,9 @@ public:
 
     // --- New-message pipeline (AppStatePipeline.cpp). Made at construction
     // from the collaborator, with desktopPipelineHost(), and fixed from then on;
-    // without one the calls below do nothing.
-    // Makes processNewMessages the account manager's post-sync hook.
-    void installPostSyncHandler();
+    // without one the calls below do nothing. installPostSyncHandler()
+    // (PostSyncHandler.h) makes processNewMessages the account manager's
+    // post-sync hook.
     // Runs one batch of an account's new mail through the pipeline.
     orvane::Task<> processNewMessages(QString accountID, QList<MessageEnvelope> messages);
     // Gives the newest stored messages without a bundle (trash left out) one.
@@ -623,6 +623,8 @@ private:
     // constructor; the bootstrap switches on what it passes on. Never null.
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
+    // Switches on the observer's forwarding of new mail.
+    friend void installPostSyncHandler(AppState &state);
     BootstrapServices m_bootstrapServices;
     // What to run once the notification observers are installed (it may be
     // empty); cleared when they are, so it also tells whether they are.

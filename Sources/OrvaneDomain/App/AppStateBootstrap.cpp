@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/PostSyncHandler.h"
 #include "OrvaneDomain/App/StartupRepair.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
@@ -171,7 +172,7 @@ orvane::Task<> AppState::bootstrap()
     // 8: before the account manager starts, so its first pass already
     // reaches the pipeline.
     trace("about to wire sync handlers");
-    installPostSyncHandler();
+    installPostSyncHandler(*this);
     m_accountsObserver->answers = true;
     trace("sync handlers wired");
     signpost.event("Sync Handlers Wired");
