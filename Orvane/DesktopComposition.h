@@ -17,6 +17,7 @@ class AppUpdater;
 class AutomationEngine;
 class BackgroundWork;
 class BlockedSenderManager;
+struct BootstrapServices;
 class ContactEnrichmentService;
 class DatabaseManager;
 class EULAManager;
@@ -35,6 +36,7 @@ class OutboxManager;
 class PrioritySenderManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
+struct RecoveryServices;
 class RemoteImagePolicy;
 class AppDelegate;
 class MenuBarAgent;
@@ -73,6 +75,10 @@ public:
     SearchProvider &searchProvider() const { return *m_searchProvider; }
     // The tray item with the unread count while no window is open.
     MenuBarAgent &trayItem() const { return *m_trayItem; }
+    // What the state's start-up, repairs, backup restore and breach check
+    // were handed: made here, shared with the state.
+    const BootstrapServices &bootstrapServices() const { return *m_startUpServices; }
+    const RecoveryServices &recoveryServices() const { return *m_recoveryServices; }
     // What the views' models are handed in place of the state: the engines,
     // the parts made for the state and the state's actions they use. main()
     // installs it on the window's QML engine.
@@ -163,6 +169,11 @@ private:
     // What the state begins on the main loop beside its own operations,
     // made for it here so that the program's end stops it.
     std::shared_ptr<BackgroundWork> m_stateWork;
+    // The sender lists, tracker, enrichment, reminders' check and outbox
+    // start-up uses, and the sentinel and outbox of the breach check and the
+    // restore: the engines above, bundled for the state.
+    std::shared_ptr<BootstrapServices> m_startUpServices;
+    std::shared_ptr<RecoveryServices> m_recoveryServices;
     // Built after the engines above, which it is handed with its hooks. The
     // new-message pipeline and the server propagation report to it, so it
     // makes them while it is built, from the root's collaborators, and owns

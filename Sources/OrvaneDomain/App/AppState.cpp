@@ -101,8 +101,10 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     m_reauthenticationCoordinatorFactory = std::move(collaborators.reauthentication);
     m_screenerDecisionHandler = std::move(collaborators.screenerDecisions);
     m_followUpScanHandler = std::move(collaborators.followUpScan);
-    m_bootstrapServices = std::move(collaborators.bootstrap);
-    m_recoveryServices = std::move(collaborators.recovery);
+    m_bootstrapServices =
+        collaborators.bootstrap ? std::move(collaborators.bootstrap) : std::make_shared<BootstrapServices>();
+    m_recoveryServices =
+        collaborators.recovery ? std::move(collaborators.recovery) : std::make_shared<RecoveryServices>();
     m_notificationsObserved = std::move(collaborators.notificationsObserved);
     m_outbox = collaborators.outbox;
     m_outboxPolicies = collaborators.outboxPolicies;

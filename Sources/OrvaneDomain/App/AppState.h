@@ -162,8 +162,12 @@ public:
         ScreenerDecisionHandler screenerDecisions;
         // Run at the end of every sync of all accounts.
         FollowUpScanHandler followUpScan;
-        BootstrapServices bootstrap;
-        RecoveryServices recovery;
+        // What start-up loads and starts, and what the repairs, the
+        // backup-restore bracket and the breach check use: made and kept by
+        // the composition root, which reads back what it installed. None: an
+        // empty set, and each step that needs one is skipped.
+        std::shared_ptr<BootstrapServices> bootstrap;
+        std::shared_ptr<RecoveryServices> recovery;
         // The outgoing-mail queue outboxCount reads. None: the count stays 0.
         QPointer<OutboxCounts> outbox;
         // The outbox whose health-information policies start-up seeds and
@@ -484,9 +488,8 @@ private:
 public:
 
     // --- Start-up repairs, the backup-restore bracket and the weekly breach
-    // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp).
-    // Handed in at construction; tests replace single members.
-    RecoveryServices &recoveryServices() { return m_recoveryServices; }
+    // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp),
+    // over the collaborators' recovery services.
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
     static bool isGarbledSnippet(const QString &snippet);
@@ -510,9 +513,7 @@ public:
 
     // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
     // the background work (AppStateHooks.cpp), the notification observers
-    // (AppStateObservers.cpp). Handed in at construction; tests replace
-    // single members.
-    BootstrapServices &bootstrapServices() { return m_bootstrapServices; }
+    // (AppStateObservers.cpp), over the collaborators' bootstrap services.
     // The one start-up of the desktop program: opens the store, wires the
     // hooks, loads the lists and the accounts, restores the selection,
     // starts the account manager, the outbox and the observers, runs the
@@ -617,7 +618,8 @@ private:
     ScreenerDecisionHandler m_screenerDecisionHandler;
     FollowUpScanHandler m_followUpScanHandler;
 
-    RecoveryServices m_recoveryServices;
+    // Handed in (or made empty); never null.
+    std::shared_ptr<RecoveryServices> m_recoveryServices;
 
     // The state's observer of the account manager, added to it by the
     // constructor; the bootstrap switches on what it passes on. Never null.
@@ -625,7 +627,7 @@ private:
     std::shared_ptr<AccountsObserver> m_accountsObserver;
     // Switches on the observer's forwarding of new mail.
     friend void installPostSyncHandler(AppState &state);
-    BootstrapServices m_bootstrapServices;
+    std::shared_ptr<BootstrapServices> m_bootstrapServices;
     // What to run once the notification observers are installed (it may be
     // empty); cleared when they are, so it also tells whether they are.
     std::optional<std::function<void()>> m_notificationsObserved;

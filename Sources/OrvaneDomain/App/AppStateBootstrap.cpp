@@ -196,7 +196,7 @@ orvane::Task<> AppState::bootstrap()
     // 11: each load keeps what it read in memory; an engine not installed
     // is skipped. The services are copied: a replacement meanwhile must not
     // free the one being awaited.
-    const BootstrapServices services = m_bootstrapServices;
+    const BootstrapServices services = *m_bootstrapServices;
     if (services.blockedSenders) {
         trace("about to await loadBlockedSenders");
         co_await services.blockedSenders->loadBlockedSenders();
@@ -273,7 +273,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
 
     trace("about to start the outbox");
-    if (const std::shared_ptr<OutboxLifecycle> outbox = m_recoveryServices.outbox)
+    if (const std::shared_ptr<OutboxLifecycle> outbox = m_recoveryServices->outbox)
         outbox->start(*m_accountManager);
     // The policy map follows the manager's list from now on, so an account
     // added while the program runs is covered at once.
@@ -309,7 +309,7 @@ orvane::Task<> AppState::bootstrap()
     qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_parts->roster.accounts().size()));
 
     trace("about to launch the background work");
-    launchBackgroundWork(*m_backgroundWork, this, m_bootstrapServices, m_clock);
+    launchBackgroundWork(*m_backgroundWork, this, *m_bootstrapServices, m_clock);
     trace("background work launched");
 }
 

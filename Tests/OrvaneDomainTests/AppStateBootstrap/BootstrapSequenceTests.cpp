@@ -80,8 +80,8 @@ protected:
         m_state.reset();
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
                                              test::recordingHooks(m_recorder),
-                                             AppState::Collaborators{.clock = std::move(clock)});
-        installRecorder(*m_state, m_recorder);
+                                             withRecorder(AppState::Collaborators{.clock = std::move(clock)}, m_recorder));
+        m_recorder->state = m_state.get();
     }
 
 private Q_SLOTS:
