@@ -47,7 +47,7 @@ AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, std::op
     : QObject(parent), m_settingsBackup(std::move(settingsBackup))
 {
     m_launch = launch && launch->clock ? std::move(*launch) : DesktopComposition::programLaunchServices(*this);
-    m_composition = std::make_unique<DesktopComposition>(m_launch);
+    m_composition = std::make_unique<DesktopComposition>(m_launch, [this]() { releaseHeldRequests(); });
 }
 
 AppDelegate::~AppDelegate()
@@ -260,7 +260,7 @@ orvane::Task<> AppDelegate::drain()
     if (!self)
         co_return;
     AppLifecycle::shared().markTerminating();
-    appState().stopBackgroundWork();
+    m_composition->stopBackgroundWork();
     appState().cancelPropagationTasks();
     co_await appState().accountManager().shutdown();
     // The launch opens the store early: an opening still under way finishes

@@ -236,6 +236,9 @@ private:
     void observeSettings();
     void trackWindow(QWindow *window);
 
+    // The state observes the program's requests from now on: posts those
+    // held until then, in order, unless termination has begun.
+    void releaseHeldRequests();
     void handleTrackURL(const QUrl &url);
     void handleMessageURL(const QUrl &url);
     orvane::Task<> drain();
@@ -258,6 +261,8 @@ private:
     std::function<void(int)> m_exit = [](int status) { QCoreApplication::exit(status); };
     std::function<bool()> m_trayAvailable;
     bool m_holdsRequests = true;
+    // Set once the state's observers are installed.
+    bool m_stateObservesRequests = false;
     QList<std::pair<QString, QVariantMap>> m_heldRequests;
 };
 

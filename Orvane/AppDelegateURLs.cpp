@@ -75,24 +75,23 @@ void post(const QString &name, const QVariantMap &userInfo = {})
 
 void AppDelegate::postRequest(const QString &name, const QVariantMap &userInfo)
 {
-    if (!m_holdsRequests || appState().isObservingNotifications()) {
+    if (!m_holdsRequests || m_stateObservesRequests) {
         post(name, userInfo);
         return;
     }
-    if (m_heldRequests.isEmpty()) {
+    if (m_heldRequests.isEmpty())
         qCInfo(lcAppDelegate, "Holding requests until the state observes them");
-        connect(
-            &appState(), &AppState::observingNotificationsChanged, this,
-            [this]() {
-                const auto held = std::exchange(m_heldRequests, {});
-                if (m_terminationStarted)
-                    return;
-                for (const auto &[heldName, heldInfo] : held)
-                    post(heldName, heldInfo);
-            },
-            Qt::SingleShotConnection);
-    }
     m_heldRequests.append({name, userInfo});
+}
+
+void AppDelegate::releaseHeldRequests()
+{
+    m_stateObservesRequests = true;
+    const auto held = std::exchange(m_heldRequests, {});
+    if (m_terminationStarted)
+        return;
+    for (const auto &[name, userInfo] : held)
+        post(name, userInfo);
 }
 
 const QLoggingCategory &AppDelegate::logger()

@@ -226,7 +226,7 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
     };
 }
 
-DesktopComposition::DesktopComposition(const LaunchServices &launch)
+DesktopComposition::DesktopComposition(const LaunchServices &launch, std::function<void()> stateObservesRequests)
     : m_database(launch.database ? *launch.database : DatabaseManager::shared()),
       m_repository(launch.repository ? *launch.repository : desktopProgramStores().repository),
       m_outbox(launch.outboxQueue ? *launch.outboxQueue : desktopProgramStores().outbox),
@@ -290,23 +290,27 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         [](AccountManager &manager, std::shared_ptr<ConnectionPool> pool) -> std::unique_ptr<ReauthenticationCoordinator> {
         return std::make_unique<AccountSetupCoordinator>(manager, std::move(pool));
     };
+    m_startUpServices = std::make_shared<BootstrapServices>();
+    m_recoveryServices = std::make_shared<RecoveryServices>();
+    collaborators.bootstrap = m_startUpServices;
+    collaborators.recovery = m_recoveryServices;
     // One tracker: start-up loads the stored senders into the same one the
     // pipeline and the body hook count into.
-    collaborators.bootstrap.subscriptions = m_subscriptionTracker;
+    m_startUpServices->subscriptions = m_subscriptionTracker;
     // Start-up runs its batch only while avatar lookups are allowed.
-    collaborators.bootstrap.contactEnrichment = m_contactEnrichment;
+    m_startUpServices->contactEnrichment = m_contactEnrichment;
     // The reminders the compose window sets are the ones checked.
-    collaborators.bootstrap.checkExpiredWatches = [watches = m_watchForReply]() { return watches->checkExpired(); };
+    m_startUpServices->checkExpiredWatches = [watches = m_watchForReply]() { return watches->checkExpired(); };
     // The sender lists are read before the first pipeline runs.
-    collaborators.bootstrap.blockedSenders = m_blockedSenders;
-    collaborators.bootstrap.mutedThreads = m_mutedThreads;
-    collaborators.bootstrap.aliases = m_aliases;
+    m_startUpServices->blockedSenders = m_blockedSenders;
+    m_startUpServices->mutedThreads = m_mutedThreads;
+    m_startUpServices->aliases = m_aliases;
     // The weekly breach check runs on the pipeline's sentinel.
-    collaborators.recovery.breachSentinel = m_sentinel;
+    m_recoveryServices->breachSentinel = m_sentinel;
     // The outbox the launch reaches: its counts are the state's badge, and
     // start-up and a backup restore start and stop it.
     collaborators.outbox = launch.outboxCounts;
-    collaborators.recovery.outbox = launch.outbox;
+    m_recoveryServices->outbox = launch.outbox;
     // Its health-information policies follow the accounts.
     collaborators.outboxPolicies = launch.outboxQueue;
     // New mail of every account runs through the pipeline; the outbox takes
@@ -359,6 +363,9 @@ DesktopComposition::DesktopComposition(const LaunchServices &launch)
         launch.stateClock,
     });
     collaborators.messageActions = m_messageActions;
+    m_stateWork = std::make_shared<BackgroundWork>();
+    collaborators.backgroundWork = m_stateWork;
+    collaborators.notificationsObserved = std::move(stateObservesRequests);
     m_state = std::make_unique<AppState>(m_accountManager, AppState::Store{m_database, m_repository},
                                          std::move(hooks), std::move(collaborators));
 
@@ -443,6 +450,12 @@ DesktopComposition::~DesktopComposition()
 {
     SnoozeWaker::install(nullptr);
     SenderAvatarProvider::setContactLookup({});
+}
+
+void DesktopComposition::stopBackgroundWork()
+{
+    m_stateWork->stop();
+    m_messageActions->undoOffer().stop();
 }
 
 ViewServices DesktopComposition::viewServices() const

@@ -15,7 +15,9 @@ class AppState;
 struct AppStateParts;
 class AppUpdater;
 class AutomationEngine;
+class BackgroundWork;
 class BlockedSenderManager;
+struct BootstrapServices;
 class ContactEnrichmentService;
 class DatabaseManager;
 class EULAManager;
@@ -34,6 +36,7 @@ class OutboxManager;
 class PrioritySenderManager;
 class ReceiptDetector;
 class RecipientSuggestionProvider;
+struct RecoveryServices;
 class RemoteImagePolicy;
 class AppDelegate;
 class MenuBarAgent;
@@ -56,7 +59,10 @@ class WatchForReplyManager;
 // builds the one composition with its launch services.
 class DesktopComposition {
 public:
-    explicit DesktopComposition(const LaunchServices &launch = {});
+    // `stateObservesRequests` runs once the state has installed its
+    // observers of the program's requests (compose, open a message, sync
+    // all): the delegate posts those it held back until then.
+    explicit DesktopComposition(const LaunchServices &launch = {}, std::function<void()> stateObservesRequests = {});
     ~DesktopComposition();
     DesktopComposition(const DesktopComposition &) = delete;
     DesktopComposition &operator=(const DesktopComposition &) = delete;
@@ -69,6 +75,10 @@ public:
     SearchProvider &searchProvider() const { return *m_searchProvider; }
     // The tray item with the unread count while no window is open.
     MenuBarAgent &trayItem() const { return *m_trayItem; }
+    // What the state's start-up, repairs, backup restore and breach check
+    // were handed: made here, shared with the state.
+    const BootstrapServices &bootstrapServices() const { return *m_startUpServices; }
+    const RecoveryServices &recoveryServices() const { return *m_recoveryServices; }
     // What the views' models are handed in place of the state: the engines,
     // the parts made for the state and the state's actions they use. main()
     // installs it on the window's QML engine.
@@ -86,6 +96,12 @@ public:
     // box, the outbox, the system clock, the search result opener), for
     // `delegate`, which builds the composition with them.
     static LaunchServices programLaunchServices(AppDelegate &delegate);
+
+    // For the program's end: stops the state's background work (the
+    // watch-for-reply loop, the bundle catch-up, the tasks not begun yet)
+    // and the undo offer's timer; a start-up still under way starts neither
+    // the account manager nor those loops.
+    void stopBackgroundWork();
 
 private:
     // The process's store (the launch's, or the shared one when the launch
@@ -150,6 +166,14 @@ private:
     // The program's message actions, over that status board: the state,
     // the rules, the local servers and the snooze waker share them.
     std::shared_ptr<MessageActions> m_messageActions;
+    // What the state begins on the main loop beside its own operations,
+    // made for it here so that the program's end stops it.
+    std::shared_ptr<BackgroundWork> m_stateWork;
+    // The sender lists, tracker, enrichment, reminders' check and outbox
+    // start-up uses, and the sentinel and outbox of the breach check and the
+    // restore: the engines above, bundled for the state.
+    std::shared_ptr<BootstrapServices> m_startUpServices;
+    std::shared_ptr<RecoveryServices> m_recoveryServices;
     // Built after the engines above, which it is handed with its hooks. The
     // new-message pipeline and the server propagation report to it, so it
     // makes them while it is built, from the root's collaborators, and owns

@@ -83,6 +83,8 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
     , m_database(store.database)
     , m_repository(store.repository)
     , m_clock(collaborators.clock ? collaborators.clock : BootTimeClock::shared())
+    , m_backgroundWork(collaborators.backgroundWork ? std::move(collaborators.backgroundWork)
+                                                    : std::make_shared<BackgroundWork>())
 {
     Q_ASSERT(m_accountManager);
     // The actions first: the parts below pass on their undo offer.
@@ -93,14 +95,17 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
                                      m_hooks, std::move(collaborators.serverPropagation), collaborators.clock});
     m_bundleCatchUp = std::make_shared<BundleCatchUp>(
         [self](qint64 limit) { return backfillBundlesOf(self, limit); },
-        [self]() { return self ? self->m_clock : net::ContinuousClock::system(); });
+        [self]() { return self ? self->m_clock : net::ContinuousClock::system(); }, m_backgroundWork->stopToken());
     m_automationEngine = std::move(collaborators.automationEngine);
     m_blockedSenderManager = std::move(collaborators.blockedSenders);
     m_reauthenticationCoordinatorFactory = std::move(collaborators.reauthentication);
     m_screenerDecisionHandler = std::move(collaborators.screenerDecisions);
     m_followUpScanHandler = std::move(collaborators.followUpScan);
-    m_bootstrapServices = std::move(collaborators.bootstrap);
-    m_recoveryServices = std::move(collaborators.recovery);
+    m_bootstrapServices =
+        collaborators.bootstrap ? std::move(collaborators.bootstrap) : std::make_shared<BootstrapServices>();
+    m_recoveryServices =
+        collaborators.recovery ? std::move(collaborators.recovery) : std::make_shared<RecoveryServices>();
+    m_notificationsObserved = std::move(collaborators.notificationsObserved);
     m_outbox = collaborators.outbox;
     m_outboxPolicies = collaborators.outboxPolicies;
     if (m_outbox)
@@ -156,13 +161,6 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
                     orvane::detach(m_pipeline->bodiesStored(accountID, messageIDs),
                                    QStringLiteral("AppState rule actions on stored bodies"));
                 });
-}
-
-AppState::~AppState()
-{
-    // The undo timer and the watch loop refer to this object; stop them
-    // rather than let them wake into a destroyed one.
-    stopBackgroundWork();
 }
 
 const QLoggingCategory &AppState::logger()
@@ -349,13 +347,6 @@ qint64 AppState::outboxCount() const
 QVariant AppState::lastUndoableActionVariant() const
 {
     return lastUndoableAction() ? QVariant::fromValue(*lastUndoableAction()) : QVariant();
-}
-
-void AppState::stopBackgroundWork()
-{
-    m_backgroundWork.stop();
-    m_bundleCatchUp->stop();
-    m_actions->undoOffer().stop();
 }
 
 } // namespace orvane

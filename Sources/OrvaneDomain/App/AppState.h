@@ -162,8 +162,12 @@ public:
         ScreenerDecisionHandler screenerDecisions;
         // Run at the end of every sync of all accounts.
         FollowUpScanHandler followUpScan;
-        BootstrapServices bootstrap;
-        RecoveryServices recovery;
+        // What start-up loads and starts, and what the repairs, the
+        // backup-restore bracket and the breach check use: made and kept by
+        // the composition root, which reads back what it installed. None: an
+        // empty set, and each step that needs one is skipped.
+        std::shared_ptr<BootstrapServices> bootstrap;
+        std::shared_ptr<RecoveryServices> recovery;
         // The outgoing-mail queue outboxCount reads. None: the count stays 0.
         QPointer<OutboxCounts> outbox;
         // The outbox whose health-information policies start-up seeds and
@@ -192,6 +196,16 @@ public:
         // hands them to the rules and the local servers too. None: the state
         // makes its own the same way, from serverPropagation and clock.
         std::shared_ptr<MessageActions> messageActions;
+        // What start-up and the observers begin on the main loop, and the
+        // watch-for-reply loop; the bundle catch-up ends with it. Made by the
+        // composition root, which stops it when the program ends. None: the
+        // state makes its own, which stops when the state goes.
+        std::shared_ptr<BackgroundWork> backgroundWork;
+        // Run once, when observeNotifications() has installed the
+        // observers: the program's requests (compose, open a message, sync
+        // all) are answered from then on, so those held back until then can
+        // be posted. None: nobody is told.
+        std::function<void()> notificationsObserved;
     };
 
     // The store every read and write of the state's own goes to, and the
@@ -210,7 +224,6 @@ public:
     // here on.
     AppState(std::shared_ptr<AccountManager> accountManager, Store store, PlatformHooks hooks = {},
              Collaborators collaborators = {}, QObject *parent = nullptr);
-    ~AppState() override;
 
     // The channel of every log line of the state object's operations.
     static const QLoggingCategory &logger();
@@ -324,11 +337,10 @@ public:
 
     // --- Start-up and status texts (StatusBoard).
     bool isBootstrapComplete() const { return m_parts->statusBoard.isBootstrapComplete(); }
-    // The state answers the program's requests (compose, open a message,
-    // sync all) from here on; a request posted before would be lost.
-    bool isObservingNotifications() const { return m_observingNotifications; }
-    // Installs those observers; start-up calls it once the account manager
-    // is up. Later calls do nothing.
+    // Installs the observers of the program's requests (compose, open a
+    // message, sync all; a request posted before is lost) and then runs the
+    // collaborators' notificationsObserved; start-up calls it once the
+    // account manager is up. Later calls do nothing.
     void observeNotifications();
     void setIsBootstrapComplete(bool complete) { m_parts->statusBoard.setIsBootstrapComplete(complete); }
     bool isBootstrapping() const { return m_parts->statusBoard.isBootstrapping(); }
@@ -356,10 +368,6 @@ public:
     const QList<AccountTaskHandle> &propagationTasks() const { return m_actions->serverTasks(); }
     // Asks every recorded task to stop and empties the list; waits for none.
     void cancelPropagationTasks() { m_actions->cancelServerWork(); }
-    // For the program's end: stops the loops the launch started (the
-    // watch-for-reply loop, the undo timer), and a start-up still under way
-    // starts neither the account manager nor those loops.
-    void stopBackgroundWork();
 
     // Mirrors a local move or flag change to the mail servers, through the
     // message actions' ServerPropagation (none: it stays local).
@@ -388,9 +396,9 @@ public:
 
     // --- New-message pipeline (AppStatePipeline.cpp). Made at construction
     // from the collaborator, with desktopPipelineHost(), and fixed from then on;
-    // without one the calls below do nothing.
-    // Makes processNewMessages the account manager's post-sync hook.
-    void installPostSyncHandler();
+    // without one the calls below do nothing. installPostSyncHandler()
+    // (PostSyncHandler.h) makes processNewMessages the account manager's
+    // post-sync hook.
     // Runs one batch of an account's new mail through the pipeline.
     orvane::Task<> processNewMessages(QString accountID, QList<MessageEnvelope> messages);
     // Gives the newest stored messages without a bundle (trash left out) one.
@@ -480,9 +488,8 @@ private:
 public:
 
     // --- Start-up repairs, the backup-restore bracket and the weekly breach
-    // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp).
-    // Handed in at construction; tests replace single members.
-    RecoveryServices &recoveryServices() { return m_recoveryServices; }
+    // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp),
+    // over the collaborators' recovery services.
     // Whether a stored preview holds markup, entities, links or encoded data
     // rather than prose. Pure; any thread.
     static bool isGarbledSnippet(const QString &snippet);
@@ -506,9 +513,7 @@ public:
 
     // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
     // the background work (AppStateHooks.cpp), the notification observers
-    // (AppStateObservers.cpp). Handed in at construction; tests replace
-    // single members.
-    BootstrapServices &bootstrapServices() { return m_bootstrapServices; }
+    // (AppStateObservers.cpp), over the collaborators' bootstrap services.
     // The one start-up of the desktop program: opens the store, wires the
     // hooks, loads the lists and the accounts, restores the selection,
     // starts the account manager, the outbox and the observers, runs the
@@ -543,7 +548,6 @@ Q_SIGNALS:
     void starUpdateTokenChanged();
     void messageSortOrderChanged();
     void isBootstrapCompleteChanged();
-    void observingNotificationsChanged();
     void isBootstrappingChanged();
     void bootstrapErrorChanged();
     void transientErrorChanged();
@@ -604,7 +608,7 @@ private:
     // more read, begun after the last of them.
     CoalescedRuns m_unreadCountReads;
     // The bundles of mail a pass stored without announcing it as new; made
-    // in the constructor, stopped with the background work.
+    // in the constructor, stopped with the background work or when it goes.
     std::shared_ptr<BundleCatchUp> m_bundleCatchUp;
     orvane::Task<> recoverAccountsFromRegistry();
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
@@ -614,17 +618,19 @@ private:
     ScreenerDecisionHandler m_screenerDecisionHandler;
     FollowUpScanHandler m_followUpScanHandler;
 
-    RecoveryServices m_recoveryServices;
+    // Handed in (or made empty); never null.
+    std::shared_ptr<RecoveryServices> m_recoveryServices;
 
     // The state's observer of the account manager, added to it by the
     // constructor; the bootstrap switches on what it passes on. Never null.
     class AccountsObserver;
     std::shared_ptr<AccountsObserver> m_accountsObserver;
-    BootstrapServices m_bootstrapServices;
-    // The tasks the start-up and the observers begin on the main loop, and
-    // the watch-for-reply loop, which runs as long as this object.
-    BackgroundWork m_backgroundWork{this};
-    bool m_observingNotifications = false;
+    // Switches on the observer's forwarding of new mail.
+    friend void installPostSyncHandler(AppState &state);
+    std::shared_ptr<BootstrapServices> m_bootstrapServices;
+    // What to run once the notification observers are installed (it may be
+    // empty); cleared when they are, so it also tells whether they are.
+    std::optional<std::function<void()>> m_notificationsObserved;
 
     // Shared with the composition root that built it; never null.
     std::shared_ptr<AccountManager> m_accountManager;
@@ -639,6 +645,11 @@ private:
     // store with their server propagation (none: the actions stay local);
     // never null.
     std::shared_ptr<MessageActions> m_actions;
+    // The tasks the start-up and the observers begin on the main loop, and
+    // the watch-for-reply loop: handed in, or made here. Last, so that a
+    // state that owns it stops it before anything else of it goes. Never
+    // null.
+    const std::shared_ptr<BackgroundWork> m_backgroundWork;
 };
 
 } // namespace orvane

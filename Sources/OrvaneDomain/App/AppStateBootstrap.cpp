@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/PostSyncHandler.h"
 #include "OrvaneDomain/App/StartupRepair.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 #include "OrvaneDomain/App/AppStateLog.h"
@@ -88,7 +89,7 @@ void launchBackgroundWork(BackgroundWork &work, QPointer<AppState> state, const 
         QStringLiteral("AppState bundle backfill and first sync"));
 
     // Without a manager of reminders there is nothing to check; the loop
-    // lives as long as the state.
+    // runs until the work is stopped.
     if (services.checkExpiredWatches)
         work.launchRepeating(services.checkExpiredWatches, std::move(clock), watchForReplyInterval,
                              QStringLiteral("AppState watch-for-reply loop"));
@@ -171,7 +172,7 @@ orvane::Task<> AppState::bootstrap()
     // 8: before the account manager starts, so its first pass already
     // reaches the pipeline.
     trace("about to wire sync handlers");
-    installPostSyncHandler();
+    installPostSyncHandler(*this);
     m_accountsObserver->answers = true;
     trace("sync handlers wired");
     signpost.event("Sync Handlers Wired");
@@ -183,7 +184,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
 
     trace("about to launch decodeEncodedSubjects");
-    m_backgroundWork.launch(
+    m_backgroundWork->launch(
         [database = &m_database, changes = &m_repository.changes()]() -> orvane::Task<> {
             // The decoded rows are told, and the lists take their new subjects
             // and sender names in place.
@@ -195,7 +196,7 @@ orvane::Task<> AppState::bootstrap()
     // 11: each load keeps what it read in memory; an engine not installed
     // is skipped. The services are copied: a replacement meanwhile must not
     // free the one being awaited.
-    const BootstrapServices services = m_bootstrapServices;
+    const BootstrapServices services = *m_bootstrapServices;
     if (services.blockedSenders) {
         trace("about to await loadBlockedSenders");
         co_await services.blockedSenders->loadBlockedSenders();
@@ -261,7 +262,7 @@ orvane::Task<> AppState::bootstrap()
 
     // The program is ending: its drain has stopped (or is about to stop)
     // the manager, which must not start connections and loops after it.
-    if (m_backgroundWork.isStopped()) {
+    if (m_backgroundWork->isStopped()) {
         trace("ending before AccountManager.initialize: the program is terminating");
         co_return;
     }
@@ -272,7 +273,7 @@ orvane::Task<> AppState::bootstrap()
         co_return;
 
     trace("about to start the outbox");
-    if (const std::shared_ptr<OutboxLifecycle> outbox = m_recoveryServices.outbox)
+    if (const std::shared_ptr<OutboxLifecycle> outbox = m_recoveryServices->outbox)
         outbox->start(*m_accountManager);
     // The policy map follows the manager's list from now on, so an account
     // added while the program runs is covered at once.
@@ -308,7 +309,7 @@ orvane::Task<> AppState::bootstrap()
     qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_parts->roster.accounts().size()));
 
     trace("about to launch the background work");
-    launchBackgroundWork(m_backgroundWork, this, m_bootstrapServices, m_clock);
+    launchBackgroundWork(*m_backgroundWork, this, *m_bootstrapServices, m_clock);
     trace("background work launched");
 }
 

@@ -62,7 +62,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
 
     UserDefaults &defaults = UserDefaults::standard();
     const auto now = [this]() {
-        return m_recoveryServices.now ? m_recoveryServices.now() : QDateTime::currentDateTime();
+        return m_recoveryServices->now ? m_recoveryServices->now() : QDateTime::currentDateTime();
     };
     if (const std::optional<QDateTime> lastCheck = defaults.dateValue(SecuritySentinel::breachLastCheckDateKey())) {
         const qint64 days = wholeDaysElapsed(*lastCheck, now());
@@ -96,7 +96,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
         qCInfo(lcAppState).noquote() << u"HIBP: no enabled accounts — skipping breach check"_s;
         co_return;
     }
-    const std::shared_ptr<SecuritySentinel> sentinel = m_recoveryServices.breachSentinel;
+    const std::shared_ptr<SecuritySentinel> sentinel = m_recoveryServices->breachSentinel;
     if (!sentinel) {
         qCInfo(lcAppState).noquote() << u"HIBP: no breach lookup installed — skipping breach check"_s;
         co_return;

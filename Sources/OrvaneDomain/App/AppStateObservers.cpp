@@ -58,7 +58,7 @@ void AppState::observeNotifications()
     // loop (queued when the post came from another thread) and goes away
     // with this object. It reads the user info there and hands the action
     // to a task of its own, which does nothing once this object is gone.
-    if (m_observingNotifications)
+    if (!m_notificationsObserved)
         return;
     NotificationCenter &center = NotificationCenter::defaultCenter();
     QPointer<AppState> self(this);
@@ -68,7 +68,7 @@ void AppState::observeNotifications()
         std::optional<QUrl> mailto;
         if (isKind(link, QMetaType::QUrl))
             mailto = link.toUrl();
-        m_backgroundWork.launch(
+        m_backgroundWork->launch(
             [self, mailto]() -> orvane::Task<> {
                 if (!self)
                     co_return;
@@ -90,7 +90,7 @@ void AppState::observeNotifications()
         const QString messageID = userInfo.value(QStringLiteral("messageId")).toString();
         const QString subject = userInfo.value(QStringLiteral("subject")).toString();
         const QString sender = userInfo.value(QStringLiteral("sender")).toString();
-        m_backgroundWork.launch(
+        m_backgroundWork->launch(
             [self, messageID, subject, sender]() -> orvane::Task<> {
                 if (!self)
                     co_return;
@@ -116,7 +116,7 @@ void AppState::observeNotifications()
     });
 
     center.addObserver(orvSyncAllRequested, this, [this, self](const Notification &) {
-        m_backgroundWork.launch(
+        m_backgroundWork->launch(
             [self]() -> orvane::Task<> {
                 if (self)
                     co_await self->syncAllAccounts();
@@ -126,7 +126,7 @@ void AppState::observeNotifications()
 
     center.addObserver(orvMainWindowVisibilityChanged, this, [this, self](const Notification &notification) {
         const bool visible = boolOrFalse(notification.userInfo, QStringLiteral("isVisible"));
-        m_backgroundWork.launch(
+        m_backgroundWork->launch(
             [self, visible]() -> orvane::Task<> {
                 if (self)
                     self->accountManager().setSyncLifecycle(visible, std::nullopt);
@@ -137,7 +137,7 @@ void AppState::observeNotifications()
 
     center.addObserver(orvAppActivityChanged, this, [this, self](const Notification &notification) {
         const bool active = boolOrFalse(notification.userInfo, QStringLiteral("isActive"));
-        m_backgroundWork.launch(
+        m_backgroundWork->launch(
             [self, active]() -> orvane::Task<> {
                 if (self)
                     self->accountManager().setSyncLifecycle(std::nullopt, active);
@@ -147,7 +147,7 @@ void AppState::observeNotifications()
     });
 
     center.addObserver(orvBreachDetected, this, [this, self](const Notification &) {
-        m_backgroundWork.launch(
+        m_backgroundWork->launch(
             [self]() -> orvane::Task<> {
                 if (self)
                     co_await self->refreshBreachAlertCount();
@@ -155,8 +155,8 @@ void AppState::observeNotifications()
             QStringLiteral("AppState breach alert count"));
     });
 
-    m_observingNotifications = true;
-    Q_EMIT observingNotificationsChanged();
+    if (const std::function<void()> observed = *std::exchange(m_notificationsObserved, std::nullopt))
+        observed();
 }
 
 } // namespace orvane

@@ -1,4 +1,4 @@
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/PostSyncHandler.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -8,9 +8,9 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-void AppState::installPostSyncHandler()
+void installPostSyncHandler(AppState &state)
 {
-    m_accountsObserver->forwardsNewMail = true;
+    state.m_accountsObserver->forwardsNewMail = true;
 }
 
 // Each call holds the pipeline for as long as it runs, whatever happens to

@@ -8,8 +8,8 @@ namespace orvane {
 
 orvane::Task<> AppState::suspendForBackupRestore()
 {
-    if (m_recoveryServices.outbox)
-        m_recoveryServices.outbox->stop();
+    if (m_recoveryServices->outbox)
+        m_recoveryServices->outbox->stop();
     co_await m_accountManager->shutdown();
     // The close waits for the accesses in progress to finish; it waits on a
     // pool thread so the interface keeps turning meanwhile. Requests that
@@ -47,8 +47,8 @@ orvane::Task<> AppState::resumeAfterBackupRestore()
     // The restored database replaced every row the views held: nothing of
     // theirs is left to update in place, so they read their pages again.
     signalListRefresh();
-    if (m_recoveryServices.outbox)
-        m_recoveryServices.outbox->start(*m_accountManager);
+    if (m_recoveryServices->outbox)
+        m_recoveryServices->outbox->start(*m_accountManager);
     setBackupStatusMessage(QStringLiteral("Encrypted backup restored."));
 }
 

@@ -18,19 +18,14 @@ orvane::Task<> runWork(std::function<orvane::Task<>()> work)
 
 } // namespace
 
-BackgroundWork::BackgroundWork(QObject *context)
-    : m_context(context)
-{
-}
-
 void BackgroundWork::launch(std::function<orvane::Task<>()> work, QString label)
 {
     // Queued on the context: the work starts once the main loop is free
-    // again, and is dropped with the queued call when the context is gone.
+    // again, and is dropped with the queued call when this object is gone.
     QMetaObject::invokeMethod(
-        m_context,
+        &m_context,
         [this, work = std::move(work), label = std::move(label)]() {
-            if (!m_stopped)
+            if (!isStopped())
                 detach(runWork(work), label);
         },
         Qt::QueuedConnection);
@@ -41,9 +36,9 @@ void BackgroundWork::launchRepeating(std::function<orvane::Task<>()> check,
                                      QString label)
 {
     QMetaObject::invokeMethod(
-        m_context,
+        &m_context,
         [this, check = std::move(check), clock = std::move(clock), interval, label = std::move(label)]() {
-            if (m_stopped)
+            if (isStopped())
                 return;
             m_loop = AccountTaskHandle::start(
                 [check, clock, interval](CancellationToken token) -> orvane::Task<> {
@@ -66,7 +61,7 @@ void BackgroundWork::launchRepeating(std::function<orvane::Task<>()> check,
 
 void BackgroundWork::stop()
 {
-    m_stopped = true;
+    m_stopped.cancel();
     if (m_loop) {
         m_loop->cancel();
         m_loop.reset();

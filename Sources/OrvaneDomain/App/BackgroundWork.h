@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 
@@ -19,13 +20,15 @@ class ContinuousClock;
 
 // The work an object starts on the main loop beside its own: single tasks
 // begun once the loop is free again, and one loop that repeats a check.
-// Everything is queued on `context`, so what has not begun yet is dropped
-// with it; once stopped, nothing more begins and the loop ends.
+// Everything is queued on an object of its own, so what has not begun yet is
+// dropped with it; once stopped, nothing more begins and the loop ends. It
+// stops itself when it goes, so whoever owns it (the state alone, or the
+// program's composition root that hands it to the state) decides how long
+// the work may run. Made and used on the main thread.
 class BackgroundWork {
 public:
-    // `context` owns this object (or outlives it) and lives on the main
-    // thread.
-    explicit BackgroundWork(QObject *context);
+    BackgroundWork() = default;
+    ~BackgroundWork() { stop(); }
     BackgroundWork(const BackgroundWork &) = delete;
     BackgroundWork &operator=(const BackgroundWork &) = delete;
 
@@ -40,11 +43,14 @@ public:
     // Ends the loop and keeps anything queued or launched later from
     // beginning. Waits for nothing.
     void stop();
-    bool isStopped() const { return m_stopped; }
+    bool isStopped() const { return m_stopped.isCancelled(); }
+    // Cancelled by stop(): what the owner runs beside this work (the bundle
+    // catch-up) ends with it.
+    const CancellationToken &stopToken() const { return m_stopped; }
 
 private:
-    QObject *m_context;
-    bool m_stopped = false;
+    QObject m_context;
+    CancellationToken m_stopped;
     std::optional<AccountTaskHandle> m_loop;
 };
 

@@ -6,9 +6,10 @@
 
 namespace orvane {
 
-BundleCatchUp::BundleCatchUp(Backfill backfill, ClockSource clock)
+BundleCatchUp::BundleCatchUp(Backfill backfill, ClockSource clock, const CancellationToken &until)
     : m_backfill(std::move(backfill)), m_clock(std::move(clock))
 {
+    until.onCancel([stop = m_stop]() { stop.cancel(); });
 }
 
 orvane::Task<> BundleCatchUp::request()

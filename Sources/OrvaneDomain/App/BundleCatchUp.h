@@ -28,8 +28,12 @@ public:
     using ClockSource = std::function<std::shared_ptr<net::ContinuousClock>()>;
 
     // `backfill` does the work; `clock` is asked at each request for the
-    // clock the interval is measured and waited on.
-    BundleCatchUp(Backfill backfill, ClockSource clock);
+    // clock the interval is measured and waited on. Cancelling `until` stops
+    // it, as does its end.
+    BundleCatchUp(Backfill backfill, ClockSource clock, const CancellationToken &until = {});
+    ~BundleCatchUp() { stop(); }
+    BundleCatchUp(const BundleCatchUp &) = delete;
+    BundleCatchUp &operator=(const BundleCatchUp &) = delete;
 
     // Starts a catch-up now, or asks for one more once the running one ends
     // or the interval is over. Whether it starts or waits is settled before

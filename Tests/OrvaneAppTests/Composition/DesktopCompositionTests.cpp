@@ -391,12 +391,28 @@ private Q_SLOTS:
                      std::optional<qint64>(1));
     }
 
+    // The program's end stops the state's work through the root: a start-up
+    // still under way then starts neither the account manager nor its loops.
+    void theProgramsEndStopsTheStatesStartUp()
+    {
+        LaunchServices launch;
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        launch.stateClock = clock;
+        DesktopComposition composition(launch);
+        composition.stopBackgroundWork();
+        LogRecorder log;
+        awaitTask(composition.state().bootstrap());
+        QCOMPARE(log.count(u"ending before AccountManager.initialize: the program is terminating"_s), 1);
+        settlePostedWork();
+        QCOMPARE(clock->sleeperCount(), 0);
+    }
+
     // One sentinel runs the weekly breach check and scans new mail, so a
     // domain the check learns marks the next message from it.
     void theBreachCheckAndThePipelineShareOneSentinel()
     {
         DesktopComposition composition;
-        const std::shared_ptr<SecuritySentinel> sentinel = composition.state().recoveryServices().breachSentinel;
+        const std::shared_ptr<SecuritySentinel> sentinel = composition.recoveryServices().breachSentinel;
         QVERIFY(sentinel);
         sentinel->updateBreachedDomains({u"leaky.example"_s});
         const MessageEnvelope envelope = storedEnvelope(u"leaky"_s, u"Hello"_s, u"news@Leaky.example"_s);
@@ -410,7 +426,7 @@ private Q_SLOTS:
     void startUpAndTheCardsShareOneEnrichmentService()
     {
         DesktopComposition composition;
-        const std::shared_ptr<ContactEnrichment> installed = composition.state().bootstrapServices().contactEnrichment;
+        const std::shared_ptr<ContactEnrichment> installed = composition.bootstrapServices().contactEnrichment;
         const std::shared_ptr<ContactEnrichmentService> cards = composition.viewServices().contactEnrichment;
         QVERIFY(cards);
         QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(cards.get()));
@@ -453,7 +469,7 @@ private Q_SLOTS:
     void startUpLoadsTheTrackerThePipelineCountsInto()
     {
         DesktopComposition composition;
-        const std::shared_ptr<SubscriptionTracker> tracker = composition.state().bootstrapServices().subscriptions;
+        const std::shared_ptr<SubscriptionTracker> tracker = composition.bootstrapServices().subscriptions;
         QVERIFY(tracker);
         const MessageEnvelope envelope = storedEnvelope(u"issue"_s, u"Issue 3"_s, u"digest@list.example"_s);
         awaitTask(composition.state().processNewMessages(u"acc"_s, {envelope}));
@@ -477,7 +493,7 @@ private Q_SLOTS:
                     {QDateTime::currentDateTimeUtc()});
         DesktopComposition composition;
         AppState &state = composition.state();
-        const BootstrapServices &startUp = state.bootstrapServices();
+        const BootstrapServices &startUp = composition.bootstrapServices();
         QVERIFY(startUp.blockedSenders && startUp.mutedThreads && startUp.aliases);
         // The Screener tab edits the same store start-up loads.
         QCOMPARE(static_cast<BlockedSenderLoader *>(state.blockedSenderManager().get()), startUp.blockedSenders.get());

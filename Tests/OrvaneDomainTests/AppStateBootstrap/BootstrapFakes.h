@@ -85,30 +85,34 @@ struct RecordingSubscriptionLoad final : SubscriptionTracker {
     }
 };
 
-// Installs one recorder as every start-up service of `state`, the
-// post-bootstrap hook and the watch-for-reply check included.
-inline void installRecorder(AppState &state, const std::shared_ptr<RecordingStartupServices> &recorder)
+// `collaborators` with one recorder as every start-up service, the
+// watch-for-reply check and the outbox included; the recorder is told the
+// state once it is made.
+inline AppState::Collaborators withRecorder(AppState::Collaborators collaborators,
+                                            const std::shared_ptr<RecordingStartupServices> &recorder)
 {
-    recorder->state = &state;
-    BootstrapServices &services = state.bootstrapServices();
-    services.blockedSenders = recorder;
-    services.mutedThreads = recorder;
-    services.aliases = recorder;
+    auto services = std::make_shared<BootstrapServices>();
+    services->blockedSenders = recorder;
+    services->mutedThreads = recorder;
+    services->aliases = recorder;
     std::weak_ptr<RecordingStartupServices> weak = recorder;
     auto subscriptions = std::make_shared<RecordingSubscriptionLoad>();
     subscriptions->recorder = weak;
-    services.subscriptions = subscriptions;
-    services.contactEnrichment = recorder;
-    services.checkExpiredWatches = [weak]() -> orvane::Task<> {
+    services->subscriptions = subscriptions;
+    services->contactEnrichment = recorder;
+    services->checkExpiredWatches = [weak]() -> orvane::Task<> {
         if (auto recorder = weak.lock())
             recorder->record(QStringLiteral("checkExpired"));
         co_return;
     };
-    state.recoveryServices().outbox = recorder;
+    collaborators.bootstrap = std::move(services);
+    collaborators.recovery = std::make_shared<RecoveryServices>();
+    collaborators.recovery->outbox = recorder;
+    return collaborators;
 }
 
 // A state's hooks whose post-bootstrap hook reports to `recorder`; the
-// state is then given the recorder's services with installRecorder().
+// state is given the recorder's services with withRecorder().
 inline AppState::PlatformHooks recordingHooks(const std::shared_ptr<RecordingStartupServices> &recorder)
 {
     AppState::PlatformHooks hooks;

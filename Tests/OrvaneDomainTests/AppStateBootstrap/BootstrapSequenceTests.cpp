@@ -80,14 +80,15 @@ protected:
         m_state.reset();
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
                                              test::recordingHooks(m_recorder),
-                                             AppState::Collaborators{.clock = std::move(clock)});
-        installRecorder(*m_state, m_recorder);
+                                             withRecorder(AppState::Collaborators{.clock = std::move(clock)}, m_recorder));
+        m_recorder->state = m_state.get();
     }
 
 private Q_SLOTS:
     void cleanup()
     {
-        awaitTask(m_state->accountManager().shutdown());
+        if (m_state)
+            awaitTask(m_state->accountManager().shutdown());
         m_state.reset();
         QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
         m_recorder.reset();
@@ -163,6 +164,14 @@ private Q_SLOTS:
         QTRY_COMPARE(m_recorder->events.count(u"checkExpired [complete]"_s), 2);
         QTRY_COMPARE(clock->sleeperCount(), 1);
         QVERIFY(clock->requestedSleeps().contains(std::chrono::seconds(300)));
+
+        // A state that made its own background work ends the loop when it goes.
+        awaitTask(m_state->accountManager().shutdown());
+        m_state.reset();
+        QTRY_COMPARE(clock->sleeperCount(), 0);
+        clock->advance(std::chrono::seconds(300));
+        settlePostedWork();
+        QCOMPARE(m_recorder->events.filter(u"checkExpired"_s).size(), 2);
     }
 
     void enrichmentStartsOnlyWhenAvatarLookupIsOnAtTheEnd()

@@ -276,9 +276,11 @@ private Q_SLOTS:
         engines.subscriptionTracker = tracker;
         engines.receiptDetector = std::make_shared<ReceiptDetector>();
         engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
-        m_state = std::make_unique<AppState>(manager, test::processStore(),
-                                             AppState::PlatformHooks{}, test::withPipeline(std::move(engines)));
-        m_state->bootstrapServices().subscriptions = tracker;
+        AppState::Collaborators collaborators = test::withPipeline(std::move(engines));
+        collaborators.bootstrap = std::make_shared<BootstrapServices>();
+        collaborators.bootstrap->subscriptions = tracker;
+        m_state = std::make_unique<AppState>(manager, test::processStore(), AppState::PlatformHooks{},
+                                             std::move(collaborators));
         const auto tracked = [tracker]() {
             const QList<DetectedSubscription> all = tracker->allSubscriptions();
             return all.isEmpty() ? std::nullopt : std::optional(all.first());

@@ -51,7 +51,9 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         UserDefaults::standard().remove(kLastCheck);
         db->execute(u"DELETE FROM breach_alerts"_s);
-        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore());
+        const auto recovery = std::make_shared<RecoveryServices>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{}, AppState::Collaborators{.recovery = recovery});
         // Every address the tests pass is listed in one breach.
         m_service = std::make_unique<BreachService>();
         const QJsonArray listed{BreachService::found({BreachService::breach(u"Example"_s, u"example.net"_s)})};
@@ -59,8 +61,8 @@ protected:
         QVERIFY2(m_service->start({{u"alice@example.org"_s, listed}, {u"Alice@Example.org"_s, listed}}, &error),
                  qPrintable(error));
         m_now = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
-        m_state->recoveryServices().breachSentinel = m_service->makeSentinel();
-        m_state->recoveryServices().now = [this]() { return m_now; };
+        recovery->breachSentinel = m_service->makeSentinel();
+        recovery->now = [this]() { return m_now; };
         m_state->setAccounts({account(u"a"_s, u"alice@example.org"_s)});
         storeKey(u"key-123"_s);
     }

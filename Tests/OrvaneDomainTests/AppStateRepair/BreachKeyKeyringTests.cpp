@@ -57,12 +57,14 @@ private Q_SLOTS:
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(u"orvane.hibp.apiKey"_s, u"hibp-secret-1"_s);
         defaults.synchronize();
-        AppState state{test::desktopAccountManager(), test::processStore()};
+        const auto recovery = std::make_shared<RecoveryServices>();
+        AppState state{test::desktopAccountManager(), test::processStore(), {},
+                       AppState::Collaborators{.recovery = recovery}};
         BreachService service;
         QString error;
         QVERIFY2(service.start({{u"alice@example.org"_s, QJsonArray{BreachService::answer(404)}}}, &error),
                  qPrintable(error));
-        state.recoveryServices().breachSentinel = service.makeSentinel();
+        recovery->breachSentinel = service.makeSentinel();
         Account account;
         account.id = u"a"_s;
         account.email = u"alice@example.org"_s;

@@ -131,11 +131,12 @@ protected:
     // The state of a test, with these collaborators and the recording outbox.
     void makeState(AppState::Collaborators collaborators = {})
     {
+        collaborators.recovery = std::make_shared<RecoveryServices>();
+        collaborators.recovery->outbox = m_outbox;
         m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
                                              AppState::PlatformHooks{},
                                              test::withPropagation(std::move(collaborators)));
         m_state->installPermanentSyncCallback();
-        m_state->recoveryServices().outbox = m_outbox;
     }
 
 private Q_SLOTS:

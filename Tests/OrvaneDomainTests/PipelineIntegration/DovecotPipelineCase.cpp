@@ -9,6 +9,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/App/PostSyncHandler.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
 #include <QTest>
@@ -88,7 +89,7 @@ void DovecotPipelineCase::buildState()
     m_state = std::make_unique<test::DesktopState>(m_manager, test::processStore(), AppState::PlatformHooks{},
                                          test::withPipeline(m_services, test::withPropagation(m_collaborators)));
     m_state->setAccounts({m_account});
-    m_state->installPostSyncHandler();
+    installPostSyncHandler(*m_state);
 }
 
 void DovecotPipelineCase::cleanup()

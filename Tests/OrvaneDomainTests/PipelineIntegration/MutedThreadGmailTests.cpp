@@ -11,6 +11,7 @@
 #include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
+#include "OrvaneDomain/App/PostSyncHandler.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -90,7 +91,7 @@ private Q_SLOTS:
         m_state = std::make_unique<AppState>(desktopAccountManager(), processStore(), AppState::PlatformHooks{},
                                              withPipeline(std::move(services), withPropagation()));
         m_state->setAccounts({account});
-        m_state->installPostSyncHandler();
+        installPostSyncHandler(*m_state);
         m_state->accountManager().replaceAccounts(QList<Account>{account});
         m_state->accountManager().adoptProvider(accountID, m_provider);
         awaitTask(m_state->accountManager().syncAccount(accountID), std::chrono::seconds(120));

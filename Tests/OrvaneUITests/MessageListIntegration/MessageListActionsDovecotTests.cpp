@@ -20,6 +20,7 @@
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
+#include "OrvaneDomain/App/PostSyncHandler.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -193,7 +194,7 @@ private Q_SLOTS:
                                                       : test::withPropagation());
         m_state->installPermanentSyncCallback();
         if (pipeline)
-            m_state->installPostSyncHandler();
+            installPostSyncHandler(*m_state);
         m_provider = provider ? std::move(provider) : dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());
         AccountManager &manager = m_state->accountManager();
