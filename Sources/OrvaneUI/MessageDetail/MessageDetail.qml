@@ -97,7 +97,23 @@ Rectangle {
     Rectangle {
         id: card
         objectName: "messageDetail.card"
-        visible: pane.viewModel.contentState === "single"
+        // A selection that passes through none on its way to the next
+        // message (cleared, then set in the same turn) keeps the card shown:
+        // hidden and shown again, the body's web view has its renderer draw
+        // the page before once more, and the next page's load waits for it.
+        // A selection left empty hides the card at the end of the turn.
+        readonly property bool single: pane.viewModel.contentState === "single"
+        visible: single
+        onSingleChanged: {
+            if (single)
+                visible = true
+            else
+                Qt.callLater(card.hideUnlessSingle)
+        }
+        function hideUnlessSingle() {
+            if (!single)
+                visible = false
+        }
         anchors.fill: parent
         anchors.leftMargin: 12; anchors.rightMargin: 12; anchors.topMargin: 4; anchors.bottomMargin: 12
         radius: 10

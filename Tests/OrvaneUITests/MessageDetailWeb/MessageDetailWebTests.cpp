@@ -497,6 +497,29 @@ private Q_SLOTS:
         QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
     }
 
+    // A selection cleared and set again in one turn (as a list does when it
+    // moves on from a message it took away) keeps the body's view shown all
+    // along, and the next message's page loads in it; a selection left
+    // empty hides the message.
+    void aSelectionPassingThroughNoneKeepsTheBodyShown()
+    {
+        show(u"V1"_s, u"<p>First letter</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QQuickItem *card = capture->item(u"messageDetail.card"_s);
+        QVERIFY(card);
+        QSignalSpy shownOrHidden(webView(), &QQuickItem::visibleChanged);
+        vm->setSelectedMessageIDs({});
+        show(u"V2"_s, u"<p>Second letter</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Second letter"_s),
+                                 loadDeadline);
+        QVERIFY(card->isVisible());
+        QCOMPARE(shownOrHidden.count(), 0);
+
+        vm->setSelectedMessageIDs({});
+        QTRY_VERIFY(!card->isVisible());
+        QVERIFY(!webView()->isVisible());
+    }
+
     // From the moment the next message is selected, no frame shows the body
     // before it, whether the next message is read at once or its read is
     // held (the body area stays blank meanwhile), until the next one's page
