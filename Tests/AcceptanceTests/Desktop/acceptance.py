@@ -495,10 +495,9 @@ def undone_at_once(run, subject, shot, offered_shot=None, also_gone=()):
     run.shot(shot)
 
 
-def menu_item(contains=None, name=None):
-    """An item of an open menu. A menu opens as a popup of its window: the
-    popups are searched first, a few steps over the bus, before the whole
-    tree, which on a loaded machine takes seconds to walk."""
+def popup_menu_item(contains=None, name=None):
+    """An item of a menu open as a popup of its window: a few steps over the
+    bus, where the whole tree takes seconds to walk on a loaded machine."""
     app = harness.application()
     if app is None:
         return None
@@ -510,7 +509,16 @@ def menu_item(contains=None, name=None):
                 item = find(child, "menu item", name, contains)
                 if item:
                     return item
-    return find(app, "menu item", name, contains)
+    return None
+
+
+def menu_item(contains=None, name=None):
+    """An item of an open menu: the popups first, then the whole tree."""
+    item = popup_menu_item(contains, name)
+    if item:
+        return item
+    app = harness.application()
+    return find(app, "menu item", name, contains) if app else None
 
 
 def choose_menu(run, title, item_name):
@@ -526,13 +534,17 @@ def choose_menu(run, title, item_name):
         run.shot(f"menu-{title.lower()}")
         # A click that lands while the menu is still opening can be lost; a
         # click that takes closes the menu, so one still open is clicked again.
+        # A menu found as a popup is looked for there alone: the walk of the
+        # whole tree that finds it gone takes seconds on a loaded machine, and
+        # the step after an action (an undo offered for 8 s) has none to lose.
+        look = popup_menu_item if popup_menu_item(item_name) else menu_item
         for _ in range(3):
             click(entry)
             try:
-                wait_for(f"{title} › {item_name} to close its menu", lambda: not menu_item(item_name), timeout=5)
+                wait_for(f"{title} › {item_name} to close its menu", lambda: not look(item_name), timeout=5)
                 return True
             except Failure:
-                entry = menu_item(item_name)
+                entry = look(item_name)
                 if not entry:
                     return True
     run.dump(f"menu-{title}")
