@@ -364,7 +364,12 @@ int main(int argc, char **argv)
         import Orvane.MessageDetail
         Window {
             id: window
-            width: 3000; height: 800; visible: true
+            // As wide as the views timed: each read-back draws the whole
+            // window again, on the thread that also runs the web engine's
+            // browser side, and the pane draws more frames while it loads
+            // (its header, its cover) than a peer does.
+            width: variants ? 3000 : 1000; height: 800; visible: true
+            required property bool variants
             property alias pane: pane
             property alias peer: peer
             property alias variant: variant
@@ -386,14 +391,15 @@ int main(int argc, char **argv)
                 onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) loaded = true }
             }
             PeerView { id: peer; x: 500 }
-            PeerView { id: variant; x: 1000 }
-            PeerView { id: served; x: 1500 }
-            PeerView { id: oneOrigin; x: 2000 }
-            PeerView { id: paneEngine; x: 2500 }
+            PeerView { id: variant; x: 1000; visible: window.variants }
+            PeerView { id: served; x: 1500; visible: window.variants }
+            PeerView { id: oneOrigin; x: 2000; visible: window.variants }
+            PeerView { id: paneEngine; x: 2500; visible: window.variants }
         }
     )", QUrl());
     std::unique_ptr<QObject> window(
-        paneComponent.createWithInitialProperties({{u"viewModel"_s, QVariant::fromValue(&viewModel)}}));
+        paneComponent.createWithInitialProperties(
+            {{u"viewModel"_s, QVariant::fromValue(&viewModel)}, {u"variants"_s, withVariants}}));
     if (!window) {
         out() << paneComponent.errorString() << Qt::endl;
         return 1;
@@ -446,6 +452,8 @@ int main(int argc, char **argv)
                               std::pair{oneOrigin, firstServedPage},
                               std::pair{paneEngine, paneEngineURL(kinds.last().documentBytes.last())}}) {
         QQuickItem *view = first.first;
+        if (!view->isVisible())
+            continue;
         view->setProperty("url", first.second);
         if (!waitFor([view] { return view->property("loaded").toBool(); })) {
             out() << u"a peer view never showed its first page"_s << Qt::endl;
