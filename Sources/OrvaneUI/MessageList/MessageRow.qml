@@ -417,54 +417,75 @@ SwipeDelegate {
                         }
                     }
                     // Line 2: the subject between its marks. Each mark is
-                    // made only while it shows: most rows carry none.
-                    RowLayout {
+                    // made only while it shows: most rows carry none. Placed
+                    // by hand like line 1: the layout nested this deep kept
+                    // a mark that came after the row was drawn (the paperclip
+                    // of a message whose parts arrived with its body) where
+                    // it was made, over the subject's first letters.
+                    Item {
+                        id: line2
                         Layout.fillWidth: true
-                        spacing: 4
-                        MarkLoader { active: row.isPinned
-                            sourceComponent: Label { text: "◆"; color: Theme.systemRed; font.pixelSize: row.t - 4; Accessible.name: "Pinned" } }
-                        MarkLoader { active: row.isStarred
-                            sourceComponent: Label { text: "★"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Starred" } }
-                        MarkLoader { active: row.snoozeText.length > 0
-                            sourceComponent: Label { text: "◷"; color: Theme.systemPurple; font.pixelSize: row.t - 4
-                                                     Accessible.name: "Snoozed" } }
-                        MarkLoader { active: row.flagColor.length > 0
-                            sourceComponent: Rectangle { width: row.t - 6; height: width; radius: width / 2
-                                                         color: row.flagColor.length > 0 ? row.flagColor : "transparent" } }
+                        readonly property real spacing: 4
+                        implicitHeight: Math.max(subjectLabel.implicitHeight, leadingMarks.implicitHeight,
+                                                 trailingMarks.implicitHeight)
+                        Row {
+                            id: leadingMarks
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: line2.spacing
+                            MarkLoader { active: row.isPinned; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Label { text: "◆"; color: Theme.systemRed; font.pixelSize: row.t - 4; Accessible.name: "Pinned" } }
+                            MarkLoader { active: row.isStarred; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Label { text: "★"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Starred" } }
+                            MarkLoader { active: row.snoozeText.length > 0; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Label { text: "◷"; color: Theme.systemPurple; font.pixelSize: row.t - 4
+                                                         Accessible.name: "Snoozed" } }
+                            MarkLoader { active: row.flagColor.length > 0; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Rectangle { width: row.t - 6; height: width; radius: width / 2
+                                                             color: row.flagColor.length > 0 ? row.flagColor : "transparent" } }
+                        }
                         Label {
+                            id: subjectLabel
                             objectName: "messageRow.subject." + row.messageID
+                            x: leadingMarks.width > 0 ? leadingMarks.width + line2.spacing : 0
+                            width: Math.max(0, (trailingMarks.width > 0 ? trailingMarks.x - line2.spacing : line2.width) - x)
+                            anchors.verticalCenter: parent.verticalCenter
                             text: row.subject
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            Layout.fillWidth: true
                             color: Theme.text
                             font.pixelSize: row.t - 1
                             font.weight: row.isRead ? Font.Normal : Font.Medium
                         }
-                        MarkLoader { active: row.threadCount >= 2
-                            sourceComponent: Label { text: "(" + row.threadCount + ")"; color: Theme.secondaryText
-                                                     font.pixelSize: row.t - 4 } }
-                        MarkLoader { active: row.snoozeText.length > 0
-                            sourceComponent: Label { text: row.snoozeText; color: Theme.systemPurple
-                                                     font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText } }
-                        MarkLoader { active: row.hasAttachments
-                            sourceComponent: Image {
-                                source: IconCatalog.source("paperclip")
-                                sourceSize.width: row.t - 2
-                                sourceSize.height: row.t - 2
-                                Accessible.role: Accessible.Graphic
-                                Accessible.name: "Has attachments"
-                            } }
-                        MarkLoader { active: row.hasCalendarEvent
-                            sourceComponent: Label {
-                                text: "RSVP"
-                                color: Theme.positiveGreen
-                                font.pixelSize: Math.max(8, row.t - 5)
-                                font.weight: Font.DemiBold
-                                leftPadding: 5; rightPadding: 5; topPadding: 1; bottomPadding: 1
-                                background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.65, 0.27, 0.15) }
-                            } }
+                        Row {
+                            id: trailingMarks
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: line2.spacing
+                            MarkLoader { active: row.threadCount >= 2; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Label { text: "(" + row.threadCount + ")"; color: Theme.secondaryText
+                                                         font.pixelSize: row.t - 4 } }
+                            MarkLoader { active: row.snoozeText.length > 0; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Label { text: row.snoozeText; color: Theme.systemPurple
+                                                         font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText } }
+                            MarkLoader { active: row.hasAttachments; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Image {
+                                    source: IconCatalog.source("paperclip")
+                                    sourceSize.width: row.t - 2
+                                    sourceSize.height: row.t - 2
+                                    Accessible.role: Accessible.Graphic
+                                    Accessible.name: "Has attachments"
+                                } }
+                            MarkLoader { active: row.hasCalendarEvent; anchors.verticalCenter: parent.verticalCenter
+                                sourceComponent: Label {
+                                    text: "RSVP"
+                                    color: Theme.positiveGreen
+                                    font.pixelSize: Math.max(8, row.t - 5)
+                                    font.weight: Font.DemiBold
+                                    leftPadding: 5; rightPadding: 5; topPadding: 1; bottomPadding: 1
+                                    background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.65, 0.27, 0.15) }
+                                } }
+                        }
                     }
                 }
             }

@@ -476,6 +476,21 @@ def row(run, subject, timeout=60.0):
         raise
 
 
+def paperclip_after_subject(run, subject):
+    """The row's paperclip lies after its subject, clear of the subject's text."""
+    def placed():
+        item = row(run, subject)
+        clip = harness.find(item, "image", "Has attachments")
+        label = harness.find(item, "label", subject)
+        if clip is None or label is None:
+            return None
+        return harness.extents(clip), harness.extents(label)
+    clip, label = wait_for(f"the paperclip and the subject of {subject!r}", placed)
+    if clip[0] < label[0] + label[2]:
+        raise Failure(f"the paperclip of {subject!r} at x {clip[0]} lies over its subject ({label[0]} to "
+                      f"{label[0] + label[2]})")
+
+
 def row_gone(run, subject, timeout=30.0):
     wait_for(f"the row of {subject!r} to go", lambda: not message_rows(run, subject), timeout=timeout)
 
@@ -852,6 +867,10 @@ def openMessages(run):
     click(run.find("push button", "Show attachments"))
     run.find(contains="report.txt", what="the attachment", timeout=60)
     run.shot("attachment-message")
+    # Each row's paperclip stands after its subject, that of the message whose
+    # parts came with its body too.
+    for subject in ("Mail 3", "Mail 6", "Mail 7"):
+        paperclip_after_subject(run, subject)
     # The size of the file, not of its base64 text; pressing the tile saves
     # it into the folder chosen in the download dialog, an empty one too.
     tile = run.find("push button", "Download report.txt, 150 KB", what="the attachment's size as decoded")
