@@ -233,6 +233,10 @@ SwipeDelegate {
     component MarkLoader: Loader {
         visible: active
     }
+    // A mark of the subject's line, centred on it.
+    component LineMark: MarkLoader {
+        anchors.verticalCenter: parent.verticalCenter
+    }
 
     // A plain button whose face is the design symbol (the desktop's icon for
     // it), never a text glyph: fonts draw those as stray marks or boxes.
@@ -432,14 +436,14 @@ SwipeDelegate {
                             id: leadingMarks
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: line2.spacing
-                            MarkLoader { active: row.isPinned; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.isPinned
                                 sourceComponent: Label { text: "◆"; color: Theme.systemRed; font.pixelSize: row.t - 4; Accessible.name: "Pinned" } }
-                            MarkLoader { active: row.isStarred; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.isStarred
                                 sourceComponent: Label { text: "★"; color: Theme.systemOrange; font.pixelSize: row.t - 4; Accessible.name: "Starred" } }
-                            MarkLoader { active: row.snoozeText.length > 0; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.snoozeText.length > 0
                                 sourceComponent: Label { text: "◷"; color: Theme.systemPurple; font.pixelSize: row.t - 4
                                                          Accessible.name: "Snoozed" } }
-                            MarkLoader { active: row.flagColor.length > 0; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.flagColor.length > 0
                                 sourceComponent: Rectangle { width: row.t - 6; height: width; radius: width / 2
                                                              color: row.flagColor.length > 0 ? row.flagColor : "transparent" } }
                         }
@@ -462,13 +466,13 @@ SwipeDelegate {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: line2.spacing
-                            MarkLoader { active: row.threadCount >= 2; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.threadCount >= 2
                                 sourceComponent: Label { text: "(" + row.threadCount + ")"; color: Theme.secondaryText
                                                          font.pixelSize: row.t - 4 } }
-                            MarkLoader { active: row.snoozeText.length > 0; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.snoozeText.length > 0
                                 sourceComponent: Label { text: row.snoozeText; color: Theme.systemPurple
                                                          font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText } }
-                            MarkLoader { active: row.hasAttachments; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.hasAttachments
                                 sourceComponent: Image {
                                     source: IconCatalog.source("paperclip")
                                     sourceSize.width: row.t - 2
@@ -476,7 +480,7 @@ SwipeDelegate {
                                     Accessible.role: Accessible.Graphic
                                     Accessible.name: "Has attachments"
                                 } }
-                            MarkLoader { active: row.hasCalendarEvent; anchors.verticalCenter: parent.verticalCenter
+                            LineMark { active: row.hasCalendarEvent
                                 sourceComponent: Label {
                                     text: "RSVP"
                                     color: Theme.positiveGreen
