@@ -204,19 +204,34 @@ bool looksLike(const QImage &shown, const QImage &reference)
 {
     if (shown.size() != reference.size() || shown.isNull())
         return false;
-    const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
-    const int strip = std::min(24, a.width() / 2);
-    const int page = a.width() - strip;
-    qint64 samePage = 0;
-    qint64 sameStrip = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *left = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *right = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            (x < page ? samePage : sameStrip) += left[x] == right[x];
+    // Read-backs of one window share their format; anything else is brought
+    // to one. The look runs on the thread that also serves the web engine,
+    // after every frame of every open, so it stops as soon as the answer is
+    // known: most frames of an open are not the page yet.
+    const bool sameFormat = shown.format() == reference.format() && shown.depth() == 32;
+    const QImage a = sameFormat ? shown : shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = sameFormat ? reference : reference.convertToFormat(QImage::Format_ARGB32);
+    const int width = a.width();
+    const int height = a.height();
+    const int strip = std::min(24, width / 2);
+    const int page = width - strip;
+    // At most 1 in 100 of the page's pixels and 1 in 200 of the scroll
+    // bar's strip may differ.
+    const qint64 pageAllowance = qint64(page) * height;
+    const qint64 stripAllowance = qint64(strip) * height;
+    qint64 pageMisses = 0;
+    qint64 stripMisses = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto *left = reinterpret_cast<const quint32 *>(a.constScanLine(y));
+        const auto *right = reinterpret_cast<const quint32 *>(b.constScanLine(y));
+        for (int x = 0; x < page; ++x)
+            pageMisses += left[x] != right[x];
+        for (int x = page; x < width; ++x)
+            stripMisses += left[x] != right[x];
+        if (pageMisses * 100 > pageAllowance || stripMisses * 200 > stripAllowance)
+            return false;
     }
-    return samePage * 100 >= qint64(page) * a.height() * 99 && sameStrip * 200 >= qint64(strip) * a.height() * 199;
+    return true;
 }
 
 // Whether the view shows anything at all: every document here has text, so
