@@ -56,13 +56,14 @@ void TriagePaneController::runTrigger()
     const bool summarize = trigger == TriagePanelTrigger::summarize || trigger == TriagePanelTrigger::fullTriage;
     const bool score = trigger == TriagePanelTrigger::score || trigger == TriagePanelTrigger::fullTriage;
     const bool snooze = trigger == TriagePanelTrigger::snooze || trigger == TriagePanelTrigger::fullTriage;
+    const QString bodyText = m_bodySource ? m_bodySource->property("bodyText").toString() : m_bodyText;
     // Summary, score, snooze: one after the other, none awaited; no replies.
     if (summarize)
-        m_viewModel.summarize({AIAssistant::ThreadMessage{m_subject, m_fromEmail, m_bodyText}});
+        m_viewModel.summarize({AIAssistant::ThreadMessage{m_subject, m_fromEmail, bodyText}});
     if (score)
-        m_viewModel.scorePriority(m_subject, m_bodyText, m_fromEmail, std::nullopt);
+        m_viewModel.scorePriority(m_subject, bodyText, m_fromEmail, std::nullopt);
     if (snooze)
-        m_viewModel.predictSnooze(m_subject, m_bodyText, m_fromEmail);
+        m_viewModel.predictSnooze(m_subject, bodyText, m_fromEmail);
 }
 
 } // namespace orvane::ui

@@ -29,6 +29,10 @@ class TriagePaneController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString subject MEMBER m_subject NOTIFY messageChanged)
     Q_PROPERTY(QString fromEmail MEMBER m_fromEmail NOTIFY messageChanged)
     Q_PROPERTY(QString bodyText MEMBER m_bodyText NOTIFY messageChanged)
+    // Or what holds the shown body's text (its `bodyText`), read when an
+    // action runs: a binding would copy every message's body into the script
+    // engine as it is shown.
+    Q_PROPERTY(QObject *bodySource READ bodySource WRITE setBodySource NOTIFY bodySourceChanged)
 
 public:
     explicit TriagePaneController(QObject *parent = nullptr);
@@ -42,6 +46,14 @@ public:
     QString messageID() const { return m_messageID; }
     void setMessageID(const QString &id);
     void setMessage(const QString &id, QString subject, QString fromEmail, QString bodyText);
+    QObject *bodySource() const { return m_bodySource; }
+    void setBodySource(QObject *source)
+    {
+        if (m_bodySource == source)
+            return;
+        m_bodySource = source;
+        Q_EMIT bodySourceChanged();
+    }
 
     // Runs the session's action when exactly one message is selected.
     Q_INVOKABLE void runTrigger();
@@ -49,6 +61,7 @@ public:
 Q_SIGNALS:
     void sessionChanged();
     void messageChanged();
+    void bodySourceChanged();
 
 private:
     TriageViewModel m_viewModel;
@@ -59,6 +72,7 @@ private:
     QString m_subject;
     QString m_fromEmail;
     QString m_bodyText;
+    QPointer<QObject> m_bodySource;
 };
 
 } // namespace orvane::ui

@@ -9,7 +9,9 @@ ToolButton {
     id: button
     objectName: "addToCalendarButton"
     property string subject: ""
-    property string bodyHTML: ""
+    // The shown body (its `bodyHTML`), read at the click only: a binding
+    // would copy every message's body into the script engine.
+    property QtObject body: null
     property string fromEmail: ""
     property var toEmails: []
     property var ccEmails: []
@@ -21,7 +23,8 @@ ToolButton {
     ToolTip.visible: hovered
     ToolTip.text: "Add to Calendar"
     contentItem: SymbolIcon { name: "calendar.badge.plus"; size: 14 }
-    onClicked: calendarSheet.presentFromMessage(subject, bodyHTML, fromEmail, toEmails, ccEmails, emailDate)
+    onClicked: calendarSheet.presentFromMessage(subject, body ? body.bodyHTML : "", fromEmail, toEmails, ccEmails,
+                                                emailDate)
 
     CalendarEventSheet {
         id: calendarSheet

@@ -189,6 +189,22 @@ ORVANE_INPUT_SETTER(setDarkBackground, darkBackground, const QString &)
 ORVANE_INPUT_SETTER(setDarkText, darkText, const QString &)
 #undef ORVANE_INPUT_SETTER
 
+void HtmlBodyController::setBodyModel(MessageBodyModel *model)
+{
+    if (m_bodyModel == model)
+        return;
+    QObject::disconnect(m_bodyModelConnection);
+    m_bodyModel = model;
+    if (model) {
+        m_bodyModelConnection = connect(model, &MessageBodyModel::bodyHTMLChanged, this, [this] {
+            if (m_bodyModel)
+                setHtml(m_bodyModel->bodyHTML());
+        });
+        setHtml(model->bodyHTML());
+    }
+    Q_EMIT bodyModelChanged();
+}
+
 void HtmlBodyController::setSource(MessageDetailViewModel *source)
 {
     if (m_source == source)

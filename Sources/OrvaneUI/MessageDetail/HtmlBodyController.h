@@ -38,6 +38,11 @@ class HtmlBodyController : public QObject {
     Q_PROPERTY(QString darkText READ darkText WRITE setDarkText NOTIFY inputsChanged)
     // The message whose inline parts (cid:) the document may show.
     Q_PROPERTY(orvane::MessageDetailViewModel *source READ source WRITE setSource NOTIFY sourceChanged)
+    // Where `html` comes from, when set: the body is read here rather than
+    // through a binding, which would copy it into the script engine at each
+    // message, and a long one there makes the engine collect its garbage on
+    // the thread that also serves the web engine, before the page can load.
+    Q_PROPERTY(orvane::MessageBodyModel *bodyModel READ bodyModel WRITE setBodyModel NOTIFY bodyModelChanged)
     // Set while the pane's selection has moved on and its body is not yet
     // the new message's: what the view holds is the message before.
     Q_PROPERTY(bool awaitingBody READ awaitingBody WRITE setAwaitingBody NOTIFY isLoadedChanged)
@@ -83,6 +88,8 @@ public:
     void setDarkText(const QString &colour);
     MessageDetailViewModel *source() const { return m_source; }
     void setSource(MessageDetailViewModel *source);
+    MessageBodyModel *bodyModel() const { return m_bodyModel; }
+    void setBodyModel(MessageBodyModel *model);
     bool awaitingBody() const { return m_awaitingBody; }
     void setAwaitingBody(bool awaiting);
 
@@ -152,6 +159,7 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void sourceChanged();
+    void bodyModelChanged();
     void documentUrlChanged();
     void isLoadedChanged();
     void documentLoadedChanged();
@@ -208,6 +216,8 @@ private:
     int m_documentCount = 0;
     bool m_rebuildQueued = false;
     QPointer<MessageDetailViewModel> m_source;
+    QPointer<MessageBodyModel> m_bodyModel;
+    QMetaObject::Connection m_bodyModelConnection;
     // Shared with a finishing print or save, whose dialog may outlive us.
     std::shared_ptr<QTemporaryDir> m_pdfDir;
     QMetaObject::Connection m_printObserver;

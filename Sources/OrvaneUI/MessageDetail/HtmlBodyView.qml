@@ -13,6 +13,8 @@ Item {
     objectName: "messageDetail.htmlBody"
 
     property alias html: controller.html
+    // Or where the html comes from (the pane's body): see the controller.
+    property alias bodyModel: controller.bodyModel
     property alias fontSize: controller.fontSize
     property alias blockRemoteImages: controller.blockRemoteImages
     property alias blockTrackingPixels: controller.blockTrackingPixels

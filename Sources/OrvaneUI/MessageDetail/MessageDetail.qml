@@ -58,7 +58,7 @@ Rectangle {
         session: pane.session
         subject: pane.viewModel.header.subject
         fromEmail: pane.viewModel.header.fromEmail
-        bodyText: pane.viewModel.body.bodyText
+        bodySource: pane.viewModel.body
         messageID: pane.viewModel.messageID
     }
 
@@ -286,7 +286,7 @@ Rectangle {
                 sourceComponent: Component {
                     HtmlBodyView {
                         id: bodyView
-                        html: pane.viewModel.body.bodyHTML
+                        bodyModel: pane.viewModel.body
                         fontSize: pane.viewModel.body.textSize
                         blockRemoteImages: pane.viewModel.body.blockRemoteImages
                         blockTrackingPixels: pane.viewModel.body.blockTrackingPixels

@@ -139,7 +139,7 @@ Rectangle {
                     // The rendered body goes as HTML only, so its markup is stripped.
                     AddToCalendarButton {
                         subject: toolbar.viewModel.header.subject
-                        bodyHTML: toolbar.viewModel.body.bodyHTML
+                        body: toolbar.viewModel.body
                         fromEmail: toolbar.viewModel.header.fromEmail
                         toEmails: toolbar.viewModel.header.toRecipients
                         ccEmails: toolbar.viewModel.header.ccRecipients

@@ -9,10 +9,13 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Assistant/TriagePaneController.h"
+
+#include <QJsonDocument>
 #include "OrvaneUI/Assistant/TriageViewModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +36,19 @@ ViewServices withAssistant(ViewServices services)
     services.assistant = &processAssistant();
     return services;
 }
+
+// A reading pane's triage controller on the process's desktop state, with
+// the session its menu triggers through.
+struct TriagePane {
+    test::DesktopState state{desktopAccountManager(), processStore()};
+    ViewSession session;
+    TriagePaneController pane;
+    TriagePane()
+    {
+        pane.useServices(withAssistant(stateViewServices(state)));
+        pane.setSession(&session);
+    }
+};
 
 } // namespace
 
@@ -91,11 +107,8 @@ private Q_SLOTS:
     // answer while the others still run.
     void fullTriageFromThePane()
     {
-        test::DesktopState state(desktopAccountManager(), processStore());
-        ViewSession session;
-        TriagePaneController pane;
-        pane.useServices(withAssistant(stateViewServices(state)));
-        pane.setSession(&session);
+        TriagePane fixture;
+        auto &[state, session, pane] = fixture;
         pane.setMessage(u"m1"_s, u"Review"_s, u"anna@example.org"_s, u"Can we move the review?"_s);
         state.setSelectedMessageIDs({u"m1"_s});
         // One answer every reader can take: the first line, the score, a preset.
@@ -123,6 +136,27 @@ private Q_SLOTS:
         QVERIFY(model.snoozeSuggestion() == SnoozePreset::tonight);
         QCOMPARE(claude().requests().size(), 3);
         QVERIFY(model.replies().isEmpty());
+    }
+
+    // The pane reads the shown body from its source when the action runs:
+    // the text the source holds then is what the assistant is sent.
+    void theActionTakesTheBodyShownWhenItRuns()
+    {
+        TriagePane fixture;
+        auto &[state, session, pane] = fixture;
+        QObject body;
+        body.setProperty("bodyText", u"The preview"_s);
+        pane.setBodySource(&body);
+        pane.setMessage(u"m1"_s, u"Review"_s, u"anna@example.org"_s, QString());
+        state.setSelectedMessageIDs({u"m1"_s});
+        body.setProperty("bodyText", u"Can we move the review to Friday?"_s);
+        claude().setReplyText(u"The review moves to Friday."_s);
+        session.triggerTriageAction(TriagePanelTrigger::summarize);
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(claude().requests().size(), 1);
+        const QString sent = QString::fromUtf8(QJsonDocument(claude().requests().first()).toJson());
+        QVERIFY2(sent.contains(u"Can we move the review to Friday?"_s), qPrintable(sent));
+        QVERIFY(!sent.contains(u"The preview"_s));
     }
 
     void cancelledWhileScoringWritesAndLogsNothing()
@@ -252,11 +286,8 @@ private Q_SLOTS:
     // a trigger with two messages selected stays as it was.
     void thePanesResetAndTrigger()
     {
-        test::DesktopState state(desktopAccountManager(), processStore());
-        ViewSession session;
-        TriagePaneController pane;
-        pane.useServices(withAssistant(stateViewServices(state)));
-        pane.setSession(&session);
+        TriagePane fixture;
+        auto &[state, session, pane] = fixture;
         TriageViewModel &model = *pane.viewModel();
         claude().setReplyText(priorityReply);
         pane.setMessage(u"m1"_s, u"Q3"_s, u"cfo@example.org"_s, u"Numbers"_s);
