@@ -222,7 +222,10 @@ private Q_SLOTS:
                                   30000);
         // The rows come with the envelope; the body comes with the background
         // fetch after it. Until it is stored the action is only queued and its
-        // await ends at once, so the checks below wait for the body first.
+        // await ends at once, so the checks below wait for the body first;
+        // and when the pipeline hears of the body while the action looks for
+        // it, the pipeline runs the action, past this await: the checks then
+        // wait for every attachment's outcome as well.
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? "
                                               "AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL)"_s,
                                               {files}),
@@ -254,6 +257,11 @@ private Q_SLOTS:
 
         LogRecorder log;
         awaitTask(m_state->executeRuleAction(save, message, u"acct"_s), std::chrono::seconds(60));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(u"saveAttachments: saved report.pdf for "_s) == 1
+                                     && QFile::exists(folder + u"/x.pdf"_s)
+                                     && log.count(u"saveAttachments: failed to save ..: "_s) == 1
+                                     && log.count(u"saveAttachments: failed to save a-lost.pdf: "_s) == 1,
+                                 60000);
         QCOMPARE(contents(folder + u"/report.pdf"_s), QByteArray("mine"));
         QCOMPARE(contents(folder + u"/report (1).pdf"_s), QByteArray("%PDF-1.4\n"));
         QVERIFY(QFile::exists(folder + u"/x.pdf"_s));
