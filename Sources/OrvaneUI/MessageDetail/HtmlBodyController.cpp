@@ -25,7 +25,6 @@
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -242,33 +241,9 @@ void HtmlBodyController::updateLoaded(bool wasLoaded)
         exportPDFWhenLoaded();
 }
 
-QString HtmlBodyController::darkModeScript() const
-{
-    return HtmlBodyDocument::darkModeScript();
-}
-
 QString HtmlBodyController::drawnNoticeScript() const
 {
-    // The animation frame's callback runs as the page's first frame is
-    // made; a task it posts runs once that frame was handed on to be drawn,
-    // a frame sooner than waiting for the next frame's callback. The notice
-    // is sent only from the document it was made for; the title it replaces
-    // comes back at the frame after.
-    const QString arguments = QString::fromUtf8(
-        QJsonDocument(QJsonArray{QString::fromLatin1(m_documentUrl.toEncoded()), m_drawnNotice})
-            .toJson(QJsonDocument::Compact));
-    return uR"((function (page, notice) {
-  requestAnimationFrame(function () {
-    var channel = new MessageChannel();
-    channel.port1.onmessage = function () {
-      if (location.href !== page) return;
-      var title = document.title;
-      document.title = notice;
-      requestAnimationFrame(function () { document.title = title; });
-    };
-    channel.port2.postMessage(null);
-  });
-}).apply(null, )"_s + arguments + u");"_s;
+    return HtmlBodyDocument::drawnNoticeScript(m_documentUrl);
 }
 
 QQuickWebEngineProfile *HtmlBodyController::profile() const
@@ -335,7 +310,7 @@ void HtmlBodyController::rebuild()
     ++m_documentCount;
     const bool documentWasLoaded = std::exchange(m_documentLoaded, false);
     m_documentDrawn = false;
-    m_drawnNotice = u"orvane-drawn:"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_drawnNotice = HtmlBodyDocument::drawnNotice(m_documentUrl);
     updateLoaded(wasLoaded);
     if (documentWasLoaded)
         Q_EMIT documentLoadedChanged();
@@ -445,7 +420,9 @@ bool HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
 
 void HtmlBodyController::pageTitleChanged(const QString &title)
 {
-    if (!m_documentLoaded || m_documentDrawn || title != m_drawnNotice)
+    // The page's load script may give it before the load has reached the
+    // view: the body still counts as shown only once both have come.
+    if (m_documentDrawn || title != m_drawnNotice)
         return;
     const bool wasLoaded = isLoaded();
     m_documentDrawn = true;

@@ -60,11 +60,10 @@ class HtmlBodyController : public QObject {
     // and a visible view draws it sooner than one shown after its load.
     Q_PROPERTY(bool hiddenWhileLoading READ hiddenWhileLoading NOTIFY documentUrlChanged)
     Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
-    Q_PROPERTY(QString darkModeScript READ darkModeScript CONSTANT)
     // Run in the application's own script world once the current document
-    // has loaded: once the frame its first animation frame made was handed
-    // on to be drawn, it tells the view so through a title change of its own
-    // (see pageTitleChanged).
+    // has loaded, for a page its load script has not reached: once the frame
+    // its first animation frame made was handed on to be drawn, it tells the
+    // view so through a title change of its own (see pageTitleChanged).
     Q_PROPERTY(QString drawnNoticeScript READ drawnNoticeScript NOTIFY documentUrlChanged)
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
 
@@ -98,7 +97,6 @@ public:
     bool documentLoaded() const { return m_documentLoaded; }
     bool hiddenWhileLoading() const { return m_hiddenWhileLoading; }
     QString hoveredLink() const { return m_hoveredLink; }
-    QString darkModeScript() const;
     QString drawnNoticeScript() const;
     QQuickWebEngineProfile *profile() const;
     // How many documents were built since creation (each is one page load).

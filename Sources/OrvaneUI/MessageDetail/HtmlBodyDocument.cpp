@@ -1,6 +1,8 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 
 #include <QColor>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
@@ -77,6 +79,10 @@ QString build(const HtmlBodyInputs &in)
     doc += u"<meta charset=\"utf-8\">\n"_s;
     doc += u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"_s;
     doc += u"<meta name=\"color-scheme\" content=\"light dark\">\n"_s;
+    // What the page's load script reads; the message's own markup, all of
+    // it inside <body>, cannot reach the head.
+    if (in.darkMode)
+        doc += u"<meta name=\"orvane-dark-mode\" content=\"on\">\n"_s;
     doc += u"<meta http-equiv=\"Content-Security-Policy\" content=\""_s + contentSecurityPolicy(in.blockRemoteImages)
         + u"\">\n"_s;
     doc += u"<style>\n"_s;
@@ -178,6 +184,60 @@ const QString &darkModeScript()
   }
 })();)JS"_s;
     return script;
+}
+
+QString drawnNotice(const QUrl &documentUrl)
+{
+    return u"orvane-drawn:"_s + QString::fromLatin1(documentUrl.toEncoded());
+}
+
+namespace {
+
+// The steps after the load, for the page at `page` (its address as the
+// engine writes it). The animation frame's callback runs as the next frame
+// is made; a task it posts runs once that frame was handed on to be drawn,
+// a frame sooner than waiting for the next frame's callback. The notice is
+// given only by the document it names; the page's own title comes back at
+// the frame after.
+QString shownSteps()
+{
+    return uR"JS(function (page) {
+  if (location.href !== page) return;
+  var state = window.orvaneShownState || (window.orvaneShownState = {});
+  if (!state.lifted) {
+    state.lifted = true;
+    if (document.head && document.head.querySelector('meta[name="orvane-dark-mode"]'))
+      )JS"_s + darkModeScript() + uR"JS(
+  }
+  requestAnimationFrame(function () {
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+      if (location.href !== page) return;
+      if (state.title === undefined) state.title = document.title;
+      document.title = 'orvane-drawn:' + page;
+      requestAnimationFrame(function () { document.title = state.title; });
+    };
+    channel.port2.postMessage(null);
+  });
+})JS"_s;
+}
+
+} // namespace
+
+const QString &drawnNoticeUserScript()
+{
+    static const QString script = u"(function (shown) {\n"
+                                  "  var page = location.href;\n"
+                                  "  window.addEventListener('load', function () { shown(page); }, { once: true });\n"
+                                  "})("_s + shownSteps() + u");"_s;
+    return script;
+}
+
+QString drawnNoticeScript(const QUrl &documentUrl)
+{
+    const QString page = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromLatin1(documentUrl.toEncoded())}).toJson(QJsonDocument::Compact));
+    return u"("_s + shownSteps() + u").apply(null, "_s + page + u");"_s;
 }
 
 bool containsEmojiScalar(const QString &text)

@@ -46,9 +46,27 @@ QString stripTrackingPixels(const QString &html);
 QString darkModeHex(const QString &colour, const QString &fallback);
 
 // The script that lifts low-contrast colours of a light-designed message
-// onto the dark background; run in the application's own script world after
-// the document has been parsed, only in dark mode.
+// onto the dark background; run in the application's own script world once
+// the page has loaded, only in a document built in dark mode.
 const QString &darkModeScript();
+
+// What the page of `documentUrl` sets as its title, for a moment, once it
+// has drawn itself after its load: no message can write it in its own
+// title, since none knows the address it is shown under.
+QString drawnNotice(const QUrl &documentUrl);
+
+// For the application's script world, at each document's creation: at the
+// page's load event it lifts the colours when the document was built in
+// dark mode, then gives the drawn notice after the first frame made since.
+// Started inside the renderer, the notice can come with the page's first
+// frame after its load; asked for by the view once the load has reached it,
+// it often waits for the frame after that.
+const QString &drawnNoticeUserScript();
+
+// The same steps for the page of `documentUrl`, for the view to run once
+// the load has reached it: a page the user script has already reached is
+// not lifted twice, and only its notice is given again.
+QString drawnNoticeScript(const QUrl &documentUrl);
 
 bool containsEmojiScalar(const QString &text);
 

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QQuickWebEngineProfile>
 #include <QUuid>
 #include <QWebEngineCookieStore>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -260,6 +262,20 @@ QQuickWebEngineProfile *profile()
     created->installUrlSchemeHandler(documentScheme, new DocumentSchemeHandler(created));
     created->installUrlSchemeHandler(contentIDScheme, new ContentIDSchemeHandler(created));
     created->setUrlRequestInterceptor(new BodyRequestInterceptor(created));
+    // Every page's load script (see drawnNoticeUserScript), in the
+    // application's own world: the pages' own scripts never run.
+    QWebEngineScript loadScript;
+    loadScript.setName(u"orvane-drawn-notice"_s);
+    loadScript.setSourceCode(HtmlBodyDocument::drawnNoticeUserScript());
+    loadScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    loadScript.setWorldId(QWebEngineScript::ApplicationWorld);
+    loadScript.setRunsOnSubFrames(false);
+    // The collection's class has no public header: its insert() is reached
+    // through its meta-object.
+    auto *scripts = created->property("userScripts").value<QObject *>();
+    if (scripts == nullptr
+        || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, loadScript)))
+        qCWarning(lcHtmlBody) << "The pages' load script could not be installed";
     shared = created;
     return created;
 }

@@ -100,8 +100,6 @@ Item {
         onLinkHovered: (hoveredUrl) => controller.setHovered(hoveredUrl)
         onLoadingChanged: (info) => {
             if (info.status === WebEngineView.LoadSucceededStatus) {
-                if (controller.darkMode)
-                    web.runJavaScript(controller.darkModeScript, WebEngineScript.ApplicationWorld)
                 if (controller.loadFinished(info.url, true))
                     web.runJavaScript(controller.drawnNoticeScript, WebEngineScript.ApplicationWorld)
             }

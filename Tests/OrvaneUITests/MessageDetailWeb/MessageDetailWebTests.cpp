@@ -12,6 +12,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
@@ -26,6 +27,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -685,17 +688,13 @@ private Q_SLOTS:
 
     // A load finished is not yet a page drawn: the renderer may still show
     // its last frame of the page before. The body counts as shown once the
-    // current document's page has said it has drawn, and only then: a page's
-    // own title, the notice of a document since replaced or one that comes
-    // before the load never count.
+    // current document has both loaded and said it has drawn, in either
+    // order (the page's own load script may say so before the load reaches
+    // the view); a page's own title or the notice of a document since
+    // replaced never count.
     void theBodyShowsOnceItsOwnPageHasDrawn()
     {
         HtmlBodyController body;
-        const auto noticeOf = [&body] {
-            const QRegularExpressionMatch match =
-                QRegularExpression(u"\\[\"[^\"]*\",\"([^\"]+)\"\\]\\);$"_s).match(body.drawnNoticeScript());
-            return match.captured(1);
-        };
         QUrl before;
         const auto show = [&](const QString &html) {
             before = body.documentUrl();
@@ -703,10 +702,7 @@ private Q_SLOTS:
             return QTest::qWaitFor([&] { return body.documentUrl() != before; });
         };
         QVERIFY(show(u"<p>One</p>"_s));
-        const QString first = noticeOf();
-        QVERIFY(!first.isEmpty());
-        body.pageTitleChanged(first);
-        QVERIFY(!body.isLoaded());
+        const QString first = HtmlBodyDocument::drawnNotice(body.documentUrl());
         QVERIFY(body.loadFinished(body.documentUrl(), true));
         QVERIFY(body.documentLoaded());
         QVERIFY(!body.isLoaded());
@@ -716,14 +712,56 @@ private Q_SLOTS:
         QVERIFY(body.isLoaded());
 
         QVERIFY(show(u"<p>Two</p>"_s));
-        const QString second = noticeOf();
+        const QString second = HtmlBodyDocument::drawnNotice(body.documentUrl());
         QVERIFY(second != first);
-        QVERIFY(!body.loadFinished(before, true));
-        QVERIFY(body.loadFinished(body.documentUrl(), true));
         body.pageTitleChanged(first);
+        QVERIFY(!body.loadFinished(before, true));
         QVERIFY(!body.isLoaded());
         body.pageTitleChanged(second);
+        QVERIFY(!body.isLoaded());
+        QVERIFY(body.loadFinished(body.documentUrl(), true));
         QVERIFY(body.isLoaded());
+    }
+
+    // A page of the body's engine says on its own that it has drawn, once
+    // its load is done: a view of that engine that runs no script of its
+    // own still hears the notice for the page's own address.
+    void aBodyPageSaysItHasDrawnOnItsOwn()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import QtWebEngine
+            Window {
+                width: 400; height: 300; visible: true
+                property alias view: web
+                property var titles: []
+                WebEngineView {
+                    id: web
+                    anchors.fill: parent
+                    settings.javascriptEnabled: false
+                    onTitleChanged: titles.push(title)
+                }
+            }
+        )",
+                          QUrl());
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *view = window->property("view").value<QObject *>();
+        view->setProperty("profile", QVariant::fromValue(HtmlBodyEngine::profile()));
+        HtmlBodyInputs inputs;
+        inputs.html = u"<title>Its own title</title><p>Drawn</p>"_s;
+        const QUrl url =
+            HtmlBodyEngine::addDocument({HtmlBodyDocument::build(inputs).toUtf8()}, HtmlBodyEngine::newViewOrigin());
+        auto removeDocument = qScopeGuard([&] { HtmlBodyEngine::removeDocument(url); });
+        view->setProperty("url", url);
+        const auto heard = [&] {
+            return window->property("titles").toStringList().contains(HtmlBodyDocument::drawnNotice(url));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heard(), loadDeadline);
+        // The page's own title comes back.
+        QTRY_COMPARE(view->property("title").toString(), u"Its own title"_s);
     }
 
     // Two messages shown at once, in two views, each with its own renderer.
