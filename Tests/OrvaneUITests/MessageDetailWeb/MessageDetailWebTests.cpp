@@ -468,17 +468,22 @@ private Q_SLOTS:
 
     // Shown once it has loaded, the next page shows nothing of the message
     // before it, not even in the first frame drawn: a short one (which
-    // shares the view's renderer with the page before) and a long one (kept
-    // hidden while it loads) alike.
+    // shares the view's renderer with the page before), a long one (kept
+    // hidden while it loads) and one whose frame takes the renderer long to
+    // raster, so that the frame of the page before is what the view has
+    // when the page says it has drawn, alike.
     void theNextPageShowsNothingOfTheMessageBefore_data()
     {
         QTest::addColumn<bool>("longBody");
-        QTest::newRow("short") << false;
-        QTest::newRow("long") << true;
+        QTest::addColumn<bool>("slowToDraw");
+        QTest::newRow("short") << false << false;
+        QTest::newRow("long") << true << false;
+        QTest::newRow("slow to draw") << false << true;
     }
     void theNextPageShowsNothingOfTheMessageBefore()
     {
         QFETCH(bool, longBody);
+        QFETCH(bool, slowToDraw);
         const QColor orange(0xff, 0xa0, 0x40);
         show(u"S1"_s, u"<div style=\"background:#ffa040;height:600px\">Short letter</div>"_s);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
@@ -494,6 +499,10 @@ private Q_SLOTS:
         QString next = u"<div style=\"background:#30c060;height:400px\">Next letter</div>"_s;
         while (longBody && next.size() < 400 * 1024)
             next += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        // Blurred shadows take the renderer long to raster: its frame of the
+        // page is made, then reaches the view only a while later.
+        for (int i = 0; slowToDraw && i < 40; ++i)
+            next += u"<div style=\"height:20px;margin:4px;box-shadow:0 0 120px 60px #2080f0\">Shade %1</div>"_s.arg(i);
         show(u"N1"_s, next);
         QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
         QVERIFY(webView()->isVisible());
