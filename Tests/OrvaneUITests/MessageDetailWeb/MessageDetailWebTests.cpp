@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QApplication>
 #include <QGuiApplication>
@@ -68,6 +69,40 @@ QList<QJsonObject> captured(const test::FixtureServer &server)
             out.append(QJsonDocument::fromJson(line).object());
     }
     return out;
+}
+
+// The scheduling priority (nice value) of this process and of every
+// process it started, the web engine's renderers among them, as
+// "pid: nice" for each one that differs from this process's own.
+QStringList processesAtAnotherPriority()
+{
+    QHash<qint64, QList<qint64>> children;
+    QHash<qint64, int> nice;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(u"/proc/%1/stat"_s.arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the command's closing parenthesis start at the
+        // third: the parent's id is the fourth, the nice value the 19th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 17)
+            continue;
+        children[fields.at(1).toLongLong()].append(pid);
+        nice.insert(pid, fields.at(16).toInt());
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    QStringList differing;
+    QList<qint64> pending = children.value(self);
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeLast();
+        if (nice.value(pid) != nice.value(self))
+            differing.append(u"%1: %2"_s.arg(pid).arg(nice.value(pid)));
+        pending += children.value(pid);
+    }
+    return differing;
 }
 
 // Every line logged while it lives, whatever its category (the engine's
@@ -440,7 +475,11 @@ private Q_SLOTS:
     }
 
     // A long body loads behind the cover with its view hidden, and shows
-    // once it has loaded; a short one keeps its view shown all along.
+    // once it has loaded; a short one keeps its view shown all along. The
+    // hidden view's renderer loads it at the program's own priority: the
+    // engine lowers a hidden page's renderer as it would a background
+    // tab's, where it can raise it again, and on a busy machine the long
+    // body then took twice as long to load as in a view shown.
     void aLongBodyShowsOnceLoaded()
     {
         QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
@@ -451,7 +490,21 @@ private Q_SLOTS:
         QTRY_VERIFY(controller() && controller()->html().contains(u"Long letter"_s));
         QTRY_VERIFY(controller()->hiddenWhileLoading());
         QVERIFY(controller()->isLoaded() || !webView()->isVisible());
+        // Looked at every few milliseconds while the view is hidden.
+        QStringList lowered;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (webView()->isVisible())
+                return;
+            for (const QString &process : processesAtAnotherPriority()) {
+                if (!lowered.contains(process))
+                    lowered.append(process);
+            }
+        });
+        look.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
+        look.stop();
+        QVERIFY2(lowered.isEmpty(), qPrintable(lowered.join(u", "_s)));
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-long"_s),
                                                           QColor(0x30, 0xc0, 0x60), 6) > 0.1,
                                  loadDeadline);
