@@ -186,12 +186,11 @@ const QString &darkModeScript()
     return script;
 }
 
-QString drawnNotice(const QUrl &documentUrl)
-{
-    return u"orvane-drawn:"_s + QString::fromLatin1(documentUrl.toEncoded());
-}
-
 namespace {
+
+// Before the page's address in the drawn notice, in the page's script and
+// in what the view waits for alike.
+constexpr auto drawnNoticePrefix = "orvane-drawn:";
 
 // The steps after the load, for the page at `page` (its address as the
 // engine writes it). The animation frame's callback runs as the next frame
@@ -199,9 +198,9 @@ namespace {
 // a frame sooner than waiting for the next frame's callback. The notice is
 // given only by the document it names; the page's own title comes back at
 // the frame after.
-QString shownSteps()
+const QString &shownSteps()
 {
-    return uR"JS(function (page) {
+    static const QString steps = uR"JS(function (page) {
   if (location.href !== page) return;
   var state = window.orvaneShownState || (window.orvaneShownState = {});
   if (!state.lifted) {
@@ -214,15 +213,21 @@ QString shownSteps()
     channel.port1.onmessage = function () {
       if (location.href !== page) return;
       if (state.title === undefined) state.title = document.title;
-      document.title = 'orvane-drawn:' + page;
+      document.title = ')JS"_s + QLatin1String(drawnNoticePrefix) + uR"JS(' + page;
       requestAnimationFrame(function () { document.title = state.title; });
     };
     channel.port2.postMessage(null);
   });
 })JS"_s;
+    return steps;
 }
 
 } // namespace
+
+QString drawnNotice(const QUrl &documentUrl)
+{
+    return QLatin1String(drawnNoticePrefix) + QString::fromLatin1(documentUrl.toEncoded());
+}
 
 const QString &drawnNoticeUserScript()
 {

@@ -220,7 +220,7 @@ void initialize()
     // a background tab's, wherever it may raise it again (as root, or with a
     // nice limit that allows it). A long body loads in a hidden view on
     // purpose, and would load at a third of its share of a busy processor.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--disable-renderer-backgrounding"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-renderer-backgrounding").trimmed());
     QtWebEngineQuick::initialize();
