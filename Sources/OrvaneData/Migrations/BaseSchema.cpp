@@ -384,6 +384,7 @@ DatabaseMigrator migrator()
     detail::registerChangeLogMigrations(result);
     detail::registerAttachmentCheckMigrations(result);
     detail::registerCopyIdentityMigrations(result);
+    detail::registerFullTextMergeMigrations(result);
     return result;
 }
 

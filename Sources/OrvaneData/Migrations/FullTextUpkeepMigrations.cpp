@@ -103,7 +103,31 @@ void v74FullTextPerTransaction(DatabaseConnection &db)
     createDeferredFullTextTriggers(db, QStringLiteral("messages_fts_deferred()"));
 }
 
+// How wide the full-text index's merges are. FTS5 writes each transaction's
+// entries as a new segment and, a little at each commit, merges the segments
+// of a level into one of the next once the level holds `automerge` of them
+// (4 unless told). A first sync commits hundreds of groups of bodies, and
+// each entry was written again at every level that four-wide merges make;
+// sixteen-wide merges make about half as many. The agent's first sync of
+// 20,000 messages of about 15 KB took a tenth less time, and 20,000 bodies of
+// 1,500 words indexed alone in groups of 50, a third less. The crisis merge,
+// which merges a whole level in one commit once it holds `crisismerge`
+// segments (16 unless told), would then start as soon as the gradual one and
+// hold the writer for a whole level's merge (0.8 s in that index, more with
+// more mail): it waits for 64. A search reads up to about twice the
+// segments, a tenth of a millisecond more a word.
+void v83FullTextMergeWidth(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("INSERT INTO \"messages_fts\"(\"messages_fts\", \"rank\") VALUES ('automerge', 16)"));
+    db.execute(QStringLiteral("INSERT INTO \"messages_fts\"(\"messages_fts\", \"rank\") VALUES ('crisismerge', 64)"));
+}
+
 } // namespace
+
+void registerFullTextMergeMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v83_fullTextMergeWidth"), v83FullTextMergeWidth);
+}
 
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator)
 {

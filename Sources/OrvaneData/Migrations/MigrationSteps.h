@@ -39,6 +39,7 @@ void registerPlainFullTextMigrations(DatabaseMigrator &migrator); // v79
 void registerChangeLogMigrations(DatabaseMigrator &migrator); // v80
 void registerAttachmentCheckMigrations(DatabaseMigrator &migrator); // v81
 void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v82
+void registerFullTextMergeMigrations(DatabaseMigrator &migrator); // v83
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

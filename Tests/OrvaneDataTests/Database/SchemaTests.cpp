@@ -107,7 +107,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v79_plainFullTextTriggers",
                                   "v80_messageChangeLog",
                                   "v81_attachmentCheckQueue",
-                                  "v82_copyIdentity"};
+                                  "v82_copyIdentity",
+                                  "v83_fullTextMergeWidth"};
 
 QStringList sorted(QStringList list)
 {
