@@ -25,6 +25,13 @@ using namespace orvane::test;
 
 namespace {
 
+// Every migration the program knows (SchemaTests holds their list): a file
+// the manager opened has each of them recorded.
+qint64 migrationCount()
+{
+    return Migrations::migrator().identifiers().size();
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat info;
@@ -112,13 +119,14 @@ private Q_SLOTS:
         }));
         QCOMPARE(pragmas.first, QStringLiteral("wal"));
         QCOMPARE(pragmas.second, 1);
-        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 86);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), migrationCount());
         QCOMPARE(modeOf(DatabaseFiles::walPath(path)), mode_t(0600));
 
         const QByteArray key = ORV_AWAIT(KeychainManager::shared().getOrCreateDatabaseKey());
         QCOMPARE(key.size(), 32);
         manager.close();
-        QCOMPARE(shellQuery(path, key, QStringLiteral("SELECT count(*) FROM schema_migrations")), QStringLiteral("86"));
+        QCOMPARE(shellQuery(path, key, QStringLiteral("SELECT count(*) FROM schema_migrations")),
+                 QString::number(migrationCount()));
 
         QCOMPARE(audit.entries(SecurityAuditEventType::keychainAccess).size(), 1);
         QCOMPARE(audit.entries(SecurityAuditEventType::databaseDecrypted).first().detail,
@@ -146,7 +154,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
         // Rows and the record of applied migrations came along; the rest ran.
         QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("messages"))), 1);
-        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 86);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), migrationCount());
         const auto found = ORV_AWAIT(manager.searchMessages(QStringLiteral("quart")));
         QCOMPARE(found.size(), 1);
         manager.close();
@@ -293,7 +301,7 @@ private Q_SLOTS:
         ORV_AWAIT(manager.initialize());
         QCOMPARE(provider->cacheClears.load(), 1);
         QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("rules"))), 0);
-        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 86);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), migrationCount());
         const QStringList aside = QDir(env.root()).entryList({QStringLiteral("orvane.sqlite.unreadable-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(shellQuery(env.root() + QLatin1Char('/') + aside.first(), kKeyA, QStringLiteral("SELECT name FROM rules")),
@@ -403,7 +411,7 @@ private Q_SLOTS:
             db->execute(QStringLiteral("INSERT INTO schema_migrations VALUES ('v35_inReplyToColumn')"));
         }
         ORV_AWAIT(manager.initialize());
-        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 86);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), migrationCount());
     }
 
     void overlappingOpensShareOneOpening()
