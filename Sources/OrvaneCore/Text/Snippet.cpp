@@ -243,13 +243,43 @@ bool isEncodedDataChar(QChar c)
            u == u'/' || u == u'=';
 }
 
-// Lines that are not words to read: part headers, boundaries, encoded words,
-// markup, style rules, links, encoded data and decoration.
-bool isMachineLine(const QString &line)
+// Whether `text` starts with `lower`, an ASCII needle in lower case, read
+// case-insensitively: the same answer as asking the text's lower case, since
+// no character outside ASCII lowers to the letters of these needles (only
+// the Kelvin sign lowers to an ASCII letter, "k", and the dotted capital I
+// to "i" followed by a combining dot, which no needle holds).
+bool startsWithLowered(QStringView text, QLatin1StringView lower)
 {
-    const QString t = line.trimmed();
-    const QString l = t.toLower();
-    if (t.isEmpty() || t.startsWith(u"--") || l.startsWith(u"content-") || t.startsWith(u"=?") || t.startsWith(u'<'))
+    return text.startsWith(lower, Qt::CaseInsensitive);
+}
+
+bool containsLowered(QStringView text, QLatin1StringView lower)
+{
+    return text.contains(lower, Qt::CaseInsensitive);
+}
+
+// Words as a split at spaces counts them: the runs between spaces.
+qsizetype spaceSeparatedWords(QStringView text)
+{
+    qsizetype words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = c == u' ';
+        words += !space && !inWord ? 1 : 0;
+        inWord = !space;
+    }
+    return words;
+}
+
+// Lines that are not words to read: part headers, boundaries, encoded words,
+// markup, style rules, links, encoded data and decoration. Every envelope of
+// a sync passes each line of its body's start through here, so it reads the
+// line in place rather than copying it.
+bool isMachineLine(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(u"--") || startsWithLowered(t, "content-"_L1) || t.startsWith(u"=?")
+        || t.startsWith(u'<'))
         return true;
     if (t.startsWith(u'.') || t.startsWith(u'#') || t.startsWith(u'@'))
         return true;
@@ -275,7 +305,7 @@ bool isMachineLine(const QString &line)
         }
         if (hasLetterOrDigit) {
             const double ratio = double(encoded) / double(t.size());
-            const qsizetype words = t.split(u' ', Qt::SkipEmptyParts).size();
+            const qsizetype words = spaceSeparatedWords(t);
             if ((ratio > 0.92 && words < 4) || (t.size() > 60 && spaces <= 1 && ratio > 0.85))
                 return true;
         }
@@ -283,12 +313,28 @@ bool isMachineLine(const QString &line)
     // Nothing but decoration marks.
     if (std::all_of(t.cbegin(), t.cend(), [](QChar c) { return QStringView(u"-=_*~").contains(c); }))
         return true;
-    if (l.startsWith(u"view") && (l.contains(u"browser") || l.contains(u"online")))
+    if (startsWithLowered(t, "view"_L1) && (containsLowered(t, "browser"_L1) || containsLowered(t, "online"_L1)))
         return true;
-    if (l.startsWith(u"follow image") || l.startsWith(u"open image") || l.startsWith(u"load image"))
+    if (startsWithLowered(t, "follow image"_L1) || startsWithLowered(t, "open image"_L1)
+        || startsWithLowered(t, "load image"_L1))
         return true;
-    if (l.contains(u"%open") || t.contains(QChar(0x200B)) || t.contains(QChar(0xFEFF)) || t.startsWith(u'['))
+    if ((t.contains(u'%') && containsLowered(t, "%open"_L1)) || t.contains(QChar(0x200B)) || t.contains(QChar(0xFEFF))
+        || t.startsWith(u'['))
         return true;
+    return false;
+}
+
+// Whether the text holds a quoted-printable escape: "=" and two hex digits.
+bool hasHexEscape(QStringView text)
+{
+    const auto isHex = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    };
+    for (qsizetype i = 0; i + 2 < text.size(); ++i) {
+        if (text.at(i) == u'=' && isHex(text.at(i + 1)) && isHex(text.at(i + 2)))
+            return true;
+    }
     return false;
 }
 
@@ -306,24 +352,39 @@ QString decodedQuotedPrintable(const QString &text)
 
 std::optional<QString> bodyStart(const QString &input)
 {
-    static const QRegularExpression hexEscape(u"=[0-9A-Fa-f]{2}"_s);
-    QString text = input;
-    if (text.contains(u"=0A") || text.contains(u"=3D") || hexEscape.match(text).hasMatch())
-        text = decodedQuotedPrintable(text);
+    QString decoded;
+    QStringView text = input;
+    if (hasHexEscape(input)) {
+        decoded = decodedQuotedPrintable(input);
+        text = decoded;
+    }
 
-    QStringList kept;
+    // The lines that read as words, joined by single spaces: a run of
+    // spaces and tabs, or a line's end, is one space.
+    QString joined;
+    joined.reserve(text.size());
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isLineBreak(text.at(i)))
             continue;
-        const QString line = text.mid(lineStart, i - lineStart);
+        const QStringView line = text.mid(lineStart, i - lineStart);
         lineStart = i + 1;
-        if (!isMachineLine(line))
-            kept.append(line);
+        if (isMachineLine(line))
+            continue;
+        for (qsizetype at = 0; at < line.size();) {
+            if (line.at(at) == u' ' || line.at(at) == u'\t') {
+                ++at;
+                continue;
+            }
+            qsizetype end = at + 1;
+            while (end < line.size() && line.at(end) != u' ' && line.at(end) != u'\t')
+                ++end;
+            if (!joined.isEmpty())
+                joined.append(u' ');
+            joined.append(line.mid(at, end - at));
+            at = end;
+        }
     }
-
-    static const QRegularExpression whiteSpace(u"\\s+"_s);
-    const QString joined = kept.join(u' ').split(whiteSpace, Qt::SkipEmptyParts).join(u' ');
     // Cut between user-perceived characters: a cut inside a surrogate pair
     // would store a broken character.
     const QString snippet = perceived::prefix(joined, maximumLength);
