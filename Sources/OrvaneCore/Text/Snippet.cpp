@@ -243,21 +243,6 @@ bool isEncodedDataChar(QChar c)
            u == u'/' || u == u'=';
 }
 
-// Whether `text` starts with `lower`, an ASCII needle in lower case, read
-// case-insensitively: the same answer as asking the text's lower case, since
-// no character outside ASCII lowers to the letters of these needles (only
-// the Kelvin sign lowers to an ASCII letter, "k", and the dotted capital I
-// to "i" followed by a combining dot, which no needle holds).
-bool startsWithLowered(QStringView text, QLatin1StringView lower)
-{
-    return text.startsWith(lower, Qt::CaseInsensitive);
-}
-
-bool containsLowered(QStringView text, QLatin1StringView lower)
-{
-    return text.contains(lower, Qt::CaseInsensitive);
-}
-
 // Words as a split at spaces counts them: the runs between spaces.
 qsizetype spaceSeparatedWords(QStringView text)
 {
@@ -274,12 +259,15 @@ qsizetype spaceSeparatedWords(QStringView text)
 // Lines that are not words to read: part headers, boundaries, encoded words,
 // markup, style rules, links, encoded data and decoration. Every envelope of
 // a sync passes each line of its body's start through here, so it reads the
-// line in place rather than copying it.
+// line in place rather than copying it. The words it looks for are matched
+// without regard to case, which answers as the line's lower case would: no
+// character outside ASCII lowers to their letters (the Kelvin sign lowers to
+// "k", which none holds; the dotted capital I to "i" and a combining dot).
 bool isMachineLine(QStringView line)
 {
     const QStringView t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(u"--") || startsWithLowered(t, "content-"_L1) || t.startsWith(u"=?")
-        || t.startsWith(u'<'))
+    if (t.isEmpty() || t.startsWith(u"--") || t.startsWith("content-"_L1, Qt::CaseInsensitive)
+        || t.startsWith(u"=?") || t.startsWith(u'<'))
         return true;
     if (t.startsWith(u'.') || t.startsWith(u'#') || t.startsWith(u'@'))
         return true;
@@ -313,13 +301,14 @@ bool isMachineLine(QStringView line)
     // Nothing but decoration marks.
     if (std::all_of(t.cbegin(), t.cend(), [](QChar c) { return QStringView(u"-=_*~").contains(c); }))
         return true;
-    if (startsWithLowered(t, "view"_L1) && (containsLowered(t, "browser"_L1) || containsLowered(t, "online"_L1)))
+    if (t.startsWith("view"_L1, Qt::CaseInsensitive)
+        && (t.contains("browser"_L1, Qt::CaseInsensitive) || t.contains("online"_L1, Qt::CaseInsensitive)))
         return true;
-    if (startsWithLowered(t, "follow image"_L1) || startsWithLowered(t, "open image"_L1)
-        || startsWithLowered(t, "load image"_L1))
+    if (t.startsWith("follow image"_L1, Qt::CaseInsensitive) || t.startsWith("open image"_L1, Qt::CaseInsensitive)
+        || t.startsWith("load image"_L1, Qt::CaseInsensitive))
         return true;
-    if ((t.contains(u'%') && containsLowered(t, "%open"_L1)) || t.contains(QChar(0x200B)) || t.contains(QChar(0xFEFF))
-        || t.startsWith(u'['))
+    if ((t.contains(u'%') && t.contains("%open"_L1, Qt::CaseInsensitive)) || t.contains(QChar(0x200B))
+        || t.contains(QChar(0xFEFF)) || t.startsWith(u'['))
         return true;
     return false;
 }
@@ -328,8 +317,7 @@ bool isMachineLine(QStringView line)
 bool hasHexEscape(QStringView text)
 {
     const auto isHex = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+        return c.unicode() < 0x80 && TransferEncoding::hexDigitValue(char(c.unicode())) >= 0;
     };
     for (qsizetype i = 0; i + 2 < text.size(); ++i) {
         if (text.at(i) == u'=' && isHex(text.at(i + 1)) && isHex(text.at(i + 2)))
