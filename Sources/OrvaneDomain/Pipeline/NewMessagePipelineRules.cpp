@@ -84,25 +84,37 @@ orvane::Task<> NewMessagePipeline::executeRuleAction(RuleAction action, MessageE
         co_await executeNow(std::move(action), std::move(message), std::move(accountID));
         co_return;
     }
-    // Queued before the look, so a body stored while the look is under way
-    // still finds it; whichever of the two takes it out runs it.
-    const QString id = message.id;
-    m_awaitingBody[id].append(AwaitingBody{action, message, accountID});
     // Only a stored row still without its body waits; without a row there
     // is nothing to wait for, and the action ends at once with its own line.
-    bool waits = false;
-    try {
-        waits = co_await database().read([id](DatabaseConnection &db) {
-            return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE id = ? "
-                                   "AND bodyText IS NULL AND bodyHTML IS NULL"_s,
-                                   {id})
-                       .value_or(0) > 0;
-        });
-    } catch (...) {
-        qCCritical(NewMessagePipeline::logger(), "Rule action: body lookup failed for %s: %s", qUtf8Printable(privateValue(id)),
-                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    const QString id = message.id;
+    const auto bodyMissing = [this, id]() -> orvane::Task<bool> {
+        try {
+            co_return co_await database().read([id](DatabaseConnection &db) {
+                return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE id = ? "
+                                       "AND bodyText IS NULL AND bodyHTML IS NULL"_s,
+                                       {id})
+                           .value_or(0) > 0;
+            });
+        } catch (...) {
+            qCCritical(NewMessagePipeline::logger(), "Rule action: body lookup failed for %s: %s",
+                       qUtf8Printable(privateValue(id)),
+                       qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        }
+        co_return false;
+    };
+    // A body already stored: the action runs here, inside this await. Were
+    // it queued first, the body's notice arriving while the look is under
+    // way would take it out and run it past the await, and the caller would
+    // go on before the action was done.
+    if (!co_await bodyMissing()) {
+        co_await executeNow(std::move(action), std::move(message), std::move(accountID));
+        co_return;
     }
-    if (waits) {
+    // Queued, then looked for again, so a body stored between the two looks
+    // still finds it; whichever of its notice and this look takes it out
+    // runs it.
+    m_awaitingBody[id].append(AwaitingBody{action, message, accountID});
+    if (co_await bodyMissing()) {
         qCInfo(NewMessagePipeline::logger(), "Rule action %s on %s waits for the message body",
                qUtf8Printable(toString(action.type)), qUtf8Printable(privateValue(id)));
         co_return;

@@ -222,10 +222,7 @@ private Q_SLOTS:
                                   30000);
         // The rows come with the envelope; the body comes with the background
         // fetch after it. Until it is stored the action is only queued and its
-        // await ends at once, so the checks below wait for the body first;
-        // and when the pipeline hears of the body while the action looks for
-        // it, the pipeline runs the action, past this await: the checks then
-        // wait for every attachment's outcome as well.
+        // await ends at once, so the checks below wait for the body first.
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? "
                                               "AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL)"_s,
                                               {files}),
