@@ -147,6 +147,9 @@ HtmlBodyController::HtmlBodyController(QObject *parent)
     auto &center = NotificationCenter::defaultCenter();
     m_printObserver = center.addObserver(orvPrintRequested, this, [this](const Notification &) { printWhenLoaded(); });
     m_pdfObserver = center.addObserver(orvSavePDFRequested, this, [this](const Notification &) { exportPDFWhenLoaded(); });
+    m_leaveDeadline.setSingleShot(true);
+    m_leaveDeadline.setInterval(1000);
+    connect(&m_leaveDeadline, &QTimer::timeout, this, &HtmlBodyController::leavePageBefore);
 }
 
 HtmlBodyController::~HtmlBodyController()
@@ -246,6 +249,31 @@ QString HtmlBodyController::drawnNoticeScript() const
     return HtmlBodyDocument::drawnNoticeScript(m_documentUrl);
 }
 
+QString HtmlBodyController::blankingScript() const
+{
+    return HtmlBodyDocument::blankingScript();
+}
+
+void HtmlBodyController::setViewShown(bool shown)
+{
+    if (m_viewShown == shown)
+        return;
+    m_viewShown = shown;
+    if (!shown && !m_leavingPage.isEmpty())
+        leavePageBefore();
+    Q_EMIT viewShownChanged();
+}
+
+void HtmlBodyController::leavePageBefore()
+{
+    m_leavingPage.clear();
+    m_leaveDeadline.stop();
+    if (m_pageUrl == m_documentUrl)
+        return;
+    m_pageUrl = m_documentUrl;
+    Q_EMIT pageUrlChanged();
+}
+
 QQuickWebEngineProfile *HtmlBodyController::profile() const
 {
     return HtmlBodyEngine::profile();
@@ -294,13 +322,18 @@ void HtmlBodyController::rebuild()
     document.allowsRemoteImages = !m_inputs.blockRemoteImages;
     document.inlineParts = inlinePartsOf(m_source);
     const QUrl previous = m_documentUrl;
+    // A document the view never asked for (it waited for the page before
+    // to turn blank) is no page of the renderer's.
+    const bool previousInView = !previous.isEmpty() && m_pageUrl == previous;
+    const bool previousOnScreen = previousInView && m_documentLoaded && m_documentDrawn && m_viewShown;
     // The next document goes to a renderer of its own, under a fresh
     // origin, after a page still loading, which may be what keeps its
     // renderer busy (a body that takes the engine seconds to lay out), and
     // when it loads hidden: a view shown again draws its renderer's last
     // frame until the renderer has drawn anew, and the last frame of a
     // renderer kept would be the message before.
-    if (!previous.isEmpty() && (!m_documentLoaded || m_hiddenWhileLoading))
+    const bool freshRenderer = (previousInView && !m_documentLoaded) || (!previous.isEmpty() && m_hiddenWhileLoading);
+    if (freshRenderer)
         m_viewOrigin = HtmlBodyEngine::newViewOrigin();
     m_documentUrl = HtmlBodyEngine::addDocument(std::move(document), m_viewOrigin);
     if (!previous.isEmpty())
@@ -315,6 +348,15 @@ void HtmlBodyController::rebuild()
     if (documentWasLoaded)
         Q_EMIT documentLoadedChanged();
     Q_EMIT documentUrlChanged();
+    // The view has run the blanking script on the page before by now.
+    if (!freshRenderer && (previousOnScreen || !m_leavingPage.isEmpty())) {
+        if (m_leavingPage.isEmpty()) {
+            m_leavingPage = previous;
+            m_leaveDeadline.start();
+        }
+        return;
+    }
+    leavePageBefore();
 }
 
 bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
@@ -386,6 +428,12 @@ void HtmlBodyController::handleLink(const QUrl &url, const QStringList &texts)
 
 bool HtmlBodyController::recoverFromRendererLoss()
 {
+    // The renderer that ended held the page being left: the current
+    // document never reached it, and loads in the renderer that follows.
+    if (!m_leavingPage.isEmpty()) {
+        leavePageBefore();
+        return true;
+    }
     if (m_documentLoaded || m_retriedAfterRendererLoss || m_documentUrl.isEmpty())
         return false;
     m_lastKey.clear();
@@ -420,6 +468,10 @@ bool HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
 
 void HtmlBodyController::pageTitleChanged(const QString &title)
 {
+    if (!m_leavingPage.isEmpty() && title == HtmlBodyDocument::blankedNotice(m_leavingPage)) {
+        leavePageBefore();
+        return;
+    }
     // The page's load script may give it before the load has reached the
     // view: the body still counts as shown only once both have come.
     if (m_documentDrawn || title != m_drawnNotice)

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -47,6 +48,21 @@ class HtmlBodyController : public QObject {
     // the new message's: what the view holds is the message before.
     Q_PROPERTY(bool awaitingBody READ awaitingBody WRITE setAwaitingBody NOTIFY isLoadedChanged)
     Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY documentUrlChanged)
+    // The address the view loads: the current document's, once the page
+    // before it (when it is on screen and the next one shares its renderer)
+    // has turned blank and the frame that shows it so was handed on to be
+    // drawn. The renderer keeps that page's last frame on screen until the
+    // next page's first frame reaches the view, which a page slow to raster
+    // makes a while after the page says it has drawn; asked for at once, the
+    // next page often replaced the page before ahead of its blank frame, and
+    // the message before showed again when the cover went.
+    Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY pageUrlChanged)
+    // Run in the application's own script world on the page the view is
+    // leaving, when documentUrl changes (see pageUrl and pageTitleChanged).
+    Q_PROPERTY(QString blankingScript READ blankingScript CONSTANT)
+    // From the view: whether its web view is shown. A hidden view draws no
+    // frame, so the page before is not waited for.
+    Q_PROPERTY(bool viewShown READ viewShown WRITE setViewShown NOTIFY viewShownChanged)
     // Whether the page shown is the current inputs' document, loaded and
     // drawn: not while a newer body waits to be built, or the pane waits
     // for one.
@@ -93,6 +109,10 @@ public:
     void setAwaitingBody(bool awaiting);
 
     QUrl documentUrl() const { return m_documentUrl; }
+    QUrl pageUrl() const { return m_pageUrl; }
+    QString blankingScript() const;
+    bool viewShown() const { return m_viewShown; }
+    void setViewShown(bool shown);
     bool isLoaded() const { return m_documentLoaded && m_documentDrawn && !m_inputsChanged && !m_awaitingBody; }
     bool documentLoaded() const { return m_documentLoaded; }
     bool hiddenWhileLoading() const { return m_hiddenWhileLoading; }
@@ -126,7 +146,8 @@ public:
     // its last frame of the page before for a moment after the next one has
     // loaded; the body counts as shown only once the current document's own
     // page said it has drawn (drawnNoticeScript), never on a notice of a
-    // page since replaced.
+    // page since replaced. The page being left says here that it has turned
+    // blank (blankingScript), which lets the view load the next one.
     Q_INVOKABLE void pageTitleChanged(const QString &title);
     Q_INVOKABLE void openAnyway(const QUrl &url);
     Q_INVOKABLE void printWhenLoaded();
@@ -159,6 +180,8 @@ Q_SIGNALS:
     void sourceChanged();
     void bodyModelChanged();
     void documentUrlChanged();
+    void pageUrlChanged();
+    void viewShownChanged();
     void isLoadedChanged();
     void documentLoadedChanged();
     void hoveredLinkChanged();
@@ -181,6 +204,8 @@ private:
     // Tells the view when isLoaded() turned, and runs a print or save that
     // waited for it.
     void updateLoaded(bool wasLoaded);
+    // The view loads the current document from now on.
+    void leavePageBefore();
     void handleLink(const QUrl &url, const QStringList &texts);
     void startPdf(PdfPurpose purpose);
     // The rest of pdfFinished: the dialogs, then the next request.
@@ -194,6 +219,15 @@ private:
     QString m_viewOrigin;
     QString m_lastKey;
     QUrl m_documentUrl;
+    QUrl m_pageUrl;
+    // The page on screen that the view waits to turn blank before it loads
+    // the current document; empty when it does not wait.
+    QUrl m_leavingPage;
+    // How long a page being left may take to say it has turned blank: a
+    // renderer that cannot answer by then could not draw the next page
+    // either.
+    QTimer m_leaveDeadline;
+    bool m_viewShown = false;
     bool m_navigated = false;
     bool m_retriedAfterRendererLoss = false;
     int m_consoleMessageCount = 0;

@@ -191,6 +191,7 @@ namespace {
 // Before the page's address in the drawn notice, in the page's script and
 // in what the view waits for alike.
 constexpr auto drawnNoticePrefix = "orvane-drawn:";
+constexpr auto blankedNoticePrefix = "orvane-blanked:";
 
 // The steps after the load, for the page at `page` (its address as the
 // engine writes it). The animation frame's callback runs as the next frame
@@ -243,6 +244,28 @@ QString drawnNoticeScript(const QUrl &documentUrl)
     const QString page = QString::fromUtf8(
         QJsonDocument(QJsonArray{QString::fromLatin1(documentUrl.toEncoded())}).toJson(QJsonDocument::Compact));
     return u"("_s + shownSteps() + u").apply(null, "_s + page + u");"_s;
+}
+
+const QString &blankingScript()
+{
+    static const QString script = uR"JS((function () {
+  var page = location.href;
+  if (document.documentElement) document.documentElement.style.opacity = '0';
+  requestAnimationFrame(function () {
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+      if (location.href === page) document.title = ')JS"_s + QLatin1String(blankedNoticePrefix)
+                                  + uR"JS(' + page;
+    };
+    channel.port2.postMessage(null);
+  });
+})();)JS"_s;
+    return script;
+}
+
+QString blankedNotice(const QUrl &documentUrl)
+{
+    return QLatin1String(blankedNoticePrefix) + QString::fromLatin1(documentUrl.toEncoded());
 }
 
 bool containsEmojiScalar(const QString &text)

@@ -68,6 +68,13 @@ const QString &drawnNoticeUserScript();
 // not lifted twice, and only its notice is given again.
 QString drawnNoticeScript(const QUrl &documentUrl);
 
+// For the page a view is leaving, run in the application's script world
+// before the next one is asked for: the page turns transparent, and once
+// the frame that shows it so was handed on to be drawn it sets its title to
+// blankedNotice() of its own address.
+const QString &blankingScript();
+QString blankedNotice(const QUrl &documentUrl);
+
 bool containsEmojiScalar(const QString &text);
 
 // A link host that looks honest: no loopback, no user name or password, no

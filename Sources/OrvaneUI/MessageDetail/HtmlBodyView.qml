@@ -38,15 +38,17 @@ Item {
             suspicious.title = message
             suspicious.open()
         }
+        viewShown: web.visible
         onDocumentUrlChanged: {
             bodyView.rendererDied = false
             // The renderer the next page shares keeps showing its last frame
             // until that page is drawn, past its load: the page leaving
-            // blanks itself first, so that frame shows no message.
-            web.runJavaScript("document.documentElement.style.opacity = '0'",
-                              WebEngineScript.ApplicationWorld)
-            web.url = documentUrl
+            // blanks itself first, so that frame shows no message, and the
+            // controller moves pageUrl on once it has (or at once, when no
+            // page of this view is on screen).
+            web.runJavaScript(controller.blankingScript, WebEngineScript.ApplicationWorld)
         }
+        onPageUrlChanged: web.url = pageUrl
     }
 
     // The texts of the page's links to `url` decide, with the address,

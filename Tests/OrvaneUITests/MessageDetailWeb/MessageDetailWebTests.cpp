@@ -524,7 +524,10 @@ private Q_SLOTS:
     // shares the view's renderer with the page before), a long one (kept
     // hidden while it loads) and one whose frame takes the renderer long to
     // raster, so that the frame of the page before is what the view has
-    // when the page says it has drawn, alike.
+    // when the page says it has drawn, alike. The view asks for a page
+    // sharing the renderer only once the page before has said it is blank:
+    // asked for at once, the next page could replace it before its blank
+    // frame was made, and the page before stayed on screen.
     void theNextPageShowsNothingOfTheMessageBefore_data()
     {
         QTest::addColumn<bool>("longBody");
@@ -548,7 +551,16 @@ private Q_SLOTS:
             if (controller()->isLoaded() && firstShown.isNull())
                 firstShown = capture->grab(u"messageDetail-next-first-frame"_s);
         });
-        const auto disconnect = qScopeGuard([&] { QObject::disconnect(grabber); });
+        const QUrl before = controller()->pageUrl();
+        std::optional<QString> titleWhenAsked;
+        QMetaObject::Connection asked = connect(controller(), &HtmlBodyController::pageUrlChanged, this, [&] {
+            if (!titleWhenAsked)
+                titleWhenAsked = webView()->property("title").toString();
+        });
+        const auto disconnect = qScopeGuard([&] {
+            QObject::disconnect(grabber);
+            QObject::disconnect(asked);
+        });
         QString next = u"<div style=\"background:#30c060;height:400px\">Next letter</div>"_s;
         while (longBody && next.size() < 400 * 1024)
             next += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
@@ -560,6 +572,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
         QVERIFY(webView()->isVisible());
         QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
+        QVERIFY(titleWhenAsked);
+        // A long page loads hidden, in a renderer of its own: nothing waits.
+        if (!longBody)
+            QCOMPARE(*titleWhenAsked, HtmlBodyDocument::blankedNotice(before));
     }
 
     // A selection cleared and set again in one turn (as a list does when it
