@@ -188,17 +188,36 @@ const QString &darkModeScript()
 
 namespace {
 
-// Before the page's address in the drawn notice, in the page's script and
-// in what the view waits for alike.
+// Before the page's address in each notice a page gives through its title,
+// in the page's script and in what the view waits for alike.
 constexpr auto drawnNoticePrefix = "orvane-drawn:";
 constexpr auto blankedNoticePrefix = "orvane-blanked:";
 
+QString notice(const char *prefix, const QUrl &documentUrl)
+{
+    return QLatin1String(prefix) + QString::fromLatin1(documentUrl.toEncoded());
+}
+
+// Script that runs `steps` once the page's next frame was handed on to be
+// drawn: the animation frame's callback runs as that frame is made, and a
+// task it posts runs once it was handed on, a frame sooner than waiting for
+// the next frame's callback.
+QString onceTheNextFrameIsHandedOn(const QString &steps)
+{
+    return uR"JS(requestAnimationFrame(function () {
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+)JS"_s + steps
+           + uR"JS(
+    };
+    channel.port2.postMessage(null);
+  });)JS"_s;
+}
+
 // The steps after the load, for the page at `page` (its address as the
-// engine writes it). The animation frame's callback runs as the next frame
-// is made; a task it posts runs once that frame was handed on to be drawn,
-// a frame sooner than waiting for the next frame's callback. The notice is
-// given only by the document it names; the page's own title comes back at
-// the frame after.
+// engine writes it): the drawn notice once the first frame made since was
+// handed on. The notice is given only by the document it names; the page's
+// own title comes back at the frame after.
 const QString &shownSteps()
 {
     static const QString steps = uR"JS(function (page) {
@@ -209,16 +228,11 @@ const QString &shownSteps()
     if (document.head && document.head.querySelector('meta[name="orvane-dark-mode"]'))
       )JS"_s + darkModeScript() + uR"JS(
   }
-  requestAnimationFrame(function () {
-    var channel = new MessageChannel();
-    channel.port1.onmessage = function () {
-      if (location.href !== page) return;
+  )JS"_s + onceTheNextFrameIsHandedOn(uR"JS(      if (location.href !== page) return;
       if (state.title === undefined) state.title = document.title;
       document.title = ')JS"_s + QLatin1String(drawnNoticePrefix) + uR"JS(' + page;
-      requestAnimationFrame(function () { document.title = state.title; });
-    };
-    channel.port2.postMessage(null);
-  });
+      requestAnimationFrame(function () { document.title = state.title; });)JS"_s)
+                                 + uR"JS(
 })JS"_s;
     return steps;
 }
@@ -227,7 +241,7 @@ const QString &shownSteps()
 
 QString drawnNotice(const QUrl &documentUrl)
 {
-    return QLatin1String(drawnNoticePrefix) + QString::fromLatin1(documentUrl.toEncoded());
+    return notice(drawnNoticePrefix, documentUrl);
 }
 
 const QString &drawnNoticeUserScript()
@@ -251,21 +265,16 @@ const QString &blankingScript()
     static const QString script = uR"JS((function () {
   var page = location.href;
   if (document.documentElement) document.documentElement.style.opacity = '0';
-  requestAnimationFrame(function () {
-    var channel = new MessageChannel();
-    channel.port1.onmessage = function () {
-      if (location.href === page) document.title = ')JS"_s + QLatin1String(blankedNoticePrefix)
-                                  + uR"JS(' + page;
-    };
-    channel.port2.postMessage(null);
-  });
+  )JS"_s + onceTheNextFrameIsHandedOn(uR"JS(      if (location.href === page) document.title = ')JS"_s
+                                      + QLatin1String(blankedNoticePrefix) + uR"JS(' + page;)JS"_s)
+                                  + uR"JS(
 })();)JS"_s;
     return script;
 }
 
 QString blankedNotice(const QUrl &documentUrl)
 {
-    return QLatin1String(blankedNoticePrefix) + QString::fromLatin1(documentUrl.toEncoded());
+    return notice(blankedNoticePrefix, documentUrl);
 }
 
 bool containsEmojiScalar(const QString &text)
