@@ -261,8 +261,10 @@ function(orvane_add_test_area name)
   # Qt Test ends a test function after 300 s of its own accord; the area's
   # time-out is the one limit, so a slow machine fails on it alone.
   math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
+  # A suite still running shortly before its time-out logs its threads' stacks.
+  math(EXPR stacks_after "${ARG_TIMEOUT} - 45")
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=${platform} ORVANE_TESTING=1
-      QTEST_FUNCTION_TIMEOUT=${function_timeout_ms})
+      QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ORVANE_SUITE_STACKS_AFTER=${stacks_after})
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
   endif()

@@ -72,6 +72,8 @@ function(orvane_add_screenshot_test name)
   # Qt Test's own watchdog ends a stuck function before ctest kills the
   # suite, so the log holds every thread's stack.
   math(EXPR function_timeout_ms "(${ARG_TIMEOUT} - 30) * 1000")
+  # A suite still running shortly before its time-out logs its threads' stacks.
+  math(EXPR stacks_after "${ARG_TIMEOUT} - 45")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   orvane_refresh_autogen(${name} "${sources}")
@@ -89,7 +91,7 @@ function(orvane_add_screenshot_test name)
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
                   ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots
-                  QTEST_FUNCTION_TIMEOUT=${function_timeout_ms})
+                  QTEST_FUNCTION_TIMEOUT=${function_timeout_ms} ORVANE_SUITE_STACKS_AFTER=${stacks_after})
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()

@@ -8,13 +8,23 @@
 #include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace orvane::test {
 
@@ -29,6 +39,54 @@ std::vector<Entry> &registry()
     static std::vector<Entry> entries;
     return entries;
 }
+
+// ctest ends a suite that outlives its time-out with a kill, and the log then
+// says only where its output stopped. ORVANE_SUITE_STACKS_AFTER (seconds, set
+// a little short of the time-out) has gdb write every thread's stack to the
+// log at that moment, so a hang that came once tells where it waited. The
+// suite runs on; a machine without gdb, or one where attaching is refused,
+// just goes without the stacks.
+void reportStacksOfAHang()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ORVANE_SUITE_STACKS_AFTER", &ok);
+    if (!ok || seconds <= 0)
+        return;
+    const QByteArray gdb = QStandardPaths::findExecutable(QStringLiteral("gdb")).toLocal8Bit();
+    if (gdb.isEmpty())
+        return;
+    // Under Yama's ptrace scope 1 only an ancestor may attach: the debugger
+    // is this process's child, so allow it.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    std::thread([seconds, gdb]() {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::fprintf(stderr, "\n*** The suite still runs after %d s: the stacks of its threads follow ***\n", seconds);
+        std::fflush(stderr);
+        const QByteArray pid = QByteArray::number(qint64(getpid()));
+        std::vector<QByteArray> words{gdb,
+                                      "-nx",
+                                      "-batch",
+                                      "-iex",
+                                      "set debuginfod enabled off",
+                                      "-ex",
+                                      "set print frame-arguments none",
+                                      "-ex",
+                                      "thread apply all bt 60",
+                                      "-p",
+                                      pid};
+        std::vector<char *> argv;
+        for (QByteArray &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        pid_t child = 0;
+        if (posix_spawn(&child, gdb.constData(), &actions, nullptr, argv.data(), environ) == 0)
+            waitpid(child, nullptr, 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }).detach();
+}
 } // namespace
 
 void registerTestClass(const char *name, std::function<QObject *()> factory)
@@ -39,6 +97,7 @@ void registerTestClass(const char *name, std::function<QObject *()> factory)
 int runRegisteredTests(int argc, char **argv)
 {
     useOwnHome();
+    reportStacksOfAHang();
     QStringList only;
     if (const QString fromEnv = qEnvironmentVariable("ORVANE_TEST_CLASS"); !fromEnv.isEmpty())
         only = fromEnv.split(QLatin1Char(','), Qt::SkipEmptyParts);
