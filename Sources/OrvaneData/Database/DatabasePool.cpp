@@ -146,6 +146,12 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     {
         sqlite3_db_release_memory(connection.handle());
 #if defined(__GLIBC__)
+        // One trim at a time. In a process whose allocations go elsewhere (a
+        // sanitizer's allocator, a preloaded one) glibc's allocator is set up
+        // by the first trim, without a lock: a second connection trimming at
+        // that moment walked free lists not yet made and crashed.
+        static std::mutex trimming;
+        std::lock_guard lock(trimming);
         malloc_trim(0);
 #endif
     }

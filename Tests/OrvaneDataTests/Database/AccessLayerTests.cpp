@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -589,6 +590,22 @@ private Q_SLOTS:
             QVERIFY2(next < filled / 8, qPrintable(QString::number(next)));
         else
             QCOMPARE(next, filled);
+    }
+
+    // Readers of a fresh process ending their blocks at one moment give their
+    // caches back together, the process's first trims of freed memory: each
+    // such process ends as it should. Where glibc's allocator is not the one
+    // in use (the sanitizer build) and sets itself up in the first trim, two
+    // trims at once crashed about one process in three.
+    void readersGivingTheirCachesBackAtOnceInAFreshProcess()
+    {
+        for (int run = 0; run < 20; ++run) {
+            QProcess child;
+            child.start(QStringLiteral(ORVANE_FIRST_RELEASE), {});
+            QVERIFY2(child.waitForFinished(60000), "the process did not end");
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAllStandardError().left(2000).constData());
+        }
     }
 
     // The writer holds a smaller cache than a reader; a write transaction
