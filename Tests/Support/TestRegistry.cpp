@@ -127,6 +127,19 @@ int runRegisteredTests(int argc, char **argv)
         args.insert(args.begin() + 1, maxWarnings);
     }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizer reports a crash itself, with its stack, and ends the
+    // process. QtTest's crash handler would take the signal first and start
+    // a debugger from it with fork(), which waits for good when the crash
+    // came inside the allocator while it held its lock.
+    static char noCrashHandler[] = "-nocrashhandler";
+    const auto isNoCrashHandler = [](const char *arg) { return std::string_view(arg) == "-nocrashhandler"; };
+    if (std::none_of(args.begin(), args.end(), isNoCrashHandler))
+        args.insert(args.begin() + 1, noCrashHandler);
+#endif
+#endif
+
     int failedClasses = 0;
     int ran = 0;
     for (const Entry &entry : registry()) {
