@@ -645,7 +645,10 @@ private Q_SLOTS:
         syncAlice();
 
         QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"passing new 900"_s).isEmpty(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_list->messages().first().id, idOf(u"passing new 900"_s), 30000);
+        // The store is read once, before: its read lets the list republish,
+        // which would free a row held meanwhile.
+        const QString newest = idOf(u"passing new 900"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->messages().value(0).id, newest, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(row(read).isRead, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(row(expunged).id.isEmpty(), 30000);
         QCOMPARE(m_list->messageCount(), inbox);
