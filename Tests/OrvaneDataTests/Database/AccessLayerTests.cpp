@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -9,13 +10,14 @@
 #include <sqlite3.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <latch>
+#include <thread>
+#include <vector>
 
 using namespace orvane;
 
@@ -600,11 +602,9 @@ private Q_SLOTS:
     void readersGivingTheirCachesBackAtOnceInAFreshProcess()
     {
         for (int run = 0; run < 20; ++run) {
-            QProcess child;
-            child.start(QStringLiteral(ORVANE_FIRST_RELEASE), {});
-            QVERIFY2(child.waitForFinished(60000), "the process did not end");
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                     child.readAllStandardError().left(2000).constData());
+            const test::ChildResult child = test::runChildTestClass("ReadersReleasingAtOnceChild");
+            QVERIFY(child.started);
+            QVERIFY2(child.exitStatus == QProcess::NormalExit && child.exitCode == 0, child.output.constData());
         }
     }
 
@@ -661,8 +661,41 @@ private Q_SLOTS:
     }
 };
 
+// Runs only in a child process (see readersGivingTheirCachesBackAtOnceInAFreshProcess).
+class ReadersReleasingAtOnceChild : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Eight readers end a block at one moment, and each gives its cache back
+    // as the block ends: the process's first trims, all at once.
+    void eightReadersEndTogether()
+    {
+        constexpr int readers = 8;
+        test::TestEnvironment env;
+        ConnectionConfiguration configuration = plain();
+        configuration.idleCacheRelease = std::chrono::milliseconds(0);
+        configuration.readerCacheKept = 1;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, readers);
+        pool->writeSync([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE t (b BLOB)"));
+            db.execute(QStringLiteral("INSERT INTO t VALUES (randomblob(4096))"));
+        });
+        std::latch together(readers);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < readers; ++i)
+            callers.emplace_back([&]() {
+                pool->readSync([&](DatabaseConnection &db) {
+                    db.fetchInteger(QStringLiteral("SELECT count(*) FROM t"));
+                    together.arrive_and_wait();
+                });
+            });
+        for (std::thread &caller : callers)
+            caller.join();
+    }
+};
+
 ORVANE_TEST_CLASS(DatabaseValueTests)
 ORVANE_TEST_CLASS(StatementTests)
 ORVANE_TEST_CLASS(ConnectionConfigurationTests)
 ORVANE_TEST_CLASS(DatabasePoolTests)
+ORVANE_CHILD_TEST_CLASS(ReadersReleasingAtOnceChild)
 #include "AccessLayerTests.moc"
