@@ -381,6 +381,10 @@ orvane::Task<> applyServer(IntegrationParts parts, ServerSlot<Server> slot, Star
             qCInfo(lcIntegrationBootstrap, "%s server started on port %hu", slot.name, shown.port);
         }
     }
+    // A file an earlier run left (a crash removes nothing) names a port that
+    // anyone may hold now: only a running server's port is published.
+    if (!kept)
+        removePortFile(slot.portFile());
     (status.*slot.show)(shown);
 }
 

@@ -40,7 +40,8 @@ class WebSocketServer;
 //   holds (or that cannot be bound) gives way to a free one. The port each
 //   server listens on is written to a discovery file only the user can read
 //   (<data home>/Orvane/api-port, websocket-port; removed when the server
-//   stops), so that a client never trusts a number anyone could take; the
+//   stops, and one an earlier run left is removed when the server does not
+//   start), so that a client never trusts a number anyone could take; the
 //   servers' state, and why one does not listen where it was asked, are in
 //   serverStatus() for the settings tab;
 // - the WebSocket server is fed the events of the change feed, the outbox

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -88,6 +89,13 @@ orvane::Task<> AgentBootstrap::start()
         co_return;
     }
     const std::shared_ptr<AgentBootstrap> self = shared_from_this();
+
+    // What an earlier run left names a port that no process of ours may hold
+    // now (a killed agent removes nothing), and anyone may have bound it
+    // since: gone before anything else, and written anew once the tool
+    // server listens.
+    removeMCPPortFile();
+    removeMCPTokenFile();
 
     // The secret store first: the database key is one of its items.
     co_await KeychainManager::shared().migrateAdHocKeychainItems();
@@ -174,8 +182,10 @@ orvane::Task<> AgentBootstrap::start()
 
     co_await m_accountManager->initialize(QList<Account>(accounts.begin(), accounts.end()));
 
-    removeMCPTokenFile();
-    co_await startToolServer();
+    if (toolServerEnabled())
+        co_await startToolServer();
+    else
+        qCInfo(lcAgentBootstrap, "The tool server is switched off in Settings; no tool server, no discovery files");
 
     const std::weak_ptr<AgentBootstrap> weak = self;
     auto detector = std::make_unique<AppPresenceDetector>(
@@ -199,6 +209,13 @@ orvane::Task<> AgentBootstrap::start()
     qCInfo(lcAgentBootstrap, "AgentBootstrap.start() complete \u2014 agent is running");
 }
 
+bool AgentBootstrap::toolServerEnabled()
+{
+    // The desktop program stores true at its first start; before that the
+    // server runs, as it does once that value is there.
+    return UserDefaults::standard().boolValue(prefkeys::mcpServerEnabled).value_or(true);
+}
+
 orvane::Task<> AgentBootstrap::startToolServer()
 {
     std::unique_ptr<AgentToolServer> server;
@@ -217,7 +234,7 @@ orvane::Task<> AgentBootstrap::startToolServer()
         if (!m_marks)
             m_marks = std::make_unique<MessageStateStore>(database, *m_changes);
         server = std::make_unique<MCPToolServerAdapter>(MCPServices{
-            database, *m_outbox, KeychainManager::shared(), *m_messages, *m_drafts, *m_marks, m_actions});
+            database, *m_outbox, *m_messages, *m_drafts, *m_marks, m_actions});
     }
     // The sync never depends on the tool server: a port another program
     // holds gives way to a free one, which clients learn from the port file,
@@ -240,9 +257,6 @@ orvane::Task<> AgentBootstrap::startToolServer()
         try {
             co_await server->startSocket(0);
         } catch (...) {
-            // An earlier run's port file would send clients to whoever holds
-            // that port now.
-            removeMCPPortFile();
             qCCritical(lcAgentBootstrap, "The tool server is unavailable: %s; no discovery files written",
                        qUtf8Printable(errorDescription(std::current_exception())));
             co_return;

@@ -31,12 +31,14 @@ QString toString(AgentState state);
 // long-lived parts: the connection pool, the account manager, the tool
 // server and the presence detector.
 //
-// start() prepares the secret store and the audit log, opens the database,
-// loads the enabled accounts, builds the pool and the account manager (whose
-// one observer only hands sender and subject of new mail to
-// AgentNotificationBus), writes the agent's sync interval, initialises the
-// manager (which connects and starts syncing), starts the tool server and
-// publishes its discovery files, and starts watching for the desktop program. While the desktop
+// start() removes the discovery files an earlier run left, prepares the
+// secret store and the audit log, opens the database, loads the enabled
+// accounts, builds the pool and the account manager (whose one observer
+// only hands sender and subject of new mail to AgentNotificationBus), writes
+// the agent's sync interval, initialises the manager (which connects and
+// starts syncing), starts the tool server and publishes its discovery files
+// unless the desktop program's "mcpServerEnabled" holds false (read at each
+// start), and starts watching for the desktop program. While the desktop
 // program runs, suspend() stops the periodic sync (connections and IDLE push
 // stay); resume() restarts it. shutdown() takes everything down in reverse.
 //
@@ -81,8 +83,7 @@ public:
     orvane::Task<> resume();
     orvane::Task<> shutdown();
     // After a failed start: marks the process terminating, stops what the
-    // start had set going and closes the database. Leaves the discovery files
-    // as they are.
+    // start had set going and closes the database.
     orvane::Task<> abandonStart();
 
     AgentState state() const { return m_state; }
@@ -107,6 +108,8 @@ private:
     explicit AgentBootstrap(Dependencies dependencies);
     // The default port file, never another.
     void removeMCPPortFile();
+    // The Integrations tab's "Enable MCP Server", true while nothing is stored.
+    static bool toolServerEnabled();
     orvane::Task<> startToolServer();
     orvane::Task<> tearDown(bool removeDiscoveryFiles);
     static orvane::Task<> waitForDetachedTasks();

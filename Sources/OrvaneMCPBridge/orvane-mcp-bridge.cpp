@@ -3,7 +3,10 @@
 // transport) reaches the agent's tools through this one.
 //
 // The port and the bearer token come from the discovery files the agent
-// writes into its data folder ("mcp-port", "mcp-token"). The token goes into
+// writes into its data folder ("mcp-port", "mcp-token"). Files left by an
+// agent that was killed name a port any local user may have bound since, so
+// nothing is sent until the socket that answered is known to be the user's
+// own (LoopbackPeer.h); another user's program gets nothing. The token goes into
 // the params of the first message, where the tool server looks for it; every
 // line after that, and every line back, passes unchanged. Nothing but the
 // server's own lines is written to standard output: the assistant reads each
@@ -16,6 +19,7 @@
 // that writes its requests and closes its side (a shell pipe) still gets
 // them all.
 
+#include "OrvaneCore/Foundation/LoopbackPeer.h"
 #include "OrvaneCore/Foundation/UserFolders.h"
 
 #include <QByteArray>
@@ -186,6 +190,17 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("cannot reach the agent's tool server on 127.0.0.1:%1 (%2); is OrvaneAgent running?")
                  .arg(port)
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const orvane::loopback::PeerOwner owner = orvane::loopback::peerOwner(server);
+    if (owner.kind == orvane::loopback::PeerOwner::Kind::otherUser)
+        fail(QStringLiteral("refusing to send the token: 127.0.0.1:%1 is held by another user's program (uid %2), "
+                            "not by your OrvaneAgent; %3/mcp-port is stale (is OrvaneAgent running?)")
+                 .arg(port)
+                 .arg(owner.uid)
+                 .arg(folder));
+    if (owner.kind != orvane::loopback::PeerOwner::Kind::user)
+        fail(QStringLiteral("refusing to send the token: who holds 127.0.0.1:%1 cannot be told (%2)")
+                 .arg(port)
+                 .arg(QString::fromStdString(owner.reason)));
 
     QByteArray pending;  // standard input not yet cut into lines
     QByteArray answers;  // the server's lines not yet seen whole

@@ -52,7 +52,7 @@ inline MCPServices processMCPServices(std::shared_ptr<MessageActions> actions = 
     };
     static std::vector<std::unique_ptr<Areas>> areas;
     areas.push_back(std::make_unique<Areas>());
-    return {DatabaseManager::shared(), test::processOutbox(), KeychainManager::shared(), areas.back()->messages,
+    return {DatabaseManager::shared(), test::processOutbox(), areas.back()->messages,
             areas.back()->drafts, areas.back()->marks, actions ? std::move(actions) : processMessageActions()};
 }
 

@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneIntegration/MCPServer/MCPTransports.h"
 
 #include <QTcpServer>
@@ -29,41 +28,10 @@ MCPServer::MCPServer(MCPServices services, QObject *parent) : QObject(parent), m
 
 MCPServer::~MCPServer() = default;
 
-QString MCPServer::socketBearerTokenKey()
+QString MCPServer::newSocketBearerToken()
 {
-    return AppConstants::keychainService() + u".mcp.socket_bearer_token"_s;
-}
-
-orvane::Task<QString> MCPServer::resolveSocketBearerToken()
-{
-    if (m_socketBearerToken)
-        co_return *m_socketBearerToken;
-    QPointer<MCPServer> self(this);
-    const QString key = socketBearerTokenKey();
-    std::optional<QString> stored;
-    try {
-        stored = co_await m_services.keychain.loadString(key);
-    } catch (...) {
-        // Missing or unreadable: a new token takes its place.
-    }
-    if (!self)
-        co_return QString();
-    if (m_socketBearerToken)
-        co_return *m_socketBearerToken;
-    if (stored && !stored->isEmpty()) {
-        m_socketBearerToken = stored;
-        co_return *stored;
-    }
     const auto uuid = []() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
-    const QString token = uuid() + u'-' + uuid();
-    m_socketBearerToken = token;
-    // A save that fails goes unnoticed: the token still serves this process.
-    try {
-        co_await m_services.keychain.save(key, token);
-    } catch (...) {
-    }
-    qCInfo(lcMCPServer(), "MCP socket bearer token generated and stored in Keychain (key: %s)", qUtf8Printable(key));
-    co_return token;
+    return uuid() + u'-' + uuid();
 }
 
 quint16 MCPServer::port() const
@@ -98,23 +66,21 @@ orvane::Task<> MCPServer::startSocket(quint16 port)
     }
     // Accepted sockets are ours; the listener's own queue holds none.
     listener->setMaxPendingConnections(1000);
+    // Made afresh at every start, never kept: a token read from the files
+    // while the port was another's is worth nothing once the server is back.
+    m_socketBearerToken = newSocketBearerToken();
+    qCInfo(lcMCPServer(), "MCP socket bearer token generated for this start");
     connect(listener, &QTcpServer::newConnection, this, &MCPServer::acceptPending);
     m_listener = listener;
     m_socketFD = fd;
     m_isRunning = true;
-    QPointer<MCPServer> self(this);
-    co_await resolveSocketBearerToken();
-    if (!self)
-        co_return;
     qCInfo(lcMCPServer(), "%s MCP server started (socket mode on port %hu)", qUtf8Printable(AppConstants::appShortName()),
            this->port());
-    // Connections that came while the token was being read waited for it.
-    acceptPending();
+    co_return;
 }
 
 void MCPServer::acceptPending()
 {
-    // Until the start has the token, connections wait in the listener.
     if (!m_listener || !m_socketBearerToken)
         return;
     while (QTcpSocket *socket = m_listener->nextPendingConnection()) {

@@ -22,7 +22,6 @@ namespace orvane {
 
 struct Message;
 class DatabaseManager;
-class KeychainManager;
 class CompositionStore;
 class MCPStdioTransport;
 class MessageActions;
@@ -72,8 +71,6 @@ struct MCPServices {
     DatabaseManager &database;
     // The queue send_email enters.
     OutboxManager &outbox;
-    // Where the socket's bearer token is kept.
-    KeychainManager &keychain;
     // The bundles orvane_bundle_list reads.
     MessageStore &messages;
     // The drafts create_draft writes and the screener decisions, through the
@@ -121,9 +118,8 @@ public:
     explicit MCPServer(MCPServices services, QObject *parent = nullptr);
     ~MCPServer() override;
 
-    // The secret-store item of the token: the keychain service followed by
-    // ".mcp.socket_bearer_token".
-    static QString socketBearerTokenKey();
+    // A new token: two random UUIDs in capitals, joined by a hyphen.
+    static QString newSocketBearerToken();
 
     bool isRunning() const { return m_isRunning; }
     int socketFD() const { return m_socketFD; }
@@ -132,7 +128,7 @@ public:
     std::optional<QString> socketBearerToken() const { return m_socketBearerToken; }
 
     // Creates, binds (127.0.0.1:`port`, address reuse; 0 takes a free one)
-    // and listens (backlog 5); then resolves the token and accepts. Throws MCPError
+    // and listens (backlog 5) with a new token, and accepts. Throws MCPError
     // socketStartFailed with the step's text; a failed start leaves nothing
     // open. While running (either transport) it only logs.
     orvane::Task<> startSocket(quint16 port);
@@ -192,8 +188,6 @@ public:
     static StoredRuleAction parseStoredRuleAction(const JSONRPCValue &value);
 
 private:
-    // The token, read from the secret store or made and stored on first use.
-    orvane::Task<QString> resolveSocketBearerToken();
     void acceptPending();
 
     const MCPServices m_services;

@@ -87,6 +87,14 @@ ColumnLayout {
                 onClicked: sections.model.generateAPIToken()
             }
         }
+        Caption {
+            objectName: "integrations.apiToken.staleFiles"
+            text: "The REST API and the WebSocket keep this token until you press Generate. If Orvane ended "
+                  + "without closing (a crash, a forced quit), its api-port and websocket-port files still name "
+                  + "ports that any user of this computer could take, and a client that follows them hands its "
+                  + "token to whoever holds the port. Orvane replaces the files when it starts again; if a client "
+                  + "connected in between, press Generate and give your clients the new token."
+        }
         RowLayout {
             readonly property string result: sections.model.connectionTestResult !== undefined
                                              ? sections.model.connectionTestResult : ""

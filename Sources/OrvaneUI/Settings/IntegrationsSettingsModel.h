@@ -104,6 +104,9 @@ class IntegrationsSettingsModel : public SettingsTabModel, public QQmlParserStat
     Q_PROPERTY(QString webSocketProblem READ webSocketProblem NOTIFY valuesChanged)
     Q_PROPERTY(QString mcpStatusText READ mcpStatusText NOTIFY valuesChanged)
     Q_PROPERTY(QString mcpStatusColour READ mcpStatusColour NOTIFY valuesChanged)
+    // The caption under the copy buttons: what the switch and the agent's
+    // server mean together.
+    Q_PROPERTY(QString mcpStatusHint READ mcpStatusHint NOTIFY valuesChanged)
     Q_PROPERTY(QString mcpBridgePath READ mcpBridgePath CONSTANT)
     Q_PROPERTY(QString mcpClientConfigJSON READ mcpClientConfigJSON CONSTANT)
     Q_PROPERTY(QString installedCalendarAppsText READ installedCalendarAppsText CONSTANT)
@@ -220,6 +223,7 @@ public:
     QString todoistError() const;
     QString mcpStatusText() const;
     QString mcpStatusColour() const;
+    QString mcpStatusHint() const;
     static QString mcpBridgePath();
     static QString mcpClientConfigJSON();
     static QString installedCalendarAppsText();

@@ -37,11 +37,14 @@ constexpr std::chrono::seconds healthTimeout{60};
 
 } // namespace
 
+// What the agent serves, as its discovery files and its socket say: the
+// switch is read by the agent when it starts, so the two may differ until
+// it starts again, and the hint says so.
 QString IntegrationsSettingsModel::mcpStatusText() const
 {
     if (!mcpServerError().isEmpty())
         return u"Error"_s;
-    if (mcpServerEnabled() && mcpServerBoundPort() > 0)
+    if (mcpServerBoundPort() > 0)
         return u"Running on port "_s + QString::number(mcpServerBoundPort());
     return u"Stopped"_s;
 }
@@ -50,9 +53,22 @@ QString IntegrationsSettingsModel::mcpStatusColour() const
 {
     if (!mcpServerError().isEmpty())
         return u"red"_s;
-    if (mcpServerEnabled() && mcpServerBoundPort() > 0)
+    if (mcpServerBoundPort() > 0)
         return u"green"_s;
     return u"secondary"_s;
+}
+
+QString IntegrationsSettingsModel::mcpStatusHint() const
+{
+    const bool running = mcpServerBoundPort() > 0;
+    if (running && mcpServerEnabled())
+        return u"MCP server running. Copy a config snippet above to connect your AI assistant."_s;
+    if (running)
+        return u"Switched off: the background agent stops serving its tools the next time it starts."_s;
+    if (mcpServerEnabled())
+        return u"The background agent serves its tools from the next time it starts; then copy a config snippet "
+               "to connect your AI assistant."_s;
+    return u"Enable MCP Server above, then copy a config snippet to connect your AI assistant."_s;
 }
 
 void IntegrationsSettingsModel::refreshToolServerStatus()

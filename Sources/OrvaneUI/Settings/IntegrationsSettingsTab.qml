@@ -183,9 +183,8 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: 4
                 Caption {
-                    text: integrations.mcpServerBoundPort < 1
-                          ? "Enable MCP Server above, then copy a config snippet to connect your AI assistant."
-                          : "MCP server running. Copy a config snippet above to connect your AI assistant."
+                    objectName: "integrations.mcpHint"
+                    text: integrations.mcpStatusHint
                 }
                 TextEdit {
                     objectName: "integrations.bridgePath"

@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/LoopbackPeer.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -56,7 +57,13 @@ ToolServerDiscovery readDiscoveryNow(const QString &folder)
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!socket.waitForConnected(discoveryConnectMilliseconds))
         return {0, u"Nothing answers on port %1: the background agent is not running."_s.arg(port)};
+    // ... or a port that another user's program has taken since.
+    const loopback::PeerOwner owner = loopback::peerOwner(int(socket.socketDescriptor()));
     socket.abort();
+    if (owner.kind == loopback::PeerOwner::Kind::otherUser)
+        return {0, u"Port %1 is held by another user's program: the background agent is not running."_s.arg(port)};
+    if (owner.kind != loopback::PeerOwner::Kind::user)
+        return {0, u"Who holds port %1 cannot be told (%2)."_s.arg(port).arg(QString::fromStdString(owner.reason))};
     return {quint16(port), {}};
 }
 

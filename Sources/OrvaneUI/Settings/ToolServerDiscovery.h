@@ -11,7 +11,7 @@ namespace orvane {
 
 // What the background agent's discovery files say of its tool server, as an
 // AI assistant's bridge would find it: the port it published, whether
-// something answers there, and why not.
+// the user's own program answers there, and why not.
 struct ToolServerDiscovery {
     // The port the server answers on; 0 while it does not run.
     quint16 boundPort = 0;
@@ -25,8 +25,8 @@ struct ToolServerDiscovery {
     // data home.
     static std::optional<QString> defaultFolder();
     // Reads "mcp-port" and "mcp-token" in `folder` and, when both are sound,
-    // tries a connection to the port on the loopback interface. Never
-    // throws.
+    // tries a connection to the port on the loopback interface and looks
+    // whose socket answered, as the bridge does. Never throws.
     static orvane::Task<ToolServerDiscovery> read(std::optional<QString> folder);
 };
 

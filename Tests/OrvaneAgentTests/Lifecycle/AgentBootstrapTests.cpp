@@ -170,7 +170,7 @@ private Q_SLOTS:
 
     void withoutAToolServerTheAgentStillRunsAndPublishesNothing()
     {
-        // Left by an earlier run: the token goes, the port file stays.
+        // Left by an earlier run, and naming a port anyone may hold now.
         AgentBootstrap::writeMCPPortFile(7892);
         AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
         auto bootstrap = makeBootstrap(false);
@@ -180,7 +180,43 @@ private Q_SLOTS:
         QVERIFY(!bootstrap->hasToolServer());
         QVERIFY(log.contains(QStringLiteral("The agent tool server is not available in this build")));
         QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
-        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("<missing>"));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    // "Enable MCP Server" off in the desktop program's settings: the agent
+    // syncs and serves nothing, and the files an earlier run left go; on
+    // (or never stored), it serves.
+    void theSwitchDecidesAtTheStartWhetherTheToolServerRuns_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("off") << QVariant(false) << false;
+        QTest::newRow("on") << QVariant(true) << true;
+        QTest::newRow("never stored") << QVariant() << true;
+    }
+
+    void theSwitchDecidesAtTheStartWhetherTheToolServerRuns()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, serves);
+        if (stored.isValid())
+            UserDefaults::standard().set(QStringLiteral("mcpServerEnabled"), stored.toBool());
+        AgentBootstrap::writeMCPPortFile(7892);
+        AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
+        auto bootstrap = makeBootstrap(true);
+        test::LogRecorder log;
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(periodicSyncRuns(*bootstrap));
+        QCOMPARE(bootstrap->hasToolServer(), serves);
+        QCOMPARE(m_server->calls, serves ? QStringList{"startSocket 7892"} : QStringList());
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), serves ? QByteArray("7892\n") : "<missing>");
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()),
+                 serves ? QByteArray("TOKEN-A-TOKEN-B\n") : "<missing>");
+        QCOMPARE(log.contains(QStringLiteral("The tool server is switched off in Settings; no tool server, no "
+                                             "discovery files")),
+                 !serves);
         ORV_AWAIT(bootstrap->shutdown());
     }
 
@@ -225,7 +261,7 @@ private Q_SLOTS:
     }
 
     // A store that cannot be opened fails the start, and what the start set
-    // going is taken down; the files stay as they were.
+    // going is taken down; the files an earlier run left are gone.
     void aStartWithoutItsStoreFailsAndIsAbandoned()
     {
         AgentBootstrap::writeMCPPortFile(7892);
@@ -251,8 +287,8 @@ private Q_SLOTS:
         QVERIFY(!bootstrap->accountManager());
         QVERIFY(AppLifecycle::shared().isTerminating());
         QVERIFY(!DatabaseManager::shared().isOpen());
-        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
-        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("stale\n"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("<missing>"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
     }
 
     void aServerWithoutATokenIsLoggedAndWritesNoTokenFile()

@@ -7,6 +7,7 @@
 
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/UserNotificationDispatcher.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -236,6 +237,9 @@ private Q_SLOTS:
         const QString restFile = *IntegrationBootstrap::restPortFilePath();
         const QString wsFile = *IntegrationBootstrap::webSocketPortFilePath();
         QCOMPARE(restFile, m_env->dataHome() + QStringLiteral("/Orvane/api-port"));
+        // Left by a run that crashed: the ports they name are anyone's now.
+        AppPaths::writeFileAtomically(restFile, "7890\n");
+        AppPaths::writeFileAtomically(wsFile, "7891\n");
         {
             OrderedLog log;
             ORV_AWAIT(m_integrations->startServers());
@@ -246,6 +250,7 @@ private Q_SLOTS:
         QCOMPARE(status.rest(), (LocalServerStatus::Server{false, 7890, 0, QString()}));
         QCOMPARE(status.webSocket(), (LocalServerStatus::Server{false, 7891, 0, QString()}));
         QVERIFY(!QFileInfo::exists(restFile));
+        QVERIFY(!QFileInfo::exists(wsFile));
         QCOMPARE(defaults.boolValue(QStringLiteral("mcpServerEnabled")), std::optional<bool>(true));
         QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerBoundPort")));
         QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerError")));

@@ -138,7 +138,6 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        forgetSecret(MCPServer::socketBearerTokenKey());
         m_server = std::make_unique<MCPServer>(processMCPServices());
         m_port = freePort();
     }
@@ -146,11 +145,13 @@ private Q_SLOTS:
     void cleanup()
     {
         m_server.reset();
-        forgetSecret(MCPServer::socketBearerTokenKey());
         m_env.reset();
     }
 
-    void theTokenIsMadeOnceKeptAndNeverLogged()
+    // The token is made afresh at every start and kept nowhere but in the
+    // server: one read from the discovery files while the port was someone
+    // else's opens nothing once the server is back.
+    void theTokenIsNewAtEveryStartAndNeverLogged()
     {
         LogRecorder log;
         ORV_AWAIT(m_server->startSocket(m_port));
@@ -158,29 +159,30 @@ private Q_SLOTS:
         static const QRegularExpression form(u"^([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})-"
                                              "([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})$"_s);
         QVERIFY2(form.match(token).hasMatch(), qPrintable(token));
-        QCOMPARE(storedSecret(u"com.orvane.keychain.mcp.socket_bearer_token"_s), token);
-        QCOMPARE(log.count(u"MCP socket bearer token generated and stored in Keychain "
-                           "(key: com.orvane.keychain.mcp.socket_bearer_token)"_s),
-                 1);
+        QCOMPARE(storedSecret(u"com.orvane.keychain.mcp.socket_bearer_token"_s), std::nullopt);
+        QCOMPARE(log.count(u"MCP socket bearer token generated for this start"_s), 1);
         QCOMPARE(log.count(u"Orv MCP server started (socket mode on port "_s + QString::number(m_port) + u')'), 1);
 
         ORV_AWAIT(m_server->startSocket(m_port));
         QCOMPARE(log.count(u"MCP server already running"_s), 1);
+        QCOMPARE(m_server->socketBearerToken(), std::optional(token));
         m_server->stop();
         QVERIFY(!m_server->isRunning());
         QCOMPARE(m_server->socketFD(), -1);
         ORV_AWAIT(m_server->startSocket(m_port));
-        QCOMPARE(m_server->socketBearerToken(), std::optional(token));
+        const QString restarted = m_server->socketBearerToken().value_or(QString());
+        QVERIFY(form.match(restarted).hasMatch());
+        QVERIFY(restarted != token);
 
-        // A later process adopts the stored token and says nothing of it.
+        // A later process makes its own.
         m_server.reset();
-        log.clear();
         m_server = std::make_unique<MCPServer>(processMCPServices());
         ORV_AWAIT(m_server->startSocket(m_port));
-        QCOMPARE(m_server->socketBearerToken(), std::optional(token));
-        QVERIFY(!log.contains(u"bearer token"_s));
+        const QString later = m_server->socketBearerToken().value_or(QString());
+        QVERIFY(form.match(later).hasMatch());
+        QVERIFY(later != token && later != restarted);
         for (const LogRecorder::Entry &entry : log.entries())
-            QVERIFY(!entry.message.contains(token.left(8)));
+            QVERIFY(!entry.message.contains(token.left(8)) && !entry.message.contains(later.left(8)));
     }
 
     void aTakenPortFailsTheStartAndLeavesNothingOpen()

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "HeldSecretStore.h"
+#include "OtherUserListener.h"
 #include "StoredSecrets.h"
 #include "ProcessIntegrationServices.h"
 #include "TestEnvironment.h"
@@ -197,10 +198,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("running") << true << 7892 << QString() << u"Running on port 7892"_s << u"green"_s;
-        QTest::newRow("switched off") << false << 7892 << QString() << u"Stopped"_s << u"secondary"_s;
-        QTest::newRow("error whatever the port") << true << 7892 << u"bind failed"_s << u"Error"_s << u"red"_s;
-        QTest::newRow("no port") << true << 0 << QString() << u"Stopped"_s << u"secondary"_s;
+        QTest::addColumn<QString>("hint");
+        const QString copy = u"MCP server running. Copy a config snippet above to connect your AI assistant."_s;
+        const QString enable = u"Enable MCP Server above, then copy a config snippet to connect your AI assistant."_s;
+        QTest::newRow("running") << true << 7892 << QString() << u"Running on port 7892"_s << u"green"_s << copy;
+        // The agent reads the switch when it starts: until then it still
+        // serves, and the tab says so.
+        QTest::newRow("switched off, still served")
+            << false << 7892 << QString() << u"Running on port 7892"_s << u"green"_s
+            << u"Switched off: the background agent stops serving its tools the next time it starts."_s;
+        QTest::newRow("error whatever the port") << true << 7892 << u"bind failed"_s << u"Error"_s << u"red"_s << copy;
+        QTest::newRow("switched on, not served")
+            << true << 0 << QString() << u"Stopped"_s << u"secondary"_s
+            << u"The background agent serves its tools from the next time it starts; then copy a config snippet "
+               "to connect your AI assistant."_s;
+        QTest::newRow("switched off, not served") << false << 0 << QString() << u"Stopped"_s << u"secondary"_s << enable;
     }
     void toolServerStatus()
     {
@@ -209,12 +221,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QString, text);
         QFETCH(QString, colour);
+        QFETCH(QString, hint);
         defaults().set(u"mcpServerEnabled"_s, enabled);
         defaults().set(u"mcpServerBoundPort"_s, port);
         defaults().set(u"mcpServerError"_s, error);
         auto tab = makeTab();
         QCOMPARE(tab->mcpStatusText(), text);
         QCOMPARE(tab->mcpStatusColour(), colour);
+        QCOMPARE(tab->mcpStatusHint(), hint);
     }
 
     // What the agent's discovery files say reaches the tab through the two
@@ -233,6 +247,10 @@ private Q_SLOTS:
                                   << u"The tool server on port %1 published no token"_s;
         QTest::newRow("agent gone") << QByteArray("closed") << true << u"Error"_s
                                     << u"Nothing answers on port %1: the background agent is not running."_s;
+        // The agent was killed and another user bound the port its files name.
+        QTest::newRow("another user's port")
+            << QByteArray("foreign") << true << u"Error"_s
+            << u"Port %1 is held by another user's program: the background agent is not running."_s;
     }
     void toolServerStatusFollowsTheDiscoveryFiles()
     {
@@ -252,7 +270,15 @@ private Q_SLOTS:
             QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
             port = gone.serverPort();
         }
-        if (portFile == "live" || portFile == "closed")
+        std::optional<OtherUserListener> foreign;
+        if (portFile == "foreign") {
+            if (::geteuid() != 0)
+                QSKIP("only root can listen as another user");
+            foreign.emplace(0);
+            QVERIFY(foreign->port() != 0);
+            port = foreign->port();
+        }
+        if (portFile == "live" || portFile == "closed" || portFile == "foreign")
             portFile = QByteArray::number(port) + '\n';
         if (!portFile.isEmpty())
             writeDiscoveryFixture(*folder + u"/mcp-port"_s, portFile);

@@ -57,6 +57,10 @@ private Q_SLOTS:
                  qPrintable(failure));
         QVERIFY(!ViewCapture::isShown(capture.item(u"integrations.api"_s), frame));
         QCOMPARE(capture.item(u"integrations.mcpStatus"_s)->property("text").toString(), u"Stopped"_s);
+        // On, and no agent serving: the agent reads the switch when it starts.
+        QCOMPARE(capture.item(u"integrations.mcpHint"_s)->property("text").toString(),
+                 u"The background agent serves its tools from the next time it starts; then copy a config snippet "
+                 "to connect your AI assistant."_s);
     }
 
     void advancedSections()
@@ -89,7 +93,8 @@ private Q_SLOTS:
         QVERIFY2(capture.allShown(frame,
                                   {u"integrations.restAPI.address"_s, u"integrations.restAPI.problem"_s,
                                    u"integrations.todoist.clientID"_s, u"integrations.api"_s,
-                                   u"integrations.apiToken"_s, u"integrations.connectionTestResult"_s,
+                                   u"integrations.apiToken"_s, u"integrations.apiToken.staleFiles"_s,
+                                   u"integrations.connectionTestResult"_s,
                                    u"integrations.webSocket"_s, u"integrations.webSocketStatus"_s,
                                    u"integrations.webSocketProblem"_s, u"integrations.webhooks"_s,
                                    u"integrations.n8n"_s},

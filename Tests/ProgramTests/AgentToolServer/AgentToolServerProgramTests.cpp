@@ -1,6 +1,7 @@
 #include "AgentProcess.h"
 #include "AwaitTask.h"
 #include "KeyringSession.h"
+#include "OtherUserListener.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -8,12 +9,14 @@
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +27,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -136,6 +140,29 @@ std::unique_ptr<KeyringDaemon> prepareDesktopStore(TestEnvironment &env, const Q
     return keyring;
 }
 
+// The shipped bridge with `input` on its standard input: what it wrote to
+// standard output, its standard error and its exit status (-1 when it had
+// to be killed).
+QByteArray runBridge(const QByteArray &input, QByteArray *errors, int *status)
+{
+    QProcess bridge;
+    bridge.start(QStringLiteral(ORVANE_MCP_BRIDGE_PATH), QStringList());
+    bridge.write(input);
+    bridge.closeWriteChannel();
+    if (!bridge.waitForFinished(30000)) {
+        bridge.kill();
+        bridge.waitForFinished();
+        *status = -1;
+    } else {
+        *status = bridge.exitStatus() == QProcess::NormalExit ? bridge.exitCode() : -1;
+    }
+    *errors = bridge.readAllStandardError();
+    return bridge.readAllStandardOutput();
+}
+
+const QByteArray initialize(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})"
+                            "\n");
+
 QJsonObject parsed(const QByteArray &line)
 {
     return QJsonDocument::fromJson(line).object();
@@ -197,20 +224,17 @@ private Q_SLOTS:
             QCOMPARE(::stat(QFile::encodeName(folder + u"/mcp-token"_s).constData(), &status), 0);
             QCOMPARE(status.st_mode & 0777, mode_t(0600));
             const QByteArray published = contents(folder + u"/mcp-token"_s);
-            if (run == 0) {
-                token = QString::fromUtf8(published.chopped(1));
-                static const QRegularExpression form(u"^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"_s);
-                QVERIFY2(form.match(token).hasMatch(), published.constData());
-                QCOMPARE(token.size(), 73);
-                QByteArray stored;
-                QCOMPARE(keyring->secretTool({u"lookup"_s, u"service"_s, u"com.orvane.keychain"_s, u"account"_s, tokenItem},
-                                            {}, &stored),
-                         0);
-                QCOMPARE(QString::fromUtf8(stored).trimmed(), token);
-            } else {
-                // Kept across restarts.
-                QCOMPARE(published, token.toUtf8() + '\n');
-            }
+            static const QRegularExpression form(u"^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"_s);
+            const QString made = QString::fromUtf8(published.chopped(1));
+            QVERIFY2(form.match(made).hasMatch(), published.constData());
+            QCOMPARE(made.size(), 73);
+            // Made afresh at every start and kept nowhere but in the file.
+            QVERIFY(made != token);
+            token = made;
+            QByteArray stored;
+            QVERIFY(keyring->secretTool({u"lookup"_s, u"service"_s, u"com.orvane.keychain"_s, u"account"_s, tokenItem},
+                                        {}, &stored)
+                    != 0);
 
             if (run == 0) {
                 QStringList calls;
@@ -359,6 +383,102 @@ private Q_SLOTS:
         shown.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
         QTRY_VERIFY((answers += shown.readAll()).count('\n') == 2);
         QVERIFY2(answers.endsWith(R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n"), answers.constData());
+
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(30s), 0);
+    }
+
+    // An agent killed outright leaves its files, and another local user
+    // binds the port they name: the bridge sees whose socket answers and
+    // sends that user nothing, saying why. The agent's next start gives way
+    // to a free port and a new token, so the old one opens nothing.
+    void anotherUsersListenerOnAStalePortGetsNothing()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can listen as another user");
+        TestEnvironment env;
+        const QString folder = env.dataHome() + u"/Orvane"_s;
+        quint16 stalePort = 0;
+        QByteArray staleToken;
+        {
+            AgentProcess agent(agentEnvironment());
+            QVERIFY(agent.start());
+            QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+            stalePort = contents(folder + u"/mcp-port"_s).trimmed().toUShort();
+            staleToken = contents(folder + u"/mcp-token"_s).trimmed();
+            agent.signal(SIGKILL);
+            agent.waitForExit(30s);
+        }
+        QCOMPARE(stalePort, quint16(7892));
+        QVERIFY(!staleToken.isEmpty());
+        QCOMPARE(contents(folder + u"/mcp-token"_s).trimmed(), staleToken); // nothing removed them
+
+        OtherUserListener taker(stalePort);
+        QVERIFY2(taker.port() == stalePort, "another user could not bind the freed port");
+        QByteArray errors;
+        int status = 0;
+        const QByteArray relayed = runBridge(initialize, &errors, &status);
+        QCOMPARE(status, 1);
+        QCOMPARE(relayed, QByteArray());
+        QVERIFY2(errors.contains("orvane-mcp-bridge: refusing to send the token: 127.0.0.1:7892 is held by another "
+                                 "user's program (uid 65534), not by your OrvaneAgent"),
+                 errors.constData());
+        // The bridge did connect (that is how it learnt whose socket it
+        // was), and the connection carried nothing.
+        QCOMPARE(taker.received(30s), std::optional(QByteArray()));
+
+        // The agent again, with the port still taken: a free port, a new
+        // token, both in files that replace the stale ones.
+        AgentProcess agent(agentEnvironment());
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        const quint16 port = contents(folder + u"/mcp-port"_s).trimmed().toUShort();
+        const QByteArray token = contents(folder + u"/mcp-token"_s).trimmed();
+        QVERIFY(port != 0 && port != stalePort);
+        QVERIFY(!token.isEmpty() && token != staleToken);
+        // What was taken in between opens nothing.
+        const QList<QByteArray> refused = runClient(
+            folder, {u"--first-line"_s,
+                     uR"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"_auth":"%1"}})"_s.arg(
+                         QString::fromUtf8(staleToken))});
+        QCOMPARE(refused, (QList<QByteArray>{
+                              R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"id":null,"jsonrpc":"2.0"})",
+                              "<end of stream>"}));
+        // The user's own agent is spoken to.
+        const QByteArray answered = runBridge(initialize, &errors, &status);
+        QCOMPARE(status, 0);
+        QVERIFY2(answered.contains("\"serverInfo\""), errors.constData());
+
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(30s), 0);
+    }
+
+    // "Enable MCP Server" off in the desktop program's settings: the agent
+    // syncs and serves nothing, publishes nothing, and the files an earlier
+    // run left are gone.
+    void anAgentStartedWithTheSwitchOffServesNothing()
+    {
+        TestEnvironment env;
+        const QString folder = env.dataHome() + u"/Orvane"_s;
+        QVERIFY(QDir().mkpath(folder));
+        for (const auto &[name, content] : {std::pair{"mcp-port", "7892\n"}, std::pair{"mcp-token", "stale\n"}}) {
+            QFile file(folder + u'/' + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        UserDefaults::standard().set(u"mcpServerEnabled"_s, false);
+        AgentProcess agent(agentEnvironment());
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        QVERIFY2(agent.output().contains("The tool server is switched off in Settings; no tool server, no discovery "
+                                         "files"),
+                 agent.output().constData());
+        QVERIFY(!QFile::exists(folder + u"/mcp-port"_s));
+        QVERIFY(!QFile::exists(folder + u"/mcp-token"_s));
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 7892);
+        QVERIFY(!probe.waitForConnected(30000));
+        QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
 
         agent.signal(SIGTERM);
         QCOMPARE(agent.waitForExit(30s), 0);
