@@ -18,7 +18,9 @@
 #include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/InstalledApplications.h"
@@ -184,6 +186,46 @@ orvane::Task<BigQueryExportResult> BigQueryDailyStatsExport::exportDailyStats()
     return exporter().exportDailyStats();
 }
 
+QByteArray DesktopComposition::autostartEntry(const QString &program)
+{
+    // Within double quotes a backslash escapes " ` $ and itself, and "%" is
+    // a field code unless doubled; then the key's value is a string, in
+    // which a backslash and the line ends are escaped again.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+@,:=-]+$"));
+    QString command = program;
+    if (!plain.match(program).hasMatch()) {
+        QString quoted;
+        for (const QChar c : program) {
+            if (c == u'%') {
+                quoted += QStringLiteral("%%");
+                continue;
+            }
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                quoted += u'\\';
+            quoted += c;
+        }
+        command.clear();
+        for (const QChar c : QString(QChar(u'"') + quoted + QChar(u'"'))) {
+            if (c == u'\\')
+                command += QStringLiteral("\\\\");
+            else if (c == u'\n')
+                command += QStringLiteral("\\n");
+            else if (c == u'\t')
+                command += QStringLiteral("\\t");
+            else if (c == u'\r')
+                command += QStringLiteral("\\r");
+            else
+                command += c;
+        }
+    }
+    QByteArrayList lines = QByteArray(desktopEntryText).split('\n');
+    for (QByteArray &line : lines) {
+        if (line == "Exec=Orvane" || line.startsWith("Exec=Orvane "))
+            line = "Exec=" + command.toUtf8() + line.mid(qsizetype(sizeof "Exec=Orvane") - 1);
+    }
+    return lines.join('\n');
+}
+
 LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
 {
     auto badge = std::make_shared<LauncherEntryBadge>();
@@ -193,7 +235,7 @@ LaunchServices DesktopComposition::programLaunchServices(AppDelegate &delegate)
     DesktopProgramStores &stores = desktopProgramStores();
     OutboxManager &outbox = stores.outbox;
     return {
-        std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
+        std::make_shared<AutostartLoginItem>(autostartEntry(QCoreApplication::applicationFilePath()),
                                              AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
         std::make_shared<BigQueryDailyStatsExport>(),
         [badge](qint64 count) { badge->setCount(count); },

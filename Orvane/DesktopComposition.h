@@ -96,6 +96,11 @@ public:
     // box, the outbox, the system clock, the search result opener), for
     // `delegate`, which builds the composition with them.
     static LaunchServices programLaunchServices(AppDelegate &delegate);
+    // The login item: the program's desktop entry with every Exec= naming
+    // `program` (the running program's full path) in place of its bare name,
+    // since the session's search path often lacks a prefix's bin/; quoted as
+    // the Desktop Entry rules ask when it holds anything but plain characters.
+    static QByteArray autostartEntry(const QString &program);
 
     // For the program's end: stops the state's background work (the
     // watch-for-reply loop, the bundle catch-up, the tasks not begun yet)

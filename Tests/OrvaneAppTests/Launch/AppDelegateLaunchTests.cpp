@@ -5,7 +5,7 @@
 #include "TestRegistry.h"
 
 #include "Orvane/AppDelegate.h"
-#include "Orvane/DesktopEntryText.h"
+#include "Orvane/DesktopComposition.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -29,6 +29,7 @@
 using namespace orvane;
 using namespace orvane::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -282,18 +283,43 @@ private Q_SLOTS:
         QCOMPARE(m_record->count(QStringLiteral("login:register")), 0);
     }
 
-    void theAutostartEntryIsACopyOfTheDesktopEntry()
+    // The login item is the desktop entry, but starts the program by its
+    // full path: a session's search path seldom holds the prefix's bin/.
+    void theAutostartEntryStartsTheRunningProgramByItsPath_data()
     {
-        AutostartLoginItem item(QByteArray(desktopEntryText), QStringLiteral("com.orvane.app.desktop"));
-        QCOMPARE(item.filePath(), AppPaths::configDirectory() + QStringLiteral("/autostart/com.orvane.app.desktop"));
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("plain") << u"/home/ann/.local/bin/Orvane"_s << QByteArray("/home/ann/.local/bin/Orvane");
+        QTest::newRow("a space") << u"/opt/my apps/bin/Orvane"_s << QByteArray("\"/opt/my apps/bin/Orvane\"");
+        // In quotes " ` $ \ take a backslash and % is doubled; the string
+        // then doubles every backslash.
+        QTest::newRow("reserved characters")
+            << u"/opt/a\"b`c$d\\e%f/Orvane"_s << QByteArray("\"/opt/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e%%f/Orvane\"");
+    }
+
+    void theAutostartEntryStartsTheRunningProgramByItsPath()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, exec);
         QFile source(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/Orvane/desktop/com.orvane.app.desktop"));
         QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray expected = source.readAll();
+        expected.replace("\nExec=Orvane", "\nExec=" + exec);
+        QCOMPARE(DesktopComposition::autostartEntry(program), expected);
+        QCOMPARE(DesktopComposition::autostartEntry(program).count("\nExec=" + exec), 3);
+    }
+
+    void theAutostartEntryIsWrittenAndRemoved()
+    {
+        const QByteArray entry = DesktopComposition::autostartEntry(u"/usr/local/bin/Orvane"_s);
+        AutostartLoginItem item(entry, QStringLiteral("com.orvane.app.desktop"));
+        QCOMPARE(item.filePath(), AppPaths::configDirectory() + QStringLiteral("/autostart/com.orvane.app.desktop"));
 
         item.registerLoginItem();
         item.registerLoginItem();
         QFile written(item.filePath());
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), source.readAll());
+        QCOMPARE(written.readAll(), entry);
         written.close();
 
         item.unregisterLoginItem();

@@ -199,6 +199,13 @@ private Q_SLOTS:
         // First launch, nothing stored: the login item is in.
         QVERIFY(output.contains("Registered login item"));
         QVERIFY(QFileInfo::exists(autostartFile()));
+        // It starts this very program by its path, wherever it lies.
+        QFile entry(autostartFile());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray entryText = entry.readAll();
+        const QByteArray program = QFileInfo(QStringLiteral(ORVANE_APP_PATH)).canonicalFilePath().toUtf8();
+        QVERIFY2(entryText.contains("\nExec=" + program + " %U\n"), entryText.constData());
+        QVERIFY2(!entryText.contains("\nExec=Orvane"), entryText.constData());
 
         // Turned off while the program runs: the entry goes.
         UserDefaults::standard().set(QStringLiteral("general.launchAtLogin"), false);

@@ -257,6 +257,20 @@ class Run:
         log(f"Orvane's window is drawn: {screenshot}")
         self.stop("Orvane", program)
 
+        # The login item its first launch wrote starts this program by its
+        # path: the session's search path does not hold the prefix's bin/.
+        autostart = os.path.join(self.home, ".config/autostart/com.orvane.app.desktop")
+        with open(autostart, encoding="utf-8") as f:
+            commands = [line[len("Exec="):].split(" ")[0] for line in f.read().splitlines()
+                        if line.startswith("Exec=")]
+        if not commands or any(command != self.path("bin", "Orvane") for command in commands):
+            raise Failure(f"{autostart} starts {commands}, not {self.path('bin', 'Orvane')}")
+        if shutil.which("desktop-file-validate"):
+            result = subprocess.run(["desktop-file-validate", autostart], capture_output=True, text=True)
+            if result.returncode != 0 or "error" in result.stdout:
+                raise Failure(f"desktop-file-validate {autostart}:\n{result.stdout}{result.stderr}")
+        log(f"the login item starts {commands[0]}")
+
     def bridge_reaches_the_agent(self):
         agent = self.spawn([self.path("bin", "OrvaneAgent")], name="OrvaneAgent")
         self.wait_for_line("OrvaneAgent", agent, "OrvaneAgent running", 120)
