@@ -24,15 +24,20 @@ const QLoggingCategory &lcMCPServer()
     return mcpServerCategory();
 }
 
-MCPServer::MCPServer(MCPServices services, QObject *parent) : QObject(parent), m_services(std::move(services)) {}
+namespace {
 
-MCPServer::~MCPServer() = default;
-
-QString MCPServer::newSocketBearerToken()
+// Two random UUIDs in capitals, joined by a hyphen.
+QString newSocketBearerToken()
 {
     const auto uuid = []() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
     return uuid() + u'-' + uuid();
 }
+
+} // namespace
+
+MCPServer::MCPServer(MCPServices services, QObject *parent) : QObject(parent), m_services(std::move(services)) {}
+
+MCPServer::~MCPServer() = default;
 
 quint16 MCPServer::port() const
 {

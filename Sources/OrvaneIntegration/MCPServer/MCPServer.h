@@ -118,9 +118,6 @@ public:
     explicit MCPServer(MCPServices services, QObject *parent = nullptr);
     ~MCPServer() override;
 
-    // A new token: two random UUIDs in capitals, joined by a hyphen.
-    static QString newSocketBearerToken();
-
     bool isRunning() const { return m_isRunning; }
     int socketFD() const { return m_socketFD; }
     // The port the socket transport listens on; 0 while it does not.
