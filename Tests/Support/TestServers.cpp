@@ -250,6 +250,23 @@ QStringList DovecotServer::uids(const QString &user, const QString &mailbox) con
     return found;
 }
 
+qint64 DovecotServer::uidValidity(const QString &user, const QString &mailbox) const
+{
+    QByteArray output;
+    doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), user,
+             QStringLiteral("uidvalidity"), mailbox},
+            {}, &output);
+    return output.trimmed().split('=').value(1).toLongLong();
+}
+
+bool DovecotServer::recreateMailbox(const QString &user, const QString &mailbox) const
+{
+    const qint64 before = uidValidity(user, mailbox);
+    return doveadmAs(user, {QStringLiteral("mailbox"), QStringLiteral("delete"), mailbox}) == 0
+           && doveadmAs(user, {QStringLiteral("mailbox"), QStringLiteral("create"), mailbox}) == 0
+           && uidValidity(user, mailbox) != before;
+}
+
 int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input, QByteArray *output) const
 {
     QStringList command;

@@ -94,6 +94,11 @@ public:
     QStringList mailboxes(const QString &user) const;
     // The UIDs of every message in one of the user's mailboxes, in order.
     QStringList uids(const QString &user, const QString &mailbox) const;
+    // The UIDVALIDITY of one of the user's mailboxes; 0 when there is none.
+    qint64 uidValidity(const QString &user, const QString &mailbox) const;
+    // Deletes one of the user's mailboxes and creates it again, empty: the
+    // new one numbers its messages afresh under another UIDVALIDITY.
+    bool recreateMailbox(const QString &user, const QString &mailbox) const;
     // Delivers a raw message into a user's mailbox.
     bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
 

@@ -52,7 +52,7 @@ orvane::Task<SentLookupResult> MailProvider::findSentMessage(QString)
     co_return SentLookupResult::inconclusive;
 }
 
-orvane::Task<> MailProvider::prepareMessageAction(QString)
+orvane::Task<> MailProvider::prepareMessageAction(QString, qint64)
 {
     co_return;
 }

@@ -96,10 +96,14 @@ public:
     // 21. Whether a message with this Message-ID already sits in Sent.
     // Answers inconclusive unless the engine can look; never fails then.
     virtual orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID);
-    // 22. Called right before moveMessage or flagMessage with the folder that
-    // holds the message. An engine whose message operations act on a selected
-    // folder makes that folder current here; the default does nothing.
-    virtual orvane::Task<> prepareMessageAction(QString sourceFolder);
+    // 22. Called right before moveMessage, flagMessage, deleteMessage or
+    // labelMessage with the folder that holds the message and the
+    // UIDVALIDITY the message's id there was read under (0: not known). An
+    // engine whose message operations act on a selected folder makes that
+    // folder current here, and one that names messages by folder and UID
+    // refuses the operation that follows when the folder has another
+    // UIDVALIDITY now: its UIDs name other messages. The default does nothing.
+    virtual orvane::Task<> prepareMessageAction(QString sourceFolder, qint64 uidValidity);
     // 23. Files a copy of a message this engine has just submitted in the
     // account's Sent folder, marked read, for servers that do not file
     // submitted mail themselves. Answers where the copy went; none when the

@@ -385,6 +385,7 @@ DatabaseMigrator migrator()
     detail::registerAttachmentCheckMigrations(result);
     detail::registerCopyIdentityMigrations(result);
     detail::registerFullTextMergeMigrations(result);
+    detail::registerPendingChangeValidityMigrations(result);
     return result;
 }
 

@@ -16,7 +16,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v83_fullTextMergeWidth" last (86 in all).
+// "v84_pendingChangeValidity" last (87 in all).
 DatabaseMigrator migrator();
 
 // The columns of messages that message_change_log's "columns" names, bit n

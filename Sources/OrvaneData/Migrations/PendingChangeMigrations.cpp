@@ -28,11 +28,25 @@ void v52PendingServerChanges(DatabaseConnection &db)
                               "ON \"pending_server_changes\"(\"accountID\", \"sequence\")"));
 }
 
+// The UIDVALIDITY the change's providerUID was read under (IMAP; none when
+// it was not known): a change kept through an outage or a restart is refused
+// once the folder has another, rather than reach the message that holds the
+// UID there now.
+void v84PendingChangeValidity(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("ALTER TABLE \"pending_server_changes\" ADD COLUMN \"uidValidity\" INTEGER"));
+}
+
 } // namespace
 
 void registerPendingChangeMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v52_pendingServerChanges"), v52PendingServerChanges);
+}
+
+void registerPendingChangeValidityMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v84_pendingChangeValidity"), v84PendingChangeValidity);
 }
 
 } // namespace orvane::Migrations::detail

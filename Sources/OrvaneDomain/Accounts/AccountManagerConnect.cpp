@@ -183,15 +183,28 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::createProvider(Accou
 {
     // The build suspends (a password read from the keychain, a token
     // refresh), and the manager may be destroyed before it returns; its
-    // callers check for that, so nothing of the manager is touched after it.
+    // callers check for that, so nothing of the manager is touched after it
+    // but the stored token, read only while the manager is there.
     const std::shared_ptr<imap::IMAPBodyFetchScheduler> scheduler = m_services.bodyFetchScheduler;
+    const QString accountID = account.id;
+    std::optional<SyncToken> token;
+    if (m_syncTokens->contains(accountID))
+        token = m_syncTokens->value(accountID);
+    QPointer<AccountManager> guard(this);
     std::shared_ptr<MailProvider> provider;
     if (const auto build = m_services.createProvider)
         provider = co_await build(std::move(account));
     else
         provider = co_await providerRecipes::createProvider(std::move(account), m_services.recipes);
-    if (const auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
+    if (const auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(provider)) {
         engine->setScheduler(scheduler);
+        // The stored UIDs' UIDVALIDITYs, before any change can reach the
+        // engine: one made before its first pass is checked against them.
+        if (!token && guard)
+            token = co_await guard->loadSyncToken(accountID);
+        if (token)
+            engine->adoptStoredValidity(token->value);
+    }
     co_return provider;
 }
 

@@ -40,11 +40,12 @@ orvane::Task<qint64> PendingServerChangeStore::add(PendingServerChange change)
         const bool isFlag = change.kind == PendingServerChange::Kind::flag;
         const bool isMove = change.kind == PendingServerChange::Kind::move;
         db.execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, folder, flag, value, "
-                   u"sourceFolder, providerUID, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                   u"sourceFolder, providerUID, uidValidity, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                    {change.accountID, change.messageID, kindName(change.kind),
                     isFlag ? DatabaseValue() : DatabaseValue(change.folder), flagOf(change),
                     isMove ? DatabaseValue() : DatabaseValue(change.value), DatabaseValue(change.location.folderPath),
-                    DatabaseValue(change.location.providerUID), RecordClock::now()});
+                    DatabaseValue(change.location.providerUID), DatabaseValue(change.location.uidValidity),
+                    RecordClock::now()});
         return db.lastInsertRowId();
     });
 }
@@ -79,6 +80,7 @@ orvane::Task<QList<PendingServerChange>> PendingServerChangeStore::pending(QStri
                           }
                           change.location.folderPath = row.optionalText(u"sourceFolder"_s);
                           change.location.providerUID = row.optionalText(u"providerUID"_s);
+                          change.location.uidValidity = row.optionalInteger(u"uidValidity"_s);
                           result.append(change);
                       });
         return result;
@@ -121,9 +123,10 @@ orvane::Task<PendingServerChangeStore::Failures> PendingServerChangeStore::keep(
                                                                                QDateTime now)
 {
     co_return co_await m_database.write([sequence, tried, now](DatabaseConnection &db) {
-        db.execute(u"UPDATE pending_server_changes SET sourceFolder = ?, providerUID = ?, attempts = attempts + 1, "
-                   u"firstFailedAt = COALESCE(firstFailedAt, ?) WHERE sequence = ?"_s,
-                   {DatabaseValue(tried.folderPath), DatabaseValue(tried.providerUID), now, sequence});
+        db.execute(u"UPDATE pending_server_changes SET sourceFolder = ?, providerUID = ?, uidValidity = ?, "
+                   u"attempts = attempts + 1, firstFailedAt = COALESCE(firstFailedAt, ?) WHERE sequence = ?"_s,
+                   {DatabaseValue(tried.folderPath), DatabaseValue(tried.providerUID),
+                    DatabaseValue(tried.uidValidity), now, sequence});
         Failures failures;
         if (const std::optional<Row> row = db.fetchOne(
                 u"SELECT attempts, firstFailedAt FROM pending_server_changes WHERE sequence = ?"_s, {sequence})) {

@@ -266,23 +266,54 @@ orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accou
                                                    u"AND folderPath = ? AND providerUID = ?"_s,
                                                    {accountID, except.folderPath, except.providerUID});
         const std::optional<QString> key = own ? own->optionalText(u"copyKey"_s) : std::nullopt;
-        db.forEachRow(u"SELECT folderPath, providerUID FROM message_locations AS l WHERE accountID = ? "
+        db.forEachRow(u"SELECT folderPath, providerUID, uidValidity FROM message_locations AS l WHERE accountID = ? "
                       u"AND messageIDRfc5322 = ? AND (copyKey IS NULL OR ? IS NULL OR copyKey = ?) "
                       u"AND NOT EXISTS (SELECT 1 FROM messages AS m WHERE "
                       u"m.accountID = l.accountID AND m.folderPath = l.folderPath AND m.providerUID = "
                       u"l.providerUID AND m.isExtraCopy = 1) ORDER BY folderPath, providerUID"_s,
                       {accountID, header, key, key}, [&](const Row &row) {
-                          const ServerLocation place{row.text(u"folderPath"_s), row.text(u"providerUID"_s)};
-                          if (place != except)
+                          const ServerLocation place{row.text(u"folderPath"_s), row.text(u"providerUID"_s),
+                                                     row.optionalInteger(u"uidValidity"_s)};
+                          if (!place.samePlace(except))
                               found.append(place);
                       });
         return found;
     });
 }
 
+orvane::Task<ServerLocation> ServerPropagation::withValidity(QString accountID, QString messageID,
+                                                              ServerLocation location)
+{
+    if (location.uidValidity || !location.providerUID)
+        co_return location;
+    // The UIDVALIDITY the UID was stored under: the row's while it is still
+    // at that place, else the one of the copy the sync recorded there. None
+    // known: the engine checks the UID against the folder's last known one.
+    try {
+        const QString folder = location.folderPath.value_or(u"INBOX"_s);
+        const QString uid = *location.providerUID;
+        location.uidValidity = co_await database().read([accountID, messageID, folder, uid](DatabaseConnection &db) {
+            const std::optional<Row> row = db.fetchOne(u"SELECT uidValidity FROM messages WHERE id = ? AND "
+                                                       u"COALESCE(folderPath, 'INBOX') = ? AND providerUID = ?"_s,
+                                                       {messageID, folder, uid});
+            if (row && row->optionalInteger(u"uidValidity"_s))
+                return row->optionalInteger(u"uidValidity"_s);
+            const std::optional<Row> copy = db.fetchOne(u"SELECT uidValidity FROM message_locations WHERE "
+                                                        u"accountID = ? AND folderPath = ? AND providerUID = ?"_s,
+                                                        {accountID, folder, uid});
+            return copy ? copy->optionalInteger(u"uidValidity"_s) : std::optional<qint64>();
+        });
+    } catch (...) {
+        logError(u"Could not read the UIDVALIDITY of %1: %2"_s.arg(
+            privateValue(messageID), privateValue(errorDescription(std::current_exception()))));
+    }
+    co_return location;
+}
+
 orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vector<Queued> &queued,
                                          std::shared_ptr<bool> rowPutBack)
 {
+    change.location = co_await withValidity(change.accountID, change.messageID, change.location);
     try {
         change.sequence = co_await PendingServerChangeStore(database()).add(change);
         m_live.insert(change.sequence);
@@ -498,7 +529,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
     const ServerLocation location = co_await currentLocation(change);
     const QString source = location.folderPath.value_or(u"INBOX"_s);
     const QString uid = location.providerUID.value_or(change.messageID);
-    const ServerLocation tried{source, uid};
+    const ServerLocation tried{source, uid, location.uidValidity};
     PendingServerChangeStore store(database());
 
     QPointer<AccountManager> manager = m_host.manager;
@@ -538,7 +569,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         }
         failure = nullptr;
         try {
-            co_await provider->prepareMessageAction(source);
+            co_await provider->prepareMessageAction(source, location.uidValidity.value_or(0));
             switch (change.kind) {
             case Kind::move:
                 co_await provider->moveMessage(uid, destination);

@@ -106,6 +106,9 @@ private:
     orvane::Task<std::optional<Message>> sendableRow(QString id, PendingServerChange::Kind kind);
     // Where else than `except` the account's server holds the message.
     orvane::Task<QList<ServerLocation>> otherCopies(QString accountID, QString header, ServerLocation except);
+    // `location` with the UIDVALIDITY its UID was stored under, where it
+    // names none and the store knows it.
+    orvane::Task<ServerLocation> withValidity(QString accountID, QString messageID, ServerLocation location);
     orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued,
                            std::shared_ptr<bool> rowPutBack = {});
     orvane::Task<Outcome> runQueued(std::vector<Queued> queued, CancellationToken token);

@@ -227,8 +227,8 @@ orvane::Task<TakenCopy> copyInto(DatabaseManager &database, MessageChanges &chan
     if (!imap)
         throw MailProviderError::notConnected();
     const std::optional<Row> row = co_await database.read([id](DatabaseConnection &db) {
-        return db.fetchOne(u"SELECT accountID, folderPath, providerUID, messageIDRfc5322, labels FROM messages "
-                           u"WHERE id = ?"_s,
+        return db.fetchOne(u"SELECT accountID, folderPath, providerUID, uidValidity, messageIDRfc5322, labels "
+                           u"FROM messages WHERE id = ?"_s,
                            {id});
     });
     const QString from = row ? row->optionalText(u"folderPath"_s).value_or(QString()) : QString();
@@ -240,7 +240,8 @@ orvane::Task<TakenCopy> copyInto(DatabaseManager &database, MessageChanges &chan
     copy.header = row->optionalText(u"messageIDRfc5322"_s).value_or(QString());
     copy.folder = folder;
     copy.copyLabels = {folder};
-    std::optional<QString> made = co_await imap->copyMessage(from, uid, folder);
+    std::optional<QString> made =
+        co_await imap->copyMessage(from, uid, folder, row->optionalInteger(u"uidValidity"_s).value_or(0));
     if (!made && !copy.header.isEmpty())
         made = co_await imap->findUID(folder, copy.header);
     copy.uid = made.value_or(QString());

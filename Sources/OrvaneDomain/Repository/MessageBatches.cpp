@@ -92,17 +92,23 @@ std::vector<Row> fetchBatch(DatabaseConnection &db, const QString &sqlTemplate, 
     return db.fetchAll(sql, argumentsOf(batch));
 }
 
-const QString locationQuery = u"SELECT id, folderPath, providerUID FROM messages WHERE id IN ($PH)"_s;
-const QString oneLocationQuery = u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s;
+const QString locationQuery = u"SELECT id, folderPath, providerUID, uidValidity FROM messages WHERE id IN ($PH)"_s;
+const QString oneLocationQuery = u"SELECT folderPath, providerUID, uidValidity FROM messages WHERE id = ?"_s;
 const QString folderMoveSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s;
 const QString spamRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?,\n"
                                "labels = REPLACE(labels, ?, ?)\nWHERE id = ?"_s;
+
+ServerLocation serverLocationOfRow(const Row &row)
+{
+    return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s),
+                          row.optionalInteger(u"uidValidity"_s)};
+}
 
 // Where one row is on its server, into `locations`; nothing without a row.
 void recordServerLocation(DatabaseConnection &db, const QString &id, QHash<QString, ServerLocation> &locations)
 {
     if (const std::optional<Row> row = db.fetchOne(oneLocationQuery, {id}))
-        locations.insert(id, ServerLocation{row->optionalText(u"folderPath"_s), row->optionalText(u"providerUID"_s)});
+        locations.insert(id, serverLocationOfRow(*row));
 }
 
 bool isInboxFolder(const QString &folder)
@@ -139,11 +145,6 @@ struct Moved {
     Result result;
     QList<MessageMove> moves;
 };
-
-ServerLocation serverLocationOfRow(const Row &row)
-{
-    return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
-}
 
 // The fixed text of each toggle: the read of the rows and their value, then
 // the inversion.

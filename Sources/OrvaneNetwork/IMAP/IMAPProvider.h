@@ -151,8 +151,17 @@ public:
     orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID) override;
     // APPEND with \Seen to the Sent folder that findSentMessage looks in.
     orvane::Task<std::optional<SentCopy>> storeSentCopy(ComposeDraft draft) override;
-    orvane::Task<> prepareMessageAction(QString sourceFolder) override;
+    // Keeps the UIDVALIDITY for the message action that follows; that action
+    // checks it against the folder's SELECT.
+    orvane::Task<> prepareMessageAction(QString sourceFolder, qint64 uidValidity) override;
     using MailProvider::syncDelta;
+
+    // The UIDVALIDITY each folder's stored UIDs belong to, as the account's
+    // stored sync token says: given when the engine is made, so that a
+    // message action before its first pass (at the program's start, after a
+    // reconnect) is checked against them too. A folder the engine knows
+    // already keeps what it knows.
+    void adoptStoredValidity(const QString &token);
 
     // The forms that name the message's folder, for callers that know it.
     orvane::Task<QByteArray> fetchAttachmentData(QString folder, QString uid, QString attachmentID);
@@ -163,12 +172,18 @@ public:
     // The header block of one message, without its body (BODY.PEEK[HEADER]),
     // on a fetch connection at the on-demand priority.
     orvane::Task<QByteArray> fetchHeaderBlock(QString folder, QString uid);
-    orvane::Task<> deleteMessage(QString folder, QString uid);
-    orvane::Task<> moveMessage(QString folder, QString uid, QString to);
+    // The message actions on a UID of `folder`. `uidValidity` is the
+    // UIDVALIDITY the UID was read under (0: not known, when the folder's
+    // last known one stands in for it); the action is refused (providerSpecific
+    // "uidvalidity_changed"), with nothing sent after the SELECT, when the
+    // folder has another now.
+    orvane::Task<> deleteMessage(QString folder, QString uid, qint64 uidValidity = 0);
+    orvane::Task<> moveMessage(QString folder, QString uid, QString to, qint64 uidValidity = 0);
     // Copies the message to `to` and leaves it where it is. Answers the
     // copy's UID in `to` when the server named it (UIDPLUS).
-    orvane::Task<std::optional<QString>> copyMessage(QString folder, QString uid, QString to);
-    orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);
+    orvane::Task<std::optional<QString>> copyMessage(QString folder, QString uid, QString to, qint64 uidValidity = 0);
+    orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value, qint64 uidValidity = 0);
+    orvane::Task<> labelMessage(QString folder, QString uid, QString label, bool value, qint64 uidValidity = 0);
 
     // Where the server put a message that a move of this provider just
     // moved: the UID in `to` from the server's COPYUID answer, for the last
@@ -251,9 +266,11 @@ public:
     static constexpr qsizetype otherFolderInitialCap = 250;
     // The items an envelope fetch of this provider adds on `connection`.
     static QStringList envelopeExtras(const IMAPConnection &connection);
-    // Whether `folder`, just selected with `status`, has the UIDVALIDITY its
-    // stored UIDs were read under (or either is not known).
-    bool rowValidityMatches(const QString &folder, const FolderStatus &status) const;
+    // Whether `folder`, just selected with `status`, has the UIDVALIDITY
+    // `readUnder` that UIDs were read under, or where that is 0 the one its
+    // stored UIDs belong to (true when neither is known, or the server
+    // reported none).
+    bool rowValidityMatches(const QString &folder, const FolderStatus &status, qint64 readUnder = 0) const;
 
     // The most folders of one LIST that a pass opens or the folder list
     // shows. Each costs a SELECT (or EXAMINE) every pass, so a server that
@@ -390,10 +407,13 @@ private:
     // Whether `seen` (a fresh SELECT of `folder`) differs from what the last
     // sync pass saw of it; false when no pass has looked at it.
     bool changedSinceLastPass(const QString &folder, const FolderStatus &seen) const;
-    // Refuses (messageNotFound) to act in `folder`, just selected with
+    // Refuses (messageNotFound) to read in `folder`, just selected with
     // `status`, when its UIDVALIDITY is not the one the stored UIDs were
     // read under: a UID of theirs may name another message there now.
     void requireRowValidity(const QString &folder, const FolderStatus &status) const;
+    // `folder` selected on `connection` for a message action on a UID read
+    // under `readUnder`, refused as rowValidityMatches says.
+    orvane::Task<> selectForAction(std::shared_ptr<IMAPConnection> connection, QString folder, qint64 readUnder);
     // `folder` selected on `connection` for a command on stored UIDs: a NOOP
     // where it is selected already, else a SELECT checked as above.
     orvane::Task<> selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder);
@@ -442,6 +462,7 @@ private:
     // The folder of the last prepareMessageAction, re-selected by the message
     // action that follows it.
     std::optional<QString> m_preparedFolder;
+    qint64 m_preparedValidity = 0;
     // The last move: source folder, source UID, destination, new UID.
     struct LastMove {
         QString folder;

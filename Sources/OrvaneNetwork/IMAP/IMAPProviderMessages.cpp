@@ -390,42 +390,42 @@ orvane::Task<QByteArray> IMAPProvider::fetchHeaderBlock(QString folder, QString 
     co_return block;
 }
 
-orvane::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
+orvane::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder, qint64 uidValidity)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
     co_await connection->selectFolder(sourceFolder);
     m_preparedFolder = sourceFolder;
+    m_preparedValidity = uidValidity;
 }
 
 orvane::Task<> IMAPProvider::moveMessage(QString id, QString to)
 {
-    co_await moveMessage(requirePreparedFolder(), std::move(id), std::move(to));
+    co_await moveMessage(requirePreparedFolder(), std::move(id), std::move(to), m_preparedValidity);
 }
 
-orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to)
+orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to, qint64 uidValidity)
 {
     auto self = shared_from_this();
     requireUID(uid);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    // Selected again in the same critical section: whatever ran since the
-    // preparation may have opened another folder.
-    requireRowValidity(folder, co_await connection->selectFolder(folder));
+    co_await selectForAction(connection, folder, uidValidity);
     m_lastMove.reset();
     co_await connection->moveMessages(uid, to);
     if (const QString moved = connection->lastCopiedUIDs().value(uid); !moved.isEmpty())
         m_lastMove = LastMove{folder, uid, to, moved};
 }
 
-orvane::Task<std::optional<QString>> IMAPProvider::copyMessage(QString folder, QString uid, QString to)
+orvane::Task<std::optional<QString>> IMAPProvider::copyMessage(QString folder, QString uid, QString to,
+                                                               qint64 uidValidity)
 {
     auto self = shared_from_this();
     requireUID(uid);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    requireRowValidity(folder, co_await connection->selectFolder(folder));
+    co_await selectForAction(connection, folder, uidValidity);
     co_await connection->copyMessages(uid, to);
     const QString copied = connection->lastCopiedUIDs().value(uid);
     co_return copied.isEmpty() ? std::nullopt : std::optional(copied);
@@ -457,10 +457,10 @@ orvane::Task<std::optional<QString>> IMAPProvider::findUID(QString folder, QStri
 
 orvane::Task<> IMAPProvider::deleteMessage(QString id)
 {
-    co_await deleteMessage(requirePreparedFolder(), std::move(id));
+    co_await deleteMessage(requirePreparedFolder(), std::move(id), m_preparedValidity);
 }
 
-orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
+orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid, qint64 uidValidity)
 {
     auto self = shared_from_this();
     requireUID(uid);
@@ -468,22 +468,22 @@ orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
         throw MailProviderError::folderNotFound(folder);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    requireRowValidity(folder, co_await connection->selectFolder(folder));
+    co_await selectForAction(connection, folder, uidValidity);
     co_await connection->deleteMessages(uid);
 }
 
 orvane::Task<> IMAPProvider::flagMessage(QString id, MessageFlag flag, bool value)
 {
-    co_await flagMessage(requirePreparedFolder(), std::move(id), flag, value);
+    co_await flagMessage(requirePreparedFolder(), std::move(id), flag, value, m_preparedValidity);
 }
 
-orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag flag, bool value)
+orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag flag, bool value, qint64 uidValidity)
 {
     auto self = shared_from_this();
     requireUID(uid);
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    requireRowValidity(folder, co_await connection->selectFolder(folder));
+    co_await selectForAction(connection, folder, uidValidity);
     const QStringList flags(mapToIMAPFlag(flag));
     const FlagAction action = value ? FlagAction::add : FlagAction::remove;
     co_await connection->storeFlags(uid, action, flags);
@@ -491,15 +491,19 @@ orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFla
 
 orvane::Task<> IMAPProvider::labelMessage(QString id, QString label, bool value)
 {
+    co_await labelMessage(requirePreparedFolder(), std::move(id), std::move(label), value, m_preparedValidity);
+}
+
+orvane::Task<> IMAPProvider::labelMessage(QString folder, QString uid, QString label, bool value, qint64 uidValidity)
+{
     auto self = shared_from_this();
-    const QString folder = requirePreparedFolder();
-    requireUID(id);
+    requireUID(uid);
     if (!IMAPConnection::isKeyword(label))
         throw MailProviderError::encodingError(QStringLiteral("Invalid flag"));
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
-    co_await connection->storeFlags(id, value ? FlagAction::add : FlagAction::remove, {label});
+    co_await selectForAction(connection, folder, uidValidity);
+    co_await connection->storeFlags(uid, value ? FlagAction::add : FlagAction::remove, {label});
 }
 
 orvane::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)

@@ -425,10 +425,19 @@ QStringList IMAPProvider::envelopeExtras(const IMAPConnection &connection)
     return {};
 }
 
-bool IMAPProvider::rowValidityMatches(const QString &folder, const FolderStatus &status) const
+bool IMAPProvider::rowValidityMatches(const QString &folder, const FolderStatus &status, qint64 readUnder) const
 {
-    const auto known = m_rowValidity.constFind(folder);
-    return known == m_rowValidity.cend() || *known == 0 || status.uidValidity == 0 || *known == status.uidValidity;
+    const qint64 expected = readUnder != 0 ? readUnder : m_rowValidity.value(folder, 0);
+    return expected == 0 || status.uidValidity == 0 || expected == status.uidValidity;
+}
+
+void IMAPProvider::adoptStoredValidity(const QString &token)
+{
+    const UIDCursorMap stored = synctoken::decode(token).uidValidity.value_or(UIDCursorMap{});
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!m_rowValidity.contains(it.key()))
+            m_rowValidity.insert(it.key(), it.value());
+    }
 }
 
 void IMAPProvider::requireRowValidity(const QString &folder, const FolderStatus &status) const
@@ -441,6 +450,25 @@ void IMAPProvider::requireRowValidity(const QString &folder, const FolderStatus 
         << QStringLiteral("UIDVALIDITY of %1 changed since the last sync; nothing is done there until it has run")
                .arg(privateValue(folder));
     throw MailProviderError::messageNotFound(folder);
+}
+
+orvane::Task<> IMAPProvider::selectForAction(std::shared_ptr<IMAPConnection> connection, QString folder,
+                                             qint64 readUnder)
+{
+    // Selected again in the action's own critical section: whatever ran
+    // since a preparation may have opened another folder.
+    if (rowValidityMatches(folder, co_await connection->selectFolder(folder), readUnder))
+        co_return;
+    // The folder was recreated or renumbered since the UID was read: the UID
+    // may name another message there now, which the action must not reach.
+    qCWarning(lcIMAPProvider).noquote()
+        << QStringLiteral("UIDVALIDITY of %1 is not the one the message was read under; the action is refused")
+               .arg(privateValue(folder));
+    throw MailProviderError::providerSpecific(
+        QStringLiteral("IMAP"), QStringLiteral("uidvalidity_changed"),
+        QStringLiteral("The folder '%1' was recreated on the server since this message was read, so its number "
+                       "there may belong to another message now; nothing was changed on the server.")
+            .arg(folder));
 }
 
 orvane::Task<> IMAPProvider::selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder)

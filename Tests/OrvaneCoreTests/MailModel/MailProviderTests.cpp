@@ -148,8 +148,8 @@ private Q_SLOTS:
         std::shared_ptr<MailProvider> engine = std::make_shared<MinimalEngine>();
         QCOMPARE(test::awaitTask(engine->findSentMessage(QStringLiteral("<m@x>"))), SentLookupResult::inconclusive);
         // Any folder name is accepted, even one that does not exist.
-        test::awaitTask(engine->prepareMessageAction(QStringLiteral("No Such Folder")));
-        test::awaitTask(engine->prepareMessageAction(QString()));
+        test::awaitTask(engine->prepareMessageAction(QStringLiteral("No Such Folder"), 0));
+        test::awaitTask(engine->prepareMessageAction(QString(), 1));
     }
 
     void syncDeltaHandsPagesAndReturnsTheFinalResult()

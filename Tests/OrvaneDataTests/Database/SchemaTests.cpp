@@ -108,7 +108,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v80_messageChangeLog",
                                   "v81_attachmentCheckQueue",
                                   "v82_copyIdentity",
-                                  "v83_fullTextMergeWidth"};
+                                  "v83_fullTextMergeWidth",
+                                  "v84_pendingChangeValidity"};
 
 QStringList sorted(QStringList list)
 {

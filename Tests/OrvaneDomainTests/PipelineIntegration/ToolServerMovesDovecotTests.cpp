@@ -109,6 +109,37 @@ private Q_SLOTS:
         cleanupToolServer();
     }
 
+    // A message synced from a folder that was then recreated on the server
+    // with another message at its UID, and the account's engine made anew
+    // (as after a reconnect) before any pass: the move reaches neither, and
+    // the answer does not say the message moved.
+    void moveEmailOfARecreatedFolderIsRefused()
+    {
+        const QString folder = u"Recreated"_s;
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, folder}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, folder,
+                                 "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Old\r\n"
+                                 "Message-ID: <old@x>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nOld.\r\n"));
+        sync();
+        const QString id = idOf(u"<old@x>"_s);
+        QCOMPARE(db->stored(id).folderPath, std::optional<QString>(folder));
+        QVERIFY(m_server.recreateMailbox(u"alice"_s, folder));
+        QVERIFY(m_server.deliver(u"alice"_s, folder,
+                                 "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: New\r\n"
+                                 "Message-ID: <new@x>\r\nDate: Tue, 14 Nov 2023 09:05:00 +0100\r\n\r\nNew.\r\n"));
+        QCOMPARE(m_server.uids(u"alice"_s, folder), QStringList{db->stored(id).providerUID.value_or(QString())});
+        const std::shared_ptr<imap::IMAPProvider> fresh = newProvider();
+        awaitTask(fresh->connect());
+        m_manager->adoptProvider(u"acct"_s, fresh);
+
+        const QString answer = toolText(u"move_email"_s, {{u"id"_s, id}, {u"folder"_s, u"Trash"_s}});
+        QVERIFY2(answer.contains(u"refused"_s), qPrintable(answer));
+        QVERIFY(m_server.uids(u"alice"_s, u"Trash"_s).isEmpty());
+        QCOMPARE(m_server.uids(u"alice"_s, folder).size(), 1);
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"delete"_s, folder}), 0);
+        cleanupToolServer();
+    }
+
     // A label reaches the server as a keyword of the message, and the next
     // sync keeps it; a label IMAP cannot hold is refused, changing nothing.
     void applyLabelSetsAKeywordOnTheServer()

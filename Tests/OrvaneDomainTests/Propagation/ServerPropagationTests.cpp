@@ -28,6 +28,8 @@ public:
     using FakeMailProvider::FakeMailProvider;
 
     QStringList calls;
+    // The UIDVALIDITY each preparation was handed.
+    QList<qint64> validities;
     // Failures of the coming calls, taken one per call of that step; empty
     // means success.
     QList<bool> prepareFails;
@@ -36,9 +38,10 @@ public:
     bool refuses = false;
     std::optional<AsyncResult<void>> gate;
 
-    orvane::Task<> prepareMessageAction(QString sourceFolder) override
+    orvane::Task<> prepareMessageAction(QString sourceFolder, qint64 uidValidity) override
     {
         calls.append(u"prepare "_s + sourceFolder);
+        validities.append(uidValidity);
         if (!prepareFails.isEmpty() && prepareFails.takeFirst())
             throw MailProviderError::timeout();
         co_return;
@@ -283,6 +286,34 @@ private Q_SLOTS:
         finish(m_app->propagateToServer({u"gone"_s}, u"Archive"_s));
         QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"move 5 Spam Mail"_s, u"prepare INBOX"_s,
                                                  u"move bare Trash"_s, u"prepare Spam Mail"_s, u"move 7 INBOX"_s}));
+    }
+
+    // Each change hands its engine the UIDVALIDITY its UID was read under:
+    // the row's while the row is at that place, a caller's own, else the one
+    // the sync recorded for the copy there (none: 0); a change kept for the
+    // server keeps it for its replay.
+    void changesCarryTheUIDValidityOfTheirUID()
+    {
+        db->execute(u"UPDATE messages SET uidValidity = 41 WHERE id = 'm1'"_s);
+        db->execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, labels, "
+                    u"uidValidity) VALUES ('acct', 'Work', '9', '<m1@x>', '[]', 77)"_s);
+        finish(m_app->propagateFlag(u"m1"_s, MessageFlag::read, true));
+        finish(m_app->propagateToServer({u"m1"_s}, u"Archive"_s,
+                                        {{u"m1"_s, ServerLocation{u"Work"_s, u"9"_s, std::nullopt}}}));
+        finish(m_app->propagateToServer({u"m1"_s}, u"Archive"_s,
+                                        {{u"m1"_s, ServerLocation{u"Work"_s, u"9"_s, qint64(5)}}}));
+        finish(m_app->propagateToServer({u"spam"_s}, u"INBOX"_s));
+        QCOMPARE(m_provider->validities, (QList<qint64>{41, 77, 5, 0}));
+
+        m_provider->validities.clear();
+        m_provider->actionFails = {true, true, true};
+        finish(m_app->propagateFlag(u"m1"_s, MessageFlag::starred, true));
+        QCOMPARE(storedChanges(), 1);
+        db->execute(u"UPDATE messages SET uidValidity = NULL WHERE id = 'm1'"_s);
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
+        QCOMPARE(storedChanges(), 0);
+        QCOMPARE(m_provider->validities, (QList<qint64>{41, 41, 41, 41}));
     }
 
     // Mail read in from a file has no server copy: reading or moving it asks

@@ -10,6 +10,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "DesktopState.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -285,6 +286,114 @@ private Q_SLOTS:
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
         QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
         QCOMPARE(log.count(u"Server move"_s), 0);
+    }
+
+    // A folder recreated on the server with other messages at the same UIDs,
+    // before any pass has read it again: the window's actions on rows read
+    // under the old UIDVALIDITY, sent through the engine the account holds
+    // (one that has run no pass, as at the start or after a reconnect),
+    // reach none of the new messages and are not reported done. A change
+    // kept for the server keeps the rows' UIDVALIDITY, so its replay after
+    // a pass that read the folder afresh is refused too.
+    void actionsOnRowsOfARecreatedFolderAreRefused()
+    {
+        const QString folder = u"Recreated"_s;
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, folder}), 0);
+        const QStringList ids{u"stale-trash"_s, u"stale-archive"_s, u"stale-read"_s, u"stale-star"_s,
+                              u"stale-label"_s, u"stale-move"_s, u"stale-copy"_s, u"stale-kept"_s};
+        for (const QString &id : ids)
+            QVERIFY(!arrive(m_server, id, folder).isEmpty());
+        const qint64 before = m_server.uidValidity(u"alice"_s, folder);
+        db->execute(u"UPDATE messages SET uidValidity = ? WHERE folderPath = ?"_s, {before, folder});
+        QVERIFY(m_server.recreateMailbox(u"alice"_s, folder));
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            QVERIFY(m_server.deliver(u"alice"_s, folder, mail("fresh" + QByteArray::number(i))));
+        QCOMPARE(uids(m_server, folder).size(), ids.size());
+        // \Recent goes with the first SELECT, whatever is done after it.
+        const auto allFlags = [&] {
+            QByteArray output;
+            m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"uid flags"_s, u"mailbox"_s, folder, u"all"_s}, {},
+                             &output);
+            return output.replace("\\Recent", "");
+        };
+        const QByteArray untouched = allFlags();
+
+        MessageActions &actions = m_app->actions();
+        using Act = std::function<orvane::Task<ActionResult>(MessageActions &, QString)>;
+        const QList<std::pair<QString, Act>> cases{
+            {u"stale-trash"_s, [](MessageActions &a, QString id) { return a.trash({id}); }},
+            {u"stale-archive"_s, [](MessageActions &a, QString id) { return a.archive({id}); }},
+            {u"stale-read"_s, [](MessageActions &a, QString id) { return a.setRead({id}, true); }},
+            {u"stale-star"_s, [](MessageActions &a, QString id) { return a.setStarred({id}, true); }},
+            {u"stale-label"_s, [](MessageActions &a, QString id) { return a.applyLabel(id, u"Work"_s); }},
+            {u"stale-move"_s, [](MessageActions &a, QString id) { return a.moveToFolder({id}, u"Junk"_s); }},
+        };
+        for (const auto &[id, act] : cases) {
+            const ServerPropagation::Outcome outcome =
+                awaitTask(MessageActions::serverOutcome(awaitTask(act(actions, id))), std::chrono::seconds(60));
+            QVERIFY2(outcome == ServerPropagation::Outcome::refused, qPrintable(id));
+        }
+        QVERIFY2(m_app->transientError() && m_app->transientError()->contains(u"recreated on the server"_s),
+                 qPrintable(m_app->transientError().value_or(QString())));
+        // A copy is the server's work alone: it fails, saying why.
+        const QString copied = awaitFailure(actions.copyToFolder(u"stale-copy"_s, u"Junk"_s));
+        QVERIFY2(copied.contains(u"recreated on the server"_s), qPrintable(copied));
+
+        // The engine reads the folder afresh; a change kept from before
+        // still names the old UIDVALIDITY.
+        awaitTask(m_provider->syncDelta(SyncToken{
+            IMAPProvider::encodeToken(UIDCursorMap{{folder, 9}}, {}, UIDCursorMap{{folder, before}}),
+            QDateTime::currentDateTimeUtc()}));
+        db->execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, flag, value, sourceFolder, "
+                    u"providerUID, uidValidity, createdAt) "
+                    u"VALUES ('acct', 'stale-kept', 'flag', 'read', 1, ?, ?, ?, ?)"_s,
+                    {folder, uids(m_server, folder).last(), before, QDateTime::currentDateTimeUtc()});
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+
+        QCOMPARE(allFlags(), untouched);
+        QCOMPARE(uids(m_server, folder).size(), ids.size());
+        for (const QString &mailbox : {u"Trash"_s, u"Archive"_s, u"Junk"_s})
+            QVERIFY2(uids(m_server, mailbox).isEmpty(), qPrintable(mailbox));
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"delete"_s, folder}), 0);
+    }
+
+    // At the program's start: a row stored without its UIDVALIDITY is
+    // checked against the stored sync token's, which the account's engine
+    // reads when it is made, before any pass.
+    void aRowWithoutItsUIDValidityIsCheckedAgainstTheStoredToken()
+    {
+        const QString folder = u"Restarted"_s;
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, folder}), 0);
+        const QString uid = arrive(m_server, u"unknown"_s, folder);
+        const qint64 before = m_server.uidValidity(u"alice"_s, folder);
+        QVERIFY(m_server.recreateMailbox(u"alice"_s, folder));
+        QVERIFY(m_server.deliver(u"alice"_s, folder, mail("another")));
+        QCOMPARE(uids(m_server, folder), QStringList{uid});
+
+        AccountManagerServices services;
+        services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            co_return dovecotProvider(m_server, account.id);
+        };
+        auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                        nullptr, services);
+        awaitTask(manager->saveSyncToken(
+            SyncToken{IMAPProvider::encodeToken(UIDCursorMap{{folder, 2}}, {}, UIDCursorMap{{folder, before}}),
+                      QDateTime::currentDateTimeUtc()},
+            u"acct"_s));
+        manager->replaceAccounts(QList<Account>{m_account});
+        awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
+        test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
+        const ServerPropagation::Outcome outcome = awaitTask(
+            MessageActions::serverOutcome(awaitTask(app.actions().setRead({u"unknown"_s}, true))),
+            std::chrono::seconds(60));
+        QCOMPARE(outcome, ServerPropagation::Outcome::refused);
+        QVERIFY2(!flags(folder, uid).contains("\\Seen"), flags(folder, uid).constData());
+        app.cancelPropagationTasks();
+        awaitTask(manager->shutdown());
+        awaitTask(manager->removeSyncToken(u"acct"_s));
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"delete"_s, folder}), 0);
     }
 
     // While the server cannot be reached the window's marks and moves wait

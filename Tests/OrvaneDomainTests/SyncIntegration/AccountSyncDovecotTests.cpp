@@ -834,14 +834,14 @@ private Q_SLOTS:
         QCOMPARE(uids(u"Work"_s), QStringList({u"1"_s, u"2"_s}));
 
         // Before the pass: the old row's place names "New one" now, and the
-        // engine refuses to act there.
-        std::optional<MailProviderError::Kind> refused;
+        // engine refuses to act there, saying why.
+        std::optional<QString> refused;
         try {
             awaitTask(m_provider->deleteMessage(*stale.folderPath, *stale.providerUID));
         } catch (const MailProviderError &error) {
-            refused = error.kind();
+            refused = error.providerCode();
         }
-        QCOMPARE(refused, std::optional(MailProviderError::Kind::messageNotFound));
+        QCOMPARE(refused, std::optional<QString>(u"uidvalidity_changed"_s));
         QCOMPARE(subjects(u"Work"_s), QStringList({u"New one"_s, u"Another one"_s}));
 
         LogRecorder log;

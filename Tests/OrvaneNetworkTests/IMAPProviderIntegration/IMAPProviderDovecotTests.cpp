@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 using namespace orvane;
 using namespace orvane::imap;
@@ -539,7 +540,7 @@ private Q_SLOTS:
     {
         createMailbox(m_folder + QStringLiteral("_dest"));
         auto imap = connected();
-        awaitTask(imap->prepareMessageAction(m_folder));
+        awaitTask(imap->prepareMessageAction(m_folder, 0));
         // Another operation opens every folder in between; the flag change
         // still lands in the prepared folder.
         imap->invalidateFolderCache();
@@ -579,6 +580,89 @@ private Q_SLOTS:
         auto fresh = connected();
         QCOMPARE(mailErrorOf(fresh->deleteMessage(QStringLiteral("2")))->providerCode(), QStringLiteral("folder_unknown"));
         QCOMPARE(mailboxCount(m_folder), 1);
+    }
+
+    // The folder recreated on the server with other messages at the same
+    // UIDs: an action on a UID read under the old UIDVALIDITY reaches none of
+    // them and is refused, whether the engine is new (as after a reconnect or
+    // at the start: the UID's own UIDVALIDITY, or the stored token's when the
+    // row has none) or has read the folder afresh since (a live session).
+    void actionsOnAUIDOfARecreatedFolderAreRefused()
+    {
+        const QString dest = m_folder + QStringLiteral("_dest");
+        createMailbox(dest);
+        const qint64 before = m_server.uidValidity(QStringLiteral("alice"), m_folder);
+        QVERIFY(m_server.recreateMailbox(QStringLiteral("alice"), m_folder));
+        for (const QByteArray &subject : {QByteArray("new one"), QByteArray("new two")})
+            QVERIFY(m_server.deliver("alice", m_folder, message(subject, "<" + subject.right(3) + "@new>")));
+        const qint64 after = m_server.uidValidity(QStringLiteral("alice"), m_folder);
+        // \Recent goes with the first SELECT, whatever is done after it.
+        const auto flagsNow = [this] {
+            return doveadmFetch(QStringLiteral("uid flags"), m_folder).replace("\\Recent", "");
+        };
+        const QByteArray untouched = flagsNow();
+        const QString storedToken =
+            IMAPProvider::encodeToken(UIDCursorMap{{m_folder, 4}}, {}, UIDCursorMap{{m_folder, before}});
+
+        using Engine = std::shared_ptr<IMAPProvider>;
+        using Action = std::function<orvane::Task<>(Engine, QString folder, QString to, qint64)>;
+        const QList<std::pair<const char *, Action>> actions{
+            {"read", [](Engine imap, QString folder, QString, qint64 validity) -> orvane::Task<> {
+                 co_await imap->prepareMessageAction(folder, validity);
+                 co_await imap->flagMessage(QStringLiteral("1"), MessageFlag::read, true);
+             }},
+            {"star", [](Engine imap, QString folder, QString, qint64 validity) -> orvane::Task<> {
+                 co_await imap->flagMessage(folder, QStringLiteral("2"), MessageFlag::starred, true, validity);
+             }},
+            {"label", [](Engine imap, QString folder, QString, qint64 validity) -> orvane::Task<> {
+                 co_await imap->prepareMessageAction(folder, validity);
+                 co_await imap->labelMessage(QStringLiteral("1"), QStringLiteral("Work"), true);
+             }},
+            {"move", [](Engine imap, QString folder, QString to, qint64 validity) -> orvane::Task<> {
+                 co_await imap->prepareMessageAction(folder, validity);
+                 co_await imap->moveMessage(QStringLiteral("1"), to);
+             }},
+            {"copy", [](Engine imap, QString folder, QString to, qint64 validity) -> orvane::Task<> {
+                 co_await imap->copyMessage(folder, QStringLiteral("2"), to, validity);
+             }},
+            {"delete", [](Engine imap, QString folder, QString, qint64 validity) -> orvane::Task<> {
+                 co_await imap->prepareMessageAction(folder, validity);
+                 co_await imap->deleteMessage(QStringLiteral("2"));
+             }},
+        };
+        const auto refused = [&](const char *name, const std::shared_ptr<IMAPProvider> &imap, qint64 validity) {
+            for (const auto &[action, act] : actions) {
+                const std::optional<MailProviderError> error = mailErrorOf(act(imap, m_folder, dest, validity));
+                QVERIFY2(error && error->providerCode() == QStringLiteral("uidvalidity_changed"),
+                         qPrintable(QStringLiteral("%1 / %2: %3")
+                                        .arg(QLatin1String(name), QLatin1String(action),
+                                             error ? error->description() : QStringLiteral("done"))));
+            }
+        };
+
+        // A new engine: the UID's own UIDVALIDITY, then the stored token's.
+        auto fresh = connected();
+        refused("new engine, the row's UIDVALIDITY", fresh, before);
+        auto started = provider();
+        started->adoptStoredValidity(storedToken);
+        awaitTask(started->connect());
+        refused("new engine, the token's UIDVALIDITY", started, 0);
+        // A live session that has read the folder afresh under the new
+        // UIDVALIDITY still refuses a UID read under the old one.
+        auto live = connected();
+        awaitTask(live->syncDelta(SyncToken{storedToken, QDateTime::currentDateTimeUtc()}));
+        refused("live session", live, before);
+        QCOMPARE(flagsNow(), untouched);
+        QCOMPARE(mailboxCount(m_folder), 2);
+        QCOMPARE(mailboxCount(dest), 0);
+
+        // Under the folder's own UIDVALIDITY the label lands.
+        awaitTask(live->prepareMessageAction(m_folder, after));
+        awaitTask(live->labelMessage(QStringLiteral("1"), QStringLiteral("Work"), true));
+        QVERIFY2(doveadmFetch(QStringLiteral("uid flags"), m_folder).contains("Work"),
+                 doveadmFetch(QStringLiteral("uid flags"), m_folder).constData());
+        for (const auto &imap : {fresh, started, live})
+            awaitTask(imap->disconnect());
     }
 
     void emptiesALargeFolderInChunks()
