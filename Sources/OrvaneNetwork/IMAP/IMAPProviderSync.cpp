@@ -209,6 +209,20 @@ orvane::Task<QList<IMAPFetchResult>> fetchChangedFlags(std::shared_ptr<IMAPConne
     co_return IMAPResponseParser::parseFetchResponse(response.data);
 }
 
+// The flags of every message of the selected folder up to `highestUID`,
+// or nothing when the server refused the fetch.
+orvane::Task<std::optional<QList<IMAPFlagState>>> allFlags(std::shared_ptr<IMAPConnection> connection, QString folder,
+                                                           qint64 highestUID)
+{
+    const std::optional<QList<IMAPFetchResult>> fetched =
+        co_await unlessRefused(connection->fetchFlags(QStringLiteral("1:") + QString::number(highestUID)));
+    if (!fetched)
+        co_return std::nullopt;
+    const QList<IMAPFlagState> states = flagStatesOf(*fetched, folder);
+    qCDebug(lcIMAPProvider) << "Flag sweep: fetched" << states.size() << "flag states for" << privateValue(folder);
+    co_return states;
+}
+
 // A fresh folder's window in the sets it is fetched in. A window of more
 // than one set starts with a small one, so the newest mail is on screen
 // before a full set could have been fetched and stored; then come sets of
@@ -517,6 +531,12 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     auto self = shared_from_this();
     const DecodedSyncToken decoded = since ? synctoken::decode(since->value) : DecodedSyncToken{};
     const bool initial = !decoded.uidCursors.has_value();
+    // A token that names no cursors (the older "cs:" form without UIDNEXTs,
+    // one that cannot be read) still stands for the rows an earlier sync
+    // stored: this pass, initial as it is, says which UIDs each folder holds
+    // and the flags of all of them, so that what was expunged or flagged
+    // since that sync reaches those rows now rather than never.
+    const bool rowsStored = initial && since.has_value();
     const UIDCursorMap received = decoded.uidCursors.value_or(UIDCursorMap{});
     const UIDCursorMap knownValidity = initial ? UIDCursorMap{} : decoded.uidValidity.value_or(UIDCursorMap{});
     const UIDCursorMap knownModSeq = initial ? UIDCursorMap{} : decoded.modSeq.value_or(UIDCursorMap{});
@@ -664,8 +684,17 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                 qCInfo(lcIMAPProvider).noquote()
                     << QStringLiteral("UIDVALIDITY of %1 changed; synced afresh").arg(privateValue(name));
                 serverUIDs.insert(name, outcome.fetchedUIDs);
-            } else if (!initial) {
+            } else if (!initial || rowsStored) {
                 serverUIDs.insert(name, outcome.allUIDs);
+            }
+            const QList<qint64> numbers = rowsStored ? numericDescending(QStringList(
+                                                           outcome.allUIDs.cbegin(), outcome.allUIDs.cend()))
+                                                     : QList<qint64>();
+            if (!numbers.isEmpty()) {
+                const std::optional<QList<IMAPFlagState>> all =
+                    co_await allFlags(connection, name, numbers.first());
+                if (all)
+                    flags += *all;
             }
             continue;
         }
@@ -714,14 +743,9 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             // read once.
             const QList<qint64> numbers = numericDescending(*found);
             if (!numbers.isEmpty()) {
-                const std::optional<QList<IMAPFetchResult>> swept = co_await unlessRefused(
-                    connection->fetchFlags(QStringLiteral("1:") + QString::number(numbers.first())));
-                if (swept) {
-                    const QList<IMAPFlagState> states = flagStatesOf(*swept, name);
-                    qCDebug(lcIMAPProvider) << "Flag sweep: fetched" << states.size() << "flag states for"
-                                            << privateValue(name);
-                    flags += states;
-                }
+                const std::optional<QList<IMAPFlagState>> swept = co_await allFlags(connection, name, numbers.first());
+                if (swept)
+                    flags += *swept;
                 changeStateKept = swept.has_value();
             }
         }

@@ -42,7 +42,8 @@ struct DecodedSyncToken {
 // "|ms:" and each folder's mod-sequence and "|un:" and each folder's UIDNEXT,
 // still read: their UIDNEXTs become the cursors and their mod-sequences the
 // folders' own, with nothing left to page. One without UIDNEXTs has no
-// cursors, so the next pass starts afresh.
+// cursors, so the next pass starts afresh (and tells the rows stored before
+// which UIDs each folder still holds, and all their flags).
 namespace synctoken {
 QString encode(const UIDCursorMap &uidCursors, const BackfillMap &backfill = {},
                const UIDCursorMap &uidValidity = {});

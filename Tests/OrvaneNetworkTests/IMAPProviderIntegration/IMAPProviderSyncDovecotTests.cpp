@@ -2,6 +2,7 @@
 #include "../IMAPIntegration/IMAPTestSupport.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QTest>
@@ -410,6 +411,40 @@ private Q_SLOTS:
         QCOMPARE(delta.streamedMessageIDs, QSet<QString>{delta.newMessages[0].id});
         QCOMPARE(IMAPProvider::decodeToken(delta.nextToken->value).uidCursors->value(QStringLiteral("INBOX")), 1507);
         m_token = delta.nextToken;
+    }
+
+    // A token of the older "cs:" form without UIDNEXTs has no cursors to go
+    // on from, so its pass reads every folder afresh; the rows the earlier
+    // sync stored still hear which of their messages left the server and
+    // the flags of all of them, beyond the window of newest mail too.
+    void aBareCondstoreTokenStillBringsExpungesAndFlags()
+    {
+        const QString folder = QStringLiteral("Bare");
+        QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("create")}, {folder}), 0);
+        seed(folder, 3);
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")},
+                         {QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), folder, QStringLiteral("uid"),
+                          QStringLiteral("2")}),
+                 0);
+        QCOMPARE(doveadm({QStringLiteral("expunge")}, {QStringLiteral("mailbox"), folder, QStringLiteral("uid"),
+                                                      QStringLiteral("3")}),
+                 0);
+        const qint64 inbox = mailboxStatus(QStringLiteral("messages"), QStringLiteral("INBOX"));
+        const std::optional<SyncToken> kept = m_token;
+        m_token = SyncToken{QStringLiteral("cs:4711"), QDateTime::currentDateTimeUtc()};
+        const SyncDelta delta = sync();
+        m_token = kept;
+        QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("delete")}, {folder}), 0);
+
+        QCOMPARE(delta.allFolderServerUIDs.value(folder), (QSet<QString>{"1", "2"}));
+        QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("INBOX")).size(), inbox);
+        const QList<IMAPFlagState> flagged = flagsIn(delta, folder);
+        QCOMPARE(flagged.size(), 2);
+        QVERIFY(std::any_of(flagged.cbegin(), flagged.cend(), [](const IMAPFlagState &state) {
+            return state.providerUID == QLatin1String("2") && state.isStarred;
+        }));
+        QCOMPARE(flagsIn(delta, QStringLiteral("INBOX")).size(), inbox);
+        QVERIFY(inbox > AppConstants::Limits::initialSyncMessageLimit);
     }
 
     // Flags changed in every folder reach the passes of one engine within a
