@@ -84,8 +84,10 @@ orvane::Task<JSONRPCValue> serverAnswer(ActionResult result, QString done)
         co_return MCPServer::contentResult(
             done + u" here; the mail server could not be reached, the change is sent after the next sync"_s);
     case ServerPropagation::Outcome::refused:
-        co_return MCPServer::errorResult(done + u" here, but the mail server refused it; the message stays where "
-                                                u"the server keeps it"_s);
+        // Nothing of the change stays: the row is put back where the server
+        // keeps the message, so the answer must not read as done.
+        co_return MCPServer::errorResult(u"Not done: the mail server refused the change, and the message stays where "
+                                         u"the server keeps it"_s);
     }
     co_return MCPServer::contentResult(done);
 }

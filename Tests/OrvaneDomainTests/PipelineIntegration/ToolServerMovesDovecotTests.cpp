@@ -134,6 +134,7 @@ private Q_SLOTS:
 
         const QString answer = toolText(u"move_email"_s, {{u"id"_s, id}, {u"folder"_s, u"Trash"_s}});
         QVERIFY2(answer.contains(u"refused"_s), qPrintable(answer));
+        QVERIFY2(!answer.contains(u"Moved"_s), qPrintable(answer));
         QVERIFY(m_server.uids(u"alice"_s, u"Trash"_s).isEmpty());
         QCOMPARE(m_server.uids(u"alice"_s, folder).size(), 1);
         QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"delete"_s, folder}), 0);
