@@ -25,9 +25,6 @@ using RepositorySql::labelPattern;
 
 namespace {
 
-const QString kFullTextBase = u"SELECT messages.* FROM messages\n"
-                              "JOIN messages_fts ON messages_fts.rowid = messages.rowid\n"
-                              "WHERE messages_fts MATCH ?"_s;
 
 // Both quick-search statements read the index that holds every column they
 // test or return, newest first: the table itself, bodies and all, would be
@@ -186,14 +183,11 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
 {
     if (limit < 0 || offset < 0) {
         // SQLite reads a negative LIMIT as none: the plain statement says it.
-        QString sql = kFullTextBase;
-        for (const QString &condition : filters.conditions)
-            sql += u" AND "_s + condition;
         StatementArguments arguments{pattern};
         arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
         arguments.push_back(limit);
         arguments.push_back(offset);
-        return fetchAll<Message>(db, sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s, arguments);
+        return fetchAll<Message>(db, MessageSearch::rankedStatement(filters.conditions), arguments);
     }
     if (filters.conditions.isEmpty() && limit > 0) {
         // Every match on the page: each row is read once, with the date
@@ -312,6 +306,32 @@ void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &cand
     }
 }
 
+// A walk down a date-led index whose statement gives the row id, the date
+// and perhaps the id: its current entry is read in place, as a walk passes
+// over many entries for each one it keeps.
+struct DateWalk {
+    Statement statement;
+    bool onRow = false;
+    qint64 rowid = 0;
+    const char *date = "";
+    const char *id = "";
+    void step()
+    {
+        onRow = statement.step();
+        if (!onRow)
+            return;
+        sqlite3_stmt *handle = statement.handle();
+        rowid = sqlite3_column_int64(handle, 0);
+        const auto text = [handle](int column) {
+            const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(handle, column));
+            return value ? value : "";
+        };
+        date = text(1);
+        if (sqlite3_column_count(handle) > 2)
+            id = text(2);
+    }
+};
+
 // Whether the page takes the newest of a run of `run` equal ranks, `wanted`
 // of them, from the date index rather than by looking up every message of
 // the run. Looking one up reads a page of the table, most often one not in
@@ -337,26 +357,9 @@ void acceptNewestOfRun(DatabaseConnection &db, const std::vector<Candidate> &can
     std::sort(run.begin(), run.end());
     const double rank = candidates[from].rank;
 
-    // Each walk's current entry is read in place: the walk passes over
-    // many entries for each one it keeps.
-    struct Walk {
-        Statement statement;
-        bool onRow = false;
-        qint64 rowid = 0;
-        const char *date = "";
-        void step()
-        {
-            onRow = statement.step();
-            if (onRow) {
-                rowid = sqlite3_column_int64(statement.handle(), 0);
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement.handle(), 1));
-                date = text ? text : "";
-            }
-        }
-    };
     const QString newest = u"SELECT rowid, date FROM messages INDEXED BY \"idx_messages_isTrashed_date\" "
                            "WHERE isTrashed = ? ORDER BY date DESC, rowid DESC"_s;
-    Walk walks[2] = {{db.cachedStatement(newest)}, {db.prepare(newest)}};
+    DateWalk walks[2] = {{db.cachedStatement(newest)}, {db.prepare(newest)}};
     for (int flag = 0; flag < 2; ++flag) {
         walks[flag].statement.bind({flag});
         walks[flag].step();
@@ -372,7 +375,7 @@ void acceptNewestOfRun(DatabaseConnection &db, const std::vector<Candidate> &can
             const int order = std::strcmp(walks[1].date, walks[0].date);
             second = order != 0 ? order > 0 : walks[1].rowid > walks[0].rowid;
         }
-        Walk &walk = walks[second ? 1 : 0];
+        DateWalk &walk = walks[second ? 1 : 0];
         if (std::binary_search(run.begin(), run.end(), walk.rowid)) {
             ++seen;
             bool pass = true;
@@ -390,7 +393,7 @@ void acceptNewestOfRun(DatabaseConnection &db, const std::vector<Candidate> &can
         }
         walk.step();
     }
-    for (Walk &walk : walks)
+    for (DateWalk &walk : walks)
         walk.statement.reset();
 }
 
@@ -900,6 +903,218 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
     co_return co_await std::move(task);
 }
 
+QString MessageSearch::rankedStatement(const QStringList &conditions)
+{
+    // CROSS JOIN keeps the tables in the order written: the matches, then
+    // each one's row by its id (see advancedSearchStatement()).
+    QString sql = u"SELECT messages.* FROM messages_fts\n"
+                  "CROSS JOIN messages ON messages.rowid = messages_fts.rowid\n"
+                  "WHERE messages_fts MATCH ?"_s;
+    for (const QString &condition : conditions)
+        sql += u" AND "_s + condition;
+    return sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s;
+}
+
+MessageSearch::AdvancedSearchSql MessageSearch::advancedSearchStatements(
+    const QString &ftsQuery, const std::optional<QString> &fromFilter, const std::optional<QString> &toFilter,
+    bool hasAttachments, std::optional<bool> isUnread, std::optional<bool> isStarred, std::optional<bool> isPinned,
+    const std::optional<QString> &labelFilter, const std::optional<QDateTime> &beforeDate,
+    const std::optional<QDateTime> &afterDate, const std::optional<QString> &folderFilter,
+    const std::optional<QString> &accountID, const std::optional<QString> &subjectFilter,
+    const std::optional<MessageListCursor> &after)
+{
+    AdvancedSearchSql statements;
+    // A full-text query without a single word (punctuation, blanks) adds no
+    // full-text condition; the other filters still apply.
+    statements.pattern = RepositorySql::ftsPrefixPattern(ftsQuery);
+    const QString escape = RepositorySql::likeEscapeClause();
+    // The conditions the walk down the date-led index keeps to by itself
+    // (the trash flag, the dates, the cursor), and the others.
+    QString range;
+    QString others;
+    StatementArguments rangeArguments;
+    StatementArguments otherArguments;
+    if (fromFilter && !fromFilter->isEmpty()) {
+        others += u" AND (messages.fromAddress LIKE ?"_s + escape + u" OR messages.fromName LIKE ?"_s + escape + u')';
+        otherArguments.push_back(RepositorySql::containsPattern(*fromFilter));
+        otherArguments.push_back(RepositorySql::containsPattern(*fromFilter));
+    }
+    if (toFilter && !toFilter->isEmpty()) {
+        others += u" AND messages.toAddresses LIKE ?"_s + escape;
+        otherArguments.push_back(RepositorySql::containsPattern(*toFilter));
+    }
+    if (subjectFilter && !subjectFilter->isEmpty()) {
+        others += u" AND messages.subject LIKE ?"_s + escape;
+        otherArguments.push_back(RepositorySql::containsPattern(*subjectFilter));
+    }
+    if (hasAttachments)
+        others += u" AND messages.hasAttachments = 1"_s;
+    if (isUnread) {
+        others += u" AND messages.isRead = ?"_s;
+        otherArguments.push_back(*isUnread ? 0 : 1);
+    }
+    if (isStarred.value_or(false))
+        others += u" AND messages.isStarred = 1"_s;
+    if (isPinned.value_or(false))
+        others += u" AND messages.isPinned = 1"_s;
+    if (labelFilter && !labelFilter->isEmpty()) {
+        others += u" AND "_s + labelCondition(u"messages.labels"_s);
+        otherArguments.push_back(labelPattern(*labelFilter));
+    }
+    if (folderFilter && !folderFilter->isEmpty()) {
+        const QString label = folderLabel(*folderFilter);
+        if (label.compare("INBOX"_L1, Qt::CaseInsensitive) == 0) {
+            others += u" AND messages.isInbox = 1"_s;
+        } else {
+            others += u" AND "_s + labelCondition(u"messages.labels"_s);
+            otherArguments.push_back(labelPattern(label));
+        }
+    }
+    if (accountID) {
+        others += u" AND messages.accountID = ?"_s;
+        otherArguments.push_back(*accountID);
+    }
+    statements.trash = folderFilter && folderFilter->toLower() == "trash"_L1;
+    if (beforeDate) {
+        range += u" AND messages.date <= ?"_s;
+        rangeArguments.push_back(*beforeDate);
+    }
+    if (afterDate) {
+        range += u" AND messages.date >= ?"_s;
+        rangeArguments.push_back(*afterDate);
+    }
+    if (after) {
+        // The first condition bounds the walk's range; the second is exact.
+        range += u" AND messages.date <= ? AND (messages.date < ? OR (messages.date = ? AND messages.id < ?))"_s;
+        rangeArguments.insert(rangeArguments.end(), {after->key, after->key, after->key, after->id});
+    }
+    const QString trashed = statements.trash ? QString() : u" AND messages.isTrashed = 0"_s;
+    const QString order = u" ORDER BY messages.date DESC, messages.id DESC"_s;
+    statements.arguments = otherArguments;
+    statements.arguments.insert(statements.arguments.end(), rangeArguments.begin(), rangeArguments.end());
+    if (!statements.pattern) {
+        statements.plain = u"SELECT messages.* FROM messages WHERE 1=1"_s + others + range + trashed + order
+            + u" LIMIT ?"_s;
+        return statements;
+    }
+    statements.matches = u"SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?"_s;
+    statements.lookup = u"SELECT messages.rowid, messages.date, messages.id FROM messages NOT INDEXED "
+                        "WHERE messages.rowid = ?"_s
+        + others + range + trashed;
+    statements.walk = u"SELECT messages.rowid, messages.date, messages.id FROM messages INDEXED BY "
+                      "\"idx_messages_listed_summary\" WHERE messages.isTrashed = ?"_s
+        + range + order;
+    statements.walkArguments = rangeArguments;
+    if (!others.isEmpty()) {
+        statements.walkTest = u"SELECT 1 FROM messages NOT INDEXED WHERE messages.rowid = ?"_s + others;
+        statements.walkTestArguments = otherArguments;
+    }
+    return statements;
+}
+
+namespace {
+
+// The page of advancedSearch() for a full-text query: its matches newest
+// first (ties by id, descending), at most `limit` of them (every one for a
+// negative limit), as row ids.
+//
+// The matches are asked of the full-text index first, once. Left to itself
+// (the store keeps no statistics) SQLite would rather walk every message
+// newest first and ask the index about each, seconds for a rare word at
+// 100,000 messages. Then, as for the quick search: a word few messages hold
+// has each of their rows looked up for its date (most often a page not in
+// the cache, and past the bodies in the row); a word many hold is met near
+// the top of the date-led index of the listed summaries, walked newest first
+// and left once the page is full, its entries tested against the matches.
+std::vector<qint64> advancedPage(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements,
+                                 int limit)
+{
+    std::vector<qint64> matches;
+    {
+        Statement found = db.cachedStatement(statements.matches);
+        found.reset();
+        found.bind({*statements.pattern});
+        while (found.step())
+            matches.push_back(found.columnValue(0).integer().value_or(0));
+        found.reset();
+    }
+    std::sort(matches.begin(), matches.end());
+    if (matches.empty() || limit == 0)
+        return {};
+    const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+    const qint64 count = qint64(matches.size());
+    std::vector<qint64> page;
+    if (limit < 0 || count * count * kRowLookupCost <= qint64(limit) * highest) {
+        struct Dated {
+            QString date;
+            QString id;
+            qint64 rowid;
+        };
+        std::vector<Dated> dated;
+        forEachRowOfRowids(db, statements.lookup, matches, statements.arguments, [&](const Row &row) {
+            dated.push_back({row.at(1).text().value_or(QString()), row.at(2).text().value_or(QString()),
+                             row.at(0).integer().value_or(0)});
+        });
+        std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
+            return a.date != b.date ? a.date > b.date : a.id > b.id;
+        });
+        if (limit >= 0 && dated.size() > size_t(limit))
+            dated.resize(size_t(limit));
+        for (const Dated &entry : dated)
+            page.push_back(entry.rowid);
+        return page;
+    }
+
+    // One walk for the messages out of the trash and, for the trash folder,
+    // one for those in it, merged in the index's own order.
+    std::vector<DateWalk> walks;
+    for (int flag = 0; flag < (statements.trash ? 2 : 1); ++flag) {
+        walks.push_back({flag == 0 ? db.cachedStatement(statements.walk) : db.prepare(statements.walk)});
+        StatementArguments arguments{flag};
+        arguments.insert(arguments.end(), statements.walkArguments.begin(), statements.walkArguments.end());
+        walks.back().statement.bind(arguments);
+        walks.back().step();
+    }
+    std::optional<Statement> passes;
+    if (!statements.walkTest.isEmpty())
+        passes.emplace(db.cachedStatement(statements.walkTest));
+    StatementArguments tested{qint64(0)};
+    tested.insert(tested.end(), statements.walkTestArguments.begin(), statements.walkTestArguments.end());
+    while (page.size() < size_t(limit)) {
+        DateWalk *next = nullptr;
+        for (DateWalk &walk : walks) {
+            if (!walk.onRow)
+                continue;
+            if (!next) {
+                next = &walk;
+                continue;
+            }
+            const int order = std::strcmp(walk.date, next->date);
+            if (order > 0 || (order == 0 && std::strcmp(walk.id, next->id) > 0))
+                next = &walk;
+        }
+        if (!next)
+            break;
+        if (std::binary_search(matches.begin(), matches.end(), next->rowid)) {
+            bool pass = true;
+            if (passes) {
+                tested[0] = DatabaseValue(next->rowid);
+                passes->bind(tested);
+                pass = passes->step();
+                passes->reset();
+            }
+            if (pass)
+                page.push_back(next->rowid);
+        }
+        next->step();
+    }
+    for (DateWalk &walk : walks)
+        walk.statement.reset();
+    return page;
+}
+
+} // namespace
+
 orvane::Task<QList<Message>> MessageSearch::advancedSearch(
     QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter, bool hasAttachments,
     std::optional<bool> isUnread, std::optional<bool> isStarred, std::optional<bool> isPinned,
@@ -907,80 +1122,16 @@ orvane::Task<QList<Message>> MessageSearch::advancedSearch(
     std::optional<QString> folderFilter, std::optional<QString> accountID, int limit,
     std::optional<QString> subjectFilter, std::optional<MessageListCursor> after)
 {
-    // A full-text query without a single word (punctuation, blanks) adds no
-    // full-text condition; the other filters still apply.
-    const auto pattern = RepositorySql::ftsPrefixPattern(ftsQuery);
-    return m_database.read([=](DatabaseConnection &db) {
-        const QString escape = RepositorySql::likeEscapeClause();
-        QString sql;
-        StatementArguments arguments;
-        if (pattern) {
-            sql = u"SELECT messages.*\nFROM messages\nJOIN messages_fts ON messages_fts.rowid = messages.rowid\n"
-                  "WHERE messages_fts MATCH ?"_s;
-            arguments.push_back(*pattern);
-        } else {
-            sql = u"SELECT messages.* FROM messages WHERE 1=1"_s;
+    AdvancedSearchSql statements =
+        advancedSearchStatements(ftsQuery, fromFilter, toFilter, hasAttachments, isUnread, isStarred, isPinned,
+                                 labelFilter, beforeDate, afterDate, folderFilter, accountID, subjectFilter, after);
+    return m_database.read([statements = std::move(statements), limit](DatabaseConnection &db) {
+        if (!statements.pattern) {
+            StatementArguments arguments = statements.arguments;
+            arguments.push_back(limit);
+            return fetchAll<Message>(db, statements.plain, arguments);
         }
-        if (fromFilter && !fromFilter->isEmpty()) {
-            sql += u" AND (messages.fromAddress LIKE ?"_s + escape + u" OR messages.fromName LIKE ?"_s + escape
-                + u')';
-            arguments.push_back(RepositorySql::containsPattern(*fromFilter));
-            arguments.push_back(RepositorySql::containsPattern(*fromFilter));
-        }
-        if (toFilter && !toFilter->isEmpty()) {
-            sql += u" AND messages.toAddresses LIKE ?"_s + escape;
-            arguments.push_back(RepositorySql::containsPattern(*toFilter));
-        }
-        if (subjectFilter && !subjectFilter->isEmpty()) {
-            sql += u" AND messages.subject LIKE ?"_s + escape;
-            arguments.push_back(RepositorySql::containsPattern(*subjectFilter));
-        }
-        if (hasAttachments)
-            sql += u" AND messages.hasAttachments = 1"_s;
-        if (isUnread) {
-            sql += u" AND messages.isRead = ?"_s;
-            arguments.push_back(*isUnread ? 0 : 1);
-        }
-        if (isStarred.value_or(false))
-            sql += u" AND messages.isStarred = 1"_s;
-        if (isPinned.value_or(false))
-            sql += u" AND messages.isPinned = 1"_s;
-        if (labelFilter && !labelFilter->isEmpty()) {
-            sql += u" AND "_s + labelCondition(u"messages.labels"_s);
-            arguments.push_back(labelPattern(*labelFilter));
-        }
-        if (beforeDate) {
-            sql += u" AND messages.date <= ?"_s;
-            arguments.push_back(*beforeDate);
-        }
-        if (afterDate) {
-            sql += u" AND messages.date >= ?"_s;
-            arguments.push_back(*afterDate);
-        }
-        if (folderFilter && !folderFilter->isEmpty()) {
-            const QString label = folderLabel(*folderFilter);
-            if (label.compare("INBOX"_L1, Qt::CaseInsensitive) == 0) {
-                sql += u" AND messages.isInbox = 1"_s;
-            } else {
-                sql += u" AND "_s + labelCondition(u"messages.labels"_s);
-                arguments.push_back(labelPattern(label));
-            }
-        }
-        if (!folderFilter || folderFilter->toLower() != "trash"_L1)
-            sql += u" AND messages.isTrashed = 0"_s;
-        if (accountID) {
-            sql += u" AND messages.accountID = ?"_s;
-            arguments.push_back(*accountID);
-        }
-        if (after) {
-            sql += u" AND (messages.date < ? OR (messages.date = ? AND messages.id < ?))"_s;
-            arguments.push_back(after->key);
-            arguments.push_back(after->key);
-            arguments.push_back(after->id);
-        }
-        sql += u" ORDER BY messages.date DESC, messages.id DESC LIMIT ?"_s;
-        arguments.push_back(limit);
-        return fetchAll<Message>(db, sql, arguments);
+        return messagesByRowid(db, advancedPage(db, statements, limit));
     });
 }
 

@@ -3,12 +3,14 @@
 #include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 
+#include "OrvaneData/Database/DatabaseValue.h"
 #include "OrvaneData/Records/Message.h"
 
 #include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -74,6 +76,38 @@ public:
                                                int limit = defaultMessagePageLimit,
                                                std::optional<QString> subjectFilter = std::nullopt,
                                                std::optional<MessageListCursor> after = std::nullopt);
+    // The statement of searchFTS() asked for every match (a negative limit
+    // or offset): the full-text query, then the arguments of `conditions`,
+    // the limit and the offset.
+    static QString rankedStatement(const QStringList &conditions);
+    // The statements advancedSearch() runs for the same filters. Without a
+    // full-text pattern, `plain` (its arguments, then the limit). With one:
+    // `matches` (the pattern) finds the rows the index holds it in, asked
+    // first and once; then each match's row is looked up by `lookup` (its
+    // row id, then the arguments) for its date and id, or the messages are
+    // walked newest first by `walk` (the trash flag, then walkArguments),
+    // each match among them tested by `walkTest` when set (its row id, then
+    // walkTestArguments).
+    struct AdvancedSearchSql {
+        std::optional<QString> pattern;
+        QString plain;
+        StatementArguments arguments;
+        QString matches;
+        QString lookup;
+        QString walk;
+        StatementArguments walkArguments;
+        QString walkTest;
+        StatementArguments walkTestArguments;
+        bool trash = false; // the walk covers both trash flags
+    };
+    static AdvancedSearchSql advancedSearchStatements(
+        const QString &ftsQuery, const std::optional<QString> &fromFilter, const std::optional<QString> &toFilter,
+        bool hasAttachments, std::optional<bool> isUnread, std::optional<bool> isStarred,
+        std::optional<bool> isPinned, const std::optional<QString> &labelFilter,
+        const std::optional<QDateTime> &beforeDate, const std::optional<QDateTime> &afterDate,
+        const std::optional<QString> &folderFilter, const std::optional<QString> &accountID,
+        const std::optional<QString> &subjectFilter = std::nullopt,
+        const std::optional<MessageListCursor> &after = std::nullopt);
 
 private:
     DatabaseManager &m_database;

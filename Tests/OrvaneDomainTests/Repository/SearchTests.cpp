@@ -564,6 +564,145 @@ private Q_SLOTS:
         QCOMPARE(idsOf(found), expected);
     }
 
+    // Every statement that orders and limits full-text matches asks the
+    // index for them once, by the pattern alone, and reaches the messages by
+    // their row ids or down the date-led index without a sort: with no
+    // statistics in the store, SQLite otherwise walked every message newest
+    // first and asked the full-text index about each row (its row id bound,
+    // "=" in the index's plan), seconds for a rare word at 100,000 messages.
+    void fullTextStatementsStartFromTheMatch()
+    {
+        const std::optional<QString> none;
+        const MessageListCursor cursor{false, day(-3), u"report2"_s};
+        struct Case {
+            const char *name;
+            MessageSearch::AdvancedSearchSql statements;
+        };
+        const auto advanced = [&](const QString &fts, const std::optional<QString> &from, bool flags,
+                                  const std::optional<QString> &folder, const std::optional<QString> &account,
+                                  bool dated, const std::optional<MessageListCursor> &after) {
+            return MessageSearch::advancedSearchStatements(
+                fts, from, flags ? std::optional<QString>(u"boss"_s) : none, flags,
+                flags ? std::optional<bool>(true) : std::nullopt, flags, flags, none,
+                dated ? std::optional<QDateTime>(day(-3)) : std::nullopt,
+                dated ? std::optional<QDateTime>(day(-30)) : std::nullopt, folder, account, none, after);
+        };
+        const QList<Case> cases = {
+            {"a word", advanced(u"report"_s, none, false, none, none, false, std::nullopt)},
+            {"two words", advanced(u"meeting budget"_s, none, false, none, none, false, std::nullopt)},
+            {"every filter and a cursor", advanced(u"report"_s, u"alice"_s, true, u"INBOX"_s, u"a"_s, true, cursor)},
+            {"the trash", advanced(u"report"_s, none, false, u"Trash"_s, none, false, std::nullopt)},
+            {"a label and dates", advanced(u"report"_s, none, false, u"Work/2024"_s, u"b"_s, true, std::nullopt)},
+        };
+        const auto plan = [&](const QString &sql, const StatementArguments &arguments) {
+            QStringList steps;
+            for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + sql, arguments))
+                steps.append(row.text(u"detail"_s));
+            return steps;
+        };
+        const QStringList byRowid{u"SEARCH messages USING INTEGER PRIMARY KEY (rowid=?)"_s};
+        for (const Case &c : cases) {
+            QVERIFY(c.statements.pattern);
+            const QStringList matches = plan(c.statements.matches, {*c.statements.pattern});
+            QCOMPARE(matches.size(), 1);
+            QVERIFY2(matches.first().startsWith(u"SCAN messages_fts VIRTUAL TABLE INDEX "_s)
+                         && !matches.first().contains(u'='),
+                     qPrintable(matches.first()));
+            StatementArguments looked{qint64(1)};
+            looked.insert(looked.end(), c.statements.arguments.begin(), c.statements.arguments.end());
+            QCOMPARE(plan(c.statements.lookup, looked), byRowid);
+            StatementArguments walked{0};
+            walked.insert(walked.end(), c.statements.walkArguments.begin(), c.statements.walkArguments.end());
+            const QStringList walk = plan(c.statements.walk, walked);
+            QVERIFY2(walk.size() == 1
+                         && walk.first().startsWith(
+                             u"SEARCH messages USING COVERING INDEX idx_messages_listed_summary (isTrashed=?"_s),
+                     qPrintable(c.name + u": "_s + walk.join(u" | "_s)));
+            if (!c.statements.walkTest.isEmpty()) {
+                StatementArguments tested{qint64(1)};
+                tested.insert(tested.end(), c.statements.walkTestArguments.begin(),
+                              c.statements.walkTestArguments.end());
+                QCOMPARE(plan(c.statements.walkTest, tested), byRowid);
+            }
+        }
+        // searchFTS asked for every match.
+        const QStringList ranked = plan(MessageSearch::rankedStatement({u"messages.isTrashed = 0"_s,
+                                                                        u"messages.accountID = ?"_s,
+                                                                        u"messages.date >= ?"_s}),
+                                        {u"report*"_s, u"a"_s, day(-30), -1, 0});
+        QCOMPARE(ranked.size(), 3);
+        QVERIFY2(ranked[0].startsWith(u"SCAN messages_fts VIRTUAL TABLE INDEX "_s) && !ranked[0].contains(u'='),
+                 qPrintable(ranked.join(u" | "_s)));
+        QCOMPARE(ranked[1], byRowid.first());
+        QCOMPARE(ranked[2], u"USE TEMP B-TREE FOR ORDER BY"_s);
+    }
+
+    // The list's search gives the page the plain statement gives (matches
+    // newest first, equal dates by id), whether it looks each match up (a
+    // rare word, every match) or walks the messages newest first (a common
+    // word, a small page), with each kind of filter and a cursor.
+    void advancedSearchEqualsThePlainStatement()
+    {
+        QList<Message> lots;
+        for (int i = 0; i < 300; ++i) {
+            // Many share a date, so the ids order them; some of the trash
+            // folder's messages are not flagged as trashed, and share dates
+            // with some that are.
+            Message m = makeMessage(u"lot%1"_s.arg(i, 3, 10, QChar(u'0')), i % 2 ? u"a"_s : u"b"_s,
+                                    baseTime().addSecs(-60 * qint64(i * 7 % 45)));
+            m.subject = u"Lot news"_s + (i % 3 == 0 ? u" common"_s : QString()) + (i % 100 == 5 ? u" rare"_s : QString());
+            m.fromAddress = u"p%1@lots.example"_s.arg(i % 7);
+            m.isTrashed = i % 10 == 0;
+            m.isInbox = i % 4 == 0;
+            m.labels = i % 5 == 0 ? QStringList{u"TRASH"_s} : m.isInbox ? QStringList{u"INBOX"_s} : QStringList{};
+            lots.append(m);
+        }
+        db->insertAll(lots);
+        const auto removal = qScopeGuard([&] { db->execute(u"DELETE FROM messages WHERE id LIKE 'lot%'"_s); });
+        const std::optional<QString> none;
+        const QDateTime cursorDate = baseTime().addSecs(-60 * 20);
+        struct Filter {
+            const char *name;
+            std::optional<QString> from;
+            std::optional<QString> folder;
+            std::optional<QString> account;
+            std::optional<MessageListCursor> after;
+            QString condition; // the same, for the plain statement
+            StatementArguments arguments;
+        };
+        const QList<Filter> filters = {
+            {"none", none, none, none, std::nullopt, u" AND isTrashed = 0"_s, {}},
+            {"the trash", none, u"Trash"_s, none, std::nullopt, u" AND labels LIKE '%\"TRASH\"%'"_s, {}},
+            {"the inbox of one account", none, u"INBOX"_s, u"a"_s, std::nullopt,
+             u" AND isTrashed = 0 AND isInbox = 1 AND accountID = 'a'"_s, {}},
+            {"a sender", u"p3@"_s, none, none, std::nullopt, u" AND isTrashed = 0 AND fromAddress LIKE '%p3@%'"_s, {}},
+            {"after a cursor", none, none, none, MessageListCursor{false, cursorDate, u"lot140"_s},
+             u" AND isTrashed = 0 AND (date < ? OR (date = ? AND id < 'lot140'))"_s, {cursorDate, cursorDate}},
+        };
+        for (const Filter &filter : filters) {
+            for (const QString &word : {u"common"_s, u"rare"_s, u"lot"_s}) {
+                for (const int limit : {1, 7, 40, -1}) {
+                    StatementArguments arguments{word + u'*'};
+                    arguments.insert(arguments.end(), filter.arguments.begin(), filter.arguments.end());
+                    arguments.push_back(limit);
+                    QStringList plain;
+                    for (const Row &row : db->rows(u"SELECT id FROM messages WHERE rowid IN (SELECT rowid FROM "
+                                                   "messages_fts WHERE messages_fts MATCH ?)"_s
+                                                       + filter.condition + u" ORDER BY date DESC, id DESC LIMIT ?"_s,
+                                                   arguments))
+                        plain.append(row.text(u"id"_s));
+                    const QList<Message> found = awaitTask(messageSearch().advancedSearch(
+                        word, filter.from, none, false, std::nullopt, std::nullopt, std::nullopt, none, std::nullopt,
+                        std::nullopt, filter.folder, filter.account, limit, none, filter.after));
+                    QVERIFY2(idsOf(found) == plain,
+                             qPrintable(u"%1, %2, %3: %4 against %5"_s.arg(QLatin1String(filter.name), word)
+                                            .arg(limit)
+                                            .arg(idsOf(found).join(u' '), plain.join(u' '))));
+                }
+            }
+        }
+    }
+
     // "subject:" keeps to subjects that contain the text (LIKE signs are
     // literal); a page's last row as the cursor reads the next page, in
     // the same order, until every match was read once.
