@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -895,8 +896,13 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             result.contacts.clear();
             senders.clear();
             messagesDone = true;
-            forNewestQuickRows(db, quickMatchRowids(db, quickMatchPattern(query, QuickColumns::senders)),
-                               contactLimit, takeMatches);
+            // A sender is taken once, however many of its messages match: the
+            // matches may hold fewer senders than the answer's limit, and the
+            // walk would then read the whole index. Every match counts as
+            // wanted.
+            const std::vector<qint64> matches =
+                quickMatchRowids(db, quickMatchPattern(query, QuickColumns::senders));
+            forNewestQuickRows(db, matches, int(std::min<size_t>(matches.size(), INT_MAX)), takeMatches);
         }
         return result;
     });
