@@ -28,57 +28,87 @@ QString systemPython()
 
 // Per query, one warm-up run and then `runs` timed ones, each the query and
 // the reading of its first page (the id, file and date of each message, as a
-// list view would show it), or its count. "page" and "count" ask one
-// read-only database again and again; "first" opens the database afresh for
-// each ask and times the opening too; "written" keeps one writable database
-// and, before each ask, indexes one new message file into it (untimed).
+// list view would show it), on one read-only database.
 const char *const kTimingScript = R"PY(
-import itertools, json, os, statistics, sys, time
+import itertools, json, statistics, sys, time
 import notmuch2
 
-config, runs, page, mode, maildir = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
-MODE = notmuch2.Database.MODE
-db = notmuch2.Database(mode=MODE.READ_WRITE if mode == "written" else MODE.READ_ONLY, config=config)
+config, runs, page = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+db = notmuch2.Database(mode=notmuch2.Database.MODE.READ_ONLY, config=config)
 
-def first_page(database, query):
-    found = database.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
-                              omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+def first_page(query):
+    found = db.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
+                        omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
     return len([(m.messageid, str(m.path), m.date) for m in itertools.islice(found, page)])
 
-def count(database, query):
-    return database.count_messages(query, omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
-
-written = 0
-def write_one():
-    global written
-    written += 1
-    path = os.path.join(maildir, "cur", "written-%d.bench:2,S" % written)
-    with open(path, "w") as f:
-        f.write("From: Courier <courier@example.net>\nTo: bench@example.org\n"
-                "Subject: Delivery note %d\nDate: Mon, 01 Jan 2024 10:00:00 +0000\n"
-                "Message-ID: <written-%d@bench.example>\n\nParcel %d is on its way.\n"
-                % (written, written, written))
-    db.add(path)
-
-measure = count if mode == "count" else first_page
-for query in sys.argv[6:]:
-    hits = measure(db, query)
+for query in sys.argv[4:]:
+    hits = first_page(query)
     times = []
     for _ in range(runs):
-        if mode == "written":
-            write_one()
         start = time.perf_counter()
-        if mode == "first":
-            with notmuch2.Database(mode=MODE.READ_ONLY, config=config) as fresh:
-                measure(fresh, query)
-        else:
-            measure(db, query)
+        first_page(query)
         times.append((time.perf_counter() - start) * 1000.0)
     times.sort()
     print(json.dumps({"query": query, "median": statistics.median(times), "fastest": times[0], "hits": hits,
                       "times": times}),
           flush=True)
 db.close()
+)PY";
+
+// The session's child: one line in ("again", "first", "written" or "count",
+// the page size and the query, tab-separated), one line out (the
+// milliseconds and the hits). "again" and "count" ask the database the
+// child keeps open (the one it writes through, once it has written);
+// "first" opens a database afresh before the ask and closes it after, both
+// untimed; "written" first indexes one new message file, dated now, into a
+// database kept open for writing (untimed).
+const char *const kSessionScript = R"PY(
+import email.utils, itertools, json, os, sys, time
+import notmuch2
+
+config, maildir = sys.argv[1], sys.argv[2]
+MODE = notmuch2.Database.MODE
+kept = notmuch2.Database(mode=MODE.READ_ONLY, config=config)
+writer = None
+written = 0
+
+def first_page(database, query, page):
+    found = database.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
+                              omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+    return len([(m.messageid, str(m.path), m.date) for m in itertools.islice(found, page)])
+
+def count(database, query, page):
+    return database.count_messages(query, omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+
+def write_one():
+    global kept, writer, written
+    if writer is None:
+        kept.close()
+        writer = notmuch2.Database(mode=MODE.READ_WRITE, config=config)
+        kept = writer
+    written += 1
+    path = os.path.join(maildir, "cur", "written-%d.bench:2,S" % written)
+    with open(path, "w") as f:
+        f.write("From: Courier <courier@example.net>\nTo: bench@example.org\n"
+                "Subject: Delivery note %d\nDate: %s\n"
+                "Message-ID: <written-%d@bench.example>\n\nParcel %d is on its way.\n"
+                % (written, email.utils.formatdate(), written, written))
+    writer.add(path)
+
+for line in sys.stdin:
+    kind, page, query = line.rstrip("\n").split("\t", 2)
+    page = int(page)
+    measure = count if kind == "count" else first_page
+    if kind == "written":
+        write_one()
+    database = notmuch2.Database(mode=MODE.READ_ONLY, config=config) if kind == "first" else kept
+    start = time.perf_counter()
+    hits = measure(database, query, page)
+    ms = (time.perf_counter() - start) * 1000.0
+    if kind == "first":
+        database.close()
+    print(json.dumps({"ms": ms, "hits": hits}), flush=True)
+kept.close()
 )PY";
 
 QString headerText(const QString &text)
@@ -185,30 +215,9 @@ qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
 
 QList<PeerTiming> NotmuchPeer::time(const QStringList &queries, int pageSize, int runs) const
 {
-    return timeQueries(u"page"_s, queries, pageSize, runs);
-}
-
-QList<PeerTiming> NotmuchPeer::timeFirstAsks(const QStringList &queries, int pageSize, int runs) const
-{
-    return timeQueries(u"first"_s, queries, pageSize, runs);
-}
-
-QList<PeerTiming> NotmuchPeer::timeAfterWrites(const QStringList &queries, int pageSize, int runs) const
-{
-    return timeQueries(u"written"_s, queries, pageSize, runs);
-}
-
-QList<PeerTiming> NotmuchPeer::timeCounts(const QStringList &queries, int runs) const
-{
-    return timeQueries(u"count"_s, queries, 0, runs);
-}
-
-QList<PeerTiming> NotmuchPeer::timeQueries(const QString &mode, const QStringList &queries, int pageSize,
-                                           int runs) const
-{
     QProcess python;
-    QStringList arguments{u"-c"_s,     QString::fromUtf8(kTimingScript), configPath(), QString::number(runs),
-                          QString::number(pageSize), mode, m_folder + u"/mail"_s};
+    QStringList arguments{u"-c"_s, QString::fromUtf8(kTimingScript), configPath(), QString::number(runs),
+                          QString::number(pageSize)};
     arguments += queries;
     runOrThrow(python, systemPython(), arguments, 30 * 60 * 1000);
     QList<PeerTiming> timings;
@@ -223,6 +232,38 @@ QList<PeerTiming> NotmuchPeer::timeQueries(const QString &mode, const QStringLis
                         object.value(u"fastest"_s).toDouble(), object.value(u"hits"_s).toInt(), times});
     }
     return timings;
+}
+
+NotmuchSession::NotmuchSession(const NotmuchPeer &peer) : m_process(std::make_unique<QProcess>())
+{
+    m_process->start(systemPython(),
+                     {u"-c"_s, QString::fromUtf8(kSessionScript), peer.configPath(), peer.m_folder + u"/mail"_s});
+    if (!m_process->waitForStarted())
+        throw std::runtime_error("cannot start the notmuch session");
+}
+
+NotmuchSession::~NotmuchSession()
+{
+    m_process->closeWriteChannel();
+    if (!m_process->waitForFinished(30000))
+        m_process->kill();
+    m_process->waitForFinished();
+}
+
+NotmuchSession::Answer NotmuchSession::ask(Ask kind, const QString &query, int pageSize)
+{
+    static const char *const names[] = {"again", "first", "written", "count"};
+    QString flat = query;
+    flat.replace(u'\n', u' ');
+    m_process->write(QByteArray(names[int(kind)]) + '\t' + QByteArray::number(pageSize) + '\t' + flat.toUtf8()
+                     + '\n');
+    while (!m_process->canReadLine()) {
+        if (m_process->state() != QProcess::Running || !m_process->waitForReadyRead(10 * 60 * 1000))
+            throw std::runtime_error(("the notmuch session failed: " + m_process->readAllStandardError())
+                                         .toStdString());
+    }
+    const QJsonObject object = QJsonDocument::fromJson(m_process->readLine()).object();
+    return {object.value(u"ms"_s).toDouble(), object.value(u"hits"_s).toInt()};
 }
 
 } // namespace bench

@@ -5,13 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 // notmuch, the peer the full-text search is measured against: the benchmark's
 // mailbox written as a maildir, indexed by `notmuch new`, and queried through
-// its Python bindings (python3-notmuch2) in one child process per kind of
-// ask that times only the asks themselves, after a warm-up, the way the
-// benchmark times ours.
+// its Python bindings (python3-notmuch2) in a child process that times only
+// the asks themselves, the way the benchmark times ours: all the runs of a
+// query at once (time()), or one ask at a time, in turns with ours
+// (NotmuchSession).
 namespace bench {
 
 struct PeerMessage {
@@ -66,22 +70,42 @@ public:
     // Times the first `pageSize` messages of each query, newest first as
     // notmuch lists them, `runs` times after one warm-up, all in one process.
     QList<PeerTiming> time(const QStringList &queries, int pageSize, int runs) const;
-    // The same page asked for the first time: each timed ask opens the
-    // database afresh, and the opening is part of its time.
-    QList<PeerTiming> timeFirstAsks(const QStringList &queries, int pageSize, int runs) const;
-    // The same page asked right after one new message file was indexed
-    // (untimed) through a database kept open for writing. Adds `runs` + 1
-    // messages per query to the index: time it after everything else.
-    QList<PeerTiming> timeAfterWrites(const QStringList &queries, int pageSize, int runs) const;
-    // Times the count of each query's messages the same way; `hits` is the
-    // count.
-    QList<PeerTiming> timeCounts(const QStringList &queries, int runs) const;
 
 private:
     QString configPath() const;
-    QList<PeerTiming> timeQueries(const QString &mode, const QStringList &queries, int pageSize, int runs) const;
+    friend class NotmuchSession;
 
     QString m_folder;
+};
+
+// One process of notmuch's Python bindings that answers one ask at a time,
+// so that a benchmark can take turns with it ask by ask. Each answer is the
+// time of the ask and the reading of its answer on the child's own clock,
+// what comes before it untimed.
+class NotmuchSession {
+public:
+    explicit NotmuchSession(const NotmuchPeer &peer);
+    ~NotmuchSession();
+    NotmuchSession(const NotmuchSession &) = delete;
+    NotmuchSession &operator=(const NotmuchSession &) = delete;
+
+    enum class Ask {
+        again,   // on the database the session keeps open
+        first,   // on a database opened afresh for it
+        written, // right after one new message file was indexed, through a database kept open for writing
+        count,   // the count of the query's messages, on the database kept open
+    };
+    struct Answer {
+        double ms = 0;
+        int hits = 0; // messages in its first page, or the count
+    };
+    // The first `pageSize` messages of `query`, newest first (the id, file
+    // and date of each), or its count. Throws std::runtime_error when the
+    // child fails.
+    Answer ask(Ask kind, const QString &query, int pageSize = 0);
+
+private:
+    std::unique_ptr<QProcess> m_process;
 };
 
 } // namespace bench

@@ -8,29 +8,30 @@
 // each message's account, folder and state).
 //
 // Both sides time the ask and the reading of its answer on their own
-// process's clock (notmuch through its Python bindings, the process started
-// beforehand): ours, searchFTS's first page of 50 (best rank first, whole
-// rows) and each folder's count; notmuch, its first 50 newest first (it has
-// no order by rank; the id, file and date of each) and its count of the
-// query of the same meaning.
+// process's clock (notmuch through its Python bindings, in one child process
+// started beforehand that answers one ask at a time), and take turns ask by
+// ask, which side goes first alternating: ours, searchFTS's first page of 50
+// (best rank first, whole rows) and each folder's count; notmuch, its first
+// 50 newest first (it has no order by rank; the id, file and date of each)
+// and its count of the query of the same meaning. Before a first ask each
+// side opens its database afresh, untimed.
 //
 //   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
 //                       [--keep PATH | --reuse PATH] [--search-only]
 //                       [--queries "meeting,meeting budget"]
 //
 // Prints, per measurement, the median and the fastest of R runs in
-// milliseconds; --plans adds the query plan of every folder's statements.
+// milliseconds (beside notmuch, the fastest, median and slowest of R turns);
+// --plans adds the query plan of every folder's statements.
 
 #include "../Tests/Support/ProcessStores.h"
 #include "BenchMailbox.h"
+#include "BenchStore.h"
 #include "NotmuchPeer.h"
-#include "../Tests/Support/ProcessStores.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
-#include "OrvaneDomain/Repository/SyncStore.h"
 
-#include "OrvaneData/Database/FullTextRanking.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -146,6 +147,20 @@ void report(const QString &name, const Timing &timing, const QString &note = QSt
     if (!note.isEmpty())
         out() << u"   "_s << note;
     out() << Qt::endl;
+}
+
+// One measurement taken in turns: ours, and notmuch's beside it when it ran.
+void reportTurns(const QString &name, const bench::Turns &turns, const QString &found)
+{
+    out() << qSetFieldWidth(46) << Qt::left << (u"ours: "_s + name) << qSetFieldWidth(0)
+          << bench::minMedianMax(turns.ours) << u"   "_s << found << Qt::endl;
+    if (turns.theirs.isEmpty())
+        return;
+    const double mine = bench::spread(turns.ours).medianMs;
+    const double theirs = bench::spread(turns.theirs).medianMs;
+    out() << qSetFieldWidth(46) << Qt::left << (u"notmuch: "_s + name) << qSetFieldWidth(0)
+          << bench::minMedianMax(turns.theirs) << u"   "_s << turns.theirHits << u"; ours/notmuch median "_s
+          << QString::number(mine / std::max(theirs, 1e-9), 'f', 2) << Qt::endl;
 }
 
 void explain(const QString &sql, const StatementArguments &arguments)
@@ -399,110 +414,83 @@ int main(int argc, char **argv)
     }
 
     // Full-text search: our first page of 50 (best rank first) against
-    // notmuch's first 50 (newest first) over the same mail, same run, in
-    // three kinds of ask, each timed apart: asked for the first time (ours
-    // with nothing the connections keep between searches, notmuch opening
-    // its database for each ask), asked again unchanged, and asked right
-    // after one new message was written (ours through the sync's write,
-    // notmuch indexing one new file). The writes come last, on both sides.
+    // notmuch's first 50 (newest first) over the same mail, same run, ask by
+    // ask in turns, in three kinds of ask, each timed apart: asked for the
+    // first time (each side's database opened afresh before the ask,
+    // untimed: ours with nothing its connections kept), asked again
+    // unchanged, and asked right after one new message was written (ours
+    // through the sync's write, notmuch indexing one new file, untimed). The
+    // writes come last, on both sides.
     const QStringList queries = parser.isSet(u"queries"_s)
         ? parser.value(u"queries"_s).split(u',', Qt::SkipEmptyParts)
         : QStringList{u"meeting"_s, u"zanzibar"_s, u"meeting budget"_s, u"regards"_s};
-    struct SearchKind {
-        QString name;
-        QList<Timing> ours;
-        QList<int> hits;
-        QList<bench::PeerTiming> theirs;
-    };
-    SearchKind kinds[] = {{u"first ask"_s, {}, {}, {}}, {u"asked again"_s, {}, {}, {}},
-                          {u"after a new message"_s, {}, {}, {}}};
-    SearchKind &firstAsks = kinds[0];
-    SearchKind &repeated = kinds[1];
-    SearchKind &afterWrite = kinds[2];
-    SyncStore sync(manager, test::processRepository().changes());
-    int written = 0;
-    const auto writeOne = [&] {
-        ++written;
-        MessageEnvelope envelope;
-        envelope.id = u"bench-written-%1"_s.arg(written);
-        envelope.providerUID = u"900000%1"_s.arg(written);
-        envelope.messageIDHeader = u"<written-%1@bench.example>"_s.arg(written);
-        envelope.fromAddress = u"courier@example.net"_s;
-        envelope.fromName = u"Courier"_s;
-        envelope.toAddresses = {EmailAddress{u"acct-1@example.org"_s, std::nullopt}};
-        envelope.subject = u"Delivery note %1"_s.arg(written);
-        envelope.bodyText = u"Parcel %1 is on its way."_s.arg(written);
-        envelope.snippet = envelope.bodyText;
-        envelope.date = QDateTime::currentDateTimeUtc();
-        envelope.folderPath = u"INBOX"_s;
-        envelope.labels = {u"INBOX"_s};
-        SyncDelta delta(std::nullopt);
-        delta.newMessages = {envelope};
-        run(sync.persist(delta, u"acct-1"_s));
-    };
-    const auto searchAll = [&](SearchKind &kind, const std::function<void()> &before) {
-        for (const QString &query : queries) {
-            int hits = 0;
-            kind.ours.append(measureEach(before, [&] { hits = int(run(repo.search().searchFTS(query)).size()); }, runs));
-            kind.hits.append(hits);
-        }
-    };
-    searchAll(firstAsks, [] { forgetFullTextRankings(); });
-    searchAll(repeated, {});
-    searchAll(afterWrite, writeOne);
     const bool withPeer = !parser.isSet(u"skip-notmuch"_s) && bench::NotmuchPeer::isAvailable();
     if (parser.isSet(u"skip-notmuch"_s))
         out() << Qt::endl << u"notmuch: skipped"_s << Qt::endl;
     else if (!withPeer)
         out() << Qt::endl << u"notmuch: not installed (Debian packages notmuch and python3-notmuch2)"_s << Qt::endl;
     std::optional<bench::NotmuchPeer> peer;
-    QList<bench::PeerTiming> theirCountTimings;
-    QStringList countQueries;
-    QList<FolderCount> compared;
+    std::optional<bench::NotmuchSession> session;
     if (withPeer) {
         peer.emplace(folder.path() + u"/notmuch"_s);
         const qint64 indexing = peer->build(peerMessages(messages, QDateTime::currentDateTimeUtc()));
         out() << Qt::endl << u"notmuch indexed the same "_s << count << u" messages in "_s << indexing << u" ms"_s
               << Qt::endl;
-        for (const FolderCount &folder : counted) {
-            if (const auto query = notmuchQuery(folder.path)) {
-                countQueries.append(*query);
-                compared.append(folder);
-            }
-        }
-        firstAsks.theirs = peer->timeFirstAsks(queries, 50, runs);
-        repeated.theirs = peer->time(queries, 50, runs);
-        if (!countQueries.isEmpty())
-            theirCountTimings = peer->timeCounts(countQueries, runs);
-        afterWrite.theirs = peer->timeAfterWrites(queries, 50, runs);
+        session.emplace(*peer);
     }
+    bench::NotmuchSession *turnPeer = session ? &*session : nullptr;
+    int written = 0;
+    struct SearchKind {
+        QString name;
+        bench::NotmuchSession::Ask ask;
+        std::function<void()> prepare;
+        QList<bench::Turns> turns = {};
+    };
+    SearchKind kinds[] = {
+        {u"first ask"_s, bench::NotmuchSession::Ask::first, [] { bench::reopenStore(); }},
+        {u"asked again"_s, bench::NotmuchSession::Ask::again, {}},
+        {u"after a new message"_s, bench::NotmuchSession::Ask::written,
+         [&] { bench::writeNewMessage(u"acct-1"_s, ++written); }},
+    };
+    const auto searchAll = [&](SearchKind &kind) {
+        for (const QString &query : queries) {
+            kind.turns.append(bench::takeTurns(
+                runs, kind.prepare,
+                [&] { return u"%1 hits"_s.arg(run(repo.search().searchFTS(query)).size()); }, turnPeer, kind.ask,
+                query, 50));
+        }
+    };
+    searchAll(kinds[0]);
+    searchAll(kinds[1]);
+
+    // The folder counts against notmuch's count of the query of the same
+    // meaning, in turns; before any write, which notmuch's new files would
+    // not be counted in.
+    QList<std::pair<QString, bench::Turns>> counts;
+    if (session) {
+        for (const FolderCount &folderCount : counted) {
+            const auto query = notmuchQuery(folderCount.path);
+            if (!query)
+                continue;
+            const QString path = folderCount.path;
+            counts.append({path, bench::takeTurns(runs, {}, [&] {
+                               return QString::number(run(store.countMessagesForFolderPath(view(path), accounts)));
+                           }, turnPeer, bench::NotmuchSession::Ask::count, *query, 0)});
+        }
+    }
+    searchAll(kinds[2]);
+
     for (const SearchKind &kind : kinds) {
         out() << Qt::endl << u"Full-text search, first page of 50, "_s << kind.name
-              << u" (ours best rank first, whole rows; notmuch newest first, id, file and date)"_s << Qt::endl;
-        for (qsizetype i = 0; i < queries.size(); ++i) {
-            report(u"ours: \""_s + queries[i] + u'"', kind.ours[i], u"%1 hits"_s.arg(kind.hits[i]));
-            if (i < kind.theirs.size()) {
-                const bench::PeerTiming &t = kind.theirs[i];
-                report(u"notmuch: \""_s + t.query + u'"', {t.medianMs, t.fastestMs},
-                       u"%1 hits; ours/notmuch median %2"_s.arg(t.hits).arg(kind.ours[i].medianMs / t.medianMs, 0, 'f', 2));
-            }
-        }
+              << u" (ours best rank first, whole rows; notmuch newest first, id, file and date; min/median/max of "_s
+              << runs << u" turns)"_s << Qt::endl;
+        for (qsizetype i = 0; i < queries.size(); ++i)
+            reportTurns(u"\""_s + queries[i] + u'"', kind.turns[i], kind.turns[i].found);
     }
-    if (withPeer) {
-        // The folder counts against notmuch's count of the same query.
-        out() << Qt::endl << u"Counts beside notmuch's count of the same query"_s << Qt::endl;
-        QHash<QString, bench::PeerTiming> theirCounts;
-        for (const bench::PeerTiming &t : theirCountTimings)
-            theirCounts.insert(t.query, t);
-        for (qsizetype i = 0; i < compared.size(); ++i) {
-            const FolderCount &ours = compared[i];
-            const bench::PeerTiming t = theirCounts.value(countQueries[i]);
-            report(u"ours: "_s + ours.path, ours.timing, u"%1"_s.arg(ours.count));
-            report(u"notmuch: "_s + ours.path, {t.medianMs, t.fastestMs},
-                   u"%1%2; ours/notmuch median %3"_s.arg(t.hits)
-                       .arg(t.hits == ours.count ? QString() : u" (differs)"_s)
-                       .arg(ours.timing.medianMs / t.medianMs, 0, 'f', 2));
-        }
+    if (!counts.isEmpty()) {
+        out() << Qt::endl << u"Counts beside notmuch's count of the same query, in turns"_s << Qt::endl;
+        for (const auto &[path, turns] : counts)
+            reportTurns(path, turns, turns.found);
     }
 
     if (parser.isSet(u"plans"_s)) {
