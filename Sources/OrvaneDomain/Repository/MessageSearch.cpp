@@ -881,10 +881,22 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
         // A half the newest messages did not fill is answered again from
         // every message the full-text index finds for it. With both to
         // answer, one look at all four columns first tells whether any
-        // message matches at all.
-        if (!messagesDone && !sendersDone
-            && quickMatchRowids(db, quickMatchPattern(query, QuickColumns::either)).empty())
-            return result;
+        // message matches at all; when few do, their rows, looked up once and
+        // handed over newest first, answer both halves (each row's columns
+        // tell which it is a hit of), where each half would look them up
+        // again.
+        if (!messagesDone && !sendersDone) {
+            const std::vector<qint64> either = quickMatchRowids(db, quickMatchPattern(query, QuickColumns::either));
+            if (either.empty())
+                return result;
+            const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+            if (qint64(either.size()) * kRowLookupCost <= highest) {
+                result = QuickSearchResult();
+                senders.clear();
+                forNewestQuickRows(db, either, int(either.size()), takeMatches);
+                return result;
+            }
+        }
         if (!messagesDone) {
             const bool sendersBefore = std::exchange(sendersDone, true);
             result.messages.clear();
