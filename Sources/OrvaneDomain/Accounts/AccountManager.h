@@ -64,8 +64,8 @@ struct AccountManagerServices {
     // accountAdded / accountRemoved. None: SecurityAuditLog::shared().
     SecurityAuditLog *auditLog = nullptr;
     // Where "general.checkFrequency" is read. None: UserDefaults::standard().
-    // The agent hands its own settings file here, so its value never
-    // overwrites the user's (D7).
+    // The agent hands its own settings file here: a value it writes for
+    // itself stays under its own keys and never replaces the user's choice.
     UserDefaults *settings = nullptr;
     // How providers are built (OAuth sign-ins, Graph engine, test seams).
     ProviderRecipeOptions recipes;
