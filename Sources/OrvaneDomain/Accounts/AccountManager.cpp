@@ -36,7 +36,14 @@ AccountManager::AccountManager(DatabaseManager &database, MessageChanges &change
     wireObservers();
 }
 
-AccountManager::~AccountManager() = default;
+AccountManager::~AccountManager()
+{
+    // A held-back token's wait would otherwise outlive the manager.
+    for (const SyncTokenWrites &writes : std::as_const(m_syncTokenWrites)) {
+        if (writes.heldBack)
+            writes.heldBack->cancel();
+    }
+}
 
 void AccountManager::shareBodyFetchScheduler(const std::shared_ptr<MailProvider> &provider) const
 {

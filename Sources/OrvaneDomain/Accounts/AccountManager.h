@@ -64,8 +64,8 @@ struct AccountManagerServices {
     // accountAdded / accountRemoved. None: SecurityAuditLog::shared().
     SecurityAuditLog *auditLog = nullptr;
     // Where "general.checkFrequency" is read. None: UserDefaults::standard().
-    // The agent hands its own settings file here, so its value never
-    // overwrites the user's (D7).
+    // The agent hands its own settings file here: a value it writes for
+    // itself stays under its own keys and never replaces the user's choice.
     UserDefaults *settings = nullptr;
     // How providers are built (OAuth sign-ins, Graph engine, test seams).
     ProviderRecipeOptions recipes;
@@ -270,6 +270,23 @@ public:
     // the count change while it waited for the store must not put its token
     // back in memory.
     quint64 syncTokenRemovals(const QString &accountID) const { return m_syncTokenRemovals.value(accountID); }
+    // A pass's token carries every folder's UIDNEXT and HIGHESTMODSEQ, so a
+    // steady stream of mail changes it at every message: it goes to the
+    // secret store at most once per interval, and in between moves on in
+    // memory only. One the process loses (a crash) costs the next pass no
+    // more than a second look at mail it has. Held-back tokens are written
+    // when their interval is over and at shutdown.
+    static constexpr std::chrono::seconds syncTokenWriteInterval{60};
+    // Whether the account's token may be written now: none was written in
+    // this run within the interval.
+    bool isSyncTokenWriteDue(const QString &accountID) const;
+    // The account's token in memory is ahead of the secret store's: written
+    // once the interval since the last write is over.
+    void holdBackSyncTokenWrite(const QString &accountID);
+    // Writes every held-back token at once.
+    orvane::Task<> writeHeldBackSyncTokens();
+    // A writer's token (with memory's merged in) went to the secret store.
+    void noteSyncTokenWritten(const QString &accountID);
 
     // ---- The sync pass ---------------------------------------------------
 
@@ -486,6 +503,19 @@ private:
     };
     QHash<QString, ConnectBackoff> m_connectBackoff;
     QHash<QString, quint64> m_syncTokenRemovals;
+    // The secret-store writes of each account's token: when the last one
+    // was made, and the wait for the next while memory is ahead.
+    struct SyncTokenWrites {
+        std::optional<net::ContinuousClock::Instant> lastAt;
+        std::optional<CancellationToken> heldBack;
+        // The held-back token is being written: it goes through as due.
+        bool writing = false;
+    };
+    QHash<QString, SyncTokenWrites> m_syncTokenWrites;
+    orvane::Task<> writeHeldBackSyncToken(QString accountID);
+    static orvane::Task<> writeSyncTokenLater(QPointer<AccountManager> manager, QString accountID,
+                                              std::shared_ptr<net::ContinuousClock> clock,
+                                              net::ContinuousClock::Duration wait, CancellationToken token);
     // When each account's last sync pass ended, on the manager's clock.
     QHash<QString, net::ContinuousClock::Instant> m_lastPassEndedAt;
     // Set by shutdown() until the next initialize(): a sync pass that was

@@ -110,6 +110,10 @@ orvane::Task<> AccountManager::shutdown()
         task.cancel();
     m_idleTasks.reset();
     m_idleSyncPending.clear();
+    // Tokens that moved on in memory within their write interval.
+    co_await writeHeldBackSyncTokens();
+    if (!guard)
+        co_return;
 
     const QHash<QString, std::shared_ptr<MailProvider>> snapshot = *m_providers;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {

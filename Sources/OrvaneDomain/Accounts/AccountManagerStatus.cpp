@@ -1,8 +1,10 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 
@@ -120,6 +122,85 @@ orvane::Task<std::optional<SyncToken>> AccountManager::updateSyncToken(QString a
         logSaveFailure(accountID, std::current_exception());
     }
     co_return *answered;
+}
+
+bool AccountManager::isSyncTokenWriteDue(const QString &accountID) const
+{
+    // A stopped manager holds nothing back: nobody would write it later.
+    if (m_isShutDown)
+        return true;
+    const auto found = m_syncTokenWrites.constFind(accountID);
+    return found == m_syncTokenWrites.cend() || !found->lastAt || found->writing ||
+           m_services.clock->now() - *found->lastAt >= syncTokenWriteInterval;
+}
+
+void AccountManager::noteSyncTokenWritten(const QString &accountID)
+{
+    // What is written is what memory holds (the writers put their merge
+    // into both): nothing is held back any more.
+    SyncTokenWrites &entry = m_syncTokenWrites[accountID];
+    entry.lastAt = m_services.clock->now();
+    if (entry.heldBack)
+        std::exchange(entry.heldBack, std::nullopt)->cancel();
+}
+
+void AccountManager::holdBackSyncTokenWrite(const QString &accountID)
+{
+    SyncTokenWrites &entry = m_syncTokenWrites[accountID];
+    if (entry.heldBack)
+        return;
+    const CancellationToken token;
+    entry.heldBack = token;
+    const net::ContinuousClock::Instant due =
+        entry.lastAt ? *entry.lastAt + syncTokenWriteInterval : m_services.clock->now();
+    detach(writeSyncTokenLater(QPointer<AccountManager>(this), accountID, m_services.clock,
+                               due - m_services.clock->now(), token),
+           QStringLiteral("AccountManager.heldBackSyncToken"));
+}
+
+orvane::Task<> AccountManager::writeSyncTokenLater(QPointer<AccountManager> manager, QString accountID,
+                                                   std::shared_ptr<net::ContinuousClock> clock,
+                                                   net::ContinuousClock::Duration wait, CancellationToken token)
+{
+    try {
+        co_await clock->sleep(wait, token);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (manager)
+        co_await manager->writeHeldBackSyncToken(accountID);
+}
+
+orvane::Task<> AccountManager::writeHeldBackSyncToken(QString accountID)
+{
+    const auto found = m_syncTokenWrites.find(accountID);
+    if (found == m_syncTokenWrites.end() || !found->heldBack)
+        co_return;
+    std::exchange(found->heldBack, std::nullopt)->cancel();
+    // Discarded meanwhile: nothing is to be written.
+    if (!m_syncTokens->contains(accountID))
+        co_return;
+    QPointer<AccountManager> guard(this);
+    found->writing = true;
+    co_await SyncTokenProgress::store(*this, accountID, m_syncTokens->value(accountID),
+                                      SyncTokenProgress::Writer::syncPass);
+    if (guard)
+        guard->m_syncTokenWrites[accountID].writing = false;
+}
+
+orvane::Task<> AccountManager::writeHeldBackSyncTokens()
+{
+    QPointer<AccountManager> guard(this);
+    QStringList accounts;
+    for (auto it = m_syncTokenWrites.cbegin(); it != m_syncTokenWrites.cend(); ++it) {
+        if (it->heldBack)
+            accounts.append(it.key());
+    }
+    for (const QString &accountID : accounts) {
+        co_await writeHeldBackSyncToken(accountID);
+        if (!guard)
+            co_return;
+    }
 }
 
 } // namespace orvane

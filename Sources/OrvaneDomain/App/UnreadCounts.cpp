@@ -36,7 +36,6 @@ orvane::Task<> readUnreadCountsInto(QPointer<AppState> state, DatabaseManager &d
 {
     if (!state)
         co_return;
-    qCInfo(lcAppState) << "Refreshing unread counts";
     QHash<QString, qint64> counts;
     std::exception_ptr failure;
     try {
@@ -59,6 +58,12 @@ orvane::Task<> readUnreadCountsInto(QPointer<AppState> state, DatabaseManager &d
         state->setTransientError(description);
         co_return;
     }
+    // One new message has its counts read three times (its pass, the list
+    // refresh, its body's fetch); only the read that changes them is news.
+    if (counts != state->unreadCountPerAccount())
+        qCInfo(lcAppState) << "Refreshing unread counts";
+    else
+        qCDebug(lcAppState) << "Refreshing unread counts: unchanged";
     state->setUnreadCountPerAccount(counts);
     state->updateDockBadge(dockBadgeCount(counts, state->accounts()));
 }

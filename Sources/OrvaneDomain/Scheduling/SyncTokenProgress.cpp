@@ -145,19 +145,36 @@ orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken t
     QStringList inMemory;
     if (manager.syncTokens().contains(accountID))
         inMemory.append(manager.syncTokens().value(accountID).value);
+    // Within the interval since the last write, a pass moves the token on
+    // in memory only; the write that follows merges the stored copy in then.
+    if (writer == Writer::syncPass && !manager.isSyncTokenWriteDue(accountID)) {
+        const std::optional<QString> value = toStore(writer, token.value, inMemory);
+        if (!value)
+            co_return false;
+        if (!inMemory.contains(*value)) {
+            manager.rememberSyncToken(accountID, SyncToken{*value, token.timestamp});
+            manager.holdBackSyncTokenWrite(accountID);
+        }
+        co_return true;
+    }
     const quint64 removals = manager.syncTokenRemovals(accountID);
+    // Whether the store is written (its copy differs from the merge).
+    auto changes = std::make_shared<bool>(false);
     const std::optional<SyncToken> written = co_await manager.updateSyncToken(
-        accountID, [writer, token, inMemory](std::optional<SyncToken> stored) -> std::optional<SyncToken> {
+        accountID, [writer, token, inMemory, changes](std::optional<SyncToken> stored) -> std::optional<SyncToken> {
             QStringList current = inMemory;
             if (stored)
                 current.append(stored->value);
             const std::optional<QString> value = toStore(writer, token.value, current);
             if (!value)
                 return std::nullopt;
+            *changes = !stored || stored->value != *value;
             return SyncToken{*value, token.timestamp};
         });
     if (!written)
         co_return false;
+    if (guard && *changes)
+        guard->noteSyncTokenWritten(accountID);
     if (guard && guard->syncTokenRemovals(accountID) == removals)
         guard->rememberSyncToken(accountID, *written);
     co_return true;

@@ -48,7 +48,9 @@ std::optional<QString> toStore(Writer writer, const QString &written, const QStr
 // other program may have advanced) and stores the merge in both; the store's
 // read and write are one job of its thread, so no other writer of this
 // program comes between them. A removal of the token while the store worked
-// leaves memory without it. False when nothing was written.
+// leaves memory without it. False when nothing was written. A sync pass's
+// token within the manager's write interval goes to memory only, and the
+// manager writes it when the interval is over (true then as well).
 orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken token, Writer writer);
 
 } // namespace SyncTokenProgress

@@ -105,9 +105,25 @@ orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
             failure = std::current_exception();
         }
         renewalTimer.cancel();
+        // Dovecot's process for a connection that only ever renews its IDLE
+        // grows by about 2 MiB a minute until its memory limit cuts the
+        // connection; selecting the folder again lets it start afresh. Mail
+        // that came between the DONE and the SELECT is in the selection, not
+        // in any IDLE answer: the owner is told when the folder has changed
+        // since its last pass.
+        bool changed = false;
+        if (!failure && renew.isCancelled() && !token.isCancelled()) {
+            try {
+                const FolderStatus seen = co_await connection->selectFolder(folder);
+                if (auto owner = provider.lock())
+                    changed = owner->changedSinceLastPass(folder, seen);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
         if (!failure) {
             failures = 0;
-            if (!lines.isEmpty() && onUpdate)
+            if ((!lines.isEmpty() || changed) && onUpdate)
                 co_await deliverUpdate(onUpdate);
             continue;
         }

@@ -9,9 +9,12 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace orvane::imap {
 
@@ -34,6 +37,22 @@ bool isDayName(const QString &text)
     return names.contains(text, Qt::CaseInsensitive);
 }
 
+// 1 to 12, or 0 for no month's name.
+int monthNumber(const QString &name)
+{
+    for (int i = 0; i < monthNames().size(); ++i) {
+        if (monthNames()[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+// The seconds east of UTC of a zone written "+hhmm" or "-hhmm".
+int zoneOffset(const QString &zone)
+{
+    return (zone.mid(1, 2).toInt() * 60 + zone.mid(3, 2).toInt()) * 60 * (zone.startsWith(u'-') ? -1 : 1);
+}
+
 // One fixed English date pattern, matched against the whole text; the zone
 // offset in the text decides the instant.
 std::optional<QDateTime> matchDate(const QString &text, const QRegularExpression &pattern, bool withDayName)
@@ -43,20 +62,99 @@ std::optional<QDateTime> matchDate(const QString &text, const QRegularExpression
         return std::nullopt;
     if (withDayName && !isDayName(m.captured(u"wd")))
         return std::nullopt;
-    int month = 0;
-    for (int i = 0; i < monthNames().size(); ++i) {
-        if (monthNames()[i].compare(m.captured(u"mon"), Qt::CaseInsensitive) == 0)
-            month = i + 1;
-    }
+    const int month = monthNumber(m.captured(u"mon"));
     if (month == 0)
         return std::nullopt;
     const QDate date(m.captured(u"y").toInt(), month, m.captured(u"d").toInt());
     const QTime time(m.captured(u"h").toInt(), m.captured(u"mi").toInt(), m.captured(u"s").toInt());
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    const QString zone = m.captured(u"z");
-    const int offset = (zone.mid(1, 2).toInt() * 60 + zone.mid(3, 2).toInt()) * 60 * (zone.startsWith(u'-') ? -1 : 1);
-    return QDateTime(date, time, QTimeZone(offset)).toUTC();
+    return QDateTime(date, time, QTimeZone(zoneOffset(m.captured(u"z")))).toUTC();
+}
+
+// The text with its comments, nested ones included, each turned into a
+// blank; a backslash takes the character after it with it. None when a
+// comment is left open.
+std::optional<QString> withoutComments(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (depth > 0 && c == u'\\') {
+            ++i;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && depth > 0) {
+            if (--depth == 0)
+                result.append(u' ');
+        } else if (depth == 0) {
+            result.append(c);
+        }
+    }
+    if (depth > 0)
+        return std::nullopt;
+    return result;
+}
+
+// The offset in seconds of a zone given by name. The US names and UT/GMT
+// have their meaning; any other name, the military letters among them (whose
+// meaning RFC 822 got wrong), says only that the time is UTC with its local
+// zone unknown, as "-0000" does.
+int namedZoneOffset(const QString &name)
+{
+    static const QHash<QString, int> hours{
+        {QStringLiteral("UT"), 0},   {QStringLiteral("GMT"), 0},  {QStringLiteral("EST"), -5},
+        {QStringLiteral("EDT"), -4}, {QStringLiteral("CST"), -6}, {QStringLiteral("CDT"), -5},
+        {QStringLiteral("MST"), -7}, {QStringLiteral("MDT"), -6}, {QStringLiteral("PST"), -8},
+        {QStringLiteral("PDT"), -7}};
+    return hours.value(name.toUpper(), 0) * 3600;
+}
+
+// A Date header in any form a reader is to accept: comments and folding
+// anywhere between the parts, the day name left out, a one-digit day, the
+// seconds left out, a two- or three-digit year (up to 49 is this century,
+// three digits count from 1900) and a zone name instead of an offset.
+std::optional<QDateTime> parseObsoleteDate(const QString &text)
+{
+    const std::optional<QString> plain = withoutComments(text);
+    if (!plain)
+        return std::nullopt;
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(?:(?<wd>[A-Za-z]{3})\s*,)?\s*(?<d>\d{1,2})\s+(?<mon>[A-Za-z]{3})\s+(?<y>\d{2,4})\s+)"
+        R"((?<h>\d{2})\s*:\s*(?<mi>\d{2})(?:\s*:\s*(?<s>\d{2}))?\s*(?:(?<z>[+-]\d{4})|(?<zn>[A-Za-z]{1,5}))\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(*plain);
+    if (!m.hasMatch() || (m.hasCaptured(u"wd") && !isDayName(m.captured(u"wd"))))
+        return std::nullopt;
+    const int month = monthNumber(m.captured(u"mon"));
+    if (month == 0)
+        return std::nullopt;
+    const QString yearText = m.captured(u"y");
+    int year = yearText.toInt();
+    if (yearText.size() == 2)
+        year += year < 50 ? 2000 : 1900;
+    else if (yearText.size() == 3)
+        year += 1900;
+    // A leap second is the last second of its minute here.
+    const int second = std::min(m.hasCaptured(u"s") ? m.captured(u"s").toInt() : 0, 59);
+    const QDate date(year, month, m.captured(u"d").toInt());
+    const QTime time(m.captured(u"h").toInt(), m.captured(u"mi").toInt(), second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    int offset = 0;
+    if (m.hasCaptured(u"z")) {
+        const QString zone = m.captured(u"z");
+        if (zone.mid(3, 2).toInt() > 59)
+            return std::nullopt;
+        offset = zoneOffset(zone);
+    } else {
+        offset = namedZoneOffset(m.captured(u"zn"));
+    }
+    const QDateTime moment(date, time, QTimeZone(offset));
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment.toUTC();
 }
 
 std::optional<QDateTime> parseEnvelopeDate(const QString &text)
@@ -71,7 +169,9 @@ std::optional<QDateTime> parseEnvelopeDate(const QString &text)
         return date;
     if (auto date = matchDate(text, p2, false))
         return date;
-    return matchDate(text, p3, true);
+    if (auto date = matchDate(text, p3, true))
+        return date;
+    return parseObsoleteDate(text);
 }
 
 std::optional<QDateTime> parseInternalDate(const IMAPValue &items)

@@ -305,7 +305,9 @@ orvane::Task<std::optional<QImage>> SenderIconCache::fetchImage(QUrl url, Cancel
                             && (code == QNetworkReply::NoError || (code >= 200 && code < 300) || code >= 400);
     if (!httpAnswer) {
         const QString description = *timedOut ? u"The request timed out."_s : reply->errorString();
-        qCCritical(lcMessageListRow).noquote() << u"Unhandled error in MessageListRow: %1"_s.arg(description);
+        // Offline every sender's lookup fails this way; the row simply
+        // shows its initials, so this is no error of the program's.
+        qCDebug(lcMessageListRow).noquote() << u"Sender logo lookup failed: %1"_s.arg(description);
         co_return std::nullopt;
     }
     const int statusCode = status.toInt();

@@ -575,6 +575,19 @@ private Q_SLOTS:
         QCOMPARE(badges, (QList<qint64>{1, 2}));
     }
 
+    // One new message has its counts read by its pass, its list refresh
+    // and its body's fetch: the log tells of the one read that changed them.
+    void onlyAReadThatChangesTheCountsIsLogged()
+    {
+        publish({account(u"main"_s)});
+        db->insert(inboxMessage(u"new"_s, u"main"_s));
+        LogRecorder log;
+        for (int read = 0; read < 3; ++read)
+            ORV_AWAIT(state->refreshUnreadCounts());
+        QCOMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"main"_s, 1}}));
+        QCOMPARE(log.count(u"Refreshing unread counts"_s, QtInfoMsg), 1);
+    }
+
     // The pass goes on to its next page while the report's counts are
     // read: the report returns before the read has answered, and the counts
     // follow.

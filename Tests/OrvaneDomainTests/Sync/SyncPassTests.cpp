@@ -347,6 +347,52 @@ private Q_SLOTS:
         QVERIFY(stored.data && stored.data->contains("uid:2"));
     }
 
+    // A message every 5 s changes the token at every pass: it reaches the
+    // secret store at once, then once a minute and at shutdown, always as
+    // far as memory has come.
+    void aStreamOfMailWritesTheTokenOnceAMinute()
+    {
+        HeldSecretStore held(u".syncToken."_s);
+        held.release();
+        // Every write adds the item (and replaces the one there).
+        const auto writes = [&held] { return held.store->callCount(InMemorySecretStore::Operation::add); };
+        const auto stored = [this] { return awaitTask(m_manager->loadSyncToken(u"a"_s)).value_or(SyncToken{}).value; };
+        const auto pass = [this](int n) {
+            m_provider->deltas.append({{}, deltaOf(mails(n, n), u"uid:%1"_s.arg(n)), nullptr});
+            syncA();
+            QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, u"uid:%1"_s.arg(n));
+        };
+        pass(1);
+        QCOMPARE(writes(), 1);
+        QCOMPARE(stored(), u"uid:1"_s);
+        for (int n = 2; n <= 12; ++n) {
+            m_clock->advance(std::chrono::seconds(5));
+            pass(n);
+        }
+        QCOMPARE(writes(), 1);
+        QCOMPARE(stored(), u"uid:1"_s);
+        // A minute after the first write, the last token of the minute.
+        m_clock->advance(std::chrono::seconds(5));
+        QTRY_COMPARE(writes(), 2);
+        QCOMPARE(stored(), u"uid:12"_s);
+        // A pass with nothing new writes nothing.
+        m_provider->deltas.append({{}, deltaOf({}, u"uid:12"_s), nullptr});
+        syncA();
+        m_clock->advance(AccountManager::syncTokenWriteInterval);
+        QCOMPARE(writes(), 2);
+
+        m_clock->advance(std::chrono::seconds(5));
+        pass(13);
+        QCOMPARE(stored(), u"uid:13"_s);
+        QCOMPARE(writes(), 3);
+        m_clock->advance(std::chrono::seconds(5));
+        pass(14);
+        QCOMPARE(writes(), 3);
+        awaitTask(m_manager->shutdown());
+        QCOMPARE(writes(), 4);
+        QCOMPARE(stored(), u"uid:14"_s);
+    }
+
     // A reset removes the token while a writer's merge waits in the store:
     // the store serves the removal after the merge, and the merge stays out
     // of memory, so neither copy brings the old position back.

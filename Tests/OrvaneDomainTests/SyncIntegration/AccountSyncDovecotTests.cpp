@@ -545,6 +545,7 @@ private Q_SLOTS:
         QCOMPARE(kept.id, first.id);
         QCOMPARE(kept.folderPath, std::optional<QString>(u"Kept"_s));
         const auto tokenFolders = [this] {
+            awaitTask(m_manager->writeHeldBackSyncTokens());
             const std::optional<SyncToken> token = awaitTask(m_manager->loadSyncToken(u"acct"_s));
             const DecodedSyncToken decoded = IMAPProvider::decodeToken(token ? token->value : QString());
             return decoded.uidCursors.value_or(UIDCursorMap{}).keys();
@@ -954,7 +955,8 @@ private Q_SLOTS:
     }
 
     // The sync token goes to the secret store when a pass changed it, not
-    // after every pass.
+    // after every pass; within a minute of the last write, once the minute
+    // is over (or at shutdown).
     void aPassThatChangesNothingLeavesTheStoredTokenAlone()
     {
         QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
@@ -968,6 +970,8 @@ private Q_SLOTS:
 
         QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(2)));
         sync();
+        QCOMPARE(written.count(), 0);
+        awaitTask(m_manager->writeHeldBackSyncTokens());
         QCOMPARE(written.count(), 1);
         QCOMPARE(written.first().first().toString(), key);
     }

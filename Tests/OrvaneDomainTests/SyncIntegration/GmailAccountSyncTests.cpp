@@ -251,6 +251,8 @@ private Q_SLOTS:
         m_gmail.setMode(u"normal"_s);
         QCOMPARE(succeeded.count(), 0);
         QCOMPARE(m_manager->syncTokens().value(accountID).value, before);
+        // The earlier pass's token may still wait for its write.
+        awaitTask(m_manager->writeHeldBackSyncTokens());
         QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, before);
         QVERIFY(!storedUIDs().contains(sent.at(0)));
 

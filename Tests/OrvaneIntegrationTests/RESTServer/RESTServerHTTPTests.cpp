@@ -187,6 +187,74 @@ private Q_SLOTS:
         }
     }
 
+    // A request target in absolute form is served like its origin form;
+    // the authority it names, not the Host header, is what must be the
+    // loopback.
+    void anAbsoluteFormTargetIsServedForTheLoopbackItNames_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("status");
+        const QByteArray port = QByteArray::number(m_server->port());
+        const QByteArray here = "127.0.0.1:" + port;
+        QTest::newRow("localhost") << "http://localhost:" + port + "/api/health" << here << 200;
+        QTest::newRow("scheme in capitals, [::1]") << "HTTP://[::1]:" + port + "/api/health" << here << 200;
+        QTest::newRow("a query") << "http://127.0.0.1:" + port + "/api/test/items/q1?x=1" << here << 200;
+        QTest::newRow("no path") << "http://127.0.0.1:" + port << here << 404;
+        QTest::newRow("a foreign authority, Host the loopback")
+            << "http://attacker.example:" + port + "/api/health" << here << 421;
+        QTest::newRow("the loopback, a foreign Host") << "http://localhost:" + port + "/api/health"
+                                                        << "attacker.example:" + port << 200;
+        QTest::newRow("an empty authority") << QByteArray("http:///api/health") << here << 421;
+        QTest::newRow("no Host header") << "http://localhost:" + port + "/api/health" << QByteArray() << 400;
+    }
+
+    void anAbsoluteFormTargetIsServedForTheLoopbackItNames()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, host);
+        QFETCH(int, status);
+        const QByteArray request = "GET " + target + " HTTP/1.1\r\n" +
+                                   (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n") + "Authorization: Bearer " +
+                                   token.toUtf8() + "\r\nConnection: close\r\n\r\n";
+        const QByteArray reply = test::rawExchange(m_server->port(), request, 1);
+        QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(status)), reply.constData());
+        if (status == 200 && target.contains("/items/"))
+            QVERIFY2(reply.contains("{\"id\":\"q1\"}"), reply.constData());
+    }
+
+    // A control character must be escaped inside a JSON string: one left
+    // raw makes the body malformed, even where Qt's reader would take it.
+    void aRawControlCharacterInAJSONStringIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const QByteArray head = "{\"accountID\":\"A\",\"to\":[\"a\"],\"subject\":\"";
+        const QByteArray tail = "\",\"body\":\"b\"}";
+        QTest::newRow("NUL") << head + QByteArray("s\0t", 3) + tail << 400;
+        QTest::newRow("U+001F") << head + "s\x1Ft" + tail << 400;
+        QTest::newRow("a raw tab") << head + "s\tt" + tail << 400;
+        QTest::newRow("a raw line end") << head + "s\nt" + tail << 400;
+        QTest::newRow("NUL in a key") << QByteArray("{\"account\0ID\":\"A\"}", 18) << 400;
+        QTest::newRow("escaped NUL and tab") << head + "s\\u0000\\tt" + tail << 200;
+        QTest::newRow("an escaped quote before") << head + "s\\\"" + QByteArray("\0", 1) + tail << 400;
+        QTest::newRow("blanks between tokens")
+            << QByteArray("{\n\t\"accountID\": \"A\",\r\n \"to\":[\"a\"],\"subject\":\"s\",\"body\":\"b\"}") << 200;
+    }
+
+    void aRawControlCharacterInAJSONStringIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const QByteArray request = "POST /api/test/send HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                   token.toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const QByteArray reply = test::rawExchange(m_server->port(), request, 1);
+        QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(status)), reply.constData());
+        if (status == 400)
+            QVERIFY2(reply.contains("Invalid JSON: "), reply.constData());
+    }
+
     void pathsAndMethodsMatchAsTheTableSays_data()
     {
         QTest::addColumn<QStringList>("arguments");

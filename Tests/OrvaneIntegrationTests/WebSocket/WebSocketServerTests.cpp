@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -35,6 +36,54 @@ WSClients::Headers bearer(const QString &value = token)
 QJsonObject parsed(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// A client of bytes written by hand on a loopback socket, for what no
+// well-behaved client library sends; what arrives is gathered in `received`.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    // The reply's head, once it is whole; empty when none came.
+    QByteArray head()
+    {
+        if (!QTest::qWaitFor([this] { return received.contains("\r\n\r\n"); }, kWaitMs))
+            return {};
+        const qsizetype end = received.indexOf("\r\n\r\n") + 4;
+        const QByteArray text = received.left(end);
+        received.remove(0, end);
+        return text;
+    }
+
+    bool ended()
+    {
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+    }
+};
+
+QByteArray upgradeRequest(quint16 port)
+{
+    return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n\r\n";
+}
+
+// A text frame as a client sends it, masked, or not when `mask` is empty.
+QByteArray textFrame(const QByteArray &text, const QByteArray &mask)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    frame.append(char((mask.isEmpty() ? 0x00 : 0x80) | text.size()));
+    frame.append(mask);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        frame.append(mask.isEmpty() ? text.at(i) : char(text.at(i) ^ mask.at(i % 4)));
+    return frame;
 }
 
 } // namespace
@@ -207,6 +256,54 @@ private Q_SLOTS:
         m_clients->connect(elsewhere, url(QStringLiteral("/events")), bearer());
         QTRY_COMPARE(m_clients->httpStatus(elsewhere), std::optional<int>(404));
         QCOMPARE(m_server->connectedClientCount(), qint64(2));
+    }
+
+    // A client's frames must be masked: one that is not fails the
+    // connection with 1002 before the server acts on it, while the masked
+    // frames of the same connection were read.
+    void anUnmaskedFrameClosesWith1002()
+    {
+        RawClient client(m_server->port());
+        client.socket.write(upgradeRequest(m_server->port()));
+        QVERIFY(client.head().startsWith("HTTP/1.1 101"));
+        QTRY_VERIFY(client.received.contains("\"event\":\"connected\""));
+        client.received.clear();
+        const QString subscribed = QStringLiteral("subscribed to events: ");
+        const int before = m_log->count(subscribed);
+        client.socket.write(textFrame(R"({"action":"subscribe"})", QByteArray("\x11\x22\x33\x44", 4)));
+        QTRY_COMPARE(m_log->count(subscribed), before + 1);
+        client.socket.write(textFrame(R"({"action":"subscribe"})", QByteArray()));
+        QTRY_VERIFY(client.received.size() >= 4);
+        QCOMPARE(quint8(client.received.at(0)), quint8(0x88));
+        QCOMPARE((quint8(client.received.at(2)) << 8) | quint8(client.received.at(3)), 1002);
+        QVERIFY(client.ended());
+        QCOMPARE(m_log->count(subscribed), before + 1);
+        QVERIFY(m_log->contains(QStringLiteral("sent a frame that is not masked; closing with 1002")));
+    }
+
+    // A request for the endpoint that asks for no upgrade is answered, with
+    // what it lacks.
+    void aRequestWithoutUpgradeIsAnswered426_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("plain GET") << QByteArray();
+        QTest::newRow("another protocol") << QByteArray("Upgrade: h2c\r\nConnection: Upgrade\r\n");
+        QTest::newRow("no Connection: upgrade") << QByteArray("Upgrade: websocket\r\n");
+    }
+
+    void aRequestWithoutUpgradeIsAnswered426()
+    {
+        QFETCH(QByteArray, headers);
+        RawClient client(m_server->port());
+        client.socket.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n" +
+                            headers + "\r\n");
+        const QByteArray head = client.head();
+        QVERIFY2(head.startsWith("HTTP/1.1 426 Upgrade Required\r\n"), head.constData());
+        QVERIFY(head.contains("\r\nUpgrade: websocket\r\n"));
+        QVERIFY(head.contains("\r\nSec-WebSocket-Version: 13\r\n"));
+        QVERIFY(client.ended());
+        QVERIFY(client.received.contains("Upgrade: websocket"));
+        QCOMPARE(m_server->connectedClientCount(), qint64(0));
     }
 
     void framesOverTheLimitCloseWith1009()

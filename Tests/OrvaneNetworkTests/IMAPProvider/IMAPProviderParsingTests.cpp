@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestRegistry.h"
 
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -8,6 +9,8 @@
 
 using namespace orvane;
 using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -171,8 +174,10 @@ private Q_SLOTS:
                                      << at("2023-11-14T09:12:45Z");
         QTest::newRow("one-digit day") << QByteArray("ENVELOPE (\"Sun, 5 Nov 2023 09:12:45 +0000\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
                                        << at("2023-11-05T09:12:45Z");
-        QTest::newRow("zone name: internal date") << QByteArray("INTERNALDATE \"14-Nov-2023 10:00:00 +0100\" ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 GMT\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
-                                                  << at("2023-11-14T09:00:00Z");
+        QTest::newRow("no zone: internal date") << QByteArray("INTERNALDATE \"14-Nov-2023 10:00:00 +0100\" ENVELOPE (\"Tue, 14 Nov 2023 09:12:45\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                                << at("2023-11-14T09:00:00Z");
+        QTest::newRow("zone name: its own date") << QByteArray("INTERNALDATE \"14-Nov-2023 10:00:00 +0100\" ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 GMT\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                                 << at("2023-11-14T09:12:45Z");
         QTest::newRow("space-padded internal day") << QByteArray("INTERNALDATE \" 5-Mar-2024 10:00:00 +0000\"")
                                                    << at("2024-03-05T10:00:00Z");
         QTest::newRow("neither") << QByteArray("ENVELOPE (\"yesterday\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
@@ -186,6 +191,61 @@ private Q_SLOTS:
         const auto envelope = provider()->parseIMAPEnvelope(fetch("1 FETCH (UID 1 " + raw + ")"), std::nullopt);
         QCOMPARE(envelope->date, expected);
         QCOMPARE(envelope->receivedDate, expected);
+    }
+
+    // The forms a Date header may take besides the three common ones, read
+    // as the header says rather than as the moment the server stored the
+    // message; what still reads as no date takes INTERNALDATE.
+    void readsEveryFormOfTheDateHeader_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QDateTime>("expected");
+        const auto at = [](const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); };
+        const QDateTime stored = at("2026-12-31T23:00:00Z");
+        QTest::newRow("comment after the offset") << u"Tue, 14 Nov 2023 09:12:45 +0000 (UTC)"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("zone comment, west") << u"Tue, 14 Nov 2023 09:12:45 -0800 (PST)"_s << at("2023-11-14T17:12:45Z");
+        QTest::newRow("GMT") << u"Tue, 14 Nov 2023 09:12:45 GMT"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("UT") << u"14 Nov 2023 09:12:45 UT"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("no day name, one-digit day") << u"1 Jan 2024 10:00:00 +0100"_s << at("2024-01-01T09:00:00Z");
+        QTest::newRow("EST") << u"Tue, 14 Nov 2023 09:12:45 EST"_s << at("2023-11-14T14:12:45Z");
+        QTest::newRow("EDT") << u"Sat, 1 Jul 2023 09:12:45 EDT"_s << at("2023-07-01T13:12:45Z");
+        QTest::newRow("CST") << u"Tue, 14 Nov 2023 09:12:45 CST"_s << at("2023-11-14T15:12:45Z");
+        QTest::newRow("MDT") << u"Sat, 1 Jul 2023 09:12:45 MDT"_s << at("2023-07-01T15:12:45Z");
+        QTest::newRow("PDT, lower case") << u"sat, 1 jul 2023 09:12:45 pdt"_s << at("2023-07-01T16:12:45Z");
+        QTest::newRow("military letter is UTC") << u"Tue, 14 Nov 2023 09:12:45 Q"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("Z") << u"Tue, 14 Nov 2023 09:12:45 Z"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("unknown zone name is UTC") << u"Tue, 14 Nov 2023 09:12:45 CEST"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("two-digit year, this century") << u"Tue, 14 Nov 23 09:12:45 +0000"_s << at("2023-11-14T09:12:45Z");
+        QTest::newRow("two-digit year, last century") << u"Fri, 31 Dec 99 23:59:59 +0000"_s << at("1999-12-31T23:59:59Z");
+        QTest::newRow("three-digit year") << u"Mon, 1 Jan 101 00:00:00 +0000"_s << at("2001-01-01T00:00:00Z");
+        QTest::newRow("no seconds") << u"Tue, 14 Nov 2023 09:12 +0100"_s << at("2023-11-14T08:12:00Z");
+        QTest::newRow("comments and blanks everywhere")
+            << u"(sent) Tue , 14 (day (nested)) Nov  2023 09 : 12 : 45 +0100 (CET)"_s << at("2023-11-14T08:12:45Z");
+        QTest::newRow("escaped parenthesis in a comment") << u"Tue, 14 Nov 2023 09:12:45 +0100 (a \\) b)"_s
+                                                          << at("2023-11-14T08:12:45Z");
+        QTest::newRow("leap second") << u"Sat, 31 Dec 2016 23:59:60 +0000"_s << at("2016-12-31T23:59:59Z");
+        QTest::newRow("open comment: stored") << u"Tue, 14 Nov 2023 09:12:45 +0000 (UTC"_s << stored;
+        QTest::newRow("no zone: stored") << u"Tue, 14 Nov 2023 09:12:45"_s << stored;
+        QTest::newRow("no such day name: stored") << u"Tux, 14 Nov 2023 09:12:45 GMT"_s << stored;
+        QTest::newRow("no such month: stored") << u"14 Nob 2023 09:12:45 GMT"_s << stored;
+        QTest::newRow("no such day: stored") << u"31 Nov 2023 09:12:45 GMT"_s << stored;
+        QTest::newRow("minutes of zone past 59: stored") << u"14 Nov 2023 09:12 +0175"_s << stored;
+    }
+
+    void readsEveryFormOfTheDateHeader()
+    {
+        QFETCH(QString, header);
+        QFETCH(QDateTime, expected);
+        QString quoted = header;
+        quoted.replace(u"\\"_s, u"\\\\"_s);
+        const QByteArray raw = "1 FETCH (UID 1 INTERNALDATE \"31-Dec-2026 23:00:00 +0000\" ENVELOPE (\"" +
+                               quoted.toUtf8() + "\" NIL NIL NIL NIL NIL NIL NIL NIL NIL))";
+        LogRecorder log;
+        const auto envelope = provider()->parseIMAPEnvelope(fetch(raw), std::nullopt);
+        QVERIFY(envelope);
+        QCOMPARE(envelope->date, expected);
+        // A date read from the header is no failure worth a line.
+        QCOMPARE(log.count(u"Unparseable ENVELOPE date"_s) > 0, QByteArray(QTest::currentDataTag()).endsWith("stored"));
     }
 
     void batchesDropResponsesWithoutUID()

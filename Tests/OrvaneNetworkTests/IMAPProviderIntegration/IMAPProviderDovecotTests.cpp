@@ -81,6 +81,27 @@ private:
     std::shared_ptr<QList<qsizetype>> m_chunks;
 };
 
+// Records every folder it is asked to SELECT, in order.
+class SelectRecordingConnection : public IMAPConnection {
+public:
+    SelectRecordingConnection(QString host, quint16 port, ConnectionSecurity tls, std::shared_ptr<QStringList> selected)
+        : IMAPConnection(std::move(host), port, tls), m_selected(std::move(selected))
+    {
+    }
+    orvane::Task<FolderStatus> selectFolder(QString name) override
+    {
+        m_selected->append(name);
+        if (beforeSelect)
+            std::exchange(beforeSelect, nullptr)();
+        return IMAPConnection::selectFolder(std::move(name));
+    }
+    // Run once, before the next SELECT is sent.
+    inline static std::function<void()> beforeSelect;
+
+private:
+    std::shared_ptr<QStringList> m_selected;
+};
+
 } // namespace
 
 // The provider against a real Dovecot: connect rules, folders, fetches on
@@ -829,6 +850,49 @@ private Q_SLOTS:
         QTRY_COMPARE(updates.use_count(), 1);
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE failed (")).size(), 6);
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE reconnect failed")).size(), 0);
+    }
+
+    // Each renewal of the IDLE selects its folder again (Dovecot's process
+    // for a connection that only renews grows until its memory limit cuts
+    // it), and mail that came in between still reaches the owner.
+    void aRenewedIdleSelectsItsFolderAgain()
+    {
+        auto imap = provider();
+        auto selected = std::make_shared<QStringList>();
+        imap->setConnectionFactory([selected](QString host, quint16 port, ConnectionSecurity security) {
+            return std::make_shared<SelectRecordingConnection>(std::move(host), port, security, selected);
+        });
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        imap->setClock(clock);
+        awaitTask(imap->connect());
+        awaitTask(imap->syncDelta(std::nullopt));
+        LogRecorder log;
+        auto updates = std::make_shared<int>(0);
+        awaitTask(imap->startIdle(m_folder, [updates]() { ++*updates; }));
+        QTRY_COMPARE(log.count(QStringLiteral("IDLE under way")), 1);
+        const qsizetype before = selected->size();
+        for (int renewal = 1; renewal <= 2; ++renewal) {
+            clock->advance(IMAPProvider::Timing{}.idleRenewal);
+            QTRY_COMPARE(log.count(QStringLiteral("IDLE under way")), renewal + 1);
+            QCOMPARE(selected->size(), before + renewal);
+            QCOMPARE(selected->last(), m_folder);
+        }
+        QCOMPARE(*updates, 0);
+        QCOMPARE(log.count(QStringLiteral("IDLE failed")), 0);
+
+        // Mail delivered after the DONE, before the SELECT: no IDLE hears of
+        // it, the selection shows it.
+        SelectRecordingConnection::beforeSelect = [this] {
+            QVERIFY(m_server.deliver("alice", m_folder, message("between", "<between@x>")));
+        };
+        clock->advance(IMAPProvider::Timing{}.idleRenewal);
+        QTRY_COMPARE(log.count(QStringLiteral("IDLE under way")), 4);
+        QVERIFY(!SelectRecordingConnection::beforeSelect);
+        QTRY_COMPARE(*updates, 1);
+
+        QVERIFY(m_server.deliver("alice", m_folder, message("after renewals", "<after-renewals@x>")));
+        QTRY_COMPARE(*updates, 2);
+        awaitTask(imap->disconnect());
     }
 
     // A server that hangs with its sockets open never answers the DONE: the

@@ -163,8 +163,10 @@ private slots:
         const QStringList asked = m_server->distinctRequests();
         QCOMPARE(asked.size(), 5);
         QCOMPARE(asked.last(), u"/ip3/example.com.ico"_s);
-        // Only the transport failure is logged.
-        QCOMPARE(log.count(u"Unhandled error in MessageListRow: "_s, QtCriticalMsg), 1);
+        // Only the transport failure is logged, and as the everyday miss it
+        // is offline: at debug level, never as an error.
+        QCOMPARE(log.count(u"Sender logo lookup failed: "_s, QtDebugMsg), 1);
+        QCOMPARE(log.count(u"Unhandled error"_s), 0);
 
         const qsizetype before = m_server->requests().size();
         QVERIFY(lookUp(u"b@shop.example.com"_s));
@@ -216,7 +218,7 @@ private slots:
         QCOMPARE(m_server->distinctRequests(),
                  (QStringList{u"/slow.example?size=128"_s, u"/s2/favicons?domain=slow.example&sz=128"_s,
                               u"/ip3/slow.example.ico"_s}));
-        QCOMPARE(log.count(u"Unhandled error in MessageListRow: The request timed out."_s), 1);
+        QCOMPARE(log.count(u"Sender logo lookup failed: The request timed out."_s, QtDebugMsg), 1);
     }
 
     // Qt cancels an image it no longer needs from its image reader's thread;

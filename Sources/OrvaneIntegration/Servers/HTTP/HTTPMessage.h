@@ -18,6 +18,9 @@ struct HTTPRequest {
     QByteArray method;
     QByteArray path;
     QByteArray query;
+    // The authority of an absolute-form target ("GET http://host:port/path"),
+    // which stands for the Host header; none for the usual origin form.
+    std::optional<QByteArray> authority;
     QList<QPair<QByteArray, QByteArray>> headers;
     // Filled only for routes that read their body; the others count its
     // bytes and keep none.

@@ -75,9 +75,23 @@ struct HTTPRequestParser::Callbacks {
         HTTPRequestParser &s = self(p);
         finishHeader(s);
         s.m_request.method = llhttp_method_name(llhttp_method_t(p->method));
-        const qsizetype question = s.m_url.indexOf('?');
-        s.m_request.path = question < 0 ? s.m_url : s.m_url.left(question);
-        s.m_request.query = question < 0 ? QByteArray() : s.m_url.mid(question + 1);
+        QByteArray target = s.m_url;
+        // The absolute form names the authority in the target itself; what
+        // follows it is the path and query an origin-form target would hold.
+        const QByteArray lower = target.left(8).toLower();
+        const qsizetype schemeEnd = lower.startsWith("http://") ? 7 : lower.startsWith("https://") ? 8 : -1;
+        if (schemeEnd > 0) {
+            qsizetype end = schemeEnd;
+            while (end < target.size() && target.at(end) != '/' && target.at(end) != '?')
+                ++end;
+            s.m_request.authority = target.mid(schemeEnd, end - schemeEnd);
+            target = target.mid(end);
+            if (!target.startsWith('/'))
+                target.prepend('/');
+        }
+        const qsizetype question = target.indexOf('?');
+        s.m_request.path = question < 0 ? target : target.left(question);
+        s.m_request.query = question < 0 ? QByteArray() : target.mid(question + 1);
         s.m_headComplete = true;
         const bool announcesBody =
             (p->flags & F_CHUNKED) != 0 || ((p->flags & F_CONTENT_LENGTH) != 0 && p->content_length > 0);

@@ -185,10 +185,12 @@ HTTPService::HeadVerdict LocalRESTServer::examineHead(const HTTPRequest &head)
     qCDebug(restRequestTrace, "%s %s", head.method.constData(), head.path.constData());
     // Before anything else, the public routes and the preflight included:
     // only a client that asked for the loopback by its name is answered.
-    const std::optional<QByteArray> host = head.header("Host");
-    if (!host)
+    const std::optional<QByteArray> hostHeader = head.header("Host");
+    if (!hostHeader)
         return {errorReply(400, QStringLiteral("The request names no Host"))};
-    if (!namesTheLoopback(*host))
+    // An absolute-form target names the host itself, and its authority is
+    // the one judged, whatever the Host header says.
+    if (!namesTheLoopback(head.authority.value_or(*hostHeader)))
         return {errorReply(421, QStringLiteral("The API answers only requests for 127.0.0.1, localhost or [::1]"))};
     const std::optional<QByteArray> origin = head.header("Origin");
     if (head.method == "OPTIONS" && origin && head.hasHeader("Access-Control-Request-Method")) {
@@ -281,10 +283,28 @@ QJsonValue LocalRESTServer::parsedBody(const HTTPRequest &request)
     if (!request.body)
         throw payloadFailure(QStringLiteral("The request body was not collected."));
     try {
-        return json::parse(*request.body);
+        return parseBodyJSON(*request.body);
     } catch (const JsonDecodingError &error) {
         failDecoding(error, "body");
     }
+}
+
+QJsonValue LocalRESTServer::parseBodyJSON(const QByteArray &body)
+{
+    bool inString = false;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body.at(i));
+        if (inString && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            inString = !inString;
+        } else if (inString && c < 0x20) {
+            const QString code = QString::number(c, 16).toUpper().rightJustified(4, u'0');
+            throw JsonDecodingError(QString(), QStringLiteral("control character U+%1 unescaped in a string").arg(code),
+                                    JsonDecodingError::Kind::malformed);
+        }
+    }
+    return json::parse(body);
 }
 
 void LocalRESTServer::failDecoding(const JsonDecodingError &error, const char *typeName)

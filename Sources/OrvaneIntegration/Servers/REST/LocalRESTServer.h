@@ -59,6 +59,10 @@ public:
     template<typename T>
     static orvane::Task<T> decodeJSONAsync(HTTPRequest request);
     static void validateIdentifier(const QString &value, const QString &label);
+    // A request body's JSON text. Qt's reader lets a control character
+    // (U+0000 to U+001F) stand raw inside a string, which JSON asks to be
+    // escaped: such a body is malformed. Throws JsonDecodingError.
+    static QJsonValue parseBodyJSON(const QByteArray &body);
 
     // A 200 reply with the JSON of a record (or list); the async form
     // encodes on a pool thread, for replies that may pass

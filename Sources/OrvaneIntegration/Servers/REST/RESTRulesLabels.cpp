@@ -57,7 +57,7 @@ QString expectedType(const JsonDecodingError &error)
 APIRuleCreateRequest readRuleBody(const QByteArray &body)
 {
     try {
-        return json::read<APIRuleCreateRequest>(json::parse(body));
+        return json::read<APIRuleCreateRequest>(LocalRESTServer::parseBodyJSON(body));
     } catch (const JsonDecodingError &error) {
         refuseRuleBody(error);
     }

@@ -6,12 +6,16 @@
 #include "OrvaneIntegration/Servers/HTTP/BearerToken.h"
 #include "OrvaneIntegration/Servers/HTTP/HTTPRequestReader.h"
 
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <algorithm>
+#include <limits>
 
 namespace orvane {
 
@@ -53,7 +57,105 @@ orvane::Task<> untilClosed(QPointer<QWebSocket> ws)
     co_await closed;
 }
 
+// Whether a request asks to become a WebSocket: a GET naming "websocket"
+// in Upgrade and "upgrade" in Connection, each among its comma-separated
+// tokens.
+bool asksForUpgrade(const HTTPRequest &head)
+{
+    const auto names = [&head](QByteArrayView header, QByteArrayView token) {
+        const std::optional<QByteArray> value = head.header(header);
+        if (!value)
+            return false;
+        for (const QByteArray &part : value->split(','))
+            if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    return head.method == "GET" && names("Upgrade", "websocket") && names("Connection", "upgrade");
+}
+
 } // namespace
+
+// Reads the header of every frame a client sends before QWebSocket takes
+// the bytes, since QWebSocket does not look at the mask bit, and a server
+// must fail the connection on a frame that is not masked. It reads the
+// socket's unread bytes without taking them: a direct slot on readyRead,
+// made before QWebSocket's, sees new bytes first; a queued one, made after
+// QWebSocket's, learns how many QWebSocket took.
+class LocalWebSocketServer::FrameMaskWatch final : public QObject {
+public:
+    FrameMaskWatch(QTcpSocket *socket, std::function<void()> onUnmasked)
+        : QObject(socket), m_socket(socket), m_onUnmasked(std::move(onUnmasked))
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &FrameMaskWatch::scan);
+    }
+
+    // The handshake is answered: what the client sends from now on is
+    // frames.
+    void startFraming()
+    {
+        m_framing = true;
+        connect(m_socket, &QTcpSocket::readyRead, this, &FrameMaskWatch::noteTaken, Qt::QueuedConnection);
+        scan();
+    }
+
+private:
+    void scan()
+    {
+        if (!m_framing || m_failed)
+            return;
+        const QByteArray data = m_socket->peek(m_socket->bytesAvailable());
+        qsizetype at = std::min(m_scanned, data.size());
+        while (at < data.size()) {
+            if (m_skip > 0) {
+                const qint64 step = std::min<qint64>(m_skip, data.size() - at);
+                at += qsizetype(step);
+                m_skip -= step;
+                continue;
+            }
+            if (data.size() - at < 2)
+                break;
+            const auto second = static_cast<unsigned char>(data.at(at + 1));
+            if ((second & 0x80) == 0) {
+                m_failed = true;
+                m_onUnmasked();
+                return;
+            }
+            const quint64 shortLength = second & 0x7F;
+            const qsizetype header = shortLength == 126 ? 4 : shortLength == 127 ? 10 : 2;
+            if (data.size() - at < header)
+                break;
+            quint64 length = shortLength;
+            if (shortLength == 126)
+                length = qFromBigEndian<quint16>(data.constData() + at + 2);
+            else if (shortLength == 127)
+                length = qFromBigEndian<quint64>(data.constData() + at + 2);
+            at += header;
+            // The masking key, then the payload. A length past any frame we
+            // take is QWebSocket's to refuse (1009).
+            m_skip = qint64(std::min<quint64>(length, quint64(std::numeric_limits<qint32>::max()))) + 4;
+        }
+        m_scanned = at;
+        m_unread = data.size();
+    }
+
+    void noteTaken()
+    {
+        const qint64 now = m_socket->bytesAvailable();
+        m_scanned = std::max<qint64>(0, m_scanned - (m_unread - now));
+        m_unread = now;
+    }
+
+    QTcpSocket *const m_socket;
+    const std::function<void()> m_onUnmasked;
+    bool m_framing = false;
+    bool m_failed = false;
+    // Of the socket's unread bytes (m_unread at the last look), the first
+    // m_scanned have been read; m_skip more belong to the frame under way.
+    qint64 m_scanned = 0;
+    qint64 m_unread = 0;
+    qint64 m_skip = 0;
+};
 
 const QLoggingCategory &LocalWebSocketServer::logger()
 {
@@ -149,6 +251,7 @@ void LocalWebSocketServer::tearDown()
         m_listener.reset();
     }
     m_admissions.clear();
+    m_framed.clear();
 }
 
 void LocalWebSocketServer::acceptPending()
@@ -184,13 +287,32 @@ void LocalWebSocketServer::readUpgradeRequest(QTcpSocket *socket)
             socket->disconnectFromHost();
             return;
         }
+        // A plain request would meet a handshake that answers nothing.
+        if (!asksForUpgrade(head)) {
+            HTTPResponse reply;
+            reply.status = 426;
+            reply.setHeader("Upgrade", "websocket");
+            reply.setHeader("Connection", "Upgrade");
+            reply.setHeader("Sec-WebSocket-Version", "13");
+            reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+            reply.body = "This endpoint speaks only WebSocket: send a GET with \"Upgrade: websocket\" and "
+                         "\"Connection: Upgrade\".";
+            socket->write(reply.serialise(false, head.method == "HEAD"));
+            socket->disconnectFromHost();
+            return;
+        }
         // The token counts only in the first "Authorization" header of the
         // request as we read it.
         const std::optional<QByteArray> authorization = head.header("Authorization");
         const std::optional<QByteArray> token = authorization ? bearerCredential(*authorization) : std::nullopt;
         const bool admitted = token && bearerTokensEqual(*token, m_apiToken);
         const QString key = peerKey(socket->peerAddress(), socket->peerPort());
-        m_admissions.insert(key, admitted);
+        // Made now, so that its look at new bytes comes before QWebSocket's.
+        auto *watch = new FrameMaskWatch(socket, [self = QPointer<LocalWebSocketServer>(this), key] {
+            if (self)
+                self->failUnmasked(key);
+        });
+        m_admissions.insert(key, Admission{admitted, watch});
         disconnect(*dropOnClose);
         // A handshake that fails closes the socket: forget it then.
         connect(socket, &QTcpSocket::disconnected, this, [this, key, socket] {
@@ -207,8 +329,14 @@ void LocalWebSocketServer::upgraded()
     while (m_handshakes && m_handshakes->hasPendingConnections()) {
         QWebSocket *ws = m_handshakes->nextPendingConnection();
         const QString key = peerKey(ws->peerAddress(), ws->peerPort());
-        const bool admitted = m_admissions.value(key, false);
+        const Admission admission = m_admissions.value(key);
+        const bool admitted = admission.admitted;
         m_admissions.remove(key);
+        if (admission.watch) {
+            m_framed.insert(key, ws);
+            connect(ws, &QObject::destroyed, this, [this, key] { m_framed.remove(key); });
+            admission.watch->startFraming();
+        }
         ws->setMaxAllowedIncomingFrameSize(maxFrameBytes);
         ws->setMaxAllowedIncomingMessageSize(maxMessageBytes);
         connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
@@ -218,6 +346,18 @@ void LocalWebSocketServer::upgraded()
         }
         handleNewConnection(ws);
     }
+}
+
+void LocalWebSocketServer::failUnmasked(const QString &peer)
+{
+    const QPointer<QWebSocket> ws = m_framed.value(peer);
+    if (isClosed(ws))
+        return;
+    qCWarning(lcWebSocketServer, "WebSocket client %s sent a frame that is not masked; closing with 1002",
+              qUtf8Printable(privateValue(peer)));
+    // Nothing of that frame reaches the server's handlers.
+    disconnect(ws, &QWebSocket::textMessageReceived, this, nullptr);
+    ws->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Client frames must be masked"));
 }
 
 bool LocalWebSocketServer::isClosed(const QPointer<QWebSocket> &ws)

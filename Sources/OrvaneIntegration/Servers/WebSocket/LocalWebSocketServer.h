@@ -119,9 +119,18 @@ private:
     QByteArray m_apiToken;
     QStringList m_permittedAccountIDs;
     QHash<QString, ConnectedClient> m_clients;
+    class FrameMaskWatch;
+    struct Admission {
+        bool admitted = false;
+        QPointer<FrameMaskWatch> watch;
+    };
     // Admission of each connection between its reading and its handshake,
-    // by the peer's address and port.
-    QHash<QString, bool> m_admissions;
+    // by the peer's address and port, with the watch of its frames' masks.
+    QHash<QString, Admission> m_admissions;
+    // The upgraded connections, by the same key, for their watch to close.
+    QHash<QString, QPointer<QWebSocket>> m_framed;
+    // Closes the peer's connection with 1002 (a frame not masked).
+    void failUnmasked(const QString &peer);
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<QWebSocketServer> m_handshakes;
     std::optional<CancellationToken> m_heartbeat;
