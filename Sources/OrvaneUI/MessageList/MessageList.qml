@@ -56,8 +56,8 @@ Rectangle {
                 }
                 Label {
                     objectName: "messageList.count"
-                    visible: pane.viewModel.messageCount > 0
-                    text: pane.viewModel.messageCount
+                    visible: pane.viewModel.folderCount > 0
+                    text: pane.viewModel.folderCount
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: Theme.secondaryText
