@@ -1722,7 +1722,9 @@ def snoozeFromReadingPane(run):
         tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
         if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
             raise Failure(f"the Tonight row reads {tonight.name!r}")
-    for title in ("Later Today", "Tomorrow Morning", "Next Week", "Next Month"):
+    # Later Today is offered while its time is still today (until nine).
+    titles = ("Later Today",) if opened.time() < datetime.time(20, 58) else ()
+    for title in titles + ("Tomorrow Morning", "Next Week", "Next Month"):
         run.find("push button", contains=f"Snooze: {title}, ", what=f"the {title} row")
     # The rows follow the times they stand for: the first of next month can come before next Monday.
     now = datetime.datetime.now()
@@ -1734,6 +1736,9 @@ def snoozeFromReadingPane(run):
                                                                       microsecond=0)
     if opened.time() >= datetime.time(20, 0) and find(harness.application(), "push button", contains="Snooze: Tonight"):
         raise Failure("Tonight is offered after eight in the evening")
+    if opened.time() >= datetime.time(21, 0) and find(harness.application(), "push button",
+                                                      contains="Snooze: Later Today"):
+        raise Failure("Later Today is offered when its time would be tomorrow")
     week_y = harness.extents(run.find("push button", contains="Snooze: Next Week, "))[1]
     month_y = harness.extents(run.find("push button", contains="Snooze: Next Month, "))[1]
     if (week_y < month_y) != (monday <= first):
