@@ -3171,6 +3171,84 @@ def scrollToTheEnd(run):
     run.shot("end-of-list")
 
 
+def message_list_count(run):
+    """The count beside the list's title (0 when none shows)."""
+    app = harness.application()
+    # The list's title lies right of the sidebar's row of the same name.
+    titles = find_all(app, "label", "All Inboxes") if app else []
+    if not titles:
+        return 0
+    tx, ty, tw, th = max((harness.extents(title) for title in titles), key=lambda extents: extents[0])
+    for label in find_all(app, "label"):
+        x, y, w, h = harness.extents(label)
+        if re.fullmatch(r"\d+", label.name or "") and abs(y - ty) < th and tx + tw <= x < tx + tw + 80:
+            return int(label.name)
+    return 0
+
+
+@scenario
+def rowMenuLeavesTheRowAsItIs(run):
+    """A row's menu opened and closed with Escape changes nothing of its message, and Escape closes it; the
+    list's header counts the folder as the sidebar does, not the rows loaded so far. The menu opens on the row
+    a script starred over the REST API after the window went through four folders and the Help menu, many
+    times: the steps of a crash seen once."""
+    with_account(run, [plain_message(n) for n in range(1, 231)],
+                 prepare=lambda: write_settings(run, {"restAPIEnabled": True}))
+    row(run, "Mail 230", timeout=120)
+    # More than the 200 rows a first page holds: the header says what the sidebar says.
+    total = wait_for("the sidebar's count of All Inboxes", lambda: sidebar_count(run, "All Inboxes") or None,
+                     timeout=60)
+    if total <= 200:
+        raise Failure(f"the sidebar counts {total} messages, not more than a page")
+    wait_for(f"the header's count {total}", lambda: message_list_count(run) == total, timeout=60)
+    run.shot("header-count")
+
+    token = rest_token(run)
+    listed = [m for m in rest_call(run, token, "GET", "/api/messages") if m.get("subject") == "Mail 229"]
+    if not listed:
+        raise Failure("GET /api/messages does not list Mail 229")
+    help_menu = run.find("menu bar", "Help", what="the Help menu")
+    for attempt in range(6):
+        answered = rest_call(run, token, "PUT", f"/api/messages/{listed[0]['id']}/star")
+        if answered.get("success") is not True:
+            raise Failure(f"PUT /api/messages/:id/star answered {answered}")
+        for key in ("ctrl+4", "ctrl+7", "ctrl+9", "ctrl+1"):
+            keys(key)
+        # A menu title sometimes needs a second click to open.
+        for _ in range(3):
+            click(help_menu)
+            try:
+                wait_for("the Help menu", lambda: popup_menu_item(contains="Check for Updates"), timeout=5)
+                break
+            except Failure:
+                continue
+        else:
+            raise Failure("the Help menu never opened")
+        keys("Escape")
+        wait_for("the Help menu to close", lambda: not popup_menu_item(contains="Check for Updates"), timeout=10)
+        target = row(run, "Mail 229")
+        if not target.name.startswith("Unread"):
+            raise Failure(f"Mail 229 is not unread before its menu: {target.name!r}")
+        click(target, button=3)
+        wait_for("the row's menu", lambda: popup_menu_item(name="Mark as Read"), timeout=10)
+        if attempt == 0:
+            run.shot("row-menu")
+        # The menu stays open a while, as the user's did before the crash.
+        time.sleep(2)
+        if not run.program.running():
+            raise Failure(f"the program ended with the row's menu open (round {attempt + 1})")
+        keys("Escape")
+        wait_for("Escape to close the row's menu", lambda: not popup_menu_item(name="Mark as Read"), timeout=10)
+        if not row(run, "Mail 229").name.startswith("Unread"):
+            raise Failure(f"the row's menu marked Mail 229 read (round {attempt + 1})")
+    run.shot("row-menu-closed")
+    time.sleep(3)
+    if not run.program.running():
+        raise Failure("the program ended after the row's menu closed")
+    if "\\Seen" in server_flags(run, "Mail 229"):
+        raise Failure("the row's menu marked Mail 229 read on the server")
+
+
 @scenario
 def narrowToMinimum(run):
     """At its minimum width the window still shows the list and the reading pane whole."""
