@@ -1501,6 +1501,12 @@ def archiveAndUndo(run):
     keys("ctrl+z")
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
+    # Nothing is left to undo: Ctrl+Z says so, where Edit › Undo is greyed.
+    keys("ctrl+z")
+    notice = run.find("alert", "Nothing to undo", what="the notice that nothing is left to undo", timeout=10)
+    run.shot("nothing-to-undo")
+    click(wait_for("the notice's Dismiss", lambda: find(notice, "push button", "Dismiss"), timeout=10))
+    run.gone("alert", "Nothing to undo")
     # The rows a move takes along change the sidebar's count by themselves, before any sync.
     wait_for("All Inboxes counting Mail 2 again", lambda: sidebar_count(run, "All Inboxes") == inbox_count, timeout=10)
 
