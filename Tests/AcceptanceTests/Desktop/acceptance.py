@@ -3201,12 +3201,20 @@ def rowMenuLeavesTheRowAsItIs(run):
     with_account(run, [plain_message(n) for n in range(1, 231)],
                  prepare=lambda: write_settings(run, {"restAPIEnabled": True}))
     row(run, "Mail 230", timeout=120)
-    # More than the 200 rows a first page holds: the header says what the sidebar says.
+    wait_for("all 230 stored", lambda: sidebar_count(run, "All Inboxes") == 230, timeout=120)
+    # A later start reads the stored mail a page of 200 rows at a time: the
+    # header says what the sidebar says, not the rows read so far.
+    run.program.stop()
+    run.start()
+    row(run, "Mail 230", timeout=120)
     total = wait_for("the sidebar's count of All Inboxes", lambda: sidebar_count(run, "All Inboxes") or None,
                      timeout=60)
     if total <= 200:
         raise Failure(f"the sidebar counts {total} messages, not more than a page")
-    wait_for(f"the header's count {total}", lambda: message_list_count(run) == total, timeout=60)
+    try:
+        wait_for(f"the header's count {total}", lambda: message_list_count(run) == total, timeout=30)
+    except Failure:
+        raise Failure(f"the header counts {message_list_count(run)} where the sidebar counts {total}")
     run.shot("header-count")
 
     token = rest_token(run)
