@@ -70,8 +70,9 @@ class MessageListViewModel : public QObject {
     // The rows held.
     Q_PROPERTY(int messageCount READ messageCount NOTIFY messagesChanged)
     // Beside the title: the messages the folder holds, as the sidebar counts
-    // them, not the rows paged in so far; a search's or a view's rows where
-    // the list holds all it shows.
+    // them, not the rows paged in so far. A search, and a view the list
+    // reads whole (Follow-Up), show the rows held; so does a folder until
+    // its first count is in.
     Q_PROPERTY(int folderCount READ folderCount NOTIFY folderCountChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY messagesChanged)
     Q_PROPERTY(bool showEmptyTrash READ showEmptyTrash NOTIFY messagesChanged)
