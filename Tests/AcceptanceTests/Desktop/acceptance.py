@@ -330,10 +330,13 @@ def addAccountFromSheet(run):
     run.find("label", "Enter your account details.", what="the details form after the second Try Again")
     type_into(run, "User Name", "alice")
     run.shot("add-account-user-name")
+    # The failed attempt's notice stands on the window until the account is added.
+    run.find("alert", contains="Could not connect to", what="the window's notice of the failed attempt")
     click(run.find("push button", "Connect"))
     run.find("label", "Account Added", what="the added account", timeout=120)
     run.find("label", "alice@example.org", what="the account's address")
     run.find("label", "Imap", what="the account's kind")
+    run.gone("alert", contains="Could not connect to", timeout=10)
     run.shot("add-account-added")
     click(run.find("push button", "Done"))
     run.gone("label", "Account Added")
