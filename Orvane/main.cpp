@@ -1,6 +1,7 @@
 // The desktop application.
 #include "Orvane/AppDelegate.h"
 #include "Orvane/DesktopComposition.h"
+#include "Orvane/QmlDiskCache.h"
 #include "Orvane/SceneGraphChoice.h"
 #include "Orvane/SearchProvider.h"
 #include "Orvane/AppIntents.h"
@@ -97,6 +98,8 @@ int main(int argc, char *argv[])
 
     // Before anything opens the data folder's files.
     orvane::AppPaths::tightenDataFolderModes();
+    // Before the first QML engine compiles the window.
+    orvane::keepQmlDiskCachePrivate();
 
     // The desktop's own forms of the services the libraries reach (secrets,
     // links, applications, address book, calendars, sign-in schemes, the

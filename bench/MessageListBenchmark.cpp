@@ -87,6 +87,10 @@ public:
     {
         return m_real.fetchThreadCounts(std::move(threadIDs));
     }
+    orvane::Task<qint64> countMessages(ViewSelection selection, QList<Account> accounts) override
+    {
+        return m_real.countMessages(std::move(selection), std::move(accounts));
+    }
     orvane::Task<QStringList> fetchAllLabels() override { return m_real.fetchAllLabels(); }
     orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                 QString sender) override

@@ -214,7 +214,9 @@ QString ProviderCredentials::configFilePath()
     const QString fromEnvironment = qEnvironmentVariable("ORVANE_OAUTH_CLIENTS_PATH");
     if (!fromEnvironment.trimmed().isEmpty())
         return fromEnvironment;
-    return AppPaths::userHomeDirectory() + QStringLiteral("/.orvane/oauth-clients.json");
+    // The home the onboarding banner writes the template under: $HOME when
+    // it is absolute, as every other file of the program is found.
+    return AppPaths::homeDirectory() + QStringLiteral("/.orvane/oauth-clients.json");
 }
 
 ProviderCredentials ProviderCredentials::defaults()

@@ -95,7 +95,12 @@ std::optional<QDateTime> targetDate(SnoozePreset preset, const QDateTime &refere
     case SnoozePreset::laterToday: {
         const QDateTime threeHoursOn = reference.addSecs(threeHours).toLocalTime();
         const QDateTime fivePM = sameDayAt(reference, 17).value_or(threeHoursOn);
-        return std::max(threeHoursOn, fivePM);
+        const QDateTime later = std::max(threeHoursOn, fivePM);
+        // Three hours on from late evening is tomorrow: no longer today,
+        // where "Tomorrow Morning" says when.
+        if (later.date() != reference.toLocalTime().date())
+            return std::nullopt;
+        return later;
     }
     case SnoozePreset::tonight: {
         // 20:00 of the reference's own day. Once that has come there is no

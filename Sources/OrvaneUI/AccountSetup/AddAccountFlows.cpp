@@ -137,8 +137,19 @@ orvane::Task<> AddAccountViewModel::runFlow(std::shared_ptr<Flow> flow)
         qCCritical(lcAddAccountSheet).noquote()
             << (oauth ? u"OAuth flow failed: %1"_s : u"IMAP setup failed: %1"_s).arg(*failure);
         flow->views.showTransientError(*failure);
+        if (flow->view)
+            flow->view->m_postedFailure = failure;
         fail(flow->view, *failure);
         co_return;
+    }
+
+    // A failure this sheet put on the window (an untrusted certificate,
+    // say) is no longer so once the account is added: it goes, unless
+    // another notice has taken its place.
+    if (flow->view) {
+        if (const std::optional<QString> posted = std::exchange(flow->view->m_postedFailure, std::nullopt);
+            posted && status && status->transientError() == posted)
+            status->setTransientError(std::nullopt);
     }
 
     // Shown first, then told, then the state catches up; the sheet stays

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Foundation/UserFolders.h"
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
@@ -26,7 +27,7 @@ AddAccountViewModel::AddAccountViewModel(ViewServices views, AccountAdded onAcco
       m_providerCreds(m_services.credentials ? *m_services.credentials : ProviderCredentials::load()),
       m_rows(std::make_unique<ProviderRowModel>(m_providerCreds)),
       m_oauthSetup(std::make_unique<OAuthCredentialsSetup>(
-          m_services.homeFolder.isEmpty() ? QDir::homePath() : m_services.homeFolder)),
+          m_services.homeFolder.isEmpty() ? AppPaths::homeDirectory() : m_services.homeFolder)),
       m_importable(std::make_unique<ImportableAccountModel>())
 {
 }

@@ -285,6 +285,8 @@ private:
     // sign-in in the browser): where Try Again goes back to.
     bool m_attemptFromForm = false;
     std::optional<QString> m_errorMessage;
+    // The failure an attempt of this sheet put on the window's notice.
+    std::optional<QString> m_postedFailure;
     std::optional<Account> m_createdAccount;
     bool m_isAdminConsentFallback = false;
     std::optional<QString> m_importSummary;

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/Companions/SnoozePopoverModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 
 #include <QVariantMap>
@@ -10,6 +11,8 @@
 #include <cmath>
 
 namespace orvane::ui {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -36,8 +39,40 @@ void AITriagePanelModel::setViewModel(TriageViewModel *model)
 {
     if (m_viewModel == model)
         return;
+    if (m_viewModel)
+        disconnect(m_viewModel, nullptr, this, nullptr);
     m_viewModel = model;
+    if (m_viewModel)
+        connect(m_viewModel, &TriageViewModel::snoozeSuggestionChanged, this, &AITriagePanelModel::snoozeChoiceChanged);
     emit viewModelChanged();
+    emit snoozeChoiceChanged();
+}
+
+QDateTime AITriagePanelModel::now() const
+{
+    return m_now ? m_now() : QDateTime::currentDateTime();
+}
+
+std::optional<QDateTime> AITriagePanelModel::snoozeTarget() const
+{
+    const std::optional<SnoozePreset> preset = m_viewModel ? m_viewModel->snoozeSuggestion() : std::nullopt;
+    return preset ? targetDate(*preset, now()) : std::nullopt;
+}
+
+QString AITriagePanelModel::snoozeChoice() const
+{
+    const std::optional<SnoozePreset> preset = m_viewModel ? m_viewModel->snoozeSuggestion() : std::nullopt;
+    if (!preset || *preset == SnoozePreset::custom)
+        return {};
+    if (const std::optional<QDateTime> until = snoozeTarget())
+        return displayName(*preset) + u", "_s + SnoozePopoverModel::timeText(*preset, *until);
+    // A suggestion made before 20:00 and looked at after.
+    return displayName(*preset) + u" has passed"_s;
+}
+
+bool AITriagePanelModel::canApplySnooze() const
+{
+    return snoozeTarget().has_value();
 }
 
 void AITriagePanelModel::setSession(ViewSession *session)
@@ -146,9 +181,16 @@ void AITriagePanelModel::applySnooze()
     const auto preset = m_viewModel->snoozeSuggestion();
     if (!id || !preset)
         return;
-    const auto until = targetDate(*preset, m_now ? m_now() : QDateTime::currentDateTime());
-    if (!until)
+    const std::optional<QDateTime> until = snoozeTarget();
+    if (!until) {
+        if (*preset == SnoozePreset::custom)
+            return;
+        // The time ran out while the suggestion was on screen ("Tonight"
+        // after 20:00): said, and no longer offered.
+        m_services.showTransientError(snoozeChoice() + u"."_s);
+        emit snoozeChoiceChanged();
         return;
+    }
     m_services.hideFromList({*id}, true);
     detach(snooze(*id, *until), QStringLiteral("triage panel: snooze"));
 }

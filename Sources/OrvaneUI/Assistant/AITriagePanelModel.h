@@ -47,6 +47,11 @@ class AITriagePanelModel : public QObject, public QQmlParserStatus {
     // The provider menu's rows, each {value, text}: only the services that
     // answer a triage request (no on-device model ships).
     Q_PROPERTY(QVariantList providers READ providers CONSTANT)
+    // The snooze suggestion as "Apply" would set it: its name and when
+    // ("Tonight, 8:00 PM"), or why it cannot ("Tonight has passed"); empty
+    // without one. "Apply" is offered only while it can be done.
+    Q_PROPERTY(QString snoozeChoice READ snoozeChoice NOTIFY snoozeChoiceChanged)
+    Q_PROPERTY(bool canApplySnooze READ canApplySnooze NOTIFY snoozeChoiceChanged)
 
 public:
     explicit AITriagePanelModel(QObject *parent = nullptr);
@@ -96,6 +101,8 @@ public:
 
     QVariantList quickActions() const;
     static QVariantList providers();
+    QString snoozeChoice() const;
+    bool canApplySnooze() const;
 
 Q_SIGNALS:
     // Snooze of the quick-action bar: the panel opens the window's snooze
@@ -104,8 +111,12 @@ Q_SIGNALS:
     void viewModelChanged();
     void sessionChanged();
     void inputsChanged();
+    void snoozeChoiceChanged();
 
 private:
+    QDateTime now() const;
+    // When the suggestion would snooze the shown message until, now.
+    std::optional<QDateTime> snoozeTarget() const;
     orvane::Task<> snooze(QString id, QDateTime until);
 
     QPointer<TriageViewModel> m_viewModel;

@@ -404,7 +404,7 @@ Rectangle {
                     Heading { Layout.alignment: Qt.AlignHCenter; text: "Snooze" }
                     SectionButton {
                         objectName: "aiTriage.predict"
-                        visible: panel.vm.snoozeSuggestion.length === 0
+                        visible: !actions.canApplySnooze
                         Layout.alignment: Qt.AlignHCenter
                         text: "Predict"
                         enabled: panel.vm.phaseOperation !== "Predicting snooze"
@@ -412,16 +412,16 @@ Rectangle {
                     }
                     Label {
                         objectName: "aiTriage.snoozeSuggestion"
-                        visible: panel.vm.snoozeSuggestion.length > 0
+                        visible: actions.snoozeChoice.length > 0
                         Layout.alignment: Qt.AlignHCenter
-                        text: panel.vm.snoozeSuggestion
+                        text: actions.snoozeChoice
                         font.pixelSize: 11; font.weight: Font.Medium
                         leftPadding: 8; rightPadding: 8; topPadding: 4; bottomPadding: 4
                         background: Rectangle { radius: height / 2; color: Theme.withAlpha(Theme.systemOrange, 0.10) }
                     }
                     SectionButton {
                         objectName: "aiTriage.apply"
-                        visible: panel.vm.snoozeSuggestion.length > 0
+                        visible: actions.canApplySnooze
                         Layout.alignment: Qt.AlignHCenter
                         text: "Apply"
                         palette.buttonText: Theme.systemOrange

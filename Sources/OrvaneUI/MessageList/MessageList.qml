@@ -56,8 +56,8 @@ Rectangle {
                 }
                 Label {
                     objectName: "messageList.count"
-                    visible: pane.viewModel.messageCount > 0
-                    text: pane.viewModel.messageCount
+                    visible: pane.viewModel.folderCount > 0
+                    text: pane.viewModel.folderCount
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: Theme.secondaryText
@@ -490,6 +490,22 @@ Rectangle {
 
     Connections {
         target: pane.viewModel.actions
+        // The account's folders arrived while its menu is open: its submenus
+        // take the entries as they now read.
+        function onContextMenuChanged(entries) {
+            if (!pane.rowMenu || !pane.rowMenu.opened)
+                return
+            for (const entry of entries) {
+                if (entry.kind !== "submenu")
+                    continue
+                const sub = pane.rowSubmenus.find(menu => menu.title === entry.text)
+                if (!sub)
+                    continue
+                while (sub.count > 0)
+                    sub.takeItem(0).destroy()
+                pane.fillMenu(sub, entry.children)
+            }
+        }
         function onNewLabelChanged() {
             if (pane.viewModel.actions.showNewLabelAlert && !newLabelDialog.visible) {
                 newLabelField.text = pane.viewModel.actions.newLabelText

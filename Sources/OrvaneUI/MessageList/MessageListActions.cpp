@@ -130,6 +130,15 @@ void MessageListActions::startOperation(orvane::Task<> task, const QString &cont
 MessageListActions::MessageListActions(MessageListViewModel &list) : QObject(&list), m_list(list)
 {
     connect(this, &MessageListActions::rowActionRequested, this, &MessageListActions::runRowAction);
+    // A menu opened before its account's folder list was read is filled
+    // when the list arrives, rather than the next time it opens.
+    if (ServerFolderCache *folders = m_list.view().serverFolders)
+        connect(folders, &ServerFolderCache::foldersChanged, this, [this] {
+            if (!m_menuItem || accountFolderPaths(m_menuItem->accountID) == m_menuFolders)
+                return;
+            m_menuFolders = accountFolderPaths(m_menuItem->accountID);
+            Q_EMIT contextMenuChanged(toVariantList(contextMenu(*m_menuItem)));
+        });
 }
 
 // --- Removals ------------------------------------------------------------------
@@ -766,10 +775,11 @@ QVariantList MessageListActions::openContextMenu(const QString &id)
         if (const std::optional<MessageListItem> row = m_list.findRow(target))
             m_menuTargets.append(*row);
     // The account's folders come with its sync; asked for here as well when
-    // none are known yet (they show the next time the menu opens).
+    // none are known yet (contextMenuChanged brings them to the open menu).
     const ViewServices &view = m_list.view();
     if (view.fetchServerFolders && !(view.serverFolders && view.serverFolders->folders().contains(m_menuItem->accountID)))
         startOperation(view.fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
+    m_menuFolders = accountFolderPaths(m_menuItem->accountID);
     return toVariantList(contextMenu(*m_menuItem));
 }
 

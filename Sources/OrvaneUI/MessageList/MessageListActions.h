@@ -149,6 +149,9 @@ Q_SIGNALS:
     void newLabelChanged();
     // Save As: the view shows its save panel with this file name.
     void saveAsRequested(const QString &proposedName);
+    // The folders of the menu's account arrived after the menu was built:
+    // the menu as it now reads, for the view to fill its open menu with.
+    void contextMenuChanged(const QVariantList &entries);
 
 private:
     struct Removal;
@@ -174,6 +177,8 @@ private:
     // The rows the open menu acts on: the clicked one, or the selection it
     // is part of.
     QList<MessageListItem> m_menuTargets;
+    // The account folders the last menu was built with.
+    QStringList m_menuFolders;
     // The group a removal starting now belongs to (set only while a drop
     // starts its moves).
     std::shared_ptr<UndoGroup> m_undoGroup;

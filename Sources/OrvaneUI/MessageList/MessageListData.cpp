@@ -34,6 +34,11 @@ orvane::Task<QHash<QString, qint64>> RepositoryMessageListData::fetchThreadCount
     return m_repository.threads().fetchThreadCounts(std::move(threadIDs));
 }
 
+orvane::Task<qint64> RepositoryMessageListData::countMessages(ViewSelection selection, QList<Account> accounts)
+{
+    return m_repository.messages().countMessagesForFolderPath(std::move(selection), std::move(accounts));
+}
+
 orvane::Task<QStringList> RepositoryMessageListData::fetchAllLabels()
 {
     return m_repository.accounts().fetchAllDistinctLabels();

@@ -32,6 +32,8 @@ public:
     virtual orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
                                                 int limit, std::optional<MessageListCursor> after) = 0;
     virtual orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) = 0;
+    // How many messages the view holds, as the sidebar counts them.
+    virtual orvane::Task<qint64> countMessages(ViewSelection selection, QList<Account> accounts) = 0;
     virtual orvane::Task<QStringList> fetchAllLabels() = 0;
     virtual orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                         QString sender) = 0;
@@ -55,6 +57,7 @@ public:
     orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
                                         int limit, std::optional<MessageListCursor> after) override;
     orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override;
+    orvane::Task<qint64> countMessages(ViewSelection selection, QList<Account> accounts) override;
     orvane::Task<QStringList> fetchAllLabels() override;
     orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                 QString sender) override;

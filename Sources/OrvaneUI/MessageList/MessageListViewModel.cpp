@@ -175,6 +175,7 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
         if (heldBack)
             orvane::detach(placeMovedRows(ids), u"MessageList undone rows"_s);
     });
+    connect(this, &MessageListViewModel::messagesChanged, this, &MessageListViewModel::recountFolder);
     if (m_view.starUpdates)
         connect(m_view.starUpdates, &StarUpdates::starsChanged, this,
                 [this] { handleStarUpdate(m_view.starUpdates->stars()); });
@@ -186,6 +187,9 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
                 placeWhenFree(change.ids);
             else
                 orvane::detach(refreshChangedRows(change.ids, change.columns), u"MessageList changed rows"_s);
+            // A row stored, moved or deleted beyond the rows paged in still
+            // changes the folder's count.
+            recountFolder();
         });
     connect(m_view.selection, &MessageSelection::messageIDsChanged, this,
             [this] { m_model.setSelectedIDs(selection().messageIDs()); });
@@ -505,6 +509,49 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     // A reload may have replaced a page read for a view that sits at the
     // end; it asks again rather than waiting for the next scroll.
     fetchMoreNearTheEnd();
+}
+
+int MessageListViewModel::folderCount() const
+{
+    if (m_folderCount && m_pagingActive && !listState().isSearching() && m_countedSelection == m_loadedSelection)
+        return int(*m_folderCount);
+    return int(m_messages.size());
+}
+
+void MessageListViewModel::recountFolder()
+{
+    Q_EMIT folderCountChanged();
+    if (!m_pagingActive || listState().isSearching())
+        return;
+    if (m_countInFlight) {
+        m_countAgain = true;
+        return;
+    }
+    orvane::detach(countFolder(), u"MessageList folder count"_s);
+}
+
+orvane::Task<> MessageListViewModel::countFolder()
+{
+    const QPointer<MessageListViewModel> guard(this);
+    m_countInFlight = true;
+    std::optional<qint64> count;
+    ViewSelection counted;
+    do {
+        m_countAgain = false;
+        counted = m_loadedSelection;
+        try {
+            count = co_await m_services.data->countMessages(counted, sidebarAccounts());
+        } catch (...) {
+            // The rows paged in are shown until a count succeeds.
+            count.reset();
+        }
+        if (!guard)
+            co_return;
+    } while (m_countAgain);
+    m_countInFlight = false;
+    m_folderCount = count;
+    m_countedSelection = counted;
+    Q_EMIT folderCountChanged();
 }
 
 void MessageListViewModel::reportFailure(const QString &format, const std::exception_ptr &failure)

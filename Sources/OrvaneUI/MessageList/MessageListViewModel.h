@@ -67,7 +67,13 @@ class MessageListViewModel : public QObject {
     Q_PROPERTY(orvane::MessageListSearch *search READ search CONSTANT)
     Q_PROPERTY(orvane::MessageListActions *actions READ actions CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    // The rows held.
     Q_PROPERTY(int messageCount READ messageCount NOTIFY messagesChanged)
+    // Beside the title: the messages the folder holds, as the sidebar counts
+    // them, not the rows paged in so far. A search, and a view the list
+    // reads whole (Follow-Up), show the rows held; so does a folder until
+    // its first count is in.
+    Q_PROPERTY(int folderCount READ folderCount NOTIFY folderCountChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY messagesChanged)
     Q_PROPERTY(bool showEmptyTrash READ showEmptyTrash NOTIFY messagesChanged)
     Q_PROPERTY(bool showEmptySpam READ showEmptySpam NOTIFY messagesChanged)
@@ -139,6 +145,7 @@ public:
     bool isInboxSelection() const;
     bool isSplitInbox() const;
     int messageCount() const { return int(m_messages.size()); }
+    int folderCount() const;
     bool isEmpty() const { return m_messages.isEmpty(); }
     QString title() const;
     bool showEmptyTrash() const;
@@ -255,6 +262,7 @@ public:
 Q_SIGNALS:
     void titleChanged();
     void messagesChanged();
+    void folderCountChanged();
     void categoryChanged();
     void backfillChanged();
     void offlineChanged();
@@ -281,6 +289,10 @@ private:
     // After a reload of the view shown: the selected rows it no longer lists,
     // which no action of the list's holds back, leave the selection.
     void deselectVanished(const QSet<QString> &listedBefore);
+    // Counts the loaded folder again after its rows changed; one count at a
+    // time, and another after it when the rows changed meanwhile.
+    void recountFolder();
+    orvane::Task<> countFolder();
     void publishDisplayed(bool anotherList = false);
     // What the model shows of the rows: an inbox's tab, else everything.
     MessageListModel::Filter shownFilter() const;
@@ -368,6 +380,11 @@ private:
     bool m_pageInFlight = false;
     std::optional<MessageListCursor> m_pageCursor;
     int m_pagedCount = 0;
+    // The loaded folder's count, and the folder it counts.
+    std::optional<qint64> m_folderCount;
+    ViewSelection m_countedSelection;
+    bool m_countInFlight = false;
+    bool m_countAgain = false;
     // Paging of the search shown: its query and scope as run, the last
     // match held and how many are held.
     bool m_searchPaging = false;

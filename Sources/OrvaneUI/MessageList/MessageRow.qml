@@ -65,6 +65,12 @@ SwipeDelegate {
     Accessible.selected: isSelected
 
     onClicked: {
+        // A secondary press over the row's texts reaches the delegate as a
+        // click of its own (it filters its children's presses whatever the
+        // button): it only opens the menu, and never selects or opens the
+        // message, which the reading pane would then mark read.
+        if (secondaryPress)
+            return
         viewModel.clickRow(messageID)
         if (ListView.view && ListView.view.followClick)
             ListView.view.followClick(index)
@@ -72,8 +78,17 @@ SwipeDelegate {
 
     // A secondary click opens the row's menu, built by the list.
     signal contextMenuRequested(string id, point position)
+    // Set while a secondary press lasts, and until the events of its
+    // release have been handled.
+    property bool secondaryPress: false
     TapHandler {
         acceptedButtons: Qt.RightButton
+        onPressedChanged: {
+            if (pressed)
+                row.secondaryPress = true
+            else
+                Qt.callLater(() => { row.secondaryPress = false })
+        }
         onTapped: (point) => row.contextMenuRequested(row.messageID, point.position)
     }
 

@@ -115,6 +115,7 @@ QStringList RulesTabModel::actionChoiceLabels()
 void RulesTabModel::load()
 {
     m_rules = m_engine ? m_engine->allRules() : QList<AutomationRule>();
+    m_unsavedRuleIDs.clear();
     copyChanged();
     Q_EMIT selectionChanged();
 }
@@ -132,11 +133,12 @@ void RulesTabModel::addNewRule()
     rule.actions = {RuleAction{.type = ActionType::markRead}};
     // After the last rule, which after a drag need not hold the largest.
     rule.priority = m_rules.isEmpty() ? 10 : m_rules.constLast().priority + 10;
+    // The engine takes it at Save: a rule that matches every sender must not
+    // act on the mail arriving while its conditions are typed.
+    m_unsavedRuleIDs.insert(rule.id);
     m_rules.append(rule);
     copyChanged();
     setSelectedRuleID(rule.id);
-    if (m_engine)
-        m_engine->addRule(rule);
 }
 
 void RulesTabModel::requestDelete()
@@ -154,7 +156,7 @@ void RulesTabModel::deleteSelectedRule()
     setSelectedRuleID(std::nullopt);
     m_rules.removeIf([&](const AutomationRule &rule) { return rule.id == id; });
     copyChanged();
-    if (m_engine)
+    if (m_engine && !m_unsavedRuleIDs.remove(id))
         m_engine->removeRule(id);
 }
 
@@ -165,8 +167,12 @@ void RulesTabModel::saveRule(const QString &ruleID)
         return;
     rule->updatedAt = QDateTime::currentDateTimeUtc();
     const AutomationRule copy = *rule;
-    if (m_engine)
-        m_engine->updateRule(copy);
+    if (m_engine) {
+        if (m_unsavedRuleIDs.remove(copy.id))
+            m_engine->addRule(copy);
+        else
+            m_engine->updateRule(copy);
+    }
     qCInfo(lcRulesTab, "Rule saved: %s", qUtf8Printable(privateValue(copy.name)));
 }
 
@@ -202,9 +208,17 @@ void RulesTabModel::renumberPriorities()
         m_rules[i].priority = (i + 1) * 10;
     copyChanged();
     Q_EMIT selectionChanged();
-    // The engine gets every rule as the copy holds it, unsaved edits too.
-    if (m_engine)
-        m_engine->loadRules(m_rules);
+    // The engine gets the new order of the rules it holds, as they were
+    // saved: edits not yet saved, and rules never saved, act only at Save.
+    if (!m_engine)
+        return;
+    QHash<QString, qint64> priorities;
+    for (const AutomationRule &rule : std::as_const(m_rules))
+        priorities.insert(rule.id, rule.priority);
+    QList<AutomationRule> saved = m_engine->allRules();
+    for (AutomationRule &rule : saved)
+        rule.priority = priorities.value(rule.id, rule.priority);
+    m_engine->loadRules(saved);
 }
 
 // --- The editor

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,8 +24,9 @@ class FolderBookmarks;
 
 // The Rules tab: a working copy of the engine's rules, read afresh each
 // time the tab shows, which the editor changes at once and which reaches
-// the engine only when a rule is added, saved, reordered, deleted or taken
-// from a sentence. Unsaved edits stay in the copy until the next load.
+// the engine only when a rule is saved, reordered (the order alone),
+// deleted or confirmed from a sentence. Unsaved edits, and rules added and
+// not yet saved, stay in the copy until the next load.
 //
 // Every edit names its rule by id and its condition or action by position,
 // looked up again at the moment of the edit: a row whose rule or position
@@ -147,7 +149,8 @@ public:
     QStringList pendingConditionTexts() const;
     QStringList pendingActionTexts() const;
     Q_INVOKABLE void parseNLRule();
-    // "Edit" (forEditing) and "Save Rule": the same, but for the log line.
+    // "Save Rule" hands the rule to the engine; "Edit" (forEditing) puts it
+    // in the copy, for the engine at Save.
     Q_INVOKABLE void acceptPendingNLRule(bool forEditing);
     Q_INVOKABLE void resetNLState();
 
@@ -171,6 +174,9 @@ private:
     std::shared_ptr<AutomationEngine> m_engine;
     std::shared_ptr<FolderBookmarks> m_bookmarks;
     QList<AutomationRule> m_rules;
+    // Rules of the copy the engine does not hold yet: added here (or taken
+    // from a sentence to edit) and not saved since.
+    QSet<QString> m_unsavedRuleIDs;
     int m_revision = 0;
     std::optional<QString> m_selectedRuleID;
     bool m_showDeleteConfirmation = false;

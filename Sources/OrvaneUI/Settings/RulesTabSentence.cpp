@@ -109,7 +109,9 @@ void RulesTabModel::acceptPendingNLRule(bool forEditing)
     m_rules.append(rule);
     copyChanged();
     setSelectedRuleID(rule.id);
-    if (m_engine)
+    if (forEditing)
+        m_unsavedRuleIDs.insert(rule.id);
+    else if (m_engine)
         m_engine->addRule(rule);
     const QByteArray name = privateValue(rule.name).toUtf8();
     if (forEditing)

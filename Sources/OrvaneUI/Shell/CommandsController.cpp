@@ -251,8 +251,11 @@ void CommandsController::rebuildMenus()
     file << separator()
          << Command{u"quit"_s, u"Quit"_s, u"Ctrl+Q"_s, always, [](CommandsController &) { QCoreApplication::quit(); }};
 
+    // Ctrl+Z after the offer lapsed says why nothing happens.
+    Command undo = onSelection(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable, MailCommand::undo);
+    undo.refusal = u"Nothing to undo"_s;
     QList<Command> edit{
-        onSelection(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable, MailCommand::undo),
+        undo,
         // Where Linux mail programs keep their settings; the window opens on
         // whichever tab it starts with.
         separator(),
@@ -366,8 +369,12 @@ QVariantList CommandsController::shortcuts() const
     QVariantList list;
     for (const Menu &menu : m_menus) {
         for (const Command &item : menu.items) {
-            if (!item.shortcut.isEmpty())
-                list.append(QVariantMap{{u"id"_s, item.id}, {u"shortcut"_s, item.shortcut}});
+            if (item.shortcut.isEmpty())
+                continue;
+            QVariantMap key{{u"id"_s, item.id}, {u"shortcut"_s, item.shortcut}};
+            if (!item.refusal.isEmpty())
+                key.insert(u"refuses"_s, true);
+            list.append(key);
         }
     }
     return list;
@@ -472,8 +479,13 @@ bool CommandsController::isEnabled(const QString &id) const
 bool CommandsController::trigger(const QString &id)
 {
     const Command *item = command(id);
-    if (!item || !conditionHolds(item->when))
+    if (!item)
         return false;
+    if (!conditionHolds(item->when)) {
+        if (!item->refusal.isEmpty())
+            m_viewServices.showTransientError(item->refusal);
+        return false;
+    }
     // A copy: the action may rebuild the menus.
     const auto action = item->action;
     action(*this);

@@ -59,6 +59,9 @@ public:
         QString shortcut;  // portable text of a QKeySequence; empty for none
         Condition when = Condition::always;
         std::function<void(CommandsController &)> action;
+        // What its key says while the command cannot run (the menu item is
+        // greyed then); empty: the key rests with the item.
+        QString refusal;
 
         bool isSeparator() const { return id.isEmpty(); }
     };

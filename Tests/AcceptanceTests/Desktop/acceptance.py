@@ -330,10 +330,13 @@ def addAccountFromSheet(run):
     run.find("label", "Enter your account details.", what="the details form after the second Try Again")
     type_into(run, "User Name", "alice")
     run.shot("add-account-user-name")
+    # The failed attempt's notice stands on the window until the account is added.
+    run.find("alert", contains="Could not connect to", what="the window's notice of the failed attempt")
     click(run.find("push button", "Connect"))
     run.find("label", "Account Added", what="the added account", timeout=120)
     run.find("label", "alice@example.org", what="the account's address")
     run.find("label", "Imap", what="the account's kind")
+    run.gone("alert", contains="Could not connect to", timeout=10)
     run.shot("add-account-added")
     click(run.find("push button", "Done"))
     run.gone("label", "Account Added")
@@ -1501,6 +1504,12 @@ def archiveAndUndo(run):
     keys("ctrl+z")
     row(run, "Mail 2", timeout=20)
     run.shot("undone")
+    # Nothing is left to undo: Ctrl+Z says so, where Edit › Undo is greyed.
+    keys("ctrl+z")
+    notice = run.find("alert", "Nothing to undo", what="the notice that nothing is left to undo", timeout=10)
+    run.shot("nothing-to-undo")
+    click(wait_for("the notice's Dismiss", lambda: find(notice, "push button", "Dismiss"), timeout=10))
+    run.gone("alert", "Nothing to undo")
     # The rows a move takes along change the sidebar's count by themselves, before any sync.
     wait_for("All Inboxes counting Mail 2 again", lambda: sidebar_count(run, "All Inboxes") == inbox_count, timeout=10)
 
@@ -1722,7 +1731,9 @@ def snoozeFromReadingPane(run):
         tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
         if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
             raise Failure(f"the Tonight row reads {tonight.name!r}")
-    for title in ("Later Today", "Tomorrow Morning", "Next Week", "Next Month"):
+    # Later Today is offered while its time is still today (until nine).
+    titles = ("Later Today",) if opened.time() < datetime.time(20, 58) else ()
+    for title in titles + ("Tomorrow Morning", "Next Week", "Next Month"):
         run.find("push button", contains=f"Snooze: {title}, ", what=f"the {title} row")
     # The rows follow the times they stand for: the first of next month can come before next Monday.
     now = datetime.datetime.now()
@@ -1734,6 +1745,9 @@ def snoozeFromReadingPane(run):
                                                                       microsecond=0)
     if opened.time() >= datetime.time(20, 0) and find(harness.application(), "push button", contains="Snooze: Tonight"):
         raise Failure("Tonight is offered after eight in the evening")
+    if opened.time() >= datetime.time(21, 0) and find(harness.application(), "push button",
+                                                      contains="Snooze: Later Today"):
+        raise Failure("Later Today is offered when its time would be tomorrow")
     week_y = harness.extents(run.find("push button", contains="Snooze: Next Week, "))[1]
     month_y = harness.extents(run.find("push button", contains="Snooze: Next Month, "))[1]
     if (week_y < month_y) != (monday <= first):
@@ -3164,6 +3178,92 @@ def scrollToTheEnd(run):
         return message_rows(run, "Mail 1")
     wait_for("the oldest row after scrolling", oldest_showing, timeout=120, interval=0.2)
     run.shot("end-of-list")
+
+
+def message_list_count(run):
+    """The count beside the list's title (0 when none shows)."""
+    app = harness.application()
+    # The list's title lies right of the sidebar's row of the same name.
+    titles = find_all(app, "label", "All Inboxes") if app else []
+    if not titles:
+        return 0
+    tx, ty, tw, th = max((harness.extents(title) for title in titles), key=lambda extents: extents[0])
+    for label in find_all(app, "label"):
+        x, y, w, h = harness.extents(label)
+        if re.fullmatch(r"\d+", label.name or "") and abs(y - ty) < th and tx + tw <= x < tx + tw + 80:
+            return int(label.name)
+    return 0
+
+
+@scenario
+def rowMenuLeavesTheRowAsItIs(run):
+    """A row's menu opened and closed with Escape changes nothing of its message, and Escape closes it; the
+    list's header counts the folder as the sidebar does, not the rows loaded so far. The menu opens on the row
+    a script starred over the REST API after the window went through four folders and the Help menu, many
+    times: the steps of a crash seen once."""
+    with_account(run, [plain_message(n) for n in range(1, 231)],
+                 prepare=lambda: write_settings(run, {"restAPIEnabled": True}))
+    row(run, "Mail 230", timeout=120)
+    wait_for("all 230 stored", lambda: sidebar_count(run, "All Inboxes") == 230, timeout=120)
+    # A later start reads the stored mail a page of 200 rows at a time: the
+    # header says what the sidebar says, not the rows read so far.
+    run.program.stop()
+    run.start()
+    row(run, "Mail 230", timeout=120)
+    total = wait_for("the sidebar's count of All Inboxes", lambda: sidebar_count(run, "All Inboxes") or None,
+                     timeout=60)
+    if total <= 200:
+        raise Failure(f"the sidebar counts {total} messages, not more than a page")
+    try:
+        wait_for(f"the header's count {total}", lambda: message_list_count(run) == total, timeout=30)
+    except Failure:
+        raise Failure(f"the header counts {message_list_count(run)} where the sidebar counts {total}")
+    run.shot("header-count")
+
+    token = rest_token(run)
+    listed = [m for m in rest_call(run, token, "GET", "/api/messages") if m.get("subject") == "Mail 229"]
+    if not listed:
+        raise Failure("GET /api/messages does not list Mail 229")
+    help_menu = run.find("menu bar", "Help", what="the Help menu")
+    for attempt in range(6):
+        answered = rest_call(run, token, "PUT", f"/api/messages/{listed[0]['id']}/star")
+        if answered.get("success") is not True:
+            raise Failure(f"PUT /api/messages/:id/star answered {answered}")
+        for key in ("ctrl+4", "ctrl+7", "ctrl+9", "ctrl+1"):
+            keys(key)
+        # A menu title sometimes needs a second click to open.
+        for _ in range(3):
+            click(help_menu)
+            try:
+                wait_for("the Help menu", lambda: popup_menu_item(contains="Check for Updates"), timeout=5)
+                break
+            except Failure:
+                continue
+        else:
+            raise Failure("the Help menu never opened")
+        keys("Escape")
+        wait_for("the Help menu to close", lambda: not popup_menu_item(contains="Check for Updates"), timeout=10)
+        target = row(run, "Mail 229")
+        if not target.name.startswith("Unread"):
+            raise Failure(f"Mail 229 is not unread before its menu: {target.name!r}")
+        click(target, button=3)
+        wait_for("the row's menu", lambda: popup_menu_item(name="Mark as Read"), timeout=10)
+        if attempt == 0:
+            run.shot("row-menu")
+        # The menu stays open a while, as the user's did before the crash.
+        time.sleep(2)
+        if not run.program.running():
+            raise Failure(f"the program ended with the row's menu open (round {attempt + 1})")
+        keys("Escape")
+        wait_for("Escape to close the row's menu", lambda: not popup_menu_item(name="Mark as Read"), timeout=10)
+        if not row(run, "Mail 229").name.startswith("Unread"):
+            raise Failure(f"the row's menu marked Mail 229 read (round {attempt + 1})")
+    run.shot("row-menu-closed")
+    time.sleep(3)
+    if not run.program.running():
+        raise Failure("the program ended after the row's menu closed")
+    if "\\Seen" in server_flags(run, "Mail 229"):
+        raise Failure("the row's menu marked Mail 229 read on the server")
 
 
 @scenario

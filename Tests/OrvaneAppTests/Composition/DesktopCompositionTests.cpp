@@ -231,6 +231,8 @@ private Q_SLOTS:
         const std::unique_ptr<QObject> rules = make("RulesTabModel");
         QVERIFY(rules);
         QVERIFY(QMetaObject::invokeMethod(rules.get(), "addNewRule"));
+        const QString id = rules->property("selectedRuleID").toString();
+        QVERIFY(QMetaObject::invokeMethod(rules.get(), "saveRule", Q_ARG(QString, id)));
         QCOMPARE(composition.state().automationEngine()->allRules().size(), 1);
         QVERIFY(QMetaObject::invokeMethod(rules.get(), "requestDelete"));
         QVERIFY(QMetaObject::invokeMethod(rules.get(), "deleteSelectedRule"));

@@ -179,12 +179,18 @@ private Q_SLOTS:
     void environmentVariableIsTakenAsWritten()
     {
         test::TestEnvironment env;
-        const QString home = AppPaths::userHomeDirectory() + QStringLiteral("/.orvane/oauth-clients.json");
+        // Under $HOME when it is absolute, where the onboarding banner writes
+        // the template; else under the password database's home.
+        env.setEnv("HOME", QFile::encodeName(env.root()));
+        const QString home = env.root() + QStringLiteral("/.orvane/oauth-clients.json");
 
         env.setEnv("ORVANE_OAUTH_CLIENTS_PATH", " \t\n ");
         QCOMPARE(ProviderCredentials::configFilePath(), home);
         qunsetenv("ORVANE_OAUTH_CLIENTS_PATH");
         QCOMPARE(ProviderCredentials::configFilePath(), home);
+        env.setEnv("HOME", "relative/home");
+        QCOMPARE(ProviderCredentials::configFilePath(),
+                 AppPaths::userHomeDirectory() + QStringLiteral("/.orvane/oauth-clients.json"));
 
         // Surrounding blanks are part of the path: a relative " oauth.json "
         // in the current folder.

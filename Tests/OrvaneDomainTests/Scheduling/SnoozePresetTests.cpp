@@ -51,10 +51,14 @@ private Q_SLOTS:
             << berlin << P::laterToday << u"2026-01-14 09:30"_s << u"2026-01-14T17:00:00+01:00"_s;
         QTest::newRow("later today in the afternoon is three hours on")
             << berlin << P::laterToday << u"2026-01-14 15:10"_s << u"2026-01-14T18:10:00+01:00"_s;
-        QTest::newRow("later today at night runs into the next day")
-            << berlin << P::laterToday << u"2026-01-14 22:00"_s << u"2026-01-15T01:00:00+01:00"_s;
-        QTest::newRow("later today across the spring gap is three real hours")
-            << berlin << P::laterToday << u"2026-03-28 23:30"_s << u"2026-03-29T03:30:00+02:00"_s;
+        QTest::newRow("later today just before nine is the day's last minute")
+            << berlin << P::laterToday << u"2026-01-14 20:59"_s << u"2026-01-14T23:59:00+01:00"_s;
+        // Three hours on would be tomorrow: not later today.
+        QTest::newRow("later today at nine has passed") << berlin << P::laterToday << u"2026-01-14 21:00"_s << QString();
+        QTest::newRow("later today at 23:33 has passed")
+            << berlin << P::laterToday << u"2026-01-14 23:33"_s << QString();
+        QTest::newRow("later today before the spring gap has passed")
+            << berlin << P::laterToday << u"2026-03-28 23:30"_s << QString();
 
         QTest::newRow("tonight before eight is today")
             << berlin << P::tonight << u"2026-01-14 19:00"_s << u"2026-01-14T20:00:00+01:00"_s;
@@ -132,8 +136,8 @@ private Q_SLOTS:
             << QList<P>{P::tonight, P::laterToday, P::tomorrow, P::nextWeek, P::nextMonth};
         QTest::newRow("at eight: no tonight")
             << u"2026-01-14 20:00"_s << QList<P>{P::laterToday, P::tomorrow, P::nextWeek, P::nextMonth};
-        QTest::newRow("late evening: no tonight")
-            << u"2026-01-14 23:30"_s << QList<P>{P::laterToday, P::tomorrow, P::nextWeek, P::nextMonth};
+        QTest::newRow("late evening: neither tonight nor later today")
+            << u"2026-01-14 23:30"_s << QList<P>{P::tomorrow, P::nextWeek, P::nextMonth};
     }
 
     void presetsByTime()
@@ -147,10 +151,12 @@ private Q_SLOTS:
     void withoutReferenceUsesNow()
     {
         const QDateTime before = QDateTime::currentDateTime();
-        const std::optional<QDateTime> target = targetDate(SnoozePreset::laterToday);
+        // Tomorrow at 08:00: whatever the hour now, within 8 to 32 hours
+        // (33 across a change of the clocks).
+        const std::optional<QDateTime> target = targetDate(SnoozePreset::tomorrow);
         QVERIFY(target);
-        QVERIFY(before.secsTo(*target) >= 3 * 3600 - 1);
-        QVERIFY(before.secsTo(*target) <= 17 * 3600 + 1);
+        QVERIFY(before.secsTo(*target) >= 8 * 3600 - 1);
+        QVERIFY(before.secsTo(*target) <= 33 * 3600 + 1);
         QCOMPARE(targetDate(SnoozePreset::custom), std::nullopt);
     }
 };

@@ -199,8 +199,15 @@ private Q_SLOTS:
         QFETCH(QString, preset);
         QFETCH(int, expected);
         QFETCH(QString, name);
-        const QDateTime before = *targetDate(SnoozePreset(expected));
+        const std::optional<QDateTime> offered = targetDate(SnoozePreset(expected));
         const CurlReply reply = act(jsonText({{u"action"_s, u"SNOOZE"_s}, {u"snoozePreset"_s, preset}}));
+        if (!offered) {
+            // "Later Today" from nine in the evening: its time would be tomorrow.
+            QCOMPARE(reply.status, 400);
+            QVERIFY(!m_routes->message(u"ID1"_s)->snoozedUntil);
+            return;
+        }
+        const QDateTime before = *offered;
         QCOMPARE(reply.status, 200);
         QCOMPARE(message(reply), u"Snoozed until "_s + name);
         const Message stored = *m_routes->message(u"ID1"_s);

@@ -544,6 +544,33 @@ private Q_SLOTS:
         QCOMPARE(vm->step(), provider.isEmpty() ? Step::credentials : Step::chooseProvider);
         QVERIFY(!vm->errorMessage());
         QCOMPARE(fields(), typed);
+
+        // The next attempt succeeds: the failure the sheet put on the
+        // window goes with it.
+        script->error = nullptr;
+        if (provider.isEmpty())
+            vm->connectAccount();
+        else
+            vm->selectProvider(provider);
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(state->transientError().value_or(u"(none)"_s), u"(none)"_s);
+    }
+
+    // Another notice that took the failure's place stays after a success.
+    void aSuccessLeavesAnotherNotice()
+    {
+        script->error = std::make_exception_ptr(
+            AccountSetupError::connectionTestFailed(u"127.0.0.1"_s, 993, u"the certificate is not trusted"_s));
+        auto vm = sheet();
+        fillForm(*vm);
+        vm->connectAccount();
+        QTRY_VERIFY(vm->errorMessage());
+        state->setTransientError(u"Could not save account name."_s);
+        vm->tryAgain();
+        script->error = nullptr;
+        vm->connectAccount();
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(state->transientError().value_or(u"(none)"_s), u"Could not save account name."_s);
     }
 
     void adminConsentOffersThePasswordRoad()

@@ -123,6 +123,37 @@ private Q_SLOTS:
         QCOMPARE(log.count(panelLog), 0);
     }
 
+    // The suggestion says when "Apply" snoozes until, and "Apply" is offered
+    // only while that moment is still to come: "Tonight" from eight in the
+    // evening is said to have passed, and an "Apply" clicked then says so.
+    void applyOffersOnlyWhatCanBeDone()
+    {
+        preparePanel();
+        QDateTime now = QDateTime(QDate(2026, 3, 4), QTime(19, 30));
+        m_panel->setClock([&now] { return now; });
+        QSignalSpy changed(m_panel.get(), &AITriagePanelModel::snoozeChoiceChanged);
+        QCOMPARE(m_panel->snoozeChoice(), QString());
+        QVERIFY(!m_panel->canApplySnooze());
+        m_model->setSnoozeSuggestion(SnoozePreset::tonight);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m_panel->snoozeChoice(), u"Tonight, 8:00 PM"_s);
+        QVERIFY(m_panel->canApplySnooze());
+
+        now = QDateTime(QDate(2026, 3, 4), QTime(20, 30));
+        QCOMPARE(m_panel->snoozeChoice(), u"Tonight has passed"_s);
+        QVERIFY(!m_panel->canApplySnooze());
+        m_panel->applySnooze();
+        QCOMPARE(m_state->transientError().value_or(QString()), u"Tonight has passed."_s);
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(drainDetachedTasks());
+        QVERIFY(m_state->pendingRemovalIDs().isEmpty());
+        QVERIFY(!db->stored(u"m1"_s).snoozedUntil);
+
+        m_model->setSnoozeSuggestion(SnoozePreset::tomorrow);
+        QVERIFY(m_panel->canApplySnooze());
+        QVERIFY(m_panel->snoozeChoice().startsWith(u"Tomorrow Morning, Thu, 8:00"_s));
+    }
+
     // A card leaves its text for the compose window and opens a reply to
     // the selected message; Snooze and Label open the window's own choices
     // for the shown message, and say why not without one.

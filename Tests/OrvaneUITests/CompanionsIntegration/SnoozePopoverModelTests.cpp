@@ -84,8 +84,8 @@ private Q_SLOTS:
         QTest::newRow("later today at 10:00 is five") << u"2026-01-14 10:00"_s << u"Later Today"_s << u"5:00 PM"_s;
         QTest::newRow("later today at 16:00 is three hours on")
             << u"2026-01-14 16:00"_s << u"Later Today"_s << u"7:00 PM"_s;
-        QTest::newRow("later today at 22:30 is a bare time tomorrow")
-            << u"2026-01-14 22:30"_s << u"Later Today"_s << u"1:30 AM"_s;
+        QTest::newRow("later today at 20:59 is the day's last minute")
+            << u"2026-01-14 20:59"_s << u"Later Today"_s << u"11:59 PM"_s;
         QTest::newRow("tonight a minute before eight") << u"2026-01-14 19:59"_s << u"Tonight"_s << u"8:00 PM"_s;
         QTest::newRow("tomorrow names its weekday") << u"2026-01-14 10:00"_s << u"Tomorrow Morning"_s
                                                     << u"Thu, 8:00 AM"_s;
@@ -106,8 +106,9 @@ private Q_SLOTS:
         QCOMPARE(row.value(u"accessibleName"_s).toString(), u"Snooze: %1, %2"_s.arg(preset, shown));
     }
 
-    // Through the day the rows offer only moments still to come: from eight
-    // in the evening there is no "Tonight" left.
+    // Through the day the rows offer only moments still to come, each under
+    // a name that says when: from eight in the evening there is no
+    // "Tonight" left, and from nine no "Later Today".
     void presetsOfferedThroughTheDay_data()
     {
         QTest::addColumn<QString>("now");
@@ -121,8 +122,10 @@ private Q_SLOTS:
         QTest::newRow("a minute before eight") << u"2026-01-14 19:59"_s
                                                << QStringList{tonight, later, tomorrow, week, month};
         QTest::newRow("eight") << u"2026-01-14 20:00"_s << QStringList{later, tomorrow, week, month};
-        QTest::newRow("half past ten") << u"2026-01-14 22:30"_s << QStringList{later, tomorrow, week, month};
-        QTest::newRow("a minute before midnight") << u"2026-01-14 23:59"_s << QStringList{later, tomorrow, week, month};
+        // From nine, three hours on is tomorrow: "Later Today" would not be today.
+        QTest::newRow("nine") << u"2026-01-14 21:00"_s << QStringList{tomorrow, week, month};
+        QTest::newRow("half past ten") << u"2026-01-14 22:30"_s << QStringList{tomorrow, week, month};
+        QTest::newRow("a minute before midnight") << u"2026-01-14 23:59"_s << QStringList{tomorrow, week, month};
     }
     void presetsOfferedThroughTheDay()
     {

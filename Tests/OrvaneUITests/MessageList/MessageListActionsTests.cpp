@@ -930,9 +930,12 @@ private Q_SLOTS:
         const QList<MessageListMenuEntry> snooze = submenu(u"Snooze"_s);
         QStringList snoozeNames = menuTexts(snooze);
         snoozeNames.sort();
-        QStringList timed{u"Later Today"_s, u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s};
+        QStringList timed{u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s};
         if (QTime::currentTime() < QTime(20, 0))
             timed.append(u"Tonight"_s);
+        // From nine in the evening "Later Today" would be tomorrow.
+        if (QTime::currentTime() < QTime(21, 0))
+            timed.prepend(u"Later Today"_s);
         QCOMPARE(snoozeNames, timed);
         QDateTime previousWake;
         for (const MessageListMenuEntry &entry : snooze) {
@@ -975,6 +978,35 @@ private Q_SLOTS:
         newLabel({});
         QCoreApplication::processEvents();
         QCOMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u" Receipts "_s}));
+    }
+
+    // A menu opened before its account's folder list was read takes the
+    // account's folders into its "Move to..." when they arrive, not the
+    // next time it opens; the same list again changes nothing.
+    void anOpenMenuTakesTheFoldersWhenTheyArrive()
+    {
+        db->insert(inboxMessage(1));
+        makeList(inbox, 1);
+        QSignalSpy changed(m_list->actions(), &MessageListActions::contextMenuChanged);
+        const auto moveTargets = [](const QVariantList &entries) {
+            for (const QVariant &entry : entries)
+                if (entry.toMap().value(u"text"_s) == u"Move to..."_s) {
+                    QStringList texts;
+                    for (const QVariant &child : entry.toMap().value(u"children"_s).toList())
+                        texts.append(child.toMap().value(u"text"_s).toString());
+                    return texts;
+                }
+            return QStringList();
+        };
+        QVERIFY(!moveTargets(m_list->actions()->openContextMenu(u"m1"_s)).contains(u"Projects"_s));
+        const QList<MailFolder> folders{MailFolder{.id = u"Projects"_s, .name = u"Projects"_s,
+                                                   .fullPath = u"Projects"_s}};
+        m_state->setServerFoldersPerAccount({{u"acc1"_s, folders}});
+        QTRY_COMPARE(changed.size(), 1);
+        QVERIFY(moveTargets(changed.first().first().toList()).contains(u"Projects"_s));
+        m_state->modifyServerFoldersPerAccount([](auto &cache) { cache[u"acc2"_s] = {}; });
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.size(), 1);
     }
 
     // The toolbar's Empty Trash / Empty Spam empties what the list shows:

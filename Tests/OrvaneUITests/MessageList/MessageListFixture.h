@@ -77,6 +77,10 @@ public:
     {
         return m_real.fetchThreadCounts(std::move(threadIDs));
     }
+    orvane::Task<qint64> countMessages(ViewSelection selection, QList<Account> accounts) override
+    {
+        return m_real.countMessages(std::move(selection), std::move(accounts));
+    }
     // Cleared: label reads fail, as they do before start-up opens the database.
     bool databaseOpen = true;
     int labelCalls = 0;

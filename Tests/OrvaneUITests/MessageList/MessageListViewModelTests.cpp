@@ -618,6 +618,30 @@ private Q_SLOTS:
         QCOMPARE(m_data->pageCalls.size(), pagesBefore);
     }
 
+    // The count beside the title is the folder's, as the sidebar counts it:
+    // not the rows paged in so far, and it follows rows stored and deleted
+    // beyond them.
+    void theTitleCountsTheFolderNotItsPage()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 250; ++n)
+            messages.append(listInboxMessage(n, daysAgo(n)));
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, 200);
+        QTRY_COMPARE(m_list->folderCount(), 250);
+        ExternalMessageChanges watcher(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(watcher.poll());
+
+        const std::unique_ptr<DatabaseConnection> other = DatabaseConnection::open(
+            DatabaseManager::shared().databasePath(), DatabaseManager::databaseConfiguration(repositoryTestKey()));
+        records::insert(*other, listInboxMessage(251, daysAgo(300)));
+        other->execute(u"DELETE FROM messages WHERE id IN ('m0248', 'm0249')"_s);
+        awaitTask(watcher.poll());
+        QTRY_COMPARE(m_list->folderCount(), 249);
+        QCOMPARE(m_list->messageCount(), 200);
+    }
+
     // The start-up decoding of subjects and sender names left encoded reaches
     // the rows where they stand, as a page read would show them: the row
     // alone redrawn, no reset and no new page read.

@@ -78,6 +78,14 @@ public:
     {
         return m_db->integer(u"SELECT isRead FROM messages WHERE id = ?"_s, {id}) == 1;
     }
+    // The account's folder list as its server would give it.
+    Q_INVOKABLE void setServerFolders(const QStringList &paths)
+    {
+        QList<MailFolder> folders;
+        for (const QString &path : paths)
+            folders.append(MailFolder{.id = path, .name = path, .fullPath = path});
+        m_state->setServerFoldersPerAccount({{u"acc1"_s, folders}});
+    }
     Q_INVOKABLE QStringList selectedIDs() const
     {
         QStringList ids(m_state->selectedMessageIDs().cbegin(), m_state->selectedMessageIDs().cend());

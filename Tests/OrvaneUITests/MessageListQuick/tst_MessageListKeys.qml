@@ -36,6 +36,30 @@ TestCase {
         loader.active = false
     }
 
+    // A secondary click over a row's texts opens its menu and nothing else:
+    // the row is neither selected nor read. Its account's folders, arriving
+    // while the menu is open, join its Move to... there and then.
+    function test_aSecondaryClickOpensTheMenuAlone() {
+        init()
+        const row = rowItem("m2")
+        mouseClick(row, row.width / 3, row.height / 2, Qt.RightButton)
+        tryVerify(() => loader.item.rowMenu !== null && loader.item.rowMenu.opened)
+        wait(50)
+        compare(fixture.selectedIDs(), [])
+        verify(!fixture.isRead("m2"))
+        const move = loader.item.rowSubmenus.find(menu => menu.title === "Move to...")
+        const texts = () => { const t = []; for (let i = 0; i < move.count; ++i) t.push(move.itemAt(i).text); return t }
+        verify(texts().indexOf("Projects") < 0)
+        fixture.setServerFolders(["Projects"])
+        tryVerify(() => texts().indexOf("Projects") >= 0)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !loader.item.rowMenu.visible)
+        compare(fixture.selectedIDs(), [])
+        // A plain click still selects.
+        mouseClick(row, row.width / 3, row.height / 2)
+        compare(fixture.selectedIDs(), ["m2"])
+    }
+
     function test_shiftDownWithNoSelectionSelectsTheFirstTwoRows() {
         init()
         keyClick(Qt.Key_Down, Qt.ShiftModifier)

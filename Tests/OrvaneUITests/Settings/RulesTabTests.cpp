@@ -132,7 +132,16 @@ private Q_SLOTS:
         QCOMPARE(rule.actions.size(), 1);
         QVERIFY(rule.actions.first().type == Type::markRead && !rule.actions.first().value);
         QCOMPARE(tab().rules().first().toMap().value(u"summary"_s).toString(), u"1 condition, 1 action"_s);
+
+        // Enabled, it matches every sender: the engine holds it only from
+        // Save on, so nothing arriving while it is edited is marked read.
+        const QString id = rule.id;
+        tab().setConditionValue(id, 0, u"news"_s);
+        tab().moveRule(0, 0);
+        QVERIFY(m_engine->AutomationEngine::allRules().isEmpty());
+        tab().saveRule(id);
         QCOMPARE(namesOf(m_engine->AutomationEngine::allRules()), QStringList{u"New Rule:10"_s});
+        QCOMPARE(m_engine->AutomationEngine::allRules().first().conditions.first().value, u"news"_s);
 
         // The engine's rules outlive the tab and the engine itself.
         RulesTabModel again;
@@ -153,16 +162,20 @@ private Q_SLOTS:
         loadFive();
         tab().selectRule(tab().localRules().at(1).id);
         tab().setRuleName(tab().localRules().at(4).id, u"R5 renamed"_s);
+        tab().addNewRule();
+        tab().selectRule(tab().localRules().at(1).id);
         tab().moveRule(2, 0);
-        QCOMPARE(namesOf(tab().localRules()),
-                 (QStringList{u"R3:10"_s, u"R1:20"_s, u"R2:30"_s, u"R4:40"_s, u"R5 renamed:50"_s}));
-        QCOMPARE(namesOf(m_engine->allRules()), namesOf(tab().localRules()));
+        QCOMPARE(namesOf(tab().localRules()), (QStringList{u"R3:10"_s, u"R1:20"_s, u"R2:30"_s, u"R4:40"_s,
+                                                           u"R5 renamed:50"_s, u"New Rule:60"_s}));
+        // The engine takes the order, not the edits or the rule not saved.
+        QCOMPARE(namesOf(m_engine->allRules()),
+                 (QStringList{u"R3:10"_s, u"R1:20"_s, u"R2:30"_s, u"R4:40"_s, u"R5:50"_s}));
         QCOMPARE(selectedRule().name, u"R2"_s);
 
         // As a list reports a drag: before the row at 5 of the list as it was.
         tab().moveRules({0}, 5);
         QCOMPARE(namesOf(tab().localRules()).first(), u"R1:10"_s);
-        QCOMPARE(namesOf(tab().localRules()).last(), u"R3:50"_s);
+        QCOMPARE(namesOf(tab().localRules()).at(4), u"R3:50"_s);
     }
 
     void deleteAsksFirst()
@@ -184,6 +197,13 @@ private Q_SLOTS:
         QCOMPARE(tab().localRules().size(), 4);
         QCOMPARE(m_engine->allRules().size(), 4);
         tab().deleteSelectedRule(); // nothing selected: nothing happens
+        QCOMPARE(m_engine->allRules().size(), 4);
+
+        // A rule added and deleted before Save never reaches the engine.
+        tab().addNewRule();
+        tab().requestDelete();
+        tab().deleteSelectedRule();
+        QCOMPARE(tab().localRules().size(), 4);
         QCOMPARE(m_engine->allRules().size(), 4);
     }
 
@@ -399,6 +419,10 @@ private Q_SLOTS:
         QCOMPARE(tab().localRules().last().id, answer.id);
         QCOMPARE(selected(), answer.id);
         QCOMPARE(tab().localRules().last().priority, 100);
+        // "Save Rule" hands it to the engine; "Edit" at the editor's Save.
+        QCOMPARE(m_engine->allRules().size(), forEditing ? 5 : 6);
+        if (forEditing)
+            tab().saveRule(answer.id);
         QCOMPARE(m_engine->allRules().last().id, answer.id);
         QVERIFY(!tab().showNLInput() && !tab().showsConfirmation());
         QCOMPARE(tab().naturalLanguageText(), QString());

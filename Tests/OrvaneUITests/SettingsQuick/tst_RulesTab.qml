@@ -45,6 +45,8 @@ TestCase {
         verify(value.activeFocus)
         compare(findChild(tab, "rules.condition.0.value"), value)
         compare(tab.model.condition(tab.model.selectedRuleID, 0).value, "boss")
+        // Not yet saved: the rule acts on no mail.
+        compare(fixture.engineRuleCount(), 0)
         mouseClick(findChild(tab, "rules.save"))
         compare(fixture.engineRuleCount(), 1)
     }
@@ -56,6 +58,9 @@ TestCase {
         mouseClick(findChild(tab, "rules.add"))
         mouseClick(findChild(tab, "rules.add"))
         compare(tab.model.rules.length, 3)
+        for (const rule of tab.model.rules)
+            tab.model.saveRule(rule.id)
+        compare(fixture.engineRuleCount(), 3)
         const first = tab.model.rules[0].id
         const row = findChild(tab, "rules.row.0")
         // Pressed, carried one row down in small steps, let go (in the

@@ -78,9 +78,10 @@ private Q_SLOTS:
 
         // A rule with two conditions, a stop, a moved folder and saved attachments.
         tab->addNewRule();
-        // The tab the window made edits the engine it was handed.
-        QCOMPARE(engine->allRules().size(), 1);
         const QString id = tab->selectedRuleID();
+        // The tab the window made edits the engine it was handed.
+        tab->saveRule(id);
+        QCOMPARE(engine->allRules().size(), 1);
         tab->setRuleName(id, u"Invoices from Billing"_s);
         tab->setRuleStopsProcessing(id, true);
         tab->setConditionValue(id, 0, u"billing@example.com"_s);

@@ -252,7 +252,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_app->lastUndoableAction());
         QVERIFY(!commands->enabledMap().value(u"undo"_s).toBool());
         QCOMPARE(commands->titlesMap().value(u"undo"_s).toString(), u"Undo"_s);
+        // Its key then says so, as other refusals do, where it did nothing.
+        QVERIFY(!m_app->transientError());
         QVERIFY(!commands->trigger(u"undo"_s));
+        QCOMPARE(m_app->transientError().value_or(QString()), u"Nothing to undo"_s);
     }
 
     void goToSelectsTheSharedTags_data()

@@ -143,9 +143,11 @@ TestCase {
 
     function test_keysDriveUndoAndNewMessage() {
         createTemporaryObject(keysComponent, testCase)
-        // No record: the key does nothing.
+        // No record: the key says there is nothing to undo.
+        compare(fixture.appState.transientError, "")
         keySequence("Ctrl+Z")
         verify(!fixture.actions.hasUndo)
+        compare(fixture.appState.transientError, "Nothing to undo")
 
         fixture.recordArchive(2)
         keySequence("Ctrl+Z")
