@@ -4078,11 +4078,20 @@ def vacationReplyFromSettings(run):
     message from that sender gets no reply while another sender's does. Switched off and on again, a new period
     starts; the sender answered minutes ago still waits out the week between replies.
     New mail from a stranger raises a desktop notification titled with the sender; one's own sent mail arriving
-    raises none, and neither do the account's first sync, a message the user moved to Archive and two of the
-    first sync dragged onto a folder, whose sender gets no reply either."""
+    raises none, and neither do the account's first sync, a message the user moved to Archive and the two
+    oldest of a folder (paged in after the first pass) dragged onto another folder, whose sender gets no reply."""
     def servers_ready():
         run.session.start_notification_server()
-        run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
+        for folder in ("Projects", "Work"):
+            run.session.doveadm("mailbox", "create", "-u", "alice", folder)
+        for number, subject in ((1, "Old plans"), (2, "Old budget")):
+            run.session.deliver((f"From: Dana <dana@example.net>\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
+                                 f"Message-ID: <old-{number}@example.net>\r\nDate: {message_date(number)}\r\n"
+                                 f"Content-Type: text/plain; charset=utf-8\r\n\r\nFrom last year.\r\n").encode(),
+                                mailbox="Projects")
+        # More than the first pass takes of a folder other than the inbox.
+        for n in range(100, 350):
+            run.session.deliver(plain_message(n), mailbox="Projects")
     with_account(run, [plain_message(n) for n in range(1, 4)], prepare=servers_ready)
     row(run, "Mail 1")
     keys("ctrl+comma")
@@ -4136,18 +4145,26 @@ def vacationReplyFromSettings(run):
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 2")
     wait_for("Mail 2 in the server's Archive", lambda: "Mail 2" in server_subjects(run, "Archive"), timeout=90)
-    # Nor is mail of the first sync dragged onto one of the account's folders, two rows at once.
+    # Nor is old mail dragged onto another of the account's folders, two rows at once: the oldest of Projects,
+    # at the end of its list.
     click(run.find(name="Expand alice", what="the account's expander"))
-    click(row(run, "Mail 3"))
-    x, y = harness.center(row(run, "Mail 1"))
+    click(sidebar_row(run, "Projects"))
+    harness.move_to(*harness.center(row(run, "Mail 349", timeout=60)))
+
+    def oldest_showing():
+        harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+        return message_rows(run, "Old budget") and message_rows(run, "Old plans")
+    wait_for("the folder's oldest rows after scrolling", oldest_showing, timeout=120, interval=0.2)
+    click(row(run, "Old budget"))
+    x, y = harness.center(row(run, "Old plans"))
     harness.move_to(x, y)
     harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
     run.find("label", "Emails Selected", what="the summary of the two to drag")
-    drag_onto_folder(run, "Mail 3", "Projects", "dragging-first-sync-mail")
-    for subject in ("Mail 3", "Mail 1"):
+    drag_onto_folder(run, "Old budget", "Work", "dragging-old-mail")
+    for subject in ("Old budget", "Old plans"):
         row_gone(run, subject)
-    wait_for("Mail 3 and Mail 1 in the server's Projects",
-             lambda: {"Mail 3", "Mail 1"} <= set(server_subjects(run, "Projects")), timeout=90)
+    wait_for("Old budget and Old plans in the server's Work",
+             lambda: {"Old budget", "Old plans"} <= set(server_subjects(run, "Work")), timeout=90)
     click(sidebar_row(run, "All Inboxes"))
     before = len(run.session.notifications())
     # Carol's reply shows the pass over bob's second message is over.
@@ -4163,11 +4180,11 @@ def vacationReplyFromSettings(run):
         raise Failure(f"one's own sent mail raised a notification: {own}")
     # Bob's second message and carol's are all that arrived since.
     moved = [n for n in run.session.notifications()
-             if re.search(r"Mail [123]", n["body"]) or re.match(r"([3-9]|\d\d+) new", n["body"])]
+             if re.search(r"Mail 2\b|Old ", n["body"]) or re.match(r"([3-9]|\d\d+) new", n["body"])]
     if moved:
-        raise Failure(f"the mail moved to Archive or dragged onto Projects raised a notification: {moved}")
-    if replies_to(run, "anna@example.org"):
-        raise Failure(f"the sender of the mail moved was answered: {replies_to(run, 'anna@example.org')}")
+        raise Failure(f"the mail moved to Archive or dragged onto Work raised a notification: {moved}")
+    if replies_to(run, "dana@example.net"):
+        raise Failure(f"the sender of the old mail dragged was answered: {replies_to(run, 'dana@example.net')}")
     run.shot("notified-of-new-mail")
 
     keys("ctrl+comma")
