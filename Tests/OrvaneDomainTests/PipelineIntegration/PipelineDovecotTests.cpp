@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,6 +205,37 @@ private Q_SLOTS:
             announced += m_engines.notifications.calls->at(i).ids.size();
         QCOMPARE(announced, qsizetype(arriving - 1000));
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"all"_s});
+    }
+
+    // A delete the server refuses (its Trash takes no mail) is put back
+    // where the server keeps the message, and the user is told; the next
+    // pass finds store and server agreeing.
+    void aDeleteTheServerRefusesIsPutBackAndSaid()
+    {
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
+        sync();
+        const QString acl = m_server.workdir() + u"/mail/alice/Maildir/.Trash/dovecot-acl"_s;
+        QVERIFY(writeOwnedLike(acl, "owner lrs\n"));
+        auto giveBack = qScopeGuard([&] { QFile::remove(acl); });
+        const QSet<QString> refused{idOf(u"<p1@example.org>"_s), idOf(u"<p2@example.org>"_s)};
+        m_state->setSelectedMessageIDs(refused);
+        awaitTask(m_state->deleteSelected());
+        for (const AccountTaskHandle &task : m_state->propagationTasks())
+            awaitTask(task.finished(), std::chrono::minutes(2));
+        QVERIFY2(m_state->transientError()
+                     && m_state->transientError()->startsWith(u"The server refused to move the message to 'Trash': "_s),
+                 qPrintable(m_state->transientError().value_or(QString())));
+        for (const QString &id : refused) {
+            const Message row = db->stored(id);
+            QVERIFY(!row.isTrashed);
+            QVERIFY(row.isInbox);
+            QCOMPARE(row.folderPath, std::optional(u"INBOX"_s));
+        }
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+        sync();
+        QCOMPARE(m_server.uids(u"alice"_s, u"INBOX"_s).size(), 3);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX' AND isTrashed = 0"_s), 3);
     }
 
     // Mail the background agent stored moved the shared sync token on, so
