@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -306,6 +307,34 @@ bool writeOwnedLike(const QString &path, const QByteArray &content)
 bool DovecotServer::deliver(const QString &user, const QString &mailbox, const QByteArray &message) const
 {
     return doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), mailbox}, message) == 0;
+}
+
+bool DovecotServer::deliverToInbox(const QString &user, const QList<QByteArray> &messages) const
+{
+    // The import fills the mailbox of the same name: the inbox.
+    const QString folder = workdir() + QStringLiteral("/import");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/inbox"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (QByteArray message : messages)
+        file.write("From sender@example.org Tue Nov 14 09:00:00 2023\n" + message.replace("\r\n", "\n") + "\n");
+    file.close();
+    // doveadm runs as the mail user and keeps its lock and index files
+    // beside the mbox; a throw-away folder of test mail only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther);
+    QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    QByteArray output;
+    const int status = doveadm({QStringLiteral("import"), QStringLiteral("-u"), user, QStringLiteral("-s"),
+                                QStringLiteral("mbox:%1:INBOX=%1/inbox:INDEX=MEMORY").arg(folder), QString(),
+                                QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("ALL")},
+                               {}, &output);
+    if (status != 0)
+        qWarning().noquote() << "mbox import failed:" << output;
+    QDir(folder).removeRecursively();
+    return status == 0;
 }
 
 QList<QByteArray> SmtpServer::receivedMessages() const

@@ -101,6 +101,9 @@ public:
     bool recreateMailbox(const QString &user, const QString &mailbox) const;
     // Delivers a raw message into a user's mailbox.
     bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
+    // Delivers raw messages into a user's INBOX in this order, as one mbox
+    // import: one doveadm run per message is slow on a loaded machine.
+    bool deliverToInbox(const QString &user, const QList<QByteArray> &messages) const;
 
 private:
     QHash<QString, QString> m_changedPasswords;

@@ -266,12 +266,15 @@ orvane::Task<> NewMessagePipeline::writeMarks(QString accountID, MessageStateSto
     }
 }
 
+bool NewMessagePipeline::isFirstSync(const QString &accountID) const
+{
+    const std::optional<Account> account = accountFor(accountID);
+    return account && !account->lastSyncedAt;
+}
+
 orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify)
 {
-    // An account's first pass brings the mailbox as it stood, months of it
-    // perhaps, not mail that has just come: mail is announced once the
-    // account has completed a pass before.
-    if (const std::optional<Account> account = accountFor(accountID); account && !account->lastSyncedAt) {
+    if (isFirstSync(accountID)) {
         if (!toNotify.isEmpty())
             qCInfo(NewMessagePipeline::logger(), "Notifications: %lld message(s) of the first sync of %s not announced",
                    qlonglong(toNotify.size()), qUtf8Printable(privateValue(accountID)));

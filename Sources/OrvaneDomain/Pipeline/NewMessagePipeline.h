@@ -140,6 +140,10 @@ private:
     // The marks in one transaction, then each phase's log line (and the
     // muted mail's read mark to the server, the failed triage write's notice).
     orvane::Task<> writeMarks(QString accountID, MessageStateStore::ArrivalMarks marks);
+    // An account's first pass brings the mailbox as it stood, months of it
+    // perhaps, not mail that has just come: until the account has completed
+    // a pass, nothing is announced and no one is answered.
+    bool isFirstSync(const QString &accountID) const;
     orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify);
     orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);
     // NewMessagePipelineRules.cpp

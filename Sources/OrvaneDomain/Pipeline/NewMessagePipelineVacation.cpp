@@ -59,6 +59,12 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
     const UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.boolForKey(QStringLiteral("orvane.vacation.enabled")))
         co_return;
+    if (isFirstSync(accountID)) {
+        if (!working.isEmpty())
+            qCInfo(NewMessagePipeline::logger(), "Vacation: %lld message(s) of the first sync of %s not answered",
+                   qlonglong(working.size()), qUtf8Printable(privateValue(accountID)));
+        co_return;
+    }
     // One instant for the window, every decision and every record of the run.
     const QDateTime vacationTime = now();
     // Only values stored as dates count; anything else leaves that side open.

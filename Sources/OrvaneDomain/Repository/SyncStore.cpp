@@ -306,7 +306,11 @@ bool needsRowOfItsOwn(DatabaseConnection &db, const MessageEnvelope &envelope, c
 // waiting ones first (flush()), so every decision sees the rows before it.
 class SyncStorePendingRows {
 public:
-    SyncStorePendingRows(DatabaseConnection &db, QString accountID) : m_db(db), m_accountID(std::move(accountID)) {}
+    // `arrived` gains the id of each envelope whose row an insert stored.
+    SyncStorePendingRows(DatabaseConnection &db, QString accountID, QSet<QString> &arrived)
+        : m_db(db), m_accountID(std::move(accountID)), m_arrived(arrived)
+    {
+    }
 
     // Whether a row waiting here has the envelope's id, Message-ID or place.
     bool holds(const MessageEnvelope &envelope) const
@@ -347,6 +351,7 @@ public:
         }
         for (const MessageEnvelope *envelope : m_envelopes)
             writeAfterInsert(*envelope, inserted.contains(envelope->id));
+        m_arrived.unite(inserted);
         m_rows.clear();
         m_envelopes.clear();
         m_ids.clear();
@@ -416,6 +421,7 @@ private:
 
     DatabaseConnection &m_db;
     const QString m_accountID;
+    QSet<QString> &m_arrived;
     std::vector<StatementArguments> m_rows;
     std::vector<const MessageEnvelope *> m_envelopes;
     // The waiting rows' ids (each once: a second envelope of one id writes
@@ -607,7 +613,7 @@ SyncStore::Written SyncStore::write(DatabaseConnection &db, const SyncDelta &del
     arrived.append(delta.olderMessages);
     ConversationThreading::assign(db, accountID, arrived);
     Written written;
-    SyncStorePendingRows pending(db, accountID);
+    SyncStorePendingRows pending(db, accountID, written.arrived);
     for (const MessageEnvelope &envelope : std::as_const(arrived)) {
         writeNewEnvelope(db, envelope, accountID, delta.allFolderServerUIDs, pending, written.rowIDs);
         if (envelope.threadID)

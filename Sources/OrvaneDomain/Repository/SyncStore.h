@@ -43,9 +43,15 @@ public:
     // by envelope id, and the row of each new envelope that found its
     // message stored under another id (a row stored before the envelope's
     // id took in the UIDVALIDITY, or one that moved to this copy).
+    // `arrived` names the envelopes whose message the account held in no
+    // row before the write (not at their place, nor by Message-ID and copy
+    // key in any folder): the only ones that are news. A copy of a stored
+    // message (moved, copied or trashed, by the user or on the server) is
+    // not among them, whether or not that message was ever announced.
     struct Written {
         QHash<QString, QString> threads;
         QHash<QString, QString> rowIDs;
+        QSet<QString> arrived;
     };
 
     // Writes one delta of the account in one transaction: folder renames,

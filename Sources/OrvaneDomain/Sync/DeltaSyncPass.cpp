@@ -264,6 +264,8 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
     state->storedMessageIDs.unite(written);
     state->threadIDs.insert(stored.threads);
     state->rowIDs.insert(stored.rowIDs);
+    state->arrivedMessageIDs.unite(stored.arrived);
+    arrived.removeIf([&](const MessageEnvelope &e) { return !stored.arrived.contains(e.id); });
     withStoredThreads(arrived, state->threadIDs, state->rowIDs);
     arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
     for (const MessageEnvelope &envelope : arrived)
@@ -403,6 +405,11 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             co_return;
         state->threadIDs.insert(written.threads);
         state->rowIDs.insert(written.rowIDs);
+        state->arrivedMessageIDs.unite(written.arrived);
+        // What the pass found of mail the store held already is kept out
+        // of everything that follows: only what arrived is new.
+        delta->newMessages.removeIf(
+            [&](const MessageEnvelope &e) { return !state->arrivedMessageIDs.contains(e.id); });
         withStoredThreads(delta->newMessages, state->threadIDs, state->rowIDs);
 
         // Rows the server no longer holds, and the copies it no longer has;

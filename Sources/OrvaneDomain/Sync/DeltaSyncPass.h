@@ -28,7 +28,10 @@ class MailProvider;
 // which every way out awaits.
 //
 // Within one pass each new message reaches the observers once, whether
-// it came page by page or in the final result; and when a page could not be
+// it came page by page or in the final result. Only mail that arrives
+// reaches them: an envelope the store finds a row for already (a message
+// moved, copied or trashed into another folder, here or by another client)
+// is stored and never announced. When a page could not be
 // stored the pass keeps the token it started from, so those messages come
 // again next time.
 class DeltaSyncPass : public AccountSyncPass {
@@ -45,6 +48,10 @@ public:
         // The row of each new envelope whose message is stored under
         // another id, by envelope id.
         QHash<QString, QString> rowIDs;
+        // The new envelopes whose message no row held before this pass
+        // stored it: the mail that arrived, as against copies of stored
+        // mail that turned up in another folder.
+        QSet<QString> arrivedMessageIDs;
         bool pageFailed = false;
     };
 

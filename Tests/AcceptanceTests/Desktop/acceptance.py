@@ -3026,6 +3026,19 @@ def summary_counts_highlighted(run):
                for x, y, w, h in map(harness.extents, find_all(app, "label", str(len(highlighted)))))
 
 
+def drag_onto_folder(run, subject, folder, shot):
+    """Drags the row of `subject` onto the sidebar's `folder` in small steps, as a hand would, and drops it there."""
+    sx, sy = harness.center(row(run, subject))
+    tx, ty = harness.center(sidebar_row(run, folder))
+    harness.move_to(sx, sy)
+    harness.xdotool("mousedown", "1")
+    for step in range(1, 11):
+        harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
+        time.sleep(0.05)
+    run.shot(shot)
+    harness.xdotool("mouseup", "1")
+
+
 @scenario
 def archiveThreeFromSummary(run):
     """Six rows taken in another order export in the list's order; three selected show the summary, and its
@@ -3116,15 +3129,7 @@ def archiveThreeFromSummary(run):
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
 
     def drag_onto_projects(subject, shot):
-        sx, sy = harness.center(row(run, subject))
-        tx, ty = harness.center(sidebar_row(run, "Projects"))
-        harness.move_to(sx, sy)
-        harness.xdotool("mousedown", "1")
-        for step in range(1, 11):
-            harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
-            time.sleep(0.05)
-        run.shot(shot)
-        harness.xdotool("mouseup", "1")
+        drag_onto_folder(run, subject, "Projects", shot)
 
     # Two selected rows dragged together go together, and one Ctrl+Z brings both back, on the server too.
     click(row(run, "Mail 2"))
@@ -4173,8 +4178,21 @@ def vacationReplyFromSettings(run):
     message from that sender gets no reply while another sender's does. Switched off and on again, a new period
     starts; the sender answered minutes ago still waits out the week between replies.
     New mail from a stranger raises a desktop notification titled with the sender; one's own sent mail arriving
-    raises none, and neither do the account's first sync and a message the user moved to Archive."""
-    with_account(run, [plain_message(n) for n in range(1, 4)], prepare=run.session.start_notification_server)
+    raises none, and neither do the account's first sync, a message the user moved to Archive and the two
+    oldest of a folder (paged in after the first pass) dragged onto another folder, whose sender gets no reply."""
+    def servers_ready():
+        run.session.start_notification_server()
+        for folder in ("Projects", "Work"):
+            run.session.doveadm("mailbox", "create", "-u", "alice", folder)
+        for number, subject in ((1, "Old plans"), (2, "Old budget")):
+            run.session.deliver((f"From: Dana <dana@example.net>\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
+                                 f"Message-ID: <old-{number}@example.net>\r\nDate: {message_date(number)}\r\n"
+                                 f"Content-Type: text/plain; charset=utf-8\r\n\r\nFrom last year.\r\n").encode(),
+                                mailbox="Projects")
+        # More than the first pass takes of a folder other than the inbox.
+        for n in range(100, 350):
+            run.session.deliver(plain_message(n), mailbox="Projects")
+    with_account(run, [plain_message(n) for n in range(1, 4)], prepare=servers_ready)
     row(run, "Mail 1")
     keys("ctrl+comma")
     click(vacation_switch(run))
@@ -4227,6 +4245,27 @@ def vacationReplyFromSettings(run):
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 2")
     wait_for("Mail 2 in the server's Archive", lambda: "Mail 2" in server_subjects(run, "Archive"), timeout=90)
+    # Nor is old mail dragged onto another of the account's folders, two rows at once: the oldest of Projects,
+    # at the end of its list.
+    click(run.find(name="Expand alice", what="the account's expander"))
+    click(sidebar_row(run, "Projects"))
+    harness.move_to(*harness.center(row(run, "Mail 349", timeout=60)))
+
+    def oldest_showing():
+        harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+        return message_rows(run, "Old budget") and message_rows(run, "Old plans")
+    wait_for("the folder's oldest rows after scrolling", oldest_showing, timeout=120, interval=0.2)
+    click(row(run, "Old budget"))
+    x, y = harness.center(row(run, "Old plans"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "Emails Selected", what="the summary of the two to drag")
+    drag_onto_folder(run, "Old budget", "Work", "dragging-old-mail")
+    for subject in ("Old budget", "Old plans"):
+        row_gone(run, subject)
+    wait_for("Old budget and Old plans in the server's Work",
+             lambda: {"Old budget", "Old plans"} <= set(server_subjects(run, "Work")), timeout=90)
+    click(sidebar_row(run, "All Inboxes"))
     before = len(run.session.notifications())
     # Carol's reply shows the pass over bob's second message is over.
     delivered_and_synced(sender("bob", 2, "Still on?"), sender("carol", 3, "Plans"))
@@ -4239,9 +4278,13 @@ def vacationReplyFromSettings(run):
     own = [n for n in run.session.notifications() if "Re: Lunch?" in n["body"]]
     if own:
         raise Failure(f"one's own sent mail raised a notification: {own}")
-    moved = [n for n in run.session.notifications() if "Mail 2" in n["body"] or n["body"].startswith("3 new")]
+    # Bob's second message and carol's are all that arrived since.
+    moved = [n for n in run.session.notifications()
+             if re.search(r"Mail 2\b|Old ", n["body"]) or re.match(r"([3-9]|\d\d+) new", n["body"])]
     if moved:
-        raise Failure(f"the mail moved to Archive raised a notification: {moved}")
+        raise Failure(f"the mail moved to Archive or dragged onto Work raised a notification: {moved}")
+    if replies_to(run, "dana@example.net"):
+        raise Failure(f"the sender of the old mail dragged was answered: {replies_to(run, 'dana@example.net')}")
     run.shot("notified-of-new-mail")
 
     keys("ctrl+comma")

@@ -72,39 +72,19 @@ class ActionsDovecotTests : public RepositoryTestCase {
     }
 
     // One doveadm run per message is slow on a loaded machine, so a larger
-    // set goes in as one mbox import (in the order of `ids`).
+    // set goes into the inbox as one import (in the order of `ids`).
     bool deliverAll(const QStringList &ids, const QString &mailbox)
     {
-        // The import fills the mailbox of the same name: the inbox.
         if (ids.size() < 10 || mailbox != u"INBOX"_s) {
             for (const QString &id : ids)
                 if (!m_server.deliver(u"alice"_s, mailbox, mail(id)))
                     return false;
             return true;
         }
-        const QString folder = m_server.workdir() + u"/import"_s;
-        QDir().mkpath(folder);
-        QFile file(folder + u"/inbox"_s);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
+        QList<QByteArray> messages;
         for (const QString &id : ids)
-            file.write("From anna@example.org Tue Nov 14 09:00:00 2023\n" + mail(id).replace("\r\n", "\n") + "\n");
-        file.close();
-        // doveadm runs as the mail user and keeps its lock and index files
-        // beside the mbox; a throw-away folder of test mail only.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
-                            QFileDevice::WriteOther);
-        QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-        QByteArray output;
-        const int status = m_server.doveadm({u"import"_s, u"-u"_s, u"alice"_s, u"-s"_s,
-                                             u"mbox:%1:INBOX=%1/inbox:INDEX=MEMORY"_s.arg(folder), QString(), u"mailbox"_s,
-                                             u"INBOX"_s, u"ALL"_s},
-                                            {}, &output);
-        if (status != 0)
-            qWarning().noquote() << "mbox import failed:" << output;
-        QDir(folder).removeRecursively();
-        return status == 0;
+            messages.append(mail(id));
+        return m_server.deliverToInbox(u"alice"_s, messages);
     }
 
     // Delivers one message per id to `mailbox` and stores the rows as a sync

@@ -52,7 +52,8 @@ QString DovecotPipelineCase::idOf(const QString &messageIDHeader)
 void DovecotPipelineCase::setUpClass()
 {
     QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
+    // Rights from a dovecot-acl file, where a case puts one; full rights elsewhere.
+    QVERIFY2(m_server.start(&error, {u"--acl"_s}), qPrintable(error));
     test::processRepository().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
         co_return newProvider();
     });

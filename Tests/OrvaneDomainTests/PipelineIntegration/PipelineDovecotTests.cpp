@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +154,88 @@ private Q_SLOTS:
         for (const QString &id : moved)
             QCOMPARE(db->stored(id).folderPath, std::optional(u"Archive"_s));
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
+    }
+
+    // Much of an inbox deleted in batches of 201 while mail comes in and
+    // passes run beside the server's moves: once the moves have landed and
+    // a pass has followed, every message the server holds has its row where
+    // the server keeps it, the counts agree, and the copies in Trash are no
+    // new mail, also those of mail that never went through the pipeline.
+    void aMassDeleteLeavesStoreAndServerAgreeing()
+    {
+        // More than a first pass takes: the oldest hundred come by the
+        // paging in of older mail, and never went through the pipeline.
+        constexpr int stored = 1100;
+        QList<QByteArray> messages;
+        for (int n = 1; n <= stored; ++n)
+            messages.append(plainMessage("Anna <anna@example.org>", n));
+        QVERIFY(m_server.deliverToInbox(u"alice"_s, messages));
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages"_s), stored, 120000);
+        const qsizetype announcedBefore = m_engines.notifications.calls->size();
+
+        QStringList ids;
+        for (const Row &row : db->rows(u"SELECT id FROM messages ORDER BY date"_s))
+            ids.append(row.text(u"id"_s));
+        int arriving = 1000;
+        // The oldest first: the mail paged in, then some of the first pass's.
+        constexpr int deleted = 3 * 201;
+        for (qsizetype start = 0; start < deleted; start += 201) {
+            const QStringList batch = ids.mid(start, 201);
+            m_state->setSelectedMessageIDs(QSet<QString>(batch.cbegin(), batch.cend()));
+            awaitTask(m_state->deleteSelected());
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Bob <bob@example.org>", ++arriving)));
+            // A pass while the batch's moves are still under way.
+            sync();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Trash"_s).size(), deleted, 300000);
+        for (const AccountTaskHandle &task : m_state->propagationTasks())
+            awaitTask(task.finished(), std::chrono::minutes(5));
+        sync();
+
+        const int inbox = int(m_server.uids(u"alice"_s, u"INBOX"_s).size());
+        QCOMPARE(inbox, stored - deleted + (arriving - 1000));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX' AND isTrashed = 0"_s), inbox);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1"_s), inbox);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Trash' AND isTrashed = 1"_s), deleted);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), inbox + deleted);
+        // The arrivals alone were news.
+        qsizetype announced = 0;
+        for (qsizetype i = announcedBefore; i < m_engines.notifications.calls->size(); ++i)
+            announced += m_engines.notifications.calls->at(i).ids.size();
+        QCOMPARE(announced, qsizetype(arriving - 1000));
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"all"_s});
+    }
+
+    // A delete the server refuses (its Trash takes no mail) is put back
+    // where the server keeps the message, and the user is told; the next
+    // pass finds store and server agreeing.
+    void aDeleteTheServerRefusesIsPutBackAndSaid()
+    {
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
+        sync();
+        const QString acl = m_server.workdir() + u"/mail/alice/Maildir/.Trash/dovecot-acl"_s;
+        QVERIFY(writeOwnedLike(acl, "owner lrs\n"));
+        auto giveBack = qScopeGuard([&] { QFile::remove(acl); });
+        const QSet<QString> refused{idOf(u"<p1@example.org>"_s), idOf(u"<p2@example.org>"_s)};
+        m_state->setSelectedMessageIDs(refused);
+        awaitTask(m_state->deleteSelected());
+        for (const AccountTaskHandle &task : m_state->propagationTasks())
+            awaitTask(task.finished(), std::chrono::minutes(2));
+        QVERIFY2(m_state->transientError()
+                     && m_state->transientError()->startsWith(u"The server refused to move the message to 'Trash': "_s),
+                 qPrintable(m_state->transientError().value_or(QString())));
+        for (const QString &id : refused) {
+            const Message row = db->stored(id);
+            QVERIFY(!row.isTrashed);
+            QVERIFY(row.isInbox);
+            QCOMPARE(row.folderPath, std::optional(u"INBOX"_s));
+        }
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+        sync();
+        QCOMPARE(m_server.uids(u"alice"_s, u"INBOX"_s).size(), 3);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX' AND isTrashed = 0"_s), 3);
     }
 
     // Mail the background agent stored moved the shared sync token on, so

@@ -43,6 +43,18 @@ class PipelineSenderDovecotTests : public DovecotPipelineCase {
 
     qint64 count(const QString &sql, const StatementArguments &arguments = {}) { return db->integer(sql, arguments); }
 
+    // The responder on with no dates, its pipeline's clock standing at `now`.
+    UserDefaults &switchOnVacation(const QDateTime &now, const QString &periodID)
+    {
+        m_services.dates = std::make_shared<FixedDateProvider>(now);
+        buildState();
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.set(u"orvane.vacation.enabled"_s, true);
+        defaults.set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
+        defaults.set(u"orvane.vacation.periodID"_s, periodID);
+        return defaults;
+    }
+
 protected:
     void seed() override
     {
@@ -178,12 +190,7 @@ private Q_SLOTS:
     void vacationRepliesGoToTheOutbox()
     {
         const QDateTime now(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
-        m_services.dates = std::make_shared<FixedDateProvider>(now);
-        buildState();
-        UserDefaults &defaults = UserDefaults::standard();
-        defaults.set(u"orvane.vacation.enabled"_s, true);
-        defaults.set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
-        defaults.set(u"orvane.vacation.periodID"_s, u"summer"_s);
+        UserDefaults &defaults = switchOnVacation(now, u"summer"_s);
         // Both bounds at the very moment: inside.
         defaults.set(u"orvane.vacation.startDate"_s, now);
         defaults.set(u"orvane.vacation.endDate"_s, now);
@@ -294,6 +301,80 @@ private Q_SLOTS:
         QCOMPARE(field("In-Reply-To"), QByteArray("<bob-2@example.test>"));
         QCOMPARE(field("References"), QByteArray("<bob-1@example.test> <bob-2@example.test>"));
         awaitTask(sender->disconnect());
+    }
+
+    // Mail is new when it arrives, and only then. The first sync of an
+    // account with the responder on answers none of the mailbox as it
+    // stood; mail of it that is moved, trashed or copied later (here the
+    // oldest of a folder, paged in after the first pass, which never went
+    // through the pipeline) is neither announced, triaged nor answered when
+    // its copies turn up on the server. A message that truly arrives is,
+    // even one whose Message-ID a stored message carries too.
+    void copiesOfStoredMailAreNeverNews()
+    {
+        switchOnVacation(QDateTime::currentDateTimeUtc(), u"spring"_s);
+        m_account.lastSyncedAt.reset();
+        m_manager->replaceAccounts(QList<Account>{m_account});
+        for (const QString &folder : {u"Projects"_s, u"Work"_s})
+            m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, folder});
+        // Two more than a folder's first pass takes: the two oldest come by
+        // the paging in of older mail.
+        QVERIFY(m_server.deliver(u"alice"_s, u"Projects"_s, mail("Old One <old1@example.test>", "old1@x", "Plans")));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Projects"_s, mail("Old Two <old2@example.test>", "old2@x", "Budget")));
+        for (int n = 0; n < int(imap::IMAPProvider::otherFolderInitialCap); ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"Projects"_s,
+                                     mail("Anna <anna@example.org>", "pr" + QByteArray::number(n) + "@x")));
+        QVERIFY(deliver(mail("Kim <kim@example.test>", "kim@x", "Welcome")));
+
+        LogRecorder log;
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Projects'"_s), 252, 120000);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies"_s), 0);
+        QVERIFY(m_engines.outbox->enqueued.isEmpty());
+        QCOMPARE(m_engines.notifications.calls->size(), 0);
+        QVERIFY(log.contains(u" message(s) of the first sync of acct not answered"_s));
+        const QString old1 = idOf(u"<old1@x>"_s), old2 = idOf(u"<old2@x>"_s), kim = idOf(u"<kim@x>"_s);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE id = ? AND pipelineState IS NULL"_s, {old1}), 1);
+        sync();
+
+        // Dragged onto a folder, deleted, copied: each reaches the server.
+        (void)awaitTask(m_state->actions().moveToFolder({old1}, u"Work"_s, {}), std::chrono::seconds(60));
+        (void)awaitTask(m_state->actions().trash({old2}, {.offerUndo = true}), std::chrono::seconds(60));
+        (void)awaitTask(m_state->actions().copyToFolder(kim, u"Work"_s, {}), std::chrono::seconds(60));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Work"_s).size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Trash"_s).size(), 1, 60000);
+        // Two that arrive: one of a new sender, one that shares its
+        // Message-ID with the message moved to Work but is another message.
+        QVERIFY(deliver(mail("Lee <lee@example.test>", "lee@x", "News")));
+        QVERIFY(deliver(mail("Max <max@example.test>", "old1@x", "Another message")));
+        log.clear();
+        sync();
+        sync();
+
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QStringList announced = m_engines.notifications.calls->first().ids;
+        announced.sort();
+        QStringList arrived{idOf(u"<lee@x>"_s),
+                            db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = '<old1@x>' AND subject = ?"_s,
+                                    {u"Another message"_s})
+                                ->text(u"id"_s)};
+        arrived.sort();
+        QCOMPARE(announced, arrived);
+        QCOMPARE(log.matching(u"Triage: scored"_s), QStringList{u"Triage: scored 2 messages for account acct"_s});
+        QCOMPARE(log.count(u": 2 new, "_s), 1);
+        QCOMPARE(log.count(u": 0 new, "_s), 1);
+        QCOMPARE(m_engines.outbox->enqueued.size(), 2);
+        QStringList answered;
+        for (const OutgoingMessage &reply : m_engines.outbox->enqueued)
+            answered += reply.to;
+        answered.sort();
+        QCOMPARE(answered, (QStringList{u"lee@example.test"_s, u"max@example.test"_s}));
+        QCOMPARE(db->stored(old1).folderPath, std::optional(u"Work"_s));
+        QCOMPARE(db->stored(old2).isTrashed, true);
+
+        for (const QString &folder : {u"Projects"_s, u"Work"_s})
+            m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"delete"_s, folder});
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"all"_s});
     }
 };
 
