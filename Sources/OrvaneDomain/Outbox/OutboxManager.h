@@ -105,8 +105,9 @@ public:
     // again: `retryBaseDelay` after the first failure, twice as long after
     // each further one, at most `maxRetryWait`, and at once when its account
     // connects again. Found with no connection to its account, a message is
-    // not tried: it waits for the account to connect, with its count, its
-    // wait and its last try's reason as they were. The wait is kept in the
+    // not tried: it waits for the account to connect, its count and its last
+    // try's reason as they were, looked at again twice as long after each
+    // look (no less than `retryBaseDelay`). The wait is kept in the
     // row, so it outlasts a restart. Only a final refusal (5xx, a refused
     // sign-in) or `retryWindow` of failures since the first ends it as
     // failed, with the last try's sentence, the server's reply included.
@@ -355,8 +356,8 @@ private:
     orvane::Task<> sendMessage(Message row, ProviderLookup providers, CancellationToken token);
     // The row's try `attempt` failed for now with `failure`: it waits for the
     // next, or fails when the retries' window has closed. Not `tried` (no
-    // connection to try on), the count, the wait and a reason already kept
-    // stay as the last try left them.
+    // connection to try on), the count and a reason already kept stay as the
+    // last try left them.
     orvane::Task<> retryLater(Message row, qint64 attempt, std::exception_ptr failure, bool tried = true);
     orvane::Task<> failFinally(QString id, qint64 attempts, QString reason);
     orvane::Task<> processOutbox(ProviderLookup providers, CancellationToken token);

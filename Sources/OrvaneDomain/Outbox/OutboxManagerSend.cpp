@@ -346,7 +346,8 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     // Without a connection nothing was tried: the message waits for its
     // account to connect (at start, a moment away), which sends it at once.
     if (unconnected) {
-        co_await retryLater(std::move(row), row.sendAttempts, failure, false);
+        const qint64 tries = row.sendAttempts;
+        co_await retryLater(std::move(row), tries, failure, false);
         co_return;
     }
     co_await retryLater(std::move(row), attempt, failure);
@@ -369,10 +370,13 @@ orvane::Task<> OutboxManager::retryLater(Message row, qint64 attempt, std::excep
         co_await failFinally(id, attempt, reason);
         co_return;
     }
-    // Each try doubles the wait; a look without a connection keeps the
-    // last try's.
+    // Each try doubles the wait. Looks for a connection space out the same
+    // way, so a long outage costs few of them, without counting as tries.
+    const qint64 lastWait =
+        row.nextSendAttemptAt ? std::max<qint64>(0, row.updatedAt.secsTo(*row.nextSendAttemptAt)) : 0;
     const double wait =
-        std::min(retryBaseDelay * std::pow(2.0, double(std::clamp<qint64>(attempt - 1, 0, 30))), maxRetryWait);
+        tried ? std::min(retryBaseDelay * std::pow(2.0, double(std::min<qint64>(attempt - 1, 30))), maxRetryWait)
+              : std::clamp(2.0 * double(lastWait), retryBaseDelay, maxRetryWait);
     const QDateTime next = at.addMSecs(qint64(wait * 1000));
     const std::optional<int> written = co_await writeStatement(
         [id, attempt, firstFailure, next, reason, at](DatabaseConnection &db) {

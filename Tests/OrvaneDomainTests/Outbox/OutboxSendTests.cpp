@@ -298,9 +298,9 @@ private Q_SLOTS:
     }
 
     // Found with no connection to its account (at start, a moment before
-    // the account has connected), a message is not tried: its count and its
-    // wait stay as they were, and when the account connects it goes at
-    // once, on its first try.
+    // the account has connected), a message is not tried: its count stays
+    // as it was, looks for a connection space out as tries would, and when
+    // the account connects it goes at once, on its first try.
     void aReconnectSendsWhatWaitsAtOnce()
     {
         m_db->insert(outboxRow(u"n"_s, OutboxStatus::sending));
@@ -309,13 +309,13 @@ private Q_SLOTS:
         outbox().start([sender = m_sender, connected](const QString &accountID) -> std::shared_ptr<MailProvider> {
             return *connected && accountID == u"acct" ? sender : nullptr;
         });
-        const QString looked = u"waits for its account to connect — looked at again in 5s"_s;
-        QVERIFY(runUntil([&] { return log.count(looked) >= 3; }, u"n"_s));
+        const QString looked = u"waits for its account to connect — looked at again in "_s;
+        QVERIFY(runUntil([&] { return log.count(looked) == 3; }, u"n"_s));
         const Message waiting = *m_db->message(u"n"_s);
         QCOMPARE(state(waiting), u"sending"_s);
         QCOMPARE(waiting.sendAttempts, 0);
         QCOMPARE(waiting.lastSendError, std::optional<QString>(MailProviderError::notConnected().description()));
-        QCOMPARE(waiting.updatedAt.secsTo(*waiting.nextSendAttemptAt), 5);
+        QCOMPARE(waiting.updatedAt.secsTo(*waiting.nextSendAttemptAt), 20);
         QVERIFY(!log.contains(u"Send attempt"_s));
         // The list shows the row as it waits now.
         QTRY_VERIFY(!outbox().outboxItems().isEmpty()
