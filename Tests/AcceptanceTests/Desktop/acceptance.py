@@ -2663,6 +2663,9 @@ def serversBackWithoutAClick(run):
     choose_menu(run, "Message", "Toggle Star")
     wait_for("the row starred", lambda: find(row(run, "Mail 1"), "label", "Starred"), timeout=30)
     send_from_compose(run, "bob@example.org", "Sent in an outage", "Waited for the server.")
+    # The star waits for the server, its tries over, before the servers come back: what sends it then is the
+    # account's own reconnect, not a try still under way.
+    run.wait_output("flag:starred=true: the server could not be reached", timeout=120)
     click(sidebar_row(run, "Outbox"))
     run.find("list item", contains="Sent in an outage", what="the message waiting in the Outbox", timeout=60)
     run.shot("outage")
