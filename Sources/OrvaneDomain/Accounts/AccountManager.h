@@ -311,6 +311,8 @@ public:
     // ---- Sync-all, reconnect, resets -------------------------------------
 
     orvane::Task<> syncAllAccounts();
+    // The user's Reconnect: disconnects the account and connects it at
+    // once, whatever its back-off says.
     orvane::Task<> reconnectAccount(const QString &id);
     orvane::Task<> resetSyncToken(const QString &accountID);
     orvane::Task<> resetAllSyncTokens();
@@ -339,15 +341,23 @@ public:
 
     // After a connect of an account has failed for want of its server (its
     // retries used up), the connects that follow by themselves (sync passes,
-    // the periodic loop, body fetches) wait: `connectBackoffBase` after the
-    // first failure, twice as long after each further one, at most
-    // `connectBackoffCap`. A connect that succeeds, a reconnect the user asks
-    // for and a change of the account's servers start afresh. Failed
-    // sign-ins are not held back (a new sign-in must connect at once).
+    // the periodic loop, body fetches, changes on their way to the server)
+    // wait: `connectBackoffBase` after the first failure, twice as long after
+    // each further one, at most `connectBackoffCap`. When the wait is over
+    // the account connects again by itself, and so on after each failure,
+    // until a connect succeeds or the account is disabled, removed or the
+    // manager stops. A connect that succeeds, a reconnect the user asks for
+    // and a change of the account's servers start afresh. Failed sign-ins
+    // are not held back (a new sign-in must connect at once).
     static constexpr std::chrono::seconds connectBackoffBase{15};
     static constexpr std::chrono::seconds connectBackoffCap{300};
     // When the account's next automatic connect may begin; none when now.
     std::optional<net::ContinuousClock::Instant> nextConnectAllowedAt(const QString &accountID) const;
+    // A connect that comes by itself for an account whose engine is gone or
+    // unhealthy (a change on its way to the server): connectAccount for the
+    // listed, enabled account, so a back-off that runs holds it back and the
+    // account's own reconnect comes when the wait is over.
+    orvane::Task<> connectAgain(const QString &accountID);
     orvane::Task<> disconnectAccount(const QString &id);
     void stopIdleForAccount(const QString &id);
     orvane::Task<> reconnectAccount(const QString &id, QList<Account> accounts);
@@ -409,7 +419,8 @@ private:
     orvane::Task<> silentReauthenticate(Account account, std::shared_ptr<ConnectChain> chain);
     orvane::Task<> storeProvider(const QString &accountID, std::shared_ptr<MailProvider> provider);
     orvane::Task<> dropProvider(const QString &accountID);
-    // Stops the account's running connect chain; it stores nothing more.
+    // Stops the account's running connect chain (it stores nothing more)
+    // and the reconnect its back-off has waiting.
     void cancelConnectChain(const QString &accountID);
     orvane::Task<bool> registerWithPool(Account account, std::shared_ptr<MailProvider> provider);
     // What a connection of the account is built from: its record's servers
@@ -420,7 +431,13 @@ private:
     bool isUnconnectable(const Account &account) const;
     // The connect back-off (see connectBackoffBase).
     bool isHeldBack(const Account &account) const;
+    // Counts the failure, and has the account connect again by itself when
+    // the wait it sets is over.
     void recordConnectFailure(const Account &account);
+    // The account's own reconnect at the end of its wait: nothing when it is
+    // no longer listed or enabled, or connected meanwhile.
+    orvane::Task<> reconnectAfterWait(QString accountID);
+    void cancelWaitingReconnect(const QString &accountID);
     // A connect succeeded: the back-off ends and the account's owners hear.
     void connectSucceeded(const QString &accountID);
     // Remembers such a failure; logs it once per configuration.
@@ -502,6 +519,8 @@ private:
         QString configuration;
     };
     QHash<QString, ConnectBackoff> m_connectBackoff;
+    // The reconnect each held-back account has waiting for its wait's end.
+    QHash<QString, AccountTaskHandle> m_waitingReconnects;
     QHash<QString, quint64> m_syncTokenRemovals;
     // The secret-store writes of each account's token: when the last one
     // was made, and the wait for the next while memory is ahead.

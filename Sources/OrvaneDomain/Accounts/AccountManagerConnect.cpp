@@ -172,6 +172,7 @@ void AccountManager::cancelConnectChain(const QString &accountID)
 {
     if (std::shared_ptr<ConnectChain> running = m_connectChains.take(accountID))
         running->token.cancel();
+    cancelWaitingReconnect(accountID);
 }
 
 std::shared_ptr<MailProvider> AccountManager::providerFor(const QString &accountID) const
@@ -339,11 +340,59 @@ void AccountManager::recordConnectFailure(const Account &account)
                                               .arg(privateValue(account.email))
                                               .arg(wait.count())
                                               .arg(backoff.failures);
+    // Nothing else may come: with push gone and no change waiting, a server
+    // that is back would otherwise stay unused until the periodic pass.
+    if (m_isShutDown)
+        return;
+    cancelWaitingReconnect(account.id);
+    QPointer<AccountManager> guard(this);
+    const std::shared_ptr<net::ContinuousClock> clock = m_services.clock;
+    const net::ContinuousClock::Instant due = backoff.notBefore;
+    m_waitingReconnects.insert(
+        account.id,
+        AccountTaskHandle::start(
+            [guard, clock, due, id = account.id](CancellationToken token) -> orvane::Task<> {
+                try {
+                    co_await clock->sleep(std::max(net::ContinuousClock::Duration::zero(), due - clock->now()), token);
+                } catch (...) {
+                    co_return;
+                }
+                if (guard && !token.isCancelled())
+                    co_await guard->reconnectAfterWait(id);
+            },
+            QStringLiteral("AccountManager.reconnectAfterWait")));
+}
+
+void AccountManager::cancelWaitingReconnect(const QString &accountID)
+{
+    if (const AccountTaskHandle waiting = m_waitingReconnects.take(accountID); waiting.isValid())
+        waiting.cancel();
+}
+
+orvane::Task<> AccountManager::reconnectAfterWait(QString accountID)
+{
+    QPointer<AccountManager> guard(this);
+    const std::optional<Account> entry = account(accountID);
+    if (m_isShutDown || !entry || !entry->isEnabled)
+        co_return;
+    if (const std::shared_ptr<MailProvider> provider = m_providers->value(accountID)) {
+        bool healthy = false;
+        try {
+            healthy = co_await provider->isHealthy();
+        } catch (...) {
+        }
+        if (!guard || healthy)
+            co_return;
+    }
+    qCInfo(lcAccountManager).noquote()
+        << QStringLiteral("Connecting %1 again after its wait").arg(privateValue(entry->email));
+    co_await connectAccount(*entry);
 }
 
 void AccountManager::connectSucceeded(const QString &accountID)
 {
     m_connectBackoff.remove(accountID);
+    cancelWaitingReconnect(accountID);
     Q_EMIT accountConnected(accountID);
 }
 
@@ -507,6 +556,8 @@ orvane::Task<> AccountManager::silentReauthenticate(Account account, std::shared
     if (!m_accountsNeedingAuth->contains(id) && m_providers->contains(id))
         co_return;
     m_accountsNeedingAuth.insert(id);
+    // Only the user's sign-in can mend this; it connects at once.
+    cancelWaitingReconnect(id);
     qCCritical(lcAccountManager).noquote()
         << QStringLiteral("Silent reconnect failed for %1 — showing auth banner").arg(privateValue(account.email));
     updateSyncStatus(id, SyncState::error, std::nullopt, authenticationExpiredText(), true);
@@ -594,6 +645,13 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     finish();
     connectSucceeded(id);
     co_return provider;
+}
+
+orvane::Task<> AccountManager::connectAgain(const QString &accountID)
+{
+    const std::optional<Account> entry = account(accountID);
+    if (entry && entry->isEnabled)
+        co_await connectAccount(*entry);
 }
 
 orvane::Task<> AccountManager::disconnectAccount(const QString &accountID)

@@ -78,7 +78,7 @@ orvane::Task<> AccountManager::shutdown()
     QPointer<AccountManager> guard(this);
     // Connect chains still running would store providers and sync into
     // whatever comes next (a database being restored): stop them.
-    for (const QString &id : m_connectChains.keys())
+    for (const QString &id : m_connectChains.keys() + m_waitingReconnects.keys())
         cancelConnectChain(id);
 
     cancelPeriodicSync();

@@ -100,14 +100,17 @@ public:
 
     using ProviderLookup = std::function<std::shared_ptr<MailProvider>(const QString &accountID)>;
     static constexpr qsizetype maxConcurrentSends = 3;
-    // A send that failed for now (a 4xx reply, no connection, one lost or
-    // timed out before the message was handed over whole) waits in the queue
-    // and is tried again: `retryBaseDelay` after the first failure, twice as
-    // long after each further one, at most `maxRetryWait`, and at once when
-    // its account connects again. The wait is kept in the row, so it
-    // outlasts a restart. Only a final refusal (5xx, a refused sign-in) or
-    // `retryWindow` of failures since the first ends it as failed, with the
-    // last failure's sentence, the server's reply included.
+    // A send that failed for now (a 4xx reply, one lost or timed out before
+    // the message was handed over whole) waits in the queue and is tried
+    // again: `retryBaseDelay` after the first failure, twice as long after
+    // each further one, at most `maxRetryWait`, and at once when its account
+    // connects again. Found with no connection to its account, a message is
+    // not tried: it waits for the account to connect, its count and its last
+    // try's reason as they were, looked at again twice as long after each
+    // look (no less than `retryBaseDelay`). The wait is kept in the
+    // row, so it outlasts a restart. Only a final refusal (5xx, a refused
+    // sign-in) or `retryWindow` of failures since the first ends it as
+    // failed, with the last try's sentence, the server's reply included.
     static constexpr double retryBaseDelay = 5.0;
     static constexpr double maxRetryWait = 15.0 * 60;
     static constexpr qint64 retryWindowSeconds = 4 * 60 * 60;
@@ -352,8 +355,10 @@ private:
     // fails. `token` is the run's.
     orvane::Task<> sendMessage(Message row, ProviderLookup providers, CancellationToken token);
     // The row's try `attempt` failed for now with `failure`: it waits for the
-    // next, or fails when the retries' window has closed.
-    orvane::Task<> retryLater(Message row, qint64 attempt, std::exception_ptr failure);
+    // next, or fails when the retries' window has closed. Not `tried` (no
+    // connection to try on), the count and a reason already kept stay as the
+    // last try left them.
+    orvane::Task<> retryLater(Message row, qint64 attempt, std::exception_ptr failure, bool tried = true);
     orvane::Task<> failFinally(QString id, qint64 attempts, QString reason);
     orvane::Task<> processOutbox(ProviderLookup providers, CancellationToken token);
     orvane::Task<> sendTask(Message row, ProviderLookup providers, CancellationToken token, quint64 run);

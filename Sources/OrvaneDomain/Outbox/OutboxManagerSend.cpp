@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -243,6 +244,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     }
 
     std::exception_ptr failure;
+    bool unconnected = false;
     try {
         const Account account = co_await loadAccount(row.accountID);
         if (!guard)
@@ -251,8 +253,10 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
         if (!guard)
             co_return;
         const std::shared_ptr<MailProvider> provider = providers(row.accountID);
-        if (!provider)
+        if (!provider) {
+            unconnected = true;
             throw MailProviderError::notConnected();
+        }
         // Only a row still queued is handed over: one that was cancelled,
         // replaced or settled meanwhile must not go out.
         const int taken = co_await m_database.write([messageID, id, stamp = now()](DatabaseConnection &db) {
@@ -339,14 +343,25 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
         co_await failFinally(id, attempt, errorDescription(failure));
         co_return;
     }
+    // Without a connection nothing was tried: the message waits for its
+    // account to connect (at start, a moment away), which sends it at once.
+    if (unconnected) {
+        const qint64 tries = row.sendAttempts;
+        co_await retryLater(std::move(row), tries, failure, false);
+        co_return;
+    }
     co_await retryLater(std::move(row), attempt, failure);
 }
 
-orvane::Task<> OutboxManager::retryLater(Message row, qint64 attempt, std::exception_ptr failure)
+orvane::Task<> OutboxManager::retryLater(Message row, qint64 attempt, std::exception_ptr failure, bool tried)
 {
     QPointer<OutboxManager> guard(this);
     const QString id = row.id;
-    const QString reason = errorDescription(failure);
+    // A look that found no connection says less than the try before it:
+    // the server's last reply stays the reason, the one the message fails
+    // with when the window closes.
+    const bool keepsReason = !tried && row.lastSendError && !row.lastSendError->isEmpty();
+    const QString reason = keepsReason ? *row.lastSendError : errorDescription(failure);
     const QDateTime at = now();
     const QDateTime firstFailure = row.firstSendFailureAt.value_or(at);
     if (firstFailure.secsTo(at) >= retryWindowSeconds) {
@@ -355,8 +370,13 @@ orvane::Task<> OutboxManager::retryLater(Message row, qint64 attempt, std::excep
         co_await failFinally(id, attempt, reason);
         co_return;
     }
+    // Each try doubles the wait. Looks for a connection space out the same
+    // way, so a long outage costs few of them, without counting as tries.
+    const qint64 lastWait =
+        row.nextSendAttemptAt ? std::max<qint64>(0, row.updatedAt.secsTo(*row.nextSendAttemptAt)) : 0;
     const double wait =
-        std::min(retryBaseDelay * std::pow(2.0, double(std::min<qint64>(attempt - 1, 30))), maxRetryWait);
+        tried ? std::min(retryBaseDelay * std::pow(2.0, double(std::min<qint64>(attempt - 1, 30))), maxRetryWait)
+              : std::clamp(2.0 * double(lastWait), retryBaseDelay, maxRetryWait);
     const QDateTime next = at.addMSecs(qint64(wait * 1000));
     const std::optional<int> written = co_await writeStatement(
         [id, attempt, firstFailure, next, reason, at](DatabaseConnection &db) {
@@ -369,6 +389,11 @@ orvane::Task<> OutboxManager::retryLater(Message row, qint64 attempt, std::excep
         co_return;
     if (!written) {
         co_await failFinally(id, attempt, reason);
+        co_return;
+    }
+    if (!tried) {
+        qCInfo(logger()).noquote() << u"Message %1 waits for its account to connect — looked at again in %2s"_s.arg(
+            privateValue(id), QString::number(qint64(wait)));
         co_return;
     }
     qCCritical(logger()).noquote() << u"Send attempt %1 failed for %2: %3 — retrying in %4s"_s.arg(

@@ -557,7 +557,11 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
             logError(texts.unhealthy.arg(privateValue(change.accountID)).arg(attempt));
             if (token.isCancelled() || !manager)
                 co_return Outcome::pending;
-            co_await manager->reconnectAccount(change.accountID);
+            // Connected again as any automatic connect is: while the
+            // account's back-off runs this waits for its own reconnect
+            // rather than start one more. Only the user's Reconnect clears
+            // the back-off.
+            co_await manager->connectAgain(change.accountID);
             if (token.isCancelled() || !manager)
                 co_return Outcome::pending;
         }

@@ -8,6 +8,7 @@
 #include "OrvaneNetwork/IMAP/IMAPMailboxName.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvane::imap {
@@ -17,6 +18,7 @@ using net::StreamError;
 
 namespace {
 constexpr auto kStreamReadyTimeout = 15s;
+constexpr std::chrono::milliseconds kTlsProbeTimeout = 10s;
 constexpr qint64 kMaxUnitBytes = IMAPConnection::maxBodyPartLiteralBytes + IMAPConnection::maxLineBytes;
 
 // What a reader failure tells the caller. Only a literal over the cap is a
@@ -267,9 +269,13 @@ orvane::Task<> IMAPConnection::performConnectSequence()
         silent = true;
     }
     // A server that waits for a TLS handshake says nothing to a plain
-    // connection: the likely cause is named rather than a bare time-out.
-    if (silent)
-        throw MailProviderError::connectionFailed(m_host, m_port, noGreetingReason());
+    // connection, and nor does one that has hung with its sockets open (an
+    // account whose STARTTLS worked a minute before): a handshake tells the
+    // two apart, so the likely cause is named rather than a bare time-out.
+    if (silent) {
+        const bool speaksTls = co_await answersTlsHandshake();
+        throw MailProviderError::connectionFailed(m_host, m_port, speaksTls ? noGreetingReason() : noAnswerReason());
+    }
     const QString greetingText = QString::fromUtf8(rawLine(*greeting));
     // A greeting often names the server's host.
     qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(privateValue(greetingText.left(100))));
@@ -287,6 +293,26 @@ orvane::Task<> IMAPConnection::performConnectSequence()
         throw MailProviderError::tlsHandshakeFailed(m_host);
     co_await startTLS();
     m_capabilities = co_await fetchCapabilities();
+}
+
+orvane::Task<bool> IMAPConnection::answersTlsHandshake()
+{
+    auto self = keepAlive();
+    const std::shared_ptr<net::SocketStream> probe = net::SocketStream::create(m_host, m_port);
+    probe->setExtraCaCertificates(m_extraCaCertificates);
+    bool answered = true;
+    try {
+        // A TLS server answers a handshake at once; a hung one never does,
+        // and the user has waited out the greeting already.
+        co_await probe->open(net::SocketStream::Security::ImplicitTls, std::min(m_inactivityTimeout, kTlsProbeTimeout));
+    } catch (const StreamError &error) {
+        // A certificate refused still came from a TLS server.
+        answered = error.kind() == StreamError::Kind::TlsFailed;
+    } catch (...) {
+        answered = false;
+    }
+    probe->close();
+    co_return answered;
 }
 
 orvane::Task<> IMAPConnection::startTLS()

@@ -182,11 +182,18 @@ public:
     // A flag keyword a STORE may carry (RFC 3501 atom): printable ASCII
     // without the atom-specials, no backslash, at most 100 characters.
     static bool isKeyword(const QString &word);
-    // Why a plain connection failed when the server sent no greeting.
+    // Why a plain connection failed when the server sent no greeting and
+    // its port takes a TLS handshake.
     static QString noGreetingReason()
     {
         return QStringLiteral("the server sent no greeting; if this port expects TLS from the first byte, "
                               "choose TLS as the connection security");
+    }
+    // Why it failed when the port takes no handshake either: the server has
+    // hung, or something between holds the connection.
+    static QString noAnswerReason()
+    {
+        return QStringLiteral("the server does not answer: it took the connection and sent nothing");
     }
     // What a failed connect adds to its reason: the connection security
     // that was tried.
@@ -217,6 +224,9 @@ protected:
     orvane::Task<IMAPResponse> waitForTaggedResponse(QString tag);
     orvane::Task<IMAPCapabilities> fetchCapabilities();
     orvane::Task<> startTLS();
+    // Whether the server, silent on a plain connection, answers a TLS
+    // handshake on a connection of its own (completed or refused alike).
+    orvane::Task<bool> answersTlsHandshake();
     orvane::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
     // Removes the messages marked \Deleted: only `uids` where UIDPLUS allows.
     orvane::Task<> expungeLocked(const QString &uids);

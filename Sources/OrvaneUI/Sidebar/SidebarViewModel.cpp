@@ -643,6 +643,7 @@ void SidebarViewModel::recomputeAttention()
     const qsizetype previous = m_attention.size();
     m_attention = std::move(items);
     Q_EMIT attentionChanged();
+    Q_EMIT footerChanged();
     const qint64 count = m_attention.size();
     if (count == previous)
         return;
@@ -922,9 +923,22 @@ void SidebarViewModel::accountAdded(const QString &accountID)
 
 // --- Footer ---------------------------------------------------------------------------
 
+SyncStatus SidebarViewModel::footerStatus() const
+{
+    const SyncStatus &global = globalSyncStatus();
+    // The footer and the sidebar speak of the same accounts: while one
+    // needs attention, neither "Up to date" nor the last run's time holds.
+    if ((global.kind != SyncStatus::Kind::succeeded && global.kind != SyncStatus::Kind::idle) || m_attention.isEmpty())
+        return global;
+    const AttentionItem &first = m_attention.first();
+    if (first.needsSignIn)
+        return SyncStatus::authRequired(first.errorText.value_or(u"Sign in required"_s));
+    return SyncStatus::failed(first.errorText.value_or(u"Sync failed"_s));
+}
+
 QString SidebarViewModel::footerStatusKind() const
 {
-    switch (globalSyncStatus().kind) {
+    switch (footerStatus().kind) {
     case SyncStatus::Kind::syncing:
         return u"syncing"_s;
     case SyncStatus::Kind::succeeded:
@@ -941,7 +955,7 @@ QString SidebarViewModel::footerStatusKind() const
 
 QString SidebarViewModel::footerStatusText() const
 {
-    const SyncStatus &status = globalSyncStatus();
+    const SyncStatus status = footerStatus();
     switch (status.kind) {
     case SyncStatus::Kind::syncing:
         return QString::number(qint64(status.progress * 100)) + u'%';

@@ -270,6 +270,9 @@ private:
     // The parts of m_view, empty when the program handed none.
     const QList<Account> &rosterAccounts() const;
     const SyncStatus &globalSyncStatus() const;
+    // What the footer shows: the global status, or the failure of the first
+    // account that needs attention while that status is a success or idle.
+    SyncStatus footerStatus() const;
     const QHash<QString, SyncStatus> &syncStatusPerAccount() const;
     QList<MailFolder> serverFoldersOf(const QString &accountID) const;
     bool isBootstrapComplete() const;

@@ -2665,6 +2665,39 @@ def outboxRetryAndDelete(run):
 
 
 @scenario
+def serversBackWithoutAClick(run):
+    """Both servers stop and start again: a star given and a message sent while they were away reach them once
+    they are back, with no click, as the account connects again by itself."""
+    with_account(run, [plain_message(1), plain_message(2)])
+    click(row(run, "Mail 1"))
+    run.session.imap.go_down()
+    run.session.smtp.go_down()
+    # The account has found its server gone and waits before its next connect.
+    run.wait_output("Next connect of", timeout=120)
+    choose_menu(run, "Message", "Toggle Star")
+    wait_for("the row starred", lambda: find(row(run, "Mail 1"), "label", "Starred"), timeout=30)
+    send_from_compose(run, "bob@example.org", "Sent in an outage", "Waited for the server.")
+    # The star waits for the server, its tries over, before the servers come back: what sends it then is the
+    # account's own reconnect, not a try still under way.
+    run.wait_output("flag:starred=true: the server could not be reached", timeout=120)
+    click(sidebar_row(run, "Outbox"))
+    run.find("list item", contains="Sent in an outage", what="the message waiting in the Outbox", timeout=60)
+    run.shot("outage")
+    if "\\Flagged" in server_flags(run, "Mail 1") or spooled_subjects(run):
+        raise Failure("a change or a send reached a server that was down")
+
+    run.session.imap.come_back()
+    run.session.smtp.come_back()
+    wait_for("\\Flagged on the server", lambda: "\\Flagged" in server_flags(run, "Mail 1"), timeout=180, interval=1.0)
+    wait_for("the message at aiosmtpd", lambda: "Sent in an outage" in spooled_subjects(run), timeout=180,
+             interval=1.0)
+    run.gone("list item", contains="Sent in an outage", timeout=60)
+    run.shot("back")
+    if spooled_subjects(run).count("Sent in an outage") != 1:
+        raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not the message once")
+
+
+@scenario
 def pastedImageSent(run):
     """An image pasted into the body, or chosen with the toolbar's Inline Image, leaves as an inline part that
     the HTML shows."""

@@ -63,6 +63,14 @@ class Server:
             raise Failure(f"{os.path.basename(script)} did not start (see {workdir})")
         self.info = json.loads(line)
 
+    def go_down(self):
+        """The server stops serving, as one shut down: its connections are cut and new ones refused."""
+        self.process.send_signal(signal.SIGUSR1)
+
+    def come_back(self):
+        """The server serves again where it served, with its mail and certificates, as one started again."""
+        self.process.send_signal(signal.SIGUSR2)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.stdin.close()

@@ -161,6 +161,26 @@ def add_stop_arguments(parser):
              "stop it with SIGTERM)")
 
 
+def on_outage_signals(down, up):
+    """Runs the coroutine function `down` at SIGUSR1 and `up` at SIGUSR2, one
+    after the other in the order the signals came: a server taken down (its
+    listeners closed, its connections cut) and brought back where it was,
+    with its certificates and its mail, as a server restarted is."""
+    loop = asyncio.get_running_loop()
+    turn = [None]
+
+    def queue(step):
+        previous = turn[0]
+
+        async def after():
+            if previous is not None:
+                await previous
+            await step()
+        turn[0] = loop.create_task(after())
+    loop.add_signal_handler(signal.SIGUSR1, queue, down)
+    loop.add_signal_handler(signal.SIGUSR2, queue, up)
+
+
 class Stopper:
     """Collects the reasons to shut down: SIGTERM/SIGINT, EOF on stdin, or the
     exit of a child server process.

@@ -292,6 +292,7 @@ class Relay:
     def __init__(self, backend_port):
         self.backend_port = backend_port
         self.server = None
+        self.address = None
         self.tasks = set()
 
     async def start(self, sock=None):
@@ -299,7 +300,12 @@ class Relay:
             self.server = await asyncio.start_server(self._serve, sock=sock)
         else:
             self.server = await asyncio.start_server(self._serve, "127.0.0.1", 0)
-        return self.server.sockets[0].getsockname()[1]
+        self.address = self.server.sockets[0].getsockname()[:2]
+        return self.address[1]
+
+    async def restart(self):
+        """Listens again where it listened before stop()."""
+        self.server = await asyncio.start_server(self._serve, *self.address)
 
     async def stop(self):
         if self.server is not None:
@@ -486,6 +492,18 @@ async def run(args):
         if well_known_host:
             announcement["port993Host"] = well_known_host
         common.announce(announcement)
+
+        async def down():
+            for relay in relays:
+                await relay.stop()
+
+        async def up():
+            for relay in relays:
+                await relay.restart()
+        # As clients see it, the relays are the server: stopped, every
+        # connection is cut and refused; started again, the same mail
+        # answers on the same ports.
+        common.on_outage_signals(down, up)
 
         if await stopper.wait() == "child":
             sys.stderr.write(f"dovecot.py: dovecot exited on its own (status "

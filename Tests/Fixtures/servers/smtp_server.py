@@ -80,7 +80,11 @@ class SubmissionSMTP(SMTP):
     AuthLoginUsernameChallenge = "Username:"
     AuthLoginPasswordChallenge = "Password:"
 
+    # The connections open now, cut when the server is taken down.
+    open_now = set()
+
     def connection_made(self, transport):
+        SubmissionSMTP.open_now.add(self)
         # STARTTLS hands the protocol a second transport: count the
         # connection once.
         if not getattr(self, "_counted", False):
@@ -89,6 +93,7 @@ class SubmissionSMTP(SMTP):
         super().connection_made(transport)
 
     def connection_lost(self, error):
+        SubmissionSMTP.open_now.discard(self)
         if getattr(self, "_counted", False):
             self._counted = False
             self.event_handler.connection_closed()
@@ -273,17 +278,35 @@ async def run(args):
     common_kwargs = dict(hostname="localhost", enable_SMTPUTF8=True, auth_required=True,
                          authenticator=check_password, loop=loop)
 
-    starttls_server = await loop.create_server(
-        lambda: SubmissionSMTP(handler, tls_context=ctx, auth_require_tls=True, **common_kwargs),
-        "127.0.0.1", args.port)
+    def starttls_protocol():
+        return SubmissionSMTP(handler, tls_context=ctx, auth_require_tls=True, **common_kwargs)
+
+    def tls_protocol():
+        return SubmissionSMTP(handler, auth_require_tls=False, **common_kwargs)
+
+    starttls_server = await loop.create_server(starttls_protocol, "127.0.0.1", args.port)
     # On this listener the whole connection is TLS, which aiosmtpd does not see
     # (it only knows about STARTTLS), so it must not ask for TLS again.
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
-    tls_server = await loop.create_server(
-        lambda: SubmissionSMTP(handler, auth_require_tls=False, **common_kwargs),
-        "127.0.0.1", args.tls_port, ssl=ctx)
+    tls_server = await loop.create_server(tls_protocol, "127.0.0.1", args.tls_port, ssl=ctx)
     port = starttls_server.sockets[0].getsockname()[1]
     tls_port = tls_server.sockets[0].getsockname()[1]
+
+    async def down():
+        # As a server that shuts down: each session hears 421, then its
+        # connection goes, and nothing listens.
+        for server in (starttls_server, tls_server):
+            server.close()
+        for session in list(SubmissionSMTP.open_now):
+            if session.transport is not None and not session.transport.is_closing():
+                session.transport.write(b"421 4.3.2 Service shutting down\r\n")
+                session.transport.close()
+
+    async def up():
+        nonlocal starttls_server, tls_server
+        starttls_server = await loop.create_server(starttls_protocol, "127.0.0.1", port)
+        tls_server = await loop.create_server(tls_protocol, "127.0.0.1", tls_port, ssl=ctx)
+    common.on_outage_signals(down, up)
 
     try:
         if not (await common.greets(port, b"220")

@@ -114,7 +114,8 @@ private Q_SLOTS:
         LogRecorder log;
         f.connectThroughWaits(testAccount(QStringLiteral("a1")));
         QCOMPARE(f.script.buildCalls, 3);
-        QCOMPARE(f.clock->requestedSleeps().size(), 2);
+        // The chain's two waits, then the account's own wait for its next connect.
+        QCOMPARE(f.clock->requestedSleeps(), (QList<net::ContinuousClock::Duration>{3s, 6s, 15s}));
         QCOMPARE(log.count(QStringLiteral("(attempt 3/3)")), 1);
         QVERIFY(f.status().state() == SyncState::error);
         QCOMPARE(f.status().error(), MailProviderError::connectionFailed("imap.example.org", 993, "refused").description());
@@ -177,11 +178,14 @@ private Q_SLOTS:
             QVERIFY(f.needsAuth());
         }
         {
-            // A transient failure of the silent attempt still ends as a needed sign-in.
+            // A transient failure of the silent attempt still ends as a needed
+            // sign-in, which waits for the user: no wait of the chain, and
+            // the account's own reconnect is called off.
             Fixture f;
             f.script.steps = {{expired(), {}}, {transient(), {}}};
             awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
-            QVERIFY(f.clock->requestedSleeps().isEmpty());
+            QCOMPARE(f.clock->requestedSleeps(), QList<net::ContinuousClock::Duration>{15s});
+            QTRY_COMPARE(f.clock->sleeperCount(), 0);
             QCOMPARE(f.status().error(), AccountManager::authenticationExpiredText());
             QVERIFY(f.needsAuth());
         }
@@ -270,52 +274,98 @@ private Q_SLOTS:
     // The manager shut down and destroyed while an engine is still being
     // built (its password read from the keychain): the build's return
     // touches nothing of the manager, and the engine is closed, never stored.
-    // A server that stays away is not asked again and again: after each
-    // connect that failed (its three tries used up), the connects that come
-    // by themselves (passes, the periodic loop, body fetches, here one every
-    // five seconds) wait, twice as long after each failure, up to five
-    // minutes. A success starts afresh and is announced; a reconnect the user
-    // asks for goes at once.
+    // A server that stays away is neither asked again and again nor left
+    // alone until the periodic pass: after a connect that failed (its three
+    // tries used up) the account connects again by itself once its wait is
+    // over, twice as long after each failure, up to five minutes, and what
+    // connects by itself meanwhile (passes, body fetches, a change on its
+    // way to the server) waits for that. The connect that succeeds ends the
+    // waits and is announced; the user's reconnect goes at once; a disabled
+    // account is left alone.
     void connectsBackOffWhileTheServerStaysAway()
     {
         Fixture f;
         f.script.fallback = {transient(), {}};
         const Account a1 = testAccount(QStringLiteral("a1"));
+        const QString id = a1.id;
         QSignalSpy connected(f.manager.get(), &AccountManager::accountConnected);
-        QList<qint64> waits;
-        const auto start = f.clock->now();
-        while (f.clock->now() - start < 10min) {
+        const auto untilNext = [&f, &id]() -> std::optional<qint64> {
+            const std::optional<net::ContinuousClock::Instant> next = f.manager->nextConnectAllowedAt(id);
+            if (!next)
+                return std::nullopt;
+            return std::chrono::duration_cast<std::chrono::seconds>(*next - f.clock->now()).count();
+        };
+        // Moves the clock to the end of the wait, then through the waits of
+        // the chain that follows until it has made `tries` tries.
+        const auto runOwnReconnect = [&f](int tries) {
             const int before = f.script.buildCalls;
-            f.connectThroughWaits(a1);
-            QVERIFY(!awaitTask(f.manager->connectProviderOnly(a1)));
-            if (f.script.buildCalls > before) {
-                const std::optional<net::ContinuousClock::Instant> next = f.manager->nextConnectAllowedAt(QStringLiteral("a1"));
-                QVERIFY(next);
-                waits.append(std::chrono::duration_cast<std::chrono::seconds>(*next - f.clock->now()).count());
+            QTRY_COMPARE(f.clock->sleeperCount(), 1);
+            f.clock->advanceToNextDeadline();
+            for (;;) {
+                QTRY_VERIFY(f.clock->sleeperCount() > 0 || f.script.buildCalls == before + tries);
+                if (f.script.buildCalls == before + tries)
+                    return;
+                f.clock->advanceToNextDeadline();
             }
-            f.clock->advance(5s);
+        };
+        f.connectThroughWaits(a1);
+        QList<qint64> waits;
+        for (int round = 0; round < 7; ++round) {
+            const std::optional<qint64> wait = untilNext();
+            QVERIFY(wait);
+            waits.append(*wait);
+            const int before = f.script.buildCalls;
+            QVERIFY(!awaitTask(f.manager->connectProviderOnly(a1)));
+            awaitTask(f.manager->connectAccount(a1));
+            QCOMPARE(f.script.buildCalls, before);
+            runOwnReconnect(3);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(untilNext().has_value());
         }
-        QCOMPARE(waits, (QList<qint64>{15, 30, 60, 120, 240, 300}));
-        // Three tries each, where a connect every five seconds made over a hundred.
-        QCOMPARE(f.script.buildCalls, 3 * int(waits.size()));
+        QCOMPARE(waits, (QList<qint64>{15, 30, 60, 120, 240, 300, 300}));
+        QCOMPARE(f.script.buildCalls, 3 * 8);
         QVERIFY(f.status().state() == SyncState::error);
         QCOMPARE(connected.count(), 0);
 
-        // The user's reconnect does not wait; its success ends the back-off.
+        // The server is back: the next own reconnect connects, syncs and
+        // ends the waits; nothing more is tried.
         f.script.fallback = {};
-        awaitTask(f.manager->reconnectAccount(QStringLiteral("a1"), {a1}));
-        QVERIFY(f.status().state() == SyncState::idle);
-        QCOMPARE(connected.count(), 1);
-        QCOMPARE(connected.first().first().toString(), QStringLiteral("a1"));
-        QCOMPARE(f.manager->nextConnectAllowedAt(QStringLiteral("a1")), std::nullopt);
+        runOwnReconnect(1);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(connected.count(), 1);
+        QCOMPARE(connected.first().first().toString(), id);
+        QTRY_VERIFY(f.status().state() == SyncState::idle);
+        QCOMPARE(f.passes->runs, QStringList{id});
+        QCOMPARE(untilNext(), std::nullopt);
+        QTRY_COMPARE(f.clock->sleeperCount(), 0);
 
-        // The next failure waits the first wait again.
-        awaitTask(f.manager->disconnectAccount(QStringLiteral("a1")));
+        // The next failure waits the first wait again; the user's reconnect
+        // does not wait for it.
+        awaitTask(f.manager->disconnectAccount(id));
         f.script.fallback = {transient(), {}};
         f.connectThroughWaits(a1);
-        QCOMPARE(std::chrono::duration_cast<std::chrono::seconds>(*f.manager->nextConnectAllowedAt(QStringLiteral("a1"))
-                                                                  - f.clock->now()),
-                 15s);
+        QCOMPARE(untilNext(), std::optional<qint64>(15));
+        f.script.fallback = {};
+        const int before = f.script.buildCalls;
+        awaitTask(f.manager->reconnectAccount(id, {a1}));
+        QCOMPARE(f.script.buildCalls, before + 1);
+        QVERIFY(f.status().state() == SyncState::idle);
+        QCOMPARE(connected.count(), 2);
+        QTRY_COMPARE(f.clock->sleeperCount(), 0);
+
+        // Disabled while it waits: its wait ends with no connect.
+        awaitTask(f.manager->disconnectAccount(id));
+        f.script.fallback = {transient(), {}};
+        f.connectThroughWaits(a1);
+        Account disabled = a1;
+        disabled.isEnabled = false;
+        awaitTask(f.manager->updateAccount(disabled));
+        QTRY_COMPARE(f.clock->sleeperCount(), 0);
+        const int whenDisabled = f.script.buildCalls;
+        f.clock->advance(10min);
+        QCOMPARE(f.script.buildCalls, whenDisabled);
     }
 
     void destroyedWhileAnEngineIsBuilt()

@@ -199,7 +199,9 @@ inline void connectThroughWaits(AccountManager &manager, net::ManualContinuousCl
     }(&manager, account, &done);
     while (!done) {
         QTRY_VERIFY_WITH_TIMEOUT(done || clock.sleeperCount() > 0, 30000);
-        if (clock.sleeperCount() > 0)
+        // Once the chain has ended, what sleeps is the account's wait for
+        // its own next connect, which is not the chain's to run.
+        if (!done && clock.sleeperCount() > 0)
             clock.advanceToNextDeadline();
     }
     awaitTask(std::move(chain));

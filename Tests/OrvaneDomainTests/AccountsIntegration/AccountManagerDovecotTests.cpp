@@ -179,7 +179,8 @@ private Q_SLOTS:
         m_manager->replaceAccounts(QList<Account>{account});
         LogRecorder log;
         connectThroughWaits(*m_manager, *m_clock, account);
-        QCOMPARE(m_clock->requestedSleeps(), (QList<net::ContinuousClock::Duration>{3s, 6s}));
+        // The chain's two waits, then the account's wait for its next connect.
+        QCOMPARE(m_clock->requestedSleeps(), (QList<net::ContinuousClock::Duration>{3s, 6s, 15s}));
         QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for alice (attempt 1/3)")), 1);
         QCOMPARE(log.count(QStringLiteral("Retrying connection for alice in 3.000000s...")), 1);
         QCOMPARE(log.count(QStringLiteral("Retrying connection for alice in 6.000000s...")), 1);
@@ -224,7 +225,11 @@ private Q_SLOTS:
         LogRecorder log;
         connectThroughWaits(*m_manager, *m_clock, account);
         const AccountSyncStatus status = m_manager->syncStatuses().value(account.id);
-        QVERIFY(m_clock->requestedSleeps().isEmpty());
+        // No try waits for another; a failure leaves only the account's wait
+        // for its next connect.
+        QCOMPARE(m_clock->requestedSleeps(),
+                 failure.isEmpty() ? QList<net::ContinuousClock::Duration>{}
+                                   : QList<net::ContinuousClock::Duration>{15s});
         if (failure.isEmpty()) {
             QVERIFY(status.state() == SyncState::idle);
             QCOMPARE(m_passes->passes, 1);

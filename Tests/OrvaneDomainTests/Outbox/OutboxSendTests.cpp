@@ -297,22 +297,26 @@ private Q_SLOTS:
         QCOMPARE(row.nextSendAttemptAt, std::nullopt);
     }
 
-    // No connection to the account's servers is a failure for now too; when
-    // the account connects again its waiting messages go at once, not when
-    // their wait runs out.
+    // Found with no connection to its account (at start, a moment before
+    // the account has connected), a message is not tried: its count stays
+    // as it was, looks for a connection space out as tries would, and when
+    // the account connects it goes at once, on its first try.
     void aReconnectSendsWhatWaitsAtOnce()
     {
         m_db->insert(outboxRow(u"n"_s, OutboxStatus::sending));
         auto connected = std::make_shared<bool>(false);
+        LogRecorder log;
         outbox().start([sender = m_sender, connected](const QString &accountID) -> std::shared_ptr<MailProvider> {
             return *connected && accountID == u"acct" ? sender : nullptr;
         });
-        // Three tries, as the old schedule made before it gave up.
-        QVERIFY(runUntil([this] { return m_db->message(u"n"_s)->sendAttempts == 3; }, u"n"_s));
+        const QString looked = u"waits for its account to connect — looked at again in "_s;
+        QVERIFY(runUntil([&] { return log.count(looked) == 3; }, u"n"_s));
         const Message waiting = *m_db->message(u"n"_s);
         QCOMPARE(state(waiting), u"sending"_s);
+        QCOMPARE(waiting.sendAttempts, 0);
         QCOMPARE(waiting.lastSendError, std::optional<QString>(MailProviderError::notConnected().description()));
         QCOMPARE(waiting.updatedAt.secsTo(*waiting.nextSendAttemptAt), 20);
+        QVERIFY(!log.contains(u"Send attempt"_s));
         // The list shows the row as it waits now.
         QTRY_VERIFY(!outbox().outboxItems().isEmpty()
                     && outbox().outboxItems().first().nextAttemptAt == waiting.nextSendAttemptAt);
@@ -323,8 +327,34 @@ private Q_SLOTS:
 
         *connected = true;
         awaitTask(outbox().retryWaitingNow(u"acct"_s));
-        // Only the queue's next pass, two seconds on, not the twenty.
-        QVERIFY(runUntil([this] { return state(m_db->message(u"n"_s)) == u"sent"; }, QString(), 5));
+        // At the queue's next pass, not when the wait runs out.
+        QCOMPARE(m_db->message(u"n"_s)->nextSendAttemptAt, std::nullopt);
+        QVERIFY(runUntil([this] { return state(m_db->message(u"n"_s)) == u"sent"; }, QString(), 3));
+        QCOMPARE(m_sender->drafts.size(), 1);
+        QVERIFY(runUntil([&log] { return log.contains(u"sent successfully on attempt 1 "_s); }));
+    }
+
+    // Refused for now, then cut off from its server until the window of
+    // retries closes: the message fails with the server's last reply, the
+    // missing connection neither counted as a try nor named as the reason.
+    void aMessageFailsWithTheServersLastReply()
+    {
+        const MailProviderError refusal = MailProviderError::serverError(421, u"421 4.3.2 Service shutting down"_s);
+        m_db->insert(outboxRow(u"q"_s, OutboxStatus::sending));
+        m_sender->script = {failure(refusal)};
+        auto connected = std::make_shared<bool>(true);
+        outbox().start([sender = m_sender, connected](const QString &accountID) -> std::shared_ptr<MailProvider> {
+            return *connected && accountID == u"acct" ? sender : nullptr;
+        });
+        QVERIFY(runUntil([this] { return m_db->message(u"q"_s)->sendAttempts == 1; }));
+        *connected = false;
+        // The window's end a little way on.
+        m_db->execute(u"UPDATE messages SET firstSendFailureAt = ? WHERE id = 'q'"_s,
+                      {m_dates->now().addSecs(30 - OutboxManager::retryWindowSeconds)});
+        QVERIFY(runUntil([this] { return state(m_db->message(u"q"_s)) == u"failed"; }, u"q"_s));
+        const Message failed = *m_db->message(u"q"_s);
+        QCOMPARE(failed.sendFailureReason, std::optional<QString>(refusal.description()));
+        QCOMPARE(failed.sendAttempts, 1);
         QCOMPARE(m_sender->drafts.size(), 1);
     }
 

@@ -397,8 +397,10 @@ private Q_SLOTS:
     }
 
     // While the server cannot be reached the window's marks and moves wait
-    // for it: the log and the notice say they are pending, not failed, and
-    // once the account syncs again they land and the notice goes.
+    // for it: the log and the notice say they are pending, not failed; they
+    // leave the account's connects to its back-off rather than each start
+    // one of their own; and once the account has connected again by itself
+    // and synced they land and the notice goes.
     void changesMadeInAnOutageLandAfterIt()
     {
         const QString uid = arrive(m_server, u"outage"_s, u"INBOX"_s);
@@ -406,6 +408,7 @@ private Q_SLOTS:
         QVERIFY(!arrive(m_server, u"outdel"_s, u"INBOX"_s).isEmpty());
         bool down = false;
         AccountManagerServices services;
+        services.clock = m_clock;
         // Down, a connection is refused at once: a port nothing listens on.
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -452,12 +455,16 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 3);
         QVERIFY(!flags(u"INBOX"_s, uid).contains("\\Flagged"));
         QCOMPARE(uids(m_server, u"INBOX"_s).size(), 3);
+        // One back-off from the first failed connect on: no change cleared
+        // it to connect at once again.
+        QVERIFY2(log.count(u"(1 failed in a row)"_s) == 1, qPrintable(log.matching(u"Next connect"_s).join(u'\n')));
 
-        // The server is back: the next sync pass sends what waited.
+        // The server is back: the account connects again by itself when its
+        // wait is over, and its pass sends what waited.
         down = false;
-        awaitTask(manager->reconnectAccount(u"acct"_s), std::chrono::seconds(60));
-        Q_EMIT manager->syncPassSucceeded(u"acct"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0, 60000);
+        QVERIFY(advanceClockUntil(
+            [this] { return db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s) == 0; }));
+        QVERIFY(log.contains(u"Connecting acct@example.org again after its wait"_s));
         QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
         QCOMPARE(uids(m_server, u"INBOX"_s), QStringList{uid});
         QCOMPARE(uids(m_server, u"Archive"_s).size(), 1);

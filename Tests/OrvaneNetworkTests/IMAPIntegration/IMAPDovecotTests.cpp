@@ -213,6 +213,30 @@ private Q_SLOTS:
         QVERIFY(!imap->hasOpenStreams());
     }
 
+    // A server that has hung with its sockets open says nothing either, on
+    // the port whose STARTTLS worked a moment before: the failure says that
+    // it does not answer, without the advice to choose TLS, and is one the
+    // account tries again, since the server may come back.
+    void aServerThatHasHungDoesNotAnswer()
+    {
+        auto before = connection(false);
+        awaitTask(before->connect());
+        awaitTask(before->disconnect());
+        QVERIFY(m_server.freeze());
+        auto imap = connection(false);
+        imap->setInactivityTimeout(1s);
+        const auto error = mailErrorOf(imap->connect());
+        QVERIFY(m_server.thaw());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::connectionFailed);
+        QVERIFY2(error->description().contains(QStringLiteral("the server does not answer")),
+                 qPrintable(error->description()));
+        QVERIFY2(!error->description().contains(QStringLiteral("TLS from the first byte")),
+                 qPrintable(error->description()));
+        QVERIFY(IMAPProvider::isTransientError(std::make_exception_ptr(*error)));
+        QVERIFY(!imap->hasOpenStreams());
+    }
+
     // The account's connect retries what may pass (a server not reachable
     // yet) and reports at once what fails the same way every time: a
     // certificate that is not trusted, a plain connection to the TLS port.

@@ -783,6 +783,29 @@ private Q_SLOTS:
         QCOMPARE(vm.footerStatusText(), u"No route"_s);
     }
 
+    // An account the sidebar says needs attention is not "Up to date" in the
+    // footer, though push seemed up and the last run succeeded: the footer
+    // names its failure, and goes back once the account connects again.
+    void footerAgreesWithAnAccountThatNeedsAttention()
+    {
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1)});
+        m_keptCurrent = [] { return true; };
+        SidebarViewModel &vm = model();
+        m_state->setGlobalSyncStatus(SyncStatus::succeeded(QDateTime::currentDateTimeUtc()));
+        QCOMPARE(vm.footerStatusText(), u"Up to date"_s);
+        QSignalSpy footer(&vm, &SidebarViewModel::footerChanged);
+        const QString failure = u"The server imap.example.org does not answer"_s;
+        m_state->accountManager().updateSyncStatus(u"b"_s, SyncState::error, std::nullopt, failure);
+        QCOMPARE(vm.attentionRowsVariant().size(), 1);
+        QVERIFY(footer.count() > 0);
+        QCOMPARE(vm.footerStatusKind(), u"failed"_s);
+        QCOMPARE(vm.footerStatusText(), failure);
+
+        m_state->accountManager().updateSyncStatus(u"b"_s, SyncState::idle);
+        QCOMPARE(vm.footerStatusKind(), u"succeeded"_s);
+        QCOMPARE(vm.footerStatusText(), u"Up to date"_s);
+    }
+
     // The counts switch written by another window or program reaches the
     // sidebar without its own control: off empties the counts, on loads them.
     void countsSettingChangedElsewhere()
