@@ -280,9 +280,12 @@ public:
     // Whether the account's token may be written now: none was written in
     // this run within the interval.
     bool isSyncTokenWriteDue(const QString &accountID) const;
+    // How a held-back token is written: the token-progress merge, which
+    // lives above the manager, hands itself in so the manager needs none of it.
+    using SyncTokenWrite = orvane::Task<> (*)(AccountManager &manager, QString accountID, SyncToken token);
     // The account's token in memory is ahead of the secret store's: written
-    // once the interval since the last write is over.
-    void holdBackSyncTokenWrite(const QString &accountID);
+    // with `write` once the interval since the last write is over.
+    void holdBackSyncTokenWrite(const QString &accountID, SyncTokenWrite write);
     // Writes every held-back token at once.
     orvane::Task<> writeHeldBackSyncTokens();
     // A writer's token (with memory's merged in) went to the secret store.
@@ -527,6 +530,7 @@ private:
     struct SyncTokenWrites {
         std::optional<net::ContinuousClock::Instant> lastAt;
         std::optional<CancellationToken> heldBack;
+        SyncTokenWrite write = nullptr;
         // The held-back token is being written: it goes through as due.
         bool writing = false;
     };

@@ -1,7 +1,6 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
-#include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -144,9 +143,10 @@ void AccountManager::noteSyncTokenWritten(const QString &accountID)
         std::exchange(entry.heldBack, std::nullopt)->cancel();
 }
 
-void AccountManager::holdBackSyncTokenWrite(const QString &accountID)
+void AccountManager::holdBackSyncTokenWrite(const QString &accountID, SyncTokenWrite write)
 {
     SyncTokenWrites &entry = m_syncTokenWrites[accountID];
+    entry.write = write;
     if (entry.heldBack)
         return;
     const CancellationToken token;
@@ -174,7 +174,7 @@ orvane::Task<> AccountManager::writeSyncTokenLater(QPointer<AccountManager> mana
 orvane::Task<> AccountManager::writeHeldBackSyncToken(QString accountID)
 {
     const auto found = m_syncTokenWrites.find(accountID);
-    if (found == m_syncTokenWrites.end() || !found->heldBack)
+    if (found == m_syncTokenWrites.end() || !found->heldBack || !found->write)
         co_return;
     std::exchange(found->heldBack, std::nullopt)->cancel();
     // Discarded meanwhile: nothing is to be written.
@@ -182,8 +182,7 @@ orvane::Task<> AccountManager::writeHeldBackSyncToken(QString accountID)
         co_return;
     QPointer<AccountManager> guard(this);
     found->writing = true;
-    co_await SyncTokenProgress::store(*this, accountID, m_syncTokens->value(accountID),
-                                      SyncTokenProgress::Writer::syncPass);
+    co_await found->write(*this, accountID, m_syncTokens->value(accountID));
     if (guard)
         guard->m_syncTokenWrites[accountID].writing = false;
 }

@@ -139,6 +139,17 @@ std::optional<QString> toStore(Writer writer, const QString &written, const QStr
     return result;
 }
 
+namespace {
+
+// A held-back pass's token, written once its interval is over: as the pass
+// would have written it, with the stored copy merged in then.
+orvane::Task<> writeHeldBack(AccountManager &manager, QString accountID, SyncToken token)
+{
+    co_await store(manager, std::move(accountID), std::move(token), Writer::syncPass);
+}
+
+} // namespace
+
 orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken token, Writer writer)
 {
     QPointer<AccountManager> guard(&manager);
@@ -153,7 +164,7 @@ orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken t
             co_return false;
         if (!inMemory.contains(*value)) {
             manager.rememberSyncToken(accountID, SyncToken{*value, token.timestamp});
-            manager.holdBackSyncTokenWrite(accountID);
+            manager.holdBackSyncTokenWrite(accountID, writeHeldBack);
         }
         co_return true;
     }

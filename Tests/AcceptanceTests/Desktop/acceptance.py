@@ -2983,7 +2983,8 @@ def replyQuickReplies(run):
     click(run.find("push button", "Score", what="the panel's Score"))
     run.find("label", "82", what="the score ring's number", timeout=60)
     click(run.find("push button", "Predict", what="the panel's Predict"))
-    run.find("label", "Tomorrow Morning", what="the snooze suggestion", timeout=60)
+    # The suggestion reads with the moment it stands for.
+    run.find("label", contains="Tomorrow Morning, ", what="the snooze suggestion", timeout=60)
     click(run.find("push button", "Generate", what="the panel's Generate"))
     card = run.find("push button", "Friendly reply: Great, thank you so much!", what="the friendly card", timeout=60)
     run.find("label", "Urgent", what="the tier")
