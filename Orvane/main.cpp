@@ -29,6 +29,9 @@
 
 #include <csignal>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -37,6 +40,15 @@ ORVANE_LOG_CATEGORY(lcApp, "OrvaneApp")
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // Two allocator arenas for the whole program, set before any thread
+    // starts. glibc gives a thread that meets a busy arena one of its own, up
+    // to eight a core (the store's readers and writer, the mail connections
+    // and Qt's threads among them), and each keeps the memory it held at its
+    // highest: a first sync of 20,000 messages peaked some 20 MB higher than
+    // with two, in the same time.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // Answered before any display is touched, so they work on a headless
     // machine; the intents also take no instance lock.
     for (int i = 1; i < argc; ++i) {

@@ -1,26 +1,36 @@
 // Opening a stored message in the real reading pane, timed from the
 // selection to the page on screen, for a 30 KB HTML body, a 3 MB HTML body and
-// a plain-text body; the peer is the same web engine loading the same finished
-// document from a file, with none of the pane's work (database read, view
-// model, document building, scheme handler, request checks), timed from its
-// URL to the page on screen.
+// a plain-text body; the peer is the same web engine's fastest road to the
+// same finished document on screen: a view shown all along, the document
+// served from memory by a scheme handler, every load under one origin (so
+// one renderer serves them all), with none of the pane's work (database
+// read, view model, document building, request checks), timed from its URL
+// to the page on screen.
 //
-// "On screen" means the same on both sides: the first read-back of the window,
-// taken after each frame it draws, whose view area shows what that view shows
-// of the document once it has loaded, been laid out and settled (taken for
-// each view and document before the timed opens; the same in 99 of 100
-// pixels, and the scroll bar's thumb where the whole page puts it). The two
-// documents of a kind differ all over the page, and they take turns, so the page before
+// "On screen" means the same on every road: the first read-back of the
+// window, once the road's load has finished (the pane: its cover gone), whose
+// view area shows what that view shows of the document once it has loaded,
+// been laid out and settled (taken for each view and document before the
+// timed opens; the same in 99 of 100 pixels, and the scroll bar's thumb where
+// the whole page puts it). A view shown while it loads draws the top of a
+// long page well before the rest has arrived, and that frame already looks
+// like the finished page: it is not the finished page, so no frame before the
+// load has finished counts, and the window is read back once more as the
+// load finishes, for a page drawn whole before it. The two documents of a
+// kind differ all over the page, and they take turns, so the page before
 // never counts; the pane showing it under the next message's header at all
 // is counted. Load finished is reported beside it.
 //
-// Beside the plain peer, the same engine loads the same document in more
-// ways, timed the same way, to tell which of the pane's differences costs
-// what: served from memory by a scheme handler under a fresh origin each time
-// or under one origin, over a transparent page background (as the pane draws
-// the body over the theme's colour), hidden while it loads, and through the
-// pane's own engine (its profile, document scheme and request checks) in a
-// view of its own, without the rest of the pane.
+// Beside the peer, the same engine loads the same document in more ways,
+// timed the same way, to tell which of the pane's differences costs what:
+// from a file, over a transparent page background (as the pane draws the
+// body over the theme's colour), served under a fresh origin each time,
+// hidden while it loads (under a fresh origin each time, or under one), and
+// through the pane's own engine (its profile, document scheme and request
+// checks) in a view of its own, without the rest of the pane. The road that
+// was fastest in the run is named beside the peer, with the pane's ratio to
+// it: a long page in a view hidden while it loads is laid out once, where a
+// view shown lays it out again for each piece that arrives.
 //
 // A 3 MB body takes the engine itself (the peer alike) seconds to lay out on
 // a loaded machine, so that set has its own, smaller number of opens.
@@ -157,6 +167,7 @@ QString plainText(int variant)
 }
 
 struct Figures {
+    double best = 0;
     double median = 0;
     double p95 = 0;
     double worst = 0;
@@ -168,7 +179,7 @@ Figures figures(QList<double> samples)
         return {};
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples.at(std::min<qsizetype>(samples.size() - 1, qsizetype(q * samples.size()))); };
-    return {at(0.5), at(0.95), samples.last()};
+    return {samples.first(), at(0.5), at(0.95), samples.last()};
 }
 
 // The peer variants' own scheme, registered like the pane's: host syntax, a
@@ -258,7 +269,8 @@ QString milliseconds(double value)
 void reportLine(const QString &label, const QList<double> &samples)
 {
     const Figures f = figures(samples);
-    out() << u"  "_s << label.leftJustified(52) << u" median "_s << milliseconds(f.median).rightJustified(9)
+    out() << u"  "_s << label.leftJustified(60) << u" min "_s << milliseconds(f.best).rightJustified(9)
+          << u", median "_s << milliseconds(f.median).rightJustified(9)
           << u", p95 "_s << milliseconds(f.p95).rightJustified(9) << u", worst "_s
           << milliseconds(f.worst).rightJustified(9) << Qt::endl;
 }
@@ -383,14 +395,15 @@ int main(int argc, char **argv)
             // window again, on the thread that also runs the web engine's
             // browser side, and the pane draws more frames while it loads
             // (its header, its cover) than a peer does.
-            width: variants ? 3000 : 1000; height: 800; visible: true
+            width: variants ? 3500 : 1000; height: 800; visible: true
             required property bool variants
             property alias pane: pane
             property alias peer: peer
+            property alias fileView: fileView
             property alias variant: variant
             property alias served: served
-            property alias oneOrigin: oneOrigin
             property alias paneEngine: paneEngine
+            property alias hiddenOneOrigin: hiddenOneOrigin
             required property var viewModel
             // Answers once the view's renderer has laid its page out:
             // reading the page's height makes it finish the layout first.
@@ -406,10 +419,11 @@ int main(int argc, char **argv)
                 onLoadingChanged: (info) => { if (info.status === WebEngineView.LoadSucceededStatus) loaded = true }
             }
             PeerView { id: peer; x: 500 }
-            PeerView { id: variant; x: 1000; visible: window.variants }
-            PeerView { id: served; x: 1500; visible: window.variants }
-            PeerView { id: oneOrigin; x: 2000; visible: window.variants }
+            PeerView { id: fileView; x: 1000; visible: window.variants }
+            PeerView { id: variant; x: 1500; visible: window.variants }
+            PeerView { id: served; x: 2000; visible: window.variants }
             PeerView { id: paneEngine; x: 2500; visible: window.variants }
+            PeerView { id: hiddenOneOrigin; x: 3000; visible: window.variants }
         }
     )", QUrl());
     std::unique_ptr<QObject> window(
@@ -421,10 +435,11 @@ int main(int argc, char **argv)
     }
     auto *pane = window->property("pane").value<QQuickItem *>();
     auto *peer = window->property("peer").value<QQuickItem *>();
+    auto *fileView = window->property("fileView").value<QQuickItem *>();
     auto *variant = window->property("variant").value<QQuickItem *>();
     auto *served = window->property("served").value<QQuickItem *>();
-    auto *oneOrigin = window->property("oneOrigin").value<QQuickItem *>();
     auto *paneEngine = window->property("paneEngine").value<QQuickItem *>();
+    auto *hiddenOneOrigin = window->property("hiddenOneOrigin").value<QQuickItem *>();
     paneEngine->setProperty("profile", QVariant::fromValue(HtmlBodyEngine::profile()));
     const QString paneEngineOrigin = HtmlBodyEngine::newViewOrigin();
     QUrl paneEngineDocument;
@@ -455,16 +470,17 @@ int main(int argc, char **argv)
     auto *body = pane->property("body").value<QQuickItem *>();
 
     // Each peer view shows a first page before the opens, which starts its
-    // renderer; the one-origin view keeps one origin for all its loads, its
-    // first page's.
+    // renderer; the peer keeps one origin for all its loads, its first
+    // page's.
     const auto servedURL = [&](const QByteArray &bytes, const QString &host, const QString &path) {
         peerHandler->documents.insert(host + path, bytes);
         return QUrl(QString::fromLatin1(peerScheme) + u"://"_s + host + path);
     };
     const QUrl firstPage = QUrl::fromLocalFile(kinds.last().documents.last());
     const QUrl firstServedPage = servedURL(kinds.last().documentBytes.last(), u"peer"_s, u"/start"_s);
-    for (const auto &first : {std::pair{peer, firstPage}, std::pair{variant, firstPage}, std::pair{served, firstPage},
-                              std::pair{oneOrigin, firstServedPage},
+    for (const auto &first : {std::pair{peer, firstServedPage}, std::pair{fileView, firstPage},
+                              std::pair{variant, firstPage}, std::pair{served, firstPage},
+                              std::pair{hiddenOneOrigin, servedURL(kinds.last().documentBytes.last(), u"hidden"_s, u"/start"_s)},
                               std::pair{paneEngine, paneEngineURL(kinds.last().documentBytes.last())}}) {
         QQuickItem *view = first.first;
         if (!view->isVisible())
@@ -564,8 +580,12 @@ int main(int argc, char **argv)
         };
         contestants.append(std::move(c));
     }
-    contestants.append(peerView(u"peer: file's URL to the page on screen"_s, peer,
-                                [&](int document) { return QUrl::fromLocalFile(current->documents.at(document)); }, false));
+    contestants.append(peerView(u"peer: scheme handler, one origin, URL to the page on screen"_s, peer,
+                                [&](int document) {
+                                    return servedURL(current->documentBytes.at(document), u"peer"_s,
+                                                     u"/%1"_s.arg(++oneOriginPath));
+                                },
+                                false));
     if (withVariants) {
         const auto fresh = [&](const QString &suffix) {
             return [&, suffix](int document) {
@@ -573,6 +593,9 @@ int main(int argc, char **argv)
                                  QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix, u"/"_s);
             };
         };
+        contestants.append(peerView(u"peer, file's URL"_s, fileView,
+                                    [&](int document) { return QUrl::fromLocalFile(current->documents.at(document)); },
+                                    false));
         contestants.append(peerView(u"peer, file, transparent background"_s, variant,
                                     [&](int document) { return QUrl::fromLocalFile(current->documents.at(document)); },
                                     true));
@@ -585,12 +608,12 @@ int main(int argc, char **argv)
         contestants.append(peerView(u"peer, the pane's profile, scheme and request checks"_s, paneEngine,
                                     [&](int document) { return paneEngineURL(current->documentBytes.at(document)); },
                                     false));
-        contestants.append(peerView(u"peer, scheme handler, one origin"_s, oneOrigin,
+        contestants.append(peerView(u"peer, scheme handler, one origin, hidden loading"_s, hiddenOneOrigin,
                                     [&](int document) {
-                                        return servedURL(current->documentBytes.at(document), u"peer"_s,
+                                        return servedURL(current->documentBytes.at(document), u"hidden"_s,
                                                          u"/%1"_s.arg(++oneOriginPath));
                                     },
-                                    false));
+                                    false, true));
     }
 
     out() << u"Each open is timed from its start (the pane: the message selected; a peer: its URL set) to the "
@@ -664,15 +687,24 @@ int main(int argc, char **argv)
                 const bool done = waitFor([&] {
                     if (engineLoadedAt < 0 && c.engineLoaded && c.engineLoaded())
                         engineLoadedAt = openClock.nsecsElapsed();
-                    if (loadedAt < 0 && c.loaded())
+                    // The window is read back once more as the load
+                    // finishes: a page drawn whole before it draws no
+                    // frame after it.
+                    bool look = false;
+                    if (loadedAt < 0 && c.loaded()) {
                         loadedAt = openClock.nsecsElapsed();
+                        look = true;
+                    }
                     // Only a frame drawn can change what the window shows.
-                    if (shownAt < 0 && framesSwapped != frames) {
+                    if (shownAt < 0 && (look || framesSwapped != frames)) {
                         frames = framesSwapped;
                         const QImage shown = shownIn(c.view);
-                        if (looksLike(shown, c.reference[document]))
-                            shownAt = openClock.nsecsElapsed();
-                        else if (looksLike(shown, c.reference[1 - document])) {
+                        // Before its load has finished, a page that looks
+                        // finished is only its top drawn.
+                        if (looksLike(shown, c.reference[document])) {
+                            if (loadedAt >= 0)
+                                shownAt = openClock.nsecsElapsed();
+                        } else if (looksLike(shown, c.reference[1 - document])) {
                             stale = true;
                             staleAfterLoad = staleAfterLoad || loadedAt >= 0;
                         }
@@ -694,10 +726,24 @@ int main(int argc, char **argv)
             }
             peerHandler->documents.clear();
         }
-        const double paneMedian = figures(contestants.at(0).onScreen).median;
-        const double peerMedian = figures(contestants.at(1).onScreen).median;
-        out() << kind.label << u" ("_s << kind.opens << u" opens), to the page on screen: pane / peer "_s
-              << QString::number(paneMedian / peerMedian, 'f', 2) << Qt::endl;
+        const Figures pane = figures(contestants.at(0).onScreen);
+        const Figures peerFigures = figures(contestants.at(1).onScreen);
+        out() << kind.label << u" ("_s << kind.opens << u" opens), to the page on screen: pane / peer, min "_s
+              << QString::number(pane.best / peerFigures.best, 'f', 2) << u", median "_s
+              << QString::number(pane.median / peerFigures.median, 'f', 2) << u", max "_s
+              << QString::number(pane.worst / peerFigures.worst, 'f', 2) << Qt::endl;
+        // The peer is the road the engine is expected to be fastest on; the
+        // road that was, in this run, is named beside it.
+        const auto fastest = std::min_element(contestants.begin() + 1, contestants.end(), [](const Contestant &a, const Contestant &b) {
+            return figures(a.onScreen).median < figures(b.onScreen).median;
+        });
+        if (fastest != contestants.begin() + 1) {
+            const Figures road = figures(fastest->onScreen);
+            out() << u"  the fastest road in this run was \""_s << fastest->label << u"\": pane / that road, min "_s
+                  << QString::number(pane.best / road.best, 'f', 2) << u", median "_s
+                  << QString::number(pane.median / road.median, 'f', 2) << u", max "_s
+                  << QString::number(pane.worst / road.worst, 'f', 2) << Qt::endl;
+        }
         reportLine(u"reading the window back once"_s, grabTimes);
         reportLine(u"bounding the body and building its document, alone"_s, buildTimes);
         for (const Contestant &c : contestants) {

@@ -12,9 +12,13 @@ gives the run its own network, so the program's fixed ports are free), waits
 for the whole inbox to be synced, then
 scrolls the message list from the newest row to the oldest with the mouse
 wheel, P times (each pass after the first goes back up to the newest row
-with the wheel first). Prints the program's resident memory (VmRSS) after
-the sync and after each pass, and the web engine's helper processes beside
-it: memory that scrolling keeps shows as a growth from one pass to the next.
+with the wheel first). Prints the program's resident memory (VmRSS) and its
+proportional share (PSS) after the sync and after each pass, the highest
+resident memory seen while each pass scrolled, the peak the kernel kept
+(VmHWM), and the web engine's helper processes beside it: memory that
+scrolling keeps shows as a growth from one pass to the next. It fails when
+the program holds more than --most-after-sync MB after the sync or its peak
+passes --most-at-peak MB.
 It also logs how long each pass took to reach the oldest row (and to go back
 up), and leaves a screenshot at the top and at the bottom of every pass in
 the artefacts folder, which show that the list moved.
@@ -62,11 +66,31 @@ def descendants(pid):
     return found
 
 
-def resident_mb(pid):
+def status_mb(pid, field):
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+def resident_mb(pid):
+    return status_mb(pid, "VmRSS")
+
+
+def peak_mb(pid):
+    return status_mb(pid, "VmHWM")
+
+
+def proportional_mb(pid):
+    # The pages shared with other processes (the libraries) counted by share.
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
                     return int(line.split()[1]) / 1024
     except OSError:
         pass
@@ -116,6 +140,10 @@ def main():
                         help="Qt Quick's scene graph: the program's own choice (as a user starts it), "
                              "or the software one the acceptance suite uses")
     parser.add_argument("--artefacts", default=os.path.join(tempfile.gettempdir(), "orvane-desktop-memory"))
+    parser.add_argument("--most-after-sync", type=float, default=250,
+                        help="MB the program may hold after the sync")
+    parser.add_argument("--most-at-peak", type=float, default=280,
+                        help="MB the program's peak (VmHWM) may reach")
     options = parser.parse_args()
 
     program = options.program
@@ -132,6 +160,8 @@ def main():
         environment = session.environment
         session.environment = lambda: {k: v for k, v in environment().items() if k != "QT_QUICK_BACKEND"}
     results = []
+    scrolling = []
+    peak = 0.0
     try:
         session.start_desktop()
         session.start_servers()
@@ -170,7 +200,7 @@ def main():
             time.sleep(5)
             readings.append(resident_mb(pid))
         session.screenshot("synced")
-        results.append(("after the sync", resident_mb(pid), helpers_mb(process.process.pid)))
+        results.append(("after the sync", resident_mb(pid), proportional_mb(pid), helpers_mb(process.process.pid)))
 
         def showing(subject):
             return any(subject in (item.name or "").split(", ") for item in find_all(
@@ -193,21 +223,42 @@ def main():
                 harness.log(f"pass {number} went back to the newest row in {time.monotonic() - t:.0f} s")
                 session.screenshot(f"pass-{number}-top")
 
+            highest = 0.0
+
             def at_oldest():
+                nonlocal highest
                 harness.xdotool("click", "--repeat", "50", "--delay", "4", "5")
+                highest = max(highest, resident_mb(pid))
                 return showing(oldest)
             t = time.monotonic()
             wait_for("the oldest row", at_oldest, timeout=1800, interval=0)
+            scrolling.append((number, highest))
             harness.log(f"pass {number} reached the oldest row in {time.monotonic() - t:.0f} s")
             time.sleep(3)
             session.screenshot(f"pass-{number}")
-            results.append((f"after scrolling pass {number}", resident_mb(pid), helpers_mb(process.process.pid)))
+            results.append((f"after scrolling pass {number}", resident_mb(pid), proportional_mb(pid),
+                            helpers_mb(process.process.pid)))
+        peak = peak_mb(pid)
     finally:
-        for stage, mb, helpers in results:
-            print(f"resident memory {stage} ({options.messages} messages): {mb:.1f} MB "
+        for stage, mb, pss, helpers in results:
+            print(f"resident memory {stage} ({options.messages} messages): {mb:.1f} MB, PSS {pss:.1f} MB "
                   f"(web engine helpers {helpers:.1f} MB)", flush=True)
+        for number, mb in scrolling:
+            print(f"highest resident memory while scrolling pass {number}: {mb:.1f} MB", flush=True)
+        if peak:
+            print(f"peak resident memory (VmHWM): {peak:.1f} MB", flush=True)
         session.stop()
-    return 0
+    failures = []
+    if not results or not peak:
+        failures.append("the run did not finish")
+    else:
+        if results[0][1] > options.most_after_sync:
+            failures.append(f"{results[0][1]:.1f} MB after the sync, over {options.most_after_sync:.0f} MB")
+        if peak > options.most_at_peak:
+            failures.append(f"a peak of {peak:.1f} MB, over {options.most_at_peak:.0f} MB")
+    for failure in failures:
+        print(f"FAIL: {failure}", flush=True)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

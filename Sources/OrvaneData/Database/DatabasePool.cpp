@@ -38,7 +38,10 @@ constexpr qint64 kWriterCacheBytes = 8 * 1024 * 1024;
 
 // A group of threads sharing one queue of jobs. Each thread owns one
 // connection, opened on the thread at its first job and closed there when the
-// group stops. The writer is a group of one. Each thread holds a reference to
+// group stops. A job goes to the thread that went idle last: a trickle of
+// small jobs then keeps one thread busy and lets the others idle long enough
+// to give their caches back, where waking the thread idle longest rotated
+// the jobs over every thread and none ever idled. The writer is a group of one. Each thread holds a reference to
 // the group: when a block drops the last reference to the pool, the pool goes
 // away on that very thread, and the thread's loop must still find its mutex
 // and queue.
@@ -66,10 +69,14 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
         if (stopping)
             throw SQLiteError(SQLITE_MISUSE, QStringLiteral("the database pool is closed"));
         queue.push_back(std::move(job));
-        if (idle == 0 && int(threads.size()) < maximumThreads)
+        if (!idlers.empty()) {
+            Idler *next = idlers.back();
+            idlers.pop_back();
+            next->woken = true;
+            next->wake.notify_one();
+        } else if (int(threads.size()) < maximumThreads) {
             threads.emplace_back([self = shared_from_this()]() { self->run(); });
-        else
-            wake.notify_one();
+        }
     }
 
     void run()
@@ -78,23 +85,36 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
         std::unique_ptr<DatabaseConnection> connection;
         // Whether the connection has run a job since its cache was last given back.
         bool holdsCache = false;
-        const auto hasWork = [this]() { return stopping || !queue.empty(); };
+        Idler self;
+        const auto hasWork = [&self]() { return self.woken; };
         std::unique_lock lock(mutex);
         for (;;) {
-            ++idle;
-            const auto release = configuration.idleCacheRelease;
-            const bool woken = holdsCache && release.count() > 0 ? wake.wait_for(lock, release, hasWork)
-                                                                : (wake.wait(lock, hasWork), true);
-            --idle;
-            if (!woken) {
-                lock.unlock();
-                releaseCache(*connection);
-                holdsCache = false;
-                lock.lock();
-                continue;
+            // A job queued while this one ran, or before any thread waited.
+            if (queue.empty() && !stopping) {
+                self.woken = false;
+                // A thread that holds no cache waits below those that do:
+                // the next job goes to a thread whose cache is warm.
+                if (holdsCache)
+                    idlers.push_back(&self);
+                else
+                    idlers.insert(idlers.begin(), &self);
+                const auto release = configuration.idleCacheRelease;
+                const bool woken = holdsCache && release.count() > 0 ? self.wake.wait_for(lock, release, hasWork)
+                                                                    : (self.wake.wait(lock, hasWork), true);
+                if (!woken) {
+                    std::erase(idlers, &self);
+                    lock.unlock();
+                    releaseCache(*connection);
+                    holdsCache = false;
+                    lock.lock();
+                    continue;
+                }
             }
-            if (queue.empty())
-                break; // stopping, and every queued job has run
+            if (queue.empty()) {
+                if (stopping)
+                    break; // every queued job has run
+                continue; // the job it was woken for went to a thread that had just finished one
+            }
             Job job = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
@@ -165,8 +185,12 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             std::lock_guard lock(mutex);
             stopping = true;
             joining.swap(threads);
+            for (Idler *idler : idlers) {
+                idler->woken = true;
+                idler->wake.notify_one();
+            }
+            idlers.clear();
         }
-        wake.notify_all();
         for (std::thread &thread : joining) {
             if (thread.get_id() == std::this_thread::get_id())
                 thread.detach(); // the last owner let go inside a block: nothing to wait for
@@ -195,12 +219,19 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     // Runs on each connection right after it opened.
     const std::function<void(DatabaseConnection &)> prepare;
 
+    // A thread waiting for a job; woken, under the mutex, by the one who
+    // hands it one (or stops the group).
+    struct Idler {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+
     std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Job> queue;
     std::vector<std::thread> threads;
+    // The threads waiting, the one that went idle last at the back.
+    std::vector<Idler *> idlers;
     std::vector<std::exception_ptr> closeErrors;
-    int idle = 0;
     bool stopping = false;
 };
 

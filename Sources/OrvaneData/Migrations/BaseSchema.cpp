@@ -386,6 +386,7 @@ DatabaseMigrator migrator()
     detail::registerCopyIdentityMigrations(result);
     detail::registerFullTextMergeMigrations(result);
     detail::registerPendingChangeValidityMigrations(result);
+    detail::registerFolderUIDIndexMigrations(result);
     return result;
 }
 

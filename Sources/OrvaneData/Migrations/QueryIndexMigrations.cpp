@@ -146,6 +146,18 @@ void v73PipelineWaitingIndex(DatabaseConnection &db)
                               "\"accountID\", \"date\") WHERE \"pipelineState\" = 1"));
 }
 
+// A folder's stored UIDs, which a sync pass reads in full for each folder to
+// find the rows whose message the server no longer holds. Through the
+// account's UID index each row's folder came from the table, and a row's
+// folder is stored after its bodies: the read walked every body's pages, the
+// whole mailbox, through a reader's page cache (32 MiB of it after a first
+// sync of 20,000 messages). This index answers it from its own pages.
+void v85FolderUIDIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_folder_uids\" ON \"messages\"(\"accountID\", "
+                              "\"folderPath\", \"providerUID\")"));
+}
+
 // Indexes of messages that no statement needs: every new row is written
 // into each index of the table, and in a first sync those writes, with the
 // pages they change in the WAL, were most of the writer's work. Each of
@@ -167,6 +179,11 @@ void v75RedundantMessageIndexes(DatabaseConnection &db)
 void registerRedundantIndexMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v75_redundantMessageIndexes"), v75RedundantMessageIndexes);
+}
+
+void registerFolderUIDIndexMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v85_folderUIDIndex"), v85FolderUIDIndex);
 }
 
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator)

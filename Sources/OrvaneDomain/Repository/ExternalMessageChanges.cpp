@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabasePool.h"
 #include "OrvaneData/Migrations/Migrations.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
@@ -111,6 +112,14 @@ struct ExternalMessageChanges::State {
     QPointer<ExternalMessageChanges> owner;
     // The newest entry read; none before the first look.
     std::optional<qint64> last;
+    // The store's data version as it stood before the look that read the
+    // log to its end, and the pool it was read on: while it stands, nothing
+    // was committed since, and a look need not read. A look every 250 ms on
+    // a reader kept the pool's readers from ever idling, so none gave its
+    // page cache back (tens of megabytes after a sync).
+    std::optional<qint64> readAtVersion;
+    std::weak_ptr<DatabasePool> versionPool;
+    int storeReads = 0;
     bool looking = false;
     bool lookAgain = false;
     // A failure is logged once until a look succeeds again.
@@ -151,6 +160,11 @@ void ExternalMessageChanges::start()
     orvane::detach(poll(), QStringLiteral("ExternalMessageChanges.start"));
 }
 
+int ExternalMessageChanges::storeReads() const
+{
+    return m_state->storeReads;
+}
+
 void ExternalMessageChanges::stop()
 {
     m_timer.stop();
@@ -183,8 +197,26 @@ orvane::Task<> lookOnce(std::shared_ptr<ExternalMessageChanges::State> state)
         const std::optional<qint64> after = state->last;
         Look look;
         qint64 ownOrigin = 0;
+        std::optional<qint64> version;
+        std::shared_ptr<DatabasePool> pool;
+        try {
+            pool = state->database.reader();
+            version = pool->dataVersionHere();
+        } catch (...) {
+            // The read below meets the same trouble and reports it.
+            version.reset();
+        }
+        if (version && after && state->readAtVersion == version && state->versionPool.lock() == pool)
+            co_return;
+        // Once the log is read to its end: nothing is new until the version
+        // moves.
+        const auto readToTheEnd = [&state, &version, &pool] {
+            state->readAtVersion = version;
+            state->versionPool = pool;
+        };
         try {
             ownOrigin = state->database.writer()->writeOrigin();
+            ++state->storeReads;
             look = co_await state->database.read([after](DatabaseConnection &db) {
                 Look found;
                 found.newest =
@@ -216,17 +248,21 @@ orvane::Task<> lookOnce(std::shared_ptr<ExternalMessageChanges::State> state)
             co_return;
         if (!after) {
             state->last = look.newest;
+            readToTheEnd();
             co_return;
         }
         if (look.newest < *after) {
             // The log began again: another file, or one emptied.
             state->last = look.newest;
+            readToTheEnd();
             if (state->owner)
                 Q_EMIT state->owner->changesLost();
             co_return;
         }
-        if (look.entries.empty())
+        if (look.entries.empty()) {
+            readToTheEnd();
             co_return;
+        }
         const bool lost = look.entries.front().seq != *after + 1;
         state->last = look.entries.back().seq;
         for (MessageChange &notice : noticesOf(look.entries, ownOrigin)) {
@@ -237,8 +273,10 @@ orvane::Task<> lookOnce(std::shared_ptr<ExternalMessageChanges::State> state)
             qCInfo(lcExternalChanges, "Changes made elsewhere were pruned before they were read; reading again");
             Q_EMIT state->owner->changesLost();
         }
-        if (*state->last >= look.newest)
+        if (*state->last >= look.newest) {
+            readToTheEnd();
             co_return;
+        }
     }
 }
 

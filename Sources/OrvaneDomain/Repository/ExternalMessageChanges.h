@@ -24,7 +24,10 @@ class MessageChanges;
 // passed over, and the rest become notices on the feed, marked
 // MessageChange::fromElsewhere: one for the rows stored or deleted (every
 // column), one for each set of columns the changed rows had written. A
-// look that finds nothing new reads one index page.
+// look that finds nothing new reads one index page, and a look while the
+// store's data version stands where it stood at the last look that read the
+// log to its end (nothing committed since, by any writer) reads nothing, so
+// an idle program's readers idle too and give their caches back.
 //
 // When entries were pruned before they were read (the log keeps its newest
 // entries, and a writer may change more rows between two looks) or the log
@@ -56,6 +59,8 @@ public:
     // once its notices are out; a look under way is joined by waiting for it
     // to end and looking once more.
     orvane::Task<> poll();
+    // How many looks read the store since creation.
+    int storeReads() const;
 
     // What a look reads and keeps; shared with the looks under way.
     struct State;

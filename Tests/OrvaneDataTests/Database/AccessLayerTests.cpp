@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -64,6 +65,24 @@ int cacheUsedBy(DatabaseConnection &db)
     int highWater = 0;
     sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highWater, 0);
     return used;
+}
+
+// Runs `block` in `count` reads that wait for one another, so each runs on
+// a reader of its own; their answers.
+QList<int> readTogether(DatabasePool &pool, int count, const std::function<int(DatabaseConnection &)> &block)
+{
+    std::latch all(count);
+    std::vector<orvane::Task<int>> reads;
+    for (int i = 0; i < count; ++i) {
+        reads.push_back(pool.read([&](DatabaseConnection &db) {
+            all.arrive_and_wait();
+            return block(db);
+        }));
+    }
+    QList<int> answers;
+    for (auto &read : reads)
+        answers.append(test::awaitTask(std::move(read), std::chrono::seconds(10)));
+    return answers;
 }
 
 } // namespace
@@ -528,18 +547,7 @@ private Q_SLOTS:
         test::TestEnvironment env;
         auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain(), 3);
         // Three reads that each wait for the other two can only finish together.
-        std::latch all(3);
-        std::vector<orvane::Task<int>> reads;
-        for (int i = 0; i < 3; ++i) {
-            reads.push_back(pool->read([&](DatabaseConnection &) {
-                all.arrive_and_wait();
-                return 1;
-            }));
-        }
-        int done = 0;
-        for (auto &read : reads)
-            done += test::awaitTask(std::move(read), std::chrono::seconds(10));
-        QCOMPARE(done, 3);
+        QCOMPARE(readTogether(*pool, 3, [](DatabaseConnection &) { return 1; }), QList<int>({1, 1, 1}));
     }
 
     void anIdleConnectionGivesBackItsPageCache()
@@ -561,6 +569,34 @@ private Q_SLOTS:
             return *db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t"));
         }),
                  total);
+    }
+
+    // A trickle of small reads (a look at the change log a few times a
+    // second) lands on the reader that went idle last: the others idle out
+    // and give their caches back. Handed to the reader idle longest, every
+    // read woke another, none idled long enough, and each kept its pages.
+    void aTrickleOfReadsLeavesTheOtherReadersIdle()
+    {
+        test::TestEnvironment env;
+        ConnectionConfiguration configuration = plain();
+        configuration.idleCacheRelease = std::chrono::milliseconds(300);
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 3);
+        fillPages(*pool);
+        // Three reads at once, so each reader fills its own cache.
+        const QList<int> filled = readTogether(*pool, 3, [](DatabaseConnection &db) {
+            db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t"));
+            return cacheUsedBy(db);
+        });
+        const int least = *std::min_element(filled.begin(), filled.end());
+        QVERIFY2(least > 2 * 1024 * 1024, qPrintable(QString::number(least)));
+        for (int i = 0; i < 100; ++i) {
+            pool->readSync([](DatabaseConnection &db) { return db.fetchInteger(QStringLiteral("SELECT 1")); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Measured as each read begins, before it touches a page.
+        const QList<int> held = readTogether(*pool, 3, cacheUsedBy);
+        QVERIFY2(std::count_if(held.begin(), held.end(), [&](int used) { return used < least / 8; }) >= 2,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(held.at(0)).arg(held.at(1)).arg(held.at(2))));
     }
 
     // A reader keeps up to its budget of pages from one block to the next;

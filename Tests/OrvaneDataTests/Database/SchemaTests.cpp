@@ -109,7 +109,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v81_attachmentCheckQueue",
                                   "v82_copyIdentity",
                                   "v83_fullTextMergeWidth",
-                                  "v84_pendingChangeValidity"};
+                                  "v84_pendingChangeValidity",
+                                  "v85_folderUIDIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -236,7 +237,8 @@ private Q_SLOTS:
                          "idx_messages_bodyless",
                          "idx_messages_pipeline_waiting",
                          "idx_attachment_check_queue_account",
-                         "idx_messages_released"}));
+                         "idx_messages_released",
+                         "idx_messages_folder_uids"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.

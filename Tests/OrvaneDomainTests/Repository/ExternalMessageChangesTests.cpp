@@ -143,6 +143,31 @@ private Q_SLOTS:
         QCOMPARE(lost.count(), 2);
     }
 
+    // A look reads the store only once something was committed since the
+    // last look read the log to its end, by this process or another: a look
+    // a few times a second on a reader kept every reader of the pool from
+    // idling, and none of them gave its page cache back.
+    void aLookReadsOnlyOnceSomethingWasCommitted()
+    {
+        const int reads = m_watcher->storeReads();
+        for (int i = 0; i < 3; ++i)
+            awaitTask(m_watcher->poll());
+        QCOMPARE(m_watcher->storeReads(), reads);
+
+        db->execute(u"UPDATE messages SET isStarred = 1 WHERE id = 'm3'"_s);
+        awaitTask(m_watcher->poll());
+        awaitTask(m_watcher->poll());
+        QCOMPARE(m_watcher->storeReads(), reads + 1);
+        QCOMPARE(notices(), QList<Notice>());
+
+        const std::unique_ptr<DatabaseConnection> other = elsewhere();
+        other->execute(u"UPDATE messages SET isPinned = 1 WHERE id = 'm2'"_s);
+        awaitTask(m_watcher->poll());
+        awaitTask(m_watcher->poll());
+        QCOMPARE(m_watcher->storeReads(), reads + 2);
+        QCOMPARE(notices(), (QList<Notice>{{{u"m2"_s}, {u"isPinned"_s}, {}}}));
+    }
+
     // Started, it looks on its own a few times a second.
     void aStartedWatcherLooksByItself()
     {

@@ -515,6 +515,20 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(syncStore().staleMessageIDs(u"a"_s, {})), QStringList());
     }
 
+    // Each pass reads every folder's stored UIDs: from an index alone. A
+    // row's folder is stored after its bodies, and read from the table the
+    // pass walked the whole mailbox through a reader's page cache.
+    void aFoldersUIDsAreReadFromAnIndexAlone()
+    {
+        QStringList steps;
+        for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN SELECT providerUID FROM messages WHERE accountID = ? "
+                                       u"AND folderPath = ? AND providerUID IS NOT NULL AND providerUID != ''"_s,
+                                       {u"a"_s, u"INBOX"_s}))
+            steps.append(row.text(u"detail"_s));
+        QCOMPARE(steps, QStringList{u"SEARCH messages USING COVERING INDEX idx_messages_folder_uids (accountID=? AND "
+                                    u"folderPath=? AND providerUID>?)"_s});
+    }
+
     // Past the database's limit on bound values: the lookup and the delete
     // both go in chunks of 900.
     void manyStaleRowsAreChunked()
