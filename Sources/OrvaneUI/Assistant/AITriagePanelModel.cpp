@@ -65,7 +65,7 @@ QString AITriagePanelModel::snoozeChoice() const
     if (!preset || *preset == SnoozePreset::custom)
         return {};
     if (const std::optional<QDateTime> until = snoozeTarget())
-        return displayName(*preset) + u", "_s + SnoozePopoverModel::timeText(*preset, *until);
+        return SnoozePopoverModel::titleWithTime(*preset, *until);
     // A suggestion made before 20:00 and looked at after.
     return displayName(*preset) + u" has passed"_s;
 }

@@ -95,6 +95,11 @@ QString SnoozePopoverModel::timeText(SnoozePreset preset, const QDateTime &until
     return {};
 }
 
+QString SnoozePopoverModel::titleWithTime(SnoozePreset preset, const QDateTime &until)
+{
+    return u"%1, %2"_s.arg(displayName(preset), timeText(preset, until));
+}
+
 QString SnoozePopoverModel::accessibleName(SnoozePreset preset, const QString &timeText)
 {
     if (preset == SnoozePreset::custom)

@@ -81,6 +81,9 @@ public:
     // for tomorrow, "MMM d, h:mm AP" for next week and month, in the system
     // locale; empty for `custom`.
     static QString timeText(SnoozePreset preset, const QDateTime &until);
+    // The preset's name with its moment, as a choice offered elsewhere (the
+    // list's row menu, the triage panel) reads: "Tonight, 8:00 PM".
+    static QString titleWithTime(SnoozePreset preset, const QDateTime &until);
     // "Snooze: Tonight, 8:00 PM"; the title alone without a time; the custom
     // row's own sentence.
     static QString accessibleName(SnoozePreset preset, const QString &timeText);

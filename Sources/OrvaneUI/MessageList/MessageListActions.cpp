@@ -762,6 +762,7 @@ QList<MessageListMenuEntry> MessageListActions::contextMenu(const MessageListIte
     context.mutedConversations = m_list.isFeatureEnabled(UserFeatureFlag::mutedConversations);
     context.setAsideTray = m_list.isFeatureEnabled(UserFeatureFlag::setAsideTray);
     context.doneMarker = m_list.isFeatureEnabled(UserFeatureFlag::doneMarker);
+    context.now = m_list.now();
     return buildMessageListMenu(item, context);
 }
 
@@ -829,9 +830,13 @@ void MessageListActions::runMenuAction(const QString &action, const QString &arg
         for (const SnoozePreset preset : allSnoozePresets()) {
             if (snoozePresetID(preset) != argument || preset == SnoozePreset::custom)
                 continue;
-            if (const std::optional<QDateTime> until = targetDate(preset))
+            // Counted again now: the menu may have been drawn before 20:00
+            // and "Tonight" clicked after, when it is no longer to come.
+            if (const std::optional<QDateTime> until = targetDate(preset, m_list.now()))
                 eachTarget([this, until = *until](MessageListItem row) { return snoozeItem(std::move(row), until); },
                            u"MessageList snooze"_s);
+            else
+                m_list.view().showTransientError(displayName(preset) + u" has passed."_s);
         }
     } else if (action == "move"_L1) {
         if (const std::optional<StandardFolder> folder = standardFolderFromRawValue(argument))
@@ -904,7 +909,7 @@ void MessageListActions::runRowAction(const QString &action, const QString &id)
     else if (action == "toggleMute"_L1 && row->threadID)
         startOperation(setThreadMuted(*row->threadID, !row->isMuted), u"MessageList mute"_s);
     else if (action == "snooze"_L1) {
-        if (const std::optional<QDateTime> until = targetDate(SnoozePreset::tomorrow))
+        if (const std::optional<QDateTime> until = targetDate(SnoozePreset::tomorrow, m_list.now()))
             startOperation(snoozeItem(*row, *until), u"MessageList snooze"_s);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
+#include "OrvaneUI/Companions/SnoozePopoverModel.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
 
 #include <QColor>
@@ -39,11 +40,17 @@ QList<MessageListMenuEntry> flagMenu()
     return entries;
 }
 
+// The choices the snooze popover offers at `now`, each named with its moment
+// as the popover's rows show it.
 QList<MessageListMenuEntry> snoozeMenu(const QDateTime &now)
 {
     QList<MessageListMenuEntry> entries;
     for (const SnoozePreset preset : snoozePresetsByTime(now)) {
-        MessageListMenuEntry entry = button(displayName(preset), u"snooze"_s, snoozePresetID(preset));
+        const std::optional<QDateTime> until = targetDate(preset, now);
+        if (!until)
+            continue;
+        MessageListMenuEntry entry =
+            button(ui::SnoozePopoverModel::titleWithTime(preset, *until), u"snooze"_s, snoozePresetID(preset));
         entry.icon = iconName(preset);
         entries.append(entry);
     }

@@ -52,7 +52,7 @@ struct MessageListMenuContext {
     bool mutedConversations = true;
     bool setAsideTray = true;
     bool doneMarker = false;
-    // The moment the snooze submenu orders its choices from.
+    // The moment the snooze submenu's choices are offered and timed from.
     QDateTime now = QDateTime::currentDateTime();
 };
 

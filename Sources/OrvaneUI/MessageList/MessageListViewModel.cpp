@@ -80,6 +80,8 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
         m_services.data = std::make_shared<RepositoryMessageListData>(*m_view.repository);
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
+    if (!m_services.now)
+        m_services.now = [] { return QDateTime::currentDateTime(); };
     if (!m_services.viewportSink) {
         m_services.viewportSink = [manager](QStringList ids) {
             if (manager)
@@ -113,6 +115,7 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
     m_model.canFetchMoreHook = [this] { return canFetchMorePages(); };
     m_model.fetchMoreHook = [this] { fetchMore(); };
     MessageListModel::Context context;
+    context.now = m_services.now;
     context.accountSyncFailed = [manager](const QString &accountID) {
         if (!manager)
             return false;

@@ -105,6 +105,9 @@ public:
     struct Services {
         std::shared_ptr<MessageListDataSource> data;
         std::shared_ptr<net::ContinuousClock> clock;
+        // The time of day the rows' dates and the snooze choices are counted
+        // from; unset: the system's.
+        std::function<QDateTime()> now;
         // Receives each viewport report; unset: the account manager's
         // setVisibleMessageIDs.
         std::function<void(QStringList ids)> viewportSink;
@@ -138,6 +141,7 @@ public:
     // The accounts of the roster; none without one.
     const QList<Account> &accounts() const;
     MessageListDataSource &data() const { return *m_services.data; }
+    QDateTime now() const { return m_services.now(); }
 
     // --- State.
     const QList<MessageListItem> &messages() const { return m_messages; }

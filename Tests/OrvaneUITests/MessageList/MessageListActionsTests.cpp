@@ -6,6 +6,7 @@
 #include "FakeMailProvider.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
@@ -141,6 +142,7 @@ protected:
     void seed() override
     {
         m_account = db->addAccount(u"acc1"_s);
+        m_now = {};
         test::processPrioritySenders().resetForTesting();
     }
 
@@ -150,6 +152,8 @@ private:
     std::shared_ptr<ScriptedWrites> m_writes;
     std::shared_ptr<RecordingListData> m_data;
     std::unique_ptr<MessageListViewModel> m_list;
+    // The list's time of day; unset: the system's.
+    QDateTime m_now;
 
     void makeList(const QString &tag, int expectedRows)
     {
@@ -161,6 +165,7 @@ private:
         services.data = m_data;
         services.writes = m_writes.get();
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+        services.now = [this] { return m_now.isValid() ? m_now : QDateTime::currentDateTime(); };
         m_list = std::make_unique<MessageListViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(tag);
         // A fresh state may hold this tag already, and then nothing loads.
@@ -195,6 +200,14 @@ private:
         for (const MessageListMenuEntry &entry : entries)
             texts.append(entry.kind == MessageListMenuEntry::Kind::divider ? u"-"_s : entry.text);
         return texts;
+    }
+
+    static QList<MessageListMenuEntry> submenu(const QList<MessageListMenuEntry> &menu, const QString &title)
+    {
+        for (const MessageListMenuEntry &entry : menu)
+            if (entry.text == title)
+                return entry.children;
+        return {};
     }
 
 private Q_SLOTS:
@@ -913,46 +926,19 @@ private Q_SLOTS:
         db->insert(inboxMessage(1, {u"INBOX"_s, u"Work"_s}));
         makeList(inbox, 1);
         MessageListItem item = row(u"m1"_s);
-        auto submenu = [&](const QString &title) {
-            for (const MessageListMenuEntry &entry : m_list->actions()->contextMenu(item))
-                if (entry.text == title)
-                    return entry.children;
-            return QList<MessageListMenuEntry>();
+        const auto submenuOf = [&](const QString &title) {
+            return submenu(m_list->actions()->contextMenu(item), title);
         };
-        QCOMPARE(menuTexts(submenu(u"Flag"_s)), (QStringList{u"Home"_s, u"Important"_s, u"Newsletter"_s,
+        QCOMPARE(menuTexts(submenuOf(u"Flag"_s)), (QStringList{u"Home"_s, u"Important"_s, u"Newsletter"_s,
                                                              u"Personal"_s, u"Promotion"_s, u"School"_s, u"-"_s,
                                                              u"Remove Flag"_s}));
-        QCOMPARE(submenu(u"Flag"_s).at(5).argument, u"purple"_s);
-        QCOMPARE(submenu(u"Flag"_s).at(5).dotColor, u"#805ad5"_s);
-        // The timed presets still to come, in the order they come back from
-        // now (the first of next month can come before next Monday; from
-        // eight in the evening there is no tonight left).
-        const QList<MessageListMenuEntry> snooze = submenu(u"Snooze"_s);
-        QStringList snoozeNames = menuTexts(snooze);
-        snoozeNames.sort();
-        QStringList timed{u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s};
-        if (QTime::currentTime() < QTime(20, 0))
-            timed.append(u"Tonight"_s);
-        // From nine in the evening "Later Today" would be tomorrow.
-        if (QTime::currentTime() < QTime(21, 0))
-            timed.prepend(u"Later Today"_s);
-        QCOMPARE(snoozeNames, timed);
-        QDateTime previousWake;
-        for (const MessageListMenuEntry &entry : snooze) {
-            for (const SnoozePreset preset : allSnoozePresets()) {
-                if (snoozePresetID(preset) != entry.argument)
-                    continue;
-                const std::optional<QDateTime> wake = targetDate(preset);
-                QVERIFY(wake);
-                QVERIFY2(!previousWake.isValid() || *wake >= previousWake, qPrintable(entry.text));
-                previousWake = *wake;
-            }
-        }
-        QCOMPARE(menuTexts(submenu(u"Move to..."_s)), (QStringList{u"Inbox"_s, u"Sent"_s, u"Outbox"_s, u"Drafts"_s,
+        QCOMPARE(submenuOf(u"Flag"_s).at(5).argument, u"purple"_s);
+        QCOMPARE(submenuOf(u"Flag"_s).at(5).dotColor, u"#805ad5"_s);
+        QCOMPARE(menuTexts(submenuOf(u"Move to..."_s)), (QStringList{u"Inbox"_s, u"Sent"_s, u"Outbox"_s, u"Drafts"_s,
                                                                    u"Trash"_s, u"Archive"_s, u"Spam"_s}));
-        QCOMPARE(menuTexts(submenu(u"Labels"_s)), QStringList{u"New Label..."_s});
+        QCOMPARE(menuTexts(submenuOf(u"Labels"_s)), QStringList{u"New Label..."_s});
         awaitTask(m_list->search()->loadAllLabels());
-        const QList<MessageListMenuEntry> labels = submenu(u"Labels"_s);
+        const QList<MessageListMenuEntry> labels = submenuOf(u"Labels"_s);
         QCOMPARE(menuTexts(labels), (QStringList{u"Work"_s, u"-"_s, u"New Label..."_s}));
         QVERIFY(labels.at(0).kind == MessageListMenuEntry::Kind::toggle && labels.at(0).checked);
 
@@ -978,6 +964,67 @@ private Q_SLOTS:
         newLabel({});
         QCoreApplication::processEvents();
         QCOMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u" Receipts "_s}));
+    }
+
+    // The Snooze submenu offers what the snooze popover offers at that hour,
+    // in the order the choices come back, each named with its moment: no
+    // "Tonight" from eight, no "Later Today" from nine (it would be
+    // tomorrow). Wednesday 14 January 2026 in Berlin.
+    void snoozeMenuOffersWhatCanBeDoneNow_data()
+    {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList rest{u"Tomorrow Morning, Thu, 8:00 AM"_s, u"Next Week, Jan 19, 8:00 AM"_s,
+                               u"Next Month, Feb 1, 8:00 AM"_s};
+        const QStringList restIDs{u"Tomorrow Morning"_s, u"Next Week"_s, u"Next Month"_s};
+        QTest::newRow("morning") << u"2026-01-14 09:00"_s
+                                 << QStringList{u"Later Today, 5:00 PM"_s, u"Tonight, 8:00 PM"_s} + rest
+                                 << QStringList{u"Later Today"_s, u"Tonight"_s} + restIDs;
+        QTest::newRow("half past eight") << u"2026-01-14 20:30"_s << QStringList{u"Later Today, 11:30 PM"_s} + rest
+                                         << QStringList{u"Later Today"_s} + restIDs;
+        QTest::newRow("23:33") << u"2026-01-14 23:33"_s << rest << restIDs;
+    }
+    void snoozeMenuOffersWhatCanBeDoneNow()
+    {
+        QFETCH(QString, now);
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, ids);
+        const ZoneGuard zone("Europe/Berlin");
+        m_now = wallClock(now);
+        db->insert(inboxMessage(1));
+        makeList(inbox, 1);
+        const QList<MessageListMenuEntry> snooze = submenu(m_list->actions()->contextMenu(row(u"m1"_s)), u"Snooze"_s);
+        QCOMPARE(menuTexts(snooze), offered);
+        QStringList arguments;
+        for (const MessageListMenuEntry &entry : snooze)
+            arguments.append(entry.argument);
+        QCOMPARE(arguments, ids);
+
+        // The first choice stores the moment it names.
+        const SnoozePreset first = snoozePresetsByTime(m_now).constFirst();
+        m_list->actions()->openContextMenu(u"m1"_s);
+        m_list->actions()->runMenuAction(u"snooze"_s, ids.constFirst());
+        QTRY_COMPARE(db->stored(u"m1"_s).snoozedUntil, targetDate(first, m_now));
+    }
+
+    // A menu drawn a minute before eight and its "Tonight" chosen a minute
+    // after: nothing is stored, and the window says why.
+    void aSnoozeWhoseMomentPassedWhileTheMenuWasOpenIsRefused()
+    {
+        const ZoneGuard zone("Europe/Berlin");
+        m_now = wallClock(u"2026-01-14 19:59"_s);
+        db->insert(inboxMessage(1));
+        makeList(inbox, 1);
+        m_list->actions()->openContextMenu(u"m1"_s);
+        QVERIFY(menuTexts(submenu(m_list->actions()->contextMenu(row(u"m1"_s)), u"Snooze"_s))
+                    .contains(u"Tonight, 8:00 PM"_s));
+        m_now = wallClock(u"2026-01-14 20:01"_s);
+        m_list->actions()->runMenuAction(u"snooze"_s, u"Tonight"_s);
+        QCOMPARE(m_state->transientError(), std::optional(u"Tonight has passed."_s));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_list->messageCount(), 1);
+        QCOMPARE(db->stored(u"m1"_s).snoozedUntil, std::nullopt);
     }
 
     // A menu opened before its account's folder list was read takes the
