@@ -407,7 +407,23 @@ Rectangle {
         rowMenu.popup(item, position)
     }
 
-    Component { id: menuComponent; Menu {} }
+    Component {
+        id: menuComponent
+        Menu {
+            // As wide as its widest entry (a snooze says when, a folder is
+            // its whole path), up to a limit: the style's fixed width cut
+            // "Tomorrow Morning, Sun, 8:00 AM" short.
+            width: {
+                let widest = implicitWidth
+                for (let i = 0; i < count; ++i) {
+                    const entry = itemAt(i)
+                    if (entry)
+                        widest = Math.max(widest, entry.implicitWidth + leftPadding + rightPadding)
+                }
+                return Math.min(widest, 480)
+            }
+        }
+    }
     Component { id: separatorComponent; MenuSeparator {} }
     Component {
         id: itemComponent
