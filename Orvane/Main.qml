@@ -82,6 +82,7 @@ ApplicationWindow {
             composeWindow.raise()
             composeWindow.requestActivate()
         }
+        onRuleFromSenderRequested: (senderEmail) => settingsWindow.presentRuleFromSender(senderEmail)
     }
 
     // The triage panel's Label: the list's own prompt for that row, as its

@@ -35,5 +35,8 @@ inline constexpr QLatin1String orvSaveDraftRequested{"orvSaveDraftRequested"};
 inline constexpr QLatin1String orvMCPServerPreferenceChanged{"orvMCPServerPreferenceChanged"};
 inline constexpr QLatin1String orvOpenAccountsSettings{"orvOpenAccountsSettings"};
 inline constexpr QLatin1String orvAddAccountRequested{"orvAddAccountRequested"};
+// "Create Rule from Message": "senderEmail" and "messageID" (texts; the id is
+// empty without a single selection). The main window opens the rules editor.
+inline constexpr QLatin1String orvCreateRuleFromSender{"CreateRuleFromSender"};
 
 } // namespace orvane

@@ -69,6 +69,9 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
             m_sidebar->setShowAddAccount(true);
         setShowsAddAccount(true);
     });
+    NotificationCenter::defaultCenter().addObserver(QString(orvCreateRuleFromSender), this, [this](const Notification &note) {
+        Q_EMIT ruleFromSenderRequested(note.userInfo.value(u"senderEmail"_s).toString());
+    });
 }
 
 QObject *MainWindowModel::webAuthSessionObject() const

@@ -50,7 +50,9 @@ class WebAuthSessionModel;
 // whoever asked (the first-run sheet, else the sidebar, which selects it),
 // even when the sheet was closed before the account arrived. A request of
 // the program for the compose window (New Message, a mailto link, a reply) opens its one window,
-// or brings the open one forward.
+// or brings the open one forward. "Create Rule from Message" (the row menu,
+// the reading pane) asks the window for the rules editor, with a new rule
+// for the message's sender.
 class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -176,6 +178,9 @@ Q_SIGNALS:
     void showsAddAccountChanged();
     // The compose window should show and come to the front.
     void composeWindowRequested();
+    // The settings window should show Rules with a new, unsaved rule for
+    // mail from that sender.
+    void ruleFromSenderRequested(const QString &senderEmail);
 
 private:
     void rebuild();

@@ -215,12 +215,13 @@ void MessageToolbarModel::toggleAppearance()
     ui::AppPalettes::toggleAppearance();
 }
 
-// Nothing answers this request yet; the message list's menu posts the same.
+// The main window answers it with the rules editor; the message list's menu
+// posts the same.
 void MessageToolbarModel::createRuleFromMessage()
 {
     const MessageSelection *selection = m_pane.viewServices().selection;
     const QString messageID = selection ? selection->messageID().value_or(QString()) : QString();
-    NotificationCenter::defaultCenter().post(u"CreateRuleFromSender"_s, {},
+    NotificationCenter::defaultCenter().post(QString(orvCreateRuleFromSender), {},
                                              {{u"senderEmail"_s, m_pane.header()->fromEmail()}, {u"messageID"_s, messageID}});
 }
 

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Repository/FolderCopies.h"
@@ -637,7 +638,7 @@ void MessageListActions::composeResponse(const MessageListItem &item, ComposeCon
 
 void MessageListActions::postCreateRule(const MessageListItem &item)
 {
-    NotificationCenter::defaultCenter().post(u"CreateRuleFromSender"_s, {},
+    NotificationCenter::defaultCenter().post(QString(orvCreateRuleFromSender), {},
                                              {{u"senderEmail"_s, item.senderEmail}, {u"messageID"_s, item.id}});
 }
 

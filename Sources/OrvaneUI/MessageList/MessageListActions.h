@@ -94,6 +94,8 @@ public:
     // nothing for a folder the message lies in or the account does not list.
     orvane::Task<> copyItemToFolder(MessageListItem item, QString folderPath);
     void composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode);
+    // "Create Rule from Message": asks for the rules editor with a rule for
+    // the row's sender (the main window answers).
     void postCreateRule(const MessageListItem &item);
     void viewMailSource(const MessageListItem &item);
     // Loads the message and asks the view for a file (saveAsRequested); the

@@ -127,9 +127,16 @@ void RulesTabModel::selectRule(const QString &ruleID)
 
 void RulesTabModel::addNewRule()
 {
+    // The same rule as a message gives, its sender left to type.
+    addRuleFromSender({});
+}
+
+void RulesTabModel::addRuleFromSender(const QString &senderEmail)
+{
+    const QString sender = senderEmail.trimmed();
     AutomationRule rule;
-    rule.name = u"New Rule"_s;
-    rule.conditions = {RuleCondition{.field = Field::from, .comparison = Comparison::contains, .value = {}}};
+    rule.name = sender.isEmpty() ? u"New Rule"_s : u"From "_s + sender;
+    rule.conditions = {RuleCondition{.field = Field::from, .comparison = Comparison::contains, .value = sender}};
     rule.actions = {RuleAction{.type = ActionType::markRead}};
     // After the last rule, which after a drag need not hold the largest.
     rule.priority = m_rules.isEmpty() ? 10 : m_rules.constLast().priority + 10;

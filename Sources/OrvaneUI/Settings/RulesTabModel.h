@@ -91,6 +91,11 @@ public:
     Q_INVOKABLE void load();
     Q_INVOKABLE void selectRule(const QString &ruleID);
     Q_INVOKABLE void addNewRule();
+    // "Create Rule from Message": a new rule for mail from that sender (From
+    // contains the address, Mark as Read) named after it, after the last and
+    // selected; the engine's only once saved. Add Rule makes the same with
+    // no sender, named "New Rule".
+    Q_INVOKABLE void addRuleFromSender(const QString &senderEmail);
     // The delete button: asks first, while a rule is selected.
     Q_INVOKABLE void requestDelete();
     Q_INVOKABLE void deleteSelectedRule();

@@ -23,6 +23,13 @@ FocusScope {
 
     SettingsWindowModel { id: frame; preferences: Preferences }
 
+    // The Rules tab (Advanced, if the window was Simple) with a new rule
+    // for mail from that sender selected in its editor.
+    function showRuleFromSender(senderEmail) {
+        frame.showTab("rules")
+        content.item.model.addRuleFromSender(senderEmail)
+    }
+
     function selectNext(step) {
         const count = frame.visibleTabs.length
         frame.selectTabAt((frame.selectedIndex + step + count) % count)

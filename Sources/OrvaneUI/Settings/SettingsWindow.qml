@@ -37,6 +37,13 @@ Window {
         requestActivate()
     }
 
+    // "Create Rule from Message": the window, on Rules, with a new rule for
+    // mail from that sender in the editor, unsaved.
+    function presentRuleFromSender(senderEmail) {
+        present()
+        content.item.showRuleFromSender(senderEmail)
+    }
+
     Loader {
         id: content
         anchors.fill: parent

@@ -84,6 +84,16 @@ void SettingsWindowModel::selectTab(const QString &rawValue)
     Q_EMIT selectedTabChanged();
 }
 
+void SettingsWindowModel::showTab(const QString &rawValue)
+{
+    const std::optional<SettingsTab> tab = settingsTabFromString(rawValue);
+    if (!tab)
+        return;
+    if (!visibleTabs().contains(*tab))
+        setMode(SettingsMode::advanced);
+    selectTab(rawValue);
+}
+
 void SettingsWindowModel::selectTabAt(int index)
 {
     const QList<SettingsTab> tabs = visibleTabs();

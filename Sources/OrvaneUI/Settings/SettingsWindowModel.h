@@ -56,6 +56,10 @@ public:
     // A tab the current mode lists; anything else is ignored.
     Q_INVOKABLE void selectTab(const QString &rawValue);
     Q_INVOKABLE void selectTabAt(int index);
+    // A tab asked for from outside the window (Rules, for "Create Rule from
+    // Message"): selected, after switching to Advanced when only Advanced
+    // lists it.
+    Q_INVOKABLE void showTab(const QString &rawValue);
 
 Q_SIGNALS:
     void modeChanged();

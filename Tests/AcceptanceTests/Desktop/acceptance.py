@@ -4335,6 +4335,7 @@ def vacationReplyFromSettings(run):
         raise Failure(f"bob was answered again within the week: {replies_to(run, 'bob@example.net')}")
     run.shot("vacation-replies-sent")
     rule_files_arriving_mail(run, delivered_and_synced, sender)
+    rule_from_message(run, delivered_and_synced, sender)
 
 
 def rule_files_arriving_mail(run, delivered_and_synced, sender):
@@ -4374,6 +4375,38 @@ def rule_files_arriving_mail(run, delivered_and_synced, sender):
     wait_for("the rule's star on the server's Archive copy",
              lambda: "\\Flagged" in server_flags(run, "Quarterly figures", "Archive"), timeout=120, interval=0.5)
     run.shot("rule-archived-and-starred")
+
+
+def rule_from_message(run, delivered_and_synced, sender):
+    """A row's menu names each snooze with its moment; its Create Rule from Message opens Settings › Rules on a new
+    rule for the row's sender (From contains dave@example.net), which acts on nothing before Save: dave's next
+    message stays unread on the server while the editor shows the rule; saved, it marks the one after read."""
+    click(row(run, "Hello"), button=3)
+    click(run.find("menu item", "Snooze", what="the row menu's Snooze"))
+    tomorrow = run.find("menu item", contains="Tomorrow Morning, ", what="the row menu's Tomorrow Morning")
+    if not re.fullmatch(r"Tomorrow Morning, \w{3}, \d{1,2}:\d\d [AP]M", tomorrow.name):
+        raise Failure(f"the row menu's snooze reads {tomorrow.name!r}, not its name and when")
+    run.shot("row-menu-snooze")
+    click(run.find("menu item", "Create Rule from Message", what="the row menu's Create Rule from Message"))
+    run.find("list item", contains="From dave@example.net, 1 condition, 1 action", what="the sender's new rule",
+             timeout=60)
+    value = run.find("text", "Value", what="the condition's value field")
+    if harness.text_of(value) != "dave@example.net":
+        raise Failure(f"the new rule's condition holds {harness.text_of(value)!r}, not the row's sender")
+    run.shot("settings-rule-from-message")
+
+    delivered_and_synced(sender("dave", 7, "Before the rule"))
+    row(run, "Before the rule", timeout=120)
+    if "\\Seen" in server_flags(run, "Before the rule"):
+        raise Failure("the unsaved rule marked dave's mail read")
+    click(run.find("push button", "Save Rule", what="the editor's Save Rule"))
+    harness.close_window("Settings")
+    delivered_and_synced(sender("dave", 8, "After the rule"))
+    wait_for("the saved rule's read mark on the server", lambda: "\\Seen" in server_flags(run, "After the rule"),
+             timeout=120, interval=0.5)
+    if "\\Seen" in server_flags(run, "Before the rule"):
+        raise Failure("saving the rule marked mail that came before it read")
+    run.shot("rule-from-message-saved")
 
 
 @scenario

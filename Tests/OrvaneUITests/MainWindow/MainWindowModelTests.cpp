@@ -339,6 +339,22 @@ private Q_SLOTS:
         QCOMPARE(sheet->primaryTitle(), u"Continue"_s);
     }
 
+    // "Create Rule from Message", posted by the row menu or the reading
+    // pane, asks the window for the rules editor with that sender's rule.
+    void aRuleFromAMessageAsksForTheRulesEditor()
+    {
+        auto host = makeHost();
+        QSignalSpy asked(host.get(), &MainWindowModel::ruleFromSenderRequested);
+        NotificationCenter::defaultCenter().post(
+            QString(orvCreateRuleFromSender), {},
+            {{u"senderEmail"_s, u"bob@example.net"_s}, {u"messageID"_s, u"m1"_s}});
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(0).toString(), u"bob@example.net"_s);
+        // A window gone asks for nothing.
+        host.reset();
+        NotificationCenter::defaultCenter().post(QString(orvCreateRuleFromSender));
+    }
+
     // With the terms not yet accepted nothing is offered; accepting records
     // it and applies the first-run rule at once.
     void termsComeFirst()

@@ -208,7 +208,7 @@ private Q_SLOTS:
     }
 
     // The rule request carries the sender and the single selection, or an
-    // empty id without one; nothing answers it.
+    // empty id without one (the main window answers it).
     void createRulePostsTheSenderAndSelection()
     {
         Message m;

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -1025,6 +1026,24 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(m_list->messageCount(), 1);
         QCOMPARE(db->stored(u"m1"_s).snoozedUntil, std::nullopt);
+    }
+
+    // Create Rule from Message asks for the rules editor with the row's
+    // sender and id, and changes nothing of the message.
+    void createRuleAsksWithTheRowsSender()
+    {
+        db->insert(inboxMessage(1));
+        makeList(inbox, 1);
+        QList<Notification> posted;
+        QObject context;
+        NotificationCenter::defaultCenter().addObserver(
+            QString(orvCreateRuleFromSender), &context, [&posted](const Notification &n) { posted.append(n); });
+        m_list->actions()->openContextMenu(u"m1"_s);
+        m_list->actions()->runMenuAction(u"createRule"_s, {});
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().userInfo,
+                 (QVariantMap{{u"senderEmail"_s, u"ann@example.org"_s}, {u"messageID"_s, u"m1"_s}}));
+        QCOMPARE(m_writes->calls, QStringList());
     }
 
     // A menu opened before its account's folder list was read takes the

@@ -149,6 +149,36 @@ private Q_SLOTS:
         QCOMPARE(namesOf(again.localRules()), QStringList{u"New Rule:10"_s});
     }
 
+    // "Create Rule from Message": the sender's rule, selected after the
+    // last, reaches the engine only at Save, so it marks nothing of that
+    // sender's mail while the user looks it over.
+    void aRuleFromASenderWaitsForSave()
+    {
+        loadFive();
+        tab().addRuleFromSender(u" bob@example.net "_s);
+        QCOMPARE(tab().selectedIndex(), 5);
+        const AutomationRule &rule = selectedRule();
+        QCOMPARE(rule.name, u"From bob@example.net"_s);
+        QCOMPARE(rule.priority, 60);
+        QCOMPARE(rule.conditions.size(), 1);
+        QVERIFY(rule.conditions.first().field == Field::from);
+        QVERIFY(rule.conditions.first().comparison == Comparison::contains);
+        QCOMPARE(rule.conditions.first().value, u"bob@example.net"_s);
+        QCOMPARE(rule.actions.size(), 1);
+        QVERIFY(rule.actions.first().type == Type::markRead);
+
+        MessageEnvelope fromBob;
+        fromBob.id = u"b1"_s;
+        fromBob.fromAddress = u"bob@example.net"_s;
+        QCOMPARE(m_engine->allRules().size(), 5);
+        QVERIFY(m_engine->evaluate(fromBob).actions.isEmpty());
+        tab().saveRule(rule.id);
+        QCOMPARE(namesOf(m_engine->allRules()).last(), u"From bob@example.net:60"_s);
+        const QList<RuleAction> acted = m_engine->evaluate(fromBob).actions;
+        QCOMPARE(acted.size(), 1);
+        QVERIFY(acted.first().type == Type::markRead);
+    }
+
     void aNewRuleFollowsTheLastNotTheLargest()
     {
         m_engine->listed = QList<AutomationRule>{storedRule(u"A"_s, 50), storedRule(u"B"_s, 35)};

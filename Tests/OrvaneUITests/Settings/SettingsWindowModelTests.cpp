@@ -41,8 +41,9 @@ private Q_SLOTS:
     void cleanup() { env.reset(); }
 
     // Each row: what "settings.mode" holds at the start (invalid: nothing),
-    // then the user's steps: "select <tab>", "segment <index>", "accounts"
-    // (the Accounts… request arriving).
+    // then the user's steps: "select <tab>", "segment <index>", "show <tab>"
+    // (a tab asked for from outside), "accounts" (the Accounts… request
+    // arriving).
     void window_data()
     {
         QTest::addColumn<QVariant>("stored");
@@ -74,6 +75,14 @@ private Q_SLOTS:
             << none << QStringList{u"accounts"_s} << none << simpleTabs << u"accounts"_s << false;
         QTest::newRow("a tab simple hides cannot be chosen in simple")
             << none << QStringList{u"select rules"_s} << none << simpleTabs << u"general"_s << false;
+        // Asked for from outside (Create Rule from Message), Rules shows
+        // even in simple: the window turns Advanced.
+        QTest::newRow("rules asked for in simple turns advanced")
+            << none << QStringList{u"show rules"_s} << QVariant(u"advanced"_s) << allTabs << u"rules"_s << true;
+        QTest::newRow("a simple tab asked for leaves the mode")
+            << none << QStringList{u"show privacy"_s} << none << simpleTabs << u"privacy"_s << false;
+        QTest::newRow("an unknown tab asked for changes nothing")
+            << none << QStringList{u"show nowhere"_s} << none << simpleTabs << u"general"_s << false;
     }
     void window()
     {
@@ -93,6 +102,8 @@ private Q_SLOTS:
             const QString argument = step.section(u' ', 1);
             if (step.startsWith(u"select"_s))
                 model.selectTab(argument);
+            else if (step.startsWith(u"show"_s))
+                model.showTab(argument);
             else if (step.startsWith(u"segment"_s))
                 model.chooseMode(argument.toInt());
             else

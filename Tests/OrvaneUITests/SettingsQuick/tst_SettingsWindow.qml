@@ -43,4 +43,27 @@ TestCase {
         window.present()
         compare(window.view.model.selectedTab, "notifications")
     }
+
+    // "Create Rule from Message" opens a Simple window on Rules (Advanced
+    // now) with the sender's rule in the editor; asked again while the
+    // window shows it, the next sender's rule joins the first, neither of
+    // them saved.
+    function test_ruleFromSender() {
+        const window = createTemporaryObject(windowComponent, testCase)
+        window.presentRuleFromSender("bob@example.net")
+        tryVerify(() => window.view !== null)
+        compare(window.view.model.selectedTab, "rules")
+        compare(fixture.stored("settings.mode"), "advanced")
+        const editorShows = (sender) => {
+            const name = findChild(window.view, "rules.editor.name")
+            const value = findChild(window.view, "rules.condition.0.value")
+            return name !== null && name.text === "From " + sender && value !== null && value.text === sender
+        }
+        tryVerify(() => editorShows("bob@example.net"))
+
+        window.presentRuleFromSender("carol@example.net")
+        tryVerify(() => editorShows("carol@example.net"))
+        const tab = findChild(window.view, "settings.content.rules")
+        compare(tab.model.rules.map((rule) => rule.name), ["From bob@example.net", "From carol@example.net"])
+    }
 }
