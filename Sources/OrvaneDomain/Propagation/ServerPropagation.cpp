@@ -149,6 +149,14 @@ QString refusedNotice(const PendingServerChange &change, const QString &reason)
     return u"The server refused the label '"_s + change.folder + u"': "_s + reason;
 }
 
+// What the window says of a move given up after its server stayed out of
+// reach for its whole bound: the row is back where the server keeps it.
+QString givenUpNotice(const PendingServerChange &change)
+{
+    return u"A move to '"_s + shownFolder(change.folder)
+           + u"' could not reach the server and was given up; the message is back where it was"_s;
+}
+
 // Whether the server answered and said no, so that asking again will not
 // help: the folder or the message is not there, or the server refused the
 // command. Everything else (no connection, a time-out, a sign-in) is the
@@ -659,6 +667,16 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
                        u"brings the local state in line with the server"_s.arg(
                            subject(change, uid), QString::number(failures.attempts),
                            failures.firstFailedAt->toUTC().toString(Qt::ISODate));
+                // The server never had the move, so its copy is where it
+                // was; a pass leaves a row alone whose UID the folder still
+                // holds, so the row itself goes back there, as a refused
+                // move's does, or the server's message keeps no row.
+                if (change.kind == Kind::move && location.providerUID && !(rowPutBack && *rowPutBack)) {
+                    co_await MessagePlaces::putBack(database(), m_changes, change.messageID, change.accountID, tried,
+                                                    change.folder, destination);
+                    if (m_host.notify)
+                        m_host.notify(givenUpNotice(change));
+                }
             }
         } catch (...) {
         }

@@ -64,8 +64,9 @@ public:
 
     static constexpr int attempts = 3;
     // A stored change that has failed this often (each time after its
-    // `attempts` tries), over at least this long, is given up for good: the
-    // next sync pass brings the local state in line with the server.
+    // `attempts` tries), over at least this long, is given up for good: a
+    // move's row goes back where the server still keeps the message, and the
+    // user is told; the next sync pass brings the rest in line with the server.
     static constexpr int storedAttemptLimit = 10;
     static constexpr std::chrono::hours storedAttemptSpan{24};
 

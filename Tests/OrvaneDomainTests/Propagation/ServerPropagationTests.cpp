@@ -388,8 +388,8 @@ private Q_SLOTS:
 
     // A stored change that can never succeed (its source folder is gone) is
     // tried after every sync pass until it has failed ten times over at
-    // least a day; then it goes with one warning and the row stays as it
-    // is, for the next sync to set right.
+    // least a day; then it goes with one warning and the row is where the
+    // server still keeps the message.
     void aChangeThatNeverSucceedsIsDroppedAfterItsBound_data()
     {
         QTest::addColumn<int>("hoursApart");

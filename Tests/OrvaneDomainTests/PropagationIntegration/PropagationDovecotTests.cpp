@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "LogRecorder.h"
+#include "ProcessStores.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -108,6 +109,31 @@ class PropagationDovecotTests : public RepositoryTestCase {
     {
         const QList<AccountTaskHandle> &tasks = app.propagationTasks();
         return std::none_of(tasks.cbegin(), tasks.cend(), [](const AccountTaskHandle &task) { return !task.isFinished(); });
+    }
+
+    // An account manager on the case's clock whose providers reach the
+    // server while `down` is false and, once it is true, a port where a
+    // connection is refused at once.
+    std::shared_ptr<AccountManager> managerOfAServerThatGoes(const bool &down)
+    {
+        AccountManagerServices services;
+        services.clock = m_clock;
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 deadPort = closed.serverPort();
+        closed.close();
+        services.createProvider = [this, &down, deadPort](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            if (!down)
+                co_return dovecotProvider(m_server, account.id);
+            co_return std::make_shared<IMAPProvider>(account.id, m_server.host(), deadPort, true, u"alice"_s,
+                                                     IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)),
+                                                     nullptr);
+        };
+        auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
+                                                        nullptr, services);
+        installSyncEngines(*manager);
+        manager->replaceAccounts(QList<Account>{m_account});
+        return manager;
     }
 
     void connect(DovecotServer &server)
@@ -407,24 +433,7 @@ private Q_SLOTS:
         QVERIFY(!arrive(m_server, u"outarch"_s, u"INBOX"_s).isEmpty());
         QVERIFY(!arrive(m_server, u"outdel"_s, u"INBOX"_s).isEmpty());
         bool down = false;
-        AccountManagerServices services;
-        services.clock = m_clock;
-        // Down, a connection is refused at once: a port nothing listens on.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 deadPort = closed.serverPort();
-        closed.close();
-        services.createProvider = [this, &down, deadPort](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            if (!down)
-                co_return dovecotProvider(m_server, account.id);
-            co_return std::make_shared<IMAPProvider>(account.id, m_server.host(), deadPort, true, u"alice"_s,
-                                                     IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)),
-                                                     nullptr);
-        };
-        auto manager = std::make_shared<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
-                                                        nullptr, services);
-        installSyncEngines(*manager);
-        manager->replaceAccounts(QList<Account>{m_account});
+        const std::shared_ptr<AccountManager> manager = managerOfAServerThatGoes(down);
         awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
         test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
 
@@ -474,6 +483,72 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(app.transientError(), std::nullopt, 30000);
         // The list refresh the last pass asked for waits out its pause on
         // the case's clock: let it end before the manager goes.
+        while (m_clock->sleeperCount() > 0)
+            m_clock->advanceToNextDeadline();
+        app.cancelPropagationTasks();
+        awaitTask(manager->shutdown());
+    }
+
+    // A delete whose server stays out of reach for the whole bound of its
+    // tries is given up: its rows go back to INBOX, where the server still
+    // keeps the messages, and the user is told. Once the server is back the
+    // next pass finds every message of the server with its row, and the
+    // store, the list and the sidebar's counts agree with the server.
+    void aDeleteGivenUpWhileTheServerIsAwayIsPutBackAndSaid()
+    {
+        bool down = false;
+        const std::shared_ptr<AccountManager> manager = managerOfAServerThatGoes(down);
+        for (const QByteArray &tag : {"given"_ba, "stays"_ba})
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, mail(tag)));
+        awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
+        awaitTask(manager->syncAccount(u"acct"_s), std::chrono::seconds(120));
+        test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
+        const QString given =
+            db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = '<given@example.org>'"_s)->text(u"id"_s);
+
+        down = true;
+        QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
+        LogRecorder log;
+        app.setSelectedMessageIDs({given});
+        awaitTask(app.deleteSelected());
+        QVERIFY(advanceClockUntil([&app] { return propagationEnded(app); }));
+        const auto stored = [this] { return db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s); };
+        QCOMPARE(stored(), 1);
+        // Tried after every pass since the day before yesterday: the next
+        // failed try reaches the bound.
+        db->execute(u"UPDATE pending_server_changes SET attempts = ?, firstFailedAt = ?"_s,
+                    {ServerPropagation::storedAttemptLimit - 1, QDateTime::currentDateTimeUtc().addDays(-2)});
+        app.actions().replay(u"acct"_s);
+        QVERIFY(advanceClockUntil([&app] { return propagationEnded(app); }));
+        QCOMPARE(stored(), 0);
+        QCOMPARE(log.count(u"Dropped the stored server change for "_s + given, QtWarningMsg), 1);
+        QCOMPARE(app.transientError(),
+                 std::optional(u"A move to 'Trash' could not reach the server and was given up; the message is back "
+                               u"where it was"_s));
+        const Message row = db->stored(given);
+        QVERIFY(!row.isTrashed);
+        QVERIFY(row.isInbox);
+        QCOMPARE(row.folderPath, std::optional(u"INBOX"_s));
+
+        // The server is back: the account connects again by itself and its
+        // pass leaves store and server agreeing.
+        down = false;
+        bool passed = false;
+        QObject::connect(manager.get(), &AccountManager::syncPassSucceeded, &app, [&passed] { passed = true; });
+        QVERIFY(advanceClockUntil([&passed] { return passed; }));
+        QCOMPARE(uids(m_server, u"INBOX"_s).size(), 2);
+        QCOMPARE(uids(m_server, u"Trash"_s).size(), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX' AND isTrashed = 0"_s), 2);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1"_s), 2);
+        MessageStore &messages = test::processRepository().messages();
+        const QList<Account> accounts{m_account};
+        for (const ViewSelection &view : {ViewSelection::accountFolder(u"acct"_s, u"INBOX"_s),
+                                          ViewSelection::unified(ViewSelection::Unified::inboxes)}) {
+            QCOMPARE(awaitTask(messages.countMessagesForFolderPath(view, accounts)), qint64(2));
+            QCOMPARE(awaitTask(messages.fetchMessagesForFolderPath(view, accounts)).size(), 2);
+        }
+        QCOMPARE(awaitTask(DatabaseManager::shared().countUnreadMessages()), qint64(2));
+
         while (m_clock->sleeperCount() > 0)
             m_clock->advanceToNextDeadline();
         app.cancelPropagationTasks();
