@@ -801,12 +801,47 @@ orvane::Task<SyncStore::Written> SyncStore::persist(SyncDelta delta, QString acc
     co_return std::move(written.first);
 }
 
+namespace {
+
+// The rows placed since a pass began reading the server (stored, or moved
+// by a server move that landed meanwhile): the UIDs the pass read before
+// may say nothing of where they lie. A time past the reading's is not
+// trusted to be one (a clock set back), so such a row is judged as before.
+struct PlacedSince {
+    std::optional<QDateTime> from;
+    QDateTime until;
+
+    static PlacedSince since(const std::optional<QDateTime> &readFrom)
+    {
+        return PlacedSince{readFrom, RecordClock::now()};
+    }
+    // The condition that leaves them out of a statement on messages.
+    QString excluded() const
+    {
+        return from ? u" AND NOT (updatedAt IS NOT NULL AND updatedAt >= ? AND updatedAt <= ?)"_s : QString();
+    }
+    void addArguments(StatementArguments &arguments) const
+    {
+        if (!from)
+            return;
+        arguments.emplace_back(*from);
+        arguments.emplace_back(until);
+    }
+    bool contains(const std::optional<QDateTime> &placed) const
+    {
+        return from && placed && *placed >= *from && *placed <= until;
+    }
+};
+
+} // namespace
+
 orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs,
-                                                     QStringList readAfresh)
+                                                     QStringList readAfresh, std::optional<QDateTime> readFrom)
 {
     if (serverUIDs.isEmpty() && readAfresh.isEmpty())
         co_return QStringList();
-    co_return co_await m_database.read([accountID, serverUIDs, readAfresh](DatabaseConnection &db) {
+    co_return co_await m_database.read([accountID, serverUIDs, readAfresh, readFrom](DatabaseConnection &db) {
+        const PlacedSince placed = PlacedSince::since(readFrom);
         QStringList result;
         // The rows that let go of a UID of an older numbering and were not
         // found again in the folder's new one.
@@ -831,8 +866,9 @@ orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QSt
             for (const QStringList &chunk : chunkedIdentifiers(stale)) {
                 StatementArguments arguments{accountID, folder};
                 arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+                placed.addArguments(arguments);
                 db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ? AND providerUID IN ("_s
-                                  + placeholders(int(chunk.size())) + u')',
+                                  + placeholders(int(chunk.size())) + u')' + placed.excluded(),
                               arguments, [&](const Row &row) { result.append(row.text(u"id"_s)); });
             }
         }
@@ -874,21 +910,30 @@ MessageOf messageOfKey(const MessageKey &key)
     return MessageOf{key.first, key.second.isEmpty() ? std::nullopt : std::optional(key.second)};
 }
 
-// Forgets the copies the server no longer holds in the folders it listed;
+// Forgets the copies the server no longer holds in the folders it listed,
+// but for those a row placed since the pass began reading stands for;
 // answers the labels each forgotten copy had, and the messages they were of.
 QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString &accountID,
-                                          const QMap<QString, QSet<QString>> &serverUIDs,
+                                          const QMap<QString, QSet<QString>> &serverUIDs, const PlacedSince &placed,
                                           QHash<MessageKey, QSet<QString>> &lostByHeader)
 {
     QHash<Place, QStringList> gone;
     for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
         const QString &folder = it.key();
+        QSet<QString> placedHere;
+        if (placed.from) {
+            StatementArguments arguments{accountID, folder};
+            placed.addArguments(arguments);
+            db.forEachRow(u"SELECT providerUID FROM messages WHERE accountID = ? AND folderPath = ? "
+                          u"AND providerUID IS NOT NULL AND updatedAt >= ? AND updatedAt <= ?"_s,
+                          arguments, [&](const Row &row) { placedHere.insert(row.text(u"providerUID"_s)); });
+        }
         QStringList uids;
         db.forEachRow(u"SELECT providerUID, messageIDRfc5322, copyKey, labels FROM message_locations "
                       u"WHERE accountID = ? AND folderPath = ?"_s,
                       {accountID, folder}, [&](const Row &row) {
                           const QString uid = row.text(u"providerUID"_s);
-                          if (it.value().contains(uid))
+                          if (it.value().contains(uid) || placedHere.contains(uid))
                               return;
                           uids.append(uid);
                           const QStringList labels = labelsOf(row);
@@ -1064,14 +1109,16 @@ bool moveUnderWay(DatabaseConnection &db, const QString &accountID, const QStrin
 } // namespace
 
 orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
-                                                          QMap<QString, QSet<QString>> serverUIDs)
+                                                          QMap<QString, QSet<QString>> serverUIDs,
+                                                          std::optional<QDateTime> readFrom)
 {
     MessageChanges &changes = m_changes;
     if (ids.isEmpty() && serverUIDs.isEmpty())
         co_return ExpungeResult{};
-    auto expunged = co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
+    auto expunged = co_await m_database.write([accountID, ids, serverUIDs, readFrom](DatabaseConnection &db) {
+        const PlacedSince placed = PlacedSince::since(readFrom);
         QHash<MessageKey, QSet<QString>> lostCopies;
-        const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, lostCopies);
+        const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, placed, lostCopies);
         // The stale rows, and every row of a Message-ID that lost a copy:
         // each may take another copy's place, lose labels or go.
         QSet<QString> touched(ids.cbegin(), ids.cend());
@@ -1089,8 +1136,8 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
             StatementArguments arguments{accountID};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             const std::vector<Row> rows =
-                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, copyKey, labels, isExtraCopy "
-                            u"FROM messages WHERE accountID = ? AND id IN ("_s
+                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, copyKey, labels, isExtraCopy, "
+                            u"updatedAt FROM messages WHERE accountID = ? AND id IN ("_s
                                 + placeholders(int(chunk.size())) + u')',
                             arguments);
             QHash<QString, const Row *> rowByID;
@@ -1098,6 +1145,9 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                 rowByID.insert(row.text(u"id"_s), &row);
             for (const QString &id : chunk) {
                 const Row *row = rowByID.value(id);
+                // Named stale before it was placed where it is now.
+                if (row && placed.contains(row->optionalDate(u"updatedAt"_s)))
+                    continue;
                 // The row of a further copy in one folder stands for that
                 // copy alone: it goes with it.
                 const bool extra = row && row->optionalInteger(u"isExtraCopy"_s).value_or(0) != 0;

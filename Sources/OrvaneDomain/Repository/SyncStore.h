@@ -78,8 +78,14 @@ public:
     // in a folder of `serverUIDs` or `readAfresh` (renumbered) and found no
     // copy in the new numbering. Other folders, and rows that never had a
     // UID, are never stale.
+    //
+    // `readFrom`: when the pass began reading the server. A row placed
+    // since (stored, or moved by a server move that landed meanwhile, by
+    // this program or the other) may lie where the UIDs read before say
+    // nothing of it: it is not stale now, and the next pass judges it.
     orvane::Task<QStringList> staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs,
-                                              QStringList readAfresh = {});
+                                              QStringList readAfresh = {},
+                                              std::optional<QDateTime> readFrom = std::nullopt);
 
     struct ExpungeResult {
         qsizetype removed = 0;
@@ -93,7 +99,11 @@ public:
     // and the user's markers), first to a further copy in the same folder,
     // whose own row then goes; a stale row with no copy left, or one that
     // stood for a further copy in one folder, is deleted.
-    orvane::Task<ExpungeResult> expunge(QString accountID, QStringList ids, QMap<QString, QSet<QString>> serverUIDs);
+    //
+    // With `readFrom`, a row placed since then (see staleMessageIDs), even
+    // one named in `ids`, is left as it is, and so is the copy at its place.
+    orvane::Task<ExpungeResult> expunge(QString accountID, QStringList ids, QMap<QString, QSet<QString>> serverUIDs,
+                                        std::optional<QDateTime> readFrom = std::nullopt);
 
     // The copies the server still holds in a folder of `serverUIDs` whose
     // message the account has no row for (a row lost while the server kept

@@ -12,6 +12,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Database/SQLiteError.h"
@@ -378,6 +379,11 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         }
         qCDebug(lcAccountManager, "SYNC START for %s (token: %s)", qUtf8Printable(privateValue(label)),
                 qUtf8Printable(privateValue(token ? token->value : u"nil/initial"_s)));
+        // What the pass reads of the server is as of this moment or later:
+        // a row placed since (a server move that lands while the pass reads
+        // the folders, mail the other program's pass stores meanwhile) is
+        // judged by the next pass.
+        const QDateTime readFrom = RecordClock::now();
         std::exception_ptr firstError;
         try {
             delta = co_await provider->syncDelta(token, onPage);
@@ -417,10 +423,12 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         if (!delta->allFolderServerUIDs.isEmpty() || !delta->folderValidity.isEmpty()) {
             QStringList stale;
             try {
-                stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs, delta->folderValidity.keys());
+                stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs, delta->folderValidity.keys(),
+                                                       readFrom);
             } catch (...) {
             }
-            const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->allFolderServerUIDs);
+            const SyncStore::ExpungeResult expunged =
+                co_await store.expunge(id, stale, delta->allFolderServerUIDs, readFrom);
             if (expunged.removed > 0)
                 qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
                        qint64(expunged.removed), qUtf8Printable(privateValue(id)));

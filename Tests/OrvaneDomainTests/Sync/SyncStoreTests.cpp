@@ -2,7 +2,9 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/MessagePlaces.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
@@ -610,6 +612,49 @@ private Q_SLOTS:
         QCOMPARE(result.removed, 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'undone'"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'flagged'"_s), 0);
+    }
+
+    // A pass reads the server's folders one after another and then judges
+    // the rows by what it read. A row placed meanwhile is no stale row: a
+    // server move that landed after the pass had read the folder it went
+    // to (here Trash, read before it, INBOX after), mail another pass
+    // stored after this one read INBOX. Each stays where it is, with the
+    // copy it stands for, for the next pass to judge; the first went from
+    // the store and its Trash copy came back as new mail, the other lost
+    // the inbox. What the server dropped before the pass still goes.
+    void aRowPlacedAfterThePassReadTheServerIsLeftForTheNext()
+    {
+        add(u"gone"_s, u"a"_s, u"INBOX"_s, u"5"_s, u"<g@x>"_s);
+        add(u"moved"_s, u"a"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s);
+        awaitTask(syncStore().persist(newMail({envelope(u"INBOX-4"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s)}), u"a"_s));
+        db->execute(u"UPDATE messages SET updatedAt = ?"_s, {baseTime().addDays(-1)});
+        const QDateTime readFrom = RecordClock::now();
+        const QMap<QString, QSet<QString>> server{{u"INBOX"_s, {}}, {u"Trash"_s, {}}};
+        awaitTask(MessagePlaces::recordServerMove(DatabaseManager::shared(), test::processRepository().changes(),
+                                                  u"moved"_s, u"a"_s, u"Trash"_s, u"9"_s, u"TRASH"_s, u"INBOX"_s));
+        awaitTask(syncStore().persist(newMail({envelope(u"INBOX-20"_s, u"INBOX"_s, u"20"_s, u"<n@x>"_s)}), u"a"_s));
+
+        QCOMPARE(awaitTask(syncStore().staleMessageIDs(u"a"_s, server, {}, readFrom)), QStringList{u"gone"_s});
+        // Also when named (their staleness read before they were placed).
+        const auto result = awaitTask(
+            syncStore().expunge(u"a"_s, {u"gone"_s, u"moved"_s, u"INBOX-20"_s}, server, readFrom));
+        QCOMPARE(result.removed, 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'gone'"_s), 0);
+        const Message moved = db->stored(u"moved"_s);
+        QCOMPARE(moved.folderPath, std::optional(u"Trash"_s));
+        QCOMPARE(moved.providerUID, std::optional(u"9"_s));
+        const Message arrived = db->stored(u"INBOX-20"_s);
+        QVERIFY(arrived.isInbox);
+        QCOMPARE(arrived.labels, QStringList{u"INBOX"_s});
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM message_locations WHERE folderPath = 'INBOX' "
+                             u"AND providerUID = '20'"_s),
+                 1);
+
+        // The next pass, which read the server after both, judges them.
+        const QMap<QString, QSet<QString>> later{{u"INBOX"_s, {u"20"_s}}, {u"Trash"_s, {}}};
+        const QDateTime next = RecordClock::now().addMSecs(1);
+        QTRY_VERIFY(RecordClock::now() >= next);
+        QCOMPARE(awaitTask(syncStore().staleMessageIDs(u"a"_s, later, {}, next)), QStringList{u"moved"_s});
     }
 
     // Renamed on the server: rows and copies of the old path take the new
