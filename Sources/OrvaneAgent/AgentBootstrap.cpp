@@ -164,7 +164,11 @@ orvane::Task<> AgentBootstrap::start()
     // The tools' moves and flag changes reach the mail servers as the
     // window's do; a change the server did not take is tried again after the
     // account's next pass of the agent's own (not while the desktop program,
-    // which replays the same stored changes, runs).
+    // which replays the same stored changes, runs). The look is made at each
+    // pass: a desktop program already running when the agent started leaves
+    // the agent running, and its changes under way, read from the store
+    // here too, were sent twice (the second copy refused, its row put back
+    // where the server no longer kept the message).
     m_actions = std::make_shared<MessageActions>(
         database, changes,
         std::make_shared<ServerPropagation>(database, changes,
@@ -176,6 +180,8 @@ orvane::Task<> AgentBootstrap::start()
                      [weak = std::weak_ptr<AgentBootstrap>(self)](const QString &accountID) {
                          const std::shared_ptr<AgentBootstrap> bootstrap = weak.lock();
                          if (!bootstrap || bootstrap->m_state != AgentState::running || !bootstrap->m_actions)
+                             return;
+                         if (bootstrap->m_presenceDetector && bootstrap->m_presenceDetector->isMainAppRunning())
                              return;
                          bootstrap->m_actions->replay(accountID);
                      });

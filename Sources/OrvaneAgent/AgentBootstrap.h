@@ -89,6 +89,7 @@ public:
     AgentState state() const { return m_state; }
     // For tests and diagnostics.
     AccountManager *accountManager() const { return m_accountManager.get(); }
+    MessageActions *actions() const { return m_actions.get(); }
     bool hasPresenceDetector() const { return m_presenceDetector != nullptr; }
     bool hasToolServer() const { return m_mcpServer != nullptr; }
 

@@ -3305,6 +3305,81 @@ def rowMenuLeavesTheRowAsItIs(run):
         raise Failure("the row's menu marked Mail 229 read on the server")
 
 
+def import_into_inbox(run, messages):
+    """Many messages into alice's INBOX in one doveadm import: one save each takes minutes for thousands."""
+    folder = os.path.join(run.session.imap.workdir, "import")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "inbox")
+    with open(path, "wb") as f:
+        for message in messages:
+            f.write(b"From sender@example.org Tue Nov 14 09:00:00 2023\n" + message.replace(b"\r\n", b"\n") + b"\n")
+    # doveadm runs as the mail user and keeps its lock and index files beside the mbox.
+    os.chmod(path, 0o666)
+    os.chmod(folder, 0o777)
+    run.session.doveadm("import", "-u", "alice", "-s", f"mbox:{folder}:INBOX={path}:INDEX=MEMORY", "",
+                        "mailbox", "INBOX", "ALL")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@scenario
+def massDeleteWhileMailArrives(run):
+    """Ctrl+A and Delete in the account's inbox, again and again (each time the page of rows the list holds), while
+    mail arrives and the background agent syncs beside the window: once the server has every move and a pass has
+    followed, the store holds a row for each message the server keeps, in INBOX and in Trash, the sidebar and the
+    list's header count what the server's INBOX holds, and only the mail that arrived was new mail."""
+    total, rounds = 2000, 6
+    with_account(run, prepare=lambda: import_into_inbox(
+        run, [plain_message(n, extra_headers="Status: RO\r\n" if n % 3 == 0 else "") for n in range(1, total + 1)]))
+    row(run, f"Mail {total}", timeout=180)
+    agent = run.session.start_program(name="agent", executable=run.session.agent)
+    click(run.find(name="Expand alice", what="the account's expander"))
+    click(sidebar_row(run, "Inbox"))
+    arrived = []
+    for number in range(rounds):
+        before = run.program.output().count("Deleting ")
+        click(message_rows(run)[0])
+        keys("ctrl+a")
+        run.find("label", "Emails Selected", what="the summary of every row the list holds")
+        if number == 0:
+            run.shot("all-selected")
+        keys("Delete")
+        wait_for("the delete", lambda: run.program.output().count("Deleting ") > before, timeout=30)
+        for _ in range(3):
+            arrived.append(f"Arrived {len(arrived) + 1}")
+            run.session.deliver(plain_message(5000 + len(arrived), subject=arrived[-1]))
+        wait_for("the list's next rows", lambda: message_rows(run), timeout=60)
+    deleted = sum(int(n) for n in re.findall(r"Deleting (\d+) message", run.program.output()))
+    wait_for(f"the {deleted} deleted in the server's Trash", lambda: len(run.session.flags("Trash")) == deleted,
+             timeout=300, interval=1.0)
+    before = full_syncs(run)
+    click(run.find("push button", "Get All Mail"))
+    wait_for("the next sync", lambda: full_syncs(run) > before, timeout=120)
+    inbox, trash = len(run.session.flags("INBOX")), len(run.session.flags("Trash"))
+    stored = program_sql(run, "SELECT (SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX' AND isInbox = 1 "
+                              "AND isTrashed = 0), (SELECT COUNT(*) FROM messages WHERE folderPath = 'Trash'), "
+                              "(SELECT COUNT(*) FROM pending_server_changes)")[0]
+    if [int(n) for n in stored] != [inbox, trash, 0]:
+        raise Failure(f"the store holds {stored[0]} inbox rows, {stored[1]} in Trash and {stored[2]} changes waiting "
+                      f"where the server holds {inbox} in INBOX and {trash} in Trash")
+    click(sidebar_row(run, "All Inboxes"))
+    wait_for(f"All Inboxes counting the server's {inbox}", lambda: sidebar_count(run, "All Inboxes") == inbox,
+             timeout=30)
+    wait_for(f"the header counting {inbox}", lambda: message_list_count(run) == inbox, timeout=30)
+    row(run, arrived[-1])
+    run.shot("store-and-server-agree")
+    # Every delete reached the server once, from the window's program, and none was said to be refused (the
+    # background agent sending the window's moves under way again had the second copy refused).
+    if "Server move permanently failed" in run.program.output() \
+            or find_all(harness.application(), "alert", contains="The server refused"):
+        raise Failure("a delete was said to be refused")
+    # The Trash copies of the deleted mail are no news, in either program: what the passes after the first found
+    # new is what arrived.
+    passes = [int(n) for n in re.findall(r"Sync OK .*?: (\d+) new", run.program.output())][1:]
+    passes += [int(n) for n in re.findall(r"Sync OK .*?: (\d+) new", agent.output())]
+    if sum(passes) != len(arrived):
+        raise Failure(f"the passes found {sum(passes)} new messages where {len(arrived)} arrived")
+
+
 @scenario
 def narrowToMinimum(run):
     """At its minimum width the window still shows the list and the reading pane whole."""

@@ -7,6 +7,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
@@ -14,6 +15,7 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orvane;
@@ -346,6 +348,27 @@ private Q_SLOTS:
         QTRY_COMPARE(log.count(QStringLiteral("AgentBootstrap.resume() \u2014 periodic sync restarted"), QtInfoMsg), 1);
         QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
         QVERIFY(periodicSyncRuns(*bootstrap));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    // The stored changes the desktop program has under way are its own to
+    // send, also when it ran already as the agent started (which leaves the
+    // agent running): sent by both, the second copy of a move was refused
+    // and its row put back where the server no longer kept the message.
+    // Without the desktop program an account's pass sends them.
+    void aPassLeavesTheStoredChangesToARunningDesktopProgram()
+    {
+        m_desktopRunning = true;
+        auto bootstrap = makeBootstrap(false);
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QSignalSpy replays(bootstrap->actions(), &MessageActions::serverTasksChanged);
+        Q_EMIT bootstrap->accountManager()->syncPassSucceeded(QStringLiteral("acct"));
+        QCOMPARE(replays.count(), 0);
+
+        m_desktopRunning = false;
+        Q_EMIT bootstrap->accountManager()->syncPassSucceeded(QStringLiteral("acct"));
+        QCOMPARE(replays.count(), 1);
         ORV_AWAIT(bootstrap->shutdown());
     }
 
