@@ -372,7 +372,7 @@ Rectangle {
     function fillMenu(menu, entries) {
         for (const entry of entries) {
             if (entry.kind === "divider") {
-                menu.addItem(separatorComponent.createObject(menu))
+                menu.addItem(separatorComponent.createObject(menu.contentItem))
             } else if (entry.kind === "submenu") {
                 // A submenu needs an item in the window to open from.
                 const sub = menuComponent.createObject(pane, { title: entry.text,
@@ -382,7 +382,7 @@ Rectangle {
                 menu.addMenu(sub)
             } else {
                 const component = entry.dotColor.length > 0 ? dotItemComponent : itemComponent
-                menu.addItem(component.createObject(menu, {
+                menu.addItem(component.createObject(menu.contentItem, {
                     text: entry.text, menuAction: entry.action, menuArgument: entry.argument,
                     dotColor: entry.dotColor, destructive: entry.destructive,
                     checkable: entry.kind === "toggle", checked: entry.checked,
@@ -404,7 +404,11 @@ Rectangle {
             return
         rowMenu = menuComponent.createObject(pane, { objectName: "messageList.contextMenu" })
         fillMenu(rowMenu, entries)
-        rowMenu.popup(item, position)
+        // From the pane, at the row's place: the list hands a row's item to
+        // another message or destroys it when its rows change (a change stored
+        // elsewhere moves the row), and a menu opened from the item would hang
+        // from it.
+        rowMenu.popup(pane, item.mapToItem(pane, position))
     }
 
     Component {

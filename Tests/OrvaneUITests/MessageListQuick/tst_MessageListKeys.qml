@@ -60,6 +60,28 @@ TestCase {
         compare(fixture.selectedIDs(), ["m2"])
     }
 
+    function openRowMenu(id) {
+        const row = rowItem(id)
+        mouseClick(row, row.width / 3, row.height / 2, Qt.RightButton)
+        tryVerify(() => loader.item.rowMenu !== null && loader.item.rowMenu.opened)
+        return loader.item.rowMenu
+    }
+
+    // The list hands a row's item to another message when the rows change
+    // (another folder's rows in their places): the open menu stays open and
+    // hangs from no row's item.
+    function test_theMenuOutlivesItsRowsItem() {
+        init()
+        const menu = openRowMenu("m2")
+        fixture.selectFolder("acc1/SENT")
+        tryVerify(() => findChild(loader.item, "messageList.row.s1") !== null)
+        wait(50)
+        verify(menu.visible)
+        verify(!menu.parent.objectName.startsWith("messageList.row."), menu.parent.objectName)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !menu.visible)
+    }
+
     function test_shiftDownWithNoSelectionSelectsTheFirstTwoRows() {
         init()
         keyClick(Qt.Key_Down, Qt.ShiftModifier)
