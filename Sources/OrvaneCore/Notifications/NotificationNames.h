@@ -38,5 +38,9 @@ inline constexpr QLatin1String orvAddAccountRequested{"orvAddAccountRequested"};
 // "Create Rule from Message": "senderEmail" and "messageID" (texts; the id is
 // empty without a single selection). The main window opens the rules editor.
 inline constexpr QLatin1String orvCreateRuleFromSender{"CreateRuleFromSender"};
+// "View Mail Source" of a row's menu; the object is the message id (text),
+// which the poster has made the window's selection. The reading pane that
+// shows it opens its raw-source sheet once the message is read.
+inline constexpr QLatin1String orvShowRawSource{"ShowRawSource"};
 
 } // namespace orvane

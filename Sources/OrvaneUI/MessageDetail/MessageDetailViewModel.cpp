@@ -3,8 +3,10 @@
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/MessageSelection.h"
@@ -122,6 +124,8 @@ void MessageDetailViewModel::useServices(ViewServices services)
     if (MessageSelection *selection = m_viewServices.selection) {
         connect(selection, &MessageSelection::messageIDsChanged, link, [this] { followSelection(); });
         connect(selection, &MessageSelection::folderPathChanged, link, [this] { followSelection(); });
+        NotificationCenter::defaultCenter().addObserver(
+            QString(orvShowRawSource), link, [this](const Notification &note) { showRawSourceOf(note.object.toString()); });
     }
     if (StarUpdates *stars = m_viewServices.starUpdates)
         connect(stars, &StarUpdates::starsChanged, link, [this] { followSelection(); });
@@ -143,6 +147,25 @@ void MessageDetailViewModel::followSelection()
     QStringList ids(m_viewServices.selection->messageIDs().cbegin(), m_viewServices.selection->messageIDs().cend());
     ids.sort();
     setSelectedMessageIDs(ids);
+}
+
+void MessageDetailViewModel::showRawSourceOf(const QString &id)
+{
+    // Asked of the window whose selection is that message; a pane following
+    // another window's selection shows something else.
+    if (id.isEmpty() || m_viewServices.selection->messageIDs() != QSet<QString>{id})
+        return;
+    m_rawSourceWanted = id;
+    openWantedRawSource();
+}
+
+void MessageDetailViewModel::openWantedRawSource()
+{
+    if (m_rawSourceWanted.isEmpty() || m_rawSourceWanted != m_rawSourceID
+        || m_selectedMessageIDs != QStringList{m_rawSourceWanted})
+        return;
+    m_rawSourceWanted.clear();
+    m_header->setShowRawSource(true);
 }
 
 void MessageDetailViewModel::setAccountManager(AccountManager *manager)
@@ -181,6 +204,9 @@ void MessageDetailViewModel::setSelectedMessageIDs(const QStringList &ids)
     if (m_selectedMessageIDs == ids)
         return;
     m_selectedMessageIDs = ids;
+    // The source asked for belongs to the message then selected.
+    if (ids != QStringList{m_rawSourceWanted})
+        m_rawSourceWanted.clear();
     Q_EMIT selectedMessageIDsChanged();
     const quint64 generation = ++m_selectionGeneration;
     orvane::detach(runSelection(generation), u"MessageDetailViewModel.selection"_s);
@@ -370,9 +396,11 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_thread->m_threadNodes = std::move(nodes);
         Q_EMIT m_thread->threadNodesChanged();
         header.m_rawSource = MessageBodyText::syntheticRawSource(message);
+        m_rawSourceID = message.id;
         m_thread->m_showComments = false;
         Q_EMIT messageChanged();
         Q_EMIT m_thread->showCommentsChanged();
+        openWantedRawSource();
         co_return true;
     } catch (const std::exception &error) {
         if (overtaken())

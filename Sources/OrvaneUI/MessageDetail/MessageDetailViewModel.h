@@ -135,6 +135,10 @@ private:
     orvane::Task<> reloadMarks(QString id, quint64 generation);
     void scheduleMarkAsRead(const QString &id);
     void followSelection();
+    // "View Mail Source" asked for `id`: the sheet opens once the pane holds
+    // that message's source, at once when it does already.
+    void showRawSourceOf(const QString &id);
+    void openWantedRawSource();
 
     std::shared_ptr<MessageDetailServices> m_services;
     RepositoryMessageDetailServices *m_repositoryServices = nullptr;
@@ -151,6 +155,10 @@ private:
     quint64 m_selectionGeneration = 0;
     QTimer m_markReadTimer;
     QString m_markReadID;
+    // The message whose source the sheet is to show once read, and the one
+    // whose source the header holds.
+    QString m_rawSourceWanted;
+    QString m_rawSourceID;
 
     QString m_messageID;
     QString m_accountID;

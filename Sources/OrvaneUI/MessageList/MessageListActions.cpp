@@ -645,7 +645,7 @@ void MessageListActions::postCreateRule(const MessageListItem &item)
 void MessageListActions::viewMailSource(const MessageListItem &item)
 {
     m_list.selection().setMessageIDs({item.id});
-    NotificationCenter::defaultCenter().post(u"ShowRawSource"_s, item.id);
+    NotificationCenter::defaultCenter().post(QString(orvShowRawSource), item.id);
 }
 
 // --- Save As -------------------------------------------------------------------

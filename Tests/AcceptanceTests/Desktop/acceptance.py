@@ -1156,8 +1156,9 @@ def plain_conversation(number):
 def messageHeader(run):
     """The reading pane's header: label chips without the hidden labels, the sender line expanding to
     its From, To and CC rows, the paperclip's popover (the side pane switched off), the raw source
-    where the More Actions menu offers it, and a chip's cross taking its label off the stored message. A
-    conversation of plain-text mail shows the opened message's text in its reply tree."""
+    where the More Actions menu offers it and from a row's View Mail Source, and a chip's cross taking
+    its label off the stored message. A conversation of plain-text mail shows the opened message's text in
+    its reply tree."""
     with_account(run, [plain_message(1), header_message(2), *plain_conversation(3)])
     # The side pane switched off in Settings › Features, so the paperclip opens its popover.
     keys("ctrl+comma")
@@ -1232,6 +1233,20 @@ def messageHeader(run):
         run.gone("label", "Raw Message Source")
     else:
         log("no More Actions menu in this build: the raw-source sheet is checked by the screenshot suite")
+
+    # A row's own View Mail Source opens the sheet on the row's message, which the reading pane then shows.
+    click(row(run, "Mail 1"), button=3)
+    click(wait_for("the row menu's View Mail Source", lambda: popup_menu_item(name="View Mail Source"), timeout=10))
+    run.find("label", "Raw Message Source", what="the raw-source sheet from the row's menu")
+    source = run.find(name="Raw message source", what="the sheet's source text")
+    wait_for("Mail 1's headers in the sheet", lambda: all(
+        line in (harness.text_of(source) or "") for line in ("From: Anna Berg <anna@example.org>",
+                                                             "Subject: Mail 1", "mail-1@example.org")),
+        timeout=30)
+    run.shot("row-menu-raw-source")
+    keys("Escape")
+    run.gone("label", "Raw Message Source")
+    click(row(run, "Quarterly figures"))
 
     click(run.find("push button", "Remove label Work"))
     run.gone("push button", "Remove label Work")

@@ -6,6 +6,8 @@
 #include "TestEnvironment.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
@@ -43,6 +45,15 @@ Message detailMessage(const QString &id, std::optional<QString> html, std::optio
     m.bodyText = text;
     m.labels = {u"INBOX"_s};
     return m;
+}
+
+// The services of a pane over two stored messages, A and B.
+std::shared_ptr<FakeMessageDetailServices> twoMessages()
+{
+    auto services = std::make_shared<FakeMessageDetailServices>();
+    services->messages.insert(u"A"_s, detailMessage(u"A"_s, u"<p>a</p>"_s));
+    services->messages.insert(u"B"_s, detailMessage(u"B"_s, u"<p>b</p>"_s));
+    return services;
 }
 
 // Every thread of the process on the first processor it may use, for as
@@ -410,9 +421,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        auto services = std::make_shared<FakeMessageDetailServices>();
-        services->messages.insert(u"A"_s, detailMessage(u"A"_s, u"<p>a</p>"_s));
-        services->messages.insert(u"B"_s, detailMessage(u"B"_s, u"<p>b</p>"_s));
+        auto services = twoMessages();
         // The seen flag's trip to the server is the Dovecot suite's.
         defaults->set(u"general.markAsReadDelay"_s, 60);
         MessageDetailViewModel vm(services, *defaults);
@@ -435,6 +444,52 @@ private Q_SLOTS:
         QCOMPARE(vm.selectedMessageIDs(), QStringList{u"A"_s});
         QCOMPARE(vm.selectedFolderPath(), u"acc/Junk"_s);
         QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // "View Mail Source" of a row's menu: the pane of the window whose
+    // selection it made opens the raw-source sheet once that message is read
+    // (at once when it is shown already); a request for a message the window
+    // does not show, or one overtaken by another selection, opens nothing.
+    void viewMailSourceOpensTheSheetOnceRead()
+    {
+        test::TestEnvironment env;
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
+        auto services = twoMessages();
+        defaults->set(u"general.markAsReadDelay"_s, 60);
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        vm.useServices(stateViewServices(state));
+        auto ask = [](const QString &id) { NotificationCenter::defaultCenter().post(QString(orvShowRawSource), id); };
+        MessageHeaderModel &header = *vm.header();
+
+        state.setSelectedMessageIDs({u"A"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        ask(u"B"_s);
+        QVERIFY(!header.showRawSource());
+
+        AsyncResult<void> read;
+        services->messageGate = read;
+        state.setSelectedMessageIDs({u"B"_s});
+        ask(u"B"_s);
+        QVERIFY(!header.showRawSource());
+        read.setValue();
+        QTRY_VERIFY(header.showRawSource());
+        QVERIFY(header.rawSource().contains(u"Subject: Subject B\n"_s));
+
+        header.setShowRawSource(false);
+        ask(u"B"_s);
+        QVERIFY(header.showRawSource());
+
+        header.setShowRawSource(false);
+        AsyncResult<void> overtaken;
+        services->messageGate = overtaken;
+        state.setSelectedMessageIDs({u"A"_s});
+        ask(u"A"_s);
+        state.setSelectedMessageIDs({u"B"_s});
+        overtaken.setValue();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QVERIFY(!header.showRawSource());
+        QTRY_COMPARE(vm.messageID(), u"B"_s);
     }
 
     // Export as EML writes the stored record, Save As the pane's HTML, each
