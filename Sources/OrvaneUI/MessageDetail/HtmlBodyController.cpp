@@ -222,12 +222,37 @@ void HtmlBodyController::setAwaitingBody(bool awaiting)
     const bool wasLoaded = isLoaded();
     m_awaitingBody = awaiting;
     updateLoaded(wasLoaded);
+    // The page on screen is the message before's from now on: it turns
+    // blank while the next body is read, and the next page need not wait
+    // for that once its document is built.
+    if (awaiting) {
+        blankPageInView();
+        return;
+    }
     // The pane's new message is all in: its document is built now rather
-    // than a turn of the event loop later.
-    if (!awaiting && m_rebuildQueued) {
+    // than a turn of the event loop later. A page blanked for it is
+    // replaced, also by the same body again.
+    if (m_rebuildQueued || m_pageBlanked) {
         m_rebuildQueued = false;
         rebuild();
     }
+}
+
+void HtmlBodyController::blankPageInView()
+{
+    if (m_pageBlanked || m_pageUrl.isEmpty())
+        return;
+    m_pageBlanked = true;
+    // Whatever comes next is a document of its own: the page in view will
+    // show nothing.
+    m_lastKey.clear();
+    // Only a page drawn on screen leaves a frame the next page's renderer
+    // would keep showing.
+    if (m_pageUrl == m_documentUrl && m_documentLoaded && m_documentDrawn && m_viewShown && m_leavingPage.isEmpty()) {
+        m_leavingPage = m_pageUrl;
+        m_leaveDeadline.start();
+    }
+    Q_EMIT blankingRequested();
 }
 
 void HtmlBodyController::updateLoaded(bool wasLoaded)
@@ -268,10 +293,7 @@ void HtmlBodyController::leavePageBefore()
 {
     m_leavingPage.clear();
     m_leaveDeadline.stop();
-    if (m_pageUrl == m_documentUrl)
-        return;
-    m_pageUrl = m_documentUrl;
-    Q_EMIT pageUrlChanged();
+    HtmlBodyEngine::releaseDocument(m_documentUrl);
 }
 
 QQuickWebEngineProfile *HtmlBodyController::profile() const
@@ -322,9 +344,10 @@ void HtmlBodyController::rebuild()
     document.allowsRemoteImages = !m_inputs.blockRemoteImages;
     document.inlineParts = inlinePartsOf(m_source);
     const QUrl previous = m_documentUrl;
-    // A document the view never asked for (it waited for the page before
-    // to turn blank) is no page of the renderer's.
-    const bool previousInView = !previous.isEmpty() && m_pageUrl == previous;
+    // A document held back while the page before turns blank never reached
+    // the renderer.
+    const bool previousInView =
+        !previous.isEmpty() && m_pageUrl == previous && (m_leavingPage.isEmpty() || m_leavingPage == previous);
     const bool previousOnScreen = previousInView && m_documentLoaded && m_documentDrawn && m_viewShown;
     // The next document goes to a renderer of its own, under a fresh
     // origin, after a page still loading, which may be what keeps its
@@ -335,7 +358,24 @@ void HtmlBodyController::rebuild()
     const bool freshRenderer = (previousInView && !m_documentLoaded) || (!previous.isEmpty() && m_hiddenWhileLoading);
     if (freshRenderer)
         m_viewOrigin = HtmlBodyEngine::newViewOrigin();
-    m_documentUrl = HtmlBodyEngine::addDocument(std::move(document), m_viewOrigin);
+    // In the same renderer, the page before turns blank before the next
+    // page may replace it: the view asks for the next page at once, and its
+    // answer waits for the notice (see pageUrl).
+    const bool waitForBlank =
+        !freshRenderer && (!m_leavingPage.isEmpty() || (previousOnScreen && !m_pageSaidBlank));
+    // Asked for when the pane started to await this body, or here; asked
+    // again once its deadline has passed.
+    const bool askBlanking = waitForBlank && m_leavingPage.isEmpty();
+    if (!waitForBlank) {
+        m_leavingPage.clear();
+        m_leaveDeadline.stop();
+    } else if (askBlanking) {
+        m_leavingPage = previous;
+        m_leaveDeadline.start();
+    }
+    m_pageBlanked = false;
+    m_pageSaidBlank = false;
+    m_documentUrl = HtmlBodyEngine::addDocument(std::move(document), m_viewOrigin, waitForBlank);
     if (!previous.isEmpty())
         HtmlBodyEngine::removeDocument(previous);
     m_navigated = false;
@@ -348,15 +388,10 @@ void HtmlBodyController::rebuild()
     if (documentWasLoaded)
         Q_EMIT documentLoadedChanged();
     Q_EMIT documentUrlChanged();
-    // The view has run the blanking script on the page before by now.
-    if (!freshRenderer && (previousOnScreen || !m_leavingPage.isEmpty())) {
-        if (m_leavingPage.isEmpty()) {
-            m_leavingPage = previous;
-            m_leaveDeadline.start();
-        }
-        return;
-    }
-    leavePageBefore();
+    if (askBlanking)
+        Q_EMIT blankingRequested();
+    m_pageUrl = m_documentUrl;
+    Q_EMIT pageUrlChanged();
 }
 
 bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
@@ -431,6 +466,8 @@ bool HtmlBodyController::recoverFromRendererLoss()
     // The renderer that ended held the page being left: the current
     // document never reached it, and loads in the renderer that follows.
     if (!m_leavingPage.isEmpty()) {
+        // Left while the next body is read, nothing of it is drawn again.
+        m_pageSaidBlank = m_leavingPage == m_documentUrl;
         leavePageBefore();
         return true;
     }
@@ -469,7 +506,13 @@ bool HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
 void HtmlBodyController::pageTitleChanged(const QString &title)
 {
     if (!m_leavingPage.isEmpty() && title == HtmlBodyDocument::blankedNotice(m_leavingPage)) {
+        // Blank before the next body came, the page waits for nothing more.
+        m_pageSaidBlank = m_leavingPage == m_documentUrl;
         leavePageBefore();
+        return;
+    }
+    if (m_pageBlanked && title == HtmlBodyDocument::blankedNotice(m_pageUrl)) {
+        m_pageSaidBlank = true;
         return;
     }
     // The page's load script may give it before the load has reached the

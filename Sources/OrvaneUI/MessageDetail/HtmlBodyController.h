@@ -48,17 +48,19 @@ class HtmlBodyController : public QObject {
     // the new message's: what the view holds is the message before.
     Q_PROPERTY(bool awaitingBody READ awaitingBody WRITE setAwaitingBody NOTIFY isLoadedChanged)
     Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY documentUrlChanged)
-    // The address the view loads: the current document's, once the page
-    // before it (when it is on screen and the next one shares its renderer)
-    // has turned blank and the frame that shows it so was handed on to be
-    // drawn. The renderer keeps that page's last frame on screen until the
-    // next page's first frame reaches the view, which a page slow to raster
-    // makes a while after the page says it has drawn; asked for at once, the
-    // next page often replaced the page before ahead of its blank frame, and
-    // the message before showed again when the cover went.
+    // The address the view loads: the current document's, as soon as it is
+    // built. When the page before is on screen and the next one shares its
+    // renderer, the document's answer waits until that page has turned
+    // blank and the frame that shows it so was handed on to be drawn. The
+    // renderer keeps that page's last frame on screen until the next page's
+    // first frame reaches the view, which a page slow to raster makes a
+    // while after the page says it has drawn; answered at once, the next
+    // page often replaced the page before ahead of its blank frame, and the
+    // message before showed again when the cover went. Asked for at once,
+    // the load's way to the answer runs while the page turns blank.
     Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY pageUrlChanged)
     // Run in the application's own script world on the page the view is
-    // leaving, when documentUrl changes (see pageUrl and pageTitleChanged).
+    // leaving, at blankingRequested (see pageUrl and pageTitleChanged).
     Q_PROPERTY(QString blankingScript READ blankingScript CONSTANT)
     // From the view: whether its web view is shown. A hidden view draws no
     // frame, so the page before is not waited for.
@@ -181,6 +183,11 @@ Q_SIGNALS:
     void bodyModelChanged();
     void documentUrlChanged();
     void pageUrlChanged();
+    // The view runs blankingScript on its page: from the moment the pane
+    // awaits the next message's body (the page is the message before's,
+    // and turns blank while that body is read), or as the next document is
+    // built when nothing asked for it before.
+    void blankingRequested();
     void viewShownChanged();
     void isLoadedChanged();
     void documentLoadedChanged();
@@ -204,8 +211,11 @@ private:
     // Tells the view when isLoaded() turned, and runs a print or save that
     // waited for it.
     void updateLoaded(bool wasLoaded);
-    // The view loads the current document from now on.
+    // The page being left is done with: the current document is answered.
     void leavePageBefore();
+    // The page in view turns blank (and whatever is shown next is built
+    // anew, the same body too).
+    void blankPageInView();
     void handleLink(const QUrl &url, const QStringList &texts);
     void startPdf(PdfPurpose purpose);
     // The rest of pdfFinished: the dialogs, then the next request.
@@ -220,9 +230,14 @@ private:
     QString m_lastKey;
     QUrl m_documentUrl;
     QUrl m_pageUrl;
-    // The page on screen that the view waits to turn blank before it loads
-    // the current document; empty when it does not wait.
+    // The page on screen that the view waits to turn blank before the
+    // current document is answered; empty when it does not wait.
     QUrl m_leavingPage;
+    // The page in view was asked to turn blank and no document has replaced
+    // it since.
+    bool m_pageBlanked = false;
+    // ... and it said it has, with nothing waiting for it then.
+    bool m_pageSaidBlank = false;
     // How long a page being left may take to say it has turned blank: a
     // renderer that cannot answer by then could not draw the next page
     // either.

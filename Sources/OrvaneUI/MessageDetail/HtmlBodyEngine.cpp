@@ -34,6 +34,10 @@ struct StoredDocument {
     // The one navigation a document gets is its own first load; a refresh,
     // a reload or a frame pointing at it again is refused.
     bool loaded = false;
+    // A held document is answered once released (see addDocument); its
+    // load's request waits here meanwhile.
+    bool held = false;
+    QPointer<QWebEngineUrlRequestJob> waiting;
 };
 
 using DocumentStore = QHash<QString, StoredDocument>;
@@ -90,8 +94,17 @@ public:
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
+        if (found->held) {
+            found->waiting = job;
+            return;
+        }
+        answer(job, found->document.html);
+    }
+
+    static void answer(QWebEngineUrlRequestJob *job, const QByteArray &html)
+    {
         auto *buffer = new QBuffer(job);
-        buffer->setData(found->document.html);
+        buffer->setData(html);
         buffer->open(QIODevice::ReadOnly);
         job->reply("text/html;charset=utf-8", buffer);
     }
@@ -231,10 +244,10 @@ QString newViewOrigin()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QUrl addDocument(Document document, const QString &viewOrigin)
+QUrl addDocument(Document document, const QString &viewOrigin, bool held)
 {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    documents().insert(token, StoredDocument{std::move(document), viewOrigin});
+    documents().insert(token, StoredDocument{std::move(document), viewOrigin, false, held, {}});
     QUrl url;
     url.setScheme(QString::fromLatin1(documentScheme));
     url.setHost(viewOrigin);
@@ -242,11 +255,31 @@ QUrl addDocument(Document document, const QString &viewOrigin)
     return url;
 }
 
+void releaseDocument(const QUrl &url)
+{
+    const auto found = findDocument(url);
+    if (found == documents().end() || !found->held)
+        return;
+    found->held = false;
+    if (QPointer<QWebEngineUrlRequestJob> job = std::exchange(found->waiting, nullptr))
+        DocumentSchemeHandler::answer(job, found->document.html);
+}
+
 void removeDocument(const QUrl &url)
 {
     const auto found = findDocument(url);
-    if (found != documents().end())
-        documents().erase(found);
+    if (found == documents().end())
+        return;
+    // A load still waiting for it ends with it.
+    if (found->waiting)
+        found->waiting->fail(QWebEngineUrlRequestJob::RequestAborted);
+    documents().erase(found);
+}
+
+bool documentHeld(const QUrl &documentURL)
+{
+    const auto found = findDocument(documentURL);
+    return found != documents().end() && found->held;
 }
 
 bool documentAllowsRemoteImages(const QUrl &documentURL)

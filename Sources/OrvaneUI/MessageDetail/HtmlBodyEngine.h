@@ -54,7 +54,13 @@ struct Document {
 QString newViewOrigin();
 // Makes a document available under a fresh URL of the view's origin; the
 // previous document of the same owner should be dropped with removeDocument.
-QUrl addDocument(Document document, const QString &viewOrigin);
+// A held document may be asked for at once, and its load goes as far as its
+// request: the answer, and with it the page that replaces the one before in
+// its renderer, waits until releaseDocument.
+QUrl addDocument(Document document, const QString &viewOrigin, bool held = false);
+void releaseDocument(const QUrl &url);
+// Whether a live document's answer still waits for releaseDocument.
+bool documentHeld(const QUrl &documentURL);
 void removeDocument(const QUrl &url);
 // Whether the given URL is a live document that allows remote images.
 bool documentAllowsRemoteImages(const QUrl &documentURL);

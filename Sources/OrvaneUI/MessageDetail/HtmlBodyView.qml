@@ -39,15 +39,12 @@ Item {
             suspicious.open()
         }
         viewShown: web.visible
-        onDocumentUrlChanged: {
-            bodyView.rendererDied = false
-            // The renderer the next page shares keeps showing its last frame
-            // until that page is drawn, past its load: the page leaving
-            // blanks itself first, so that frame shows no message, and the
-            // controller moves pageUrl on once it has (or at once, when no
-            // page of this view is on screen).
-            web.runJavaScript(controller.blankingScript, WebEngineScript.ApplicationWorld)
-        }
+        onDocumentUrlChanged: bodyView.rendererDied = false
+        // The renderer the next page shares keeps showing its last frame
+        // until that page is drawn, past its load: the page leaving blanks
+        // itself first, so that frame shows no message, and the controller
+        // has the next page answered once it has.
+        onBlankingRequested: web.runJavaScript(controller.blankingScript, WebEngineScript.ApplicationWorld)
         onPageUrlChanged: web.url = pageUrl
     }
 

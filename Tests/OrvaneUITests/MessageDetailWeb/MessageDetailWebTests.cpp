@@ -524,10 +524,10 @@ private Q_SLOTS:
     // shares the view's renderer with the page before), a long one (kept
     // hidden while it loads) and one whose frame takes the renderer long to
     // raster, so that the frame of the page before is what the view has
-    // when the page says it has drawn, alike. The view asks for a page
-    // sharing the renderer only once the page before has said it is blank:
-    // asked for at once, the next page could replace it before its blank
-    // frame was made, and the page before stayed on screen.
+    // when the page says it has drawn, alike. A page sharing the renderer
+    // is answered only once the page before has said it is blank: answered
+    // at once, the next page could replace it before its blank frame was
+    // made, and the page before stayed on screen.
     void theNextPageShowsNothingOfTheMessageBefore_data()
     {
         QTest::addColumn<bool>("longBody");
@@ -552,11 +552,20 @@ private Q_SLOTS:
                 firstShown = capture->grab(u"messageDetail-next-first-frame"_s);
         });
         const QUrl before = controller()->pageUrl();
-        std::optional<QString> titleWhenAsked;
+        // Whether the next page was held when the view asked for it, and the
+        // view's title once it was answered.
+        std::optional<bool> heldWhenAsked;
+        std::optional<QString> titleWhenAnswered;
         QMetaObject::Connection asked = connect(controller(), &HtmlBodyController::pageUrlChanged, this, [&] {
-            if (!titleWhenAsked)
-                titleWhenAsked = webView()->property("title").toString();
+            if (!heldWhenAsked)
+                heldWhenAsked = HtmlBodyEngine::documentHeld(controller()->pageUrl());
         });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (heldWhenAsked && !titleWhenAnswered && !HtmlBodyEngine::documentHeld(controller()->pageUrl()))
+                titleWhenAnswered = webView()->property("title").toString();
+        });
+        watch.start(0);
         const auto disconnect = qScopeGuard([&] {
             QObject::disconnect(grabber);
             QObject::disconnect(asked);
@@ -572,10 +581,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!firstShown.isNull(), loadDeadline);
         QVERIFY(webView()->isVisible());
         QCOMPARE(ViewCapture::colourShare(webView(), firstShown, orange, 6), 0.0);
-        QVERIFY(titleWhenAsked);
+        QVERIFY(heldWhenAsked && titleWhenAnswered);
         // A long page loads hidden, in a renderer of its own: nothing waits.
+        QCOMPARE(*heldWhenAsked, !longBody);
         if (!longBody)
-            QCOMPARE(*titleWhenAsked, HtmlBodyDocument::blankedNotice(before));
+            QCOMPARE(*titleWhenAnswered, HtmlBodyDocument::blankedNotice(before));
     }
 
     // A selection cleared and set again in one turn (as a list does when it
@@ -642,6 +652,12 @@ private Q_SLOTS:
         look();
         if (heldRead) {
             QTRY_VERIFY(services->messageReads > reads);
+            look();
+            // The page before turns blank while the next body is read.
+            const QUrl before = controller()->pageUrl();
+            QTRY_COMPARE_WITH_TIMEOUT(webView()->property("title").toString(),
+                                      HtmlBodyDocument::blankedNotice(before), loadDeadline);
+            QCOMPARE(controller()->pageUrl(), before);
             look();
             messageRead.setValue();
             look();
@@ -799,6 +815,66 @@ private Q_SLOTS:
         QVERIFY(!body.isLoaded());
         QVERIFY(body.loadFinished(body.documentUrl(), true));
         QVERIFY(body.isLoaded());
+    }
+
+    // The page on screen turns blank from the moment the pane awaits the
+    // next body; the next page is asked for as soon as it is built, and
+    // answered once the page before has said it is blank, at once when it
+    // said so before the body came. After a blank page, the same body again
+    // is a page of its own.
+    void theNextPageIsAnsweredOnceThePageBeforeIsBlank()
+    {
+        HtmlBodyController body;
+        body.setViewShown(true);
+        QSignalSpy blanking(&body, &HtmlBodyController::blankingRequested);
+        const auto shown = [&] {
+            body.loadFinished(body.documentUrl(), true);
+            body.pageTitleChanged(HtmlBodyDocument::drawnNotice(body.documentUrl()));
+            return body.isLoaded();
+        };
+        const auto next = [&](const QString &html) {
+            const QUrl before = body.documentUrl();
+            body.setAwaitingBody(true);
+            body.setHtml(html);
+            body.setAwaitingBody(false);
+            return body.documentUrl() != before && body.pageUrl() == body.documentUrl();
+        };
+        body.setHtml(u"<p>One</p>"_s);
+        QTRY_VERIFY(!body.documentUrl().isEmpty());
+        QVERIFY(!HtmlBodyEngine::documentHeld(body.pageUrl()));
+        QVERIFY(shown());
+        QCOMPARE(blanking.count(), 0);
+
+        const QUrl first = body.documentUrl();
+        body.setAwaitingBody(true);
+        QCOMPARE(blanking.count(), 1);
+        body.setHtml(u"<p>Two</p>"_s);
+        body.setAwaitingBody(false);
+        QVERIFY(body.documentUrl() != first);
+        QCOMPARE(body.pageUrl(), body.documentUrl());
+        QVERIFY(HtmlBodyEngine::documentHeld(body.pageUrl()));
+        body.pageTitleChanged(HtmlBodyDocument::blankedNotice(first));
+        QVERIFY(!HtmlBodyEngine::documentHeld(body.pageUrl()));
+        QCOMPARE(blanking.count(), 1);
+        QVERIFY(shown());
+
+        // Blank before the next body came.
+        const QUrl second = body.documentUrl();
+        body.setAwaitingBody(true);
+        body.pageTitleChanged(HtmlBodyDocument::blankedNotice(second));
+        body.setHtml(u"<p>Three</p>"_s);
+        body.setAwaitingBody(false);
+        QVERIFY(body.documentUrl() != second);
+        QVERIFY(!HtmlBodyEngine::documentHeld(body.pageUrl()));
+        QCOMPARE(blanking.count(), 2);
+        QVERIFY(shown());
+
+        // The same body again.
+        const int documents = body.documentCount();
+        QVERIFY(next(u"<p>Three</p>"_s));
+        QCOMPARE(body.documentCount(), documents + 1);
+        QVERIFY(HtmlBodyEngine::documentHeld(body.pageUrl()));
+        QVERIFY(!body.isLoaded());
     }
 
     // A page of the body's engine says on its own that it has drawn, once
