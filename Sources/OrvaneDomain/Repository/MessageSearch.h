@@ -61,6 +61,9 @@ public:
     // The walk of quickSearch() over every message newest first: the row id,
     // then the columns of a hit.
     static QString quickNewestStatement();
+    // The messages of one sender's address (bound) that quickSearch() reads
+    // from the index of senders: the row id, the date and the name.
+    static QString quickSenderStatement();
     // The matches newest first (ties broken by id, descending), at most
     // limit of them; with after, only those past that row in this order, so
     // a caller pages through every match however many there are. A
