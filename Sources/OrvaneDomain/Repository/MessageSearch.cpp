@@ -1116,6 +1116,9 @@ MessageSearch::AdvancedSearchSql MessageSearch::advancedSearchStatements(
         return statements;
     }
     statements.matches = u"SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?"_s;
+    statements.whole = u"SELECT messages.rowid AS __rowid, messages.date AS __date, messages.* FROM messages "
+                       "NOT INDEXED WHERE messages.rowid = ?"_s
+        + others + range + trashed;
     statements.lookup = u"SELECT messages.rowid, messages.date, messages.id FROM messages NOT INDEXED "
                         "WHERE messages.rowid = ?"_s
         + others + range + trashed;
@@ -1145,18 +1148,8 @@ namespace {
 // the top of the date-led index of the listed summaries, walked newest first
 // and left once the page is full, its entries tested against the matches.
 std::vector<qint64> advancedPage(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements,
-                                 int limit)
+                                 const std::vector<qint64> &matches, int limit)
 {
-    std::vector<qint64> matches;
-    {
-        Statement found = db.cachedStatement(statements.matches);
-        found.reset();
-        found.bind({*statements.pattern});
-        while (found.step())
-            matches.push_back(found.columnValue(0).integer().value_or(0));
-        found.reset();
-    }
-    std::sort(matches.begin(), matches.end());
     if (matches.empty() || limit == 0)
         return {};
     const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
@@ -1231,6 +1224,46 @@ std::vector<qint64> advancedPage(DatabaseConnection &db, const MessageSearch::Ad
     return page;
 }
 
+// The rows of advancedSearch()'s full-text query, rising.
+std::vector<qint64> advancedMatches(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements)
+{
+    std::vector<qint64> matches;
+    Statement found = db.cachedStatement(statements.matches);
+    found.reset();
+    found.bind({*statements.pattern});
+    while (found.step())
+        matches.push_back(found.columnValue(0).integer().value_or(0));
+    found.reset();
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+// The page of advancedSearch() when it may hold every match: each match's
+// row read once, whole, and the rows that pass put in the page's order. Its
+// date and id first, then the page's rows again, read each twice and took
+// two statements where one serves.
+QList<Message> everyAdvancedMatch(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements,
+                                  const std::vector<qint64> &matches)
+{
+    struct Whole {
+        QString date;
+        Message message;
+    };
+    std::vector<Whole> rows;
+    rows.reserve(matches.size());
+    forEachRowOfRowids(db, statements.whole, matches, statements.arguments, [&](const Row &row) {
+        rows.push_back({row.find(u"__date"_s)->text().value_or(QString()), Message::table().decode(row)});
+    });
+    std::sort(rows.begin(), rows.end(), [](const Whole &a, const Whole &b) {
+        return a.date != b.date ? a.date > b.date : a.message.id > b.message.id;
+    });
+    QList<Message> messages;
+    messages.reserve(qsizetype(rows.size()));
+    for (Whole &row : rows)
+        messages.append(std::move(row.message));
+    return messages;
+}
+
 } // namespace
 
 orvane::Task<QList<Message>> MessageSearch::advancedSearch(
@@ -1249,7 +1282,10 @@ orvane::Task<QList<Message>> MessageSearch::advancedSearch(
             arguments.push_back(limit);
             return fetchAll<Message>(db, statements.plain, arguments);
         }
-        return messagesByRowid(db, advancedPage(db, statements, limit));
+        const std::vector<qint64> matches = advancedMatches(db, statements);
+        if (limit < 0 || matches.size() <= size_t(limit))
+            return everyAdvancedMatch(db, statements, matches);
+        return messagesByRowid(db, advancedPage(db, statements, matches, limit));
     });
 }
 

@@ -623,6 +623,7 @@ private Q_SLOTS:
             StatementArguments looked{qint64(1)};
             looked.insert(looked.end(), c.statements.arguments.begin(), c.statements.arguments.end());
             QCOMPARE(plan(c.statements.lookup, looked), byRowid);
+            QCOMPARE(plan(c.statements.whole, looked), byRowid);
             StatementArguments walked{0};
             walked.insert(walked.end(), c.statements.walkArguments.begin(), c.statements.walkArguments.end());
             const QStringList walk = plan(c.statements.walk, walked);
