@@ -74,7 +74,9 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             idlers.pop_back();
             next->woken = true;
             next->wake.notify_one();
-        } else if (int(threads.size()) < maximumThreads) {
+        } else if (queue.size() > answering && int(threads.size()) < maximumThreads) {
+            // A thread that has answered takes a job queued before it idles:
+            // only a job beyond those needs a thread of its own.
             threads.emplace_back([self = shared_from_this()]() { self->run(); });
         }
     }
@@ -128,7 +130,23 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
                     openError = std::current_exception();
                 }
             }
-            job(connection.get(), openError);
+            // Marked before the answer goes out: the awaiting side often asks
+            // its next read at once, before this thread is back among the
+            // idle, and found none idle it opened a new connection for it,
+            // its page cache cold and the schema read again. A thread that
+            // gives its cache back first is not marked: that can take
+            // longer than a new connection.
+            bool marked = false;
+            const std::function<void()> answered = [&] {
+                if (marked || (connection && mode == DatabaseConnection::OpenMode::ReadOnly
+                               && configuration.readerCacheKept > 0
+                               && cacheUsed(*connection) > configuration.readerCacheKept))
+                    return;
+                marked = true;
+                std::lock_guard answeredLock(mutex);
+                ++answering;
+            };
+            job(connection.get(), openError, answered);
             job = nullptr; // the block's captures go away on this thread, unlocked
             holdsCache = connection != nullptr;
             if (holdsCache && mode == DatabaseConnection::OpenMode::ReadOnly && configuration.readerCacheKept > 0
@@ -137,6 +155,8 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
                 holdsCache = false;
             }
             lock.lock();
+            if (marked)
+                --answering;
         }
         lock.unlock();
         if (connection) {
@@ -231,6 +251,9 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     std::vector<std::thread> threads;
     // The threads waiting, the one that went idle last at the back.
     std::vector<Idler *> idlers;
+    // The threads that have answered their job and are not yet back at the
+    // queue; each takes the next job queued without waiting.
+    size_t answering = 0;
     std::vector<std::exception_ptr> closeErrors;
     bool stopping = false;
 };

@@ -127,8 +127,11 @@ public:
 private:
     enum class Access { WriteTransaction, Writer, ReadTransaction };
     // Runs on a connection's thread: the connection, or the error that kept
-    // it from opening.
-    using Job = std::function<void(DatabaseConnection *connection, std::exception_ptr openError)>;
+    // it from opening. It calls `answered` once its block has run, just
+    // before it hands the result over: a job the awaiting side asks next
+    // then waits for this thread rather than opening another connection.
+    using Job = std::function<void(DatabaseConnection *connection, std::exception_ptr openError,
+                                   const std::function<void()> &answered)>;
     struct Workers;
     struct Checkpointer;
     struct VersionProbe;
@@ -143,21 +146,26 @@ private:
     static Job makeJob(Access access, std::shared_ptr<Fn> block, Complete complete)
     {
         using R = detail::DatabaseBlockResult<Fn>;
-        return [access, block, complete](DatabaseConnection *connection, std::exception_ptr openError) {
+        return [access, block, complete](DatabaseConnection *connection, std::exception_ptr openError,
+                                         const std::function<void()> &answered) {
             if (openError) {
+                answered();
                 complete.fail(openError);
                 return;
             }
             try {
                 if constexpr (std::is_void_v<R>) {
                     runAccess(*connection, access, [&]() { (*block)(*connection); });
+                    answered();
                     complete.succeed();
                 } else {
                     std::optional<R> value;
                     runAccess(*connection, access, [&]() { value.emplace((*block)(*connection)); });
+                    answered();
                     complete.succeed(std::move(*value));
                 }
             } catch (...) {
+                answered();
                 complete.fail(std::current_exception());
             }
         };

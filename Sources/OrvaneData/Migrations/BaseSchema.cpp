@@ -387,6 +387,7 @@ DatabaseMigrator migrator()
     detail::registerFullTextMergeMigrations(result);
     detail::registerPendingChangeValidityMigrations(result);
     detail::registerFolderUIDIndexMigrations(result);
+    detail::registerSenderIndexMigrations(result);
     return result;
 }
 

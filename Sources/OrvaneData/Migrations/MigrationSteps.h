@@ -42,6 +42,7 @@ void registerCopyIdentityMigrations(DatabaseMigrator &migrator); // v82
 void registerFullTextMergeMigrations(DatabaseMigrator &migrator); // v83
 void registerPendingChangeValidityMigrations(DatabaseMigrator &migrator); // v84
 void registerFolderUIDIndexMigrations(DatabaseMigrator &migrator); // v85
+void registerSenderIndexMigrations(DatabaseMigrator &migrator); // v86
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

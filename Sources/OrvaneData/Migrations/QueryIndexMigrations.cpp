@@ -158,6 +158,18 @@ void v85FolderUIDIndex(DatabaseConnection &db)
                               "\"folderPath\", \"providerUID\")"));
 }
 
+// Each sender's messages, by address and date, with the sender's name. The
+// palette's quick search finds the messages of a sender's word in the
+// full-text index, spread over the whole table; the dates and names of a few
+// hundred of them (the senders of one domain) took as many row reads, each a
+// page decrypted. From one row of each address this index gives the rest of
+// that sender's messages on a page or two.
+void v86SenderIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_sender_date\" ON \"messages\"(\"fromAddress\", "
+                              "\"date\", \"fromName\")"));
+}
+
 // Indexes of messages that no statement needs: every new row is written
 // into each index of the table, and in a first sync those writes, with the
 // pages they change in the WAL, were most of the writer's work. Each of
@@ -184,6 +196,11 @@ void registerRedundantIndexMigrations(DatabaseMigrator &migrator)
 void registerFolderUIDIndexMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v85_folderUIDIndex"), v85FolderUIDIndex);
+}
+
+void registerSenderIndexMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v86_senderIndex"), v86SenderIndex);
 }
 
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator)

@@ -12,7 +12,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -596,6 +595,11 @@ QString MessageSearch::quickNewestStatement()
     return u"SELECT "_s + kQuickColumns + u"\nFROM "_s + kQuickSearchSource + u"\nORDER BY date DESC"_s;
 }
 
+QString MessageSearch::quickSenderStatement()
+{
+    return u"SELECT rowid, date, fromName FROM messages INDEXED BY \"idx_messages_sender_date\" WHERE fromAddress = ?"_s;
+}
+
 namespace {
 
 // Looking a row up by its id reads its page of the table, and for a message
@@ -618,6 +622,116 @@ std::vector<qint64> quickMatchRowids(DatabaseConnection &db, const QString &patt
     return rowids;
 }
 
+// A row of the quick search's matches with its date and its sender, and
+// whether it is a match of the sender columns.
+struct QuickDated {
+    QString date;
+    qint64 rowid;
+    QString address;
+    std::optional<QString> name;
+    bool sender = false;
+};
+
+const QString kRowSenderStatement = u"SELECT fromAddress FROM messages WHERE rowid = ?"_s;
+
+// The rows of `rowids` (rising) with their dates and senders, newest first
+// (equal dates by row id, the newest row first); those of `senderRowids`
+// (rising, among them) marked as sender matches.
+//
+// Looking a row up reads its page, most often one not in the cache. A word
+// of a sender's address or name is in each of that sender's messages, so the
+// rest of them are read from the index of senders, a page or two for each
+// address, once one row gave the address: the senders of one domain, some
+// hundred messages, took a row read each. Rows whose sender has no other
+// match, and the rows of the message columns, are looked up one by one.
+std::vector<QuickDated> newestQuickRows(DatabaseConnection &db, const std::vector<qint64> &rowids,
+                                        const std::vector<qint64> &senderRowids)
+{
+    std::vector<QuickDated> dated;
+    dated.reserve(rowids.size());
+    std::vector<bool> known(rowids.size(), false);
+    const auto position = [&rowids](qint64 rowid) -> std::optional<size_t> {
+        const auto it = std::lower_bound(rowids.begin(), rowids.end(), rowid);
+        if (it == rowids.end() || *it != rowid)
+            return std::nullopt;
+        return size_t(it - rowids.begin());
+    };
+    const auto isSender = [&senderRowids](qint64 rowid) {
+        return std::binary_search(senderRowids.begin(), senderRowids.end(), rowid);
+    };
+    // Senders whose other matches the index gave; once most senders turn
+    // out to have one match alone, the look at the index is only a page
+    // more for each.
+    int addresses = 0;
+    int alongside = 0;
+    for (const qint64 rowid : senderRowids) {
+        const std::optional<size_t> at = position(rowid);
+        if (!at || known[*at])
+            continue;
+        if (addresses >= 8 && alongside < addresses)
+            break;
+        Statement sender = db.cachedStatement(kRowSenderStatement);
+        sender.reset();
+        sender.bind({rowid});
+        const std::optional<QString> address = sender.step() ? sender.columnValue(0).text() : std::nullopt;
+        sender.reset();
+        if (!address)
+            continue;
+        ++addresses;
+        Statement messages = db.cachedStatement(MessageSearch::quickSenderStatement());
+        messages.reset();
+        messages.bind({*address});
+        while (messages.step()) {
+            const qint64 found = messages.columnValue(0).integer().value_or(0);
+            const std::optional<size_t> foundAt = position(found);
+            if (!foundAt || known[*foundAt])
+                continue;
+            known[*foundAt] = true;
+            dated.push_back({messages.columnValue(1).text().value_or(QString()), found, *address,
+                             messages.columnValue(2).text(), isSender(found)});
+            if (found != rowid)
+                ++alongside;
+        }
+        messages.reset();
+    }
+    std::vector<qint64> rest;
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        if (!known[i])
+            rest.push_back(rowids[i]);
+    }
+    for (size_t start = 0; start < rest.size(); start += size_t(kMaximumBoundIdentifiers)) {
+        const size_t end = std::min(rest.size(), start + size_t(kMaximumBoundIdentifiers));
+        const StatementArguments chunk(rest.begin() + qsizetype(start), rest.begin() + qsizetype(end));
+        db.forEachRow(u"SELECT rowid, date, fromAddress, fromName FROM messages WHERE rowid IN ("_s
+                          + placeholders(int(end - start)) + u')',
+                      chunk, [&](const Row &row) {
+                          const qint64 found = row.at(0).integer().value_or(0);
+                          dated.push_back({row.at(1).text().value_or(QString()), found,
+                                           row.at(2).text().value_or(QString()), row.at(3).text(), isSender(found)});
+                      });
+    }
+    // Newest first, as the walk of the date-led index has them.
+    std::sort(dated.begin(), dated.end(), [](const QuickDated &a, const QuickDated &b) {
+        return a.date != b.date ? a.date > b.date : a.rowid > b.rowid;
+    });
+    return dated;
+}
+
+// Hands the rows of `dated` to `take` in that order (a statement whose
+// columns are kQuickColumns on its current row) until it answers false.
+void forQuickRowsOf(DatabaseConnection &db, const std::vector<QuickDated> &dated,
+                    const std::function<bool(Statement &)> &take)
+{
+    Statement row = db.cachedStatement(u"SELECT "_s + kQuickColumns + u" FROM messages WHERE rowid = ?"_s);
+    for (const QuickDated &entry : dated) {
+        row.reset();
+        row.bind({entry.rowid});
+        if (row.step() && !take(row))
+            break;
+    }
+    row.reset();
+}
+
 // Hands the rows of `rowids` to `take` newest first (a statement whose
 // columns are kQuickColumns on its current row) until it answers false or
 // every row was handed over; with no `rowids` at all, every message.
@@ -638,35 +752,7 @@ void forNewestQuickRows(DatabaseConnection &db, const std::optional<std::vector<
         // The walk reads about wanted * highest / found entries before it has
         // `wanted` matches spread evenly over the dates.
         if (found * found * kRowLookupCost <= qint64(std::max(wanted, 1)) * highest) {
-            struct Dated {
-                QString date;
-                qint64 rowid;
-            };
-            std::vector<Dated> dated;
-            dated.reserve(rowids->size());
-            for (size_t start = 0; start < rowids->size(); start += size_t(kMaximumBoundIdentifiers)) {
-                const size_t end = std::min(rowids->size(), start + size_t(kMaximumBoundIdentifiers));
-                const StatementArguments chunk(rowids->begin() + qsizetype(start), rowids->begin() + qsizetype(end));
-                db.forEachRow(u"SELECT rowid, date FROM messages WHERE rowid IN ("_s + placeholders(int(end - start))
-                                  + u')',
-                              chunk, [&](const Row &row) {
-                                  dated.push_back({row.at(1).text().value_or(QString()),
-                                                   row.at(0).integer().value_or(0)});
-                              });
-            }
-            // Newest first, as the index walk has them; equal dates by row id,
-            // newest row first.
-            std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
-                return a.date != b.date ? a.date > b.date : a.rowid > b.rowid;
-            });
-            Statement row = db.cachedStatement(u"SELECT "_s + kQuickColumns + u" FROM messages WHERE rowid = ?"_s);
-            for (const Dated &entry : dated) {
-                row.reset();
-                row.bind({entry.rowid});
-                if (row.step() && !take(row))
-                    break;
-            }
-            row.reset();
+            forQuickRowsOf(db, newestQuickRows(db, *rowids, {}), take);
             return;
         }
     }
@@ -825,12 +911,22 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
         // One hit per pair of address and name, where it was newest.
         constexpr int contactLimit = 15;
         std::set<std::pair<QString, std::optional<QString>>> senders;
-        const auto takeSender = [&](Statement &statement) {
-            ContactHit hit{statement.columnValue(quickAddress).text().value_or(QString()),
-                           statement.columnValue(quickName).text()};
-            if (senders.insert({hit.email, hit.name}).second)
-                result.contacts.append(std::move(hit));
+        const auto takeSenderOf = [&](const QString &address, const std::optional<QString> &name) {
+            if (senders.insert({address, name}).second)
+                result.contacts.append(ContactHit{address, name});
             return result.contacts.size() < contactLimit;
+        };
+        const auto takeSender = [&](Statement &statement) {
+            return takeSenderOf(statement.columnValue(quickAddress).text().value_or(QString()),
+                                statement.columnValue(quickName).text());
+        };
+        // The sender half from the matches' senders, newest first, no row
+        // read for it.
+        const auto takeSendersOf = [&](const std::vector<QuickDated> &dated) {
+            for (const QuickDated &entry : dated) {
+                if (entry.sender && !takeSenderOf(entry.address, entry.name))
+                    return;
+            }
         };
         if (query.isEmpty()) {
             bool messagesFull = limit <= 0;
@@ -893,7 +989,12 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             if (qint64(either.size()) * kRowLookupCost <= highest) {
                 result = QuickSearchResult();
                 senders.clear();
-                forNewestQuickRows(db, either, int(either.size()), takeMatches);
+                const std::vector<QuickDated> dated =
+                    newestQuickRows(db, either, quickMatchRowids(db, quickMatchPattern(query, QuickColumns::senders)));
+                takeSendersOf(dated);
+                // Only the newest rows the message half takes are read.
+                sendersDone = true;
+                forQuickRowsOf(db, dated, takeMatches);
                 return result;
             }
         }
@@ -909,12 +1010,11 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             senders.clear();
             messagesDone = true;
             // A sender is taken once, however many of its messages match: the
-            // matches may hold fewer senders than the answer's limit, and the
-            // walk would then read the whole index. Every match counts as
-            // wanted.
+            // matches may hold fewer senders than the answer's limit, and a
+            // walk down the date-led index would then read all of it.
             const std::vector<qint64> matches =
                 quickMatchRowids(db, quickMatchPattern(query, QuickColumns::senders));
-            forNewestQuickRows(db, matches, int(std::min<size_t>(matches.size(), INT_MAX)), takeMatches);
+            takeSendersOf(newestQuickRows(db, matches, matches));
         }
         return result;
     });
@@ -1016,6 +1116,9 @@ MessageSearch::AdvancedSearchSql MessageSearch::advancedSearchStatements(
         return statements;
     }
     statements.matches = u"SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?"_s;
+    statements.whole = u"SELECT messages.rowid AS __rowid, messages.date AS __date, messages.* FROM messages "
+                       "NOT INDEXED WHERE messages.rowid = ?"_s
+        + others + range + trashed;
     statements.lookup = u"SELECT messages.rowid, messages.date, messages.id FROM messages NOT INDEXED "
                         "WHERE messages.rowid = ?"_s
         + others + range + trashed;
@@ -1045,18 +1148,8 @@ namespace {
 // the top of the date-led index of the listed summaries, walked newest first
 // and left once the page is full, its entries tested against the matches.
 std::vector<qint64> advancedPage(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements,
-                                 int limit)
+                                 const std::vector<qint64> &matches, int limit)
 {
-    std::vector<qint64> matches;
-    {
-        Statement found = db.cachedStatement(statements.matches);
-        found.reset();
-        found.bind({*statements.pattern});
-        while (found.step())
-            matches.push_back(found.columnValue(0).integer().value_or(0));
-        found.reset();
-    }
-    std::sort(matches.begin(), matches.end());
     if (matches.empty() || limit == 0)
         return {};
     const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
@@ -1131,6 +1224,46 @@ std::vector<qint64> advancedPage(DatabaseConnection &db, const MessageSearch::Ad
     return page;
 }
 
+// The rows of advancedSearch()'s full-text query, rising.
+std::vector<qint64> advancedMatches(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements)
+{
+    std::vector<qint64> matches;
+    Statement found = db.cachedStatement(statements.matches);
+    found.reset();
+    found.bind({*statements.pattern});
+    while (found.step())
+        matches.push_back(found.columnValue(0).integer().value_or(0));
+    found.reset();
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+// The page of advancedSearch() when it may hold every match: each match's
+// row read once, whole, and the rows that pass put in the page's order. Its
+// date and id first, then the page's rows again, read each twice and took
+// two statements where one serves.
+QList<Message> everyAdvancedMatch(DatabaseConnection &db, const MessageSearch::AdvancedSearchSql &statements,
+                                  const std::vector<qint64> &matches)
+{
+    struct Whole {
+        QString date;
+        Message message;
+    };
+    std::vector<Whole> rows;
+    rows.reserve(matches.size());
+    forEachRowOfRowids(db, statements.whole, matches, statements.arguments, [&](const Row &row) {
+        rows.push_back({row.find(u"__date"_s)->text().value_or(QString()), Message::table().decode(row)});
+    });
+    std::sort(rows.begin(), rows.end(), [](const Whole &a, const Whole &b) {
+        return a.date != b.date ? a.date > b.date : a.message.id > b.message.id;
+    });
+    QList<Message> messages;
+    messages.reserve(qsizetype(rows.size()));
+    for (Whole &row : rows)
+        messages.append(std::move(row.message));
+    return messages;
+}
+
 } // namespace
 
 orvane::Task<QList<Message>> MessageSearch::advancedSearch(
@@ -1149,7 +1282,10 @@ orvane::Task<QList<Message>> MessageSearch::advancedSearch(
             arguments.push_back(limit);
             return fetchAll<Message>(db, statements.plain, arguments);
         }
-        return messagesByRowid(db, advancedPage(db, statements, limit));
+        const std::vector<qint64> matches = advancedMatches(db, statements);
+        if (limit < 0 || matches.size() <= size_t(limit))
+            return everyAdvancedMatch(db, statements, matches);
+        return messagesByRowid(db, advancedPage(db, statements, matches, limit));
     });
 }
 

@@ -61,6 +61,9 @@ public:
     // The walk of quickSearch() over every message newest first: the row id,
     // then the columns of a hit.
     static QString quickNewestStatement();
+    // The messages of one sender's address (bound) that quickSearch() reads
+    // from the index of senders: the row id, the date and the name.
+    static QString quickSenderStatement();
     // The matches newest first (ties broken by id, descending), at most
     // limit of them; with after, only those past that row in this order, so
     // a caller pages through every match however many there are. A
@@ -83,8 +86,10 @@ public:
     // The statements advancedSearch() runs for the same filters. Without a
     // full-text pattern, `plain` (its arguments, then the limit). With one:
     // `matches` (the pattern) finds the rows the index holds it in, asked
-    // first and once; then each match's row is looked up by `lookup` (its
-    // row id, then the arguments) for its date and id, or the messages are
+    // first and once; when every match may be on the page, each match's
+    // whole row is read by `whole` (its row id, then the arguments); else
+    // each match's row is looked up by `lookup` (the same) for its date and
+    // id, or the messages are
     // walked newest first by `walk` (the trash flag, then walkArguments),
     // each match among them tested by `walkTest` when set (its row id, then
     // walkTestArguments).
@@ -93,6 +98,7 @@ public:
         QString plain;
         StatementArguments arguments;
         QString matches;
+        QString whole;
         QString lookup;
         QString walk;
         StatementArguments walkArguments;

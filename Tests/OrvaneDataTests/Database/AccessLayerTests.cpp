@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -597,6 +598,29 @@ private Q_SLOTS:
         const QList<int> held = readTogether(*pool, 3, cacheUsedBy);
         QVERIFY2(std::count_if(held.begin(), held.end(), [&](int used) { return used < least / 8; }) >= 2,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(held.at(0)).arg(held.at(1)).arg(held.at(2))));
+    }
+
+    // A read asked the moment the one before it is answered, as a coroutine
+    // asks its next, lands on the reader that answered. That reader was not
+    // yet back among the idle (it still let go of the block, here slowly, as
+    // when it is descheduled), and the pool opened another connection for
+    // the read, with a cold cache and the schema to read again.
+    void readsAskedOneAfterAnotherKeepToOneReader()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain(), 3);
+        struct SlowToLetGo {
+            ~SlowToLetGo() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+        };
+        const QSet<quintptr> connections = ORV_AWAIT([&]() -> orvane::Task<QSet<quintptr>> {
+            QSet<quintptr> seen;
+            for (int i = 0; i < 3; ++i)
+                seen.insert(co_await pool->read([slow = std::make_shared<SlowToLetGo>()](DatabaseConnection &db) {
+                    return quintptr(db.handle());
+                }));
+            co_return seen;
+        }());
+        QCOMPARE(connections.size(), 1);
     }
 
     // A reader keeps up to its budget of pages from one block to the next;

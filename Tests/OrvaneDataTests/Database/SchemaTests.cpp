@@ -110,7 +110,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v82_copyIdentity",
                                   "v83_fullTextMergeWidth",
                                   "v84_pendingChangeValidity",
-                                  "v85_folderUIDIndex"};
+                                  "v85_folderUIDIndex",
+                                  "v86_senderIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -238,7 +239,8 @@ private Q_SLOTS:
                          "idx_messages_pipeline_waiting",
                          "idx_attachment_check_queue_account",
                          "idx_messages_released",
-                         "idx_messages_folder_uids"}));
+                         "idx_messages_folder_uids",
+                         "idx_messages_sender_date"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.

@@ -468,15 +468,19 @@ private Q_SLOTS:
     {
         // Whether the newest messages hold enough matches, or the full-text
         // index gives them all, to be looked up (lynx) or found on a walk
-        // down the date-led index (heron): each gives the newest matches, and
-        // the newest pair of address and name per sender.
+        // down the date-led index (heron), a sender's other matches found by
+        // the sender's address (keeper7) or each sender with one match alone
+        // (ibis, in names of sixteen senders): each gives the newest matches,
+        // and the newest pair of address and name per sender.
         QList<Message> many;
         for (int i = 0; i < 1500; ++i) {
             Message m = makeMessage(u"zoo%1"_s.arg(i), u"a"_s, baseTime().addSecs(-60 * qint64(i * 7919 % 1500)));
             m.subject = (i % 2 ? u"Otter news"_s : u"Weekly notes"_s) + (i % 500 == 3 ? u" lynx"_s : QString())
                 + (i % 30 == 7 ? u" heron"_s : QString());
             m.fromAddress = u"keeper%1@zoo.example"_s.arg(i % 40);
-            m.fromName = i % 3 ? std::optional<QString>(u"Keeper %1"_s.arg(i % 40)) : std::nullopt;
+            m.fromName = i % 97 == 5 ? std::optional<QString>(u"Ibis Keeper"_s)
+                : i % 3              ? std::optional<QString>(u"Keeper %1"_s.arg(i % 40))
+                                     : std::nullopt;
             many.append(m);
         }
         db->insertAll(many);
@@ -494,7 +498,8 @@ private Q_SLOTS:
             return found;
         };
         const QString pair = u"messages.fromAddress || '|' || coalesce(messages.fromName, '-')"_s;
-        for (const QString &query : {u"lynx"_s, u"heron"_s, u"otter"_s, u"o"_s, u"keeper7"_s, u"keeper 1"_s, u"zoo"_s}) {
+        for (const QString &query :
+             {u"lynx"_s, u"heron"_s, u"otter"_s, u"o"_s, u"keeper7"_s, u"keeper 1"_s, u"ibis"_s, u"zoo"_s}) {
             const QuickSearchResult result = awaitTask(messageSearch().quickSearch(query));
             QCOMPARE(idsOf(result.messages), plain(u"messages.id"_s, u"ORDER BY messages.date DESC LIMIT 20"_s, query,
                                                    MessageSearch::QuickColumns::messages));
@@ -515,6 +520,13 @@ private Q_SLOTS:
         for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + MessageSearch::quickNewestStatement(), {}))
             steps.append(row.text(u"detail"_s));
         QCOMPARE(steps, QStringList{u"SCAN messages USING COVERING INDEX idx_messages_quick_search"_s});
+        // A sender's other matches come from the index of senders alone.
+        steps.clear();
+        for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + MessageSearch::quickSenderStatement(),
+                                       {u"keeper7@zoo.example"_s}))
+            steps.append(row.text(u"detail"_s));
+        QCOMPARE(steps,
+                 QStringList{u"SEARCH messages USING COVERING INDEX idx_messages_sender_date (fromAddress=?)"_s});
     }
 
     void advancedSearch_data()
@@ -611,6 +623,7 @@ private Q_SLOTS:
             StatementArguments looked{qint64(1)};
             looked.insert(looked.end(), c.statements.arguments.begin(), c.statements.arguments.end());
             QCOMPARE(plan(c.statements.lookup, looked), byRowid);
+            QCOMPARE(plan(c.statements.whole, looked), byRowid);
             StatementArguments walked{0};
             walked.insert(walked.end(), c.statements.walkArguments.begin(), c.statements.walkArguments.end());
             const QStringList walk = plan(c.statements.walk, walked);
