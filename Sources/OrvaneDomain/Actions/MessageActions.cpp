@@ -50,6 +50,34 @@ QHash<QString, ServerLocation> locationsOf(const QSet<QString> &ids, const QHash
     return subset;
 }
 
+// Stores the server moves to `folder` of a local move in the move's own
+// write, answering them into `stored`: a program that ends right after the
+// write leaves none of them unsaid.
+MessageBatches::AlsoWrite storingMovesTo(QString folder, std::shared_ptr<QList<PendingServerChange>> stored)
+{
+    return [folder = std::move(folder), stored = std::move(stored)](DatabaseConnection &db,
+                                                                    const QHash<QString, ServerLocation> &before) {
+        *stored = ServerPropagation::storeMoves(db, keysOf(before), folder, before);
+    };
+}
+
+// The same for an undo that puts each row back into its own folder: the
+// server moves go where each row went back to, "INBOX" for one without a
+// recorded folder.
+MessageBatches::AlsoWrite storingMovesBack(QMap<QString, QString> previousFolders,
+                                           std::shared_ptr<QList<PendingServerChange>> stored)
+{
+    return [previousFolders = std::move(previousFolders), stored = std::move(stored)](
+               DatabaseConnection &db, const QHash<QString, ServerLocation> &before) {
+        QHash<QString, QSet<QString>> byFolder;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            byFolder[previousFolders.value(it.key(), inboxFolder)].insert(it.key());
+        stored->clear();
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            *stored += ServerPropagation::storeMoves(db, it.value(), it.key(), before);
+    };
+}
+
 } // namespace
 
 MessageActions::MessageActions(DatabaseManager &database, MessageChanges &changes,
@@ -107,6 +135,18 @@ void MessageActions::keepMove(QSet<QString> ids, QString folder, QHash<QString, 
         [propagation, ids, folder, locations](CancellationToken token) {
             return propagation->propagateMoves(ids, folder, locations, std::move(token));
         },
+        u"server move"_s);
+    if (result)
+        result->serverWork.append(std::move(work));
+}
+
+void MessageActions::keepStoredMoves(QList<PendingServerChange> stored, ActionResult *result)
+{
+    const std::shared_ptr<ServerPropagation> propagation = m_propagation;
+    if (!propagation || stored.isEmpty())
+        return;
+    ServerWork work = keep(
+        [propagation, stored](CancellationToken token) { return propagation->sendMoves(stored, std::move(token)); },
         u"server move"_s);
     if (result)
         result->serverWork.append(std::move(work));
@@ -253,20 +293,27 @@ orvane::Task<ActionResult> MessageActions::move(MoveKind kind, QSet<QString> ids
         for (auto it = copies.cbegin(); it != copies.cend(); ++it)
             ids.remove(it.key());
     }
+    const QString serverFolder = kind == MoveKind::archive ? u"Archive"_s
+                                 : kind == MoveKind::trash ? u"TRASH"_s
+                                 : kind == MoveKind::spam  ? u"SPAM"_s
+                                                           : inboxFolder;
+    const auto stored = std::make_shared<QList<PendingServerChange>>();
+    const MessageBatches::AlsoWrite storeMoves = m_propagation ? storingMovesTo(serverFolder, stored)
+                                                               : MessageBatches::AlsoWrite();
     MessageBatches::Snapshot snapshot;
     if (!ids.isEmpty()) {
         switch (kind) {
         case MoveKind::archive:
-            snapshot.locations = co_await batches.archive(ids);
+            snapshot.locations = co_await batches.archive(ids, storeMoves);
             break;
         case MoveKind::trash:
-            snapshot.locations = co_await batches.trash(ids);
+            snapshot.locations = co_await batches.trash(ids, storeMoves);
             break;
         case MoveKind::spam:
-            snapshot = co_await batches.markSpam(ids);
+            snapshot = co_await batches.markSpam(ids, storeMoves);
             break;
         case MoveKind::inbox:
-            snapshot.locations = co_await batches.moveToInbox(ids);
+            snapshot.locations = co_await batches.moveToInbox(ids, storeMoves);
             break;
         }
     }
@@ -304,14 +351,10 @@ orvane::Task<ActionResult> MessageActions::move(MoveKind kind, QSet<QString> ids
             break;
         }
     }
-    const QString serverFolder = kind == MoveKind::archive ? u"Archive"_s
-                                 : kind == MoveKind::trash ? u"TRASH"_s
-                                 : kind == MoveKind::spam  ? u"SPAM"_s
-                                                           : inboxFolder;
     // The lists and counts follow the rows from the repository's notices.
     if (!copies.isEmpty())
         keepMove(copyIDs, serverFolder, FolderCopies::placesOf(copies), &result);
-    keepMove(moved, serverFolder, snapshot.locations, &result);
+    keepStoredMoves(std::move(*stored), &result);
     if (kind == MoveKind::trash && !moved.isEmpty() && m_host.trashed)
         m_host.trashed(QStringList(moved.cbegin(), moved.cend()));
     co_return result;
@@ -360,7 +403,9 @@ orvane::Task<ActionResult> MessageActions::moveToFolder(QSet<QString> ids, QStri
         present.insert(message.id);
     // Into one of the account's own folders: the row takes the server path,
     // and the server move follows from where the row was.
-    const QHash<QString, ServerLocation> locations = co_await MessageBatches(database, changes).moveToFolder(present, folder);
+    const auto stored = std::make_shared<QList<PendingServerChange>>();
+    const QHash<QString, ServerLocation> locations = co_await MessageBatches(database, changes).moveToFolder(
+        present, folder, m_propagation ? storingMovesTo(folder, stored) : MessageBatches::AlsoWrite());
     result.changed = keysOf(locations);
     result.missing = QSet<QString>(ids).subtract(result.changed);
     if (!guard)
@@ -371,7 +416,7 @@ orvane::Task<ActionResult> MessageActions::moveToFolder(QSet<QString> ids, QStri
             previous.insert(it.key(), it->folderPath.value_or(inboxFolder));
         offerUndo(UndoableAction::moved(result.changed, std::move(previous)));
     }
-    keepMove(result.changed, folder, locations, &result);
+    keepStoredMoves(std::move(*stored), &result);
     co_return result;
 }
 
@@ -658,13 +703,15 @@ orvane::Task<std::optional<UndoableAction>> MessageActions::undo()
     DatabaseManager &database = m_database;
     MessageChanges &changes = m_changes;
     MessageBatches batches(database, changes);
-    QHash<QString, ServerLocation> locations;
     // The copies an archive or delete took come back as copies, to the
     // folder each was taken from; the rest of the record comes back whole.
     QSet<QString> whole = action.ids;
     for (auto it = action.copies.cbegin(); it != action.copies.cend(); ++it)
         whole.remove(it.key());
     QHash<QString, ServerLocation> copyPlaces;
+    // The undo's own server moves are stored in its write, as the action's were.
+    const bool mirrored = m_propagation != nullptr;
+    const auto stored = std::make_shared<QList<PendingServerChange>>();
     // The action's own move may still be on its way to the server: once the
     // server has it, the row must stay where the undo puts it.
     const bool putsRowsBack = action.kind == Kind::archived || action.kind == Kind::deleted
@@ -676,9 +723,14 @@ orvane::Task<std::optional<UndoableAction>> MessageActions::undo()
     case Kind::archived:
     case Kind::deleted:
         done = action.kind == Kind::archived ? u"Undo archive: %1 message(s)"_s : u"Undo delete: %1 message(s)"_s;
-        if (!whole.isEmpty())
-            locations = action.kind == Kind::archived ? co_await batches.unarchive(whole)
-                                                      : co_await batches.untrash(whole);
+        if (!whole.isEmpty()) {
+            const MessageBatches::AlsoWrite storeMoves =
+                mirrored ? storingMovesTo(inboxFolder, stored) : MessageBatches::AlsoWrite();
+            if (action.kind == Kind::archived)
+                co_await batches.unarchive(whole, storeMoves);
+            else
+                co_await batches.untrash(whole, storeMoves);
+        }
         copyPlaces = co_await FolderCopies::restore(database, changes, action.copies);
         break;
     case Kind::markedRead:
@@ -694,11 +746,15 @@ orvane::Task<std::optional<UndoableAction>> MessageActions::undo()
         break;
     case Kind::markedSpam:
         done = u"Undo spam: %1 message(s)"_s;
-        locations = co_await batches.restoreFolders(action.previousFolders, true);
+        co_await batches.restoreFolders(
+            action.previousFolders, true,
+            mirrored ? storingMovesBack(action.previousFolders, stored) : MessageBatches::AlsoWrite());
         break;
     case Kind::moved:
         done = u"Undo move: %1 message(s)"_s;
-        locations = co_await batches.restoreFolders(action.previousFolders, false);
+        co_await batches.restoreFolders(
+            action.previousFolders, false,
+            mirrored ? storingMovesBack(action.previousFolders, stored) : MessageBatches::AlsoWrite());
         break;
     case Kind::copied:
         done = u"Undo copy: %1 message(s)"_s;
@@ -713,7 +769,7 @@ orvane::Task<std::optional<UndoableAction>> MessageActions::undo()
     switch (action.kind) {
     case Kind::archived:
     case Kind::deleted: {
-        keepMove(whole, inboxFolder, std::move(locations), nullptr);
+        keepStoredMoves(std::move(*stored), nullptr);
         QHash<QString, QSet<QString>> byFolder;
         for (auto it = copyPlaces.cbegin(); it != copyPlaces.cend(); ++it)
             byFolder[it->folderPath.value_or(inboxFolder)].insert(it.key());
@@ -724,12 +780,12 @@ orvane::Task<std::optional<UndoableAction>> MessageActions::undo()
     case Kind::markedSpam:
     case Kind::moved: {
         // Each message goes back on the server to the folder it came back to
-        // here; one without a recorded folder goes to the inbox.
-        QHash<QString, QSet<QString>> byFolder;
-        for (const QString &id : action.ids)
-            byFolder[action.previousFolders.value(id, inboxFolder)].insert(id);
+        // here, one mirror per folder.
+        QHash<QString, QList<PendingServerChange>> byFolder;
+        for (const PendingServerChange &change : std::as_const(*stored))
+            byFolder[change.folder].append(change);
         for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
-            keepMove(it.value(), it.key(), locationsOf(it.value(), locations), nullptr);
+            keepStoredMoves(it.value(), nullptr);
         break;
     }
     case Kind::copied: {

@@ -243,6 +243,8 @@ private:
     orvane::Task<QSet<QString>> accountFolders(QString accountID);
     ServerWork keep(std::function<orvane::Task<ServerPropagation::Outcome>(CancellationToken)> work, QString context);
     void keepMove(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations, ActionResult *result);
+    // Sends the server moves a local move stored in its own write.
+    void keepStoredMoves(QList<PendingServerChange> stored, ActionResult *result);
     void keepFlag(QString id, MessageFlag flag, bool value, ActionResult *result);
 
     DatabaseManager &m_database;

@@ -36,18 +36,21 @@ DatabaseValue flagOf(const PendingServerChange &change)
 
 orvane::Task<qint64> PendingServerChangeStore::add(PendingServerChange change)
 {
-    co_return co_await m_database.write([change](DatabaseConnection &db) {
-        const bool isFlag = change.kind == PendingServerChange::Kind::flag;
-        const bool isMove = change.kind == PendingServerChange::Kind::move;
-        db.execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, folder, flag, value, "
-                   u"sourceFolder, providerUID, uidValidity, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                   {change.accountID, change.messageID, kindName(change.kind),
-                    isFlag ? DatabaseValue() : DatabaseValue(change.folder), flagOf(change),
-                    isMove ? DatabaseValue() : DatabaseValue(change.value), DatabaseValue(change.location.folderPath),
-                    DatabaseValue(change.location.providerUID), DatabaseValue(change.location.uidValidity),
-                    RecordClock::now()});
-        return db.lastInsertRowId();
-    });
+    co_return co_await m_database.write([change](DatabaseConnection &db) { return add(db, change); });
+}
+
+qint64 PendingServerChangeStore::add(DatabaseConnection &db, const PendingServerChange &change)
+{
+    const bool isFlag = change.kind == PendingServerChange::Kind::flag;
+    const bool isMove = change.kind == PendingServerChange::Kind::move;
+    db.execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, folder, flag, value, "
+               u"sourceFolder, providerUID, uidValidity, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+               {change.accountID, change.messageID, kindName(change.kind),
+                isFlag ? DatabaseValue() : DatabaseValue(change.folder), flagOf(change),
+                isMove ? DatabaseValue() : DatabaseValue(change.value), DatabaseValue(change.location.folderPath),
+                DatabaseValue(change.location.providerUID), DatabaseValue(change.location.uidValidity),
+                RecordClock::now()});
+    return db.lastInsertRowId();
 }
 
 orvane::Task<QList<PendingServerChange>> PendingServerChangeStore::pending(QString accountID)

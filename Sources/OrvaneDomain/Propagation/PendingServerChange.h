@@ -12,6 +12,7 @@
 
 namespace orvane {
 
+class DatabaseConnection;
 class DatabaseManager;
 
 // One local change the server is to be told of: a move to `folder`, `flag`
@@ -40,6 +41,8 @@ public:
 
     // Stores the change and answers its sequence.
     orvane::Task<qint64> add(PendingServerChange change);
+    // The same inside the caller's write transaction of `db`.
+    static qint64 add(DatabaseConnection &db, const PendingServerChange &change);
     // The account's stored changes, oldest first.
     orvane::Task<QList<PendingServerChange>> pending(QString accountID);
     orvane::Task<bool> contains(qint64 sequence);

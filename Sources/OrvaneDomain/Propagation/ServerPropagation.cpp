@@ -289,27 +289,43 @@ orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accou
     });
 }
 
+namespace {
+
+// `location` with the UIDVALIDITY its UID was stored under: the row's while
+// it is still at that place, else the one of the copy the sync recorded
+// there. None known: the engine checks the UID against the folder's last
+// known one.
+ServerLocation withStoredValidity(DatabaseConnection &db, const QString &accountID, const QString &messageID,
+                                  ServerLocation location)
+{
+    if (location.uidValidity || !location.providerUID)
+        return location;
+    const QString folder = location.folderPath.value_or(u"INBOX"_s);
+    const QString uid = *location.providerUID;
+    const std::optional<Row> row = db.fetchOne(u"SELECT uidValidity FROM messages WHERE id = ? AND "
+                                               u"COALESCE(folderPath, 'INBOX') = ? AND providerUID = ?"_s,
+                                               {messageID, folder, uid});
+    if (row && row->optionalInteger(u"uidValidity"_s)) {
+        location.uidValidity = row->optionalInteger(u"uidValidity"_s);
+        return location;
+    }
+    const std::optional<Row> copy = db.fetchOne(u"SELECT uidValidity FROM message_locations WHERE "
+                                                u"accountID = ? AND folderPath = ? AND providerUID = ?"_s,
+                                                {accountID, folder, uid});
+    location.uidValidity = copy ? copy->optionalInteger(u"uidValidity"_s) : std::optional<qint64>();
+    return location;
+}
+
+} // namespace
+
 orvane::Task<ServerLocation> ServerPropagation::withValidity(QString accountID, QString messageID,
                                                               ServerLocation location)
 {
     if (location.uidValidity || !location.providerUID)
         co_return location;
-    // The UIDVALIDITY the UID was stored under: the row's while it is still
-    // at that place, else the one of the copy the sync recorded there. None
-    // known: the engine checks the UID against the folder's last known one.
     try {
-        const QString folder = location.folderPath.value_or(u"INBOX"_s);
-        const QString uid = *location.providerUID;
-        location.uidValidity = co_await database().read([accountID, messageID, folder, uid](DatabaseConnection &db) {
-            const std::optional<Row> row = db.fetchOne(u"SELECT uidValidity FROM messages WHERE id = ? AND "
-                                                       u"COALESCE(folderPath, 'INBOX') = ? AND providerUID = ?"_s,
-                                                       {messageID, folder, uid});
-            if (row && row->optionalInteger(u"uidValidity"_s))
-                return row->optionalInteger(u"uidValidity"_s);
-            const std::optional<Row> copy = db.fetchOne(u"SELECT uidValidity FROM message_locations WHERE "
-                                                        u"accountID = ? AND folderPath = ? AND providerUID = ?"_s,
-                                                        {accountID, folder, uid});
-            return copy ? copy->optionalInteger(u"uidValidity"_s) : std::optional<qint64>();
+        co_return co_await database().read([accountID, messageID, location](DatabaseConnection &db) {
+            return withStoredValidity(db, accountID, messageID, location);
         });
     } catch (...) {
         logError(u"Could not read the UIDVALIDITY of %1: %2"_s.arg(
@@ -330,6 +346,12 @@ orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vecto
         logError(u"Could not store the server change of %1: %2"_s.arg(
             privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
     }
+    queue(std::move(change), queued, std::move(rowPutBack));
+}
+
+void ServerPropagation::queue(PendingServerChange change, std::vector<Queued> &queued,
+                              std::shared_ptr<bool> rowPutBack)
+{
     std::shared_ptr<net::AsyncMutex> lock = accountLock(change.accountID);
     // lock() starts at once, so the place in the account's queue is taken here.
     orvane::Task<net::AsyncMutex::Guard> turn = lock->lock();
@@ -362,6 +384,68 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::runQueued(std::vecto
     co_return outcome;
 }
 
+QList<PendingServerChange> ServerPropagation::movesOf(DatabaseConnection &db, const QSet<QString> &ids,
+                                                     const QString &folder,
+                                                     const QHash<QString, ServerLocation> &locations)
+{
+    QList<PendingServerChange> changes;
+    for (const QString &id : ids) {
+        const std::optional<Message> row =
+            RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
+        if (!row || isLocalOnly(*row))
+            continue;
+        PendingServerChange change;
+        change.accountID = row->accountID;
+        change.messageID = id;
+        change.kind = Kind::move;
+        change.folder = folder;
+        change.location = withStoredValidity(db, row->accountID, id,
+                                             locations.contains(id) ? locations.value(id) : rowLocation(*row));
+        changes.append(std::move(change));
+    }
+    return changes;
+}
+
+QList<PendingServerChange> ServerPropagation::storeMoves(DatabaseConnection &db, const QSet<QString> &ids,
+                                                        const QString &folder,
+                                                        const QHash<QString, ServerLocation> &locations)
+{
+    QList<PendingServerChange> changes = movesOf(db, ids, folder, locations);
+    for (PendingServerChange &change : changes)
+        change.sequence = PendingServerChangeStore::add(db, change);
+    return changes;
+}
+
+QHash<QString, std::shared_ptr<bool>> ServerPropagation::movesUnderWay(const QSet<QString> &ids)
+{
+    QHash<QString, std::shared_ptr<bool>> putBack;
+    for (const QString &id : ids) {
+        putBack.insert(id, std::make_shared<bool>(false));
+        m_movesUnderWay.insert(id, putBack.value(id));
+    }
+    return putBack;
+}
+
+QList<PendingServerChange> ServerPropagation::claimMoves(QList<PendingServerChange> changes,
+                                                         const QHash<QString, std::shared_ptr<bool>> &putBack)
+{
+    QList<PendingServerChange> own;
+    QSet<QString> sent;
+    for (PendingServerChange &change : changes) {
+        if (change.sequence != 0 && m_live.contains(change.sequence))
+            continue;
+        if (change.sequence != 0)
+            m_live.insert(change.sequence);
+        sent.insert(change.messageID);
+        own.append(std::move(change));
+    }
+    // Not sent by this request: no longer under way.
+    for (auto it = putBack.cbegin(); it != putBack.cend(); ++it)
+        if (!sent.contains(it.key()))
+            m_movesUnderWay.remove(it.key(), it.value());
+    return own;
+}
+
 orvane::Task<ServerPropagation::Outcome> ServerPropagation::propagateMoves(QSet<QString> ids, QString folder,
                                                                           QHash<QString, ServerLocation> locations,
                                                                           CancellationToken token)
@@ -370,27 +454,55 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::propagateMoves(QSet<
     std::vector<Queued> queued;
     // Under way from the moment it is asked: an undo asked while the move
     // still waits for its turn finds it.
-    QHash<QString, std::shared_ptr<bool>> putBack;
-    for (const QString &id : ids) {
-        putBack.insert(id, std::make_shared<bool>(false));
-        m_movesUnderWay.insert(id, putBack.value(id));
-    }
+    const QHash<QString, std::shared_ptr<bool>> putBack = movesUnderWay(ids);
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
-        for (const QString &id : ids) {
-            const std::optional<Message> row = co_await sendableRow(id, Kind::move);
-            // Not sent: no longer under way.
-            if (!row) {
-                m_movesUnderWay.remove(id, putBack.value(id));
-                continue;
+        QList<PendingServerChange> changes;
+        bool stored = false;
+        // Every move of the request is stored in one write.
+        try {
+            changes = co_await database().write(
+                [ids, folder, locations](DatabaseConnection &db) { return storeMoves(db, ids, folder, locations); });
+            stored = true;
+        } catch (...) {
+            logError(u"Could not store the server moves of %1 message(s): %2"_s.arg(ids.size()).arg(
+                privateValue(errorDescription(std::current_exception()))));
+        }
+        // Not stored: they are still sent now, only a give-up cannot be kept.
+        if (!stored) {
+            try {
+                changes = co_await database().read(
+                    [ids, folder, locations](DatabaseConnection &db) { return movesOf(db, ids, folder, locations); });
+            } catch (...) {
+                logError(u"Could not read the rows of %1 server move(s): %2"_s.arg(ids.size()).arg(
+                    privateValue(errorDescription(std::current_exception()))));
             }
-            PendingServerChange change;
-            change.accountID = row->accountID;
-            change.messageID = id;
-            change.kind = Kind::move;
-            change.folder = folder;
-            change.location = locations.contains(id) ? locations.value(id) : rowLocation(*row);
-            co_await enqueue(std::move(change), queued, putBack.value(id));
+        }
+        for (PendingServerChange &change : claimMoves(std::move(changes), putBack)) {
+            std::shared_ptr<bool> rowPutBack = putBack.value(change.messageID);
+            queue(std::move(change), queued, std::move(rowPutBack));
+        }
+    }
+    co_return co_await runQueued(std::move(queued), token);
+}
+
+orvane::Task<ServerPropagation::Outcome> ServerPropagation::sendMoves(QList<PendingServerChange> stored,
+                                                                     CancellationToken token)
+{
+    auto self = shared_from_this();
+    QSet<QString> ids;
+    for (const PendingServerChange &change : std::as_const(stored))
+        ids.insert(change.messageID);
+    // Claimed before the first wait: a replay reading the stored changes
+    // meanwhile leaves these alone.
+    const QHash<QString, std::shared_ptr<bool>> putBack = movesUnderWay(ids);
+    QList<PendingServerChange> own = claimMoves(std::move(stored), putBack);
+    std::vector<Queued> queued;
+    {
+        net::AsyncMutex::Guard intake = co_await m_intake.lock();
+        for (PendingServerChange &change : own) {
+            std::shared_ptr<bool> rowPutBack = putBack.value(change.messageID);
+            queue(std::move(change), queued, std::move(rowPutBack));
         }
     }
     co_return co_await runQueued(std::move(queued), token);

@@ -21,6 +21,7 @@
 namespace orvane {
 
 class AccountManager;
+class DatabaseConnection;
 class DatabaseManager;
 class MailProvider;
 class MessageChanges;
@@ -81,6 +82,16 @@ public:
     // its local change; a message without one is looked up in its row.
     orvane::Task<Outcome> propagateMoves(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
                                          CancellationToken token);
+    // The same moves stored in the transaction of `db`, the caller's local
+    // write, all in that one write: a program that ends right after the
+    // local write still finds each of them at its next start, and its replay
+    // carries out what the user asked. Answers them for sendMoves().
+    static QList<PendingServerChange> storeMoves(DatabaseConnection &db, const QSet<QString> &ids,
+                                                 const QString &folder,
+                                                 const QHash<QString, ServerLocation> &locations);
+    // Sends the moves storeMoves() stored, in the account's order; under way
+    // (for keepRowsWhereTheyAre) from the call on.
+    orvane::Task<Outcome> sendMoves(QList<PendingServerChange> stored, CancellationToken token);
     orvane::Task<Outcome> propagateFlag(QString id, MessageFlag flag, bool value,
                                         std::optional<ServerLocation> location, CancellationToken token);
     // The label given to (or taken from) the message on its server: an IMAP
@@ -112,6 +123,18 @@ private:
     orvane::Task<ServerLocation> withValidity(QString accountID, QString messageID, ServerLocation location);
     orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued,
                            std::shared_ptr<bool> rowPutBack = {});
+    // Takes the change's place in its account's queue.
+    void queue(PendingServerChange change, std::vector<Queued> &queued, std::shared_ptr<bool> rowPutBack);
+    // The moves of `ids` as changes, read in `db`; a row that is gone or
+    // only local has none.
+    static QList<PendingServerChange> movesOf(DatabaseConnection &db, const QSet<QString> &ids, const QString &folder,
+                                              const QHash<QString, ServerLocation> &locations);
+    // Registers each message's flag of `putBack` as a move under way, and
+    // answers the changes this request owns: a stored one a replay took
+    // first is that replay's to send.
+    QList<PendingServerChange> claimMoves(QList<PendingServerChange> changes,
+                                          const QHash<QString, std::shared_ptr<bool>> &putBack);
+    QHash<QString, std::shared_ptr<bool>> movesUnderWay(const QSet<QString> &ids);
     orvane::Task<Outcome> runQueued(std::vector<Queued> queued, CancellationToken token);
     orvane::Task<Outcome> run(PendingServerChange change, CancellationToken token, bool announce,
                               std::shared_ptr<bool> rowPutBack = {});

@@ -198,29 +198,29 @@ QList<QStringList> MessageBatches::batches(const QSet<QString> &ids, qsizetype s
     return result;
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::archive(QSet<QString> ids)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::archive(QSet<QString> ids, AlsoWrite also)
 {
-    return updateCapturing(std::move(ids), archiveSQL);
+    return updateCapturing(std::move(ids), archiveSQL, std::move(also));
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::trash(QSet<QString> ids)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::trash(QSet<QString> ids, AlsoWrite also)
 {
-    return updateCapturing(std::move(ids), trashSQL);
+    return updateCapturing(std::move(ids), trashSQL, std::move(also));
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::unarchive(QSet<QString> ids)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::unarchive(QSet<QString> ids, AlsoWrite also)
 {
-    return updateCapturing(std::move(ids), unarchiveSQL);
+    return updateCapturing(std::move(ids), unarchiveSQL, std::move(also));
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::untrash(QSet<QString> ids)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::untrash(QSet<QString> ids, AlsoWrite also)
 {
-    return updateCapturing(std::move(ids), untrashSQL);
+    return updateCapturing(std::move(ids), untrashSQL, std::move(also));
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToInbox(QSet<QString> ids)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToInbox(QSet<QString> ids, AlsoWrite also)
 {
-    return updateCapturing(std::move(ids), inboxSQL);
+    return updateCapturing(std::move(ids), inboxSQL, std::move(also));
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::setRead(QSet<QString> ids, bool read)
@@ -233,12 +233,13 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::setStarred(QSet<QSt
     return updateCapturing(std::move(ids), starred ? starSQL : unstarSQL);
 }
 
-orvane::Task<MessageBatches::Snapshot> MessageBatches::markSpam(QSet<QString> ids)
+orvane::Task<MessageBatches::Snapshot> MessageBatches::markSpam(QSet<QString> ids, AlsoWrite also)
 {
-    return folderSnapshot(std::move(ids), spamSQL);
+    return folderSnapshot(std::move(ids), spamSQL, std::move(also));
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate,
+                                                                            AlsoWrite also)
 {
     MessageChanges &changes = m_changes;
     if (ids.isEmpty())
@@ -247,7 +248,7 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
     // A mark that moves no row between views reads no views.
     const bool moving = ViewMembership::canMove(MessageChanges::columnsSetBy(sqlTemplate));
     Moved<QHash<QString, ServerLocation>> moved =
-        co_await m_database.write([parts, sqlTemplate, moving](DatabaseConnection &db) {
+        co_await m_database.write([parts, sqlTemplate, moving, also](DatabaseConnection &db) {
             Moved<QHash<QString, ServerLocation>> found;
             for (const QStringList &batch : parts) {
                 const QHash<QString, ViewMembership::Place> before =
@@ -258,6 +259,8 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSe
                 if (moving)
                     found.moves += ViewMembership::movesBetween(before, ViewMembership::read(db, batch));
             }
+            if (also)
+                also(db, found.result);
             return found;
         });
     const QList<QString> stored = moved.result.keys();
@@ -292,13 +295,14 @@ orvane::Task<MessageBatches::Toggled> MessageBatches::toggle(QSet<QString> ids, 
     co_return toggled;
 }
 
-orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QString> ids, QString newFolderSQL)
+orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QString> ids, QString newFolderSQL,
+                                                                      AlsoWrite also)
 {
     MessageChanges &changes = m_changes;
     if (ids.isEmpty())
         co_return {};
     const QList<QStringList> parts = batches(ids, pairedBatchSize);
-    Moved<Snapshot> taken = co_await m_database.write([parts, newFolderSQL](DatabaseConnection &db) {
+    Moved<Snapshot> taken = co_await m_database.write([parts, newFolderSQL, also](DatabaseConnection &db) {
         Moved<Snapshot> snapshot;
         for (const QStringList &batch : parts) {
             const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, batch);
@@ -311,6 +315,8 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QStri
             executeBatch(db, newFolderSQL, batch);
             snapshot.moves += ViewMembership::movesBetween(before, ViewMembership::read(db, batch));
         }
+        if (also)
+            also(db, snapshot.result.locations);
         return snapshot;
     });
     const QList<QString> stored = taken.result.locations.keys();
@@ -324,10 +330,11 @@ void MessageBatches::setStatementObserverForTesting(StatementObserver observer)
     observerSlot() = observer ? std::make_shared<StatementObserver>(std::move(observer)) : nullptr;
 }
 
-orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<QString> ids, QString folder)
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<QString> ids, QString folder,
+                                                                         AlsoWrite also)
 {
     MessageChanges &changes = m_changes;
-    Moved<QHash<QString, ServerLocation>> moved = co_await m_database.write([ids, folder](DatabaseConnection &db) {
+    Moved<QHash<QString, ServerLocation>> moved = co_await m_database.write([ids, folder, also](DatabaseConnection &db) {
         Moved<QHash<QString, ServerLocation>> done;
         const QStringList all(ids.cbegin(), ids.cend());
         const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, all);
@@ -337,6 +344,8 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<Q
             db.execute(folderMoveSQL, {folder, isInboxFolder(folder) ? 1 : 0, now, id});
         }
         done.moves = ViewMembership::movesBetween(before, ViewMembership::read(db, all));
+        if (also)
+            also(db, done.result);
         return done;
     });
     publishMoves(changes, ids, folderMoveSQL, std::move(moved.moves));
@@ -344,11 +353,11 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::moveToFolder(QSet<Q
 }
 
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap<QString, QString> previousFolders,
-                                                                          bool fromSpam)
+                                                                          bool fromSpam, AlsoWrite also)
 {
     MessageChanges &changes = m_changes;
     Moved<QHash<QString, ServerLocation>> restored =
-        co_await m_database.write([previousFolders, fromSpam](DatabaseConnection &db) {
+        co_await m_database.write([previousFolders, fromSpam, also](DatabaseConnection &db) {
             Moved<QHash<QString, ServerLocation>> done;
             const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, previousFolders.keys());
             const QString spamLabel = storedLabelText(u"SPAM"_s);
@@ -362,6 +371,8 @@ orvane::Task<QHash<QString, ServerLocation>> MessageBatches::restoreFolders(QMap
                     db.execute(folderMoveSQL, {it.value(), inbox, now, it.key()});
             }
             done.moves = ViewMembership::movesBetween(before, ViewMembership::read(db, previousFolders.keys()));
+            if (also)
+                also(db, done.result);
             return done;
         });
     const QStringList ids = previousFolders.keys();

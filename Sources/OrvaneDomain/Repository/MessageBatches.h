@@ -13,6 +13,7 @@
 
 namespace orvane {
 
+class DatabaseConnection;
 class DatabaseManager;
 class MessageChanges;
 
@@ -60,21 +61,26 @@ public:
     // tell their rows on.
     MessageBatches(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
+    // Run in a moving write's own transaction after its statements, with
+    // where each stored row was on its server before: what must be durable
+    // with the write (the server changes it asks for) is written there.
+    using AlsoWrite = std::function<void(DatabaseConnection &db, const QHash<QString, ServerLocation> &before)>;
+
     // Each answers where each stored row of `ids` was on its server before.
     // Archived or trashed, out of the inbox.
-    orvane::Task<QHash<QString, ServerLocation>> archive(QSet<QString> ids);
-    orvane::Task<QHash<QString, ServerLocation>> trash(QSet<QString> ids);
+    orvane::Task<QHash<QString, ServerLocation>> archive(QSet<QString> ids, AlsoWrite also = {});
+    orvane::Task<QHash<QString, ServerLocation>> trash(QSet<QString> ids, AlsoWrite also = {});
     // Out of the archive or the trash into the inbox again (their undo).
-    orvane::Task<QHash<QString, ServerLocation>> unarchive(QSet<QString> ids);
-    orvane::Task<QHash<QString, ServerLocation>> untrash(QSet<QString> ids);
+    orvane::Task<QHash<QString, ServerLocation>> unarchive(QSet<QString> ids, AlsoWrite also = {});
+    orvane::Task<QHash<QString, ServerLocation>> untrash(QSet<QString> ids, AlsoWrite also = {});
     // Out of the archive, the trash and spam into the INBOX folder; the inbox
     // label is appended unless a label "INBOX" in any letter case is there.
-    orvane::Task<QHash<QString, ServerLocation>> moveToInbox(QSet<QString> ids);
+    orvane::Task<QHash<QString, ServerLocation>> moveToInbox(QSet<QString> ids, AlsoWrite also = {});
     orvane::Task<QHash<QString, ServerLocation>> setRead(QSet<QString> ids, bool read);
     orvane::Task<QHash<QString, ServerLocation>> setStarred(QSet<QString> ids, bool starred);
     // Into "SPAM" (the inbox label becomes "SPAM"), recording each row's
     // folder before (null: "INBOX") for the undo.
-    orvane::Task<Snapshot> markSpam(QSet<QString> ids);
+    orvane::Task<Snapshot> markSpam(QSet<QString> ids, AlsoWrite also = {});
     // Inverts the column of each row on its own.
     struct Toggled {
         // The rows that held 1 before.
@@ -85,12 +91,13 @@ public:
     orvane::Task<Toggled> toggle(QSet<QString> ids, ToggleColumn column);
     // Moves each row into one of its account's own folders (the server path),
     // stamped now, all or none; answers where each was on its server before.
-    orvane::Task<QHash<QString, ServerLocation>> moveToFolder(QSet<QString> ids, QString folder);
+    orvane::Task<QHash<QString, ServerLocation>> moveToFolder(QSet<QString> ids, QString folder, AlsoWrite also = {});
     // Puts each row back into the folder it is mapped to, all or none; from
     // a spam mark the "SPAM" label is rewritten to that folder too, from a
     // move the row is stamped now. Answers where each was on its server
     // before.
-    orvane::Task<QHash<QString, ServerLocation>> restoreFolders(QMap<QString, QString> previousFolders, bool fromSpam);
+    orvane::Task<QHash<QString, ServerLocation>> restoreFolders(QMap<QString, QString> previousFolders, bool fromSpam,
+                                                                AlsoWrite also = {});
 
     // Tests only: told of every statement these helpers run over ids, with
     // the number of ids bound, on the database's writer thread.
@@ -100,8 +107,9 @@ public:
 private:
     // One fixed statement over the ids, with the rows' server places read
     // first (and, when it can move rows, the views before and after).
-    orvane::Task<QHash<QString, ServerLocation>> updateCapturing(QSet<QString> ids, QString sqlTemplate);
-    orvane::Task<Snapshot> folderSnapshot(QSet<QString> ids, QString newFolderSQL);
+    orvane::Task<QHash<QString, ServerLocation>> updateCapturing(QSet<QString> ids, QString sqlTemplate,
+                                                                 AlsoWrite also = {});
+    orvane::Task<Snapshot> folderSnapshot(QSet<QString> ids, QString newFolderSQL, AlsoWrite also = {});
 
     DatabaseManager &m_database;
     // Each write takes it before its first wait: an area made for one call

@@ -1,4 +1,5 @@
 #include "AppStateEngines.h"
+#include "CommitCounter.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -154,6 +155,56 @@ private Q_SLOTS:
         // A second undo finds nothing.
         awaitTask(m_app->undoLastAction());
         QCOMPARE(log.count(u"Undo archive"_s), 1);
+    }
+
+    // A large delete stores the server change of every message in the
+    // local write's own commit: once the rows are trashed here each change
+    // is durable, with the place and UIDVALIDITY its UID was read under, and
+    // storing them took no write of its own.
+    void aBatchDeleteStoresItsServerChangesInItsOwnWrite()
+    {
+        constexpr int count = 201;
+        QList<Message> messages;
+        QSet<QString> ids;
+        for (int i = 1; i <= count; ++i) {
+            Message message = makeMessage(u"m%1"_s.arg(i), u"acct"_s);
+            message.labels = {u"INBOX"_s};
+            message.folderPath = u"INBOX"_s;
+            message.isInbox = true;
+            message.providerUID = QString::number(i);
+            messages.append(message);
+            ids.insert(message.id);
+        }
+        db->insertAll(messages);
+        db->execute(u"UPDATE messages SET uidValidity = 7"_s);
+        m_app->setSelectedMessageIDs(ids);
+        // The commits made until the trash was told on the feed, and until
+        // its server task ended.
+        int whenTrashed = -1;
+        int atTheEnd = -1;
+        {
+            CommitCounter counter;
+            const QMetaObject::Connection told =
+                connect(&test::processRepository().changes(), &MessageChanges::changed, this,
+                        [&](const MessageChange &change) {
+                            if (change.columns.contains(u"isTrashed"_s))
+                                whenTrashed = counter.count();
+                        });
+            awaitTask(m_app->deleteSelected());
+            disconnect(told);
+            const QList<AccountTaskHandle> tasks = m_app->propagationTasks();
+            QCOMPARE(tasks.size(), 1);
+            awaitTask(tasks.first().finished());
+            atTheEnd = counter.count();
+        }
+        QCOMPARE(stopPropagation(), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isTrashed = 1"_s), count);
+        QVERIFY(whenTrashed > 0);
+        QCOMPARE(atTheEnd, whenTrashed);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes AS p JOIN messages AS m ON "
+                             u"m.id = p.messageID WHERE p.kind = 'move' AND p.folder = 'TRASH' AND "
+                             u"p.sourceFolder = 'INBOX' AND p.providerUID = m.providerUID AND p.uidValidity = 7"_s),
+                 count);
     }
 
     // Any failing row fails the whole action: nothing changes, no offer, no

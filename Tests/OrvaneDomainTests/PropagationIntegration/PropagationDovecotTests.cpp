@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -14,6 +15,7 @@
 #include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
@@ -548,6 +550,75 @@ private Q_SLOTS:
             QCOMPARE(awaitTask(messages.fetchMessagesForFolderPath(view, accounts)).size(), 2);
         }
         QCOMPARE(awaitTask(DatabaseManager::shared().countUnreadMessages()), qint64(2));
+
+        while (m_clock->sleeperCount() > 0)
+            m_clock->advanceToNextDeadline();
+        app.cancelPropagationTasks();
+        awaitTask(manager->shutdown());
+    }
+
+    // The program ends (a quit, a crash, a kill) right after a large delete
+    // was written here: by then the server change of every message it
+    // trashed is stored, so the next start carries out the whole delete, and
+    // its pass leaves each message in the server's Trash with its row there
+    // and the store's counts agreeing with the server's.
+    void aDeleteCutOffByTheProgramsEndIsCarriedOutAtTheNextStart()
+    {
+        constexpr int count = 60;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, mail("cut" + QByteArray::number(i))));
+        bool down = false;
+        const auto inboxRows = [this] {
+            QSet<QString> ids;
+            for (const Row &row : db->rows(u"SELECT id FROM messages WHERE accountID = 'acct' AND folderPath = "
+                                           u"'INBOX' AND isTrashed = 0"_s))
+                ids.insert(row.text(u"id"_s));
+            return ids;
+        };
+        {
+            const std::shared_ptr<AccountManager> manager = managerOfAServerThatGoes(down);
+            awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
+            awaitTask(manager->syncAccount(u"acct"_s), std::chrono::seconds(120));
+            test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
+            const QSet<QString> ids = inboxRows();
+            QCOMPARE(ids.size(), count);
+            app.setSelectedMessageIDs(ids);
+            // The program ends as soon as the rows are trashed here: its
+            // store takes no more work, and its server work stops.
+            const QMetaObject::Connection ends = QObject::connect(
+                &test::processRepository().changes(), &MessageChanges::changed, &app,
+                [&ids](const MessageChange &change) {
+                    if (!change.fromServer && QSet<QString>(change.ids.cbegin(), change.ids.cend()) == ids)
+                        AppLifecycle::shared().markTerminating();
+                });
+            awaitTask(app.deleteSelected());
+            QObject::disconnect(ends);
+            QVERIFY(AppLifecycle::shared().isTerminating());
+            app.cancelPropagationTasks();
+            QTRY_VERIFY_WITH_TIMEOUT(propagationEnded(app), 30000);
+            AppLifecycle::shared().resetForTesting();
+            QCOMPARE(inboxRows().size(), 0);
+            awaitTask(manager->shutdown());
+        }
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), count);
+
+        // The next start: its first pass sends what was stored.
+        const std::shared_ptr<AccountManager> manager = managerOfAServerThatGoes(down);
+        test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
+        awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
+        awaitTask(manager->syncAccount(u"acct"_s), std::chrono::seconds(120));
+        QVERIFY(advanceClockUntil([this, &app] {
+            return propagationEnded(app) && db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s) == 0;
+        }));
+        awaitTask(manager->syncAccount(u"acct"_s), std::chrono::seconds(120));
+        const QStringList inbox = uids(m_server, u"INBOX"_s);
+        const QStringList trash = uids(m_server, u"Trash"_s);
+        QCOMPARE(inboxRows().size(), inbox.size());
+        QCOMPARE(trash.size(), count);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct' AND folderPath = 'Trash' "
+                             u"AND isTrashed = 1 AND providerUID IS NOT NULL"_s),
+                 qint64(count));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1"_s), 0);
 
         while (m_clock->sleeperCount() > 0)
             m_clock->advanceToNextDeadline();
