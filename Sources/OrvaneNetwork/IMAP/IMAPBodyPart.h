@@ -30,12 +30,13 @@ struct IMAPBodyPart {
 
     // The UID and whole-message source ("BODY[]", bytes of NIL as empty) of
     // one untagged FETCH response; none when the response is not a FETCH,
-    // carries no UID or source, or does not read as IMAP syntax.
+    // carries no UID or source, or does not read as IMAP syntax. A source
+    // sent as a literal keeps the response's buffer, cut down to it.
     struct MessageSource {
         QString uid;
         QByteArray source;
     };
-    static std::optional<MessageSource> messageSource(const QByteArray &untagged);
+    static std::optional<MessageSource> messageSource(QByteArray untagged);
 
     // The content under its Content-Transfer-Encoding: base64 (lenient, as
     // RFC 2045 reads it) and quoted-printable decoded to bytes, anything else

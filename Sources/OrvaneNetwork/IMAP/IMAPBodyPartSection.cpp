@@ -63,24 +63,40 @@ QByteArray IMAPBodyPart::extractSection(const QList<QByteArray> &untagged, const
     throw MailProviderError::messageNotFound(uid);
 }
 
-std::optional<IMAPBodyPart::MessageSource> IMAPBodyPart::messageSource(const QByteArray &untagged)
+std::optional<IMAPBodyPart::MessageSource> IMAPBodyPart::messageSource(QByteArray untagged)
 {
     if (!startsFetchResponse(untagged))
         return std::nullopt;
-    IMAPValue::Budget budget;
-    budget.maxLiteralBytes = maxLiteralBytes;
-    IMAPValue::Reading reading;
-    const IMAPValue items = IMAPResponseParser::fetchItems(untagged, &reading, budget);
-    if (!reading.ok())
-        return std::nullopt;
-    const IMAPValue uid = items.item("UID");
-    const IMAPValue body = sectionItem(items, QString());
-    if (uid.isNull() || body.isNull() || !(body.isNil() || body.isString()))
-        return std::nullopt;
-    const QString uidText = QString::fromLatin1(uid.bytes());
-    if (uidText.isEmpty())
-        return std::nullopt;
-    return MessageSource{uidText, body.isNil() ? QByteArray() : body.bytes()};
+    QString uidText;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    {
+        IMAPValue::Budget budget;
+        budget.maxLiteralBytes = maxLiteralBytes;
+        IMAPValue::Reading reading;
+        const IMAPValue items = IMAPResponseParser::fetchItems(untagged, &reading, budget);
+        if (!reading.ok())
+            return std::nullopt;
+        const IMAPValue uid = items.item("UID");
+        const IMAPValue body = sectionItem(items, QString());
+        if (uid.isNull() || body.isNull() || !(body.isNil() || body.isString()))
+            return std::nullopt;
+        uidText = QString::fromLatin1(uid.bytes());
+        if (uidText.isEmpty())
+            return std::nullopt;
+        if (body.isNil())
+            return MessageSource{uidText, QByteArray()};
+        if (body.kind() != IMAPValue::Kind::literal)
+            return MessageSource{uidText, body.bytes()};
+        start = body.offset();
+        length = qsizetype(body.literalSize());
+    }
+    // A literal stands in the response byte for byte: the response's own
+    // buffer is cut down to it rather than copied, so a message of many
+    // megabytes is not held twice while the next one arrives.
+    untagged.truncate(start + length);
+    untagged.remove(0, start);
+    return MessageSource{uidText, std::move(untagged)};
 }
 
 } // namespace orvane::imap

@@ -424,8 +424,7 @@ orvane::Task<QSet<QString>> IMAPConnection::fetchBodies(QStringList uids, BodyHa
             requireOk(IMAPResponse{tag, parseResponseStatus(rest), rest, {}}, "FETCH");
             co_return delivered;
         }
-        std::optional<IMAPBodyPart::MessageSource> message = IMAPBodyPart::messageSource(unit.bytes);
-        unit.bytes.clear();
+        std::optional<IMAPBodyPart::MessageSource> message = IMAPBodyPart::messageSource(std::move(unit.bytes));
         // Responses for messages not asked for (unsolicited flag updates) and
         // repeats are not bodies of this command.
         if (!message || !asked.contains(message->uid) || delivered.contains(message->uid))

@@ -1,5 +1,6 @@
 #include "OrvaneNetwork/IMAP/IMAPResponseReader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orvane::imap {
@@ -106,15 +107,19 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         return m_failed;
     for (;;) {
         if (m_pendingLiteral >= 0) {
-            if (bufferedByteCount() < m_pendingLiteral)
+            // The literal's bytes go into the unit as they arrive: a message
+            // of many megabytes is held once, in the unit, and never whole in
+            // the buffer beside it.
+            const qsizetype taken = qsizetype(std::min<qint64>(bufferedByteCount(), m_pendingLiteral));
+            m_unit.append(m_buffer.constData() + m_head, taken);
+            m_head += taken;
+            m_consumed += taken;
+            m_pendingLiteral -= taken;
+            compact();
+            if (m_pendingLiteral > 0)
                 return Result();
             m_unit.append("\r\n", 2);
-            m_unit.append(m_buffer.constData() + m_head, qsizetype(m_pendingLiteral));
-            m_unit.append("\r\n", 2);
-            m_head += qsizetype(m_pendingLiteral);
-            m_consumed += m_pendingLiteral;
             m_pendingLiteral = -1;
-            compact();
         }
 
         QByteArray line;
@@ -145,6 +150,11 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         if (literal >= 0) {
             if (m_unit.size() + literal + 4 > m_budget.maxUnitBytes)
                 return fail(Failure::UnitTooLarge, m_consumed - 1);
+            // Room for the whole literal at once, within the budgets just
+            // checked: growing by doubling would copy a large one several
+            // times over and hold up to twice its size.
+            m_unit.reserve(m_unit.size() + qsizetype(literal) + 4);
+            m_unit.append("\r\n", 2);
             m_pendingLiteral = literal;
             continue;
         }

@@ -114,6 +114,54 @@ private Q_SLOTS:
                  failure);
     }
 
+    void takesAWholeMessageOutOfItsResponse_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QByteArray>("source");
+        const QString none = QStringLiteral("none");
+        QTest::newRow("literal") << QByteArray("5 FETCH (UID 9 BODY[] {7}\r\nab)\r\ncd\r\n)") << "9"
+                                 << QByteArray("ab)\r\ncd");
+        QTest::newRow("UID after the literal") << QByteArray("5 FETCH (BODY[] {2}\r\nok\r\n UID 9)") << "9"
+                                               << QByteArray("ok");
+        QTest::newRow("a preview literal before it")
+            << QByteArray("5 FETCH (UID 9 BODY[TEXT]<0> {4}\r\nfake\r\n BODY[] {4}\r\nreal\r\n)") << "9"
+            << QByteArray("real");
+        QTest::newRow("zero bytes") << QByteArray("5 FETCH (UID 9 BODY[] {0}\r\n\r\n)") << "9" << QByteArray();
+        QTest::newRow("quoted string") << QByteArray("5 FETCH (UID 9 BODY[] \"a\\\"b\")") << "9"
+                                       << QByteArray("a\"b");
+        QTest::newRow("NIL") << QByteArray("5 FETCH (UID 9 BODY[] NIL)") << "9" << QByteArray();
+        QTest::newRow("a flag update") << QByteArray("5 FETCH (UID 9 FLAGS (\\Seen))") << none << QByteArray();
+        QTest::newRow("no UID") << QByteArray("5 FETCH (BODY[] {2}\r\nok\r\n)") << none << QByteArray();
+        QTest::newRow("not a FETCH") << QByteArray("5 EXISTS") << none << QByteArray();
+        QTest::newRow("cut short") << QByteArray("5 FETCH (UID 9 BODY[] {10}\r\nok)") << none << QByteArray();
+    }
+
+    void takesAWholeMessageOutOfItsResponse()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, uid);
+        QFETCH(QByteArray, source);
+        const std::optional<IMAPBodyPart::MessageSource> message = IMAPBodyPart::messageSource(response);
+        QCOMPARE(message ? message->uid : QStringLiteral("none"), uid);
+        if (message)
+            QCOMPARE(message->source, source);
+    }
+
+    void aLiteralSourceKeepsTheResponsesBuffer()
+    {
+        // A message of megabytes is cut out of the response it came in, not
+        // copied beside it while the connection reads the next one.
+        const QByteArray body(2 * 1024 * 1024, 'q');
+        QByteArray response = "5 FETCH (UID 9 BODY[] {" + QByteArray::number(body.size()) + "}\r\n" + body + "\r\n)";
+        const char *const first = response.constData();
+        const char *const last = first + response.size();
+        const std::optional<IMAPBodyPart::MessageSource> message = IMAPBodyPart::messageSource(std::move(response));
+        QVERIFY(message);
+        QCOMPARE(message->source, body);
+        QVERIFY(message->source.constData() >= first && message->source.constData() < last);
+    }
+
     void decodesTransferEncodings_data()
     {
         QTest::addColumn<QByteArray>("data");

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane::imap;
 
 namespace {
@@ -182,6 +184,36 @@ private Q_SLOTS:
         QCOMPARE(byBytes.units, units);
         QCOMPARE(byBytes.failure, failure);
         QCOMPARE(byBytes.offset, whole.offset);
+    }
+
+    void holdsALargeLiteralOnlyInItsUnit()
+    {
+        // A message of a few megabytes arriving as a socket hands it over:
+        // its bytes leave the buffer as they come, so the reader never holds
+        // the literal twice (once buffered, once in the unit it builds).
+        const qsizetype size = 3 * 1024 * 1024 + 17;
+        QByteArray literal(size, 'm');
+        for (qsizetype i = 0; i < size; i += 997)
+            literal[i] = char('a' + i % 26);
+        const QByteArray input = "* 7 FETCH (UID 42 BODY[] {" + QByteArray::number(size) + "}\r\n" + literal
+                                 + ")\r\nA0003 OK done\r\n";
+        const qsizetype chunk = 64 * 1024;
+        IMAPResponseReader reader(budget(4096, 8 * 1024 * 1024, 16 * 1024 * 1024));
+        QList<IMAPResponseUnit> units;
+        qsizetype mostBuffered = 0;
+        for (qsizetype from = 0; from < input.size(); from += chunk) {
+            reader.feed(QByteArrayView(input).sliced(from, std::min(chunk, input.size() - from)));
+            mostBuffered = std::max(mostBuffered, reader.bufferedByteCount());
+            for (auto result = reader.next(); result.status == IMAPResponseReader::Status::Ready;
+                 result = reader.next())
+                units.append(result.unit);
+            QVERIFY(reader.bufferedByteCount() < chunk);
+        }
+        QVERIFY(mostBuffered <= chunk);
+        QCOMPARE(units.size(), 2);
+        QCOMPARE(units.at(0).bytes, "7 FETCH (UID 42 BODY[] {" + QByteArray::number(size) + "}\r\n" + literal
+                                        + "\r\n)");
+        QCOMPARE(units.at(1).bytes, QByteArray("A0003 OK done"));
     }
 
     void staysFailedUntilReset()
