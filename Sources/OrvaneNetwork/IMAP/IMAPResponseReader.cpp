@@ -7,6 +7,9 @@ namespace orvane::imap {
 
 namespace {
 constexpr qsizetype kCompactThreshold = 64 * 1024;
+// What usually follows a literal on its line: the closing parenthesis, an
+// item or two ("UID 42", "FLAGS (\\Seen)").
+constexpr qsizetype kRoomAfterLiteral = 256;
 
 bool isTrailingSpace(char c)
 {
@@ -150,10 +153,11 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         if (literal >= 0) {
             if (m_unit.size() + literal + 4 > m_budget.maxUnitBytes)
                 return fail(Failure::UnitTooLarge, m_consumed - 1);
-            // Room for the whole literal at once, within the budgets just
-            // checked: growing by doubling would copy a large one several
-            // times over and hold up to twice its size.
-            m_unit.reserve(m_unit.size() + qsizetype(literal) + 4);
+            // Room for the whole literal at once, and for the rest of its
+            // line, within the budgets just checked: growing by doubling, or
+            // by the ")" that follows, would copy a large one and hold it
+            // twice while doing so.
+            m_unit.reserve(m_unit.size() + qsizetype(literal) + 4 + kRoomAfterLiteral);
             m_unit.append("\r\n", 2);
             m_pendingLiteral = literal;
             continue;

@@ -214,6 +214,8 @@ private Q_SLOTS:
         QCOMPARE(units.at(0).bytes, "7 FETCH (UID 42 BODY[] {" + QByteArray::number(size) + "}\r\n" + literal
                                         + "\r\n)");
         QCOMPARE(units.at(1).bytes, QByteArray("A0003 OK done"));
+        // Made once at its announcement: no doubling, no copy for the ")".
+        QVERIFY(units.at(0).bytes.capacity() - units.at(0).bytes.size() < 4096);
     }
 
     void staysFailedUntilReset()
