@@ -195,6 +195,13 @@ private:
         return db->integer(u"SELECT "_s + expression + u" FROM messages WHERE id = ?"_s, {id});
     }
 
+    // The rows of the offer on show; none while it is still to come.
+    QSet<QString> offeredIDs() const
+    {
+        const std::optional<UndoableAction> &offer = m_state->lastUndoableAction();
+        return offer ? offer->ids : QSet<QString>();
+    }
+
     QStringList menuTexts(const QList<MessageListMenuEntry> &entries)
     {
         QStringList texts;
@@ -281,7 +288,7 @@ private Q_SLOTS:
             QTRY_COMPARE(column(stored, id), 1);
         QCOMPARE(column(stored, u"m1"_s), 0);
         if (!undo.isEmpty()) {
-            QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m3"_s, u"m4"_s, u"m5"_s}));
+            QTRY_COMPARE(offeredIDs(), (QSet<QString>{u"m3"_s, u"m4"_s, u"m5"_s}));
             QVERIFY2(m_state->actions().undoLabel().contains(u"3"_s), qPrintable(m_state->actions().undoLabel()));
         }
     }
@@ -327,7 +334,7 @@ private Q_SLOTS:
         QCOMPARE(m_state->selectedMessageIDs(), selected);
         if (undo.isEmpty())
             return;
-        QTRY_COMPARE(m_state->lastUndoableAction()->ids, (QSet<QString>{u"m1"_s, u"m3"_s}));
+        QTRY_COMPARE(offeredIDs(), (QSet<QString>{u"m1"_s, u"m3"_s}));
         QVERIFY2(m_state->actions().undoLabel().contains(undo), qPrintable(m_state->actions().undoLabel()));
         awaitTask(m_state->undoLastAction());
         QCOMPARE(column(set, u"m1"_s), 0);
@@ -800,6 +807,7 @@ private Q_SLOTS:
         m_list->actions()->rowAction(u"toggleStar"_s, u"m1"_s);
         QCOMPARE(row(u"m1"_s).isStarred, !shown);
         QTRY_COMPARE(column(u"isStarred"_s, u"m1"_s), shown ? 0 : 1);
+        QTRY_VERIFY(m_state->lastUndoableAction());
         QTRY_COMPARE(m_state->lastUndoableAction()->kind,
                      shown ? UndoableAction::Kind::unstarred : UndoableAction::Kind::starred);
         QCOMPARE(row(u"m1"_s).isStarred, !shown);
