@@ -136,11 +136,14 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             // its page cache cold and the schema read again. A thread that
             // gives its cache back first is not marked: that can take
             // longer than a new connection.
+            const auto cacheOverBudget = [&] {
+                return connection && mode == DatabaseConnection::OpenMode::ReadOnly
+                       && configuration.readerCacheKept > 0
+                       && cacheUsed(*connection) > configuration.readerCacheKept;
+            };
             bool marked = false;
             const std::function<void()> answered = [&] {
-                if (marked || (connection && mode == DatabaseConnection::OpenMode::ReadOnly
-                               && configuration.readerCacheKept > 0
-                               && cacheUsed(*connection) > configuration.readerCacheKept))
+                if (marked || cacheOverBudget())
                     return;
                 marked = true;
                 std::lock_guard answeredLock(mutex);
@@ -149,8 +152,7 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             job(connection.get(), openError, answered);
             job = nullptr; // the block's captures go away on this thread, unlocked
             holdsCache = connection != nullptr;
-            if (holdsCache && mode == DatabaseConnection::OpenMode::ReadOnly && configuration.readerCacheKept > 0
-                && cacheUsed(*connection) > configuration.readerCacheKept) {
+            if (cacheOverBudget()) {
                 releaseCache(*connection);
                 holdsCache = false;
             }
