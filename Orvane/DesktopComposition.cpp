@@ -104,6 +104,8 @@ std::shared_ptr<AccountManager> makeAccountManager(DatabaseManager &database, Me
     services.recipes = programRecipeOptions();
     // The program's one admission control of body fetches, across its accounts.
     services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
+    // A server that is back ends a failed connect's wait.
+    services.serverAnswers = &AccountManager::incomingServerAnswers;
     auto manager =
         std::make_shared<AccountManager>(database, changes,
                                          ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),

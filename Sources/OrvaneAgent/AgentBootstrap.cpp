@@ -149,6 +149,8 @@ orvane::Task<> AgentBootstrap::start()
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
     // The agent's one admission control of body fetches, across its accounts.
     services.bodyFetchScheduler = std::make_shared<imap::IMAPBodyFetchScheduler>();
+    // A server that is back ends a failed connect's wait.
+    services.serverAnswers = &AccountManager::incomingServerAnswers;
     m_accountManager = std::make_shared<AccountManager>(database, changes, pool, std::move(services));
     installSyncEngines(*m_accountManager);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);

@@ -78,6 +78,11 @@ struct AccountManagerServices {
     // every IMAP provider the manager runs so that its limits hold across
     // accounts. None: one of the manager's own.
     std::shared_ptr<imap::IMAPBodyFetchScheduler> bodyFetchScheduler;
+    // Whether the account's server takes a connection now, asked while a
+    // failed connect's wait runs (see connectBackoffBase). The programs set
+    // AccountManager::incomingServerAnswers; unset, every wait runs its
+    // full length.
+    std::function<orvane::Task<bool>(Account account)> serverAnswers;
 };
 
 // The run-time owner of the mail accounts: the account list, each account's
@@ -352,8 +357,19 @@ public:
     // manager stops. A connect that succeeds, a reconnect the user asks for
     // and a change of the account's servers start afresh. Failed sign-ins
     // are not held back (a new sign-in must connect at once).
+    //
+    // The longer waits would keep a server that is back unused for minutes,
+    // so while it waits the account looks every `serverLookInterval` whether
+    // its server takes a connection (Services::serverAnswers): once a look
+    // has found it away, the first look that finds it back ends the wait. A
+    // server whose port stays open while its connects fail (frozen, a broken
+    // TLS set-up) is never found away, so it is asked no more often than the
+    // waits allow.
     static constexpr std::chrono::seconds connectBackoffBase{15};
     static constexpr std::chrono::seconds connectBackoffCap{300};
+    static constexpr std::chrono::seconds serverLookInterval{5};
+    // A TCP connect to the account's incoming server, closed at once.
+    static orvane::Task<bool> incomingServerAnswers(Account account);
     // When the account's next automatic connect may begin; none when now.
     std::optional<net::ContinuousClock::Instant> nextConnectAllowedAt(const QString &accountID) const;
     // A connect that comes by itself for an account whose engine is gone or

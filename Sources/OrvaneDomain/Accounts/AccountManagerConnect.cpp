@@ -9,6 +9,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneNetwork/Pool/ConnectionPoolCapacityError.h"
+#include "OrvaneNetwork/Transport/SocketStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -351,16 +352,57 @@ void AccountManager::recordConnectFailure(const Account &account)
     m_waitingReconnects.insert(
         account.id,
         AccountTaskHandle::start(
-            [guard, clock, due, id = account.id](CancellationToken token) -> orvane::Task<> {
-                try {
-                    co_await clock->sleep(std::max(net::ContinuousClock::Duration::zero(), due - clock->now()), token);
-                } catch (...) {
-                    co_return;
+            [guard, clock, due, id = account.id, answers = m_services.serverAnswers](
+                CancellationToken token) -> orvane::Task<> {
+                // Set once a look found the server away: the next look that
+                // finds it back ends the wait.
+                bool foundAway = false;
+                for (;;) {
+                    // Looked at once: a connect that failed for want of the
+                    // server is followed by a look that finds it away.
+                    if (answers) {
+                        const std::optional<Account> entry = guard ? guard->account(id) : std::nullopt;
+                        if (!entry || !entry->isEnabled)
+                            co_return;
+                        const bool answered = co_await answers(*entry);
+                        if (!guard || token.isCancelled())
+                            co_return;
+                        if (!answered) {
+                            foundAway = true;
+                        } else if (foundAway) {
+                            qCInfo(lcAccountManager).noquote()
+                                << QStringLiteral("The server of %1 takes connections again").arg(privateValue(entry->email));
+                            // Its connect goes now; a failure goes on doubling the waits.
+                            if (const auto backoff = guard->m_connectBackoff.find(id);
+                                backoff != guard->m_connectBackoff.end())
+                                backoff->notBefore = clock->now();
+                            break;
+                        }
+                    }
+                    const net::ContinuousClock::Duration left =
+                        std::max(net::ContinuousClock::Duration::zero(), due - clock->now());
+                    const bool last = !answers || left <= serverLookInterval;
+                    try {
+                        co_await clock->sleep(last ? left : net::ContinuousClock::Duration(serverLookInterval), token);
+                    } catch (...) {
+                        co_return;
+                    }
+                    if (!guard || token.isCancelled())
+                        co_return;
+                    if (last)
+                        break;
                 }
-                if (guard && !token.isCancelled())
-                    co_await guard->reconnectAfterWait(id);
+                co_await guard->reconnectAfterWait(id);
             },
             QStringLiteral("AccountManager.reconnectAfterWait")));
+}
+
+orvane::Task<bool> AccountManager::incomingServerAnswers(Account account)
+{
+    if (account.imapHost.isEmpty() || account.imapPort <= 0 || account.imapPort > 65535)
+        co_return false;
+    co_return co_await net::SocketStream::acceptsConnections(account.imapHost, quint16(account.imapPort),
+                                                             std::chrono::seconds(3));
 }
 
 void AccountManager::cancelWaitingReconnect(const QString &accountID)

@@ -177,6 +177,19 @@ QByteArray SocketStream::take(qsizetype count)
     return result;
 }
 
+orvane::Task<bool> SocketStream::acceptsConnections(QString host, quint16 port, std::chrono::milliseconds timeout)
+{
+    const std::shared_ptr<SocketStream> probe = create(std::move(host), port);
+    bool accepted = false;
+    try {
+        co_await probe->open(Security::Plain, timeout);
+        accepted = true;
+    } catch (...) {
+    }
+    probe->close();
+    co_return accepted;
+}
+
 orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();

@@ -55,6 +55,9 @@ public:
     // The certificate's SHA-256 digest as upper-case hex pairs joined by
     // colons, the form certificate tools print it in.
     static QString fingerprint(const QSslCertificate &certificate);
+    // Whether a TCP connection to the host and port is taken within
+    // `timeout`; it is closed at once, nothing sent. Never throws.
+    static orvane::Task<bool> acceptsConnections(QString host, quint16 port, std::chrono::milliseconds timeout);
     // The most received bytes the socket holds for the stream before it stops
     // reading from the connection. A server answering faster than its
     // replies are handled then waits in the network, not in memory: a fetch

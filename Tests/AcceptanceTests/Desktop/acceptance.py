@@ -2682,7 +2682,7 @@ def outboxRetryAndDelete(run):
 @scenario
 def serversBackWithoutAClick(run):
     """Both servers stop and start again: a star given and a message sent while they were away reach them once
-    they are back, with no click, as the account connects again by itself."""
+    they are back, with no click, as the account connects again by itself, within seconds of their return."""
     with_account(run, [plain_message(1), plain_message(2)])
     click(row(run, "Mail 1"))
     run.session.imap.go_down()
@@ -2701,8 +2701,12 @@ def serversBackWithoutAClick(run):
     if "\\Flagged" in server_flags(run, "Mail 1") or spooled_subjects(run):
         raise Failure("a change or a send reached a server that was down")
 
+    # Away long enough for the account's waits to have grown to a minute: once back, the server is in use at
+    # the account's next look (every five seconds), not at the end of that wait.
+    run.wait_output("(3 failed in a row)", timeout=240)
     run.session.imap.come_back()
     run.session.smtp.come_back()
+    run.wait_output("takes connections again", timeout=45)
     wait_for("\\Flagged on the server", lambda: "\\Flagged" in server_flags(run, "Mail 1"), timeout=180, interval=1.0)
     wait_for("the message at aiosmtpd", lambda: "Sent in an outage" in spooled_subjects(run), timeout=180,
              interval=1.0)

@@ -16,6 +16,7 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace orvane;
@@ -38,12 +39,14 @@ struct Fixture {
     std::unique_ptr<AccountManager> manager;
     QStringList states;
 
-    explicit Fixture(std::shared_ptr<ConnectionPool> pool = nullptr)
+    explicit Fixture(std::shared_ptr<ConnectionPool> pool = nullptr,
+                     std::function<orvane::Task<bool>(Account)> serverAnswers = {})
     {
         KeychainManager::resetFallbackStorageForTesting();
         AccountManager::Services services;
         services.clock = clock;
         services.createProvider = script.factory();
+        services.serverAnswers = std::move(serverAnswers);
         manager = std::make_unique<AccountManager>(DatabaseManager::shared(), test::processRepository().changes(),
                                                    std::move(pool), std::move(services));
         installSyncEngines(*manager);
@@ -282,6 +285,73 @@ private Q_SLOTS:
     // way to the server) waits for that. The connect that succeeds ends the
     // waits and is announced; the user's reconnect goes at once; a disabled
     // account is left alone.
+    // A server that comes back is in use within a look of its return, not
+    // at the end of a wait that has grown to minutes: while the account
+    // waits it looks whether its server takes a TCP connection, and the
+    // first look that finds it back after one found it away ends the wait.
+    // A server whose port stays open while its connects fail (frozen, its
+    // TLS broken) never ends a wait early, so it is not asked more often.
+    void aServerThatIsBackEndsTheWait()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        Account a1 = testAccount(QStringLiteral("a1"));
+        a1.imapHost = QStringLiteral("127.0.0.1");
+        a1.imapPort = port;
+        const QString id = a1.id;
+
+        // Its port open, its connects failing: looks every five seconds,
+        // and the connect goes only when the wait is over.
+        {
+            Fixture f(nullptr, &AccountManager::incomingServerAnswers);
+            f.manager->replaceAccounts(QList<Account>{a1});
+            f.script.fallback = {transient(), {}};
+            f.connectThroughWaits(a1);
+            const int failed = f.script.buildCalls;
+            const net::ContinuousClock::Instant waitEnds = *f.manager->nextConnectAllowedAt(id);
+            while (f.clock->now() < waitEnds - AccountManager::serverLookInterval) {
+                QTRY_COMPARE(f.clock->sleeperCount(), 1);
+                QCOMPARE(f.clock->requestedSleeps().constLast(),
+                         net::ContinuousClock::Duration(AccountManager::serverLookInterval));
+                f.clock->advanceToNextDeadline();
+                QCOMPARE(f.script.buildCalls, failed);
+            }
+            QTRY_COMPARE(f.clock->sleeperCount(), 1);
+            f.clock->advanceToNextDeadline();
+            QTRY_VERIFY(f.script.buildCalls > failed);
+            QVERIFY(f.clock->now() >= waitEnds);
+        }
+
+        // Away, then back: connected at the first look after its return.
+        server.close();
+        {
+            Fixture f(nullptr, &AccountManager::incomingServerAnswers);
+            f.manager->replaceAccounts(QList<Account>{a1});
+            QSignalSpy connected(f.manager.get(), &AccountManager::accountConnected);
+            LogRecorder log;
+            f.script.fallback = {transient(), {}};
+            f.connectThroughWaits(a1);
+            const int failed = f.script.buildCalls;
+            const net::ContinuousClock::Instant waitEnds = *f.manager->nextConnectAllowedAt(id);
+            QTRY_COMPARE(f.clock->sleeperCount(), 1);
+            f.clock->advanceToNextDeadline();
+            QTRY_COMPARE(f.clock->sleeperCount(), 1);
+            QCOMPARE(f.script.buildCalls, failed);
+
+            QVERIFY2(server.listen(QHostAddress::LocalHost, port), qPrintable(server.errorString()));
+            f.script.fallback = {};
+            f.clock->advanceToNextDeadline();
+            QTRY_COMPARE(connected.count(), 1);
+            QVERIFY(f.clock->now() < waitEnds);
+            QCOMPARE(f.script.buildCalls, failed + 1);
+            QCOMPARE(log.count(QStringLiteral("The server of a1@example.org takes connections again")), 1);
+            QTRY_VERIFY(f.status().state() == SyncState::idle);
+            QCOMPARE(f.manager->nextConnectAllowedAt(id), std::nullopt);
+            QTRY_COMPARE(f.clock->sleeperCount(), 0);
+        }
+    }
+
     void connectsBackOffWhileTheServerStaysAway()
     {
         Fixture f;
