@@ -15,6 +15,7 @@
 #include "OrvaneCore/Mail/MailFolder.h"
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
@@ -663,7 +664,16 @@ void MessageActions::withdrawOfferIfGone(const MessageChange &change)
         return;
     orvane::detach(
         [](QPointer<MessageActions> self, quint64 serial, orvane::Task<QList<ListedMessage>> stored) -> orvane::Task<> {
-            const QList<ListedMessage> left = co_await std::move(stored);
+            QList<ListedMessage> left;
+            try {
+                left = co_await std::move(stored);
+            } catch (const DatabaseError &error) {
+                // The program is ending (a pass may publish until it stops):
+                // the store takes no more reads, and the offer ends with it.
+                if (error.errorCase() == DatabaseError::Case::databaseClosing)
+                    co_return;
+                throw;
+            }
             if (self && left.isEmpty() && self->m_undoOffer.serial() == serial) {
                 qCInfo(lcMessageActions).noquote() << u"Undo withdrawn: its messages are gone"_s;
                 self->m_undoOffer.take();

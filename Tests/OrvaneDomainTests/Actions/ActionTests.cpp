@@ -4,6 +4,8 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/StoredForms.h"
@@ -14,6 +16,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -532,6 +535,35 @@ private Q_SLOTS:
         QVERIFY(!log.contains(u"Undo"_s));
         QVERIFY(db->stored(u"m"_s).isArchived);
         QCOMPARE(m_app->propagationTasks().size(), 0);
+    }
+
+    // A pass that takes away rows under the offer makes the actions read
+    // whether any of them is left: none is, and the offer goes. While the
+    // program ends the store refuses that read; the check then has nothing
+    // to do, and the program ends as it should, not with an abort.
+    void aServerChangeUnderTheOfferIsChecked_data()
+    {
+        QTest::addColumn<bool>("ending");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("rows gone") << false << false;
+        QTest::newRow("the program ending") << true << true;
+    }
+
+    void aServerChangeUnderTheOfferIsChecked()
+    {
+        QFETCH(bool, ending);
+        QFETCH(bool, offered);
+        m_app->actions().offerUndo(UndoableAction::archived({u"gone"_s}));
+        const int running = orvane::runningDetachedTasks();
+        const auto resumed = qScopeGuard([] { AppLifecycle::shared().resetForTesting(); });
+        if (ending)
+            AppLifecycle::shared().markTerminating();
+        MessageChange change;
+        change.ids = {u"gone"_s};
+        change.columns = {u"isArchived"_s};
+        change.fromServer = true;
+        test::processRepository().changes().publish(change);
+        QTRY_VERIFY(orvane::runningDetachedTasks() <= running && m_app->actions().canUndo() == offered);
     }
 
     // A record made while an undo waits for the database stays current.
