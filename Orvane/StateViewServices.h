@@ -272,10 +272,12 @@ inline ViewServices stateViewServices(AppState &state, AppStateParts &parts, Mes
     // The views' own row changes reach the servers through the program's
     // message actions, as the state's do.
     const QPointer<MessageActions> actions(&messageActions);
-    services.mirrorMove = [actions](QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
-                                    QString context) {
+    services.storeMoves = [actions](QString folder, std::shared_ptr<QList<PendingServerChange>> stored) {
+        return actions ? actions->storingMoves(std::move(folder), std::move(stored)) : MessageWriting::AlsoWrite();
+    };
+    services.sendMoves = [actions](QList<PendingServerChange> stored, QString context) {
         if (actions)
-            actions->mirrorMove(std::move(ids), std::move(folder), std::move(locations), std::move(context));
+            actions->sendStoredMoves(std::move(stored), std::move(context));
     };
     services.mirrorFlag = [actions](QString id, MessageFlag flag, bool value, QString context) {
         if (actions)

@@ -143,13 +143,8 @@ void MessageActions::keepMove(QSet<QString> ids, QString folder, QHash<QString, 
 
 void MessageActions::keepStoredMoves(QList<PendingServerChange> stored, ActionResult *result)
 {
-    const std::shared_ptr<ServerPropagation> propagation = m_propagation;
-    if (!propagation || stored.isEmpty())
-        return;
-    ServerWork work = keep(
-        [propagation, stored](CancellationToken token) { return propagation->sendMoves(stored, std::move(token)); },
-        u"server move"_s);
-    if (result)
+    ServerWork work = sendStoredMoves(std::move(stored), u"server move"_s);
+    if (result && work.outcome)
         result->serverWork.append(std::move(work));
 }
 
@@ -167,16 +162,19 @@ void MessageActions::keepFlag(QString id, MessageFlag flag, bool value, ActionRe
         result->serverWork.append(std::move(work));
 }
 
-ServerWork MessageActions::mirrorMove(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
-                                      QString context)
+MessageWriting::AlsoWrite MessageActions::storingMoves(QString folder,
+                                                      std::shared_ptr<QList<PendingServerChange>> stored) const
+{
+    return m_propagation ? storingMovesTo(std::move(folder), std::move(stored)) : MessageWriting::AlsoWrite();
+}
+
+ServerWork MessageActions::sendStoredMoves(QList<PendingServerChange> stored, QString context)
 {
     const std::shared_ptr<ServerPropagation> propagation = m_propagation;
-    if (!propagation)
+    if (!propagation || stored.isEmpty())
         return {};
     return keep(
-        [propagation, ids, folder, locations](CancellationToken token) {
-            return propagation->propagateMoves(ids, folder, locations, std::move(token));
-        },
+        [propagation, stored](CancellationToken token) { return propagation->sendMoves(stored, std::move(token)); },
         std::move(context));
 }
 
@@ -286,21 +284,23 @@ orvane::Task<ActionResult> MessageActions::move(MoveKind kind, QSet<QString> ids
     MessageChanges &changes = m_changes;
     MessageBatches batches(database, changes);
     const QSet<QString> asked = ids;
-    // An archive or delete in the list of one server folder acts on the copy
-    // there when the message lies in other folders too; it stays in those.
-    QHash<QString, FolderCopies::TakenCopy> copies;
-    if (options.actedFolder && (kind == MoveKind::archive || kind == MoveKind::trash)) {
-        copies = co_await FolderCopies::take(database, changes, ids, *options.actedFolder);
-        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
-            ids.remove(it.key());
-    }
     const QString serverFolder = kind == MoveKind::archive ? u"Archive"_s
                                  : kind == MoveKind::trash ? u"TRASH"_s
                                  : kind == MoveKind::spam  ? u"SPAM"_s
                                                            : inboxFolder;
+    // An archive or delete in the list of one server folder acts on the copy
+    // there when the message lies in other folders too; it stays in those.
+    // The copies' server moves are stored in the write that takes them.
+    QHash<QString, FolderCopies::TakenCopy> copies;
+    const auto storedForCopies = std::make_shared<QList<PendingServerChange>>();
+    if (options.actedFolder && (kind == MoveKind::archive || kind == MoveKind::trash)) {
+        copies = co_await FolderCopies::take(database, changes, ids, *options.actedFolder,
+                                             storingMoves(serverFolder, storedForCopies));
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+            ids.remove(it.key());
+    }
     const auto stored = std::make_shared<QList<PendingServerChange>>();
-    const MessageBatches::AlsoWrite storeMoves = m_propagation ? storingMovesTo(serverFolder, stored)
-                                                               : MessageBatches::AlsoWrite();
+    const MessageBatches::AlsoWrite storeMoves = storingMoves(serverFolder, stored);
     MessageBatches::Snapshot snapshot;
     if (!ids.isEmpty()) {
         switch (kind) {
@@ -353,8 +353,7 @@ orvane::Task<ActionResult> MessageActions::move(MoveKind kind, QSet<QString> ids
         }
     }
     // The lists and counts follow the rows from the repository's notices.
-    if (!copies.isEmpty())
-        keepMove(copyIDs, serverFolder, FolderCopies::placesOf(copies), &result);
+    keepStoredMoves(std::move(*storedForCopies), &result);
     keepStoredMoves(std::move(*stored), &result);
     if (kind == MoveKind::trash && !moved.isEmpty() && m_host.trashed)
         m_host.trashed(QStringList(moved.cbegin(), moved.cend()));

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Repository/ServerLocation.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
@@ -205,8 +206,15 @@ public:
     orvane::Task<QStringList> wakeSnoozed();
 
     // --- Server work.
-    // Mirrors a change a view made through its own writer.
-    ServerWork mirrorMove(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations, QString context);
+    // For a move a view makes through its own writer: the hook that stores
+    // the server moves of the written rows to `folder` in that write's
+    // transaction, from where each was before the write, answering them into
+    // `stored`; empty without a propagation. A program that ends right after
+    // the write still sends them at its next start.
+    MessageWriting::AlsoWrite storingMoves(QString folder, std::shared_ptr<QList<PendingServerChange>> stored) const;
+    // Sends the moves that hook stored, in a task the program keeps.
+    ServerWork sendStoredMoves(QList<PendingServerChange> stored, QString context);
+    // Mirrors a flag change a view made through its own writer.
     ServerWork mirrorFlag(QString id, MessageFlag flag, bool value, QString context);
     // Every mirror started in this run, the ended ones included until the
     // next replay tidies them.

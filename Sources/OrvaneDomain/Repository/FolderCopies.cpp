@@ -155,15 +155,17 @@ QHash<QString, TakenCopy> takeCopies(DatabaseConnection &db, const QSet<QString>
 } // namespace
 
 orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, MessageChanges &changes, QSet<QString> ids,
-                                             QString folder)
+                                             QString folder, MessageBatches::AlsoWrite also)
 {
     if (ids.isEmpty())
         co_return QHash<QString, TakenCopy>();
     using Taken = std::pair<QHash<QString, TakenCopy>, QList<MessageMove>>;
-    Taken done = co_await database.write([ids, folder](DatabaseConnection &db) {
+    Taken done = co_await database.write([ids, folder, also](DatabaseConnection &db) {
         const QStringList all(ids.cbegin(), ids.cend());
         Taken result;
         result.second = movesOfCopyChange(db, all, [&] { result.first = takeCopies(db, ids, folder); });
+        if (also && !result.first.isEmpty())
+            also(db, placesOf(result.first));
         return result;
     });
     if (!done.first.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
+#include "OrvaneDomain/Repository/MessageBatches.h"
 #include "OrvaneDomain/Repository/ServerLocation.h"
 
 #include <QHash>
@@ -37,9 +38,10 @@ std::optional<QString> actedFolder(const ViewSelection &view);
 // row gives up the labels only it had (and the inbox, for the INBOX copy)
 // and keeps everything else. Answers each taken copy: where it lay on the
 // server, for the move there, and what the row gave up, for an undo; the
-// messages not answered are for a whole message action.
+// messages not answered are for a whole message action. `also` runs in the
+// same transaction when a copy was taken, with where each taken copy lay.
 orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, MessageChanges &changes, QSet<QString> ids,
-                                             QString folder);
+                                             QString folder, MessageBatches::AlsoWrite also = {});
 
 // Puts taken copies back, in one transaction: each is on record again where
 // it lay, and its row regains the labels (and the inbox) it gave up with it.

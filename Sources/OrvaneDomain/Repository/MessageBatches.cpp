@@ -238,6 +238,15 @@ orvane::Task<MessageBatches::Snapshot> MessageBatches::markSpam(QSet<QString> id
     return folderSnapshot(std::move(ids), spamSQL, std::move(also));
 }
 
+QHash<QString, ServerLocation> MessageBatches::serverLocations(DatabaseConnection &db, const QSet<QString> &ids)
+{
+    QHash<QString, ServerLocation> locations;
+    for (const QStringList &batch : batches(ids, updateBatchSize))
+        for (const Row &row : fetchBatch(db, locationQuery, batch))
+            locations.insert(row.text(u"id"_s), serverLocationOfRow(row));
+    return locations;
+}
+
 orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate,
                                                                             AlsoWrite also)
 {

@@ -65,6 +65,10 @@ public:
     // where each stored row was on its server before: what must be durable
     // with the write (the server changes it asks for) is written there.
     using AlsoWrite = std::function<void(DatabaseConnection &db, const QHash<QString, ServerLocation> &before)>;
+    // Where each stored row of `ids` is on its server, read in `db`: a writer
+    // of its own reads it in its transaction before its statement, for the
+    // AlsoWrite it runs after it.
+    static QHash<QString, ServerLocation> serverLocations(DatabaseConnection &db, const QSet<QString> &ids);
 
     // Each answers where each stored row of `ids` was on its server before.
     // Archived or trashed, out of the inbox.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Repository/MessageBatches.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -22,6 +24,10 @@ enum class FlagColor;
 class MessageWriting {
 public:
     virtual ~MessageWriting() = default;
+    // Runs in the change's own transaction, after it, with where the row was
+    // on its server before it: what the caller stores there (its server
+    // changes) is kept or lost with the change itself.
+    using AlsoWrite = MessageBatches::AlsoWrite;
     virtual orvane::Task<> markRead(QString id) = 0;
     virtual orvane::Task<> toggleRead(QString id) = 0;
     // To the value asked for, not the opposite of what is stored: a row
@@ -29,10 +35,10 @@ public:
     virtual orvane::Task<> setStarred(QString id, bool starred) = 0;
     virtual orvane::Task<> togglePinned(QString id) = 0;
     virtual orvane::Task<> snooze(QString id, QDateTime until) = 0;
-    virtual orvane::Task<> trash(QString id) = 0;
-    virtual orvane::Task<> archive(QString id) = 0;
-    virtual orvane::Task<> markSpamWithLabelRewrite(QString id) = 0;
-    virtual orvane::Task<> moveToFolder(QString id, QString folder) = 0;
+    virtual orvane::Task<> trash(QString id, AlsoWrite also = {}) = 0;
+    virtual orvane::Task<> archive(QString id, AlsoWrite also = {}) = 0;
+    virtual orvane::Task<> markSpamWithLabelRewrite(QString id, AlsoWrite also = {}) = 0;
+    virtual orvane::Task<> moveToFolder(QString id, QString folder, AlsoWrite also = {}) = 0;
     virtual orvane::Task<> updateLabels(QString id, QStringList labels) = 0;
     virtual orvane::Task<> setAside(QString id) = 0;
     virtual orvane::Task<> returnSetAsideToInbox(QString id) = 0;

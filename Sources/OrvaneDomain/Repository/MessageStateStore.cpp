@@ -18,14 +18,18 @@ using namespace Qt::StringLiterals;
 using RepositorySql::containsInbox;
 using RepositorySql::isInboxName;
 
-orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
+orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id, AlsoWrite also)
 {
     const QStringList columns = MessageChanges::columnsSetBy(sql);
-    co_await writeOne(id, columns, [sql, leading, id](DatabaseConnection &db) {
+    co_await writeOne(id, columns, [sql, leading, id, also](DatabaseConnection &db) {
+        const QHash<QString, ServerLocation> before =
+            also ? MessageBatches::serverLocations(db, {id}) : QHash<QString, ServerLocation>();
         StatementArguments arguments = leading;
         arguments.push_back(RecordClock::now());
         arguments.push_back(id);
         db.execute(sql, arguments);
+        if (also)
+            also(db, before);
     });
 }
 
@@ -75,14 +79,14 @@ orvane::Task<> MessageStateStore::snooze(QString id, QDateTime until)
     return updateOne(u"UPDATE messages SET snoozedUntil = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-orvane::Task<> MessageStateStore::trash(QString id)
+orvane::Task<> MessageStateStore::trash(QString id, AlsoWrite also)
 {
-    return updateOne(u"UPDATE messages SET isTrashed = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
+    return updateOne(u"UPDATE messages SET isTrashed = 1, updatedAt = ? WHERE id = ?"_s, {}, id, std::move(also));
 }
 
-orvane::Task<> MessageStateStore::archive(QString id)
+orvane::Task<> MessageStateStore::archive(QString id, AlsoWrite also)
 {
-    return updateOne(u"UPDATE messages SET isArchived = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
+    return updateOne(u"UPDATE messages SET isArchived = 1, updatedAt = ? WHERE id = ?"_s, {}, id, std::move(also));
 }
 
 orvane::Task<> MessageStateStore::markSpam(QString id)
@@ -104,13 +108,14 @@ orvane::Task<> MessageStateStore::markDone(QString id, bool done)
                        "updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-orvane::Task<> MessageStateStore::moveToFolder(QString id, QString folder)
+orvane::Task<> MessageStateStore::moveToFolder(QString id, QString folder, AlsoWrite also)
 {
     const StatementArguments leading{folder, isInboxName(folder)};
-    return updateOne(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
+    return updateOne(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s, leading, id,
+                     std::move(also));
 }
 
-orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folder)
+orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folder, AlsoWrite also)
 {
     MessageChanges &changes = m_changes;
     if (ids.isEmpty())
@@ -121,6 +126,9 @@ orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString fold
     // state never ends half moved while the caller mirrors the whole move.
     auto task = m_database.write([=](DatabaseConnection &db) {
         const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
+        const QHash<QString, ServerLocation> places = also
+            ? MessageBatches::serverLocations(db, QSet<QString>(ids.cbegin(), ids.cend()))
+            : QHash<QString, ServerLocation>();
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments{folder, inbox, now};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
@@ -128,6 +136,8 @@ orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString fold
                            + placeholders(int(chunk.size())) + u')',
                        arguments);
         }
+        if (also)
+            also(db, places);
         return ViewMembership::movesBetween(before, ViewMembership::read(db, ids));
     });
     QList<MessageMove> moves = co_await std::move(task);
@@ -242,13 +252,17 @@ orvane::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
     });
 }
 
-orvane::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id)
+orvane::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id, AlsoWrite also)
 {
-    return writeOne(id, {u"folderPath"_s, u"isInbox"_s, u"labels"_s}, [id](DatabaseConnection &db) {
+    return writeOne(id, {u"folderPath"_s, u"isInbox"_s, u"labels"_s}, [id, also](DatabaseConnection &db) {
+        const QHash<QString, ServerLocation> before =
+            also ? MessageBatches::serverLocations(db, {id}) : QHash<QString, ServerLocation>();
         db.execute(u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0,\n"
                    "labels = REPLACE(labels, '\"INBOX\"', '\"SPAM\"')\n"
                    "WHERE id = ?"_s,
                    {id});
+        if (also)
+            also(db, before);
     });
 }
 

@@ -65,13 +65,13 @@ public:
     orvane::Task<> snooze(QString id, QDateTime until) override;
     // Snoozes the row until `until` and marks it read.
     orvane::Task<> snoozeAndMarkRead(QString id, QDateTime until);
-    orvane::Task<> moveToFolder(QString id, QString folder) override;
+    orvane::Task<> moveToFolder(QString id, QString folder, AlsoWrite also = {}) override;
     // All chunks of at most 900 ids in one transaction: all move or none.
-    orvane::Task<> bulkMoveToFolder(QStringList ids, QString folder);
-    orvane::Task<> trash(QString id) override;
-    orvane::Task<> archive(QString id) override;
+    orvane::Task<> bulkMoveToFolder(QStringList ids, QString folder, AlsoWrite also = {});
+    orvane::Task<> trash(QString id, AlsoWrite also = {}) override;
+    orvane::Task<> archive(QString id, AlsoWrite also = {}) override;
     orvane::Task<> markSpam(QString id);
-    orvane::Task<> markSpamWithLabelRewrite(QString id) override;
+    orvane::Task<> markSpamWithLabelRewrite(QString id, AlsoWrite also = {}) override;
     orvane::Task<> updateLabels(QString id, QStringList labels) override;
     orvane::Task<> removeLabel(QString id, QString label);
     // Appends the label unless the row has it; nothing else of the row changes.
@@ -133,7 +133,7 @@ public:
 private:
     // One statement of the form "... updatedAt = ? WHERE id = ?" (plus leading
     // arguments), stamped with the time of the write.
-    orvane::Task<> updateOne(QString sql, StatementArguments leading, QString id);
+    orvane::Task<> updateOne(QString sql, StatementArguments leading, QString id, AlsoWrite also = {});
     // Runs `change` on the row in one transaction, then tells of the
     // columns it wrote (and, where they can move the row, where it went).
     orvane::Task<> writeOne(QString id, QStringList columns, std::function<void(DatabaseConnection &)> change);

@@ -38,8 +38,9 @@ void MultiSelectionActions::useServices(ViewServices services)
     if (!m_hasOwnMover) {
         m_bulkMover = nullptr;
         if (MessageRepository *repository = m_services.repository) {
-            m_bulkMover = [repository](QStringList ids, QString folder) -> orvane::Task<> {
-                co_await repository->state().bulkMoveToFolder(std::move(ids), std::move(folder));
+            m_bulkMover = [repository](QStringList ids, QString folder,
+                                       MessageWriting::AlsoWrite also) -> orvane::Task<> {
+                co_await repository->state().bulkMoveToFolder(std::move(ids), std::move(folder), std::move(also));
             };
         }
     }
@@ -137,10 +138,9 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
     if (!services.selection || !services.repository || services.selection->messageIDs().isEmpty())
         co_return;
     const QSet<QString> selected = services.selection->messageIDs();
-    // Where each message is on its server, read before the rows change: the
-    // server moves it from there.
+    // The account's messages and the folder each was in, for the undo; where
+    // each is on its server is read in the move's own write.
     QSet<QString> ids;
-    QHash<QString, ServerLocation> locations;
     QMap<QString, QString> previousFolders;
     for (const QString &id : selected) {
         std::optional<Message> stored;
@@ -152,7 +152,6 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
         if (!stored || stored->accountID != accountID)
             continue;
         ids.insert(id);
-        locations.insert(id, ServerLocation{stored->folderPath, stored->providerUID});
         previousFolders.insert(id, stored->folderPath.value_or(QString()).isEmpty() ? u"INBOX"_s : *stored->folderPath);
     }
     if (!services.selection || ids.isEmpty())
@@ -160,13 +159,17 @@ orvane::Task<> MultiSelectionActions::moveSelectedToAccountFolder(QString accoun
     services.selection->setMessageIDs({});
     if (services.hideFromList)
         services.hideFromList(ids, true);
-    if (!co_await moveRows(mover, services, QStringList(ids.cbegin(), ids.cend()), path))
+    // The server moves are stored with the rows' own write, and sent once it is done.
+    const auto serverMoves = std::make_shared<QList<PendingServerChange>>();
+    if (!co_await moveRows(mover, services, QStringList(ids.cbegin(), ids.cend()), path,
+                           services.storeMoves ? services.storeMoves(path, serverMoves)
+                                               : MessageWriting::AlsoWrite()))
         co_return;
     // Offered for undo once the rows have moved, like an archive.
     if (services.undoOffer)
         services.undoOffer->record(UndoableAction::moved(ids, std::move(previousFolders)));
-    if (services.mirrorMove)
-        services.mirrorMove(ids, path, locations, u"MultiSelectionActions server move"_s);
+    if (services.sendMoves)
+        services.sendMoves(std::move(*serverMoves), u"MultiSelectionActions server move"_s);
 }
 
 orvane::Task<> MultiSelectionActions::moveSelectedAsync(StandardFolder folder)
@@ -211,12 +214,12 @@ orvane::Task<> MultiSelectionActions::bulkMove(QStringList ids, QString folder)
 }
 
 orvane::Task<bool> MultiSelectionActions::moveRows(BulkMover mover, ViewServices services, QStringList ids,
-                                                   QString folder)
+                                                   QString folder, MessageWriting::AlsoWrite also)
 {
     if (!mover)
         co_return false;
     try {
-        co_await mover(std::move(ids), std::move(folder));
+        co_await mover(std::move(ids), std::move(folder), std::move(also));
     } catch (const std::exception &error) {
         const auto *ours = dynamic_cast<const OrvaneError *>(&error);
         qCCritical(lcMultiSelection).noquote()

@@ -32,8 +32,10 @@ class MultiSelectionActions : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantList moveEntries READ moveEntries NOTIFY moveEntriesChanged)
 
 public:
-    // The repository's folder rewrite; tests put a failing one in its place.
-    using BulkMover = std::function<orvane::Task<>(QStringList ids, QString folder)>;
+    // The repository's folder rewrite, running `also` in its transaction;
+    // tests put a failing one in its place.
+    using BulkMover =
+        std::function<orvane::Task<>(QStringList ids, QString folder, MessageWriting::AlsoWrite also)>;
 
     explicit MultiSelectionActions(QObject *parent = nullptr);
 
@@ -73,7 +75,8 @@ Q_SIGNALS:
 private:
     orvane::Task<> bulkMove(QStringList ids, QString folder);
     // The repository move; false (logged and told) when it failed.
-    static orvane::Task<bool> moveRows(BulkMover mover, ViewServices services, QStringList ids, QString folder);
+    static orvane::Task<bool> moveRows(BulkMover mover, ViewServices services, QStringList ids, QString folder,
+                                       MessageWriting::AlsoWrite also = {});
     QStringList accountFolderPaths(const QString &accountID) const;
 
     ViewServices m_services;

@@ -106,6 +106,24 @@ struct MessageListActions::Removal {
     QString folder;
 };
 
+std::optional<QString> MessageListActions::serverFolderOf(const Removal &removal)
+{
+    switch (removal.kind) {
+    case Removal::Kind::archive:
+        return u"Archive"_s;
+    case Removal::Kind::trash:
+        return u"TRASH"_s;
+    case Removal::Kind::spam:
+        return u"SPAM"_s;
+    case Removal::Kind::inbox:
+        return inboxFolder;
+    case Removal::Kind::serverFolder:
+        return removal.folder;
+    default:
+        return std::nullopt;
+    }
+}
+
 void MessageListActions::logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                                       std::optional<QString> notice)
 {
@@ -114,13 +132,18 @@ void MessageListActions::logFailure(const QString &format, const QString &id, co
     m_list.view().showTransientError(notice.value_or(description));
 }
 
-void MessageListActions::keepServerMove(QString id, QString folder, std::optional<ServerLocation> location)
+void MessageListActions::sendServerMoves(const std::shared_ptr<QList<PendingServerChange>> &stored) const
 {
-    QHash<QString, ServerLocation> locations;
-    if (location)
-        locations.insert(id, *location);
-    if (const auto &mirror = m_list.view().mirrorMove)
-        mirror({id}, folder, locations, u"MessageList server move"_s);
+    if (const auto &send = m_list.view().sendMoves; send && !stored->isEmpty())
+        send(std::move(*stored), u"MessageList server move"_s);
+}
+
+MessageWriting::AlsoWrite MessageListActions::storingServerMove(
+    const Removal &removal, const std::shared_ptr<QList<PendingServerChange>> &stored) const
+{
+    const auto &store = m_list.view().storeMoves;
+    const std::optional<QString> folder = serverFolderOf(removal);
+    return store && folder ? store(*folder, stored) : MessageWriting::AlsoWrite();
 }
 
 void MessageListActions::startOperation(orvane::Task<> task, const QString &context)
@@ -297,7 +320,6 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     const QPointer<MessageListActions> guard(this);
     MessageWriting *const writes = m_list.m_services.writes;
     const std::shared_ptr<MessageListDataSource> data = m_list.m_services.data;
-    std::optional<ServerLocation> location;
     QString previousFolder = inboxFolder;
     // Read before the first wait: the copy taken is the one of the folder the
     // action was made in, whatever the list shows by the time it lands. The
@@ -309,19 +331,20 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     DatabaseManager *database = m_list.view().database;
     MessageChanges *changes = m_list.view().messageChanges;
     QHash<QString, UndoableAction::TakenCopy> copies;
+    const auto serverMoves = std::make_shared<QList<PendingServerChange>>();
     std::exception_ptr failure;
     try {
         // A message the server holds in other folders too gives up only the
         // copy in this one; it stays in the others, here and on the server.
+        // Its server move is stored in the same write as the copy's taking.
         if (copyFolder && database && changes)
-            copies = co_await FolderCopies::take(*database, *changes, {id}, *copyFolder);
+            copies = co_await FolderCopies::take(*database, *changes, {id}, *copyFolder,
+                                                 storingServerMove(removal, serverMoves));
         if (!copies.contains(id)) {
-            // Where the message is on its server, and which folder the undo of
-            // spam returns it to, as stored before the change.
-            if (removal.kind == Kind::archive || removal.kind == Kind::trash || removal.kind == Kind::spam
-                || removal.kind == Kind::inbox || removal.kind == Kind::serverFolder) {
+            // The folder the undo of spam or of a move returns the row to, as
+            // stored before the change, and the labels the inbox keeps.
+            if (removal.kind == Kind::spam || removal.kind == Kind::inbox || removal.kind == Kind::serverFolder) {
                 if (const std::optional<Message> stored = co_await data->fetchMessage(id)) {
-                    location = ServerLocation{stored->folderPath, stored->providerUID};
                     if (stored->folderPath && !stored->folderPath->isEmpty())
                         previousFolder = *stored->folderPath;
                     if (removal.kind == Kind::inbox) {
@@ -333,15 +356,19 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
                     }
                 }
             }
+            // The server move is stored in the row's own write, from where the
+            // row was just before it: a program that ends right after the
+            // write still sends the move at its next start.
+            const MessageWriting::AlsoWrite storeMove = storingServerMove(removal, serverMoves);
             switch (removal.kind) {
             case Kind::archive:
-                co_await writes->archive(id);
+                co_await writes->archive(id, storeMove);
                 break;
             case Kind::trash:
-                co_await writes->trash(id);
+                co_await writes->trash(id, storeMove);
                 break;
             case Kind::spam:
-                co_await writes->markSpamWithLabelRewrite(id);
+                co_await writes->markSpamWithLabelRewrite(id, storeMove);
                 break;
             case Kind::setAside:
                 co_await writes->setAside(id);
@@ -358,10 +385,10 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
                 break;
             case Kind::move:
             case Kind::serverFolder:
-                co_await writes->moveToFolder(id, removal.folder);
+                co_await writes->moveToFolder(id, removal.folder, storeMove);
                 break;
             case Kind::inbox:
-                co_await writes->moveToFolder(id, removal.folder);
+                co_await writes->moveToFolder(id, removal.folder, storeMove);
                 // Back in the inbox means out of archive, trash and set aside.
                 co_await writes->returnSetAsideToInbox(id);
                 break;
@@ -391,35 +418,28 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
             removal.kind == Kind::archive ? UndoableAction::archived({id}) : UndoableAction::deleted({id});
         action.copies = copies;
         offerUndo(group, std::move(action));
-        keepServerMove(id, removal.kind == Kind::archive ? u"Archive"_s : u"TRASH"_s,
-                       FolderCopies::placesOf(copies).value(id));
+        sendServerMoves(serverMoves);
         co_return;
     }
     std::optional<UndoableAction> undo;
     switch (removal.kind) {
     case Kind::archive:
         undo = UndoableAction::archived({id});
-        keepServerMove(id, u"Archive"_s, location);
         break;
     case Kind::trash:
         undo = UndoableAction::deleted({id});
-        keepServerMove(id, u"TRASH"_s, location);
         break;
     case Kind::spam:
         undo = UndoableAction::markedSpam({id}, {{id, previousFolder}});
-        keepServerMove(id, u"SPAM"_s, location);
-        break;
-    case Kind::inbox:
-        keepServerMove(id, inboxFolder, location);
         break;
     case Kind::serverFolder:
         // Undone like an archive: back to the folder the row was in.
         undo = UndoableAction::moved({id}, {{id, previousFolder}});
-        keepServerMove(id, removal.folder, location);
         break;
     default:
         break;
     }
+    sendServerMoves(serverMoves);
     offerUndo(group, std::move(undo));
 }
 

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Mail/MessageFlag.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
 #include "OrvaneUI/MessageList/MessageListMenu.h"
 
@@ -41,10 +42,11 @@ public:
 
     // Each operation acts on the one row given (a copy taken by the menu or
     // the button), never on the selection, and finds that row again by id
-    // after every wait. The tasks
-    // end once the local change has ended; server moves run on in the
-    // program's propagation tasks (ViewServices::mirrorMove, mirrorFlag). Failures are logged under
-    // "MessageList" and shown as the transient error.
+    // after every wait. The tasks end once the local change has ended; a
+    // server move is stored in the row's own write and runs on in the
+    // program's propagation tasks (ViewServices::storeMoves and sendMoves,
+    // mirrorFlag). Failures are logged under "MessageList" and shown as the
+    // transient error.
     //
     // Removals: the row leaves the list at once and its id stays in
     // optimisticallyRemovedIDs, so a reload racing the write does not bring
@@ -164,7 +166,16 @@ private:
     // Puts the action up as the window's one undo offer.
     void offerUndoNow(UndoableAction action);
     QList<MailFolder> serverFoldersOf(const QString &accountID) const;
-    void keepServerMove(QString id, QString folder, std::optional<ServerLocation> location);
+    // Sends the server moves a removal's write stored.
+    void sendServerMoves(const std::shared_ptr<QList<PendingServerChange>> &stored) const;
+    // The server folder a removal moves the message to; none for the
+    // removals that stay local.
+    static std::optional<QString> serverFolderOf(const Removal &removal);
+    // The hook that stores the row's server move of `removal` in the row's
+    // own write, answering it into `stored`; empty for a local removal or
+    // without server mirroring.
+    MessageWriting::AlsoWrite storingServerMove(const Removal &removal,
+                                                const std::shared_ptr<QList<PendingServerChange>> &stored) const;
     void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
                     std::optional<QString> notice = std::nullopt);
     void startOperation(orvane::Task<> task, const QString &context);

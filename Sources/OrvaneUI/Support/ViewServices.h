@@ -8,6 +8,7 @@
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 
 #include <QHash>
@@ -157,11 +158,16 @@ struct ViewServices {
     // Hides these rows from the message list at once while their change is
     // under way, or (`hidden` false) shows them again after it failed.
     std::function<void(QSet<QString> ids, bool hidden)> hideFromList;
-    // Mirrors a local move of these messages to their servers, from where
-    // the caller saw each before it changed the rows, in a task the program
-    // keeps and stops at its end; `context` names the task in the log.
-    std::function<void(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations, QString context)>
-        mirrorMove;
+    // A local move of messages mirrored to their servers, in two steps: the
+    // hook the caller passes to its own row write, which stores the server
+    // moves of the written rows to `folder` (from where each was before the
+    // write) in that write's transaction and answers them into `stored`,
+    // and, once the write is done, the task sending them that the program
+    // keeps and stops at its end; `context` names the task in the log. A
+    // program that ends between the two still sends them at its next start.
+    std::function<MessageWriting::AlsoWrite(QString folder, std::shared_ptr<QList<PendingServerChange>> stored)>
+        storeMoves;
+    std::function<void(QList<PendingServerChange> stored, QString context)> sendMoves;
     // Mirrors a local flag change of that message to its server, in a task
     // the program keeps and stops at its end; `context` names the task.
     std::function<void(QString id, MessageFlag flag, bool value, QString context)> mirrorFlag;

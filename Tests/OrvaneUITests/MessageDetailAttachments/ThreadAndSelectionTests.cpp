@@ -243,7 +243,7 @@ private Q_SLOTS:
     {
         MultiSelectionActions actions;
         actions.useServices(withRepository(stateViewServices(*m_state)));
-        actions.setBulkMover([](QStringList, QString) -> orvane::Task<> {
+        actions.setBulkMover([](QStringList, QString, MessageWriting::AlsoWrite) -> orvane::Task<> {
             co_await orvane::runOnPool([] { throw DatabaseError::databaseClosing(); });
         });
         m_state->setSelectedMessageIDs({u"m1"_s, u"m3"_s});

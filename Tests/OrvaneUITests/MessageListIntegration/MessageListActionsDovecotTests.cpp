@@ -10,9 +10,12 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneUI/MessageDetail/MultiSelectionActions.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
@@ -361,6 +364,77 @@ private Q_SLOTS:
         QCOMPARE(count(u"Projects.2024"_s), 1);
         QCOMPARE(db->stored(dragged).folderPath, std::optional(u"INBOX"_s));
         QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+
+    // The program ends (a quit, a crash, a kill) right after a row's own menu
+    // moved it to a server folder, again right after a multi-selection went
+    // there, and again right after a row's delete in another folder took the
+    // copy there of a message INBOX holds too: each server move was stored
+    // in the rows' own write, so the next start carries them out, and its
+    // pass leaves the rows there.
+    void movesCutOffByTheProgramsEndAreCarriedOutAtTheNextStart()
+    {
+        const int inbox = startWithFolder(u"Kept"_s, "kept", 21, 24);
+        const QString menuMoved = idOf(u"kept 21"_s);
+        const QSet<QString> selected{idOf(u"kept 22"_s), idOf(u"kept 23"_s)};
+        const QString copied = idOf(u"kept 24"_s);
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Also"_s}), 0);
+        QCOMPARE(m_server.doveadm({u"copy"_s, u"-u"_s, u"alice"_s, u"Also"_s, u"mailbox"_s, u"INBOX"_s,
+                                   u"subject"_s, u"kept 24"_s}),
+                 0);
+        const int trash = std::max(count(u"Trash"_s), 0);
+        syncAlice();
+        // The program ends as soon as these rows are written here: its store
+        // takes no more work, and its server work stops.
+        const auto cutOffAfter = [this](QSet<QString> ids, const std::function<void()> &act) {
+            const QMetaObject::Connection ends = QObject::connect(
+                &test::processRepository().changes(), &MessageChanges::changed, m_state.get(),
+                [ids](const MessageChange &change) {
+                    if (!change.fromServer && QSet<QString>(change.ids.cbegin(), change.ids.cend()) == ids)
+                        AppLifecycle::shared().markTerminating();
+                });
+            act();
+            QTRY_VERIFY(AppLifecycle::shared().isTerminating());
+            QObject::disconnect(ends);
+            m_state->cancelPropagationTasks();
+            QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 30000);
+            AppLifecycle::shared().resetForTesting();
+        };
+        cutOffAfter({menuMoved}, [&] {
+            m_list->actions()->openContextMenu(menuMoved);
+            m_list->actions()->runMenuAction(u"moveToFolder"_s, u"Kept"_s);
+        });
+        MultiSelectionActions multi;
+        multi.useServices(test::processViewServices(*m_state));
+        m_state->setSelectedMessageIDs(selected);
+        cutOffAfter(selected, [&] { orvane::detach(multi.moveSelectedToAccountFolder(u"alice"_s, u"Kept"_s), u"cut"_s); });
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'Kept'"_s), 3);
+        cutOffAfter({copied}, [&] { actInView(u"alice/Also"_s, u"delete"_s, copied); });
+        QVERIFY(m_state->lastUndoableAction() && m_state->lastUndoableAction()->copies.contains(copied));
+
+        // The next start over the same store: its first pass sends what was stored.
+        cleanup();
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore(),
+                                                       AppState::PlatformHooks{}, test::withPropagation());
+        m_state->installPermanentSyncCallback();
+        m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
+        awaitTask(m_provider->connect());
+        m_state->accountManager().adoptProvider(u"alice"_s, m_provider);
+        m_state->setAccounts({m_alice});
+        m_state->accountManager().replaceAccounts(QList<Account>{m_alice});
+        syncAlice();
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Kept"_s) == 3 && count(u"Also"_s) == 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s) == 0, 60000);
+        syncAlice();
+        QCOMPARE(count(u"INBOX"_s), inbox - 3);
+        QCOMPARE(count(u"Trash"_s), trash + 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'Kept' "
+                             u"AND providerUID IS NOT NULL"_s),
+                 3);
+        const Message kept = db->stored(copied);
+        QVERIFY(kept.isInbox && !kept.isTrashed);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Kept"_s});
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Also"_s});
     }
 
     // Dragging several selected rows onto a folder moves them all, and one
