@@ -34,6 +34,9 @@
 // take turns ask by ask, which side goes first alternating, so a change of
 // the machine's load falls on both.
 //   build/bench/GlobalSearchBenchmark [--messages N] [--runs R] [--skip-notmuch]
+//                                     [--searches TEXT,...] [--kinds TEXT,...] [--queries Q,...]
+// (each keeps only the searches, kinds of ask or queries whose names hold
+// one of its texts.)
 // Prints per search, kind of ask and query the fastest, median and slowest
 // of R asks on each side, what each found, and the ratio of the medians.
 
@@ -106,6 +109,9 @@ int main(int argc, char **argv)
     parser.addOption({u"messages"_s, u"Number of messages to seed."_s, u"N"_s, u"100000"_s});
     parser.addOption({u"runs"_s, u"Timed asks per search, kind of ask, query and side."_s, u"R"_s, u"15"_s});
     parser.addOption({u"skip-notmuch"_s, u"Do not build and time the notmuch peer."_s});
+    parser.addOption({u"searches"_s, u"Only the searches whose names hold one of these texts."_s, u"TEXT,..."_s});
+    parser.addOption({u"kinds"_s, u"Only the kinds of ask whose names hold one of these texts."_s, u"TEXT,..."_s});
+    parser.addOption({u"queries"_s, u"Only these queries."_s, u"Q,..."_s});
     parser.addHelpOption();
     parser.process(app);
     const int count = parser.value(u"messages"_s).toInt();
@@ -189,12 +195,21 @@ int main(int argc, char **argv)
         {u"after a new message"_s, bench::NotmuchSession::Ask::written,
          [&written] { bench::writeNewMessage(u"acct-1"_s, ++written); }},
     };
+    const auto chosen = [&parser](const QString &option, const QString &name) {
+        const QStringList texts = parser.value(option).split(u',', Qt::SkipEmptyParts);
+        return texts.isEmpty()
+            || std::any_of(texts.begin(), texts.end(), [&name](const QString &text) { return name.contains(text); });
+    };
     // Every figure, printed as it is taken.
     for (const Kind &kind : kinds) {
         for (const Search &search : searches) {
+            if (!chosen(u"searches"_s, search.name) || !chosen(u"kinds"_s, kind.name))
+                continue;
             out() << Qt::endl << search.name << u", "_s << kind.name << u" (min/median/max of "_s << runs
                   << u" asks a side, in turns)"_s << Qt::endl;
             for (const QString &query : search.queries) {
+                if (!chosen(u"queries"_s, query))
+                    continue;
                 const QString asked = search.peerQuery(query);
                 const bench::Turns turns = bench::takeTurns(
                     runs, kind.prepare, [&] { return search.ours(query); }, session ? &*session : nullptr, kind.ask,

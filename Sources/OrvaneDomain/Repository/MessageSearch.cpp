@@ -845,6 +845,28 @@ bool holdsQuickPhrase(QStringView text, const QStringList &phrase)
     return false;
 }
 
+// False when the text `utf8` (`size` bytes) is ASCII and does not hold the
+// ASCII word `word` (folded, as indexWords() gives it) in any case: then
+// holdsQuickPhrase() is false for it too, and the walk of the quick search's
+// index, which tests some hundred entries' columns for each query, makes no
+// text of them. A column is not made text until it may hold the phrase.
+bool cannotHoldAsciiWord(const char *utf8, int size, const QByteArray &word)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    bool found = false;
+    for (int at = 0; at < size; ++at) {
+        if (static_cast<unsigned char>(utf8[at]) >= 0x80)
+            return false;
+        if (found || at + word.size() > size || lower(utf8[at]) != word[0])
+            continue;
+        qsizetype k = 1;
+        while (k < word.size() && lower(utf8[at + k]) == word[k])
+            ++k;
+        found = k == word.size();
+    }
+    return !found;
+}
+
 // False when the index's vocabulary shows that no message can match
 // `phrase`: a word before the last that is no word of the index, or a last
 // one that begins none. Each asks for one entry, found at once. Words beyond
@@ -881,6 +903,14 @@ bool vocabularyMayHold(DatabaseConnection &db, const QStringList &phrase)
 // many words (the first letters of a name, say) the full-text index would
 // first merge the entries of every one of those words.
 constexpr int kNewestTested = 400;
+
+// After this many of them the walk is left when every half it has not
+// filled has found under an eighth of what it needs: at that rate the rest
+// would not fill it either, and the full-text index is asked for that half
+// whatever the walk found. A sender's address or a rare word found one
+// message in the first hundred, and the other three hundred entries were a
+// third of the palette's answer at 100,000 messages.
+constexpr int kNewestFirstTested = 100;
 
 // The columns of kQuickColumns.
 enum QuickColumn { quickRowid, quickID, quickAccount, quickSubject, quickAddress, quickName, quickSnippet };
@@ -946,8 +976,19 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
 
         bool messagesDone = limit <= 0;
         bool sendersDone = false;
+        const bool asciiFirst =
+            std::all_of(phrase.first().begin(), phrase.first().end(), [](QChar c) { return c.unicode() < 0x80; });
+        const QByteArray firstWord = asciiFirst ? phrase.first().toLatin1() : QByteArray();
         const auto takeMatches = [&](Statement &statement) {
             const auto holds = [&](QuickColumn column) {
+                sqlite3_stmt *handle = statement.handle();
+                const int type = sqlite3_column_type(handle, column);
+                if (type == SQLITE_NULL)
+                    return false;
+                if (asciiFirst && type == SQLITE_TEXT
+                    && cannotHoldAsciiWord(reinterpret_cast<const char *>(sqlite3_column_text(handle, column)),
+                                           sqlite3_column_bytes(handle, column), firstWord))
+                    return false;
                 const std::optional<QString> text = statement.columnValue(column).text();
                 return text && holdsQuickPhrase(*text, phrase);
             };
@@ -961,8 +1002,17 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
         {
             Statement walk = db.cachedStatement(quickNewestStatement());
             walk.reset();
+            // Whether a half the walk has not filled may still be filled by
+            // it: what it found so far, at the rate of the entries tested,
+            // comes to half of what it needs by the walk's end.
+            const auto mayFill = [&](bool done, qsizetype found, int needed) {
+                return !done && found * kNewestTested * 2 >= qsizetype(needed) * kNewestFirstTested;
+            };
             for (int tested = 0; !(messagesDone && sendersDone); ++tested) {
                 if (tested == kNewestTested)
+                    break;
+                if (tested == kNewestFirstTested && !mayFill(messagesDone, result.messages.size(), limit)
+                    && !mayFill(sendersDone, result.contacts.size(), contactLimit))
                     break;
                 if (!walk.step()) {
                     walkedAll = true;
