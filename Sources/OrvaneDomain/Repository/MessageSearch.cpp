@@ -924,10 +924,15 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
     // the senders), the words in the query's order one after another, the
     // last typed only in part. The contains-test this replaces (text inside
     // a word too) read every entry of an index for a query that matched
-    // nothing. Now a word the index does not hold is answered from its
-    // vocabulary at once; the newest messages are tested here, and when they
-    // do not fill the answer, the full-text index gives every match. An
-    // empty query matches every message.
+    // nothing. Now a phrase with a word the index does not hold is answered
+    // from its vocabulary at once; the newest messages are tested here, and
+    // when they do not fill the answer, the full-text index gives every
+    // match. A query of one word skips the vocabulary: the walk leaves a
+    // word it finds nothing of after its first hundred entries, and the
+    // full-text index answers one that begins no word as fast as the
+    // vocabulary, while the look at the vocabulary, cold on a first ask,
+    // cost a fifth of the answer for every word that is there. An empty
+    // query matches every message.
     auto task = m_database.read([query, limit](DatabaseConnection &db) {
         QuickSearchResult result;
         const auto takeMessage = [&](Statement &statement) {
@@ -971,7 +976,7 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             return result;
         }
         const QStringList phrase = indexWords(query);
-        if (phrase.isEmpty() || !vocabularyMayHold(db, phrase))
+        if (phrase.isEmpty() || (phrase.size() > 1 && !vocabularyMayHold(db, phrase)))
             return result;
 
         bool messagesDone = limit <= 0;

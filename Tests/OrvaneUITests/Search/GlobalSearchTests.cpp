@@ -336,10 +336,13 @@ private Q_SLOTS:
     {
         makeSearch();
         test::LogRecorder log;
-        // The search reads the full-text index first.
-        db->execute(u"ALTER TABLE messages_fts RENAME TO messages_fts_gone"_s);
+        // The search walks the index of its newest messages first.
+        const QString index =
+            db->rows(u"SELECT sql FROM sqlite_master WHERE name = 'idx_messages_quick_search'"_s, {}).at(0).text(
+                u"sql"_s);
+        db->execute(u"DROP INDEX idx_messages_quick_search"_s);
         search(u"spam"_s);
-        db->execute(u"ALTER TABLE messages_fts_gone RENAME TO messages_fts"_s);
+        db->execute(index);
         QCOMPARE(titles(m_search->results()), (QStringList{u"Mark as Spam"_s, u"Spam"_s}));
         QCOMPARE(log.count(u"Message search failed: "_s, QtCriticalMsg), 1);
         QCOMPARE(log.count(u"Contact search failed: "_s, QtCriticalMsg), 1);
