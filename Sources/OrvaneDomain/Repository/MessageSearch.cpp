@@ -595,6 +595,11 @@ QString MessageSearch::quickNewestStatement()
     return u"SELECT "_s + kQuickColumns + u"\nFROM "_s + kQuickSearchSource + u"\nORDER BY date DESC"_s;
 }
 
+QString MessageSearch::quickRowStatement()
+{
+    return u"SELECT "_s + kQuickColumns + u" FROM "_s + kQuickSearchSource + u" WHERE date = ? AND rowid = ?"_s;
+}
+
 QString MessageSearch::quickSenderStatement()
 {
     return u"SELECT rowid, date, fromName FROM messages INDEXED BY \"idx_messages_sender_date\" WHERE fromAddress = ?"_s;
@@ -719,13 +724,17 @@ std::vector<QuickDated> newestQuickRows(DatabaseConnection &db, const std::vecto
 
 // Hands the rows of `dated` to `take` in that order (a statement whose
 // columns are kQuickColumns on its current row) until it answers false.
+// Each is read from the entry of the quick search's index that its date
+// leads to: the snippet, the date and the read flag lie after the bodies in
+// the table's row, so reading them there walked a large body's whole
+// overflow chain, a page decrypted for every 4 KB of it.
 void forQuickRowsOf(DatabaseConnection &db, const std::vector<QuickDated> &dated,
                     const std::function<bool(Statement &)> &take)
 {
-    Statement row = db.cachedStatement(u"SELECT "_s + kQuickColumns + u" FROM messages WHERE rowid = ?"_s);
+    Statement row = db.cachedStatement(MessageSearch::quickRowStatement());
     for (const QuickDated &entry : dated) {
         row.reset();
-        row.bind({entry.rowid});
+        row.bind({entry.date, entry.rowid});
         if (row.step() && !take(row))
             break;
     }

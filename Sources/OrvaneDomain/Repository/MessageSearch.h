@@ -64,6 +64,10 @@ public:
     // The messages of one sender's address (bound) that quickSearch() reads
     // from the index of senders: the row id, the date and the name.
     static QString quickSenderStatement();
+    // One message that quickSearch() shows, by its date and row id (bound in
+    // that order), from the index its walk reads: the columns of
+    // quickNewestStatement().
+    static QString quickRowStatement();
     // The matches newest first (ties broken by id, descending), at most
     // limit of them; with after, only those past that row in this order, so
     // a caller pages through every match however many there are. A

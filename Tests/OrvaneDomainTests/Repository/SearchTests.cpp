@@ -527,6 +527,13 @@ private Q_SLOTS:
             steps.append(row.text(u"detail"_s));
         QCOMPARE(steps,
                  QStringList{u"SEARCH messages USING COVERING INDEX idx_messages_sender_date (fromAddress=?)"_s});
+        // The messages shown come from the walk's index too, not from rows
+        // whose bodies lie before the columns read.
+        steps.clear();
+        for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + MessageSearch::quickRowStatement(),
+                                       {u"2024-01-01T00:00:00.000Z"_s, 1}))
+            steps.append(row.text(u"detail"_s));
+        QCOMPARE(steps, QStringList{u"SEARCH messages USING COVERING INDEX idx_messages_quick_search (date=?)"_s});
     }
 
     void advancedSearch_data()
