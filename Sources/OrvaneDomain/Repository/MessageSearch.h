@@ -89,8 +89,10 @@ public:
     static QString rankedStatement(const QStringList &conditions);
     // The statements advancedSearch() runs for the same filters. Without a
     // full-text pattern, `plain` (its arguments, then the limit). With one:
-    // `matches` (the pattern) finds the rows the index holds it in, asked
-    // first and once; when every match may be on the page, each match's
+    // `matches` (the pattern, or the same rows' query of `terms` that
+    // advancedSearch() binds: each word asked for as itself where the index
+    // holds no longer word it begins) finds the rows the index holds it in,
+    // asked first and once; when every match may be on the page, each match's
     // whole row is read by `whole` (its row id, then the arguments); else
     // each match's row is looked up by `lookup` (the same) for its date and
     // id, or the messages are
@@ -99,6 +101,7 @@ public:
     // walkTestArguments).
     struct AdvancedSearchSql {
         std::optional<QString> pattern;
+        QStringList terms;
         QString plain;
         StatementArguments arguments;
         QString matches;
