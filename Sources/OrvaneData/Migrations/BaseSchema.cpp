@@ -388,6 +388,7 @@ DatabaseMigrator migrator()
     detail::registerPendingChangeValidityMigrations(result);
     detail::registerFolderUIDIndexMigrations(result);
     detail::registerSenderIndexMigrations(result);
+    detail::registerMessageCopyIndexMigrations(result);
     return result;
 }
 

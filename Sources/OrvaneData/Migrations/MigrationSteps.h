@@ -43,6 +43,7 @@ void registerFullTextMergeMigrations(DatabaseMigrator &migrator); // v83
 void registerPendingChangeValidityMigrations(DatabaseMigrator &migrator); // v84
 void registerFolderUIDIndexMigrations(DatabaseMigrator &migrator); // v85
 void registerSenderIndexMigrations(DatabaseMigrator &migrator); // v86
+void registerMessageCopyIndexMigrations(DatabaseMigrator &migrator); // v87
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

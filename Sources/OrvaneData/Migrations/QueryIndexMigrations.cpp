@@ -170,6 +170,21 @@ void v86SenderIndex(DatabaseConnection &db)
                               "\"date\", \"fromName\")"));
 }
 
+// A message's rows by Message-ID with their copy key, which tells two
+// messages that share one Message-ID apart. A sync pass asks, for every copy
+// the server lists in a folder, whether a row stands for its message; through
+// the account's Message-ID index each answer read the row from the table, and
+// a row's copy key is stored after its bodies: 34 MB of a reader's page cache
+// at each pass over a 20,000-message inbox. This index answers it from its
+// own pages and serves every statement the Message-ID index served, which it
+// replaces, so a new row is written into no more indexes than before.
+void v87MessageCopyIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_message_copies\" ON \"messages\"(\"accountID\", "
+                              "\"messageIDRfc5322\", \"copyKey\")"));
+    db.execute(QStringLiteral("DROP INDEX IF EXISTS \"idx_messages_accountID_messageIDRfc5322\""));
+}
+
 // Indexes of messages that no statement needs: every new row is written
 // into each index of the table, and in a first sync those writes, with the
 // pages they change in the WAL, were most of the writer's work. Each of
@@ -201,6 +216,11 @@ void registerFolderUIDIndexMigrations(DatabaseMigrator &migrator)
 void registerSenderIndexMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v86_senderIndex"), v86SenderIndex);
+}
+
+void registerMessageCopyIndexMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v87_messageCopyIndex"), v87MessageCopyIndex);
 }
 
 void registerBodylessIndexMigrations(DatabaseMigrator &migrator)

@@ -111,7 +111,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v83_fullTextMergeWidth",
                                   "v84_pendingChangeValidity",
                                   "v85_folderUIDIndex",
-                                  "v86_senderIndex"};
+                                  "v86_senderIndex",
+                                  "v87_messageCopyIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -213,7 +214,6 @@ private Q_SLOTS:
                          "idx_messages_isTrashed_date",
                          "idx_messages_isDraft_date",
                          "idx_messages_folderPath_date",
-                         "idx_messages_accountID_messageIDRfc5322",
                          "idx_messages_mailbox_state",
                          "idx_messages_unread_counts",
                          "idx_messages_flag_counts",
@@ -240,7 +240,8 @@ private Q_SLOTS:
                          "idx_attachment_check_queue_account",
                          "idx_messages_released",
                          "idx_messages_folder_uids",
-                         "idx_messages_sender_date"}));
+                         "idx_messages_sender_date",
+                         "idx_messages_message_copies"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.

@@ -531,6 +531,25 @@ private Q_SLOTS:
                                     u"folderPath=? AND providerUID>?)"_s});
     }
 
+    // Each pass also asks, for every copy the server lists, whether a row
+    // stands for its message: from an index alone too. A row's copy key is
+    // stored after its bodies, so each answer read from the table walked a
+    // body's pages.
+    void aCopysRowIsLookedForInAnIndexAlone()
+    {
+        QStringList steps;
+        for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN SELECT l.providerUID FROM message_locations AS l "
+                                       u"WHERE l.accountID = ? AND l.folderPath = ? AND NOT EXISTS (SELECT 1 FROM "
+                                       u"messages AS m WHERE m.accountID = l.accountID AND m.messageIDRfc5322 = "
+                                       u"l.messageIDRfc5322 AND (m.copyKey IS NULL OR l.copyKey IS NULL OR "
+                                       u"m.copyKey = l.copyKey))"_s,
+                                       {u"a"_s, u"INBOX"_s}))
+            steps.append(row.text(u"detail"_s));
+        QVERIFY2(steps.contains(u"SEARCH m USING COVERING INDEX idx_messages_message_copies (accountID=? AND "
+                                u"messageIDRfc5322=?)"_s),
+                 qPrintable(steps.join(u"; "_s)));
+    }
+
     // Past the database's limit on bound values: the lookup and the delete
     // both go in chunks of 900.
     void manyStaleRowsAreChunked()
