@@ -321,6 +321,11 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         banners.startPGPVerification();
 
         banners.m_fromLandedBody = false;
+        header.m_isPinned = message.isPinned;
+        header.m_isStarred = message.isStarred;
+        header.m_labels = message.labels;
+        header.m_toRecipients = message.toAddresses;
+        header.m_ccRecipients = message.ccAddresses;
         // The previous message's permission must not reach this body: what
         // the policy allows at once is decided before the body is shown, and
         // the stored per-message permission can only widen it once it is read.
@@ -337,15 +342,14 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         // from the scans below.
         banners.clearForNewMessage();
         body.resetTranslationForLoadedBody();
-        banners.resetActions();
-        header.m_isPinned = message.isPinned;
-        header.m_isStarred = message.isStarred;
-        header.m_labels = message.labels;
-        header.m_toRecipients = message.toAddresses;
-        header.m_ccRecipients = message.ccAddresses;
-        Q_EMIT messageChanged();
+        // The body is handed on first: its page's load starts here, and the
+        // header's and banners' bindings and layout run while the engine
+        // asks for it, not before. No frame is drawn in between, so the
+        // header never shows another message than the body's.
         Q_EMIT body.imagesChanged();
         body.setAwaitingBody(false);
+        banners.resetActions();
+        Q_EMIT messageChanged();
         // The banners' scans read the whole body; on a long HTML message they
         // would hold the body back from the web engine, so they run on the
         // pool while the attachments and the assignment are read.

@@ -877,6 +877,31 @@ private Q_SLOTS:
         QVERIFY(!body.isLoaded());
     }
 
+    // The next message's page is asked of the view before its header is
+    // shown: the header's bindings and layout run while the engine starts
+    // the load, not ahead of it.
+    void theNextPageIsAskedForBeforeTheHeaderShowsItsMessage()
+    {
+        show(u"H1"_s, u"<p>First letter</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        const QUrl before = controller()->pageUrl();
+        std::optional<QUrl> askedWhenHeaderChanged;
+        std::optional<QUrl> viewWhenHeaderChanged;
+        QMetaObject::Connection header = connect(vm.get(), &MessageDetailViewModel::messageChanged, this, [&] {
+            if (askedWhenHeaderChanged || vm->header()->fromName() != u"Second Sender"_s)
+                return;
+            askedWhenHeaderChanged = controller()->pageUrl();
+            viewWhenHeaderChanged = webView()->property("url").toUrl();
+        });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(header); });
+        show(u"H2"_s, u"<p>Second letter</p>"_s, u"acc/INBOX"_s, u"Second Sender"_s);
+        QTRY_VERIFY(askedWhenHeaderChanged.has_value());
+        QVERIFY(*askedWhenHeaderChanged != before);
+        QCOMPARE(*askedWhenHeaderChanged, controller()->documentUrl());
+        QCOMPARE(*viewWhenHeaderChanged, *askedWhenHeaderChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), loadDeadline);
+    }
+
     // A page of the body's engine says on its own that it has drawn, once
     // its load is done: a view of that engine that runs no script of its
     // own still hears the notice for the page's own address.
