@@ -51,7 +51,7 @@ class HtmlBodyController : public QObject {
     // The address the view loads: the current document's, as soon as it is
     // built. When the page before is on screen and the next one shares its
     // renderer, the document's answer waits until that page has turned
-    // blank and the frame that shows it so was handed on to be drawn. The
+    // blank, said so from the frame that shows it so (see blankingScript). The
     // renderer keeps that page's last frame on screen until the next page's
     // first frame reaches the view, which a page slow to raster makes a
     // while after the page says it has drawn; answered at once, the next

@@ -265,9 +265,9 @@ const QString &blankingScript()
     static const QString script = uR"JS((function () {
   var page = location.href;
   if (document.documentElement) document.documentElement.style.opacity = '0';
-  )JS"_s + onceTheNextFrameIsHandedOn(uR"JS(      if (location.href === page) document.title = ')JS"_s
-                                      + QLatin1String(blankedNoticePrefix) + uR"JS(' + page;)JS"_s)
-                                  + uR"JS(
+  requestAnimationFrame(function () {
+    if (location.href === page) document.title = ')JS"_s + QLatin1String(blankedNoticePrefix) + uR"JS(' + page;
+  });
 })();)JS"_s;
     return script;
 }

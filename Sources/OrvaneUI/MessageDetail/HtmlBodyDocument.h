@@ -69,9 +69,12 @@ const QString &drawnNoticeUserScript();
 QString drawnNoticeScript(const QUrl &documentUrl);
 
 // For the page a view is leaving, run in the application's script world
-// before the next one is asked for: the page turns transparent, and once
-// the frame that shows it so was handed on to be drawn it sets its title to
-// blankedNotice() of its own address.
+// before the next one is asked for: the page turns transparent, and the
+// animation frame that shows it so sets its title to blankedNotice() of its
+// own address. The next page's answer, which the notice lets go, can reach
+// the renderer only once that frame's task is done and the frame was
+// handed on to be drawn, as the renderer runs one task at a time; waiting
+// for a task after the frame kept the next page back for nothing.
 const QString &blankingScript();
 QString blankedNotice(const QUrl &documentUrl);
 

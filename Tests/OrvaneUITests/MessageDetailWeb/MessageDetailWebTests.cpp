@@ -904,8 +904,14 @@ private Q_SLOTS:
 
     // A page of the body's engine says on its own that it has drawn, once
     // its load is done: a view of that engine that runs no script of its
-    // own still hears the notice for the page's own address.
-    void aBodyPageSaysItHasDrawnOnItsOwn()
+    // own still hears the notice for the page's own address. Asked to turn
+    // blank, as a page being left is, it says so from the animation frame
+    // that makes it blank, not a task later: the next page's answer, which
+    // that notice lets go, reaches the renderer only once that frame's task
+    // is done. A callback asked for in the same frame sees the notice
+    // already (and tells what it saw a frame later, after anything that
+    // frame posted).
+    void aBodyPageTellsWhenItHasDrawnAndWhenItIsBlank()
     {
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -916,6 +922,7 @@ private Q_SLOTS:
                 width: 400; height: 300; visible: true
                 property alias view: web
                 property var titles: []
+                function run(script) { web.runJavaScript(script, WebEngineScript.ApplicationWorld) }
                 WebEngineView {
                     id: web
                     anchors.fill: parent
@@ -941,6 +948,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(heard(), loadDeadline);
         // The page's own title comes back.
         QTRY_COMPARE(view->property("title").toString(), u"Its own title"_s);
+
+        const QString sameFrame = uR"JS(
+requestAnimationFrame(function () {
+  var seen = document.title;
+  requestAnimationFrame(function () { document.title = 'seen:' + seen; });
+});)JS"_s;
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "run",
+                                          Q_ARG(QVariant, HtmlBodyDocument::blankingScript() + sameFrame)));
+        const auto seen = [&] {
+            for (const QString &title : window->property("titles").toStringList()) {
+                if (title.startsWith(u"seen:"_s))
+                    return title;
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!seen().isEmpty(), loadDeadline);
+        QCOMPARE(seen(), u"seen:"_s + HtmlBodyDocument::blankedNotice(url));
     }
 
     // Two messages shown at once, in two views, each with its own renderer.
