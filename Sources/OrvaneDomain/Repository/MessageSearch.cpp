@@ -862,18 +862,18 @@ bool holdsQuickPhrase(QStringView text, const QStringList &phrase)
 bool cannotHoldAsciiWord(const char *utf8, int size, const QByteArray &word)
 {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
-    bool found = false;
     for (int at = 0; at < size; ++at) {
         if (static_cast<unsigned char>(utf8[at]) >= 0x80)
             return false;
-        if (found || at + word.size() > size || lower(utf8[at]) != word[0])
+        if (at + word.size() > size || lower(utf8[at]) != word[0])
             continue;
         qsizetype k = 1;
         while (k < word.size() && lower(utf8[at + k]) == word[k])
             ++k;
-        found = k == word.size();
+        if (k == word.size())
+            return false;
     }
-    return !found;
+    return true;
 }
 
 // False when the index's vocabulary shows that no message can match
