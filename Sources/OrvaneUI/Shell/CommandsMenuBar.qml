@@ -25,7 +25,30 @@ MenuBar {
     // pointer leaves the bar opening menus on hover, and the click meant to
     // open the next one would close it again.
     property int shownMenus: 0
-    delegate: MenuBarItem { hoverEnabled: bar.shownMenus > 0 }
+    delegate: MenuBarItem {
+        id: title
+        hoverEnabled: bar.shownMenus > 0
+        onHoveredChanged: bar.settle(title)
+    }
+
+    // A menu that hides while its title is hovered (Escape under the
+    // resting pointer) leaves the bar holding that title as its current one:
+    // it stays lit while the user works elsewhere, and the next click on it
+    // only "closes" the menu already gone. Once no menu is shown and the
+    // title is no longer hovered (hover is off then), the bar is told of the
+    // hide again, now under no pointer, and lets the title go.
+    function settle(title) {
+        if (title && title.highlighted && !title.hovered && bar.shownMenus === 0
+                && title.menu && !title.menu.visible)
+            title.menu.aboutToHide()
+    }
+    function titleOf(menu) {
+        for (let i = 0; i < bar.count; ++i) {
+            if (bar.itemAt(i).menu === menu)
+                return bar.itemAt(i)
+        }
+        return null
+    }
 
     Instantiator {
         model: bar.commands.menus
@@ -36,6 +59,7 @@ MenuBar {
             objectName: modelData.objectName
             onAboutToShow: ++bar.shownMenus
             onAboutToHide: bar.shownMenus = Math.max(0, bar.shownMenus - 1)
+            onClosed: bar.settle(bar.titleOf(menu))
             // Wide enough for the longest title beside its key.
             width: 300
             palette.window: Theme.popoverBackground

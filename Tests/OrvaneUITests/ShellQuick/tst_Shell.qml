@@ -141,6 +141,37 @@ TestCase {
         verify(!message.hoverEnabled)
     }
 
+    // Escape under the resting pointer closes the menu and leaves no title
+    // lit in the bar while the user goes on elsewhere; one click opens that
+    // menu again, and a click on its title closes it the same way.
+    function test_menuClosedUnderThePointerLeavesNoTitleLit() {
+        const bar = createTemporaryObject(barComponent, testCase, { width: testCase.width })
+        const help = titleOf(bar, "Help")
+        const closers = [
+            ["Escape", () => keyClick(Qt.Key_Escape)],
+            ["a click on its title", () => mouseClick(help)]
+        ]
+        for (const [how, close] of closers) {
+            mouseMove(help)
+            mouseClick(help)
+            tryCompare(help.menu, "opened", true)
+            // The pointer rests on the title while the menu is shown.
+            mouseMove(help, help.width / 2 + 1, help.height / 2)
+            tryCompare(help, "hovered", true)
+            verify(help.highlighted)
+            close()
+            tryCompare(help.menu, "visible", false)
+            tryVerify(() => !help.highlighted, 1000, "lit after " + how)
+            mouseMove(testCase, testCase.width / 2, testCase.height - 10)
+            verify(!help.highlighted, "lit once the pointer left, after " + how)
+        }
+        mouseMove(help)
+        mouseClick(help)
+        tryCompare(help.menu, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(help.menu, "visible", false)
+    }
+
     function test_keysDriveUndoAndNewMessage() {
         createTemporaryObject(keysComponent, testCase)
         // No record: the key says there is nothing to undo.
