@@ -25,6 +25,16 @@ QString badgeText(const QString &sender)
     return sender.left(length).toUpper();
 }
 
+// The time of day as the list and the header write it: the locale's short
+// form, in hours and minutes (some locales' short form carries seconds).
+QString timeOfDay(const QDateTime &date)
+{
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(u":ss"_s);
+    return locale.toString(date.toLocalTime().time(), format);
+}
+
 } // namespace
 
 ThreadTreeModel::ThreadTreeModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -84,7 +94,7 @@ QVariant ThreadTreeModel::data(const QModelIndex &index, int role) const
     case BadgeRole:
         return badgeText(senderText(message));
     case TimeTextRole:
-        return QLocale::system().toString(message.date.toLocalTime().time(), QLocale::ShortFormat);
+        return timeOfDay(message.date);
     case SnippetRole:
         return message.snippet.value_or(QString());
     case BodyHTMLRole:

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 #include "ThreadMail.h"
+#include "ZoneGuard.h"
 
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
@@ -161,6 +162,36 @@ private Q_SLOTS:
         const QString body = role(model, 1, ThreadTreeModel::BodyHTMLRole).toString();
         QVERIFY(body.contains(u"<a href=\"https://example.org/notes\">"_s));
         QVERIFY(body.contains(u"&gt; quoted &lt;line&gt;"_s));
+    }
+
+    // A row's time is the time of day as the list and the header write it:
+    // the reader's clock, the locale's short form, no seconds.
+    void timesAreTheListsTimeOfDay_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("short form with seconds") << QLocale::c() << QStringList{u"04:03"_s, u"16:58"_s};
+        QTest::newRow("twelve-hour clock")
+            << QLocale(QLocale::English, QLocale::UnitedStates) << QStringList{u"4:03 AM"_s, u"4:58 PM"_s};
+    }
+    void timesAreTheListsTimeOfDay()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, expected);
+        const test::ZoneGuard zone("America/New_York");
+        const QLocale saved;
+        QLocale::setDefault(locale);
+        Message morning = threadMail(u"a"_s, 0);
+        morning.date = QDateTime(QDate(2023, 11, 14), QTime(9, 3, 27), QTimeZone::utc());
+        Message evening = threadMail(u"b"_s, 0, u"a"_s);
+        evening.date = QDateTime(QDate(2023, 11, 14), QTime(21, 58, 0), QTimeZone::utc());
+        ThreadTreeModel model;
+        model.setNodes(ThreadBuilder::build({morning, evening}));
+        // Newer locale data puts a narrow space before AM.
+        const QStringList times =
+            column(model, ThreadTreeModel::TimeTextRole).replaceInStrings(QChar(0x202f), u" "_s);
+        QLocale::setDefault(saved);
+        QCOMPARE(times, expected);
     }
 
     void newNodesKeepTheTreesExpansion()
