@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtWebEngine
 import Orvane.Support
 import Orvane.MessageDetail
 
 // One message of the reply tree. Its header only opens or closes the row;
 // an open row with a body (its HTML, or its plain text as the reading pane
 // shows it) shows it in a renderer of its own, with images from the network
-// and tracking images always blocked at size 14. A closed row owns no
+// and tracking images always blocked at size 14, as tall as its page (at
+// least 100) so that the tree's list scrolls it whole. A closed row owns no
 // renderer.
 ColumnLayout {
     id: row
@@ -24,6 +26,8 @@ ColumnLayout {
     required property bool isExpanded
     property string hoveredLink: ""
     readonly property alias body: bodyLoader.item
+    // The height of the open body's page as last measured; none yet.
+    property real pageHeight: 0
 
     objectName: "messageDetail.threadRow." + messageID
     spacing: 0
@@ -110,8 +114,9 @@ ColumnLayout {
         Layout.leftMargin: row.bodyIndent
         Layout.rightMargin: 16
         Layout.bottomMargin: 12
-        Layout.preferredHeight: active ? 300 : 0
+        Layout.preferredHeight: active ? Math.max(100, row.pageHeight) : 0
         Layout.minimumHeight: active ? 100 : 0
+        onActiveChanged: row.pageHeight = 0
         sourceComponent: HtmlBodyView {
             html: row.bodyHTML
             fontSize: 14
@@ -119,5 +124,36 @@ ColumnLayout {
             blockTrackingPixels: true
             onHoveredLinkChanged: row.hoveredLink = hoveredLink
         }
+    }
+
+    // The page is measured once it has loaded and again when its width
+    // changes the layout, never on a change of height alone: that is the
+    // one this measure makes, and a page sized by its viewport (100vh)
+    // would grow without end.
+    Connections {
+        target: row.body ? row.body.webView : null
+        property real laidOutWidth: -1
+        function onLoadingChanged(info) {
+            if (info.status === WebEngineView.LoadSucceededStatus)
+                row.measurePage()
+        }
+        function onContentsSizeChanged() {
+            const width = row.body.webView.contentsSize.width
+            if (width !== laidOutWidth) {
+                laidOutWidth = width
+                row.measurePage()
+            }
+        }
+    }
+    function measurePage() {
+        const web = row.body ? row.body.webView : null
+        if (!web)
+            return
+        web.runJavaScript("document.body ? Math.ceil(document.body.getBoundingClientRect().height) : 0",
+                          WebEngineScript.ApplicationWorld,
+                          function(height) {
+                              if (typeof height === "number" && height > 0)
+                                  row.pageHeight = height
+                          })
     }
 }

@@ -53,7 +53,11 @@ ColumnLayout {
         Layout.fillHeight: true
         clip: true
         model: treeModel
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+            objectName: "messageDetail.threadScrollBar"
+            policy: ScrollBar.AlwaysOn
+        }
         delegate: Column {
             id: entry
             required property string messageID
@@ -66,7 +70,8 @@ ColumnLayout {
             required property string bodyHTML
             required property bool hasBody
             required property bool isExpanded
-            width: ListView.view.width
+            // The rows and their dividers end where the scroll bar begins.
+            width: ListView.view.width - scrollBar.width
             ThreadMessageRow {
                 width: entry.width
                 tree: treeModel
@@ -82,6 +87,7 @@ ColumnLayout {
                 isExpanded: entry.isExpanded
             }
             Rectangle {
+                objectName: "messageDetail.threadRowDivider." + entry.messageID
                 x: entry.indent
                 width: entry.width - entry.indent
                 height: 1

@@ -466,6 +466,73 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(printed.size(), 1, 60000);
     }
 
+    // An open row's body is as tall as its page: a short message leaves no
+    // empty band above its row's divider, a long one shows whole in the
+    // tree's list, not in a scrolling box of its own. The rows and their
+    // dividers end where the scroll bar begins.
+    void threadRowsAreAsTallAsTheirPages()
+    {
+        Message longMail = threadMail(u"c"_s, 20, u"b"_s);
+        QString paragraphs;
+        for (int n = 1; n <= 40; ++n)
+            paragraphs += u"<p>Paragraph %1 of the agenda.</p>"_s.arg(n);
+        longMail.bodyHTML = paragraphs;
+        Message shortMail = threadMail(u"b"_s, 10, u"a"_s);
+        shortMail.bodyHTML.reset();
+        shortMail.bodyText = u"> Shall we meet on Tuesday?\n\nYes, Tuesday at ten suits me."_s;
+        for (const Message &m : {threadMail(u"a"_s, 0), shortMail, longMail})
+            services->messages.insert(m.id, m);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({u"a"_s});
+        QTRY_VERIFY(capture->item(u"messageDetail.threadTree"_s));
+        auto *tree = capture->item(u"messageDetail.threadTree"_s)->property("model").value<ThreadTreeModel *>();
+        tree->toggle(u"b"_s);
+        QTRY_COMPARE(builtRenderers(*capture), 2);
+        // Each open page fits its view, as the engine lays it out: nothing
+        // of it is left to scroll inside the row.
+        auto webViewOf = [&](const QString &id) {
+            auto *body = capture->item(u"messageDetail.threadRow."_s + id)->property("body").value<QQuickItem *>();
+            return body ? body->property("webView").value<QQuickItem *>() : nullptr;
+        };
+        auto fits = [&](const QString &id) {
+            QQuickItem *view = webViewOf(id);
+            const QSizeF page = view ? view->property("contentsSize").toSizeF() : QSizeF();
+            return page.height() > 0 && page.height() <= view->height() + 0.5;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fits(u"b"_s) && fits(u"c"_s), 60000);
+        QVERIFY(webViewOf(u"c"_s)->height() > 600);
+
+        // The short page: between its last line and the row's divider lie
+        // only the page's padding, its last paragraph's margin and the
+        // body's bottom margin, some 50 px.
+        QQuickItem *shortBody = webViewOf(u"b"_s);
+        QQuickItem *divider = capture->item(u"messageDetail.threadRowDivider.b"_s);
+        auto band = [&]() {
+            const QImage frame = capture->grab(u"thread-tree-heights"_s);
+            const QRectF body = shortBody->mapRectToScene(QRectF(0, 0, shortBody->width(), shortBody->height()));
+            int lastInk = -1;
+            for (int y = int(body.top()); y < int(body.bottom()); ++y) {
+                for (int x = int(body.left()); x < int(body.right()); ++x) {
+                    if (frame.pixelColor(x, y).lightnessF() < 0.5) {
+                        lastInk = y;
+                        break;
+                    }
+                }
+            }
+            return lastInk < 0 ? 1e9 : divider->mapToScene(QPointF(0, 0)).y() - lastInk;
+        };
+        qreal gap = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((gap = band()) < 80,
+                                  qPrintable(u"%1 px between the body's last line and the divider"_s.arg(gap)),
+                                  10000);
+
+        QQuickItem *scrollBar = capture->item(u"messageDetail.threadScrollBar"_s);
+        const qreal barLeft = scrollBar->mapToScene(QPointF(0, 0)).x();
+        for (QQuickItem *line : capture->items(u"messageDetail.threadRowDivider."_s))
+            QVERIFY(line->mapToScene(QPointF(line->width(), 0)).x() <= barLeft);
+    }
+
     void multipleSelectionShowsTheCountAndActions()
     {
         test::DesktopState state{test::desktopAccountManager(), test::processStore()};
