@@ -1270,6 +1270,12 @@ def messageHeader(run):
     if len(headers) != 2:
         raise Failure(f"the reply tree lists {len(headers)} rows, not the conversation's two")
     body_drawn(run, headers[-1])
+    # Each row writes its time of day as the list and the header write theirs: hours and minutes.
+    written = run.find("label", contains="14 Nov 2023, ", what="a date of the list or header").name.split(", ")[-1]
+    stamps = sorted(label.name for label in find_all(harness.application(), "label")
+                    if re.fullmatch(r"\d{1,2}[:.]\d{2}([:.]\d{2})?(\s?[AP]M)?", label.name or ""))
+    if len(stamps) != 2 or written not in stamps or any(len(re.findall(r"\d+", stamp)) != 2 for stamp in stamps):
+        raise Failure(f"the reply tree's rows show the times {stamps} where the list and header write {written!r}")
     run.shot("plain-conversation")
 
 
@@ -3283,22 +3289,24 @@ def rowMenuLeavesTheRowAsItIs(run):
     if not listed:
         raise Failure("GET /api/messages does not list Mail 229")
     help_menu = run.find("menu bar", "Help", what="the Help menu")
+    accounts_menu = run.find("menu bar", "Accounts", what="the Accounts menu")
+
+    def lit(frame, title):
+        """The share of the title's box a highlight fills (its words alone ink little of it)."""
+        return harness.ink(frame, harness.extents(title))
     for attempt in range(6):
         answered = rest_call(run, token, "PUT", f"/api/messages/{listed[0]['id']}/star")
         if answered.get("success") is not True:
             raise Failure(f"PUT /api/messages/:id/star answered {answered}")
         for key in ("ctrl+4", "ctrl+7", "ctrl+9", "ctrl+1"):
             keys(key)
-        # A menu title sometimes needs a second click to open.
-        for _ in range(3):
-            click(help_menu)
-            try:
-                wait_for("the Help menu", lambda: popup_menu_item(contains="Check for Updates"), timeout=5)
-                break
-            except Failure:
-                continue
-        else:
-            raise Failure("the Help menu never opened")
+        # One click opens the menu, also right after it closed under the
+        # resting pointer.
+        click(help_menu)
+        try:
+            wait_for("the Help menu", lambda: popup_menu_item(contains="Check for Updates"), timeout=10)
+        except Failure:
+            raise Failure(f"one click on Help did not open its menu (round {attempt + 1})")
         keys("Escape")
         wait_for("the Help menu to close", lambda: not popup_menu_item(contains="Check for Updates"), timeout=10)
         target = row(run, "Mail 229")
@@ -3306,8 +3314,11 @@ def rowMenuLeavesTheRowAsItIs(run):
             raise Failure(f"Mail 229 is not unread before its menu: {target.name!r}")
         click(target, button=3)
         wait_for("the row's menu", lambda: popup_menu_item(name="Mark as Read"), timeout=10)
-        if attempt == 0:
-            run.shot("row-menu")
+        # The Help menu closed: its title is no longer lit while the user
+        # works in the list.
+        frame = run.shot("row-menu" if attempt == 0 else f"row-menu-{attempt + 1}")
+        if lit(frame, help_menu) > lit(frame, accounts_menu) + 0.3:
+            raise Failure(f"the Help title stays lit with the row's menu open (round {attempt + 1})")
         # The menu stays open a while, as the user's did before the crash.
         time.sleep(2)
         if not run.program.running():
