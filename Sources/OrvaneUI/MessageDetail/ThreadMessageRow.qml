@@ -26,8 +26,11 @@ ColumnLayout {
     required property bool isExpanded
     property string hoveredLink: ""
     readonly property alias body: bodyLoader.item
-    // The height of the open body's page as last measured; none yet.
+    // The height of the open body's page as last measured (0: none yet).
+    // The list drops rows scrolled far out of view; a row built anew starts
+    // at the height its page had, so the list does not jump while it loads.
     property real pageHeight: 0
+    signal pageMeasured(real height)
 
     objectName: "messageDetail.threadRow." + messageID
     spacing: 0
@@ -116,7 +119,6 @@ ColumnLayout {
         Layout.bottomMargin: 12
         Layout.preferredHeight: active ? Math.max(100, row.pageHeight) : 0
         Layout.minimumHeight: active ? 100 : 0
-        onActiveChanged: row.pageHeight = 0
         sourceComponent: HtmlBodyView {
             html: row.bodyHTML
             fontSize: 14
@@ -152,8 +154,10 @@ ColumnLayout {
         web.runJavaScript("document.body ? Math.ceil(document.body.getBoundingClientRect().height) : 0",
                           WebEngineScript.ApplicationWorld,
                           function(height) {
-                              if (typeof height === "number" && height > 0)
+                              if (typeof height === "number" && height > 0) {
                                   row.pageHeight = height
+                                  row.pageMeasured(height)
+                              }
                           })
     }
 }

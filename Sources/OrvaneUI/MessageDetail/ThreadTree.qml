@@ -20,6 +20,9 @@ ColumnLayout {
         id: treeModel
         source: treeView.viewModel
     }
+    // Each open page's last measured height, by message id, for the rows
+    // the list builds again.
+    property var pageHeights: ({})
     Component.onCompleted: treeModel.treeAppeared()
 
     RowLayout {
@@ -45,6 +48,25 @@ ColumnLayout {
         }
     }
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+    // The open rows' pages are as tall as their text and do not scroll;
+    // their web views would still take the wheel, so over the rows it
+    // scrolls the list (clicks, selection and link hover stay the pages').
+    MouseArea {
+        objectName: "messageDetail.threadWheel"
+        parent: rows
+        anchors.fill: parent
+        anchors.rightMargin: scrollBar.width
+        z: 1
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => {
+            const step = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y
+                                                  : wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines * 20
+            const top = rows.originY
+            const bottom = Math.max(top, top + rows.contentHeight - rows.height)
+            rows.contentY = Math.max(top, Math.min(bottom, rows.contentY - step))
+        }
+    }
 
     ListView {
         id: rows
@@ -85,6 +107,8 @@ ColumnLayout {
                 bodyHTML: entry.bodyHTML
                 hasBody: entry.hasBody
                 isExpanded: entry.isExpanded
+                pageHeight: treeView.pageHeights[entry.messageID] || 0
+                onPageMeasured: (height) => treeView.pageHeights[entry.messageID] = height
             }
             Rectangle {
                 objectName: "messageDetail.threadRowDivider." + entry.messageID

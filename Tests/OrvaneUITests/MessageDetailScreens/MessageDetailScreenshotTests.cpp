@@ -531,6 +531,35 @@ private Q_SLOTS:
         const qreal barLeft = scrollBar->mapToScene(QPointF(0, 0)).x();
         for (QQuickItem *line : capture->items(u"messageDetail.threadRowDivider."_s))
             QVERIFY(line->mapToScene(QPointF(line->width(), 0)).x() <= barLeft);
+
+        // The wheel over the long page (below the list's middle from the
+        // first notch to the end) scrolls the list, to its end and no
+        // further; back up, it stops at the top.
+        QQuickItem *list = capture->item(u"messageDetail.threadList"_s);
+        auto wheelOverLongPage = [&](int notches) {
+            const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() * 0.75));
+            QQuickItem *view = webViewOf(u"c"_s);
+            QVERIFY(view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).contains(at));
+            QWheelEvent wheel(at, capture->window().mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&capture->window(), &wheel);
+        };
+        QVERIFY(list->property("atYBeginning").toBool());
+        wheelOverLongPage(-2);
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+        wheelOverLongPage(-1000);
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        const qreal end = list->property("contentY").toDouble();
+        wheelOverLongPage(-1);
+        QCOMPARE(list->property("contentY").toDouble(), end);
+        wheelOverLongPage(1000);
+        QTRY_VERIFY(list->property("atYBeginning").toBool());
+        // The first row is back at the top, not scrolled past.
+        QQuickItem *first = capture->item(u"messageDetail.threadRow.a"_s);
+        QTRY_COMPARE(first->mapToScene(QPointF(0, 0)).y(), list->mapToScene(QPointF(0, 0)).y());
+        // Clicks still reach the rows under the wheel's area.
+        click(*capture, capture->item(u"messageDetail.threadRowHeader.a"_s));
+        QTRY_COMPARE(builtRenderers(*capture), 3);
     }
 
     void multipleSelectionShowsTheCountAndActions()
