@@ -9,6 +9,8 @@
 
 namespace orvane {
 
+class DatabaseConnection;
+
 // How every connection to one database file is opened and prepared. The
 // preparation runs on each new connection before any other use:
 // 1. the busy wait: a connection that meets the file locked waits up to
@@ -45,6 +47,12 @@ struct ConnectionConfiguration {
     // would hold that many copies, each until its reader idled. A block still
     // has the whole cache while it runs. Zero keeps the caches.
     qint64 readerCacheKept = 8 * 1024 * 1024;
+    // Runs on each reader connection of a pool right after it opened, on its
+    // thread, before its first block: what the connection's first use of the
+    // file would otherwise pay inside the first answer (statements prepared,
+    // a virtual table's structure read). A failure in it is let go: the
+    // connection is still good, and its first block pays as before.
+    std::function<void(DatabaseConnection &)> readerPreparation;
 
     // Tests only: called with the keying copy right after it was zeroed.
     std::function<void(const QByteArray &keyCopy)> keyCopyObserver;

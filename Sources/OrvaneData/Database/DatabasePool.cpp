@@ -404,8 +404,17 @@ DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, 
               checkpointer->watch(db);
               DeferredFullText::configure(db, origin, logged);
           })),
-      m_readers(std::make_shared<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
-                                          std::max(1, maximumReaderCount))),
+      m_readers(std::make_shared<Workers>(
+          this, path, configuration, DatabaseConnection::OpenMode::ReadOnly, std::max(1, maximumReaderCount),
+          [preparation = configuration.readerPreparation](DatabaseConnection &db) {
+              if (!preparation)
+                  return;
+              try {
+                  preparation(db);
+              } catch (...) {
+                  // The connection is good; its first block prepares for itself.
+              }
+          })),
       m_versionProbe(std::make_unique<VersionProbe>())
 {
 }

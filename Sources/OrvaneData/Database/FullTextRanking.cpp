@@ -1696,6 +1696,28 @@ int firstTermFrom(const unsigned char *page, int size, const std::string &bound,
     return 0;
 }
 
+// The statements of indexHasLongerWord(): the leaf page of a segment
+// (bound) where a term (bound) would be, the next page that begins with a
+// term and its key, and a page of the index.
+QString landingPageSql(const QString &table)
+{
+    return QStringLiteral("SELECT \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" <= ?2 "
+                          "ORDER BY \"term\" DESC LIMIT 1")
+        .arg(table);
+}
+
+QString followingPageSql(const QString &table)
+{
+    return QStringLiteral("SELECT \"term\", \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" > ?2 "
+                          "ORDER BY \"term\" LIMIT 1")
+        .arg(table);
+}
+
+QString leafPageSql(const QString &table)
+{
+    return QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = ?1").arg(table);
+}
+
 // Whether a term of the index of `table` begins with `word` and goes on,
 // read from the index's own pages; none when they cannot tell (inside a
 // write transaction, whose terms may not be on them yet, or pages not of the
@@ -1728,16 +1750,9 @@ std::optional<bool> indexHasLongerWord(DatabaseConnection &db, const std::string
         return term.size() > stem.size() && term.compare(0, stem.size(), stem) == 0;
     };
     const QString name = QString::fromStdString(table);
-    Statement landingStatement = db.cachedStatement(
-        QStringLiteral("SELECT \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" <= ?2 "
-                       "ORDER BY \"term\" DESC LIMIT 1")
-            .arg(name));
-    Statement followingStatement = db.cachedStatement(
-        QStringLiteral("SELECT \"term\", \"pgno\" FROM \"%1_idx\" WHERE \"segid\" = ?1 AND \"term\" > ?2 "
-                       "ORDER BY \"term\" LIMIT 1")
-            .arg(name));
-    Statement leafStatement =
-        db.cachedStatement(QStringLiteral("SELECT \"block\" FROM \"%1_data\" WHERE \"id\" = ?1").arg(name));
+    Statement landingStatement = db.cachedStatement(landingPageSql(name));
+    Statement followingStatement = db.cachedStatement(followingPageSql(name));
+    Statement leafStatement = db.cachedStatement(leafPageSql(name));
     // Stepped and read in place: a few rows each, for every segment.
     struct Raw {
         sqlite3_stmt *statement;
@@ -1920,6 +1935,17 @@ bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const Q
     longer.reset();
     workspace.longerWords.emplace(key, found);
     return found;
+}
+
+void prepareFullTextLookups(DatabaseConnection &db, const QString &table)
+{
+    if (!isPlainIdentifier(table))
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
+    observeSnapshot(db, currentWorkspace(db.handle()));
+    for (const QString &sql : {landingPageSql(table), followingPageSql(table), leafPageSql(table)})
+        db.cachedStatement(sql);
+    std::vector<IndexSegment> segments;
+    readIndexSegments(db, table.toStdString(), segments);
 }
 
 void noteFullTextSizeChanges(sqlite3 *db)

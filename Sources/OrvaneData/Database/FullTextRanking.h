@@ -66,6 +66,12 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
 bool fullTextHasLongerWord(DatabaseConnection &db, const QString &table, const QString &vocabulary,
                            const QString &word);
 
+// Prepares on `db` what a first look-up of a word in the full-text table
+// `table` uses here (the statements of fullTextHasLongerWord()) and reads
+// the list of its index's parts: on a connection just opened, a rare word's
+// first search otherwise prepared them inside its answer. Throws SQLiteError.
+void prepareFullTextLookups(DatabaseConnection &db, const QString &table);
+
 // Notes, for every connection of the process to the same file, each row
 // whose sizes a full-text table's writes change on `db`: a connection's copy
 // of the lengths is then brought up to date from them after a commit instead

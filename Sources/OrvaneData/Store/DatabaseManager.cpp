@@ -19,10 +19,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
 #include <sys/stat.h>
+#include <vector>
 
 namespace orvane {
 
@@ -357,10 +359,44 @@ void DatabaseManager::prepareFiles(const QString &path, const std::optional<QByt
     }
 }
 
+namespace {
+
+struct ReaderPreparations {
+    std::mutex mutex;
+    std::vector<void (*)(DatabaseConnection &)> steps;
+};
+
+ReaderPreparations &readerPreparations()
+{
+    static ReaderPreparations preparations;
+    return preparations;
+}
+
+} // namespace
+
+void DatabaseManager::addReaderPreparation(void (*prepare)(DatabaseConnection &))
+{
+    ReaderPreparations &preparations = readerPreparations();
+    const std::lock_guard lock(preparations.mutex);
+    if (std::find(preparations.steps.begin(), preparations.steps.end(), prepare) == preparations.steps.end())
+        preparations.steps.push_back(prepare);
+}
+
 std::shared_ptr<DatabasePool> DatabaseManager::openPool(const QString &path, const std::optional<QByteArray> &key)
 {
     DatabaseFiles::ensurePrivateFile(path);
-    return DatabasePool::open(path, databaseConfiguration(key));
+    ConnectionConfiguration configuration = databaseConfiguration(key);
+    configuration.readerPreparation = [](DatabaseConnection &db) {
+        ReaderPreparations &preparations = readerPreparations();
+        std::vector<void (*)(DatabaseConnection &)> steps;
+        {
+            const std::lock_guard lock(preparations.mutex);
+            steps = preparations.steps;
+        }
+        for (const auto step : steps)
+            step(db);
+    };
+    return DatabasePool::open(path, std::move(configuration));
 }
 
 orvane::Task<> DatabaseManager::open()

@@ -79,6 +79,13 @@ public:
     // left running on its worker thread outlives the process's teardown.
     orvane::Task<> settleOpening();
 
+    // Adds `prepare` (once, however often it is added) to what every reader
+    // connection of the store's pools runs when it opens (see
+    // ConnectionConfiguration::readerPreparation), from the next reader
+    // opened on. For the statements a first answer of the layers above
+    // would prepare inside it.
+    static void addReaderPreparation(void (*prepare)(DatabaseConnection &));
+
     // The open pool; throws DatabaseError::databaseNotInitialized.
     std::shared_ptr<DatabasePool> reader() const;
     std::shared_ptr<DatabasePool> writer() const;

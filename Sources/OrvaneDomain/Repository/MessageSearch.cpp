@@ -35,6 +35,10 @@ const QString kQuickSearchSource = u"messages INDEXED BY \"idx_messages_quick_se
 // its row: the row id, then the columns of a hit.
 const QString kQuickColumns = u"rowid, id, accountID, subject, fromAddress, fromName, snippet, date, isRead"_s;
 
+// The highest row id of the messages, which with a count of matches tells
+// how far a walk of the date-led index goes before it has a page of them.
+const QString kHighestRowStatement = u"SELECT max(rowid) FROM messages"_s;
+
 // The label an advanced-search folder name stands for.
 QString folderLabel(const QString &folderFilter)
 {
@@ -439,7 +443,7 @@ std::vector<qint64> rankedPage(DatabaseConnection &db, const QString &pattern, c
         const size_t end = order.runEnd(next);
         if (end - next > kBatch) {
             if (!messages)
-                messages = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+                messages = db.fetchInteger(kHighestRowStatement).value_or(0);
             acceptCandidates(db, candidates, pending, next, filters, filterSql, accepted, std::exchange(fetched, nullptr));
             pending = next;
             if (qint64(accepted.size()) >= needed)
@@ -756,7 +760,7 @@ void forNewestQuickRows(DatabaseConnection &db, const std::optional<std::vector<
     if (rowids && rowids->empty())
         return;
     if (rowids) {
-        const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+        const qint64 highest = db.fetchInteger(kHighestRowStatement).value_or(0);
         const qint64 found = qint64(rowids->size());
         // The walk reads about wanted * highest / found entries before it has
         // `wanted` matches spread evenly over the dates.
@@ -1049,7 +1053,7 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             const std::vector<qint64> either = quickMatchRowids(db, quickMatchPattern(query, QuickColumns::either));
             if (either.empty())
                 return result;
-            const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+            const qint64 highest = db.fetchInteger(kHighestRowStatement).value_or(0);
             if (qint64(either.size()) * kRowLookupCost <= highest) {
                 result = QuickSearchResult();
                 senders.clear();
@@ -1218,7 +1222,7 @@ std::vector<qint64> advancedPage(DatabaseConnection &db, const MessageSearch::Ad
 {
     if (matches.empty() || limit == 0)
         return {};
-    const qint64 highest = db.fetchInteger(u"SELECT max(rowid) FROM messages"_s).value_or(0);
+    const qint64 highest = db.fetchInteger(kHighestRowStatement).value_or(0);
     const qint64 count = qint64(matches.size());
     std::vector<qint64> page;
     if (limit < 0 || count * count * kRowLookupCost <= qint64(limit) * highest) {
@@ -1334,6 +1338,24 @@ QList<Message> everyAdvancedMatch(DatabaseConnection &db, const MessageSearch::A
 }
 
 } // namespace
+
+MessageSearch::MessageSearch(DatabaseManager &database) : m_database(database)
+{
+    DatabaseManager::addReaderPreparation(&MessageSearch::prepareReader);
+}
+
+void MessageSearch::prepareReader(DatabaseConnection &db)
+{
+    const AdvancedSearchSql list = advancedSearchStatements(u"a"_s, std::nullopt, std::nullopt, false, std::nullopt,
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                            std::nullopt);
+    for (const QString &sql : {list.matches, list.whole, list.lookup, list.walk, kHighestRowStatement,
+                               kRowSenderStatement, quickNewestStatement(), quickRowStatement(),
+                               quickSenderStatement()})
+        db.cachedStatement(sql);
+    prepareFullTextLookups(db, u"messages_fts"_s);
+}
 
 orvane::Task<QList<Message>> MessageSearch::advancedSearch(
     QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter, bool hasAttachments,

@@ -26,7 +26,15 @@ class DatabaseManager;
 // built from quoted prefix terms; text without a word matches nothing.
 class MessageSearch {
 public:
-    explicit MessageSearch(DatabaseManager &database) : m_database(database) {}
+    // Adds prepareReader() to what each reader of the store runs as it opens.
+    explicit MessageSearch(DatabaseManager &database);
+
+    // Prepares on a reader just opened the statements and full-text
+    // look-ups that the first ask of a search makes whatever its words: the
+    // list's, the palette's and the ranked search's (with no filter). A
+    // first search otherwise prepared them inside its answer, a fifth of a
+    // rare word's.
+    static void prepareReader(DatabaseConnection &db);
 
     orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,
                                           std::optional<QString> folder = std::nullopt,

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -58,6 +60,16 @@ void fillPages(DatabasePool &pool)
         db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16384) "
                                   "INSERT INTO t SELECT randomblob(256) FROM n"));
     });
+}
+
+// The text of every statement prepared on `db` now.
+QStringList preparedStatements(DatabaseConnection &db)
+{
+    QStringList texts;
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(db.handle(), nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(db.handle(), statement))
+        texts.append(QString::fromUtf8(sqlite3_sql(statement)));
+    return texts;
 }
 
 int cacheUsedBy(DatabaseConnection &db)
@@ -621,6 +633,63 @@ private Q_SLOTS:
             co_return seen;
         }());
         QCOMPARE(connections.size(), 1);
+    }
+
+    // Each reader runs its preparation once, on its own connection, before
+    // its first block; one that fails leaves the reader answering; the
+    // writer runs none.
+    void eachReaderIsPreparedOnceBeforeItsFirstBlock_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("prepared") << false;
+        QTest::newRow("preparation fails") << true;
+    }
+    void eachReaderIsPreparedOnceBeforeItsFirstBlock()
+    {
+        QFETCH(bool, fails);
+        test::TestEnvironment env;
+        ConnectionConfiguration configuration = plain();
+        auto prepared = std::make_shared<QList<quintptr>>();
+        auto mutex = std::make_shared<std::mutex>();
+        configuration.readerPreparation = [prepared, mutex, fails](DatabaseConnection &db) {
+            db.cachedStatement(QStringLiteral("SELECT count(*) FROM t"));
+            {
+                std::lock_guard lock(*mutex);
+                prepared->append(quintptr(db.handle()));
+            }
+            if (fails)
+                throw SQLiteError(SQLITE_ERROR, QStringLiteral("refused"));
+        };
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 2);
+        pool->writeSync([](DatabaseConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (x)")); });
+        using Seen = std::pair<quintptr, QStringList>;
+        const auto look = [](DatabaseConnection &db) { return Seen{quintptr(db.handle()), preparedStatements(db)}; };
+        // A block held while another is asked: the second reader opens for it.
+        std::latch holding(1);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        Seen first;
+        std::thread asker([&] {
+            first = pool->readSync([&](DatabaseConnection &db) {
+                holding.count_down();
+                released.wait();
+                return look(db);
+            });
+        });
+        holding.wait();
+        const Seen second = pool->readSync(look);
+        release.set_value();
+        asker.join();
+        const Seen third = pool->readSync(look);
+        QVERIFY(first.first != second.first);
+        std::lock_guard lock(*mutex);
+        QCOMPARE(prepared->size(), 2);
+        QVERIFY(prepared->contains(first.first));
+        QVERIFY(prepared->contains(second.first));
+        QVERIFY(prepared->contains(third.first));
+        for (const Seen &seen : {first, second, third})
+            QVERIFY2(seen.second.contains(QStringLiteral("SELECT count(*) FROM t")), qPrintable(seen.second.join(u'|')));
+        QCOMPARE(pool->writeSync(look).second.contains(QStringLiteral("SELECT count(*) FROM t")), false);
     }
 
     // A reader keeps up to its budget of pages from one block to the next;

@@ -7,6 +7,8 @@
 #include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
+#include <sqlite3.h>
+
 #include <QScopeGuard>
 #include <QTest>
 #include "TestMetaTypes.h"
@@ -655,6 +657,34 @@ private Q_SLOTS:
                  qPrintable(ranked.join(u" | "_s)));
         QCOMPARE(ranked[1], byRowid.first());
         QCOMPARE(ranked[2], u"USE TEMP B-TREE FOR ORDER BY"_s);
+    }
+
+    // A reader the store opens has the statements of a search's first ask
+    // prepared before it answers anything: the list's, the palette's and the
+    // full-text index's own look-ups, which a rare word's first search
+    // otherwise prepared inside its answer.
+    void aReaderTheStoreOpensHasTheSearchStatementsReady()
+    {
+        messageSearch();
+        DatabaseManager &manager = DatabaseManager::shared();
+        manager.close();
+        awaitTask(manager.initialize());
+        const QStringList prepared = awaitTask(manager.read([](DatabaseConnection &db) {
+            QStringList texts;
+            for (sqlite3_stmt *statement = sqlite3_next_stmt(db.handle(), nullptr); statement != nullptr;
+                 statement = sqlite3_next_stmt(db.handle(), statement))
+                texts.append(QString::fromUtf8(sqlite3_sql(statement)));
+            return texts;
+        }));
+        const std::optional<QString> none;
+        const MessageSearch::AdvancedSearchSql list = MessageSearch::advancedSearchStatements(
+            u"zanzibar"_s, none, none, false, std::nullopt, std::nullopt, std::nullopt, none, std::nullopt,
+            std::nullopt, none, none, none, std::nullopt);
+        for (const QString &sql : {list.matches, list.whole, list.lookup, list.walk,
+                                   MessageSearch::quickNewestStatement(), MessageSearch::quickRowStatement(),
+                                   MessageSearch::quickSenderStatement(), u"PRAGMA data_version"_s,
+                                   u"SELECT \"block\" FROM \"messages_fts_data\" WHERE \"id\" = 10"_s})
+            QVERIFY2(prepared.contains(sql), qPrintable(sql));
     }
 
     // The list's search gives the page the plain statement gives (matches
