@@ -698,13 +698,16 @@ void readAllLengths(sqlite3 *db, Workspace &workspace, const std::string &table,
 // connection's kept one: every search that ranks a few matches seeks their
 // sizes, and preparing it afresh each time cost as much as a few of those
 // seeks.
+QString rowSizesSql(const QString &table)
+{
+    return QStringLiteral("SELECT \"id\", \"sz\" FROM \"%1_docsize\" WHERE \"id\" >= ?1 ORDER BY \"id\"").arg(table);
+}
+
 class RowSizes {
 public:
     RowSizes(DatabaseConnection &db, const std::string &table, int columns)
         : m_db(db.handle()), m_columns(columns),
-          m_kept(db.cachedStatement(QStringLiteral("SELECT \"id\", \"sz\" FROM \"%1_docsize\" WHERE \"id\" >= ?1 "
-                                                   "ORDER BY \"id\"")
-                                        .arg(QString::fromStdString(table)))),
+          m_kept(db.cachedStatement(rowSizesSql(QString::fromStdString(table)))),
           m_statement(m_kept.handle())
     {
     }
@@ -1811,6 +1814,14 @@ std::optional<bool> indexHasLongerWord(DatabaseConnection &db, const std::string
     }
     return false;
 }
+// The statement that hands every match of a query (bound first) to a
+// MatchCollector (bound second).
+QString collectMatchSql(const QString &table)
+{
+    const QString quoted = QLatin1Char('"') + table + QLatin1Char('"');
+    return QStringLiteral("SELECT orvane_collect_match(%1, ?2) FROM %1 WHERE %1 MATCH ?1").arg(quoted);
+}
+
 // Whether `query` is only words of ASCII letters, digits and '_', each
 // perhaps followed by '*': required phrases, nothing else (no operators,
 // groups, column filters or quoted text), so that its matches are exactly
@@ -1875,9 +1886,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     MatchCollector collector(workspace);
     collector.fromPhraseWalks = requiredWordsOnly(query);
     {
-        const QString quoted = QLatin1Char('"') + table + QLatin1Char('"');
-        Statement statement = db.cachedStatement(
-            QStringLiteral("SELECT orvane_collect_match(%1, ?2) FROM %1 WHERE %1 MATCH ?1").arg(quoted));
+        Statement statement = db.cachedStatement(collectMatchSql(table));
         statement.reset();
         statement.bind(1, DatabaseValue(query));
         const int rc = sqlite3_bind_pointer(statement.handle(), 2, &collector, kCollectorType, nullptr);
@@ -1942,7 +1951,8 @@ void prepareFullTextLookups(DatabaseConnection &db, const QString &table)
     if (!isPlainIdentifier(table))
         throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
     observeSnapshot(db, currentWorkspace(db.handle()));
-    for (const QString &sql : {landingPageSql(table), followingPageSql(table), leafPageSql(table)})
+    for (const QString &sql : {landingPageSql(table), followingPageSql(table), leafPageSql(table),
+                               rowSizesSql(table), collectMatchSql(table)})
         db.cachedStatement(sql);
     std::vector<IndexSegment> segments;
     readIndexSegments(db, table.toStdString(), segments);

@@ -39,6 +39,11 @@ const QString kQuickColumns = u"rowid, id, accountID, subject, fromAddress, from
 // how far a walk of the date-led index goes before it has a page of them.
 const QString kHighestRowStatement = u"SELECT max(rowid) FROM messages"_s;
 
+// The ranked search's look-ups of a candidate: its whole row, or its date
+// (its filters' conditions added).
+const QString kRankedRowStatement = u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid = ?"_s;
+const QString kRankedDateStatement = u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid = ?"_s;
+
 // The label an advanced-search folder name stands for.
 QString folderLabel(const QString &folderFilter)
 {
@@ -286,7 +291,7 @@ void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &cand
             rowids.push_back(candidates[i].rowid);
         QHash<qint64, QString> dates;
         if (fetched && filters.conditions.isEmpty()) {
-            forEachRowOfRowids(db, u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid = ?"_s,
+            forEachRowOfRowids(db, kRankedRowStatement,
                                std::move(rowids), {}, [&](const Row &row) {
                                    const qint64 rowid = row.find(u"__rowid"_s)->integer().value_or(0);
                                    dates.insert(rowid, row.find(u"__date"_s)->text().value_or(QString()));
@@ -297,7 +302,7 @@ void acceptCandidates(DatabaseConnection &db, const std::vector<Candidate> &cand
             // say) and no statistics, SQLite might rather walk that column's
             // index than look up the row.
             forEachRowOfRowids(
-                db, u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid = ?"_s + filterSql,
+                db, kRankedDateStatement + filterSql,
                 std::move(rowids), filters.arguments, [&](const Row &row) {
                     dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
                 });
@@ -1350,9 +1355,12 @@ void MessageSearch::prepareReader(DatabaseConnection &db)
                                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                             std::nullopt);
+    const MessageRequest ranked =
+        untrashedSearchFilters(std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt, std::nullopt);
     for (const QString &sql : {list.matches, list.whole, list.lookup, list.walk, kHighestRowStatement,
                                kRowSenderStatement, quickNewestStatement(), quickRowStatement(),
-                               quickSenderStatement()})
+                               quickSenderStatement(), kRankedRowStatement,
+                               kRankedDateStatement + u" AND "_s + ranked.conditions.join(u" AND "_s)})
         db.cachedStatement(sql);
     prepareFullTextLookups(db, u"messages_fts"_s);
 }

@@ -660,9 +660,9 @@ private Q_SLOTS:
     }
 
     // A reader the store opens has the statements of a search's first ask
-    // prepared before it answers anything: the list's, the palette's and the
-    // full-text index's own look-ups, which a rare word's first search
-    // otherwise prepared inside its answer.
+    // prepared before it answers anything: the list's, the palette's, the
+    // ranked search's and the full-text index's own look-ups, which a rare
+    // word's first search otherwise prepared inside its answer.
     void aReaderTheStoreOpensHasTheSearchStatementsReady()
     {
         messageSearch();
@@ -683,7 +683,9 @@ private Q_SLOTS:
         for (const QString &sql : {list.matches, list.whole, list.lookup, list.walk,
                                    MessageSearch::quickNewestStatement(), MessageSearch::quickRowStatement(),
                                    MessageSearch::quickSenderStatement(), u"PRAGMA data_version"_s,
-                                   u"SELECT \"block\" FROM \"messages_fts_data\" WHERE \"id\" = 10"_s})
+                                   u"SELECT \"block\" FROM \"messages_fts_data\" WHERE \"id\" = 10"_s,
+                                   u"SELECT orvane_collect_match(\"messages_fts\", ?2) FROM \"messages_fts\" WHERE "
+                                   "\"messages_fts\" MATCH ?1"_s})
             QVERIFY2(prepared.contains(sql), qPrintable(sql));
     }
 

@@ -363,47 +363,43 @@ KeptListAnswers &keptListAnswers()
     return kept;
 }
 
-// The summaries of the messages `rowids` names, in that order, read in
-// chunks of at most kMaximumBoundIdentifiers.
-QByteArray listedSummariesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
+// The statement that reads the summary of the message its row id (bound)
+// names.
+const QString &listedSummaryByRowidStatement()
 {
     static const QString select = [] {
-        QStringList names{u"rowid"_s};
+        QStringList names;
         for (Message::Columns column : listedSummaryColumns)
             names.append(u'"' + columnName<Message>(column) + u'"');
-        return u"SELECT "_s + names.join(u", "_s) + u" FROM \"messages\" WHERE rowid IN ("_s;
+        return u"SELECT "_s + names.join(u", "_s) + u" FROM \"messages\" WHERE rowid = ?"_s;
     }();
-    // Each row's text as it is read, then the rows in the page's order.
+    return select;
+}
+
+// The summaries of the messages `rowids` names, in that order, each read by
+// one statement the connection keeps: "rowid IN (...)" was a statement of
+// its own for each length of page, prepared afresh (on a reader's first
+// search, a tenth of the answer), and copied its list into a temporary
+// index before reading a row.
+QByteArray listedSummariesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
+{
     std::string rows;
-    rows.reserve(rowids.size() * listedBytesPerRow);
-    QHash<qint64, std::pair<size_t, size_t>> byRowid;
-    byRowid.reserve(qsizetype(rowids.size()));
-    for (size_t start = 0; start < rowids.size(); start += size_t(kMaximumBoundIdentifiers)) {
-        const size_t end = std::min(rowids.size(), start + size_t(kMaximumBoundIdentifiers));
-        const StatementArguments chunk(rowids.begin() + qsizetype(start), rowids.begin() + qsizetype(end));
-        Statement statement = db.cachedStatement(select + placeholders(int(end - start)) + u')');
-        statement.bind(chunk);
-        while (statement.step()) {
-            const size_t at = rows.size();
-            appendListedSummary(rows, statement, 1);
-            byRowid.insert(sqlite3_column_int64(statement.handle(), 0), {at, rows.size() - at});
-        }
-    }
-    QByteArray out;
-    out.reserve(qsizetype(rows.size() + rowids.size() + 2));
-    out.append('[');
+    rows.reserve(rowids.size() * listedBytesPerRow + 2);
+    rows.push_back('[');
+    Statement statement = db.cachedStatement(listedSummaryByRowidStatement());
     bool first = true;
-    for (qint64 rowid : rowids) {
-        const auto found = byRowid.constFind(rowid);
-        if (found == byRowid.cend())
-            continue;
-        if (!first)
-            out.append(',');
-        first = false;
-        out.append(rows.data() + found->first, qsizetype(found->second));
+    for (const qint64 rowid : rowids) {
+        statement.bind({rowid});
+        if (statement.step()) {
+            if (!first)
+                rows.push_back(',');
+            first = false;
+            appendListedSummary(rows, statement, 0);
+        }
+        statement.reset();
     }
-    out.append(']');
-    return out;
+    rows.push_back(']');
+    return QByteArray(rows.data(), qsizetype(rows.size()));
 }
 
 } // namespace
