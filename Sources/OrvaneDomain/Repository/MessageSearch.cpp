@@ -1344,11 +1344,6 @@ QList<Message> everyAdvancedMatch(DatabaseConnection &db, const MessageSearch::A
 
 } // namespace
 
-MessageSearch::MessageSearch(DatabaseManager &database) : m_database(database)
-{
-    DatabaseManager::addReaderPreparation(&MessageSearch::prepareReader);
-}
-
 void MessageSearch::prepareReader(DatabaseConnection &db)
 {
     const AdvancedSearchSql list = advancedSearchStatements(u"a"_s, std::nullopt, std::nullopt, false, std::nullopt,
@@ -1364,6 +1359,12 @@ void MessageSearch::prepareReader(DatabaseConnection &db)
         db.cachedStatement(sql);
     prepareFullTextLookups(db, u"messages_fts"_s);
 }
+
+// Registered as the library loads, before any reader can open.
+namespace {
+[[maybe_unused]] const bool kReadersPrepared =
+    (DatabaseManager::addReaderPreparation(&MessageSearch::prepareReader), true);
+} // namespace
 
 orvane::Task<QList<Message>> MessageSearch::advancedSearch(
     QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter, bool hasAttachments,

@@ -26,14 +26,16 @@ class DatabaseManager;
 // built from quoted prefix terms; text without a word matches nothing.
 class MessageSearch {
 public:
-    // Adds prepareReader() to what each reader of the store runs as it opens.
-    explicit MessageSearch(DatabaseManager &database);
+    explicit MessageSearch(DatabaseManager &database) : m_database(database) {}
 
     // Prepares on a reader just opened the statements and full-text
     // look-ups that the first ask of a search makes whatever its words: the
     // list's, the palette's and the ranked search's (with no filter). A
     // first search otherwise prepared them inside its answer, a fifth of a
-    // rare word's.
+    // rare word's. Every reader of the store runs it as it opens, in any
+    // program with this library: one opened before the first search object
+    // was made would otherwise go without, and the pool hands most work to
+    // the reader it used last.
     static void prepareReader(DatabaseConnection &db);
 
     orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,

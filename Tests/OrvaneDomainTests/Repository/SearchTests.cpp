@@ -665,7 +665,6 @@ private Q_SLOTS:
     // word's first search otherwise prepared inside its answer.
     void aReaderTheStoreOpensHasTheSearchStatementsReady()
     {
-        messageSearch();
         DatabaseManager &manager = DatabaseManager::shared();
         manager.close();
         awaitTask(manager.initialize());
