@@ -13,6 +13,7 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
 #include "OrvaneUI/Support/LabelChips.h"
+#include "OrvaneUI/Support/TimeOfDay.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QLocale>
@@ -49,9 +50,7 @@ struct HeaderDateFormatter {
     HeaderDateFormatter()
     {
         date = mediumDateFormat(locale);
-        // Hours and minutes: some locales' short form carries seconds.
-        time = locale.timeFormat(QLocale::ShortFormat);
-        time.remove(u":ss"_s);
+        time = timeOfDayFormat(locale);
     }
 };
 

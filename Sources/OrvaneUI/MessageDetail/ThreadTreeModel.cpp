@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
 
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
+#include "OrvaneUI/Support/TimeOfDay.h"
 
 #include <QLocale>
 
@@ -25,14 +26,11 @@ QString badgeText(const QString &sender)
     return sender.left(length).toUpper();
 }
 
-// The time of day as the list and the header write it: the locale's short
-// form, in hours and minutes (some locales' short form carries seconds).
+// The time of day as the list and the header write it.
 QString timeOfDay(const QDateTime &date)
 {
     const QLocale locale;
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(u":ss"_s);
-    return locale.toString(date.toLocalTime().time(), format);
+    return locale.toString(date.toLocalTime().time(), timeOfDayFormat(locale));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageList/MessageListModel.h"
 
 #include "OrvaneUI/MessageList/PreviewText.h"
+#include "OrvaneUI/Support/TimeOfDay.h"
 
 #include <QLocale>
 
@@ -17,10 +18,7 @@ QString rowDateText(const QDateTime &utcDate, const QDateTime &utcNow, bool brie
     const QDateTime date = utcDate.toLocalTime();
     const QDateTime now = utcNow.toLocalTime();
     const QLocale locale;
-    // Hours and minutes: some locales' short form carries seconds.
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(u":ss"_s);
-    const QString time = locale.toString(date.time(), format);
+    const QString time = locale.toString(date.time(), timeOfDayFormat(locale));
     const qint64 days = date.date().daysTo(now.date());
     if (days == 0)
         return brief ? time : u"Today, "_s + time;
