@@ -10,9 +10,11 @@
 #include "OrvaneData/Database/FullTextRanking.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+
 #include "../Tests/Support/ProcessStores.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -42,7 +44,28 @@ QList<Message> seedStore(const QString &folder, int count, const QStringList &ac
         for (const Message &message : messages)
             records::insert(db, message);
     }));
+    settleStore();
     return messages;
+}
+
+void settleStore()
+{
+    // Each side's own upkeep is its own: notmuch's index has no segments to
+    // merge, ours merges them while its writer is idle.
+    DatabaseManager &manager = DatabaseManager::shared();
+    const auto segments = [&manager] {
+        return manager.writer()->readSync([](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT count(DISTINCT segid) FROM messages_fts_idx"_s).value_or(-1);
+        });
+    };
+    const qint64 written = segments();
+    QElapsedTimer settling;
+    settling.start();
+    while (manager.writer()->hasWriterUpkeepDue())
+        QThread::msleep(20);
+    out() << u"full-text index: "_s << written << u" segments as written, "_s << segments()
+          << u" once the writer's idle merge ended ("_s << settling.elapsed() << u" ms, its wait included)"_s
+          << Qt::endl;
 }
 
 QList<PeerMessage> peerMessages(const QList<Message> &messages)

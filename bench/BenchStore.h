@@ -18,6 +18,12 @@ namespace bench {
 // seedMailbox(count, accounts); returns the messages written.
 QList<orvane::Message> seedStore(const QString &folder, int count, const QStringList &accounts);
 
+// Waits, untimed, until the open store's writer has finished the upkeep it
+// does when idle (the full-text index's segments merged), as the store is
+// once a sync has settled, and prints the index's segments before and after.
+// seedStore() calls it.
+void settleStore();
+
 // The messages as notmuch indexes them, each under its account's name.
 QList<PeerMessage> peerMessages(const QList<orvane::Message> &messages);
 

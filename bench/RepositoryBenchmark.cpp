@@ -362,6 +362,7 @@ int main(int argc, char **argv)
                 records::insert(db, message);
         }));
     }
+    bench::settleStore();
     out() << (reuse ? u"Reused "_s : u"Seeded "_s) << count << u" messages over "_s << accounts.size() << u" accounts in "_s
           << seeding.elapsed() << u" ms"_s << Qt::endl
           << Qt::endl;

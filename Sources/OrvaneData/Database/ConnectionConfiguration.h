@@ -53,6 +53,14 @@ struct ConnectionConfiguration {
     // a virtual table's structure read). A failure in it is let go: the
     // connection is still good, and its first block pays as before.
     std::function<void(DatabaseConnection &)> readerPreparation;
+    // Upkeep the writer does when it has nothing else to do: once no job has
+    // come for `writerUpkeepDelay` after one ran, it calls this on its own
+    // connection and thread, and again at once while it returns true (more
+    // left to do) and no job is queued; a queued job always goes first. A
+    // step that returns false or throws ends the upkeep until the writer's
+    // next job. Each call should hold the writer briefly.
+    std::function<bool(DatabaseConnection &)> writerUpkeep;
+    std::chrono::milliseconds writerUpkeepDelay{2000};
 
     // Tests only: called with the keying copy right after it was zeroed.
     std::function<void(const QByteArray &keyCopy)> keyCopyObserver;

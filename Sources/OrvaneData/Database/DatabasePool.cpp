@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -89,10 +90,20 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
         bool holdsCache = false;
         Idler self;
         const auto hasWork = [&self]() { return self.woken; };
+        // Whether the last upkeep step left more to do: the next runs at once
+        // unless a job is queued.
+        bool upkeepUnderWay = false;
         std::unique_lock lock(mutex);
         for (;;) {
             // A job queued while this one ran, or before any thread waited.
             if (queue.empty() && !stopping) {
+                const bool upkeep = upkeepDue.load() && connection;
+                if (upkeep && upkeepUnderWay) {
+                    lock.unlock();
+                    upkeepUnderWay = runUpkeep(*connection);
+                    lock.lock();
+                    continue;
+                }
                 self.woken = false;
                 // A thread that holds no cache waits below those that do:
                 // the next job goes to a thread whose cache is warm.
@@ -101,13 +112,19 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
                 else
                     idlers.insert(idlers.begin(), &self);
                 const auto release = configuration.idleCacheRelease;
-                const bool woken = holdsCache && release.count() > 0 ? self.wake.wait_for(lock, release, hasWork)
-                                                                    : (self.wake.wait(lock, hasWork), true);
+                const auto waitFor = upkeep ? configuration.writerUpkeepDelay : release;
+                const bool woken = upkeep || (holdsCache && release.count() > 0)
+                                       ? self.wake.wait_for(lock, waitFor, hasWork)
+                                       : (self.wake.wait(lock, hasWork), true);
                 if (!woken) {
                     std::erase(idlers, &self);
                     lock.unlock();
-                    releaseCache(*connection);
-                    holdsCache = false;
+                    if (upkeep) {
+                        upkeepUnderWay = runUpkeep(*connection);
+                    } else {
+                        releaseCache(*connection);
+                        holdsCache = false;
+                    }
                     lock.lock();
                     continue;
                 }
@@ -120,6 +137,12 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             Job job = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
+            // Due before the job answers, so one who waits for the upkeep
+            // after a write of its own never finds it not yet due.
+            if (configuration.writerUpkeep && mode != DatabaseConnection::OpenMode::ReadOnly) {
+                upkeepDue.store(true);
+                upkeepUnderWay = false;
+            }
             std::exception_ptr openError;
             if (!connection) {
                 try {
@@ -170,6 +193,23 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             }
         }
         t_currentPool = nullptr;
+    }
+
+    // One step of the writer's upkeep, without waiting for the file: when
+    // the other program holds it, the upkeep waits for this writer's next
+    // job. Whether more is left.
+    bool runUpkeep(DatabaseConnection &connection)
+    {
+        bool more = false;
+        sqlite3_busy_timeout(connection.handle(), 0);
+        try {
+            more = configuration.writerUpkeep(connection);
+        } catch (...) {
+            more = false;
+        }
+        sqlite3_busy_timeout(connection.handle(), int(configuration.busyTimeout.count()));
+        upkeepDue.store(more);
+        return more;
     }
 
     static qint64 cacheUsed(DatabaseConnection &connection)
@@ -256,6 +296,8 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     // The threads that have answered their job and are not yet back at the
     // queue; each takes the next job queued without waiting.
     size_t answering = 0;
+    // The writer's upkeep has yet to run or to finish (writerUpkeep).
+    std::atomic<bool> upkeepDue{false};
     std::vector<std::exception_ptr> closeErrors;
     bool stopping = false;
 };
@@ -451,6 +493,11 @@ DatabasePool::~DatabasePool()
 void DatabasePool::setLogsOwnChanges(bool logged)
 {
     m_logsOwnChanges->store(logged);
+}
+
+bool DatabasePool::hasWriterUpkeepDue() const
+{
+    return m_writer->upkeepDue.load();
 }
 
 int DatabasePool::maximumReaderCount() const

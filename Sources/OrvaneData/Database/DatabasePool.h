@@ -76,6 +76,10 @@ public:
     void setLogsOwnChanges(bool logged);
     int maximumReaderCount() const;
     bool isClosed() const;
+    // Whether the writer has upkeep still to do (ConnectionConfiguration::
+    // writerUpkeep): true from the start of each write until a step finds
+    // nothing left or fails.
+    bool hasWriterUpkeepDue() const;
 
     // Refuses new accesses, lets the queued and running ones finish, then
     // closes every connection on its own thread. Throws the first close error

@@ -389,6 +389,7 @@ DatabaseMigrator migrator()
     detail::registerFolderUIDIndexMigrations(result);
     detail::registerSenderIndexMigrations(result);
     detail::registerMessageCopyIndexMigrations(result);
+    detail::registerFullTextIdleMergeMigrations(result);
     return result;
 }
 

@@ -122,11 +122,25 @@ void v83FullTextMergeWidth(DatabaseConnection &db)
     db.execute(QStringLiteral("INSERT INTO \"messages_fts\"(\"messages_fts\", \"rank\") VALUES ('crisismerge', 64)"));
 }
 
+// How many segments of one level the writer's idle merge takes together
+// (FullTextMerge.h): two, so once the writer is idle each level holds at
+// most one, and a search looks each word up in a handful of segments. The
+// gradual merge inside commits keeps its width.
+void v88FullTextIdleMergeWidth(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("INSERT INTO \"messages_fts\"(\"messages_fts\", \"rank\") VALUES ('usermerge', 2)"));
+}
+
 } // namespace
 
 void registerFullTextMergeMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v83_fullTextMergeWidth"), v83FullTextMergeWidth);
+}
+
+void registerFullTextIdleMergeMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v88_fullTextIdleMergeWidth"), v88FullTextIdleMergeWidth);
 }
 
 void registerFullTextUpkeepMigrations(DatabaseMigrator &migrator)

@@ -44,6 +44,7 @@ void registerPendingChangeValidityMigrations(DatabaseMigrator &migrator); // v84
 void registerFolderUIDIndexMigrations(DatabaseMigrator &migrator); // v85
 void registerSenderIndexMigrations(DatabaseMigrator &migrator); // v86
 void registerMessageCopyIndexMigrations(DatabaseMigrator &migrator); // v87
+void registerFullTextIdleMergeMigrations(DatabaseMigrator &migrator); // v88
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

@@ -16,7 +16,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v86_senderIndex" last (89 in all).
+// "v88_fullTextIdleMergeWidth" last.
 DatabaseMigrator migrator();
 
 // The columns of messages that message_change_log's "columns" names, bit n

@@ -1,7 +1,10 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 
+#include "OrvaneData/Database/FullTextMerge.h"
+
 #include "OrvaneData/Database/DatabaseEncryption.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
+#include "OrvaneData/Database/FullTextMerge.h"
 #include "OrvaneData/Database/FullTextQuery.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
@@ -396,6 +399,7 @@ std::shared_ptr<DatabasePool> DatabaseManager::openPool(const QString &path, con
         for (const auto step : steps)
             step(db);
     };
+    configuration.writerUpkeep = mergeFullTextStep;
     return DatabasePool::open(path, std::move(configuration));
 }
 

@@ -766,6 +766,120 @@ private Q_SLOTS:
                  QStringLiteral("ok"));
     }
 
+    // Once the writer has had no job for its delay it runs its upkeep on
+    // its own connection, step after step while each leaves more; a job
+    // queued meanwhile goes before the next step; a step that fails ends
+    // the upkeep until the writer's next job. A reader never runs it.
+    void theWriterDoesItsUpkeepWhenIdle()
+    {
+        test::TestEnvironment env;
+        struct Upkeep {
+            std::mutex mutex;
+            QStringList order;
+            QSet<quintptr> connections;
+            int left = 3;
+            bool fails = false;
+            std::latch inFirstStep{1};
+            std::promise<void> resume;
+        };
+        auto upkeep = std::make_shared<Upkeep>();
+        std::shared_future<void> resumed = upkeep->resume.get_future().share();
+        ConnectionConfiguration configuration = plain();
+        configuration.writerUpkeepDelay = std::chrono::milliseconds(10);
+        configuration.writerUpkeep = [upkeep, resumed](DatabaseConnection &db) {
+            bool first = false;
+            {
+                std::lock_guard lock(upkeep->mutex);
+                first = upkeep->order.isEmpty();
+                upkeep->order.append(QStringLiteral("step"));
+                upkeep->connections.insert(quintptr(db.handle()));
+                if (upkeep->fails)
+                    throw SQLiteError(SQLITE_ERROR, QStringLiteral("refused"));
+            }
+            if (first) {
+                upkeep->inFirstStep.count_down();
+                resumed.wait();
+            }
+            std::lock_guard lock(upkeep->mutex);
+            return --upkeep->left > 0;
+        };
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 1);
+        // Opening ran a job on the writer (its first read): the upkeep follows.
+        upkeep->inFirstStep.wait();
+        QVERIFY(pool->hasWriterUpkeepDue());
+        orvane::Task<quintptr> queued = pool->write([upkeep](DatabaseConnection &db) {
+            std::lock_guard lock(upkeep->mutex);
+            upkeep->order.append(QStringLiteral("job"));
+            return quintptr(db.handle());
+        });
+        upkeep->resume.set_value();
+        const quintptr writer = ORV_AWAIT(std::move(queued));
+        QTRY_VERIFY_WITH_TIMEOUT(!pool->hasWriterUpkeepDue(), 60000);
+        {
+            std::lock_guard lock(upkeep->mutex);
+            // The job came between the first step and the second.
+            QCOMPARE(upkeep->order.mid(0, 2), QStringList({QStringLiteral("step"), QStringLiteral("job")}));
+            QCOMPARE(upkeep->order.size(), 4);
+            QCOMPARE(upkeep->connections, QSet<quintptr>({writer}));
+            upkeep->fails = true;
+        }
+        pool->readSync([](DatabaseConnection &db) { return db.fetchInteger(QStringLiteral("SELECT 1")); });
+        QVERIFY(!pool->hasWriterUpkeepDue());
+        pool->writeSync([](DatabaseConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (x)")); });
+        QTRY_VERIFY_WITH_TIMEOUT(!pool->hasWriterUpkeepDue(), 60000);
+        std::lock_guard lock(upkeep->mutex);
+        QCOMPARE(upkeep->order.size(), 5);
+    }
+
+    // The upkeep does not wait for the file while the other program writes
+    // (the writer's own jobs would queue behind it for the whole busy
+    // wait), and the writer's busy wait is its own again afterwards.
+    void theUpkeepNeverWaitsForTheFile()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/p.sqlite");
+        auto busyAnswers = std::make_shared<std::atomic<int>>(0);
+        ConnectionConfiguration configuration = plain();
+        // Long enough that an upkeep waiting it out fails the wait below.
+        configuration.busyTimeout = std::chrono::minutes(10);
+        configuration.writerUpkeepDelay = std::chrono::milliseconds(10);
+        configuration.writerUpkeep = [busyAnswers](DatabaseConnection &db) {
+            try {
+                Transaction transaction(db, Transaction::Kind::Immediate);
+                transaction.commit();
+            } catch (const SQLiteError &error) {
+                if (error.code() == SQLITE_BUSY)
+                    ++*busyAnswers;
+                throw;
+            }
+            return false;
+        };
+        auto pool = DatabasePool::open(path, configuration, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!pool->hasWriterUpkeepDue(), 60000);
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        pool->writeWithoutTransactionSync([](DatabaseConnection &) {});
+        QTRY_VERIFY_WITH_TIMEOUT(*busyAnswers == 1, 60000);
+        QVERIFY(!pool->hasWriterUpkeepDue());
+        // A job waits for the other writer as it always did.
+        std::latch asked(1);
+        std::thread letGo([&] {
+            asked.wait();
+            QThread::msleep(100);
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        pool->writeWithoutTransactionSync([&](DatabaseConnection &db) {
+            asked.count_down();
+            Transaction transaction(db, Transaction::Kind::Immediate);
+            transaction.commit();
+        });
+        letGo.join();
+        QCOMPARE(pool->writeSync([](DatabaseConnection &db) { return db.fetchInteger(QStringLiteral("SELECT 1")); }),
+                 std::optional<qint64>(1));
+    }
+
     void aWrongKeyFailsAtOpenNotLater()
     {
         test::TestEnvironment env;

@@ -73,6 +73,13 @@ void writePlaintextDatabase(const QString &path, const QString &lastMigration, c
     db->close();
 }
 
+void insertAccountA(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, "
+                              "smtpPort, createdAt, updatedAt) VALUES ('A', 'a@x', 'A', 'imap', 'h', 993, 'h', 587, "
+                              "'d', 'd')"));
+}
+
 orvane::Task<qint64> countRows(DatabaseManager &manager, QString table)
 {
     auto count = [table](DatabaseConnection &db) {
@@ -474,6 +481,37 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(DatabaseFiles::walPath(path)).size(), 0);
     }
 
+    // The program's store merges its full-text index once its writer is
+    // idle: written in many transactions, it is left with one or two
+    // segments to look each word up in.
+    void theStoreMergesItsFullTextIndexWhenIdle()
+    {
+        TestEnvironment env;
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false); // no key needed here
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(env.root() + QStringLiteral("/orvane.sqlite"), std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        const auto segments = [&manager] {
+            return ORV_AWAIT(manager.read([](DatabaseConnection &db) {
+                return *db.fetchInteger(QStringLiteral("SELECT COUNT(DISTINCT segid) FROM messages_fts_idx"));
+            }));
+        };
+        for (int i = 0; i < 30; ++i) {
+            ORV_AWAIT(manager.write([i](DatabaseConnection &db) {
+                if (i == 0)
+                    insertAccountA(db);
+                db.execute(QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, subject, date, createdAt, "
+                                          "updatedAt) VALUES (?, 'A', 'f@x', ?, '2025-01-01 00:00:00.000', 'd', 'd')"),
+                           {QStringLiteral("m%1").arg(i), QStringLiteral("segment%1 shared").arg(i)});
+            }));
+        }
+        const qint64 written = segments();
+        QVERIFY2(written >= 10, qPrintable(QString::number(written)));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.writer()->hasWriterUpkeepDue(), 60000);
+        QVERIFY2(segments() <= 2, qPrintable(QStringLiteral("%1 of %2").arg(segments()).arg(written)));
+        QCOMPARE(ORV_AWAIT(manager.searchMessages(QStringLiteral("shared"), 100)).size(), 30);
+    }
+
     void unreadCountAndShortSearch()
     {
         TestEnvironment env;
@@ -482,9 +520,7 @@ private Q_SLOTS:
         manager.configureForTesting(env.root() + QStringLiteral("/orvane.sqlite"), std::nullopt);
         ORV_AWAIT(manager.initialize());
         ORV_AWAIT(manager.write([](DatabaseConnection &db) {
-            db.execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, "
-                                      "smtpHost, smtpPort, createdAt, updatedAt) VALUES ('A', 'a@x', 'A', 'imap', 'h', "
-                                      "993, 'h', 587, 'd', 'd')"));
+            insertAccountA(db);
             const QString insert = QStringLiteral(
                 "INSERT INTO messages (id, accountID, fromAddress, fromName, subject, date, isRead, isTrashed, isDraft, "
                 "createdAt, updatedAt) VALUES (?, 'A', ?, ?, ?, ?, ?, ?, ?, 'd', 'd')");

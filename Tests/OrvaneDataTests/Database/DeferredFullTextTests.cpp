@@ -2,12 +2,15 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Database/DatabasePool.h"
+#include "OrvaneData/Database/FullTextMerge.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -205,6 +208,83 @@ private Q_SLOTS:
         QCOMPARE(fixture.matches(QStringLiteral("hotel")), qint64(1));
         QCOMPARE(fixture.matches(QStringLiteral("delta")), qint64(0));
         fixture.verifyConsistent();
+    }
+
+    // Each transaction writes a segment of the index, and a search looks
+    // each word up in every one. Once idle, the writer merges them down to
+    // about one a level and the same rows are found; new messages
+    // afterwards, each followed by an idle writer, keep the count there and
+    // cost merges of small segments, the large one rewritten seldom (a
+    // merge of every segment into one would rewrite it each time); a step
+    // with nothing left to merge commits nothing (so readers keep their
+    // caches and the answers kept for the data version hold).
+    void theIdleWriterMergesTheIndexDownToAboutOneSegmentALevel()
+    {
+        DeferredFullTextFixture fixture;
+        constexpr int kTransactions = 40;
+        constexpr int kPerTransaction = 25;
+        for (int i = 0; i < kTransactions; ++i) {
+            fixture.pool->writeSync([i](DatabaseConnection &db) {
+                for (int j = 0; j < kPerTransaction; ++j) {
+                    const int n = i * kPerTransaction + j;
+                    insertMessage(db, QStringLiteral("t%1").arg(n), QStringLiteral("tango word%1 common").arg(n));
+                }
+            });
+        }
+        const auto segments = [&] {
+            return fixture.f.count(QStringLiteral("SELECT COUNT(DISTINCT segid) FROM messages_fts_idx"));
+        };
+        // The largest segment by leaf pages (a page's row id holds its
+        // segment's number above bit 37), and its pages.
+        const auto largest = [&] {
+            const auto row = fixture.f.db->fetchOne(QStringLiteral(
+                "SELECT id >> 37 AS segment, COUNT(*) AS pages FROM messages_fts_data WHERE id >= (1 << 37) "
+                "GROUP BY segment ORDER BY pages DESC, segment LIMIT 1"));
+            return row ? std::pair(row->integer(QStringLiteral("segment")), row->integer(QStringLiteral("pages")))
+                       : std::pair(qint64(-1), qint64(-1));
+        };
+        const qint64 written = segments();
+        QVERIFY2(written >= 10, qPrintable(QString::number(written)));
+
+        ConnectionConfiguration configuration;
+        configuration.writerUpkeep = mergeFullTextStep;
+        configuration.writerUpkeepDelay = std::chrono::milliseconds(0);
+        // Its opening is a job of the writer: the upkeep follows.
+        auto pool = DatabasePool::open(fixture.f.db->path(), configuration);
+        QTRY_VERIFY_WITH_TIMEOUT(!pool->hasWriterUpkeepDue(), 60000);
+        const qint64 merged = segments();
+        QVERIFY2(merged <= 2, qPrintable(QStringLiteral("%1 of %2").arg(merged).arg(written)));
+        const int total = kTransactions * kPerTransaction;
+        QCOMPARE(fixture.matches(QStringLiteral("tango")), qint64(total));
+        QCOMPARE(fixture.matches(QStringLiteral("common")), qint64(total));
+        QCOMPARE(fixture.matches(QStringLiteral("word537")), qint64(1));
+        fixture.verifyConsistent();
+
+        const auto [segment, pages] = largest();
+        QVERIFY2(pages > 1, qPrintable(QString::number(pages)));
+        // A merge writes its output as a segment of a new number, so the
+        // numbers the largest segment had count its rewrites.
+        QSet<qint64> largestSegments{segment};
+        qint64 mostSegments = 0;
+        for (int i = 0; i < 32; ++i) {
+            pool->writeSync([i](DatabaseConnection &db) {
+                insertMessage(db, QStringLiteral("new%1").arg(i), QStringLiteral("uniform common"));
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(!pool->hasWriterUpkeepDue(), 60000);
+            largestSegments.insert(largest().first);
+            mostSegments = std::max(mostSegments, segments());
+        }
+        QVERIFY2(largestSegments.size() <= 3, qPrintable(QString::number(largestSegments.size())));
+        QVERIFY2(mostSegments <= merged + 2, qPrintable(QString::number(mostSegments)));
+        QCOMPARE(fixture.matches(QStringLiteral("uniform")), qint64(32));
+        QCOMPARE(fixture.matches(QStringLiteral("common")), qint64(total + 32));
+        fixture.verifyConsistent();
+
+        const auto version = [&] { return fixture.f.count(QStringLiteral("PRAGMA data_version")); };
+        const qint64 before = version();
+        QCOMPARE(pool->writeWithoutTransactionSync(mergeFullTextStep), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!pool->hasWriterUpkeepDue(), 60000);
+        QCOMPARE(version(), before);
     }
 
     // The rows wait in the pending table until the commit, and a search on

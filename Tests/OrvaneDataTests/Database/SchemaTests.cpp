@@ -112,7 +112,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v84_pendingChangeValidity",
                                   "v85_folderUIDIndex",
                                   "v86_senderIndex",
-                                  "v87_messageCopyIndex"};
+                                  "v87_messageCopyIndex",
+                                  "v88_fullTextIdleMergeWidth"};
 
 QStringList sorted(QStringList list)
 {
