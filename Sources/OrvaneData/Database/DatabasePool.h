@@ -77,8 +77,8 @@ public:
     int maximumReaderCount() const;
     bool isClosed() const;
     // Whether the writer has upkeep still to do (ConnectionConfiguration::
-    // writerUpkeep): true from the start of each write until a step finds
-    // nothing left or fails.
+    // writerUpkeep): true from the start of each of the writer's jobs until
+    // a step finds nothing left or fails.
     bool hasWriterUpkeepDue() const;
 
     // Refuses new accesses, lets the queued and running ones finish, then
