@@ -12,8 +12,8 @@ bool mergeFullTextStep(DatabaseConnection &db)
     const int before = sqlite3_total_changes(db.handle());
     db.execute(QStringLiteral("INSERT INTO \"messages_fts\"(\"messages_fts\", \"rank\") VALUES ('merge', %1)")
                    .arg(kFullTextMergePages));
-    // The command changes the structure record alone when it found nothing
-    // to merge (SQLite's documented test: fewer than two changes).
+    // Finding nothing to merge, the command changes at most the structure
+    // record (SQLite's documented test: fewer than two changes).
     const bool merged = sqlite3_total_changes(db.handle()) - before >= 2;
     transaction.commit();
     return merged;

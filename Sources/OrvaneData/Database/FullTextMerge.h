@@ -13,7 +13,8 @@ class DatabaseConnection;
 // at most kFullTextMergePages pages of two or more segments of one level
 // (`usermerge` 2, v88) into one of the next, so the index settles at about
 // one segment a level, and a new message afterwards costs a merge of small
-// segments, never a rewrite of the large one.
+// segments; the large one is rewritten only once small ones have climbed to
+// its level, which takes twice as many new messages each time.
 inline constexpr int kFullTextMergePages = 64;
 
 // One step: true when it merged something (there may be more), false when

@@ -1,7 +1,5 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 
-#include "OrvaneData/Database/FullTextMerge.h"
-
 #include "OrvaneData/Database/DatabaseEncryption.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
 #include "OrvaneData/Database/FullTextMerge.h"
