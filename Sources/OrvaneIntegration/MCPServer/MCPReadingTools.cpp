@@ -7,6 +7,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneIntegration/MCPServer/MCPEmailSearch.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
 
 namespace orvane {
@@ -52,30 +53,16 @@ orvane::Task<JSONRPCValue> MCPServer::toolSearchEmails(MCPServices services, JSO
 
     // The query's own "%" and "_" stay wildcards: agents search with them.
     const QString pattern = u'%' + *query + u'%';
-    QString sql = u"SELECT id, fromAddress, fromName, subject, date, snippet, isRead, isStarred, folderPath\n"
-                  "FROM messages\n"
-                  "WHERE isTrashed = 0 AND (subject LIKE ? OR fromAddress LIKE ? OR fromName LIKE ? OR bodyText LIKE ?)"_s;
-    StatementArguments bound{pattern, pattern, pattern, pattern};
-    if (account) {
-        sql += u" AND accountID = ?"_s;
-        bound.push_back(*account);
-    }
-    if (folder) {
-        sql += u" AND folderPath = ?"_s;
-        bound.push_back(*folder);
-    }
-    sql += u"\nORDER BY date DESC\nLIMIT ?"_s;
-    bound.push_back(limit);
-
-    JSONRPCValue::Array results = co_await services.database.read([sql, bound](DatabaseConnection &db) {
+    JSONRPCValue::Array results =
+        co_await services.database.read([pattern, account, folder, limit](DatabaseConnection &db) {
         const MCPISODateFormatter formatter = makeMCPISODateFormatter();
         JSONRPCValue::Array list;
-        db.forEachRow(sql, bound, [&](const Row &row) {
+        for (const Row &row : searchEmailRows(db, pattern, account, folder, limit)) {
             JSONRPCObject entry = messageEntry(row, formatter);
             entry.insert_or_assign(u"isStarred"_s, row.boolean(u"isStarred"_s));
             entry.insert_or_assign(u"folder"_s, row.optionalText(u"folderPath"_s).value_or(QString()));
             list.push_back(std::move(entry));
-        });
+        }
         return list;
     });
     co_return contentResult(results);

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Contact.h"
 #include "OrvaneData/Records/Label.h"
+#include "OrvaneIntegration/MCPServer/MCPEmailSearch.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -81,6 +82,115 @@ private Q_SLOTS:
         QCOMPARE(found.size(), rows);
         if (rows > 0 && QTest::currentDataTag() != QByteArray("underscore stays a wildcard"))
             QCOMPARE(found.first()[u"id"].toString(), u"n104"_s);
+    }
+
+    // However far the walk of the newest messages goes before the table is
+    // read in its own order, the search finds what the one plain statement
+    // finds: the same dates in the same order, and the same messages of each
+    // date but the page's last, whose ties either may cut.
+    void searchFindsWhatThePlainStatementFinds_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("walked");
+        struct Case {
+            const char *name;
+            const char *query;
+            const char *account;
+            const char *folder;
+            qint64 limit;
+        };
+        const Case cases[] = {
+            {"every message", "", "", "", 100},
+            {"a common word", "common", "", "", 20},
+            {"a word in old bodies", "zanzibar", "", "", 20},
+            {"either case of ASCII", "ZanZibar", "", "", 100},
+            {"a sender's name", "Rare Sender", "", "", 5},
+            {"underscore", "zan_ibar", "", "", 100},
+            {"percent", "zan%bar", "", "", 3},
+            {"nothing", "nowhere to be found", "", "", 20},
+            {"one account", "zanzibar", "a2", "", 20},
+            {"one folder", "common", "", "Archive", 20},
+            {"account and folder", "zanzibar", "a1", "INBOX", 2},
+            {"a page of one", "zanzibar", "", "", 1},
+        };
+        for (const Case &c : cases) {
+            for (const qint64 walked : {0, 1, 40, 150, 600}) {
+                QTest::addRow("%s, %lld walked", c.name, static_cast<long long>(walked))
+                    << QString::fromUtf8(c.query) << QString::fromUtf8(c.account) << QString::fromUtf8(c.folder)
+                    << c.limit << walked;
+            }
+        }
+    }
+
+    void searchFindsWhatThePlainStatementFinds()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, account);
+        QFETCH(QString, folder);
+        QFETCH(qint64, limit);
+        QFETCH(qint64, walked);
+        std::vector<Message> messages;
+        for (int i = 0; i < 300; ++i) {
+            // Three messages to a date, in an order of their own, so that
+            // ties lie at the page's ends and the walk's.
+            Message m = MCPToolFixture::message(u"m%1"_s.arg(i, 3, 10, QChar(u'0')), i % 3 ? u"a1"_s : u"a2"_s,
+                                                at(1).addSecs((i * 7919 % 300) / 3));
+            m.folderPath = i % 4 ? u"INBOX"_s : u"Archive"_s;
+            m.isTrashed = i % 11 == 5;
+            m.bodyText = i % 2 ? u"a common text"_s : u"plain"_s;
+            if (i % 37 == 3)
+                m.bodyText = u"sent from Zanzibar, late"_s;
+            if (i % 53 == 8)
+                m.subject = u"zanzibar!"_s;
+            if (i % 97 == 1)
+                m.fromName = u"Rare Sender"_s;
+            messages.push_back(m);
+        }
+        f().store(messages);
+        const std::optional<QString> accountID = account.isEmpty() ? std::nullopt : std::optional(account);
+        const std::optional<QString> folderPath = folder.isEmpty() ? std::nullopt : std::optional(folder);
+        const QString pattern = u'%' + query + u'%';
+
+        auto [found, plain] = ORV_AWAIT(DatabaseManager::shared().read([&](DatabaseConnection &db) {
+            QString sql = u"SELECT id, date FROM messages WHERE isTrashed = 0 AND (subject LIKE ? OR "
+                          "fromAddress LIKE ? OR fromName LIKE ? OR bodyText LIKE ?)"_s;
+            StatementArguments bound{pattern, pattern, pattern, pattern};
+            if (accountID) {
+                sql += u" AND accountID = ?"_s;
+                bound.push_back(*accountID);
+            }
+            if (folderPath) {
+                sql += u" AND folderPath = ?"_s;
+                bound.push_back(*folderPath);
+            }
+            sql += u" ORDER BY date DESC LIMIT ?"_s;
+            bound.push_back(limit);
+            return std::pair{searchEmailRows(db, pattern, accountID, folderPath, limit, walked), db.fetchAll(sql, bound)};
+        }));
+        const auto dates = [](const std::vector<Row> &rows) {
+            QList<QDateTime> list;
+            for (const Row &row : rows)
+                list.append(row.date(u"date"_s));
+            return list;
+        };
+        // The ids, but those of the last date when the limit cut the page.
+        const auto ids = [limit](const std::vector<Row> &rows) {
+            QSet<QString> set;
+            for (const Row &row : rows) {
+                if (qint64(rows.size()) < limit || row.date(u"date"_s) > rows.back().date(u"date"_s))
+                    set.insert(row.text(u"id"_s));
+            }
+            return set;
+        };
+        QCOMPARE(dates(found), dates(plain));
+        QCOMPARE(ids(found), ids(plain));
+        if (!found.empty())
+            QCOMPARE(found.front().columnNames(), (QStringList{u"id"_s, u"fromAddress"_s, u"fromName"_s, u"subject"_s,
+                                                               u"date"_s, u"snippet"_s, u"isRead"_s, u"isStarred"_s,
+                                                               u"folderPath"_s}));
     }
 
     void aTrashedMessageIsReadAndThreadedButNeverSearched()

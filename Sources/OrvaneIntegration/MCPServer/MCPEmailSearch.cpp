@@ -1,0 +1,76 @@
+#include "OrvaneIntegration/MCPServer/MCPEmailSearch.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kColumns = u"SELECT id, fromAddress, fromName, subject, date, snippet, isRead, isStarred, folderPath\n"
+                         "FROM messages"_s;
+
+// The text columns come first in the table's rows, its flags and date after
+// the bodies: in a scan of the table the text is tested first, so a message
+// that does not match never has its HTML body's overflow pages read for its
+// flag or date.
+const QString kMatches = u"(subject LIKE ? OR fromAddress LIKE ? OR fromName LIKE ? OR bodyText LIKE ?)"_s;
+
+// The date of the `newestWalked`th newest untrashed message, from the
+// index of the flag and date alone: none when there are not that many.
+const QString kCutoff = u"SELECT date FROM messages INDEXED BY idx_messages_isTrashed_date WHERE isTrashed = 0\n"
+                        "ORDER BY date DESC LIMIT 1 OFFSET ?"_s;
+
+QString filtered(QString sql, const std::optional<QString> &account, const std::optional<QString> &folder,
+                 StatementArguments &bound)
+{
+    if (account) {
+        sql += u" AND accountID = ?"_s;
+        bound.push_back(*account);
+    }
+    if (folder) {
+        sql += u" AND folderPath = ?"_s;
+        bound.push_back(*folder);
+    }
+    return sql;
+}
+
+} // namespace
+
+std::vector<Row> searchEmailRows(DatabaseConnection &db, const QString &pattern, const std::optional<QString> &account,
+                                 const std::optional<QString> &folder, qint64 limit, qint64 newestWalked)
+{
+    if (limit <= 0)
+        return {};
+    const StatementArguments matching{pattern, pattern, pattern, pattern};
+    const std::optional<DatabaseValue> cutoff =
+        newestWalked > 0 ? db.fetchValue(kCutoff, {newestWalked - 1}) : std::nullopt;
+
+    // The newest messages, down to the cutoff's date: every message left out
+    // is older than each of them, so a full page here is the page.
+    StatementArguments bound = matching;
+    QString sql = kColumns + u"\nWHERE isTrashed = 0 AND "_s + kMatches;
+    if (cutoff) {
+        sql += u" AND date >= ?"_s;
+        bound.push_back(*cutoff);
+    }
+    sql = filtered(std::move(sql), account, folder, bound) + u"\nORDER BY date DESC\nLIMIT ?"_s;
+    bound.push_back(limit);
+    std::vector<Row> rows = db.fetchAll(sql, bound);
+    if (!cutoff || qint64(rows.size()) >= limit)
+        return rows;
+
+    // The rest of the page from the older messages, the table read in the
+    // order it is stored.
+    bound = matching;
+    sql = kColumns + u" NOT INDEXED\nWHERE "_s + kMatches + u" AND isTrashed = 0 AND date < ?"_s;
+    bound.push_back(*cutoff);
+    sql = filtered(std::move(sql), account, folder, bound) + u"\nORDER BY date DESC\nLIMIT ?"_s;
+    bound.push_back(limit - qint64(rows.size()));
+    std::vector<Row> older = db.fetchAll(sql, bound);
+    rows.insert(rows.end(), std::make_move_iterator(older.begin()), std::make_move_iterator(older.end()));
+    return rows;
+}
+
+} // namespace orvane
