@@ -22,6 +22,8 @@ const QString kMatches = u"(subject LIKE ? OR fromAddress LIKE ? OR fromName LIK
 const QString kCutoff = u"SELECT date FROM messages INDEXED BY idx_messages_isTrashed_date WHERE isTrashed = 0\n"
                         "ORDER BY date DESC LIMIT 1 OFFSET ?"_s;
 
+const QString kHighestRow = u"SELECT max(rowid) FROM messages"_s;
+
 QString filtered(QString sql, const std::optional<QString> &account, const std::optional<QString> &folder,
                  StatementArguments &bound)
 {
@@ -61,13 +63,20 @@ std::vector<Row> searchEmailRows(DatabaseConnection &db, const QString &pattern,
     if (!cutoff || qint64(rows.size()) >= limit)
         return rows;
 
-    // The rest of the page from the older messages, the table read in the
-    // order it is stored.
+    // The rest of the page from the older messages. Going on in date order
+    // costs a row look-up for each message walked, about four times what a
+    // message costs in a read of the whole table: the walk goes on only when,
+    // at the rate the newest messages matched, the rest of the page lies
+    // within a quarter of the table's rows.
+    const qint64 found = qint64(rows.size());
+    const qint64 messages = db.fetchInteger(kHighestRow).value_or(0);
+    const bool walkOn = found > 0 && double(newestWalked) * double(limit - found) / double(found) * 4.0 < double(messages);
     bound = matching;
-    sql = kColumns + u" NOT INDEXED\nWHERE "_s + kMatches + u" AND isTrashed = 0 AND date < ?"_s;
+    sql = walkOn ? kColumns + u"\nWHERE isTrashed = 0 AND "_s + kMatches + u" AND date < ?"_s
+                 : kColumns + u" NOT INDEXED\nWHERE "_s + kMatches + u" AND isTrashed = 0 AND date < ?"_s;
     bound.push_back(*cutoff);
     sql = filtered(std::move(sql), account, folder, bound) + u"\nORDER BY date DESC\nLIMIT ?"_s;
-    bound.push_back(limit - qint64(rows.size()));
+    bound.push_back(limit - found);
     std::vector<Row> older = db.fetchAll(sql, bound);
     rows.insert(rows.end(), std::make_move_iterator(older.begin()), std::make_move_iterator(older.end()));
     return rows;

@@ -24,12 +24,14 @@ inline constexpr qint64 kSearchEmailsNewestWalked = 2000;
 // one date may come in any order among themselves, as with ORDER BY date.
 //
 // The same rows as that one statement with ORDER BY date DESC and LIMIT, in
-// up to three statements inside the caller's read block: when the newest
+// a few statements inside the caller's read block: when the newest
 // `newestWalked` messages hold the page it comes from them, in date order;
-// otherwise the rest of the page is read from the table in its stored order
-// and sorted. Walking the whole mailbox in date order looks each row up
-// apart, a page decrypted for nearly every message when few match, three to
-// four times what reading the table in order costs. Throws SQLiteError.
+// otherwise the rest of the page comes from the older ones, in date order
+// while their share of matches promises it soon, else from the table read in
+// its stored order and sorted. Walking the whole mailbox in date order looks
+// each row up apart, a page decrypted for nearly every message when few
+// match, three to four times what reading the table in order costs. Throws
+// SQLiteError.
 std::vector<Row> searchEmailRows(DatabaseConnection &db, const QString &pattern, const std::optional<QString> &account,
                                  const std::optional<QString> &folder, qint64 limit,
                                  qint64 newestWalked = kSearchEmailsNewestWalked);

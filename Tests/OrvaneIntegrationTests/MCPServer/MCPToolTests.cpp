@@ -105,6 +105,7 @@ private Q_SLOTS:
         const Case cases[] = {
             {"every message", "", "", "", 100},
             {"a common word", "common", "", "", 20},
+            {"a common word, a long page", "common", "", "", 100},
             {"a word in old bodies", "zanzibar", "", "", 20},
             {"either case of ASCII", "ZanZibar", "", "", 100},
             {"a sender's name", "Rare Sender", "", "", 5},
