@@ -170,7 +170,9 @@ int main(int argc, char **argv)
              return u"%1 messages"_s.arg(QJsonDocument::fromJson(answer).array().size());
          },
          50, allFields},
-        {u"tool server search_emails, 20 newest / notmuch all fields, 20 newest"_s, words,
+        // And a word of one message in about 300 (a sender's domain), whose
+        // page lies past the newest 2,000 but well short of the whole table.
+        {u"tool server search_emails, 20 newest / notmuch all fields, 20 newest"_s, words + QStringList{u"domain299"_s},
          [&tools](const QString &query) {
              const JSONRPCValue answer = test::awaitTask(
                  MCPServer::toolSearchEmails(tools, JSONRPCObject{{u"query"_s, query}, {u"limit"_s, 20}}));
