@@ -12,7 +12,7 @@ namespace orvane {
 class DatabaseConnection;
 
 // How many of the newest messages search_emails looks through in date order
-// before it reads the rest of the table in its own order instead.
+// before it judges, from how many of them matched, how to find the rest.
 inline constexpr qint64 kSearchEmailsNewestWalked = 2000;
 
 // The rows of the tool server's text search: the untrashed messages whose
