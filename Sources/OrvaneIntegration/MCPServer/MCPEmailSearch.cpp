@@ -2,6 +2,8 @@
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,11 @@ const QString kCutoff = u"SELECT date FROM messages INDEXED BY idx_messages_isTr
 
 const QString kHighestRow = u"SELECT max(rowid) FROM messages"_s;
 
+// How many untrashed messages down to the cutoff's date pass the filters,
+// from the list's index, which holds the flag, date, account and folder.
+const QString kWindowCount = u"SELECT count(*) FROM messages INDEXED BY idx_messages_listed_summary\n"
+                             "WHERE isTrashed = 0 AND date >= ?"_s;
+
 QString filtered(QString sql, const std::optional<QString> &account, const std::optional<QString> &folder,
                  StatementArguments &bound)
 {
@@ -39,6 +46,20 @@ QString filtered(QString sql, const std::optional<QString> &account, const std::
 }
 
 } // namespace
+
+bool searchEmailsWalksOn(qint64 found, qint64 limit, qint64 walked, qint64 walkedFiltered, qint64 messages)
+{
+    if (walked <= 0 || messages <= 0)
+        return true;
+    // The messages the filters let through, of the whole mailbox, at the
+    // share of the newest they let through; the walk reads at most those.
+    const double filteredShare = double(std::clamp(walkedFiltered, qint64(0), walked)) / double(walked);
+    const double filteredMessages = filteredShare * double(messages);
+    const double toWalk = found > 0
+        ? std::min(double(limit - found) * double(walkedFiltered) / double(found), filteredMessages)
+        : filteredMessages;
+    return toWalk * 4.0 < double(messages);
+}
 
 std::vector<Row> searchEmailRows(DatabaseConnection &db, const QString &pattern, const std::optional<QString> &account,
                                  const std::optional<QString> &folder, qint64 limit, qint64 newestWalked)
@@ -63,14 +84,16 @@ std::vector<Row> searchEmailRows(DatabaseConnection &db, const QString &pattern,
     if (!cutoff || qint64(rows.size()) >= limit)
         return rows;
 
-    // The rest of the page from the older messages. Going on in date order
-    // costs a row look-up for each message walked, about four times what a
-    // message costs in a read of the whole table: the walk goes on only when,
-    // at the rate the newest messages matched, the rest of the page lies
-    // within a quarter of the table's rows.
+    // The rest of the page from the older messages, in date order or from
+    // the whole table (see searchEmailsWalksOn()).
     const qint64 found = qint64(rows.size());
     const qint64 messages = db.fetchInteger(kHighestRow).value_or(0);
-    const bool walkOn = found > 0 && double(newestWalked) * double(limit - found) / double(found) * 4.0 < double(messages);
+    qint64 walkedFiltered = newestWalked;
+    if (account || folder) {
+        StatementArguments counted{*cutoff};
+        walkedFiltered = db.fetchInteger(filtered(kWindowCount, account, folder, counted), counted).value_or(0);
+    }
+    const bool walkOn = searchEmailsWalksOn(found, limit, newestWalked, walkedFiltered, messages);
     bound = matching;
     sql = walkOn ? kColumns + u"\nWHERE isTrashed = 0 AND "_s + kMatches + u" AND date < ?"_s
                  : kColumns + u" NOT INDEXED\nWHERE "_s + kMatches + u" AND isTrashed = 0 AND date < ?"_s;

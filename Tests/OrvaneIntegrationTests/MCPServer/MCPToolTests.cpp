@@ -194,6 +194,33 @@ private Q_SLOTS:
                                                                u"folderPath"_s}));
     }
 
+    // Past its first walk the search goes on in date order only where that
+    // reads fewer messages than a quarter of the table: never for a word
+    // none of the newest hold over the whole mailbox, always for an account
+    // or folder too small to cost a read of the table.
+    void searchWalksOnOnlyWhereThatIsCheaper_data()
+    {
+        QTest::addColumn<qint64>("found");
+        QTest::addColumn<qint64>("walkedFiltered");
+        QTest::addColumn<bool>("walksOn");
+        QTest::newRow("a word none of the newest hold") << qint64(0) << qint64(2000) << false;
+        QTest::newRow("a word nearly there") << qint64(15) << qint64(2000) << true;
+        QTest::newRow("one message in 300") << qint64(6) << qint64(2000) << true;
+        QTest::newRow("one message in 3,000") << qint64(1) << qint64(2000) << false;
+        QTest::newRow("an account of one message in 100") << qint64(0) << qint64(20) << true;
+        QTest::newRow("a folder of most mail") << qint64(0) << qint64(1300) << false;
+        QTest::newRow("a folder none of the newest are in") << qint64(0) << qint64(0) << true;
+        QTest::newRow("a folder of most mail, nearly there") << qint64(18) << qint64(1300) << true;
+    }
+
+    void searchWalksOnOnlyWhereThatIsCheaper()
+    {
+        QFETCH(qint64, found);
+        QFETCH(qint64, walkedFiltered);
+        QFETCH(bool, walksOn);
+        QCOMPARE(searchEmailsWalksOn(found, 20, 2000, walkedFiltered, 100'000), walksOn);
+    }
+
     void aTrashedMessageIsReadAndThreadedButNeverSearched()
     {
         Message trashed = MCPToolFixture::message(u"t1"_s, u"a1"_s, at(2));
