@@ -15,6 +15,16 @@ class DatabaseConnection;
 // before it judges, from how many of them matched, how to find the rest.
 inline constexpr qint64 kSearchEmailsNewestWalked = 2000;
 
+// Whether search_emails, its first walk of the `walked` newest messages
+// (`walkedFiltered` of them of the asked account and folder) short of its
+// page with `found` of `limit` rows, goes on in date order rather than read
+// the whole table of `messages` rows. A message walked in date order costs a
+// row look-up of its own, about four times what a message costs in a read of
+// the table: the walk goes on while, at the rate the newest matched, the rest
+// of the page lies within a quarter of the table's rows; a walk of an account
+// or a folder reads only its own messages, so a small one is always walked.
+bool searchEmailsWalksOn(qint64 found, qint64 limit, qint64 walked, qint64 walkedFiltered, qint64 messages);
+
 // The rows of the tool server's text search: the untrashed messages whose
 // subject, sender address, sender name or plain body is LIKE `pattern`
 // (SQLite's LIKE: "%" and "_" are wildcards, ASCII letters match either
@@ -32,16 +42,6 @@ inline constexpr qint64 kSearchEmailsNewestWalked = 2000;
 // each row up apart, a page decrypted for nearly every message when few
 // match, three to four times what reading the table in order costs. Throws
 // SQLiteError.
-// Whether search_emails, its first walk of the `walked` newest messages
-// (`walkedFiltered` of them of the asked account and folder) short of its
-// page with `found` of `limit` rows, goes on in date order rather than read
-// the whole table of `messages` rows. A message walked in date order costs a
-// row look-up of its own, about four times what a message costs in a read of
-// the table: the walk goes on while, at the rate the newest matched, the rest
-// of the page lies within a quarter of the table's rows; a walk of an account
-// or a folder reads only its own messages, so a small one is always walked.
-bool searchEmailsWalksOn(qint64 found, qint64 limit, qint64 walked, qint64 walkedFiltered, qint64 messages);
-
 std::vector<Row> searchEmailRows(DatabaseConnection &db, const QString &pattern, const std::optional<QString> &account,
                                  const std::optional<QString> &folder, qint64 limit,
                                  qint64 newestWalked = kSearchEmailsNewestWalked);
