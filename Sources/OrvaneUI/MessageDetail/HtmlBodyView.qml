@@ -27,6 +27,14 @@ Item {
     readonly property alias webView: web
     readonly property string hoveredLink: controller.hoveredLink
     property bool rendererDied: false
+    // Whether the page's height is measured into pageHeight (for a view as
+    // tall as its page): once it has loaded and again when its width
+    // changes the layout, never on a change of height alone, which is the
+    // one this measure makes; a page sized by its viewport (100vh) would
+    // grow without end.
+    property bool measuresPage: false
+    // The page's height as last measured (0: none yet).
+    property real pageHeight: 0
 
     HtmlBodyController {
         id: controller
@@ -58,6 +66,30 @@ Item {
     Connections {
         target: controller.profile
         function onDownloadRequested(download) { download.cancel() }
+    }
+
+    Connections {
+        target: bodyView.measuresPage ? web : null
+        property real laidOutWidth: -1
+        function onLoadingChanged(info) {
+            if (info.status === WebEngineView.LoadSucceededStatus)
+                bodyView.measurePage()
+        }
+        function onContentsSizeChanged() {
+            const width = web.contentsSize.width
+            if (width !== laidOutWidth) {
+                laidOutWidth = width
+                bodyView.measurePage()
+            }
+        }
+    }
+    function measurePage() {
+        web.runJavaScript("document.body ? Math.ceil(document.body.getBoundingClientRect().height) : 0",
+                          WebEngineScript.ApplicationWorld,
+                          function(height) {
+                              if (typeof height === "number" && height > 0)
+                                  bodyView.pageHeight = height
+                          })
     }
 
     WebEngineView {

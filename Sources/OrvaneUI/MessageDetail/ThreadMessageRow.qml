@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtWebEngine
 import Orvane.Support
 import Orvane.MessageDetail
 
@@ -14,6 +13,9 @@ import Orvane.MessageDetail
 ColumnLayout {
     id: row
     required property ThreadTreeModel tree
+    // Makes the row's body: an HtmlBodyView declared outside the list's
+    // delegate (see ThreadTree).
+    required property Component bodyComponent
     required property string messageID
     required property int indent
     required property int bodyIndent
@@ -119,45 +121,19 @@ ColumnLayout {
         Layout.bottomMargin: 12
         Layout.preferredHeight: active ? Math.max(100, row.pageHeight) : 0
         Layout.minimumHeight: active ? 100 : 0
-        sourceComponent: HtmlBodyView {
-            html: row.bodyHTML
-            fontSize: 14
-            blockRemoteImages: true
-            blockTrackingPixels: true
-            onHoveredLinkChanged: row.hoveredLink = hoveredLink
-        }
+        sourceComponent: row.bodyComponent
     }
-
-    // The page is measured once it has loaded and again when its width
-    // changes the layout, never on a change of height alone: that is the
-    // one this measure makes, and a page sized by its viewport (100vh)
-    // would grow without end.
+    Binding {
+        target: row.body
+        property: "html"
+        value: row.bodyHTML
+    }
     Connections {
-        target: row.body ? row.body.webView : null
-        property real laidOutWidth: -1
-        function onLoadingChanged(info) {
-            if (info.status === WebEngineView.LoadSucceededStatus)
-                row.measurePage()
+        target: row.body
+        function onHoveredLinkChanged() { row.hoveredLink = row.body.hoveredLink }
+        function onPageHeightChanged() {
+            row.pageHeight = row.body.pageHeight
+            row.pageMeasured(row.body.pageHeight)
         }
-        function onContentsSizeChanged() {
-            const width = row.body.webView.contentsSize.width
-            if (width !== laidOutWidth) {
-                laidOutWidth = width
-                row.measurePage()
-            }
-        }
-    }
-    function measurePage() {
-        const web = row.body ? row.body.webView : null
-        if (!web)
-            return
-        web.runJavaScript("document.body ? Math.ceil(document.body.getBoundingClientRect().height) : 0",
-                          WebEngineScript.ApplicationWorld,
-                          function(height) {
-                              if (typeof height === "number" && height > 0) {
-                                  row.pageHeight = height
-                                  row.pageMeasured(height)
-                              }
-                          })
     }
 }

@@ -23,6 +23,21 @@ ColumnLayout {
     // Each open page's last measured height, by message id, for the rows
     // the list builds again.
     property var pageHeights: ({})
+    // The rows' bodies are made from here, not inside the list's delegate.
+    // The list destroys a row's context when it drops the row (every change
+    // to the conversation rebuilds them all) but deletes the row a moment
+    // later; a web view made in that context would still get the engine's
+    // answers meanwhile (a navigation, a script's result) and the web
+    // engine's view dereferences the missing context's engine for them.
+    Component {
+        id: rowBody
+        HtmlBodyView {
+            fontSize: 14
+            blockRemoteImages: true
+            blockTrackingPixels: true
+            measuresPage: true
+        }
+    }
     Component.onCompleted: treeModel.treeAppeared()
 
     RowLayout {
@@ -97,6 +112,7 @@ ColumnLayout {
             ThreadMessageRow {
                 width: entry.width
                 tree: treeModel
+                bodyComponent: rowBody
                 messageID: entry.messageID
                 indent: entry.indent
                 bodyIndent: entry.bodyIndent

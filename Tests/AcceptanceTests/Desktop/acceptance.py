@@ -3335,6 +3335,58 @@ def rowMenuLeavesTheRowAsItIs(run):
         raise Failure("the row's menu marked Mail 229 read on the server")
 
 
+@scenario
+def stepThroughAConversation(run):
+    """Down and Up between the two messages of a conversation with both of its rows open, sixty times, each step
+    as soon as the list has selected the row before: each selection builds the reply tree's rows again while
+    their pages load or are measured, and the program keeps running; the pane follows, and at the end both rows
+    show their text."""
+    with_account(run, plain_conversation(1))
+    wait_for("both messages of the conversation stored in one thread", lambda: program_sql(
+        run, "SELECT COUNT(*) FROM messages WHERE subject IN ('Plans', 'Re: Plans') AND bodyText <> '' "
+        "AND threadID IS NOT NULL GROUP BY threadID") == [["2"]], timeout=90, interval=1.0)
+    click(row(run, "Re: Plans"))
+    run.find("label", "2 messages", what="the conversation's count over its reply tree")
+    click(run.find("push button", "Expand All", what="the reply tree's Expand All"))
+    run.find("push button", "Collapse All", what="both rows open")
+    # The keys go to the list again.
+    click(row(run, "Re: Plans"))
+
+    def shown_date():
+        """The date the pane's header shows: the one of the list's dates that is written twice."""
+        names = [label.name for label in find_all(harness.application(), "label", contains="14 Nov 2023, ")]
+        twice = {name for name in names if names.count(name) > 1}
+        return twice.pop() if len(twice) == 1 else None
+    newer = wait_for("the header's date of Re: Plans", shown_date, timeout=30)
+    rows = {"Plans": row(run, "Plans"), "Re: Plans": row(run, "Re: Plans")}
+
+    def selected(subject):
+        return rows[subject].getState().contains(harness.pyatspi.STATE_SELECTED)
+    # Each step waits for the list to select the row it went to, not for the pane: the tree's rows are built
+    # again for one message while the next step comes, their pages just asked for or being measured.
+    for step in range(60):
+        keys("Down" if step % 2 == 0 else "Up")
+        subject = "Plans" if step % 2 == 0 else "Re: Plans"
+        wait_for(f"{subject} selected", lambda: selected(subject), timeout=30, interval=0.01)
+        if step % 2 == 0 and step % 10 == 0:
+            wait_for("the pane on Plans", lambda: shown_date() not in (None, newer), timeout=30)
+        if not run.program.running():
+            raise Failure(f"the program ended stepping through the conversation (step {step + 1})")
+    wait_for("the pane on Re: Plans", lambda: shown_date() == newer, timeout=30)
+    wait_for("Re: Plans selected again", lambda: row(run, "Re: Plans").getState().contains(
+        harness.pyatspi.STATE_SELECTED), timeout=30)
+    run.find("label", "2 messages", what="the conversation's count after the steps")
+    headers = sorted(find_all(harness.application(), "push button", "Anna Berg"),
+                     key=lambda header: harness.extents(header)[1])
+    if len(headers) != 2:
+        raise Failure(f"the reply tree lists {len(headers)} rows after the steps, not the conversation's two")
+    for header in headers:
+        body_drawn(run, header)
+    run.shot("conversation-after-steps")
+    if not run.program.running():
+        raise Failure("the program ended after the steps")
+
+
 def import_into_inbox(run, messages):
     """Many messages into alice's INBOX in one doveadm import: one save each takes minutes for thousands."""
     folder = os.path.join(run.session.imap.workdir, "import")

@@ -99,6 +99,17 @@ class MessageDetailScreenshotTests : public QObject {
         vm->setSelectedMessageIDs(ids);
         QTRY_VERIFY(!loaded.isEmpty());
     }
+    // Stores the conversation a, b (a reply to a) and c (to b), c in plain
+    // text only, and answers c.
+    Message storeConversation(const QString &plainText)
+    {
+        Message plain = threadMail(u"c"_s, 20, u"b"_s);
+        plain.bodyHTML.reset();
+        plain.bodyText = plainText;
+        for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), plain})
+            services->messages.insert(m.id, m);
+        return plain;
+    }
     static int builtRenderers(ViewCapture &capture)
     {
         int built = 0;
@@ -407,11 +418,8 @@ private Q_SLOTS:
     // the single-message pane would show it, its address a link.
     void threadTreeOpensTheNewestAndPrintsEachBuiltRow()
     {
-        Message plain = threadMail(u"c"_s, 20, u"b"_s);
-        plain.bodyHTML.reset();
-        plain.bodyText = u"The agenda is at https://example.org/agenda\n\n> Shall we meet?\nYes, Tuesday."_s;
-        for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), plain})
-            services->messages.insert(m.id, m);
+        const Message plain =
+            storeConversation(u"The agenda is at https://example.org/agenda\n\n> Shall we meet?\nYes, Tuesday."_s);
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         select({u"a"_s});
@@ -560,6 +568,39 @@ private Q_SLOTS:
         // Clicks still reach the rows under the wheel's area.
         click(*capture, capture->item(u"messageDetail.threadRowHeader.a"_s));
         QTRY_COMPARE(builtRenderers(*capture), 3);
+    }
+
+    // Any change to a message of the conversation (read, starred, a sync
+    // pass) builds the tree's rows again, and the list destroys the rows
+    // before while their pages still load or are measured. A page's view
+    // lives on for a moment after its row is gone; the engine's answers
+    // that reach it then (a navigation, a script's result) must find it
+    // whole: a view made in the row's own context took the process down.
+    void threadRowsRebuiltWhileTheirPagesLoadLeaveThemWhole()
+    {
+        storeConversation(u"Yes, Tuesday at ten suits me."_s);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({u"a"_s});
+        QTRY_VERIFY(capture->item(u"messageDetail.threadTree"_s));
+        auto *tree = capture->item(u"messageDetail.threadTree"_s)->property("model").value<ThreadTreeModel *>();
+        tree->toggleAll();
+        QTRY_COMPARE(builtRenderers(*capture), 3);
+        // Rebuilt at once, after a turn of the event loop, and after up to
+        // a few milliseconds: each lands at another step of the loads.
+        for (int round = 0; round < 120; ++round) {
+            tree->setNodes(vm->thread()->threadNodes());
+            QTest::qWait(round % 12);
+        }
+        QTRY_COMPARE(builtRenderers(*capture), 3);
+        auto loaded = [&](const QString &id) {
+            auto *body = capture->item(u"messageDetail.threadRow."_s + id)->property("body").value<QQuickItem *>();
+            return body && body->property("controller").value<HtmlBodyController *>()->isLoaded()
+                && capture->item(u"messageDetail.threadRow."_s + id)->property("pageHeight").toReal() > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(u"a"_s) && loaded(u"b"_s) && loaded(u"c"_s), 60000);
+        auto *last = capture->item(u"messageDetail.threadRow.c"_s)->property("body").value<QQuickItem *>();
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::isShown(last, capture->grab(u"thread-tree-rebuilt"_s)), 60000);
     }
 
     void multipleSelectionShowsTheCountAndActions()
