@@ -24,11 +24,13 @@ ColumnLayout {
     // the list builds again.
     property var pageHeights: ({})
     // The rows' bodies are made from here, not inside the list's delegate.
-    // The list destroys a row's context when it drops the row (every change
-    // to the conversation rebuilds them all) but deletes the row a moment
-    // later; a web view made in that context would still get the engine's
-    // answers meanwhile (a navigation, a script's result) and the web
-    // engine's view dereferences the missing context's engine for them.
+    // The rows are all built again each time the pane reads the
+    // conversation (another of its messages selected, a row's body
+    // fetched). The list destroys a dropped row's context at once but
+    // deletes the row a moment later; a web view made in that context would
+    // still get the engine's answers meanwhile (a navigation, a script's
+    // result), and the web engine's view dereferences the missing context's
+    // engine for them.
     Component {
         id: rowBody
         HtmlBodyView {

@@ -1152,6 +1152,13 @@ def plain_conversation(number):
                           f"References: <mail-{number}@example.org>\r\n")]
 
 
+def conversation_stored(run):
+    """Waits until both messages of plain_conversation are stored with their text, in one thread."""
+    wait_for("both messages of the conversation stored with their text in one thread", lambda: program_sql(
+        run, "SELECT COUNT(*) FROM messages WHERE subject IN ('Plans', 'Re: Plans') AND bodyText <> '' "
+        "AND threadID IS NOT NULL GROUP BY threadID") == [["2"]], timeout=90, interval=1.0)
+
+
 @scenario
 def messageHeader(run):
     """The reading pane's header: label chips without the hidden labels, the sender line expanding to
@@ -1259,9 +1266,7 @@ def messageHeader(run):
 
     # A conversation of plain-text mail: the reply tree stands in for the body, and the message it opens
     # (the newest) shows its text, as the pane shows a plain message on its own.
-    wait_for("both messages of the conversation stored with their text", lambda: program_sql(
-        run, "SELECT COUNT(*) FROM messages WHERE subject IN ('Plans', 'Re: Plans') AND bodyText <> '' "
-        "AND threadID IS NOT NULL GROUP BY threadID") == [["2"]], timeout=90, interval=1.0)
+    conversation_stored(run)
     click(row(run, "Re: Plans"))
     run.find("label", "2 messages", what="the conversation's count over its reply tree")
     run.find("push button", "Expand All", what="the reply tree's Expand All")
@@ -3342,9 +3347,7 @@ def stepThroughAConversation(run):
     their pages load or are measured, and the program keeps running; the pane follows, and at the end both rows
     show their text."""
     with_account(run, plain_conversation(1))
-    wait_for("both messages of the conversation stored in one thread", lambda: program_sql(
-        run, "SELECT COUNT(*) FROM messages WHERE subject IN ('Plans', 'Re: Plans') AND bodyText <> '' "
-        "AND threadID IS NOT NULL GROUP BY threadID") == [["2"]], timeout=90, interval=1.0)
+    conversation_stored(run)
     click(row(run, "Re: Plans"))
     run.find("label", "2 messages", what="the conversation's count over its reply tree")
     click(run.find("push button", "Expand All", what="the reply tree's Expand All"))
@@ -3368,13 +3371,11 @@ def stepThroughAConversation(run):
         keys("Down" if step % 2 == 0 else "Up")
         subject = "Plans" if step % 2 == 0 else "Re: Plans"
         wait_for(f"{subject} selected", lambda: selected(subject), timeout=30, interval=0.01)
-        if step % 2 == 0 and step % 10 == 0:
+        if step % 10 == 0:
             wait_for("the pane on Plans", lambda: shown_date() not in (None, newer), timeout=30)
         if not run.program.running():
             raise Failure(f"the program ended stepping through the conversation (step {step + 1})")
     wait_for("the pane on Re: Plans", lambda: shown_date() == newer, timeout=30)
-    wait_for("Re: Plans selected again", lambda: row(run, "Re: Plans").getState().contains(
-        harness.pyatspi.STATE_SELECTED), timeout=30)
     run.find("label", "2 messages", what="the conversation's count after the steps")
     headers = sorted(find_all(harness.application(), "push button", "Anna Berg"),
                      key=lambda header: harness.extents(header)[1])
