@@ -117,6 +117,10 @@ Item {
         settings.webGLEnabled: false
         settings.allowRunningInsecureContent: false
         settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
+        // A view as tall as its page scrolls with its list, never inside:
+        // until its first measure (and while the engine redraws after one)
+        // its own scroll bars would only flash over the text.
+        settings.showScrollBars: !bodyView.measuresPage
 
         onNavigationRequested: (request) => {
             const click = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation

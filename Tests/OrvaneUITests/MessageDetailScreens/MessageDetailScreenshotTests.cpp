@@ -110,6 +110,23 @@ class MessageDetailScreenshotTests : public QObject {
             services->messages.insert(m.id, m);
         return plain;
     }
+    // In a picture saved as `shot`, the pixels from the last line drawn in
+    // `body` down to `divider` (very many when nothing is drawn in it).
+    static qreal inkToDivider(ViewCapture &capture, const QString &shot, QQuickItem *body, QQuickItem *divider)
+    {
+        const QImage frame = capture.grab(shot);
+        const QRectF box = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+        int lastInk = -1;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+            for (int x = int(box.left()); x < int(box.right()); ++x) {
+                if (frame.pixelColor(x, y).lightnessF() < 0.5) {
+                    lastInk = y;
+                    break;
+                }
+            }
+        }
+        return lastInk < 0 ? 1e9 : divider->mapToScene(QPointF(0, 0)).y() - lastInk;
+    }
     static int builtRenderers(ViewCapture &capture)
     {
         int built = 0;
@@ -448,6 +465,26 @@ private Q_SLOTS:
         QCOMPARE(shown, MessageBodyText::plainTextToHTML(*plain.bodyText));
         QVERIFY(shown.contains(u"<a href=\"https://example.org/agenda\">"_s));
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::isShown(openBody, capture->grab(u"thread-tree"_s)), 60000);
+        // Its picture once the row is as tall as its page and the page is
+        // drawn at that height, its last line just above the divider.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            capture->item(u"messageDetail.threadRow.c"_s)->property("pageHeight").toReal() > 0, 60000);
+        QQuickItem *openPage = openBody->property("webView").value<QQuickItem *>();
+        QQuickItem *divider = capture->item(u"messageDetail.threadRowDivider.c"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(inkToDivider(*capture, u"thread-tree"_s, openPage, divider) < 80, 60000);
+        // The engine draws the grown page a moment after the view grew; until
+        // then the view shows the page's frame at its former height.
+        const QRect pageBox = openPage->mapRectToScene(QRectF(0, 0, openPage->width(), openPage->height())).toRect();
+        QImage before;
+        int unchanged = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage now = capture->grab(u"thread-tree"_s).copy(pageBox);
+                unchanged = now == before ? unchanged + 1 : 0;
+                before = now;
+                return unchanged >= 4;
+            }(),
+            60000);
         const QImage frame = capture->grab(u"thread-tree"_s);
         QVERIFY(drawn(*capture, frame));
         for (const QString &name : {u"messageDetail.threadExpandAll"_s, u"messageDetail.threadCount"_s,
@@ -516,20 +553,7 @@ private Q_SLOTS:
         // body's bottom margin, some 50 px.
         QQuickItem *shortBody = webViewOf(u"b"_s);
         QQuickItem *divider = capture->item(u"messageDetail.threadRowDivider.b"_s);
-        auto band = [&]() {
-            const QImage frame = capture->grab(u"thread-tree-heights"_s);
-            const QRectF body = shortBody->mapRectToScene(QRectF(0, 0, shortBody->width(), shortBody->height()));
-            int lastInk = -1;
-            for (int y = int(body.top()); y < int(body.bottom()); ++y) {
-                for (int x = int(body.left()); x < int(body.right()); ++x) {
-                    if (frame.pixelColor(x, y).lightnessF() < 0.5) {
-                        lastInk = y;
-                        break;
-                    }
-                }
-            }
-            return lastInk < 0 ? 1e9 : divider->mapToScene(QPointF(0, 0)).y() - lastInk;
-        };
+        auto band = [&]() { return inkToDivider(*capture, u"thread-tree-heights"_s, shortBody, divider); };
         qreal gap = 0;
         QTRY_VERIFY2_WITH_TIMEOUT((gap = band()) < 80,
                                   qPrintable(u"%1 px between the body's last line and the divider"_s.arg(gap)),
