@@ -597,10 +597,10 @@ private Q_SLOTS:
     // Each time the pane reads the conversation again (another of its
     // messages selected, a row's body fetched) the tree's rows are built
     // again, and the list destroys the rows before while their pages still
-    // load or are measured. A page's view
-    // lives on for a moment after its row is gone; the engine's answers
-    // that reach it then (a navigation, a script's result) must find it
-    // whole: a view made in the row's own context took the process down.
+    // load or are measured. A page's view lives on for a moment after its
+    // row is gone; the engine's answers that reach it then (a navigation, a
+    // script's result) must find it whole: a view made in the row's own
+    // context took the process down.
     void threadRowsRebuiltWhileTheirPagesLoadLeaveThemWhole()
     {
         storeConversation(u"Yes, Tuesday at ten suits me."_s);
