@@ -27,6 +27,13 @@ MailProviderError MailProviderError::connectionFailed(QString host, int port, QS
     return error;
 }
 
+MailProviderError MailProviderError::unreachable(QString host, int port, QString underlying)
+{
+    MailProviderError error = connectionFailed(std::move(host), port, std::move(underlying));
+    error.m_unreachable = true;
+    return error;
+}
+
 MailProviderError MailProviderError::tlsHandshakeFailed(QString host)
 {
     MailProviderError error(Kind::tlsHandshakeFailed);

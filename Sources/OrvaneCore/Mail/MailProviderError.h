@@ -38,6 +38,10 @@ public:
     static MailProviderError tokenRefreshRejected(QString provider, QString code, QString message);
     static MailProviderError tokenRefreshFailed(QString underlying);
     static MailProviderError connectionFailed(QString host, int port, QString underlying);
+    // A connectionFailed where nothing at the server's address took the
+    // connection (refused, no route, no such host): the server is away, not
+    // taking connections and failing them (see isUnreachable()).
+    static MailProviderError unreachable(QString host, int port, QString underlying);
     static MailProviderError tlsHandshakeFailed(QString host);
     static MailProviderError folderNotFound(QString name);
     static MailProviderError messageNotFound(QString id);
@@ -93,6 +97,8 @@ public:
     bool deliveryUncertain() const { return m_deliveryUncertain; }
     // True for messageTooLarge.
     bool tooLargeToDownload() const { return m_tooLargeToDownload; }
+    // True for unreachable.
+    bool isUnreachable() const { return m_unreachable; }
 
 private:
     explicit MailProviderError(Kind kind) : m_kind(kind) {}
@@ -111,6 +117,7 @@ private:
     QString m_detail;
     bool m_deliveryUncertain = false;
     bool m_tooLargeToDownload = false;
+    bool m_unreachable = false;
 };
 
 } // namespace orvane

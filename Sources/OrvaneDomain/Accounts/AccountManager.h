@@ -360,8 +360,9 @@ public:
     //
     // The longer waits would keep a server that is back unused for minutes,
     // so while it waits the account looks every `serverLookInterval` whether
-    // its server takes a connection (Services::serverAnswers): once a look
-    // has found it away, the first look that finds it back ends the wait. A
+    // its server takes a connection (Services::serverAnswers): once it has
+    // been found away (by a connect that nothing at its address took, or by
+    // a look), the first look that finds it back ends the wait. A
     // server whose port stays open while its connects fail (frozen, a broken
     // TLS set-up) is never found away, so it is asked no more often than the
     // waits allow.
@@ -451,8 +452,9 @@ private:
     // The connect back-off (see connectBackoffBase).
     bool isHeldBack(const Account &account) const;
     // Counts the failure, and has the account connect again by itself when
-    // the wait it sets is over.
-    void recordConnectFailure(const Account &account);
+    // the wait it sets is over. `serverAway`: nothing at the server's address
+    // took the connection, so the server was found away by the connect.
+    void recordConnectFailure(const Account &account, bool serverAway);
     // The account's own reconnect at the end of its wait: nothing when it is
     // no longer listed or enabled, or connected meanwhile.
     orvane::Task<> reconnectAfterWait(QString accountID);

@@ -148,6 +148,19 @@ bool isLastingConnectionFailure(const std::exception_ptr &error)
     return false;
 }
 
+// Nothing at the server's address took the connection: the server is away
+// (not one that takes connections and fails them).
+bool isServerAway(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        return mail.kind() == MailProviderError::Kind::connectionFailed && mail.isUnreachable();
+    } catch (...) {
+    }
+    return false;
+}
+
 bool isHardRevocation(const std::exception_ptr &error)
 {
     try {
@@ -327,7 +340,7 @@ std::optional<net::ContinuousClock::Instant> AccountManager::nextConnectAllowedA
     return found->notBefore;
 }
 
-void AccountManager::recordConnectFailure(const Account &account)
+void AccountManager::recordConnectFailure(const Account &account, bool serverAway)
 {
     ConnectBackoff &backoff = m_connectBackoff[account.id];
     const QString configuration = connectionConfiguration(account);
@@ -352,14 +365,15 @@ void AccountManager::recordConnectFailure(const Account &account)
     m_waitingReconnects.insert(
         account.id,
         AccountTaskHandle::start(
-            [guard, clock, due, id = account.id, answers = m_services.serverAnswers](
+            [guard, clock, due, serverAway, id = account.id, answers = m_services.serverAnswers](
                 CancellationToken token) -> orvane::Task<> {
-                // Set once a look found the server away: the next look that
-                // finds it back ends the wait.
-                bool foundAway = false;
+                // Set once the server was found away, by the failed connect
+                // or by a look: the next look that finds it back ends the
+                // wait. A server back before the first look is found away
+                // by the connect alone.
+                bool foundAway = serverAway;
                 for (;;) {
-                    // Looked at once: a connect that failed for want of the
-                    // server is followed by a look that finds it away.
+                    // Looked at once: a server back by now is used now.
                     if (answers) {
                         const std::optional<Account> entry = guard ? guard->account(id) : std::nullopt;
                         if (!entry || !entry->isEnabled)
@@ -574,7 +588,7 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
             << QStringLiteral("Account %1 needs re-authentication (hard revocation)").arg(privateValue(account.email));
     }
     if (!authFailure)
-        recordConnectFailure(account);
+        recordConnectFailure(account, isServerAway(failure));
     updateSyncStatus(id, SyncState::error, std::nullopt,
                      authFailure ? authenticationExpiredText() : errorDescription(failure), authFailure);
 }
@@ -667,7 +681,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
             qCCritical(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: failed for %1: %2")
                                                           .arg(privateValue(account.email), errorDescription(failure));
             if (!isAuthenticationFailure(failure))
-                recordConnectFailure(account);
+                recordConnectFailure(account, isServerAway(failure));
         }
         // A connected engine that could not be registered is not kept: close it.
         if (provider && provider->isConnected())

@@ -198,6 +198,8 @@ void IMAPConnection::failWith(const std::exception_ptr &error)
         case StreamError::Kind::TlsFailed:
             break;
         }
+        if (stream.isUnreachable())
+            throw MailProviderError::unreachable(m_host, m_port, stream.detail());
         throw MailProviderError::connectionFailed(m_host, m_port, stream.detail());
     } catch (const std::exception &other) {
         if (isDeadSocketError(other))
@@ -220,14 +222,14 @@ orvane::Task<> IMAPConnection::connect()
     qCInfo(lcIMAPConnection, "Connecting to %s:%hu (security: %s)", qUtf8Printable(privateValue(m_host)), m_port,
            qUtf8Printable(connectionsecurity::displayName(m_security)));
     auto guard = co_await m_lock.lock();
-    std::optional<MailProviderError> unreachable;
+    std::optional<MailProviderError> failedConnect;
     try {
         co_await performConnectSequence();
     } catch (const MailProviderError &error) {
         teardownStreams();
         if (error.kind() != MailProviderError::Kind::connectionFailed)
             throw;
-        unreachable = error;
+        failedConnect = error;
     } catch (...) {
         teardownStreams();
         throw;
@@ -235,9 +237,12 @@ orvane::Task<> IMAPConnection::connect()
     // A wrong choice of security fails in ways that look alike from here (a
     // silent server, a handshake with a plain one): the reason names the
     // choice that was tried, so the user knows which setting to change.
-    if (unreachable)
-        throw MailProviderError::connectionFailed(unreachable->host(), unreachable->port(),
-                                                  unreachable->underlying() + securitySuffix(m_security));
+    if (failedConnect) {
+        QString reason = failedConnect->underlying() + securitySuffix(m_security);
+        if (failedConnect->isUnreachable())
+            throw MailProviderError::unreachable(failedConnect->host(), failedConnect->port(), std::move(reason));
+        throw MailProviderError::connectionFailed(failedConnect->host(), failedConnect->port(), std::move(reason));
+    }
 }
 
 orvane::Task<> IMAPConnection::performConnectSequence()

@@ -236,8 +236,15 @@ orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds t
                 close();
                 throw failure;
             }
+            const QAbstractSocket::SocketError error = socket->error();
             close();
-            throw StreamError(Kind::ConnectFailed, reason.isEmpty() ? QStringLiteral("Stream error") : reason);
+            QString detail = reason.isEmpty() ? QStringLiteral("Stream error") : reason;
+            // Refused, no route or no such host: nothing took the connection.
+            // A peer that took it and then closed it is not away.
+            if (error == QAbstractSocket::ConnectionRefusedError || error == QAbstractSocket::HostNotFoundError
+                || error == QAbstractSocket::NetworkError)
+                throw StreamError::unreachable(std::move(detail));
+            throw StreamError(Kind::ConnectFailed, std::move(detail));
         }
         if (!co_await waitForEvent(deadline)) {
             close();

@@ -4,6 +4,13 @@ namespace orvane::net {
 
 StreamError::StreamError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {}
 
+StreamError StreamError::unreachable(QString detail)
+{
+    StreamError error(Kind::ConnectFailed, std::move(detail));
+    error.m_unreachable = true;
+    return error;
+}
+
 QString StreamError::description() const
 {
     switch (m_kind) {

@@ -24,8 +24,13 @@ public:
     };
 
     StreamError(Kind kind, QString detail);
+    // A ConnectFailed where nothing at the address took the connection (it
+    // was refused, there is no route to the host, no such host): the server
+    // is away, and one that is back takes a connection again.
+    static StreamError unreachable(QString detail);
 
     Kind kind() const { return m_kind; }
+    bool isUnreachable() const { return m_unreachable; }
     // The platform's explanation where there is one, else a fixed text naming
     // the kind ("Connection closed by server", "Read error", ...).
     const QString &detail() const { return m_detail; }
@@ -36,6 +41,7 @@ public:
 private:
     Kind m_kind;
     QString m_detail;
+    bool m_unreachable = false;
 };
 
 } // namespace orvane::net

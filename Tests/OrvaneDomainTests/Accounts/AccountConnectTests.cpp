@@ -288,7 +288,8 @@ private Q_SLOTS:
     // A server that comes back is in use within a look of its return, not
     // at the end of a wait that has grown to minutes: while the account
     // waits it looks whether its server takes a TCP connection, and the
-    // first look that finds it back after one found it away ends the wait.
+    // first look that finds it back, once a look or a refused connect found
+    // it away, ends the wait.
     // A server whose port stays open while its connects fail (frozen, its
     // TLS broken) never ends a wait early, so it is not asked more often.
     void aServerThatIsBackEndsTheWait()
@@ -348,6 +349,26 @@ private Q_SLOTS:
             QCOMPARE(log.count(QStringLiteral("The server of a1@example.org takes connections again")), 1);
             QTRY_VERIFY(f.status().state() == SyncState::idle);
             QCOMPARE(f.manager->nextConnectAllowedAt(id), std::nullopt);
+            QTRY_COMPARE(f.clock->sleeperCount(), 0);
+        }
+
+        // Its connects refused, and back before the first look: the refusal
+        // found it away, so the first look ends the wait with no time gone.
+        {
+            Fixture f(nullptr, &AccountManager::incomingServerAnswers);
+            f.manager->replaceAccounts(QList<Account>{a1});
+            QSignalSpy connected(f.manager.get(), &AccountManager::accountConnected);
+            LogRecorder log;
+            const ProviderScript::Step refused{
+                errorOf(MailProviderError::unreachable(a1.imapHost, port, "Connection refused")), {}};
+            f.script.steps = {refused, refused, refused};
+            f.connectThroughWaits(a1);
+            const net::ContinuousClock::Instant failedAt = f.clock->now();
+            QTRY_COMPARE(connected.count(), 1);
+            QCOMPARE(f.clock->now(), failedAt);
+            QCOMPARE(f.script.buildCalls, 4);
+            QCOMPARE(log.count(QStringLiteral("The server of a1@example.org takes connections again")), 1);
+            QTRY_VERIFY(f.status().state() == SyncState::idle);
             QTRY_COMPARE(f.clock->sleeperCount(), 0);
         }
     }

@@ -234,21 +234,26 @@ private Q_SLOTS:
         QVERIFY2(!error->description().contains(QStringLiteral("TLS from the first byte")),
                  qPrintable(error->description()));
         QVERIFY(IMAPProvider::isTransientError(std::make_exception_ptr(*error)));
+        // Its port took the connection: it is not a server that is away.
+        QVERIFY(!error->isUnreachable());
         QVERIFY(!imap->hasOpenStreams());
     }
 
     // The account's connect retries what may pass (a server not reachable
     // yet) and reports at once what fails the same way every time: a
     // certificate that is not trusted, a plain connection to the TLS port.
+    // Only where nothing took the connection does its failure say that the
+    // server is away.
     void connectRetriesOnlyWhatMayPass_data()
     {
         QTest::addColumn<bool>("tlsPort");
         QTest::addColumn<bool>("useTLS");
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<bool>("retried");
-        QTest::newRow("untrusted certificate") << true << true << false << false;
-        QTest::newRow("plain connection to the TLS port") << true << false << true << false;
-        QTest::newRow("nothing listening") << false << true << true << true;
+        QTest::addColumn<bool>("away");
+        QTest::newRow("untrusted certificate") << true << true << false << false << false;
+        QTest::newRow("plain connection to the TLS port") << true << false << true << false << false;
+        QTest::newRow("nothing listening") << false << true << true << true << true;
     }
 
     void connectRetriesOnlyWhatMayPass()
@@ -257,6 +262,7 @@ private Q_SLOTS:
         QFETCH(bool, useTLS);
         QFETCH(bool, trusted);
         QFETCH(bool, retried);
+        QFETCH(bool, away);
         const quint16 port = tlsPort ? m_server.imapsPort() : closedLoopbackPort();
         auto provider = std::make_shared<IMAPProvider>(QStringLiteral("acct"), m_server.host(), port, useTLS,
                                                        QStringLiteral("alice"),
@@ -276,14 +282,17 @@ private Q_SLOTS:
             return imap;
         });
         auto failed = std::make_shared<bool>(false);
+        auto error = std::make_shared<std::optional<MailProviderError>>();
         detach(
-            [](std::shared_ptr<IMAPProvider> provider, std::shared_ptr<bool> failed) -> Task<> {
+            [](std::shared_ptr<IMAPProvider> provider, std::shared_ptr<bool> failed,
+               std::shared_ptr<std::optional<MailProviderError>> error) -> Task<> {
                 try {
                     co_await provider->connect();
-                } catch (const MailProviderError &) {
+                } catch (const MailProviderError &mail) {
+                    *error = mail;
                 }
                 *failed = true;
-            }(provider, failed),
+            }(provider, failed, error),
             QStringLiteral("test: connect"));
         QTRY_VERIFY_WITH_TIMEOUT(*failed || clock->sleeperCount() > 0, 30000);
         QCOMPARE(clock->sleeperCount() > 0, retried);
@@ -291,6 +300,9 @@ private Q_SLOTS:
         QCOMPARE(attempts, 1);
         // Lets the retries run out.
         QTRY_VERIFY_WITH_TIMEOUT((clock->advanceToNextDeadline(), *failed), 30000);
+        QVERIFY(error->has_value());
+        QCOMPARE((*error)->kind(), Kind::connectionFailed);
+        QCOMPARE((*error)->isUnreachable(), away);
     }
 
     void aWrongPasswordLeavesOneFailureEntry()

@@ -247,7 +247,16 @@ private Q_SLOTS:
             port = probe.serverPort();
         }
         auto stream = SocketStream::create(QStringLiteral("127.0.0.1"), port);
-        QCOMPARE(failureKind(stream->open(SocketStream::Security::Plain, 5s)), StreamError::Kind::ConnectFailed);
+        std::optional<StreamError> failure;
+        try {
+            test::awaitTask(stream->open(SocketStream::Security::Plain, 5s));
+        } catch (const StreamError &error) {
+            failure = error;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), StreamError::Kind::ConnectFailed);
+        // Nothing took the connection: the server is away.
+        QVERIFY(failure->isUnreachable());
         QVERIFY(!stream->isOpen());
     }
 
