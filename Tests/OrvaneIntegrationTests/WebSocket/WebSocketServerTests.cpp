@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <random>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -83,6 +84,25 @@ QByteArray textFrame(const QByteArray &text, const QByteArray &mask)
     frame.append(mask);
     for (qsizetype i = 0; i < text.size(); ++i)
         frame.append(mask.isEmpty() ? text.at(i) : char(text.at(i) ^ mask.at(i % 4)));
+    return frame;
+}
+
+// A client's masked frame with a first byte of `first` (FIN and opcode) and
+// a length of 7 or 16 bits.
+QByteArray maskedFrame(quint8 first, const QByteArray &payload, const QByteArray &mask)
+{
+    QByteArray frame;
+    frame.append(char(first));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    frame.append(mask);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload.at(i) ^ mask.at(i % 4)));
     return frame;
 }
 
@@ -279,6 +299,76 @@ private Q_SLOTS:
         QVERIFY(client.ended());
         QCOMPARE(m_log->count(subscribed), before + 1);
         QVERIFY(m_log->contains(QStringLiteral("sent a frame that is not masked; closing with 1002")));
+    }
+
+    // However a client's frames are cut on the way, every one is read and
+    // none is taken for an unmasked one: QWebSocket reads the start of a
+    // header that arrived alone and waits for the rest.
+    void framesCutAnywhereAreAllRead()
+    {
+        RawClient client(m_server->port());
+        client.socket.write(upgradeRequest(m_server->port()));
+        QVERIFY(client.head().startsWith("HTTP/1.1 101"));
+        QTRY_VERIFY(client.received.contains("\"event\":\"connected\""));
+        const QString subscribed = QStringLiteral("subscribed to events: ");
+        const QString unmasked = QStringLiteral("sent a frame that is not masked");
+        const int unmaskedBefore = m_log->count(unmasked);
+        const QByteArray mask("\x11\x22\x33\x44", 4);
+        const auto subscribe = [](qsizetype padding) {
+            return "{\"action\":\"subscribe\"" + QByteArray(padding, ' ') + "}";
+        };
+        // Each header cut after each of its bytes, the start sent behind a
+        // whole message and read with it before the rest comes.
+        int expected = m_log->count(subscribed);
+        for (const qsizetype padding : {qsizetype(10), qsizetype(3000)}) {
+            const QByteArray frame = maskedFrame(0x81, subscribe(padding), mask);
+            const qsizetype header = padding < 100 ? 6 : 8;
+            for (qsizetype cut = 1; cut <= header; ++cut) {
+                client.socket.write(textFrame(R"({"action":"subscribe"})", mask) + frame.left(cut));
+                expected += 1;
+                QTRY_COMPARE(m_log->count(subscribed), expected);
+                client.socket.write(frame.mid(cut));
+                expected += 1;
+                QTRY_COMPARE(m_log->count(subscribed), expected);
+            }
+        }
+        // A stream of messages, some in fragments with pings between, cut
+        // at random places.
+        std::mt19937 random(15);
+        QByteArray stream;
+        int messages = 0;
+        for (; messages < 1500; ++messages) {
+            const QByteArray text = subscribe(qsizetype(random() % 3 == 0 ? random() % 16000 : random() % 300));
+            const auto key = [&] {
+                const quint32 bits = random();
+                return QByteArray(reinterpret_cast<const char *>(&bits), 4);
+            };
+            const quint32 kind = random() % 4;
+            if (kind == 0) {
+                const qsizetype cut = qsizetype(random() % quint32(text.size()));
+                stream += maskedFrame(0x01, text.left(cut), key());
+                if (random() % 2)
+                    stream += maskedFrame(0x89, QByteArray(qsizetype(random() % 126), 'p'), key());
+                stream += maskedFrame(0x80, text.mid(cut), key());
+            } else {
+                stream += maskedFrame(0x81, text, key());
+            }
+            if (kind == 1)
+                stream += maskedFrame(0x89, QByteArray(qsizetype(random() % 126), 'q'), key());
+        }
+        for (qsizetype at = 0; at < stream.size();) {
+            const quint32 longest = random() % 2 ? 7 : 40000;
+            const qsizetype piece = 1 + qsizetype(random() % longest);
+            client.socket.write(stream.mid(at, piece));
+            client.socket.flush();
+            at += piece;
+            // Lets the server read most pieces on their own.
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(m_log->count(subscribed), expected + messages);
+        QCOMPARE(m_log->count(unmasked), unmaskedBefore);
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
     }
 
     // A request for the endpoint that asks for no upgrade is answered, with

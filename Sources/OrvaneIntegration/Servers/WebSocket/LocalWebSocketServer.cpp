@@ -113,30 +113,43 @@ private:
                 m_skip -= step;
                 continue;
             }
-            if (data.size() - at < 2)
+            // A header's bytes are copied as they come: QWebSocket reads a
+            // header piece by piece too, so the part of it that came first
+            // may be gone from the socket when the rest arrives.
+            const qsizetype wanted = m_header.size() < 2 ? 2 : headerLength(m_header);
+            const qsizetype step = std::min(wanted - m_header.size(), data.size() - at);
+            m_header.append(data.constData() + at, step);
+            at += step;
+            if (m_header.size() < wanted)
                 break;
-            const auto second = static_cast<unsigned char>(data.at(at + 1));
-            if ((second & 0x80) == 0) {
+            if (m_header.size() == 2 && (static_cast<unsigned char>(m_header.at(1)) & 0x80) == 0) {
                 m_failed = true;
                 m_onUnmasked();
                 return;
             }
-            const quint64 shortLength = second & 0x7F;
-            const qsizetype header = shortLength == 126 ? 4 : shortLength == 127 ? 10 : 2;
-            if (data.size() - at < header)
-                break;
+            if (m_header.size() < headerLength(m_header))
+                continue;
+            const quint64 shortLength = static_cast<unsigned char>(m_header.at(1)) & 0x7F;
             quint64 length = shortLength;
             if (shortLength == 126)
-                length = qFromBigEndian<quint16>(data.constData() + at + 2);
+                length = qFromBigEndian<quint16>(m_header.constData() + 2);
             else if (shortLength == 127)
-                length = qFromBigEndian<quint64>(data.constData() + at + 2);
-            at += header;
+                length = qFromBigEndian<quint64>(m_header.constData() + 2);
+            m_header.clear();
             // The masking key, then the payload. A length past any frame we
             // take is QWebSocket's to refuse (1009).
             m_skip = qint64(std::min<quint64>(length, quint64(std::numeric_limits<qint32>::max()))) + 4;
         }
         m_scanned = at;
         m_unread = data.size();
+    }
+
+    // The bytes of a frame header before its masking key, once its first
+    // two are known.
+    static qsizetype headerLength(const QByteArray &header)
+    {
+        const unsigned shortLength = static_cast<unsigned char>(header.at(1)) & 0x7F;
+        return shortLength == 126 ? 4 : shortLength == 127 ? 10 : 2;
     }
 
     void noteTaken()
@@ -151,10 +164,12 @@ private:
     bool m_framing = false;
     bool m_failed = false;
     // Of the socket's unread bytes (m_unread at the last look), the first
-    // m_scanned have been read; m_skip more belong to the frame under way.
+    // m_scanned have been read; m_skip more belong to the frame under way,
+    // or m_header holds the start of the next frame's header.
     qint64 m_scanned = 0;
     qint64 m_unread = 0;
     qint64 m_skip = 0;
+    QByteArray m_header;
 };
 
 const QLoggingCategory &LocalWebSocketServer::logger()
