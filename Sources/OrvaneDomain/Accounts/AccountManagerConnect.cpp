@@ -155,7 +155,7 @@ bool isServerAway(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const MailProviderError &mail) {
-        return mail.kind() == MailProviderError::Kind::connectionFailed && mail.isUnreachable();
+        return mail.isUnreachable();
     } catch (...) {
     }
     return false;

@@ -81,7 +81,7 @@ bool asksForUpgrade(const HTTPRequest &head)
 // must fail the connection on a frame that is not masked. It reads the
 // socket's unread bytes without taking them: a direct slot on readyRead,
 // made before QWebSocket's, sees new bytes first; a queued one, made after
-// QWebSocket's, learns how many QWebSocket took.
+// QWebSocket's, notes what QWebSocket left.
 class LocalWebSocketServer::FrameMaskWatch final : public QObject {
 public:
     FrameMaskWatch(QTcpSocket *socket, std::function<void()> onUnmasked)
@@ -105,7 +105,7 @@ private:
         if (!m_framing || m_failed)
             return;
         const QByteArray data = m_socket->peek(m_socket->bytesAvailable());
-        qsizetype at = std::min(m_scanned, data.size());
+        qsizetype at = std::min(m_seen, data.size());
         while (at < data.size()) {
             if (m_skip > 0) {
                 const qint64 step = std::min<qint64>(m_skip, data.size() - at);
@@ -140,8 +140,7 @@ private:
             // take is QWebSocket's to refuse (1009).
             m_skip = qint64(std::min<quint64>(length, quint64(std::numeric_limits<qint32>::max()))) + 4;
         }
-        m_scanned = at;
-        m_unread = data.size();
+        m_seen = data.size();
     }
 
     // The bytes of a frame header before its masking key, once its first
@@ -154,20 +153,19 @@ private:
 
     void noteTaken()
     {
-        const qint64 now = m_socket->bytesAvailable();
-        m_scanned = std::max<qint64>(0, m_scanned - (m_unread - now));
-        m_unread = now;
+        // QWebSocket takes bytes from the front only, and every byte it could
+        // take had been read here first.
+        m_seen = m_socket->bytesAvailable();
     }
 
     QTcpSocket *const m_socket;
     const std::function<void()> m_onUnmasked;
     bool m_framing = false;
     bool m_failed = false;
-    // Of the socket's unread bytes (m_unread at the last look), the first
-    // m_scanned have been read; m_skip more belong to the frame under way,
-    // or m_header holds the start of the next frame's header.
-    qint64 m_scanned = 0;
-    qint64 m_unread = 0;
+    // The socket's unread bytes at the last look, all of them read here; m_skip
+    // more belong to the frame under way, or m_header holds the start of the
+    // next frame's header.
+    qint64 m_seen = 0;
     qint64 m_skip = 0;
     QByteArray m_header;
 };
