@@ -1,34 +1,17 @@
 #include "OrvaneCore/Text/HtmlText.h"
 
 #include "OrvaneCore/Text/HtmlEntities.h"
-#include "OrvaneCore/Text/IcuRegex.h"
 #include "OrvaneCore/Text/Trim.h"
 
 #include <QRegularExpression>
+
+#include <unicode/uchar.h>
 
 namespace orvane::HtmlText {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Compiled once per process (a function-local static is initialised under
-// the language's one-time guard) and only read afterwards.
-struct HtmlExpressions {
-    std::unique_ptr<icu::RegexPattern> style =
-        IcuRegex::compile(u"<style[^>]*>[\\s\\S]*?</style>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> script =
-        IcuRegex::compile(u"<script[^>]*>[\\s\\S]*?</script>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> head =
-        IcuRegex::compile(u"<head[^>]*>[\\s\\S]*?</head>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> openingTag = IcuRegex::compile(u"<\\s*[a-zA-Z][^>]*>"_s);
-};
-
-const HtmlExpressions &htmlExpressions()
-{
-    static const HtmlExpressions shared;
-    return shared;
-}
 
 // A no-break space written as a reference reads as a plain space: the
 // words either side of it stay apart where the text is split into words.
@@ -86,16 +69,59 @@ QString withoutTags(const QString &text, const HtmlTextRule &rule)
     return result;
 }
 
+// Every element "<name...>" through the next "</name>" (the name matched
+// in any case, and as the start of the tag's name: "<styles>" counts too)
+// replaced by one space, with what it holds. One pass, and it stops at the
+// first opening that is never closed: every later opening would need a
+// closing further on still. Trying each opening against the rest of the
+// text instead costs its length times the number of openings, which a
+// body of unclosed "<style>" tags turns into hours.
+QString withoutElements(const QString &text, QLatin1StringView name)
+{
+    const QString opening = u'<' + name;
+    const QString closing = u"</"_s + name + u'>';
+    qsizetype at = text.indexOf(opening, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    while (at >= 0) {
+        const qsizetype openingEnd = text.indexOf(u'>', at + opening.size());
+        if (openingEnd < 0)
+            break;
+        const qsizetype closed = text.indexOf(closing, openingEnd + 1, Qt::CaseInsensitive);
+        if (closed < 0)
+            break;
+        result += QStringView(text).mid(copied, at - copied);
+        result += u' ';
+        copied = closed + closing.size();
+        at = text.indexOf(opening, copied, Qt::CaseInsensitive);
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+// Unicode white space, what "\s" means in the text rules.
+bool isWhiteSpace(QChar c)
+{
+    return u_hasBinaryProperty(UChar32(c.unicode()), UCHAR_WHITE_SPACE);
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 } // namespace
 
 QString toPlainText(const QString &html, const HtmlTextRule &rule)
 {
     QString text = html;
     if (rule.hiddenElements) {
-        const HtmlExpressions &re = htmlExpressions();
-        text = IcuRegex::replaceAll(*re.style, text, u" "_s);
-        text = IcuRegex::replaceAll(*re.script, text, u" "_s);
-        text = IcuRegex::replaceAll(*re.head, text, u" "_s);
+        text = withoutElements(text, "style"_L1);
+        text = withoutElements(text, "script"_L1);
+        text = withoutElements(text, "head"_L1);
     }
     text = withoutTags(text, rule);
     if (rule.entities) {
@@ -114,7 +140,18 @@ QString toPlainText(const QString &html, const HtmlTextRule &rule)
 
 bool containsTag(const QString &text)
 {
-    return IcuRegex::matches(*htmlExpressions().openingTag, text);
+    // A "<", white space, a letter, and a ">" anywhere after it: whatever
+    // lies between, other "<" included, belongs to the tag. Looking for the
+    // ">" from each "<" again would be quadratic in a run of "<a".
+    const qsizetype lastClose = text.lastIndexOf(u'>');
+    for (qsizetype at = text.indexOf(u'<'); at >= 0 && at < lastClose; at = text.indexOf(u'<', at + 1)) {
+        qsizetype name = at + 1;
+        while (name < lastClose && isWhiteSpace(text.at(name)))
+            ++name;
+        if (name < lastClose && isAsciiLetter(text.at(name)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace orvane::HtmlText

@@ -1,13 +1,37 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Text/HtmlText.h"
+#include "OrvaneCore/Text/IcuRegex.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(orvane::HtmlTextRule)
+
+namespace {
+
+// Hidden elements and tag detection as single regular expressions: what the
+// scans must equal, on text small enough for the expressions' own cost.
+struct ReferenceExpressions {
+    std::unique_ptr<icu::RegexPattern> style =
+        IcuRegex::compile(u"<style[^>]*>[\\s\\S]*?</style>"_s, UREGEX_CASE_INSENSITIVE);
+    std::unique_ptr<icu::RegexPattern> script =
+        IcuRegex::compile(u"<script[^>]*>[\\s\\S]*?</script>"_s, UREGEX_CASE_INSENSITIVE);
+    std::unique_ptr<icu::RegexPattern> head =
+        IcuRegex::compile(u"<head[^>]*>[\\s\\S]*?</head>"_s, UREGEX_CASE_INSENSITIVE);
+    std::unique_ptr<icu::RegexPattern> openingTag = IcuRegex::compile(u"<\\s*[a-zA-Z][^>]*>"_s);
+
+    QString withoutHiddenElements(const QString &text) const
+    {
+        return IcuRegex::replaceAll(*head, IcuRegex::replaceAll(*script, IcuRegex::replaceAll(*style, text, u" "_s), u" "_s),
+                                    u" "_s);
+    }
+};
+
+} // namespace
 
 class HtmlTextTests : public QObject {
     Q_OBJECT
@@ -83,6 +107,62 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, found);
         QCOMPARE(HtmlText::containsTag(text), found);
+    }
+
+    // Random text of the pieces the hidden elements and tags are made of, in
+    // mixed case and with white space of several kinds, read both ways.
+    void scansEqualTheExpressions()
+    {
+        const ReferenceExpressions reference;
+        const QStringList pieces{u"<style"_s, u"</style>"_s, u"<STYLE x>"_s, u"</Style>"_s, u"<script"_s,
+                                 u"</script>"_s, u"<SCRIPT>"_s, u"<head"_s, u"</HEAD>"_s, u"<heads>"_s,
+                                 u"</head >"_s, u"<"_s, u">"_s, u"</"_s, u"a"_s, u"Z"_s, u"1"_s, u" "_s,
+                                 u"\n"_s, u"\t"_s, u"\u00A0"_s, u"\u2028"_s, u"\u200B"_s, u"\u0085"_s,
+                                 u"\u000B"_s, u"\u00E9"_s, u"\U0001F600"_s, u"<b>"_s, u"< b"_s};
+        QRandomGenerator random(7);
+        // A hidden element's rule and the detector's, on the same texts.
+        const HtmlTextRule hiddenOnly{.tag = HtmlTextRule::Tag::removed, .emptyTags = true, .hiddenElements = true};
+        const HtmlTextRule tagsOnly{.tag = HtmlTextRule::Tag::removed, .emptyTags = true};
+        for (int round = 0; round < 4000; ++round) {
+            QString text;
+            const int length = int(random.bounded(1, 16));
+            for (int i = 0; i < length; ++i)
+                text += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
+            const QString expected = HtmlText::toPlainText(reference.withoutHiddenElements(text), tagsOnly);
+            QCOMPARE(HtmlText::toPlainText(text, hiddenOnly), expected);
+            QCOMPARE(HtmlText::containsTag(text), IcuRegex::matches(*reference.openingTag, text));
+        }
+    }
+
+    // Bodies a sender can write to make every opening try the rest of the
+    // text: read in one pass, with what the rules say of them (before, the
+    // hidden elements took hours on a megabyte of unclosed openings).
+    void unclosedOpeningsAreReadInOnePass_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        const qsizetype count = 200'000;
+        QTest::newRow("styles never closed") << u"<style>"_s.repeated(count) << u" "_s.repeated(count);
+        QTest::newRow("an opening with no end") << (u"x"_s + u"<script a"_s.repeated(count)) << u"x"_s + u"<script a"_s.repeated(count);
+        QTest::newRow("heads, then one closed") << (u"<head>"_s.repeated(count) + u"</head>b"_s) << u" b"_s;
+        QTest::newRow("elements closed among unclosed ones")
+            << (u"a<style>x</style>"_s + u"<style>"_s.repeated(count) + u"<script>y</script>c"_s)
+            << u"a "_s + u" "_s.repeated(count) + u" c"_s;
+    }
+
+    void unclosedOpeningsAreReadInOnePass()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(HtmlText::toPlainText(html, HtmlText::snippetSource), text);
+    }
+
+    void openingsWithNoEndAreNoTag()
+    {
+        const QString letters = u"<a"_s.repeated(500'000);
+        QVERIFY(!HtmlText::containsTag(letters));
+        QVERIFY(HtmlText::containsTag(letters + u">"_s));
+        QVERIFY(!HtmlText::containsTag(u"< "_s.repeated(500'000) + u">"_s));
     }
 };
 
