@@ -130,18 +130,28 @@ std::optional<ComposeDraft> ComposeViewModel::buildOutgoingMessage() const
                 carried.insert(*attachment.contentID);
         }
         static const QRegularExpression cidImage(QStringLiteral(R"re(<img src="cid:([^"]*)"[^>]*>)re"));
-        QString html = *draft->htmlBody;
-        for (auto it = cidImage.globalMatch(*draft->htmlBody); it.hasNext();) {
+        // Each image left out where it stands, the HTML written front to back:
+        // removing each one's text from the whole body again was quadratic in
+        // a quoted body of many images.
+        const QString &body = *draft->htmlBody;
+        QString html;
+        qsizetype copied = 0;
+        for (auto it = cidImage.globalMatch(body); it.hasNext();) {
             const QRegularExpressionMatch match = it.next();
             QString contentID = match.captured(1);
             contentID.replace(QLatin1String("&quot;"), QLatin1String("\""))
                 .replace(QLatin1String("&lt;"), QLatin1String("<"))
                 .replace(QLatin1String("&gt;"), QLatin1String(">"))
                 .replace(QLatin1String("&amp;"), QLatin1String("&"));
-            if (!carried.contains(contentID))
-                html.remove(match.captured(0));
+            if (carried.contains(contentID))
+                continue;
+            html += QStringView(body).sliced(copied, match.capturedStart(0) - copied);
+            copied = match.capturedEnd(0);
         }
-        draft->htmlBody = html;
+        if (copied > 0) {
+            html += QStringView(body).sliced(copied);
+            draft->htmlBody = html;
+        }
     }
     return draft;
 }

@@ -217,19 +217,24 @@ std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, 
         return html;
     static const QRegularExpression href(QStringLiteral(R"re(href\s*=\s*"((?:https?)://[^"]+)")re"),
                                          QRegularExpression::CaseInsensitiveOption);
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = href.globalMatch(*html); it.hasNext();)
-        matches.append(it.next());
-    QString out = *html;
-    // From the last to the first, so earlier offsets stay valid.
-    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
-        const QString target = unescapedAttribute(it->captured(1));
+    // Written out front to back: replacing each link in place moved the
+    // rest of the body every time, quadratic in a quoted body of many links.
+    const QStringView text(*html);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = href.globalMatch(*html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString target = unescapedAttribute(match.captured(1));
         const QByteArray encoded = QUrl::toPercentEncoding(target, QByteArrayLiteral("!$'()*+,-./:;?@_~"));
         // The click is stored against a message row: the link names it.
         const QString id = messageID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        out.replace(it->capturedStart(0), it->capturedLength(0),
-                    QStringLiteral("href=\"orvane://track?id=%1&url=%2\"").arg(id, QString::fromLatin1(encoded)));
+        out += text.sliced(copied, match.capturedStart(0) - copied);
+        out += QStringLiteral("href=\"orvane://track?id=%1&url=%2\"").arg(id, QString::fromLatin1(encoded));
+        copied = match.capturedEnd(0);
     }
+    if (copied == 0)
+        return html;
+    out += text.sliced(copied);
     return out;
 }
 

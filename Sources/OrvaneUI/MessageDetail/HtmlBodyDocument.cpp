@@ -23,9 +23,33 @@ QString flag(bool value)
     return value ? u"true"_s : u"false"_s;
 }
 
-const QRegularExpression &trackingPattern()
+// What marks an image tag as an open-tracking pixel, read in the text of
+// the tag after "<img": a 1-by-1 size (either order), a hidden image, or the
+// host or path piece of a tracking service.
+struct TrackingMarks {
+    QRegularExpression width;
+    QRegularExpression height;
+    QRegularExpression other;
+
+    bool isValid() const { return width.isValid() && height.isValid() && other.isValid(); }
+
+    bool foundIn(const QString &tag) const
+    {
+        if (other.match(tag).hasMatch())
+            return true;
+        // A match ends before any later one starts, so the first has the
+        // earliest end: the other dimension is looked for after it alone.
+        auto after = [&tag](const QRegularExpression &first, const QRegularExpression &second) {
+            const QRegularExpressionMatch found = first.match(tag);
+            return found.hasMatch() && second.match(tag, found.capturedEnd()).hasMatch();
+        };
+        return after(width, height) || after(height, width);
+    }
+};
+
+const TrackingMarks &trackingMarks()
 {
-    static const QRegularExpression pattern = [] {
+    static const TrackingMarks marks = [] {
         // Open-tracking hosts of mail-tracking and e-mail marketing services,
         // then the three path pieces such images are known by.
         const QStringList terms{
@@ -37,14 +61,16 @@ const QRegularExpression &trackingPattern()
         QStringList escaped;
         for (const QString &term : terms)
             escaped.append(QRegularExpression::escape(term));
-        const QString width = uR"(width\s*=\s*["']?1)"_s;
-        const QString height = uR"(height\s*=\s*["']?1)"_s;
-        const QString alternatives = width + uR"(["']?[^>]*)"_s + height + u'|' + height + uR"(["']?[^>]*)"_s
-            + width + uR"(|display\s*:\s*none|opacity\s*:\s*0|visibility\s*:\s*hidden|)"_s + escaped.join(u'|');
-        return QRegularExpression(u"<img\\b[^>]*(?:"_s + alternatives + u")[^>]*>"_s,
-                                  QRegularExpression::CaseInsensitiveOption);
+        const auto caseless = QRegularExpression::CaseInsensitiveOption;
+        return TrackingMarks{
+            QRegularExpression(uR"(width\s*=\s*["']?1)"_s, caseless),
+            QRegularExpression(uR"(height\s*=\s*["']?1)"_s, caseless),
+            QRegularExpression(uR"(display\s*:\s*none|opacity\s*:\s*0|visibility\s*:\s*hidden|)"_s
+                                   + escaped.join(u'|'),
+                               caseless),
+        };
     }();
-    return pattern;
+    return marks;
 }
 
 } // namespace
@@ -110,12 +136,37 @@ QString build(const HtmlBodyInputs &in)
     return doc;
 }
 
+// Each image tag is read once, up to its ">". As one expression
+// ("<img\b[^>]*(?:width…[^>]*height…|…)[^>]*>") every size attribute was
+// tried against the rest of its tag: quadratic in a long tag of them.
 QString stripTrackingPixels(const QString &html)
 {
-    if (!trackingPattern().isValid())
+    const TrackingMarks &marks = trackingMarks();
+    if (!marks.isValid())
         return html;
-    QString out = html;
-    out.remove(trackingPattern());
+    static const QRegularExpression opening(u"<img\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch found = opening.match(html, from);
+        if (!found.hasMatch())
+            break;
+        const qsizetype inside = found.capturedEnd();
+        // With no ">" left, no later image tag closes either.
+        const qsizetype end = html.indexOf(u'>', inside);
+        if (end < 0)
+            break;
+        // An "<img" inside a tag that is no pixel sees less of the same tag:
+        // it is none either, so the search goes on after the tag.
+        if (marks.foundIn(html.mid(inside, end - inside))) {
+            out += QStringView(html).sliced(copied, found.capturedStart() - copied);
+            copied = end + 1;
+        }
+        from = end + 1;
+    }
+    if (copied == 0)
+        return html;
+    out += QStringView(html).sliced(copied);
     return out;
 }
 

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace orvane {
@@ -53,7 +55,102 @@ std::optional<UnsubscribeInfo> bodyCandidate(const QString &target)
     return info;
 }
 
+// White space as the pattern engine reads \s without Unicode properties.
+bool isPatternSpace(QChar c)
+{
+    return c == u' ' || (c.unicode() >= 0x09 && c.unicode() <= 0x0D);
+}
+
+// Where the "<a" of the next link opening at or after `from` is, any case,
+// with white space after it; -1 when there is none.
+qsizetype nextAnchorOpening(QStringView html, qsizetype from)
+{
+    for (;;) {
+        const qsizetype at = html.indexOf("<a"_L1, from, Qt::CaseInsensitive);
+        if (at < 0 || at + 2 >= html.size())
+            return -1;
+        if (isPatternSpace(html[at + 2]))
+            return at;
+        from = at + 1;
+    }
+}
+
+// The end of the quoted href value starting at `at` ("href" in any case):
+// the closing quote's index, or -1 when no value of 1 to 2000 characters
+// in quotes follows.
+qsizetype hrefValueEnd(QStringView html, qsizetype at, qsizetype *valueStart)
+{
+    const qsizetype n = html.size();
+    qsizetype p = at + 4;
+    while (p < n && isPatternSpace(html[p]))
+        ++p;
+    if (p >= n || html[p] != u'=')
+        return -1;
+    ++p;
+    while (p < n && isPatternSpace(html[p]))
+        ++p;
+    if (p >= n || (html[p] != u'"' && html[p] != u'\''))
+        return -1;
+    const qsizetype first = p + 1;
+    const qsizetype limit = std::min(n, first + 2001);
+    qsizetype q = first;
+    while (q < limit && html[q] != u'"' && html[q] != u'\'')
+        ++q;
+    if (q == first || q >= limit)
+        return -1;
+    *valueStart = first;
+    return q;
+}
+
 } // namespace
+
+// Read in one pass. As one expression ("<a\s[^>]*href…>(.*?)</a>") the search
+// ran from every "<a " to the end of the body whenever no "</a>" followed:
+// quadratic in a body of unclosed links. Here a link whose tag is followed by
+// no "</a>" fails at once, and a failed tag is passed over whole: any "<a "
+// inside it sees the same hrefs, fewer of them, and fails as well.
+void visitBodyAnchors(const QString &input, const std::function<bool(const QString &, const QString &)> &visit)
+{
+    const QStringView html(input);
+    const qsizetype lastClose = html.lastIndexOf("</a>"_L1, Qt::CaseInsensitive);
+    if (lastClose <= 0)
+        return;
+    // A link is complete when a tag's ">" after its href value comes before
+    // the last "</a>".
+    const qsizetype lastTagEnd = html.lastIndexOf(u'>', lastClose - 1);
+    qsizetype from = 0;
+    while (from < html.size()) {
+        const qsizetype start = nextAnchorOpening(html, from);
+        if (start < 0)
+            return;
+        const qsizetype tagEnd = html.indexOf(u'>', start + 3);
+        if (tagEnd < 0)
+            return;
+        // Of the tag's hrefs, the last one whose value and link complete is
+        // the one taken, as a greedy run up to "href" would take it.
+        const QStringView tag = html.first(tagEnd);
+        qsizetype valueStart = -1;
+        qsizetype valueEnd = -1;
+        for (qsizetype at = tag.indexOf("href"_L1, start + 3, Qt::CaseInsensitive); at >= 0;
+             at = tag.indexOf("href"_L1, at + 4, Qt::CaseInsensitive)) {
+            qsizetype first = -1;
+            const qsizetype end = hrefValueEnd(html, at, &first);
+            if (end >= 0 && end < lastTagEnd) {
+                valueStart = first;
+                valueEnd = end;
+            }
+        }
+        if (valueEnd < 0) {
+            from = tagEnd + 1;
+            continue;
+        }
+        const qsizetype contentStart = html.indexOf(u'>', valueEnd + 1) + 1;
+        const qsizetype close = html.indexOf("</a>"_L1, contentStart, Qt::CaseInsensitive);
+        if (!visit(input.mid(valueStart, valueEnd - valueStart), input.mid(contentStart, close - contentStart)))
+            return;
+        from = close + 4;
+    }
+}
 
 std::optional<UnsubscribeInfo> UnsubscribeInfo::fromHeader(const std::optional<QString> &header)
 {
@@ -86,19 +183,16 @@ std::optional<UnsubscribeInfo> UnsubscribeInfo::fromBodyLinks(const std::optiona
 {
     if (!html || html->isEmpty())
         return std::nullopt;
-    static const QRegularExpression anchor(
-        uR"re(<a\s[^>]*href\s*=\s*["']([^"']{1,2000})["'][^>]*>(.*?)</a>)re"_s,
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    auto anchors = anchor.globalMatch(*html);
-    while (anchors.hasNext()) {
-        const QRegularExpressionMatch match = anchors.next();
-        const QString target = match.captured(1).replace("&amp;"_L1, "&"_L1);
-        const QString text = HtmlText::toPlainText(match.captured(2), HtmlText::linkText);
-        if (!containsKeyword(target) && !containsKeyword(text))
-            continue;
-        if (auto info = bodyCandidate(target))
-            return info;
-    }
+    std::optional<UnsubscribeInfo> found;
+    visitBodyAnchors(*html, [&](const QString &quoted, const QString &content) {
+        const QString target = QString(quoted).replace("&amp;"_L1, "&"_L1);
+        const QString text = HtmlText::toPlainText(content, HtmlText::linkText);
+        if (containsKeyword(target) || containsKeyword(text))
+            found = bodyCandidate(target);
+        return !found;
+    });
+    if (found)
+        return found;
     static const QRegularExpression bare(uR"re((https://[^\s<>"]{1,2000}))re"_s,
                                          QRegularExpression::CaseInsensitiveOption);
     auto addresses = bare.globalMatch(*html);

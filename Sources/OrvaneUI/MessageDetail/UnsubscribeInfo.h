@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -35,5 +36,11 @@ struct UnsubscribeResultState {
 
 // The phrases that mark a body link as an unsubscribe link.
 const QStringList &unsubscribeLinkKeywords();
+
+// The links of an HTML body as the unsubscribe search reads them, in order:
+// each <a> with a quoted href of 1 to 2000 characters, that quoted text (as
+// written) and the markup up to the next "</a>". `visit` returns whether to
+// go on.
+void visitBodyAnchors(const QString &html, const std::function<bool(const QString &target, const QString &content)> &visit);
 
 } // namespace orvane

@@ -98,6 +98,10 @@ private Q_SLOTS:
             << QStringList{u"http://a.org/"_s, u"http://a.org/"_s};
         QTest::newRow("mailto and single quotes untouched")
             << true << true << u"<a href=\"mailto:x@y\">m</a><a href='https://s.org'>s</a>"_s << QStringList{};
+        // A million links: each one rewritten in place once moved all the
+        // text after it.
+        QTest::newRow("a million links") << true << true << u"<a href=\"http://a\">"_s.repeated(1'000'000)
+                                         << QStringList(1'000'000, u"http://a"_s);
     }
     void trackingLinks()
     {

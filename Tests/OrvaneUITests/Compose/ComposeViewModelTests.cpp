@@ -549,6 +549,30 @@ private Q_SLOTS:
         QTRY_VERIFY(!firstSession);
     }
 
+    // Images whose bytes the message lacks are left out of its HTML, each
+    // where it stands, however many a quoted body holds; the one it carries
+    // stays.
+    void imagesWithoutTheirBytesAreLeftOut()
+    {
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        QVERIFY(vm.editor()->insertInlineImage(QByteArray("\xFF\xD8\xFF\xE0jpegdata", 12), u"photo"_s));
+        const QString carried = vm.attachments()->values().last().id;
+        QString quoted;
+        for (int i = 0; i < 150'000; ++i)
+            quoted += u"<p><img src=\"cid:lost-%1@example.org\"></p>"_s.arg(i);
+        QTextCursor cursor(&vm.editor()->body());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertHtml(quoted);
+        vm.editor()->bodyEdited();
+
+        const std::optional<ComposeDraft> draft = vm.buildOutgoingMessage();
+        QVERIFY(draft && draft->htmlBody);
+        QVERIFY(!draft->htmlBody->contains(u"lost-"_s));
+        QCOMPARE(draft->htmlBody->count(u"<img"_s), 1);
+        QVERIFY(draft->htmlBody->contains(u"src=\"cid:"_s + carried + u'"'));
+    }
+
     // An inline image is named for what it is, kept privately, and its file
     // goes once the message is handed over.
     void inlineImageIsSniffedAndRemovedAfterCommit()

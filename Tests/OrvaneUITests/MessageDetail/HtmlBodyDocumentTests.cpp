@@ -3,7 +3,10 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/SystemAppearance.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <random>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -89,6 +92,12 @@ private Q_SLOTS:
         QTest::newRow("word boundary") << u"<imgx width=1 height=1>"_s << u"<imgx width=1 height=1>"_s;
         QTest::newRow("tracking in text only") << u"<p>tracking</p><img src=\"a.png\">"_s
                                                << u"<p>tracking</p><img src=\"a.png\">"_s;
+        QTest::newRow("pixel tag inside an unclosed one") << u"<img src=a <img width=1 height=1>b"_s << u"b"_s;
+        QTest::newRow("no closing bracket") << u"<img width=1 height=1"_s << u"<img width=1 height=1"_s;
+        // One tag of a quarter million heights and no width, then a pixel:
+        // each height was once tried against the whole rest of the tag.
+        const QString heights = u"<img "_s + u"height=1 "_s.repeated(250'000) + u'>';
+        QTest::newRow("long tag of heights") << heights + u"<img width=1 height=1>x"_s << heights + u"x"_s;
     }
     void stripTrackingPixels()
     {
@@ -98,6 +107,40 @@ private Q_SLOTS:
         HtmlBodyInputs kept{html};
         kept.blockTrackingPixels = false;
         QVERIFY(HtmlBodyDocument::build(kept).contains(u"<body>"_s + html + u"</body>"_s));
+    }
+
+    // The tag-at-a-time reading removes what the single expression it
+    // replaced removed, on random tags made of that expression's pieces.
+    void stripTrackingPixelsMatchesTheExpression()
+    {
+        QStringList escaped;
+        for (const char16_t *term : {u"mailtrack.io", u"list-manage.com", u"sendgrid.net", u"mandrillapp.com",
+                                     u"hubspotemail.net", u"exacttarget.com", u"mcsv.net", u"returnpath.net",
+                                     u"mixmax.com", u"tracking", u"track/open", u"open-tracking"})
+            escaped.append(QRegularExpression::escape(QString::fromUtf16(term)));
+        const QString width = u"width\\s*=\\s*[\"']?1"_s;
+        const QString height = u"height\\s*=\\s*[\"']?1"_s;
+        const QString alternatives = width + u"[\"']?[^>]*"_s + height + u'|' + height + u"[\"']?[^>]*"_s
+            + width + u"|display\\s*:\\s*none|opacity\\s*:\\s*0|visibility\\s*:\\s*hidden|"_s + escaped.join(u'|');
+        const QRegularExpression reference(u"<img\\b[^>]*(?:"_s + alternatives + u")[^>]*>"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+        const QStringList pieces{u"<img"_s, u"<IMG "_s, u"<imgx"_s, u" "_s,      u"\t"_s,      u"width"_s,
+                                 u"HEIGHT"_s, u"height"_s, u"="_s,      u"\""_s,      u"'"_s,       u"1"_s,
+                                 u"0"_s,    u">"_s,     u":"_s,       u"display"_s, u"none"_s,    u"opacity"_s,
+                                 u"visibility"_s, u"hidden"_s, u"Tracking"_s, u"mcsv.net"_s, u"x"_s};
+        std::mt19937 random(20240611);
+        QList<QString> inputs{u"<img width=1 <img height=1>"_s, u"<img height=1 width=1 height=1>"_s};
+        for (int i = 0; i < 5000; ++i) {
+            QString html;
+            for (int count = std::uniform_int_distribution(0, 24)(random); count > 0; --count)
+                html += pieces[std::uniform_int_distribution<qsizetype>(0, pieces.size() - 1)(random)];
+            inputs.append(html);
+        }
+        for (const QString &html : std::as_const(inputs)) {
+            QString expected = html;
+            expected.remove(reference);
+            QCOMPARE(HtmlBodyDocument::stripTrackingPixels(html), expected);
+        }
     }
 
     void isSafeLinkHost_data()

@@ -3,7 +3,10 @@
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <random>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -83,6 +86,51 @@ private Q_SLOTS:
         QTest::newRow("keyword only around bare address")
             << text(u"To unsubscribe visit https://news.example/x") << u""_s;
         QTest::newRow("neutral link") << text(u"<a href=\"https://news.example/\">Home</a>") << u""_s;
+        QTest::newRow("last complete href of a tag")
+            << text(u"<a href='https://a.example/unsubscribe' HREF = \"https://b.example/unsubscribe\">x</A>")
+            << u"https://b.example/unsubscribe"_s;
+        // A quarter million links never closed, then a bare address: each
+        // link was once read on to the end of the body.
+        QTest::newRow("unclosed links")
+            << std::optional<QString>(u"<a href='x'>"_s.repeated(250'000) + u" https://news.example/unsubscribe"_s)
+            << u"https://news.example/unsubscribe"_s;
+    }
+
+    // The one-pass reading finds the links, targets and contents the single
+    // expression it replaced found, on random bodies made of its pieces.
+    void bodyAnchorsMatchTheExpression()
+    {
+        const QRegularExpression reference(
+            u"<a\\s[^>]*href\\s*=\\s*[\"']([^\"']{1,2000})[\"'][^>]*>(.*?)</a>"_s,
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        const QStringList pieces{u"<a "_s, u"<A\n"_s, u"<a"_s,  u"href"_s, u"HREF"_s, u"="_s, u" "_s,
+                                 u"\""_s,  u"'"_s,    u">"_s,   u"</a>"_s, u"</A>"_s, u"x"_s, u"<"_s,
+                                 u"/"_s,   u"a"_s,    u"\t"_s, u"y"_s.repeated(1999), u"y"_s.repeated(2000)};
+        std::mt19937 random(20240611);
+        QList<QString> inputs{u"<a href='1'><a href='2'></a>"_s, u"<a x='>' href='1'>t</a>"_s,
+                              u"<a href='1>2'>t</a>"_s, u"<a href='1' <a href='2'>t</a>"_s};
+        for (int i = 0; i < 5000; ++i) {
+            QString html;
+            for (int count = std::uniform_int_distribution(0, 30)(random); count > 0; --count) {
+                // The long values only now and then, to keep most bodies small.
+                const qsizetype last = pieces.size() - (i % 10 == 0 ? 1 : 3);
+                html += pieces[std::uniform_int_distribution<qsizetype>(0, last)(random)];
+            }
+            inputs.append(html);
+        }
+        for (const QString &html : std::as_const(inputs)) {
+            QStringList expected;
+            for (auto it = reference.globalMatch(html); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                expected << match.captured(1) << match.captured(2);
+            }
+            QStringList found;
+            visitBodyAnchors(html, [&](const QString &target, const QString &content) {
+                found << target << content;
+                return true;
+            });
+            QCOMPARE(found, expected);
+        }
     }
     void fromBodyLinks()
     {
