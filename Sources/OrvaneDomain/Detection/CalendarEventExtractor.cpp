@@ -27,7 +27,12 @@ struct Patterns {
     std::vector<DateRow> dates;
     std::vector<std::unique_ptr<icu::RegexPattern>> times;
     std::vector<std::unique_ptr<icu::RegexPattern>> locations;
+    std::unique_ptr<icu::RegexPattern> namedPlace;
+    std::unique_ptr<icu::RegexPattern> placeWord;
+    std::unique_ptr<icu::RegexPattern> placeLead;
+    std::unique_ptr<icu::RegexPattern> placeRun;
     std::unique_ptr<icu::RegexPattern> address;
+    std::unique_ptr<icu::RegexPattern> localPart;
     std::unique_ptr<icu::RegexPattern> link;
 
     Patterns()
@@ -50,11 +55,17 @@ struct Patterns {
         const uint32_t lines = UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE;
         locations.push_back(
             IcuRegex::compile(u"(?:Location|Where|Venue|Place|Address|Room)\\s*[:]\\s*(.+?)(?:\\n|$)"_s, lines));
-        locations.push_back(IcuRegex::compile(u"(?:at|in)\\s+(?:the\\s+)?([A-Z][A-Za-z'\\s]+(?:Room|Hall|Center|"
-                                              "Centre|Office|Building|Suite|Floor|Conference)[\\w\\s]*)"_s,
-                                              lines));
+        namedPlace = IcuRegex::compile(u"(?:at|in)\\s+(?:the\\s+)?([A-Z][A-Za-z'\\s]+(?:Room|Hall|Center|"
+                                       "Centre|Office|Building|Suite|Floor|Conference)[\\w\\s]*)"_s,
+                                       lines);
+        // Pieces of namedPlace, with its flags: where it can begin, its part
+        // up to the capital, and the run of its name's characters.
+        placeWord = IcuRegex::compile(u"at|in"_s, lines);
+        placeLead = IcuRegex::compile(u"(?:at|in)\\s+(?:the\\s+)?[A-Z]"_s, lines);
+        placeRun = IcuRegex::compile(u"[A-Za-z'\\s]*"_s, lines);
 
         address = IcuRegex::compile(u"[\\w.+-]+@[\\w.-]+\\.[a-zA-Z]{2,}"_s);
+        localPart = IcuRegex::compile(u"[\\w.+-]+"_s);
         // A web address or a bare "www." host, not inside a mail address or
         // a longer word.
         link = IcuRegex::compile(u"(?<![\\w.@])(?:https?://|www\\.)[^\\s<>\"]+"_s, caseless);
@@ -83,6 +94,21 @@ QStringList allCaptures(const icu::RegexPattern &pattern, const QString &text, i
     return found;
 }
 
+// The groups 1... of the matcher's match, each absent when it took part in
+// nothing.
+QList<std::optional<QString>> groupsOf(icu::RegexMatcher &matcher)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    QList<std::optional<QString>> groups;
+    for (int32_t group = 1; group <= matcher.groupCount(); ++group) {
+        if (matcher.start(group, status) < 0 || U_FAILURE(status))
+            groups.append(std::nullopt);
+        else
+            groups.append(IcuRegex::fromICU(matcher.group(group, status)));
+    }
+    return groups;
+}
+
 // The groups 1... of the first match, each absent when it took part in
 // nothing; none without a match.
 std::optional<QList<std::optional<QString>>> firstIcuMatch(const icu::RegexPattern &pattern, const QString &text)
@@ -92,14 +118,51 @@ std::optional<QList<std::optional<QString>>> firstIcuMatch(const icu::RegexPatte
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status))
         return std::nullopt;
-    QList<std::optional<QString>> groups;
-    for (int32_t group = 1; group <= matcher->groupCount(); ++group) {
-        if (matcher->start(group, status) < 0 || U_FAILURE(status))
-            groups.append(std::nullopt);
-        else
-            groups.append(IcuRegex::fromICU(matcher->group(group, status)));
+    return groupsOf(*matcher);
+}
+
+// Whether `matcher` matches from `start` on (up to `limit`), seeing the
+// text around the region as find() would.
+bool matchesAt(icu::RegexMatcher &matcher, int32_t start, int32_t limit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.region(start, limit, status);
+    matcher.useTransparentBounds(true);
+    return U_SUCCESS(status) && matcher.lookingAt(status) && U_SUCCESS(status);
+}
+
+// namedPlace's first match. Left to find(), it retried every "at" and "in"
+// of a long run of words with no place word after them and read the run to
+// its end each time: minutes on a large body.
+std::optional<QList<std::optional<QString>>> firstNamedPlace(const QString &text)
+{
+    const Patterns &shared = patterns();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = IcuRegex::toICU(text);
+    std::unique_ptr<icu::RegexMatcher> place(shared.namedPlace->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> word(shared.placeWord->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> lead(shared.placeLead->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> run(shared.placeRun->matcher(input, status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const int32_t length = input.length();
+    int32_t from = 0;
+    while (from < length) {
+        word->region(from, length, status);
+        if (U_FAILURE(status) || !word->find(status) || U_FAILURE(status))
+            return std::nullopt;
+        const int32_t start = word->start(status);
+        if (matchesAt(*place, start, length))
+            return groupsOf(*place);
+        // Its lead matched, so its name could take any place word up to the
+        // end of the run of name characters it begins: a later "at" or "in"
+        // in that run sees only fewer of them and fails as well.
+        int32_t next = start + 1;
+        if (matchesAt(*lead, start, length) && matchesAt(*run, start, length))
+            next = std::max(next, run->end(status));
+        from = next;
     }
-    return groups;
+    return std::nullopt;
 }
 
 // Spaces and tabs, not line breaks.
@@ -249,6 +312,11 @@ std::optional<QString> extractLocation(const QString &text)
         if (!place.isEmpty())
             return place;
     }
+    if (const std::optional<QString> named = detail::namedPlaceIn(text)) {
+        const QString place = text::trimmedBy(*named, isAnySpace);
+        if (!place.isEmpty())
+            return place;
+    }
     return std::nullopt;
 }
 
@@ -287,7 +355,7 @@ QStringList collectAttendees(const QString &text, const QStringList &to, const Q
 {
     QStringList all = to + cc;
     all.append(sender);
-    for (const QString &address : allCaptures(*patterns().address, text, 0))
+    for (const QString &address : detail::addressesIn(text))
         all.append(address.toLower());
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const QString &address) {
@@ -313,6 +381,55 @@ QString deriveTitle(const QString &subject)
 }
 
 } // namespace
+
+namespace detail {
+
+QStringList addressesIn(const QString &text)
+{
+    // Left to find(), the expression read every long run of word characters
+    // to its end from each of its letters, looking for an "@": minutes on a
+    // large body. Each match holds one "@" and starts at the run of
+    // local-part characters that reaches it, so only those are tried.
+    const Patterns &shared = patterns();
+    QStringList found;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = IcuRegex::toICU(text);
+    std::unique_ptr<icu::RegexMatcher> address(shared.address->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> local(shared.localPart->matcher(input, status));
+    if (U_FAILURE(status))
+        return found;
+    const int32_t length = input.length();
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', from)) {
+        int32_t runStart = -1;
+        local->region(int32_t(from), int32_t(at), status);
+        while (U_SUCCESS(status) && local->find(status) && U_SUCCESS(status)) {
+            if (local->end(status) == at)
+                runStart = local->start(status);
+        }
+        // Every start in that run shares the part from the "@" on: when it
+        // fails for the first, it fails for all.
+        if (runStart >= 0 && matchesAt(*address, runStart, length)) {
+            found.append(IcuRegex::fromICU(address->group(status)));
+            from = address->end(status);
+        } else {
+            from = at + 1;
+        }
+        if (U_FAILURE(status))
+            break;
+    }
+    return found;
+}
+
+std::optional<QString> namedPlaceIn(const QString &text)
+{
+    const std::optional<QList<std::optional<QString>>> groups = firstNamedPlace(text);
+    if (!groups || groups->isEmpty())
+        return std::nullopt;
+    return groups->at(0);
+}
+
+} // namespace detail
 
 ExtractedCalendarEvent extract(const std::optional<QString> &subject, const std::optional<QString> &bodyText,
                                const std::optional<QString> &bodyHTML, const QString &fromEmail,

@@ -22,4 +22,15 @@ ExtractedCalendarEvent extract(const std::optional<QString> &subject, const std:
                                const std::optional<QString> &bodyHTML, const QString &fromEmail,
                                const QStringList &toEmails, const QStringList &ccEmails, const QDateTime &emailDate);
 
+namespace detail {
+
+// The mail addresses written in a text, as written, in order.
+QStringList addressesIn(const QString &text);
+
+// The first place named as "at/in [the] ... Hall" (or Room, Office...), as
+// matched, before trimming; none without one.
+std::optional<QString> namedPlaceIn(const QString &text);
+
+} // namespace detail
+
 } // namespace orvane::CalendarEventExtractor

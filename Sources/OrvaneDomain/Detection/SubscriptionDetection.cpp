@@ -27,13 +27,54 @@ QRegularExpression subscriptionPattern(const QString &pattern)
     return expression;
 }
 
-const QList<QRegularExpression> &unsubscribeLinkPatterns()
+// A link in an anchor's href. The lookahead asks only for the closing quote
+// that the rest needs anyway: without it, a quoted value left open was read
+// to the end of the text once for each keyword in it.
+const QRegularExpression &anchorLinkPattern()
+{
+    static const QRegularExpression pattern = subscriptionPattern(
+        uR"(<a[^>]*href\s*=\s*["'](?=[^"']*["'])([^"']*(?:unsubscribe|opt.?out|remove|preferences)[^"']*)["'][^>]*>)"_s);
+    return pattern;
+}
+
+const QList<QRegularExpression> &bareLinkPatterns()
 {
     static const QList<QRegularExpression> patterns{
-        subscriptionPattern(uR"(<a[^>]*href\s*=\s*["']([^"']*(?:unsubscribe|opt.?out|remove|preferences)[^"']*)["'][^>]*>)"_s),
         subscriptionPattern(uR"((https?://[^\s<>"]*(?:unsubscribe|opt.?out|remove|preferences)[^\s<>"]*))"_s),
     };
     return patterns;
+}
+
+// The first anchor link, as match() would find it. Left to match(), the
+// expression retried every "<a" of a text with no '>' and read on to its end
+// each time, which took minutes on a hostile body; it is tried here only
+// where a match can begin, on the text up to its last '>'.
+std::optional<QString> firstAnchorLink(const QString &text)
+{
+    const QRegularExpression &pattern = anchorLinkPattern();
+    const qsizetype lastClose = text.lastIndexOf(u'>');
+    if (!pattern.isValid() || lastClose < 0)
+        return std::nullopt; // every match ends with a '>'
+    // No match reads past the last '>', and up to it the closing "[^>]*>"
+    // cannot fail.
+    const QStringView view = QStringView(text).first(lastClose + 1);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = view.indexOf(u"<a", from);
+        if (start < 0)
+            return std::nullopt;
+        const QRegularExpressionMatch match =
+            pattern.match(view, start, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (match.hasMatch())
+            return match.captured(1);
+        // No match begins at a later "<a" before the first '>' after this
+        // one: its "[^>]*" could as well have started here, and a match of
+        // it would be one of this "<a" too.
+        const qsizetype close = view.indexOf(u'>', start + 2);
+        if (close < 0)
+            return std::nullopt;
+        from = close + 1;
+    }
 }
 
 const QList<QRegularExpression> &costPatterns()
@@ -257,10 +298,16 @@ DetectedSubscription::EmailFrequency SubscriptionTracker::detectFrequency(const 
     return Frequency::occasional;
 }
 
+std::optional<QString> subscriptiondetail::unsubscribeLinkIn(const QString &text)
+{
+    if (std::optional<QString> link = firstAnchorLink(text))
+        return link;
+    return firstCapture(bareLinkPatterns(), text);
+}
+
 std::optional<QString> SubscriptionTracker::extractUnsubscribeLink(const MessageBody &body)
 {
-    const QString text = body.htmlBody ? *body.htmlBody : body.textBody.value_or(QString());
-    return firstCapture(unsubscribeLinkPatterns(), text);
+    return subscriptiondetail::unsubscribeLinkIn(body.htmlBody ? *body.htmlBody : body.textBody.value_or(QString()));
 }
 
 std::optional<Decimal> SubscriptionTracker::extractCost(const std::optional<MessageBody> &body)

@@ -87,6 +87,44 @@ void appendLegacyMatches(const QString &text, const CheckPattern &check, QList<p
     }
 }
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9'; // "\d" without Unicode properties
+}
+
+// Every lab value in `text`, as globalMatch() would find them. Left to it,
+// the expression retried each digit of a long run of digits and read the
+// run to its end each time: a draft of a million digits took minutes. The
+// digits can only stop at the end of their run (a stop inside it leaves a
+// digit next, and no unit begins with one), so what follows them is tried
+// the same way wherever in the run a match begins: a match can only begin
+// at the run's first digit, and whether and where it ends is decided as
+// well from its last digit, where "\d+" has nothing to give back.
+QStringList labValues(const QString &text, const QRegularExpression &expression)
+{
+    QStringList values;
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (!isAsciiDigit(text.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype runEnd = i + 1;
+        while (runEnd < size && isAsciiDigit(text.at(runEnd)))
+            ++runEnd;
+        const QRegularExpressionMatch match = expression.match(text, runEnd - 1, QRegularExpression::NormalMatch,
+                                                               QRegularExpression::AnchorAtOffsetMatchOption);
+        if (match.hasMatch()) {
+            values.append(text.mid(i, match.capturedEnd(0) - i));
+            i = match.capturedEnd(0);
+        } else {
+            i = runEnd;
+        }
+    }
+    return values;
+}
+
 bool hasMedicalContext(const QString &lowered)
 {
     const QStringList &terms = PHIPAScanner::medicalContextTerms();
@@ -258,6 +296,9 @@ QList<Finding> PHIPAScanner::scanText(const QString &text, const QString &locati
     const auto enabled = [&](PHIType type) { return configuration.enabledTypes.contains(type); };
 
     enum class Shown { masked, asMatched };
+    const auto add = [&](const QString &matched, PHIType type, double confidence, Shown shown) {
+        findings.append({type, shown == Shown::masked ? redact(matched) : matched, location, confidence});
+    };
     const auto pass = [&](const std::optional<QRegularExpression> &expression, PHIType type, double confidence,
                           Shown shown, bool (*accept)(const QString &) = nullptr) {
         if (!expression || !enabled(type))
@@ -266,7 +307,7 @@ QList<Finding> PHIPAScanner::scanText(const QString &text, const QString &locati
             const QString matched = it.next().captured(0);
             if (accept && !accept(matched))
                 continue;
-            findings.append({type, shown == Shown::masked ? redact(matched) : matched, location, confidence});
+            add(matched, type, confidence, shown);
         }
     };
 
@@ -284,7 +325,10 @@ QList<Finding> PHIPAScanner::scanText(const QString &text, const QString &locati
                 findings.append({PHIType::medication, name, location, medical ? 0.75 : 0.5});
         }
     }
-    pass(m_labValueRegex, PHIType::labResult, medical ? 0.7 : 0.35, Shown::asMatched);
+    if (m_labValueRegex && enabled(PHIType::labResult)) {
+        for (const QString &value : labValues(text, *m_labValueRegex))
+            add(value, PHIType::labResult, medical ? 0.7 : 0.35, Shown::asMatched);
+    }
     pass(m_dobRegex, PHIType::dateOfBirth, 0.85, Shown::masked);
     pass(m_patientNameRegex, PHIType::patientName, medical ? 0.8 : 0.6, Shown::masked);
     return findings;

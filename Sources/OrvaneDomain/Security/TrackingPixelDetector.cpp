@@ -65,25 +65,63 @@ bool containsAny(const QString &text, const auto &needles)
 
 } // namespace
 
-QList<DetectedTracker> detect(const QString &html)
+namespace detail {
+
+QList<ImageTag> imageTags(const QString &html)
 {
     // The part before src is greedy: of several quoted src values in one tag
     // (data-src included), the last one is the image's.
     static const std::unique_ptr<icu::RegexPattern> image =
         IcuRegex::compile(uR"(<img\b[^>]*src\s*=\s*["']([^"']+)["'][^>]*>)"_s, UREGEX_CASE_INSENSITIVE);
+    static const std::unique_ptr<icu::RegexPattern> opening = IcuRegex::compile(uR"(<img\b)"_s, UREGEX_CASE_INSENSITIVE);
 
-    QList<DetectedTracker> found;
-    QSet<QString> seen;
+    // Left to find(), the expression retries every "<img" of a tag that never
+    // closes as it should and reads on to the end each time: a body of
+    // unclosed tags took minutes. The same expression is tried here only
+    // where a match can begin.
+    QList<ImageTag> tags;
+    const qsizetype lastClose = html.lastIndexOf(u'>');
+    if (lastClose < 0)
+        return tags; // every match ends with a '>'
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = IcuRegex::toICU(html);
-    std::unique_ptr<icu::RegexMatcher> matcher(image->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> tag(image->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> open(opening->matcher(input, status));
     if (U_FAILURE(status))
-        return found;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const QString src = IcuRegex::fromICU(matcher->group(1, status)).toLower();
-        const QString tag = IcuRegex::fromICU(matcher->group(0, status)).toLower();
-        if (U_FAILURE(status))
+        return tags;
+    const auto tryAt = [&](icu::RegexMatcher &matcher, qsizetype start) {
+        matcher.region(int32_t(start), int32_t(lastClose + 1), status);
+        matcher.useTransparentBounds(true); // \b sees the text as find() would
+        return U_SUCCESS(status) && matcher.lookingAt(status) && U_SUCCESS(status);
+    };
+    qsizetype from = 0;
+    for (;;) {
+        // ICU folds no other letter to i, m or g: Qt's caseless search finds the same openings.
+        const qsizetype start = html.indexOf("<img"_L1, from, Qt::CaseInsensitive);
+        if (start < 0 || start >= lastClose || U_FAILURE(status))
             break;
+        if (tryAt(*tag, start)) {
+            tags.append({IcuRegex::fromICU(tag->group(0, status)), IcuRegex::fromICU(tag->group(1, status))});
+            from = tag->end(status);
+            continue;
+        }
+        // A tag that opens and still fails has no src from which the rest
+        // matches; a later "<img" before its first '>' could only use some
+        // of those same src, so it fails too.
+        from = tryAt(*open, start) ? html.indexOf(u'>', start) + 1 : start + 1;
+    }
+    return tags;
+}
+
+} // namespace detail
+
+QList<DetectedTracker> detect(const QString &html)
+{
+    QList<DetectedTracker> found;
+    QSet<QString> seen;
+    for (const detail::ImageTag &image : detail::imageTags(html)) {
+        const QString src = image.src.toLower();
+        const QString tag = image.tag.toLower();
         const bool hidden = containsAny(tag, kHiddenMarkers);
         for (const auto &[domain, name] : kTrackerMap) {
             const QString service = QString::fromUtf16(name);

@@ -21,6 +21,19 @@ namespace TrackingPixelDetector {
 // In the order found; each service once, with the domain that matched first.
 QList<DetectedTracker> detect(const QString &html);
 
+namespace detail {
+
+// One <img> tag as the detector reads it: the whole tag and its source.
+struct ImageTag {
+    QString tag;
+    QString src;
+};
+
+// The quoted-source image tags of an HTML body, in order.
+QList<ImageTag> imageTags(const QString &html);
+
+} // namespace detail
+
 } // namespace TrackingPixelDetector
 
 } // namespace orvane

@@ -112,6 +112,12 @@ int namedZoneOffset(const QString &name)
     return hours.value(name.toUpper(), 0) * 3600;
 }
 
+// What "\s" matches without Unicode properties: the ASCII blanks only.
+bool isPatternSpace(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
 // A Date header in any form a reader is to accept: comments and folding
 // anywhere between the parts, the day name left out, a one-digit day, the
 // seconds left out, a two- or three-digit year (up to 49 is this century,
@@ -124,7 +130,16 @@ std::optional<QDateTime> parseObsoleteDate(const QString &text)
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*(?:(?<wd>[A-Za-z]{3})\s*,)?\s*(?<d>\d{1,2})\s+(?<mon>[A-Za-z]{3})\s+(?<y>\d{2,4})\s+)"
         R"((?<h>\d{2})\s*:\s*(?<mi>\d{2})(?:\s*:\s*(?<s>\d{2}))?\s*(?:(?<z>[+-]\d{4})|(?<zn>[A-Za-z]{1,5}))\s*$)"));
-    const QRegularExpressionMatch m = pattern.match(*plain);
+    // The leading "\s*" and the one after the optional day name can share
+    // the blanks before a date: on a long run of them that no date follows
+    // (comments become blanks too), the two tried every split of it, which
+    // took minutes. The blanks are passed over here instead: the leading
+    // "\s*" takes them all first anyway, and a shorter take of it only
+    // hands the rest to the later "\s*", so the match is the same.
+    qsizetype lead = 0;
+    while (lead < plain->size() && isPatternSpace(plain->at(lead)))
+        ++lead;
+    const QRegularExpressionMatch m = pattern.match(QStringView(*plain).sliced(lead));
     if (!m.hasMatch() || (m.hasCaptured(u"wd") && !isDayName(m.captured(u"wd"))))
         return std::nullopt;
     const int month = monthNumber(m.captured(u"mon"));

@@ -6,6 +6,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvane;
@@ -194,6 +196,61 @@ private Q_SLOTS:
         const Row row = *storedRow(u"newsletter@list.test"_s);
         QCOMPARE(row.integer(u"messageCount"_s), 2);
         QCOMPARE(row.text(u"listUnsubscribeHeader"_s), u"<https://list.test/u>"_s);
+    }
+
+    // Bodies on which the anchor expression, left to search the whole text,
+    // read to the end from every "<a", or once for each keyword of an href
+    // left open: each took minutes.
+    void unsubscribeLinkOfHostileBodies_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const std::optional<QString> none;
+        QTest::newRow("unclosed anchors, no '>'") << u"<a href='remove"_s.repeated(1000000) << none;
+        QTest::newRow("unclosed anchors, then a bare link")
+            << u"<a href='remove"_s.repeated(600000) + u" https://l.test/remove-me"_s
+            << std::optional(u"https://l.test/remove-me"_s);
+        QTest::newRow("an href left open after the only '>'")
+            << u"<a href=\">"_s + u"remove"_s.repeated(200000) + u"> https://l.test/opt-out"_s
+            << std::optional(u"https://l.test/opt-out"_s);
+    }
+    void unsubscribeLinkOfHostileBodies()
+    {
+        QFETCH(QString, html);
+        QFETCH(std::optional<QString>, expected);
+        QCOMPARE(subscriptiondetail::unsubscribeLinkIn(html), expected);
+    }
+
+    // The link found is the one the two expressions find over the whole
+    // text, the anchor's first, on bodies made of their own pieces.
+    void unsubscribeLinkIsThatOfTheWholeTextSearch()
+    {
+        static const QRegularExpression anchor(u"<a[^>]*href\\s*=\\s*[\"']([^\"']*(?:unsubscribe|opt.?out|remove|preferences)[^\"']*)[\"'][^>]*>"_s, QRegularExpression::UseUnicodePropertiesOption);
+        static const QRegularExpression bare(u"(https?://[^\\s<>\"]*(?:unsubscribe|opt.?out|remove|preferences)[^\\s<>\"]*)"_s, QRegularExpression::UseUnicodePropertiesOption);
+        const auto reference = [](const QString &text) -> std::optional<QString> {
+            for (const QRegularExpression *pattern : {&anchor, &bare}) {
+                const QRegularExpressionMatch match = pattern->match(text);
+                if (match.hasMatch())
+                    return match.captured(1);
+            }
+            return std::nullopt;
+        };
+        const QStringList pieces{u"<a"_s,     u"<a "_s,     u"href"_s,   u"="_s,          u" "_s,
+                                 u"\""_s,    u"'"_s,       u"remove"_s, u"unsubscribe"_s, u"opt-out"_s,
+                                 u"optout"_s, u"preferences"_s, u">"_s,  u"x"_s,          u"https://"_s,
+                                 u"<"_s,      u"\n"_s,     u"\u00A0"_s, u"<a href='remove"_s};
+        QRandomGenerator random(20240611);
+        QStringList bodies{u"<a class=x href=\"https://l.test/unsubscribe?u=1\">Leave</a>"_s,
+                           u"<a href='https://l.test/a'>x</a> https://l.test/preferences"_s};
+        for (int i = 0; i < 4000; ++i) {
+            QString text;
+            for (int n = int(random.bounded(1, 14)); n > 0; --n)
+                text += pieces.at(random.bounded(pieces.size()));
+            bodies.append(text);
+        }
+        for (const QString &text : std::as_const(bodies)) {
+            QVERIFY2(subscriptiondetail::unsubscribeLinkIn(text) == reference(text), qPrintable(text));
+        }
     }
 
     void candidates()

@@ -1,8 +1,10 @@
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
 
+#include "OrvaneCore/Text/IcuRegex.h"
 #include "OrvaneDomain/Detection/CalendarEventExtractor.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace orvane;
@@ -27,6 +29,31 @@ ExtractedCalendarEvent fromBody(const QString &body, const QString &sent = u"202
 {
     return CalendarEventExtractor::extract(u"Plans"_s, body, std::nullopt, u"ann@example.com"_s, {}, {},
                                            localDate(sent));
+}
+
+// Every match of the plain expression, one find() after another, as
+// "start:text"; only the first when `firstOnly`.
+QStringList plainMatches(const icu::RegexPattern &pattern, const QString &text, int group, bool firstOnly)
+{
+    QStringList found;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = IcuRegex::toICU(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        found.append(IcuRegex::fromICU(matcher->group(group, status)));
+        if (firstOnly)
+            break;
+    }
+    return found;
+}
+
+// A short text of random pieces.
+QString randomText(QRandomGenerator &random, const QStringList &pieces)
+{
+    QString text;
+    for (int count = int(random.bounded(14)); count > 0; --count)
+        text += pieces.at(int(random.bounded(pieces.size())));
+    return text;
 }
 
 } // namespace
@@ -182,6 +209,55 @@ private Q_SLOTS:
         QFETCH(QString, body);
         const std::optional<QUrl> url = fromBody(body).url;
         QTEST(url ? url->toString() : u"-"_s, "url");
+    }
+
+    void hostileBodies_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a long word before an address")
+            << u"a"_s.repeated(200000) + u" bob@example.com"_s << QStringList{u"bob@example.com"_s} << u"-"_s;
+        QTest::newRow("a long dotted word, then an @ with no domain")
+            << u"a."_s.repeated(100000) + u"@x"_s << QStringList{} << u"-"_s;
+        QTest::newRow("many at and in with no place word after them")
+            << u"at Xin Y"_s.repeated(25000) + u". We meet at the Town Hall"_s << QStringList{} << u"Town Hall"_s;
+        QTest::newRow("a place word only past the end of the run")
+            << u"at the X "_s.repeated(20000) + u"5 Room"_s << QStringList{} << u"-"_s;
+    }
+    void hostileBodies()
+    {
+        QFETCH(QString, body);
+        QTEST(CalendarEventExtractor::detail::addressesIn(body), "addresses");
+        QTEST(CalendarEventExtractor::detail::namedPlaceIn(body).value_or(u"-"_s), "place");
+    }
+
+    // The addresses and named places found are those of the plain
+    // expressions, on short texts of the pieces they read, letters that fold
+    // to theirs and characters outside the basic plane among them.
+    void addressesAndNamedPlacesAreThoseOfThePlainExpressions()
+    {
+        const std::unique_ptr<icu::RegexPattern> address =
+            IcuRegex::compile(u"[\\w.+-]+@[\\w.-]+\\.[a-zA-Z]{2,}"_s);
+        const std::unique_ptr<icu::RegexPattern> place = IcuRegex::compile(
+            u"(?:at|in)\\s+(?:the\\s+)?([A-Z][A-Za-z'\\s]+(?:Room|Hall|Center|Centre|Office|Building|Suite|Floor|"
+            "Conference)[\\w\\s]*)"_s,
+            UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);
+        const QStringList addressPieces{u"a"_s, u"Zo"_s, u"9"_s, u"_"_s, u"."_s, u"+"_s, u"-"_s, u"@"_s, u"@"_s,
+                                        u"co"_s, u"x.io"_s, u" "_s, u"\u00E9"_s, u"\u0301"_s, u"\U0001D400"_s,
+                                        u"\U0001F600"_s, u","_s};
+        const QStringList placePieces{u"at"_s, u"in"_s, u"AT"_s, u" "_s, u"  "_s, u"the "_s, u"The"_s, u"X"_s,
+                                      u"y"_s, u"'"_s, u"Room"_s, u"hall"_s, u"Centre"_s, u"Office"_s, u"\u017Fuite"_s,
+                                      u"\uFB02oor"_s, u"."_s, u"5"_s, u"_"_s, u"\u00E9"_s, u"\n"_s, u"\u212A"_s};
+        QRandomGenerator random(20250310);
+        for (int round = 0; round < 4000; ++round) {
+            const QString addresses = randomText(random, addressPieces);
+            QCOMPARE(CalendarEventExtractor::detail::addressesIn(addresses), plainMatches(*address, addresses, 0, false));
+            const QString places = randomText(random, placePieces);
+            const QStringList first = plainMatches(*place, places, 1, true);
+            QCOMPARE(CalendarEventExtractor::detail::namedPlaceIn(places),
+                     first.isEmpty() ? std::nullopt : std::optional<QString>(first.first()));
+        }
     }
 
     void attendeesKeepListedAddressesAsGivenAndAddTheBodysLowerCased()

@@ -2,6 +2,8 @@
 
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvane;
@@ -143,6 +145,62 @@ private Q_SLOTS:
         QCOMPARE(result.containsPHI, !findings.isEmpty());
         QCOMPARE(toString(result.riskLevel), risk);
         QCOMPARE(result.recommendation, advice.join(u' '));
+    }
+
+    // Drafts on which the lab value expression, left to search the whole
+    // text, read a run of digits to its end from each of its digits: each
+    // took minutes.
+    void labValuesOfHostileDrafts_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a million digits") << u"1"_s.repeated(1000000) << QStringList();
+        const QString digits = u"1"_s.repeated(300000) + u"."_s + u"2"_s.repeated(300000);
+        QTest::newRow("a long number with its unit") << digits + u" mg/dL"_s << QStringList{digits + u" mg/dL"_s};
+        QTest::newRow("a long number, then a short value")
+            << digits + u" 5 x10^9"_s << QStringList{u"5 x10^"_s};
+    }
+    void labValuesOfHostileDrafts()
+    {
+        QFETCH(QString, body);
+        QFETCH(QStringList, expected);
+        QStringList found;
+        for (const phiscan::Finding &finding : PHIPAScanner().scan(QString(), body, {}).findings) {
+            if (finding.type == phiscan::PHIType::labResult)
+                found.append(finding.match);
+        }
+        QCOMPARE(found, expected);
+    }
+
+    // The lab values found are those the expression finds over the whole
+    // text, on drafts made of its own pieces.
+    void labValuesAreThoseOfTheWholeTextSearch()
+    {
+        static const QRegularExpression whole(u"\\d+\\.?\\d*\\s*(?:mg/dL|mmol/L|mEq/L|g/dL|U/L|IU/L|ng/mL|pg/mL|umol/L|\u00B5mol/L|cells/uL|x10\\^)"_s);
+        const QStringList pieces{u"1"_s,     u"12"_s,     u"0"_s,      u"."_s,     u" "_s,       u"\t"_s,
+                                 u"\n"_s,   u"mg/dL"_s,  u"mmol/L"_s, u"x10^"_s,  u"\u00B5mol/L"_s, u"U/L"_s,
+                                 u"IU/L"_s,  u"g/dL"_s,   u"mg/d"_s,   u"x10"_s,   u"a"_s,       u"\u0663"_s,
+                                 u"cells/uL"_s, u"MG/DL"_s};
+        QRandomGenerator random(20240611);
+        QStringList drafts{u"Glucose 5.2 mmol/L, Hb 13 g/dL"_s, u"lab: 14 \u00B5mol/L"_s, u"WBC 7.5x10^9/L"_s};
+        for (int i = 0; i < 4000; ++i) {
+            QString text;
+            for (int n = int(random.bounded(1, 14)); n > 0; --n)
+                text += pieces.at(random.bounded(pieces.size()));
+            drafts.append(text);
+        }
+        const PHIPAScanner scanner;
+        for (const QString &text : std::as_const(drafts)) {
+            QStringList expected;
+            for (auto it = whole.globalMatch(text); it.hasNext();)
+                expected.append(it.next().captured(0));
+            QStringList found;
+            for (const phiscan::Finding &finding : scanner.scan(QString(), text, {}).findings) {
+                if (finding.type == phiscan::PHIType::labResult)
+                    found.append(finding.match);
+            }
+            QVERIFY2(found == expected, qPrintable(text));
+        }
     }
 
     void riskLevelsAreOrdered()

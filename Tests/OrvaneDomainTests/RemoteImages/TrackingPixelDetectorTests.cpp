@@ -1,7 +1,9 @@
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Text/IcuRegex.h"
 #include "OrvaneDomain/Security/TrackingPixelDetector.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace orvane;
@@ -15,6 +17,30 @@ QStringList found(const QString &html)
     QStringList result;
     for (const DetectedTracker &tracker : TrackingPixelDetector::detect(html))
         result.append(tracker.name + u'|' + tracker.domain);
+    return result;
+}
+
+// "tag|src" per image tag.
+QStringList tagsOf(const QList<TrackingPixelDetector::detail::ImageTag> &tags)
+{
+    QStringList result;
+    for (const TrackingPixelDetector::detail::ImageTag &tag : tags)
+        result.append(tag.tag + u'|' + tag.src);
+    return result;
+}
+
+// The tags as the plain expression finds them, one find() after another.
+QStringList tagsByPlainSearch(const QString &html)
+{
+    static const std::unique_ptr<icu::RegexPattern> image =
+        IcuRegex::compile(uR"(<img\b[^>]*src\s*=\s*["']([^"']+)["'][^>]*>)"_s, UREGEX_CASE_INSENSITIVE);
+    QStringList result;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = IcuRegex::toICU(html);
+    std::unique_ptr<icu::RegexMatcher> matcher(image->matcher(input, status));
+    while (matcher->find(status) && U_SUCCESS(status))
+        result.append(IcuRegex::fromICU(matcher->group(0, status)) + u'|'
+                      + IcuRegex::fromICU(matcher->group(1, status)));
     return result;
 }
 
@@ -69,6 +95,39 @@ private Q_SLOTS:
         QFETCH(QString, html);
         QFETCH(QStringList, trackers);
         QCOMPARE(found(html), trackers);
+    }
+
+    void imageTagsOfHostileBodies_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("tags");
+        const QString sendgrid = uR"(<img src="https://u1.sendgrid.net/o.gif">)"_s;
+        QTest::newRow("quoted sources in tags that never close") << u"<img src='a' "_s.repeated(8000) << QStringList{};
+        QTest::newRow("many openings before one close, then a real tag")
+            << u"<img a "_s.repeated(40000) + u">"_s + sendgrid
+            << QStringList{sendgrid + u"|https://u1.sendgrid.net/o.gif"_s};
+        QTest::newRow("openings that are not tags")
+            << u"<imgx src='a' "_s.repeated(20000) + u">"_s << QStringList{};
+    }
+    void imageTagsOfHostileBodies()
+    {
+        QFETCH(QString, html);
+        QTEST(tagsOf(TrackingPixelDetector::detail::imageTags(html)), "tags");
+    }
+
+    // The tags found are those of the plain expression, on short bodies made
+    // of the pieces it reads (and letters that fold to its own).
+    void imageTagsAreThoseOfThePlainExpression()
+    {
+        const QStringList pieces{u"<img"_s, u"<IMG"_s, u"<imgx"_s, u" "_s, u"\t"_s, u"src"_s, u"SRC"_s, u"\u017Frc"_s,
+                                 u"data-src"_s, u"="_s, u"'"_s, u"\""_s, u">"_s, u"a"_s, u"x/y"_s, u"\u0130"_s, u"<"_s};
+        QRandomGenerator random(20250310);
+        for (int round = 0; round < 4000; ++round) {
+            QString html;
+            for (int count = int(random.bounded(16)); count > 0; --count)
+                html += pieces.at(int(random.bounded(pieces.size())));
+            QCOMPARE(tagsOf(TrackingPixelDetector::detail::imageTags(html)), tagsByPlainSearch(html));
+        }
     }
 
     void everyServiceOfTheTableIsNamedOnceInItsOrder()

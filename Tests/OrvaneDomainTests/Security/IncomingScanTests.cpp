@@ -4,6 +4,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -56,6 +57,18 @@ MessageBody textBody(const QString &text)
     MessageBody body;
     body.textBody = text;
     return body;
+}
+
+// The detail of each pixel the scan reports for an HTML body, in order.
+QStringList pixelsIn(const SecuritySentinel &sentinel, const QString &html)
+{
+    QStringList details;
+    for (const SecurityThreat &t :
+         sentinel.scan(envelopeOf({u"ann@shop.example"_s, {}, {}, u"Lunch"_s}), htmlBody(html))) {
+        if (t.description == u"Email tracking pixel detected"_s)
+            details.append(t.detail.value_or(QString()));
+    }
+    return details;
 }
 
 const QString kLongPixel = u"<img src=\"https://t.example/open/"_s + QString(120, QLatin1Char('a'))
@@ -178,6 +191,54 @@ private Q_SLOTS:
             envelope.bodyText = envelope.bodyHTML;
         }
         QCOMPARE(summaries(sentinel.scan(envelope, body)), expected);
+    }
+
+    // Bodies on which the pixel expression, left to search the whole text,
+    // read to the end from every "<img", or once for each "width:1px" of a
+    // quoted style: each took minutes.
+    void trackingPixelsOnHostileBodies_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("unclosed tags, no '>'") << u"<img width=1 "_s.repeated(700000) << QStringList();
+        QTest::newRow("an open style after the only '>'")
+            << u"<img style=\">"_s + u"width:1px "_s.repeated(100000) << QStringList();
+        const QString longTag = u"<img width=1 "_s.repeated(200000) + u"src=a>"_s;
+        QTest::newRow("one long tag that closes")
+            << u"<p>"_s + longTag + u"<img height='1'>"_s << QStringList{longTag.left(100), u"<img height='1'>"_s};
+    }
+    void trackingPixelsOnHostileBodies()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, expected);
+        QCOMPARE(pixelsIn(SecuritySentinel(DatabaseManager::shared()), html), expected);
+    }
+
+    // The pixels found are those the expression finds over the whole text,
+    // on bodies made of the expression's own pieces.
+    void trackingPixelsAreThoseOfTheWholeTextSearch()
+    {
+        static const QRegularExpression whole(
+            u"<img[^>]*(?:width\\s*=\\s*[\"']?1[\"']?|height\\s*=\\s*[\"']?1[\"']?|style\\s*=\\s*[\"'][^\"']*(?:width|height)\\s*:\\s*1px)[^>]*>"_s);
+        const QStringList pieces{u"<img"_s, u"<img "_s, u" "_s, u"\n"_s, u"width"_s, u"height"_s, u"style"_s,
+                                 u"="_s,    u"\""_s,   u"'"_s, u"1"_s,  u"px"_s,    u":"_s,      u"1px"_s,
+                                 u">"_s,    u"x"_s,    u"<im"_s, u"<"_s, u"width=1"_s, u"style='width:1px"_s};
+        QRandomGenerator random(20240611);
+        QStringList bodies{kLongPixel, u"<img src=\"a.png\" width=\"100\">"_s,
+                           u"<img style=\"border:0; width: 1px\" src=x>"_s, u"<a href='x'>x</a><img height=1 src=y>"_s};
+        for (int i = 0; i < 4000; ++i) {
+            QString body;
+            for (int n = int(random.bounded(1, 16)); n > 0; --n)
+                body += pieces.at(random.bounded(pieces.size()));
+            bodies.append(body);
+        }
+        const SecuritySentinel sentinel(DatabaseManager::shared());
+        for (const QString &body : std::as_const(bodies)) {
+            QStringList expected;
+            for (auto it = whole.globalMatch(body); it.hasNext();)
+                expected.append(it.next().captured(0).left(100));
+            QVERIFY2(pixelsIn(sentinel, body) == expected, qPrintable(body));
+        }
     }
 
     void everyThreatNamesItsMessageUnderAFreshID()

@@ -4,6 +4,8 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
@@ -29,6 +31,17 @@ IMAPFetchResult fetch(const QByteArray &raw)
 const QByteArray kEnvelope =
     "ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 +0100\" \"Hello\" ((\"Anna\" NIL \"anna\" \"example.org\")) NIL NIL "
     "((NIL NIL \"alice\" \"example.org\")) NIL NIL NIL \"<m1@x>\")";
+
+// The date of an envelope whose Date header is `header`, stored on
+// 31 Dec 2026 23:00 UTC; none when no envelope is read.
+std::optional<QDateTime> envelopeDate(QString header)
+{
+    header.replace(u"\\"_s, u"\\\\"_s);
+    const QByteArray raw = "1 FETCH (UID 1 INTERNALDATE \"31-Dec-2026 23:00:00 +0000\" ENVELOPE (\"" +
+                           header.toUtf8() + "\" NIL NIL NIL NIL NIL NIL NIL NIL NIL))";
+    const auto envelope = provider()->parseIMAPEnvelope(fetch(raw), std::nullopt);
+    return envelope ? std::optional(envelope->date) : std::nullopt;
+}
 
 } // namespace
 
@@ -236,16 +249,64 @@ private Q_SLOTS:
     {
         QFETCH(QString, header);
         QFETCH(QDateTime, expected);
-        QString quoted = header;
-        quoted.replace(u"\\"_s, u"\\\\"_s);
-        const QByteArray raw = "1 FETCH (UID 1 INTERNALDATE \"31-Dec-2026 23:00:00 +0000\" ENVELOPE (\"" +
-                               quoted.toUtf8() + "\" NIL NIL NIL NIL NIL NIL NIL NIL NIL))";
         LogRecorder log;
-        const auto envelope = provider()->parseIMAPEnvelope(fetch(raw), std::nullopt);
-        QVERIFY(envelope);
-        QCOMPARE(envelope->date, expected);
+        QCOMPARE(envelopeDate(header), expected);
         // A date read from the header is no failure worth a line.
         QCOMPARE(log.count(u"Unparseable ENVELOPE date"_s) > 0, QByteArray(QTest::currentDataTag()).endsWith("stored"));
+    }
+
+    // Date headers, within the size a FETCH line or literal may have, on
+    // which the date expression tried every split of a long run of blanks
+    // between its first two "\s*": each took minutes.
+    void readsHostileDateHeaders_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime stored = QDateTime::fromString(u"2026-12-31T23:00:00Z"_s, Qt::ISODate);
+        QTest::newRow("blanks, then no date") << QString(2000000, u' ') + u"x"_s << stored;
+        QTest::newRow("comments, then no date") << u"()"_s.repeated(1000000) + u"x"_s << stored;
+        QTest::newRow("blanks, then a date") << QString(2000000, u' ') + u"Tue, 14 Nov 2023 09:12:45 +0100"_s
+                                             << QDateTime::fromString(u"2023-11-14T08:12:45Z"_s, Qt::ISODate);
+    }
+    void readsHostileDateHeaders()
+    {
+        QFETCH(QString, header);
+        QFETCH(QDateTime, expected);
+        LogRecorder log;
+        QCOMPARE(envelopeDate(header), expected);
+    }
+
+    // The parser passes over the blanks before a date itself; the date
+    // expression reads the same date, or none, either way. Checked on texts
+    // made of the expression's own pieces.
+    void leadingBlanksChangeNoDateMatch()
+    {
+        static const QRegularExpression pattern(u"^\\s*(?:(?<wd>[A-Za-z]{3})\\s*,)?\\s*(?<d>\\d{1,2})\\s+(?<mon>[A-Za-z]{3})\\s+(?<y>\\d{2,4})\\s+(?<h>\\d{2})\\s*:\\s*(?<mi>\\d{2})(?:\\s*:\\s*(?<s>\\d{2}))?\\s*(?:(?<z>[+-]\\d{4})|(?<zn>[A-Za-z]{1,5}))\\s*$"_s);
+        const QStringList pieces{u" "_s,   u"\t"_s,  u"\r\n"_s, u"\u00A0"_s, u"\v"_s,  u"Tue"_s, u","_s,
+                                 u"14"_s,  u"1"_s,    u"Nov"_s,   u"2023"_s,   u"99"_s,   u"09"_s,  u":"_s,
+                                 u"12"_s,  u"45"_s,   u"+0100"_s, u"GMT"_s,    u"x"_s};
+        const QStringList names{u"wd"_s, u"d"_s, u"mon"_s, u"y"_s, u"h"_s, u"mi"_s, u"s"_s, u"z"_s, u"zn"_s};
+        QRandomGenerator random(20240611);
+        QStringList texts{u"  Tue, 14 Nov 2023 09:12:45 +0100"_s, u" \t 1 Jan 2024 10:00 GMT "_s};
+        for (int i = 0; i < 4000; ++i) {
+            QString text;
+            for (int n = int(random.bounded(1, 18)); n > 0; --n)
+                text += pieces.at(random.bounded(pieces.size()));
+            texts.append(text);
+        }
+        const auto described = [&](const QRegularExpressionMatch &m) {
+            QStringList parts{m.hasMatch() ? u"match"_s : u"none"_s};
+            for (const QString &name : names)
+                parts.append(m.hasCaptured(name) ? m.captured(name) : u"-"_s);
+            return parts;
+        };
+        for (const QString &text : std::as_const(texts)) {
+            qsizetype lead = 0;
+            while (lead < text.size() && (text.at(lead) == u' ' || (text.at(lead) >= u'\t' && text.at(lead) <= u'\r')))
+                ++lead;
+            QVERIFY2(described(pattern.match(text)) == described(pattern.match(QStringView(text).sliced(lead))),
+                     qPrintable(text));
+        }
     }
 
     void batchesDropResponsesWithoutUID()
