@@ -1130,6 +1130,62 @@ def openMessages(run):
         shutil.rmtree(downloads, ignore_errors=True)
 
 
+def hostile_message(number, subject, kind, body):
+    """A message from a sender named as its subject, so the pane's sender says which one it shows."""
+    return (f"From: {subject} <anna@example.org>\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\n"
+            f"MIME-Version: 1.0\r\nContent-Type: text/{kind}; charset=utf-8\r\n\r\n").encode() + body + b"\r\n"
+
+
+# Bodies made to send a pattern over the rest of the text from each of their openings: each of the
+# program's readers of mail (the preview, the trackers and unsubscribe links, events, the pane's own
+# clean-up) must get through them in one pass.
+LEAD_TEXT = b"Hello Alice, here is the start of a long message that runs on and on.\r\n\r\n"
+LEAD_HTML = b"<p>Hello Alice, here is the start of a long message that runs on and on.</p>"
+HOSTILE = [
+    ("Unclosed styles", "html", LEAD_HTML + b"<style>" * 150000),
+    ("Lone tag openings", "plain", LEAD_TEXT + b"<a" * 400000),
+    ("Image openings", "html", LEAD_HTML + b"<img src='cid:x' " * 50000),
+    ("Unclosed anchors", "html", LEAD_HTML + b"<a href='https://example.org/x'>x " * 30000),
+    ("Style urls", "html", b"<style>" + b"a{b:url(" * 100000 + b"</style>" + LEAD_HTML),
+    ("Link starts", "plain", LEAD_TEXT + b"http://" * 150000),
+    ("Address dots", "plain", LEAD_TEXT + b"a." * 400000 + b"@"),
+    ("Anchor starts", "html", LEAD_HTML + b"<a " * 300000),
+    ("Tag starts", "html", LEAD_HTML + b"<b " * 300000),
+    ("Location lines", "plain", LEAD_TEXT + b"Location: " + b"Main " * 200000),
+    ("Time ranges", "plain", LEAD_TEXT + b"Meeting " + b"10:00 - " * 100000),
+    ("Words at", "plain", LEAD_TEXT + b"at 1" * 200000),
+    ("Pixel sizes", "html", LEAD_HTML + b"<img width=1 " * 500000),
+    ("Removal links", "html", LEAD_HTML + b"<a href='remove" * 500000),
+    ("Image sources", "html", LEAD_HTML + b"<img src='a' " * 100000),
+    ("Place names", "plain", LEAD_TEXT + b"at X" * 250000),
+    ("Long word", "plain", LEAD_TEXT + b"a" * 1000000),
+    ("Long number", "plain", LEAD_TEXT + b"1" * 1000000),
+]
+
+
+@scenario
+def hostileBodies(run):
+    """Mail made of unclosed tags, endless links, addresses and numbers arrives, and each message opens in
+    the pane with its first words, one after another by the arrow key; the plain message after them too."""
+    with_account(run, [plain_message(1)] + [hostile_message(10 + i, subject, kind, body)
+                                            for i, (subject, kind, body) in enumerate(HOSTILE)])
+    newest_first = [subject for subject, _, _ in reversed(HOSTILE)]
+    click(row(run, newest_first[0]))
+    for index, subject in enumerate(newest_first):
+        if index:
+            keys("Down")
+        sender = run.find("push button", f"View contact details for {subject}", what=f"the sender of {subject!r}",
+                          timeout=120)
+        body_drawn(run, sender)
+        run.shot("hostile-" + subject.lower().replace(" ", "-"))
+    keys("Down")
+    sender = run.find("push button", "View contact details for Anna Berg", what="the plain message's sender",
+                      timeout=120)
+    body_drawn(run, sender)
+    run.shot("hostile-then-plain")
+
+
 def header_message(number):
     """A message to two people with one in copy and an attachment: the header's every row."""
     return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org, Bo Lind <bo@example.org>\r\n"
