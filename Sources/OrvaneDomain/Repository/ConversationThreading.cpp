@@ -110,9 +110,14 @@ void assign(DatabaseConnection &db, const QString &accountID, QList<MessageEnvel
                 entry.own = own.first();
         }
         if (envelope.inReplyTo) {
+            // Looked up in a set: a header of many ids against a long
+            // References list was a search of the list for each.
+            QSet<QString> listed(entry.ancestors.cbegin(), entry.ancestors.cend());
             for (const QString &parent : messageIDs(*envelope.inReplyTo)) {
-                if (!entry.ancestors.contains(parent))
+                if (!listed.contains(parent)) {
+                    listed.insert(parent);
                     entry.ancestors.append(parent);
+                }
             }
         }
         if (entry.own) {

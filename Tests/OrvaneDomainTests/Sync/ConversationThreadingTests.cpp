@@ -138,6 +138,26 @@ private Q_SLOTS:
         QVERIFY(ConversationThreading::threadID(u"a"_s, u"<a@x>"_s) != ConversationThreading::threadID(u"b"_s, u"<a@x>"_s));
     }
 
+    // A reply whose headers name hundreds of thousands of ids joins the
+    // conversation of the root its References begins with.
+    void aReplyNamingManyIdsJoinsItsRoot()
+    {
+        persistConversationPages(u"a"_s, u"a"_s);
+        MessageEnvelope reply = conversationEnvelope(u"z"_s);
+        reply.references = {u"<a@x>"_s};
+        QString parents;
+        for (int i = 0; i < 200000; ++i) {
+            reply.references.append(u"<r%1@x>"_s.arg(i));
+            parents += u"<p%1@x> "_s.arg(i);
+        }
+        reply.inReplyTo = parents;
+        SyncDelta delta(std::nullopt);
+        delta.newMessages = {reply};
+        SyncStore store(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(store.persist(delta, u"a"_s));
+        QCOMPARE(storedThread(u"z"_s), ConversationThreading::threadID(u"a"_s, u"<a@x>"_s));
+    }
+
     void messageIDsOfHeaderValues_data()
     {
         QTest::addColumn<QString>("value");
