@@ -274,32 +274,38 @@ ColumnLayout {
                 }
             }
 
-            // Expanded: From, To (always) and CC (when there is one).
-            ColumnLayout {
-                objectName: "messageDetail.recipientDetails"
-                visible: header.vm.header.isHeaderExpanded
-                spacing: 4
-                RecipientRow {
-                    objectName: "messageDetail.header.fromRow"
-                    textSize: header.vm.header.secondaryFontSize
-                    addressSize: header.vm.header.detailAddressFontSize
-                    label: "From:"
-                    entries: [{ name: header.vm.header.fromName, email: header.vm.header.fromEmail }]
-                }
-                RecipientRow {
-                    objectName: "messageDetail.header.toRow"
-                    textSize: header.vm.header.secondaryFontSize
-                    addressSize: header.vm.header.detailAddressFontSize
-                    label: "To:"
-                    entries: header.vm.header.toRecipientEntries
-                }
-                RecipientRow {
-                    objectName: "messageDetail.header.ccRow"
-                    textSize: header.vm.header.secondaryFontSize
-                    addressSize: header.vm.header.detailAddressFontSize
-                    visible: header.vm.header.ccRecipientEntries.length > 0
-                    label: "CC:"
-                    entries: header.vm.header.ccRecipientEntries
+            // Expanded: From, To (always) and CC (when there is one). Made
+            // only while expanded: a message may name tens of thousands of
+            // recipients, and a line item for each, hidden or not, cost the
+            // collapsed header gigabytes and, read by a screen reader, minutes.
+            Loader {
+                active: header.vm.header.isHeaderExpanded
+                visible: active
+                sourceComponent: ColumnLayout {
+                    objectName: "messageDetail.recipientDetails"
+                    spacing: 4
+                    RecipientRow {
+                        objectName: "messageDetail.header.fromRow"
+                        textSize: header.vm.header.secondaryFontSize
+                        addressSize: header.vm.header.detailAddressFontSize
+                        label: "From:"
+                        entries: [{ name: header.vm.header.fromName, email: header.vm.header.fromEmail }]
+                    }
+                    RecipientRow {
+                        objectName: "messageDetail.header.toRow"
+                        textSize: header.vm.header.secondaryFontSize
+                        addressSize: header.vm.header.detailAddressFontSize
+                        label: "To:"
+                        entries: header.vm.header.toRecipientEntries
+                    }
+                    RecipientRow {
+                        objectName: "messageDetail.header.ccRow"
+                        textSize: header.vm.header.secondaryFontSize
+                        addressSize: header.vm.header.detailAddressFontSize
+                        visible: header.vm.header.ccRecipientEntries.length > 0
+                        label: "CC:"
+                        entries: header.vm.header.ccRecipientEntries
+                    }
                 }
             }
         }

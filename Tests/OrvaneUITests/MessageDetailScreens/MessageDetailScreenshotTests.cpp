@@ -256,7 +256,9 @@ private Q_SLOTS:
             chips.append(chip->property("text").toString());
         QCOMPARE(chips, (QStringList{u"Work"_s, u"inbox"_s}));
         QVERIFY(capture->item(u"messageDetail.header.recipients"_s)->isVisible());
-        QVERIFY(!capture->item(u"messageDetail.header.fromRow"_s)->isVisible());
+        // The collapsed header makes none of the detail rows: a message may
+        // name tens of thousands of recipients.
+        QVERIFY(!capture->item(u"messageDetail.recipientDetails"_s));
 
         // Laid out and drawn before the press.
         capture->grab(u"message-header-collapsed"_s);
