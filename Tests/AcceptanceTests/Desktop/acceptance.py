@@ -1164,13 +1164,37 @@ HOSTILE = [
 ]
 
 
+def header_message_of(number, subject, headers, body=b"Hello Alice, here is a message with odd headers.\r\n"):
+    """A plain message from a sender named as its subject, with `headers` of its own."""
+    return (f"From: {subject} <anna@example.org>\r\nSubject: {subject}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\n").encode() + headers + \
+        b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body
+
+
+# Headers of the same kind: recipients, ids and fields by the ten thousand.
+HOSTILE_HEADERS = [
+    ("Many recipients", b"To: " + b", ".join(b"p%d@example.org" % i for i in range(60000)) + b"\r\n"),
+    ("Many copies", b"To: alice@example.org\r\nCc: "
+     + b", ".join(b"\"Person %d\" <c%d@example.org>" % (i, i) for i in range(40000)) + b"\r\n"),
+    ("Many references", b"To: alice@example.org\r\nReferences: " + b" ".join(b"<r%d@x>" % i for i in range(100000))
+     + b"\r\nIn-Reply-To: " + b" ".join(b"<p%d@x>" % i for i in range(100000)) + b"\r\n"),
+    ("Many fields", b"To: alice@example.org\r\n" + b"".join(b"X-F%d: v\r\n" % i for i in range(100000))),
+    ("Long field", b"To: alice@example.org\r\nX-Long: " + b"a" * 2000000 + b"\r\n"),
+    ("Folded field", b"To: alice@example.org\r\nX-Fold: a" + b"\r\n b" * 200000 + b"\r\n"),
+    ("Many list ids", b"To: alice@example.org\r\nList-Unsubscribe: "
+     + b", ".join(b"<https://u.example/%d>" % i for i in range(50000)) + b"\r\n"),
+]
+
+
 @scenario
-def hostileBodies(run):
-    """Mail made of unclosed tags, endless links, addresses and numbers arrives, and each message opens in
-    the pane with its first words, one after another by the arrow key; the plain message after them too."""
-    with_account(run, [plain_message(1)] + [hostile_message(10 + i, subject, kind, body)
-                                            for i, (subject, kind, body) in enumerate(HOSTILE)])
-    newest_first = [subject for subject, _, _ in reversed(HOSTILE)]
+def hostileMail(run):
+    """Mail made of unclosed tags, endless links, addresses and numbers, or naming recipients and ids by the
+    ten thousand, arrives, and each message opens in the pane with its first words, one after another by
+    the arrow key; the plain message after them too."""
+    bodies = [hostile_message(10 + i, subject, kind, body) for i, (subject, kind, body) in enumerate(HOSTILE)]
+    headers = [header_message_of(40 + i, subject, fields) for i, (subject, fields) in enumerate(HOSTILE_HEADERS)]
+    with_account(run, [plain_message(1)] + bodies + headers)
+    newest_first = [subject for subject, _ in reversed(HOSTILE_HEADERS)] + [subject for subject, _, _ in reversed(HOSTILE)]
     click(row(run, newest_first[0]))
     for index, subject in enumerate(newest_first):
         if index:
