@@ -43,4 +43,12 @@ bool matches(const icu::RegexPattern &pattern, const QString &text)
     return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
 }
 
+bool matchesAt(icu::RegexMatcher &matcher, int32_t start, int32_t limit)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.region(start, limit, status);
+    matcher.useTransparentBounds(true);
+    return U_SUCCESS(status) && matcher.lookingAt(status) && U_SUCCESS(status);
+}
+
 } // namespace orvane::IcuRegex

@@ -26,4 +26,10 @@ QString replaceAll(const icu::RegexPattern &pattern, const QString &text, const 
 // Whether the pattern matches anywhere in the text.
 bool matches(const icu::RegexPattern &pattern, const QString &text);
 
+// Whether `matcher` matches from `start` on (ending by `limit`), seeing the
+// text around that region as find() would (\b and look-behind included).
+// The match is then the matcher's own. For trying a pattern only where a
+// match can begin.
+bool matchesAt(icu::RegexMatcher &matcher, int32_t start, int32_t limit);
+
 } // namespace orvane::IcuRegex

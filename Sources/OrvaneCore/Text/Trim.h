@@ -51,4 +51,11 @@ inline bool isHorizontalBlank(char32_t c)
     return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
 }
 
+// What a pattern's "\s" matches without Unicode properties: the space and
+// the ASCII controls tab to carriage return.
+inline bool isAsciiSpace(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
 } // namespace orvane::text

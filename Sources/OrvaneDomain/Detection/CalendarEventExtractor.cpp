@@ -121,16 +121,6 @@ std::optional<QList<std::optional<QString>>> firstIcuMatch(const icu::RegexPatte
     return groupsOf(*matcher);
 }
 
-// Whether `matcher` matches from `start` on (up to `limit`), seeing the
-// text around the region as find() would.
-bool matchesAt(icu::RegexMatcher &matcher, int32_t start, int32_t limit)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    matcher.region(start, limit, status);
-    matcher.useTransparentBounds(true);
-    return U_SUCCESS(status) && matcher.lookingAt(status) && U_SUCCESS(status);
-}
-
 // namedPlace's first match. Left to find(), it retried every "at" and "in"
 // of a long run of words with no place word after them and read the run to
 // its end each time: minutes on a large body.
@@ -152,13 +142,13 @@ std::optional<QList<std::optional<QString>>> firstNamedPlace(const QString &text
         if (U_FAILURE(status) || !word->find(status) || U_FAILURE(status))
             return std::nullopt;
         const int32_t start = word->start(status);
-        if (matchesAt(*place, start, length))
+        if (IcuRegex::matchesAt(*place, start, length))
             return groupsOf(*place);
         // Its lead matched, so its name could take any place word up to the
         // end of the run of name characters it begins: a later "at" or "in"
         // in that run sees only fewer of them and fails as well.
         int32_t next = start + 1;
-        if (matchesAt(*lead, start, length) && matchesAt(*run, start, length))
+        if (IcuRegex::matchesAt(*lead, start, length) && IcuRegex::matchesAt(*run, start, length))
             next = std::max(next, run->end(status));
         from = next;
     }
@@ -409,7 +399,7 @@ QStringList addressesIn(const QString &text)
         }
         // Every start in that run shares the part from the "@" on: when it
         // fails for the first, it fails for all.
-        if (runStart >= 0 && matchesAt(*address, runStart, length)) {
+        if (runStart >= 0 && IcuRegex::matchesAt(*address, runStart, length)) {
             found.append(IcuRegex::fromICU(address->group(status)));
             from = address->end(status);
         } else {

@@ -3,6 +3,7 @@
 
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 
+#include "OrvaneCore/Text/TagPattern.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Rules/SenderDomain.h"
 
@@ -43,38 +44,6 @@ const QList<QRegularExpression> &bareLinkPatterns()
         subscriptionPattern(uR"((https?://[^\s<>"]*(?:unsubscribe|opt.?out|remove|preferences)[^\s<>"]*))"_s),
     };
     return patterns;
-}
-
-// The first anchor link, as match() would find it. Left to match(), the
-// expression retried every "<a" of a text with no '>' and read on to its end
-// each time, which took minutes on a hostile body; it is tried here only
-// where a match can begin, on the text up to its last '>'.
-std::optional<QString> firstAnchorLink(const QString &text)
-{
-    const QRegularExpression &pattern = anchorLinkPattern();
-    const qsizetype lastClose = text.lastIndexOf(u'>');
-    if (!pattern.isValid() || lastClose < 0)
-        return std::nullopt; // every match ends with a '>'
-    // No match reads past the last '>', and up to it the closing "[^>]*>"
-    // cannot fail.
-    const QStringView view = QStringView(text).first(lastClose + 1);
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype start = view.indexOf(u"<a", from);
-        if (start < 0)
-            return std::nullopt;
-        const QRegularExpressionMatch match =
-            pattern.match(view, start, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (match.hasMatch())
-            return match.captured(1);
-        // No match begins at a later "<a" before the first '>' after this
-        // one: its "[^>]*" could as well have started here, and a match of
-        // it would be one of this "<a" too.
-        const qsizetype close = view.indexOf(u'>', start + 2);
-        if (close < 0)
-            return std::nullopt;
-        from = close + 1;
-    }
 }
 
 const QList<QRegularExpression> &costPatterns()
@@ -300,7 +269,12 @@ DetectedSubscription::EmailFrequency SubscriptionTracker::detectFrequency(const 
 
 std::optional<QString> subscriptiondetail::unsubscribeLinkIn(const QString &text)
 {
-    if (std::optional<QString> link = firstAnchorLink(text))
+    std::optional<QString> link;
+    TagPattern::forEachMatch(anchorLinkPattern(), text, u"<a", [&](const QRegularExpressionMatch &match) {
+        link = match.captured(1);
+        return false;
+    });
+    if (link)
         return link;
     return firstCapture(bareLinkPatterns(), text);
 }

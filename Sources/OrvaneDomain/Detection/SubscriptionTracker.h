@@ -27,6 +27,12 @@ namespace net {
 class EphemeralHTTPSession;
 }
 
+namespace subscriptiondetail {
+// The unsubscribe link of a body's text: the first anchor whose href names
+// one, else the first bare link that does.
+std::optional<QString> unsubscribeLinkIn(const QString &text);
+} // namespace subscriptiondetail
+
 // Remembers every sender recognised as a subscription (newsletters, shops,
 // services, social networks): how often it mails, how much of it is read,
 // what it costs and how to unsubscribe. Each record is one row of the
@@ -37,12 +43,6 @@ class EphemeralHTTPSession;
 // interleave at each co_await. processMessage and loadFromDatabase are
 // virtual so that a stand-in can take its place in the pipeline and
 // start-up.
-namespace subscriptiondetail {
-// The unsubscribe link of a body's text: the first anchor whose href names
-// one, else the first bare link that does.
-std::optional<QString> unsubscribeLinkIn(const QString &text);
-} // namespace subscriptiondetail
-
 class SubscriptionTracker : public std::enable_shared_from_this<SubscriptionTracker> {
 public:
     struct Services {

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Security/SecuritySentinelThreats.h"
 
+#include "OrvaneCore/Text/TagPattern.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -182,47 +183,6 @@ std::optional<SecurityThreat> SecuritySentinel::detectSpoofing(const MessageEnve
     return std::nullopt;
 }
 
-namespace {
-
-QStringList pixelTags(const QString &html, const QRegularExpression &pixel)
-{
-    // Left to globalMatch(), the expression retried every "<img" of a body
-    // with no '>' and read on to its end each time, and one quoted style
-    // with no '>' after it read to the end once for each "width:1px" in it:
-    // hostile bodies took minutes. The same expression is tried here only
-    // where a match can begin, on the text up to its last '>'.
-    QStringList tags;
-    const qsizetype lastClose = html.lastIndexOf(u'>');
-    if (lastClose < 0)
-        return tags; // every match ends with a '>'
-    // Every match ends at a '>', so none reads past the last one; up to it,
-    // the closing "[^>]*>" cannot fail and is never retried.
-    const QStringView text = QStringView(html).first(lastClose + 1);
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype start = text.indexOf(u"<img", from);
-        if (start < 0)
-            break;
-        const QRegularExpressionMatch match =
-            pixel.match(text, start, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (match.hasMatch()) {
-            tags.append(match.captured(0));
-            from = match.capturedEnd(0);
-            continue;
-        }
-        // No match begins at a later "<img" before the first '>' after this
-        // one: its "[^>]*" could as well have started here, and a match of
-        // it would be one of this "<img" too.
-        const qsizetype close = text.indexOf(u'>', start + 4);
-        if (close < 0)
-            break;
-        from = close + 1;
-    }
-    return tags;
-}
-
-} // namespace
-
 QList<SecurityThreat> SecuritySentinel::detectTrackingPixels(const QString &html, const QString &messageID) const
 {
     // Written lower case on purpose: the pattern matches the tags as most
@@ -230,11 +190,13 @@ QList<SecurityThreat> SecuritySentinel::detectTrackingPixels(const QString &html
     static const QRegularExpression pixel(
         uR"(<img[^>]*(?:width\s*=\s*["']?1["']?|height\s*=\s*["']?1["']?|style\s*=\s*["'][^"']*(?:width|height)\s*:\s*1px)[^>]*>)"_s);
     QList<SecurityThreat> threats;
-    if (pixel.isValid()) {
-        for (const QString &tag : pixelTags(html, pixel))
-            threats.append(makeThreat(messageID, SecurityThreat::ThreatType::trackingPixel, SecurityThreat::Severity::info,
-                                      u"Email tracking pixel detected"_s, perceived::prefix(tag, 100)));
-    }
+    // Tried only where a tag opens: over the whole body, every "<img" of a
+    // body with no '>' read on to its end.
+    TagPattern::forEachMatch(pixel, html, u"<img", [&](const QRegularExpressionMatch &match) {
+        threats.append(makeThreat(messageID, SecurityThreat::ThreatType::trackingPixel, SecurityThreat::Severity::info,
+                                  u"Email tracking pixel detected"_s, perceived::prefix(match.captured(0), 100)));
+        return true;
+    });
     for (const QString &tracker : kTrackerStrings) {
         if (html.contains(tracker))
             threats.append(makeThreat(messageID, SecurityThreat::ThreatType::trackingPixel, SecurityThreat::Severity::info,

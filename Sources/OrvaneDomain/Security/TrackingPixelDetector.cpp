@@ -90,9 +90,7 @@ QList<ImageTag> imageTags(const QString &html)
     if (U_FAILURE(status))
         return tags;
     const auto tryAt = [&](icu::RegexMatcher &matcher, qsizetype start) {
-        matcher.region(int32_t(start), int32_t(lastClose + 1), status);
-        matcher.useTransparentBounds(true); // \b sees the text as find() would
-        return U_SUCCESS(status) && matcher.lookingAt(status) && U_SUCCESS(status);
+        return IcuRegex::matchesAt(matcher, int32_t(start), int32_t(lastClose + 1));
     };
     qsizetype from = 0;
     for (;;) {

@@ -3,6 +3,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include "OrvaneCore/Text/Snippet.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
@@ -112,12 +113,6 @@ int namedZoneOffset(const QString &name)
     return hours.value(name.toUpper(), 0) * 3600;
 }
 
-// What "\s" matches without Unicode properties: the ASCII blanks only.
-bool isPatternSpace(QChar c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
 // A Date header in any form a reader is to accept: comments and folding
 // anywhere between the parts, the day name left out, a one-digit day, the
 // seconds left out, a two- or three-digit year (up to 49 is this century,
@@ -137,7 +132,7 @@ std::optional<QDateTime> parseObsoleteDate(const QString &text)
     // "\s*" takes them all first anyway, and a shorter take of it only
     // hands the rest to the later "\s*", so the match is the same.
     qsizetype lead = 0;
-    while (lead < plain->size() && isPatternSpace(plain->at(lead)))
+    while (lead < plain->size() && text::isAsciiSpace(plain->at(lead)))
         ++lead;
     const QRegularExpressionMatch m = pattern.match(QStringView(*plain).sliced(lead));
     if (!m.hasMatch() || (m.hasCaptured(u"wd") && !isDayName(m.captured(u"wd"))))

@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
 #include "OrvaneCore/Text/HtmlText.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneNetwork/HTTP/PublicHost.h"
 
 #include <QRegularExpression>
@@ -55,12 +56,6 @@ std::optional<UnsubscribeInfo> bodyCandidate(const QString &target)
     return info;
 }
 
-// White space as the pattern engine reads \s without Unicode properties.
-bool isPatternSpace(QChar c)
-{
-    return c == u' ' || (c.unicode() >= 0x09 && c.unicode() <= 0x0D);
-}
-
 // Where the "<a" of the next link opening at or after `from` is, any case,
 // with white space after it; -1 when there is none.
 qsizetype nextAnchorOpening(QStringView html, qsizetype from)
@@ -69,7 +64,7 @@ qsizetype nextAnchorOpening(QStringView html, qsizetype from)
         const qsizetype at = html.indexOf("<a"_L1, from, Qt::CaseInsensitive);
         if (at < 0 || at + 2 >= html.size())
             return -1;
-        if (isPatternSpace(html[at + 2]))
+        if (text::isAsciiSpace(html[at + 2]))
             return at;
         from = at + 1;
     }
@@ -82,12 +77,12 @@ qsizetype hrefValueEnd(QStringView html, qsizetype at, qsizetype *valueStart)
 {
     const qsizetype n = html.size();
     qsizetype p = at + 4;
-    while (p < n && isPatternSpace(html[p]))
+    while (p < n && text::isAsciiSpace(html[p]))
         ++p;
     if (p >= n || html[p] != u'=')
         return -1;
     ++p;
-    while (p < n && isPatternSpace(html[p]))
+    while (p < n && text::isAsciiSpace(html[p]))
         ++p;
     if (p >= n || (html[p] != u'"' && html[p] != u'\''))
         return -1;

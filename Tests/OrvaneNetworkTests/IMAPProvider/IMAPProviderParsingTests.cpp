@@ -1,6 +1,7 @@
 #include "LogRecorder.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
@@ -302,7 +303,7 @@ private Q_SLOTS:
         };
         for (const QString &text : std::as_const(texts)) {
             qsizetype lead = 0;
-            while (lead < text.size() && (text.at(lead) == u' ' || (text.at(lead) >= u'\t' && text.at(lead) <= u'\r')))
+            while (lead < text.size() && text::isAsciiSpace(text.at(lead)))
                 ++lead;
             QVERIFY2(described(pattern.match(text)) == described(pattern.match(QStringView(text).sliced(lead))),
                      qPrintable(text));
