@@ -4523,9 +4523,18 @@ def vacationReplyFromSettings(run):
     click(sidebar_row(run, "Projects"))
     harness.move_to(*harness.center(row(run, "Mail 349", timeout=60)))
 
+    frame = run.find("frame", "Orvane")
+
     def oldest_showing():
         harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
-        return message_rows(run, "Old budget") and message_rows(run, "Old plans")
+        plans = message_rows(run, "Old plans")
+        if not (message_rows(run, "Old budget") and plans):
+            return False
+        # Whole above the window's bottom edge: a row made but half scrolled in has its centre off the window,
+        # and the ctrl+click below would miss it.
+        _, fy, _, fh = harness.extents(frame)
+        _, y, _, h = harness.extents(plans[0])
+        return y + h <= fy + fh
     wait_for("the folder's oldest rows after scrolling", oldest_showing, timeout=120, interval=0.2)
     click(row(run, "Old budget"))
     x, y = harness.center(row(run, "Old plans"))
