@@ -113,9 +113,12 @@ QString build(const HtmlBodyInputs &in)
         + u"\">\n"_s;
     doc += u"<style>\n"_s;
     doc += u":root { color-scheme: light dark; }\n"_s;
+    // The pane never scrolls sideways, so a word or link wider than it (a
+    // tracking address in a plain-text message) is broken where it would
+    // overflow: without that its end is cut off and cannot be read at all.
     doc += u"body { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, sans-serif; font-size: "_s
         + f + u"; line-height: 1.6; margin: 0; padding: 16px 24px; color: #1d1d1f; background: #ffffff; "_s
-        + u"overflow-x: hidden; }\n"_s;
+        + u"overflow-x: hidden; overflow-wrap: break-word; }\n"_s;
     doc += u"img { max-width: 100% !important; height: auto !important; }\n"_s;
     doc += u"blockquote { margin: 8px 0 8px 12px; padding-left: 12px; border-left: 3px solid #d1d1d6; "_s
         + u"color: #6e6e73; }\n"_s;

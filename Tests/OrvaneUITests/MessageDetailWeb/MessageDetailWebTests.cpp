@@ -1163,6 +1163,21 @@ requestAnimationFrame(function () {
         QVERIFY2(ViewCapture::isShown(capture->item(u"messageDetail.loadImages"_s), frame, &why), qPrintable(why));
     }
 
+    // A link far wider than the pane, as tracking addresses in plain-text
+    // mail are, goes on over as many lines as it needs: the pane does not
+    // scroll sideways, so on one line its end would be cut off unseen. Its
+    // marked background covers those lines; cut off, one line of it.
+    void aWordWiderThanThePaneIsBrokenOntoMoreLines()
+    {
+        const QString address = u"https://shop.example/track/"_s + QString(u"a1b2c3d4"_s).repeated(160);
+        show(u"W1"_s, u"<p>Follow your parcel:</p><p><a href=\"%1\"><span style=\"background:#d01010\">%1</span></a>"
+                      u"</p><p>Thanks for shopping with us.</p>"_s.arg(address));
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-longWord"_s),
+                                                          QColor(0xd0, 0x10, 0x10), 6) > 0.2,
+                                 30000);
+    }
+
     // A dark desktop palette turns the pane dark: the body's background is
     // the palette's window colour and its text the palette's light text,
     // although the engine's own colour scheme is light; the light-designed
