@@ -115,7 +115,8 @@ QString build(const HtmlBodyInputs &in)
     doc += u":root { color-scheme: light dark; }\n"_s;
     // The pane never scrolls sideways, so a word or link wider than it (a
     // tracking address in a plain-text message) is broken where it would
-    // overflow: without that its end is cut off and cannot be read at all.
+    // overflow, and a preformatted line goes on over the next lines: without
+    // that their ends are cut off and cannot be read at all.
     doc += u"body { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, sans-serif; font-size: "_s
         + f + u"; line-height: 1.6; margin: 0; padding: 16px 24px; color: #1d1d1f; background: #ffffff; "_s
         + u"overflow-x: hidden; overflow-wrap: break-word; }\n"_s;
@@ -124,6 +125,7 @@ QString build(const HtmlBodyInputs &in)
         + u"color: #6e6e73; }\n"_s;
     doc += u"pre, code { font-family: \"SF Mono\", Menlo, monospace; font-size: "_s + c
         + u"; background: #f5f5f7; border-radius: 4px; padding: 2px 4px; }\n"_s;
+    doc += u"pre { white-space: pre-wrap; }\n"_s;
     // The dark rules apply whenever our theme is dark; the engine's own
     // colour-scheme query would not follow the theme.
     const QString darkQuery = in.darkMode ? u"all"_s : u"(prefers-color-scheme: dark)"_s;

@@ -47,7 +47,7 @@ private Q_SLOTS:
             << 11 << true << false
             << QStringList{u"img-src data: cid:; style-src 'unsafe-inline'; script-src 'none';"_s,
                            u"font-size: 11px; line-height: 1.6"_s, u"monospace; font-size: 10px;"_s,
-                           u"overflow-x: hidden; overflow-wrap: break-word; }"_s,
+                           u"overflow-x: hidden; overflow-wrap: break-word; }"_s, u"pre { white-space: pre-wrap; }"_s,
                            u"@media (prefers-color-scheme: dark)"_s}
             << QStringList{u"https:"_s};
         QTest::newRow("remote allowed over https only, size 16, dark theme")

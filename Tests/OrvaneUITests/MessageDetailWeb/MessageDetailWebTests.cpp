@@ -1164,16 +1164,27 @@ requestAnimationFrame(function () {
     }
 
     // A link far wider than the pane, as tracking addresses in plain-text
-    // mail are, goes on over as many lines as it needs: the pane does not
-    // scroll sideways, so on one line its end would be cut off unseen. Its
-    // marked background covers those lines; cut off, one line of it.
-    void aWordWiderThanThePaneIsBrokenOntoMoreLines()
+    // mail are, or a preformatted line of a log pasted into a message, goes
+    // on over as many lines as it needs: the pane does not scroll sideways,
+    // so on one line its end would be cut off unseen. Its marked background
+    // covers those lines; cut off, one line of it.
+    void textWiderThanThePaneGoesOnOverMoreLines_data()
     {
         const QString address = u"https://shop.example/track/"_s + QString(u"a1b2c3d4"_s).repeated(160);
-        show(u"W1"_s, u"<p>Follow your parcel:</p><p><a href=\"%1\"><span style=\"background:#d01010\">%1</span></a>"
-                      u"</p><p>Thanks for shopping with us.</p>"_s.arg(address));
+        QTest::addColumn<QString>("body");
+        QTest::newRow("a link") << u"<p>Follow your parcel:</p><p><a href=\"%1\">"
+                                   u"<span style=\"background:#d01010\">%1</span></a></p>"
+                                   u"<p>Thanks for shopping with us.</p>"_s.arg(address);
+        QTest::newRow("a preformatted line")
+            << u"<p>The build log:</p><pre><span style=\"background:#d01010\">%1</span></pre>"
+               u"<p>It failed at the last step.</p>"_s.arg(QString(u"step done; "_s).repeated(120));
+    }
+    void textWiderThanThePaneGoesOnOverMoreLines()
+    {
+        QFETCH(QString, body);
+        show(u"W%1"_s.arg(QTest::currentDataTag()), body);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
-        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-longWord"_s),
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-wideText"_s),
                                                           QColor(0xd0, 0x10, 0x10), 6) > 0.2,
                                  30000);
     }
