@@ -253,6 +253,9 @@ MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray 
     row.hasAttachments = !parsed.attachments.isEmpty();
     row.attachmentCount = parsed.attachments.size();
 
+    // Parsed once for all the parts: parsed again for each, a message of
+    // 2,000 attachments took 15 s.
+    const MIMEParser::MIMEPart root = parsed.attachments.isEmpty() ? MIMEParser::MIMEPart() : MIMEParser::parsePart(raw);
     for (const AttachmentDescriptor &part : parsed.attachments) {
         Attachment attachment;
         attachment.id = part.id;
@@ -266,7 +269,7 @@ MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray 
         attachment.transferEncoding = part.transferEncoding;
         attachment.downloadState = DownloadState::downloaded;
         imported.attachmentBytes.append(
-            MessageSources::partContent(raw, part.remotePartID.value_or(u"1"_s), part.transferEncoding.value_or(u"7bit"_s))
+            MessageSources::partContent(root, part.remotePartID.value_or(u"1"_s), part.transferEncoding.value_or(u"7bit"_s))
                 .value_or(QByteArray()));
         imported.attachments.append(std::move(attachment));
     }

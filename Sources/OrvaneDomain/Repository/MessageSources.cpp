@@ -103,7 +103,12 @@ orvane::Task<qsizetype> removeUnreferenced(DatabaseManager &database, QDateTime 
 std::optional<QByteArray> partContent(const QByteArray &source, const QString &partNumber,
                                       const QString &transferEncoding)
 {
-    const MIMEParser::MIMEPart root = MIMEParser::parsePart(source);
+    return partContent(MIMEParser::parsePart(source), partNumber, transferEncoding);
+}
+
+std::optional<QByteArray> partContent(const MIMEParser::MIMEPart &root, const QString &partNumber,
+                                      const QString &transferEncoding)
+{
     const MIMEParser::MIMEPart *part = &root;
     if (partNumber != u"TEXT"_s && !(partNumber == u"1"_s && !root.isMultipart())) {
         for (QStringView step : QStringView(partNumber).split(u'.')) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -42,6 +43,10 @@ orvane::Task<qsizetype> removeUnreferenced(DatabaseManager &database, QDateTime 
 // single-part message, "TEXT" for a multipart body offered whole); none when
 // the message has no such part.
 std::optional<QByteArray> partContent(const QByteArray &source, const QString &partNumber,
+                                      const QString &transferEncoding);
+// The same, from the message already parsed: a reader taking every part of
+// one message parses it once, not once a part.
+std::optional<QByteArray> partContent(const MIMEParser::MIMEPart &root, const QString &partNumber,
                                       const QString &transferEncoding);
 
 } // namespace MessageSources

@@ -142,6 +142,33 @@ private Q_SLOTS:
         QCOMPARE(imported.source, mixedFormatMessage());
     }
 
+    // Each of as many parts as a message may list gets its own bytes, nested
+    // ones too, though the message is parsed once for all of them.
+    void everyPartOfAManyPartMessageGetsItsOwnBytes()
+    {
+        QByteArray raw = "From: a@example.org\r\nSubject: Scans\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                         "--b\r\nContent-Type: text/plain\r\n\r\nThe scans.\r\n"
+                         "--b\r\nContent-Type: multipart/mixed; boundary=\"n\"\r\n\r\n"
+                         "--n\r\nContent-Type: text/plain; name=\"inner.txt\"\r\n"
+                         "Content-Disposition: attachment\r\n\r\ninner bytes\r\n--n--\r\n";
+        QList<QByteArray> expected{"inner bytes"};
+        const int outer = MIMEParser::maxParts - 5;
+        for (int i = 0; i < outer; ++i) {
+            const QByteArray bytes = "scan " + QByteArray::number(i) + ' ' + QByteArray(i % 97, char('a' + i % 26));
+            raw += "--b\r\nContent-Type: application/octet-stream; name=\"s" + QByteArray::number(i)
+                + ".bin\"\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                + bytes.toBase64() + "\r\n";
+            expected.append(bytes);
+        }
+        raw += "--b--\r\n";
+        const MailboxImporter::ImportedMessage imported = MailboxImporter::parseMessage(raw, u"acct"_s);
+        QCOMPARE(imported.attachments.size(), expected.size());
+        QCOMPARE(imported.attachments.first().filename, u"inner.txt"_s);
+        QCOMPARE(imported.attachments.last().filename, u"s%1.bin"_s.arg(outer - 1));
+        QCOMPARE(imported.attachmentBytes, expected);
+    }
+
     void splitting_data()
     {
         QTest::addColumn<QByteArray>("text");
