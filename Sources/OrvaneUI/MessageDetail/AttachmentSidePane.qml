@@ -19,6 +19,8 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.bottomMargin: 12
         Layout.preferredHeight: implicitHeight
+        // What the pane leaves it when the pane is shorter than all its rows.
+        Layout.fillHeight: true
         attachments: pane.attachments
         columns: 3
     }

@@ -325,8 +325,12 @@ Rectangle {
                 }
             }
 
+            // Its natural height before the body, but at most a third of the
+            // card: a message of many attachments would otherwise leave its
+            // body no height at all. Past that the grid scrolls.
             AttachmentSidePane {
                 Layout.fillWidth: true
+                Layout.maximumHeight: card.height / 3
                 visible: attachmentModel.count > 0 && pane.viewModel.attachments.attachmentsExpanded
                          && attachmentModel.usesSidePane(pane.width)
                 attachments: attachmentModel

@@ -951,6 +951,13 @@ def openMessages(run):
     click(row(run, "Mail 7"))
     notice = run.find("label", "This message has more parts than Orvane shows; the rest is offered as one "
                       "attachment.", what="the banner of parts not listed")
+    # The tiles, still shown beside the body, leave the body its first lines: body_drawn reads the
+    # 120 points below the banner, and tiles there would pass for the body.
+    run.find(contains="n1.txt", what="the many-part message's tiles", timeout=60)
+    _, notice_y, _, notice_h = harness.extents(notice)
+    _, tiles_y, _, _ = harness.extents(run.find("push button", "Download All", what="the tiles' Download All"))
+    if tiles_y < notice_y + notice_h + 16 + 120:
+        raise Failure(f"the tiles start {tiles_y - notice_y - notice_h} points below the banner: the body has no room")
     body_drawn(run, notice)
     run.shot("unlisted-parts")
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "4")

@@ -189,6 +189,43 @@ private Q_SLOTS:
         QVERIFY(plain);
     }
 
+    // A message of many attachments leaves its body room to be read: the
+    // strip takes at most a third of the card and scrolls to its last tile.
+    void manyAttachmentsLeaveTheBodyItsRoom()
+    {
+        Message m = threadMail(u"scans"_s, 0);
+        m.threadID.reset();
+        m.subject = u"Scans"_s;
+        services->messages.insert(m.id, m);
+        QList<MessageDetailServices::StoredAttachment> rows;
+        for (int i = 0; i < 90; ++i)
+            rows.append({u"s%1"_s.arg(i), u"scan %1.pdf"_s.arg(i), u"application/pdf"_s, 1000 + i, {}, false});
+        services->attachments.insert(m.id, rows);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        vm->attachments()->setAttachmentsExpanded(true);
+        QTRY_VERIFY(capture->item(u"messageDetail.attachment.s0"_s));
+        QQuickItem *card = capture->item(u"messageDetail.card"_s);
+        QQuickItem *strip = capture->item(u"messageDetail.attachmentSidePane"_s);
+        QQuickItem *body = capture->item(u"messageDetail.bodyLoader"_s);
+        QQuickItem *grid = capture->item(u"messageDetail.attachmentGrid"_s);
+        QVERIFY(card && strip && body && grid);
+        // Laid out once the grid has a height of its own.
+        QTRY_VERIFY(grid->height() > 0 && body->height() > 0);
+        QVERIFY2(strip->height() <= card->height() / 3 + 0.5,
+                 qPrintable(u"%1 of %2"_s.arg(strip->height()).arg(card->height())));
+        QVERIFY2(body->height() >= strip->height(),
+                 qPrintable(u"%1 against %2"_s.arg(body->height()).arg(strip->height())));
+        QVERIFY(grid->property("interactive").toBool());
+        QVERIFY(QMetaObject::invokeMethod(grid, "positionViewAtEnd"));
+        QString why;
+        QTRY_VERIFY2(capture->item(u"messageDetail.attachment.s89"_s)
+                         && ViewCapture::isShown(capture->item(u"messageDetail.attachment.s89"_s),
+                                                 capture->grab(u"attachment-strip-many"_s), &why),
+                     qPrintable(why));
+    }
+
     // Opening a script asks first, naming what it is; only the dialog's
     // Open hands it to the desktop.
     void aRunnableAttachmentAsksBeforeItOpens()
