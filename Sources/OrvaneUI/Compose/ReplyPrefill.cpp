@@ -104,8 +104,22 @@ struct Tag {
     qsizetype end = 0; // index after '>'
 };
 
+// What earlier reads of the same text found, so that text after a run of
+// openings with no ">" is read once, not once an opening: an opening read
+// to the end fails from every place it passed between two attributes, and
+// a scan for the end of a name, a value or a quoted value from inside the
+// last such scan ends where that one did (nothing that stops it lies in
+// between).
+struct TagReadMemo {
+    std::vector<bool> failsFrom; // by place between attributes; sized on the first failure
+    qsizetype nameFrom = -1, nameEnd = -1;
+    qsizetype valueFrom = -1, valueEnd = -1;
+    qsizetype quoteFrom[2] = {-1, -1};
+    qsizetype quoteAt[2] = {-1, -1};
+};
+
 // Reads the tag that starts at `html[from] == '<'`; none when it is not one.
-std::optional<Tag> readTag(const QString &html, qsizetype from)
+std::optional<Tag> readTag(const QString &html, qsizetype from, TagReadMemo &memo)
 {
     qsizetype i = from + 1;
     Tag tag;
@@ -119,48 +133,95 @@ std::optional<Tag> readTag(const QString &html, qsizetype from)
     if (i == nameStart || !html[nameStart].isLetter())
         return std::nullopt;
     tag.name = html.mid(nameStart, i - nameStart).toLower();
+    // Where each attribute's name and value lie; made text only once the tag
+    // is whole, so an opening read to the end copies nothing.
+    struct Span {
+        qsizetype nameFrom, nameLength, valueFrom = 0, valueLength = 0;
+        bool hasValue = false;
+    };
+    QList<Span> spans;
+    QList<qsizetype> passed;
+    const auto fail = [&]() -> std::optional<Tag> {
+        if (memo.failsFrom.empty())
+            memo.failsFrom.resize(size_t(html.size()) + 1, false);
+        for (qsizetype at : std::as_const(passed))
+            memo.failsFrom[size_t(at)] = true;
+        return std::nullopt;
+    };
     for (;;) {
+        if (!memo.failsFrom.empty() && memo.failsFrom[size_t(i)])
+            return fail();
+        passed.append(i);
         while (i < html.size() && (html[i].isSpace() || html[i] == QLatin1Char('/'))) {
             if (html[i] == QLatin1Char('/'))
                 tag.selfClosing = true;
             ++i;
         }
         if (i >= html.size())
-            return std::nullopt;
+            return fail();
         if (html[i] == QLatin1Char('>')) {
             tag.end = i + 1;
+            for (const Span &span : std::as_const(spans)) {
+                Attribute attribute;
+                attribute.name = html.mid(span.nameFrom, span.nameLength).toLower();
+                attribute.value = html.mid(span.valueFrom, span.valueLength);
+                attribute.hasValue = span.hasValue;
+                tag.attributes.append(attribute);
+            }
             return tag;
         }
         tag.selfClosing = false;
-        Attribute attribute;
         const qsizetype attrStart = i;
-        while (i < html.size() && !html[i].isSpace() && html[i] != QLatin1Char('>') && html[i] != QLatin1Char('=')
-               && !(html[i] == QLatin1Char('/') && i > attrStart))
-            ++i;
-        attribute.name = html.mid(attrStart, i - attrStart).toLower();
+        if (attrStart > memo.nameFrom && attrStart < memo.nameEnd) {
+            i = memo.nameEnd;
+        } else {
+            while (i < html.size() && !html[i].isSpace() && html[i] != QLatin1Char('>')
+                   && html[i] != QLatin1Char('=') && !(html[i] == QLatin1Char('/') && i > attrStart))
+                ++i;
+            memo.nameFrom = attrStart;
+            memo.nameEnd = i;
+        }
+        Span span{attrStart, i - attrStart};
         while (i < html.size() && html[i].isSpace())
             ++i;
         if (i < html.size() && html[i] == QLatin1Char('=')) {
             ++i;
             while (i < html.size() && html[i].isSpace())
                 ++i;
-            attribute.hasValue = true;
+            span.hasValue = true;
             if (i < html.size() && (html[i] == QLatin1Char('"') || html[i] == QLatin1Char('\''))) {
                 const QChar quote = html[i];
-                const qsizetype close = html.indexOf(quote, i + 1);
+                const int kind = quote == QLatin1Char('"') ? 0 : 1;
+                qsizetype close;
+                if (memo.quoteFrom[kind] >= 0 && i + 1 >= memo.quoteFrom[kind]
+                    && (memo.quoteAt[kind] < 0 || i + 1 <= memo.quoteAt[kind])) {
+                    close = memo.quoteAt[kind];
+                } else {
+                    close = html.indexOf(quote, i + 1);
+                    memo.quoteFrom[kind] = i + 1;
+                    memo.quoteAt[kind] = close;
+                }
                 if (close < 0)
-                    return std::nullopt;
-                attribute.value = html.mid(i + 1, close - i - 1);
+                    return fail();
+                span.valueFrom = i + 1;
+                span.valueLength = close - i - 1;
                 i = close + 1;
             } else {
                 const qsizetype valueStart = i;
-                while (i < html.size() && !html[i].isSpace() && html[i] != QLatin1Char('>'))
-                    ++i;
-                attribute.value = html.mid(valueStart, i - valueStart);
+                if (valueStart > memo.valueFrom && valueStart < memo.valueEnd) {
+                    i = memo.valueEnd;
+                } else {
+                    while (i < html.size() && !html[i].isSpace() && html[i] != QLatin1Char('>'))
+                        ++i;
+                    memo.valueFrom = valueStart;
+                    memo.valueEnd = i;
+                }
+                span.valueFrom = valueStart;
+                span.valueLength = i - valueStart;
             }
         }
-        if (!attribute.name.isEmpty())
-            tag.attributes.append(attribute);
+        if (span.nameLength > 0)
+            spans.append(span);
     }
 }
 
@@ -218,6 +279,7 @@ QString sanitizeQuotedHTML(const QString &html)
 {
     QString out;
     out.reserve(html.size());
+    TagReadMemo memo;
     qsizetype i = 0;
     while (i < html.size()) {
         const qsizetype open = html.indexOf(QLatin1Char('<'), i);
@@ -236,7 +298,7 @@ QString sanitizeQuotedHTML(const QString &html)
             i = close < 0 ? html.size() : close + 1;
             continue;
         }
-        const auto tag = readTag(html, open);
+        const auto tag = readTag(html, open, memo);
         if (!tag) {
             // Not markup: the reader would show it as text.
             out += QStringLiteral("&lt;");

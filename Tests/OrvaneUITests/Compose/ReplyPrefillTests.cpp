@@ -148,6 +148,35 @@ private Q_SLOTS:
             QVERIFY2(html.contains(kept), qPrintable(kept + u" missing from "_s + html));
     }
 
+    // An opening with no ">" after it reads as text, and what follows it is
+    // read again: a tag inside its quoted value or after it still counts.
+    // Openings by the ten thousand with none closed (each row about 1 MB)
+    // took minutes when each was read to the end of the text.
+    void unclosedOpeningsReadAsText_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a tag inside an open quote") << u"<x a='<b>' c"_s << u"&lt;x a='<b>' c"_s;
+        QTest::newRow("a tag after a quote left open") << u"<a b='<i>c</i>"_s << u"&lt;a b='<i>c</i>"_s;
+        QTest::newRow("the other quote inside one left open")
+            << u"<a x='<b y=\"c\">d"_s << u"&lt;a x='<b y=\"c\">d"_s;
+        QTest::newRow("an opening inside an attribute name") << u"<a<b c"_s << u"&lt;a&lt;b c"_s;
+        QTest::newRow("an opening inside a value") << u"<a x=y<b z"_s << u"&lt;a x=y&lt;b z"_s;
+        QTest::newRow("image openings") << u"Hi "_s + u"<img src='cid:x' "_s.repeated(60000)
+                                        << u"Hi "_s + u"&lt;img src='cid:x' "_s.repeated(60000);
+        QTest::newRow("tag openings") << u"Hi "_s + u"<a"_s.repeated(400000) << u"Hi "_s + u"&lt;a"_s.repeated(400000);
+        QTest::newRow("removal links") << u"Hi "_s + u"<a href='remove"_s.repeated(60000)
+                                       << u"Hi "_s + u"&lt;a href='remove"_s.repeated(60000);
+        QTest::newRow("attributes without a close")
+            << u"Hi "_s + u"<b c d "_s.repeated(100000) << u"Hi "_s + u"&lt;b c d "_s.repeated(100000);
+    }
+    void unclosedOpeningsReadAsText()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        QCOMPARE(ReplyPrefill::sanitizeQuotedHTML(html), expected);
+    }
+
     // Reading the quote asks for no resource but the message's own parts,
     // and only those end up as images.
     void importFetchesNothing()
