@@ -338,7 +338,9 @@ Rectangle {
                     textFormat: TextEdit.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
-                    text: vm.editor.sourceHTML
+                    // Exported only while shown: bound while hidden, the
+                    // whole body was exported again at every keystroke.
+                    text: root.showsSource ? vm.editor.sourceHTML : ""
                 }
             }
         }

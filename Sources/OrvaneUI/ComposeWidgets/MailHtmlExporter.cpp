@@ -30,13 +30,17 @@ QString cssColor(const QColor &color)
 // text that has no colour of its own: the editor's formatting paints plain
 // text in it. The message carries no such colour, so a reader shows the text
 // in its own.
-bool isThemeTextColor(const QColor &color)
-{
-    for (const QPalette &palette : {QGuiApplication::palette(), AppPalettes::light(), AppPalettes::dark()})
-        if (palette.color(QPalette::Active, QPalette::Text).rgba() == color.rgba())
-            return true;
-    return false;
-}
+// Taken once a document: made anew for each piece of text, the palettes
+// cost more than the rest of a long quote's export.
+struct ThemeTextColors {
+    QList<QRgb> colors;
+    ThemeTextColors()
+    {
+        for (const QPalette &palette : {QGuiApplication::palette(), AppPalettes::light(), AppPalettes::dark()})
+            colors.append(palette.color(QPalette::Active, QPalette::Text).rgba());
+    }
+    bool contains(const QColor &color) const { return colors.contains(color.rgba()); }
+};
 
 QString cssFamily(const QString &family)
 {
@@ -67,7 +71,7 @@ QString blockStyle(const QTextBlockFormat &format)
     return style.join(QLatin1Char(';'));
 }
 
-QString charStyle(const QTextCharFormat &format)
+QString charStyle(const QTextCharFormat &format, const ThemeTextColors &themeText)
 {
     QStringList style;
     if (format.hasProperty(QTextFormat::FontFamilies)) {
@@ -89,7 +93,7 @@ QString charStyle(const QTextCharFormat &format)
     if (!decorations.isEmpty())
         style << QStringLiteral("text-decoration:%1").arg(decorations.join(QLatin1Char(' ')));
     if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush
-        && !isThemeTextColor(format.foreground().color()))
+        && !themeText.contains(format.foreground().color()))
         style << QStringLiteral("color:%1").arg(cssColor(format.foreground().color()));
     if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
         style << QStringLiteral("background-color:%1").arg(cssColor(format.background().color()));
@@ -116,6 +120,7 @@ QByteArray MailHtmlExporter::html(const QTextDocument &document) const
     out += QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n");
     out += QStringLiteral("<body style=\"font-family:%1;font-size:%2pt\">")
                .arg(cssFamily(m_baseFont.family()), number(m_baseFont.pointSizeF()));
+    const ThemeTextColors themeText;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         // A line break ahead of each block and none after the last: a
         // reader (ours, when a draft is opened again) adds white space that
@@ -143,7 +148,7 @@ QByteArray MailHtmlExporter::html(const QTextDocument &document) const
                 continue;
             }
             QString text = escapedText(fragment.text());
-            const QString style = charStyle(format);
+            const QString style = charStyle(format, themeText);
             if (!style.isEmpty())
                 text = QStringLiteral("<span style=\"%1\">%2</span>").arg(style.toHtmlEscaped(), text);
             if (format.isAnchor() && !format.anchorHref().isEmpty())

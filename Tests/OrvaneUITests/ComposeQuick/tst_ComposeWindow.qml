@@ -120,15 +120,21 @@ Item {
             verify(field.entry.activeFocus)
         }
 
-        // View Source shows the rendered HTML at once and hides it again.
+        // View Source shows the rendered HTML at once and hides it again;
+        // hidden, it holds no copy of the body.
         function test_viewSourceTogglesThePanel() {
             const box = findChild(compose, "compose.viewSource")
             const panel = findChild(compose, "compose.sourcePanel")
+            const source = findChild(compose, "compose.sourceText")
+            compose.vm.editor.insertLink("https://example.org/a", "a link")
+            verify(compose.vm.editor.sourceHTML.indexOf("https://example.org/a") >= 0)
             const wasOn = box.checked
             mouseClick(box)
             tryCompare(panel, "visible", !wasOn)
+            compare(source.text, panel.visible ? compose.vm.editor.sourceHTML : "")
             mouseClick(box)
             tryCompare(panel, "visible", wasOn)
+            compare(source.text, panel.visible ? compose.vm.editor.sourceHTML : "")
         }
 
         // The To line's chips are the window's recipients: adding one enables
