@@ -4,6 +4,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QFontDatabase>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -76,10 +77,16 @@ QString plainTextWithQuotes(const QTextDocument &body)
     return lines.join(u'\n');
 }
 
+// Block formats below are set in one edit: set one by one, each was an
+// edit of its own that laid the document out and told every reader of the
+// body, once a block, which held a long quote for minutes.
 void restoreQuoteLevels(QTextDocument &body, const QString &plainText)
 {
     const QStringList shown = plainText.split(u'\n');
     qsizetype next = 0;
+    QTextCursor edit(&body);
+    edit.beginEditBlock();
+    const auto done = qScopeGuard([&] { edit.endEditBlock(); });
     for (QTextBlock block = body.begin(); block.isValid(); block = block.next()) {
         const QStringList lines = blockLines(block);
         if (next + lines.size() > shown.size())
@@ -92,7 +99,8 @@ void restoreQuoteLevels(QTextDocument &body, const QString &plainText)
             continue;
         QTextBlockFormat format = block.blockFormat();
         format.setProperty(QTextFormat::BlockQuoteLevel, *level);
-        QTextCursor(block).setBlockFormat(format);
+        edit.setPosition(block.position());
+        edit.setBlockFormat(format);
     }
 }
 
@@ -101,12 +109,17 @@ void markQuoteFrom(QTextDocument &body, const QString &attribution)
     QTextBlock block = body.begin();
     while (block.isValid() && block.text().trimmed() != attribution)
         block = block.next();
+    if (!block.isValid())
+        return;
+    QTextCursor edit(&body);
+    edit.beginEditBlock();
     for (; block.isValid(); block = block.next()) {
-        QTextCursor cursor(block);
         QTextBlockFormat format = block.blockFormat();
         format.setProperty(QTextFormat::BlockQuoteLevel, 1);
-        cursor.setBlockFormat(format);
+        edit.setPosition(block.position());
+        edit.setBlockFormat(format);
     }
+    edit.endEditBlock();
 }
 
 QFont bodyFont()

@@ -398,6 +398,29 @@ private Q_SLOTS:
         QCOMPARE(vm.sending()->scheduledDate(), *draft.scheduledSendAt);
     }
 
+    // A reply to a long message marks its quote in one edit: marked a
+    // paragraph at a time, each laid the document out and told every reader
+    // of the body again, and a reply to a message of a few thousand
+    // paragraphs held the window for minutes.
+    void aLongQuoteIsMarkedInOneEdit()
+    {
+        Message original = originalMessage();
+        QString html;
+        for (int i = 0; i < 3000; ++i)
+            html += u"<p>line %1 of the report</p>"_s.arg(i);
+        original.bodyHTML = html;
+        m_messages.insert(original.id, original);
+        m_loadGate.emplace();
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
+        QSignalSpy told(vm.editor(), &ComposeEditorModel::bodyChanged);
+        m_loadGate->setValue();
+        QTRY_VERIFY(vm.editor()->bodyPlainText().contains(u"wrote:"_s));
+        const QString body = vm.editor()->bodyPlainText();
+        QVERIFY2(body.contains(u"\n> line 0 of the report\n"_s) && body.endsWith(u"\n> line 2999 of the report"_s),
+                 qPrintable(body.right(200)));
+        QVERIFY2(told.size() < 20, qPrintable(QString::number(told.size())));
+    }
+
     // A reply kept as a draft and reopened quotes its original with "> "
     // in its plain text as it did before it was kept.
     void reopenedReplyKeepsItsQuoteMarks()
