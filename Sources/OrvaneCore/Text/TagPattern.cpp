@@ -1,5 +1,7 @@
 #include "OrvaneCore/Text/TagPattern.h"
 
+#include "OrvaneCore/Text/RepeatedMatch.h"
+
 namespace orvane::TagPattern {
 
 void forEachMatch(const QRegularExpression &pattern, const QString &text, QStringView opening,
@@ -10,13 +12,15 @@ void forEachMatch(const QRegularExpression &pattern, const QString &text, QStrin
         return;
     // Up to the last '>', a match's closing "[^>]*>" cannot fail.
     const QStringView view = QStringView(text).first(lastClose + 1);
+    const QRegularExpression::MatchOptions options =
+        orvane::text::optionsForRepeatedTries(view, QRegularExpression::AnchorAtOffsetMatchOption);
     qsizetype from = 0;
     for (;;) {
         const qsizetype start = view.indexOf(opening, from);
         if (start < 0)
             return;
         const QRegularExpressionMatch match =
-            pattern.match(view, start, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            pattern.match(view, start, QRegularExpression::NormalMatch, options);
         if (match.hasMatch()) {
             if (!visit(match))
                 return;

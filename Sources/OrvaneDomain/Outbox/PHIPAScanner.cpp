@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
 
 #include "OrvaneCore/Text/HtmlText.h"
+#include "OrvaneCore/Text/RepeatedMatch.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QMutexLocker>
@@ -104,6 +105,8 @@ QStringList labValues(const QString &text, const QRegularExpression &expression)
 {
     QStringList values;
     const qsizetype size = text.size();
+    const QRegularExpression::MatchOptions options =
+        orvane::text::optionsForRepeatedTries(text, QRegularExpression::AnchorAtOffsetMatchOption);
     qsizetype i = 0;
     while (i < size) {
         if (!isAsciiDigit(text.at(i))) {
@@ -113,8 +116,8 @@ QStringList labValues(const QString &text, const QRegularExpression &expression)
         qsizetype runEnd = i + 1;
         while (runEnd < size && isAsciiDigit(text.at(runEnd)))
             ++runEnd;
-        const QRegularExpressionMatch match = expression.match(text, runEnd - 1, QRegularExpression::NormalMatch,
-                                                               QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch match =
+            expression.match(text, runEnd - 1, QRegularExpression::NormalMatch, options);
         if (match.hasMatch()) {
             values.append(text.mid(i, match.capturedEnd(0) - i));
             i = match.capturedEnd(0);

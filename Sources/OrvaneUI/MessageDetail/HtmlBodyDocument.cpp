@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 
+#include "OrvaneCore/Text/RepeatedMatch.h"
+
 #include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,8 +154,9 @@ QString stripTrackingPixels(const QString &html)
     static const QRegularExpression opening(u"<img\\b"_s, QRegularExpression::CaseInsensitiveOption);
     QString out;
     qsizetype copied = 0;
+    const QRegularExpression::MatchOptions options = orvane::text::optionsForRepeatedTries(html);
     for (qsizetype from = 0;;) {
-        const QRegularExpressionMatch found = opening.match(html, from);
+        const QRegularExpressionMatch found = opening.match(html, from, QRegularExpression::NormalMatch, options);
         if (!found.hasMatch())
             break;
         const qsizetype inside = found.capturedEnd();

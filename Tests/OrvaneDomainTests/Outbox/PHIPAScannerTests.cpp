@@ -159,6 +159,12 @@ private Q_SLOTS:
         QTest::newRow("a long number with its unit") << digits + u" mg/dL"_s << QStringList{digits + u" mg/dL"_s};
         QTest::newRow("a long number, then a short value")
             << digits + u" 5 x10^9"_s << QStringList{u"5 x10^"_s};
+        // Every run of digits is tried: each try once read the whole draft
+        // again to check it, as a draft with a broken character still must.
+        QTest::newRow("many short numbers, then a value")
+            << u"at 14pt "_s.repeated(150000) + u"5 mg/dL"_s << QStringList{u"5 mg/dL"_s};
+        QTest::newRow("a broken character, then a value")
+            << QString(QChar(0xD800)) + u" 12 and 5 mg/dL"_s << QStringList{u"5 mg/dL"_s};
     }
     void labValuesOfHostileDrafts()
     {

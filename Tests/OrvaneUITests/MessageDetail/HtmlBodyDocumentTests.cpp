@@ -99,6 +99,11 @@ private Q_SLOTS:
         // each height was once tried against the whole rest of the tag.
         const QString heights = u"<img "_s + u"height=1 "_s.repeated(250'000) + u'>';
         QTest::newRow("long tag of heights") << heights + u"<img width=1 height=1>x"_s << heights + u"x"_s;
+        // A tag at a time over a long body: each try once read the whole
+        // body again to check its characters.
+        const QString images = u"<img src=\"a.png\">"_s.repeated(60'000);
+        QTest::newRow("many ordinary images, then a pixel")
+            << images + u"<img width=1 height=1>x"_s << images + u"x"_s;
     }
     void stripTrackingPixels()
     {
