@@ -217,7 +217,10 @@ std::optional<QString> MailboxImporter::damage(const QByteArray &raw)
 MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray &raw, const QString &accountID,
                                                                const std::optional<QDateTime> &fallbackDate)
 {
-    MIMEParser::ParsedMessage parsed = MIMEParser::parse(raw);
+    // One tree for the bodies and every attachment's bytes: parsed again for
+    // each part, a message of 2,000 attachments took 15 s.
+    const MIMEParser::MIMEPart root = MIMEParser::parsePart(raw);
+    MIMEParser::ParsedMessage parsed = MIMEParser::parse(root);
     const MIMEParser::HeaderMap &headers = parsed.headers;
     using imap::IMAPEnvelopeParser;
 
@@ -253,9 +256,6 @@ MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray 
     row.hasAttachments = !parsed.attachments.isEmpty();
     row.attachmentCount = parsed.attachments.size();
 
-    // Parsed once for all the parts: parsed again for each, a message of
-    // 2,000 attachments took 15 s.
-    const MIMEParser::MIMEPart root = parsed.attachments.isEmpty() ? MIMEParser::MIMEPart() : MIMEParser::parsePart(raw);
     for (const AttachmentDescriptor &part : parsed.attachments) {
         Attachment attachment;
         attachment.id = part.id;

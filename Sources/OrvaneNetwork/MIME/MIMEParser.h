@@ -117,6 +117,8 @@ public:
     };
 
     static ParsedMessage parse(const QByteArray &raw);
+    // The same, from its tree already parsed (`parsePart`).
+    static ParsedMessage parse(const MIMEPart &root);
     // A message already held as text is parsed as its UTF-8 bytes.
     static ParsedMessage parse(const QString &raw);
     static MIMEPart parsePart(const QByteArray &raw);

@@ -214,7 +214,11 @@ struct MIMEParser::Walk {
 
 MIMEParser::ParsedMessage MIMEParser::parse(const QByteArray &raw)
 {
-    const MIMEPart root = parsePart(raw);
+    return parse(parsePart(raw));
+}
+
+MIMEParser::ParsedMessage MIMEParser::parse(const MIMEPart &root)
+{
     ParsedMessage result;
     Walk walk{result};
     walk.visit(root, QString());
