@@ -164,7 +164,7 @@ Dialog {
                     RowLayout {
                         visible: sheetModel.showsSpecificCalendar
                         Label { text: "Specific calendar:" }
-                        ComboBox {
+                        PlainComboBox {
                             objectName: "calendarEventSheet.calendar"
                             Accessible.name: "Specific calendar:"
                             Layout.preferredWidth: 200

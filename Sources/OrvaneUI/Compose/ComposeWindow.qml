@@ -112,7 +112,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 6; Layout.bottomMargin: 6
                 Label { text: "From:"; Layout.preferredWidth: 55; horizontalAlignment: Text.AlignRight; color: Theme.secondaryText; font.pixelSize: 12 }
-                ComboBox {
+                PlainComboBox {
                     id: fromPicker
                     objectName: vm.recipients.showsIdentityPicker ? "compose.fromIdentity" : "compose.fromAccount"
                     Accessible.name: vm.recipients.showsIdentityPicker ? "From Identity" : "From Account"
@@ -380,7 +380,7 @@ Rectangle {
                             y: -height
                             Repeater {
                                 model: vm.editor.templatePicker.templates
-                                delegate: MenuItem {
+                                delegate: PlainMenuItem {
                                     required property var modelData
                                     text: modelData.name
                                     onTriggered: vm.editor.templatePicker.applyTemplateFromMenu(modelData.id)
@@ -422,7 +422,7 @@ Rectangle {
                             }
                         }
                     }
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "compose.maskedFrom"
                         visible: Preferences.boolValue(PreferenceKeys.maskedEmailEnabled)
                         model: ["Account Address"].concat(vm.recipients.maskedAddresses)

@@ -13,7 +13,7 @@ MailMergeStepPage {
     RowLayout {
         visible: page.wizard.templateChoices.length > 0
         Label { text: "Use template:"; color: Theme.text }
-        ComboBox {
+        PlainComboBox {
             objectName: "mailMerge.templatePicker"
             Layout.fillWidth: true
             model: page.wizard.templateChoices

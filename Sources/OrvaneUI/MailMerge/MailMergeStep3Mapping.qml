@@ -32,7 +32,7 @@ MailMergeStepPage {
                 color: Theme.text
             }
             Label { text: "→"; color: Theme.secondaryText }
-            ComboBox {
+            PlainComboBox {
                 objectName: "mailMerge.map." + modelData.column
                 Accessible.name: modelData.column
                 Layout.fillWidth: true

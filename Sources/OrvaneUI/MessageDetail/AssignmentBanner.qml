@@ -78,7 +78,9 @@ Banner {
         name: "note.text"
         size: 12
         HoverHandler { id: noteHover }
-        ToolTip.visible: noteHover.hovered
-        ToolTip.text: banner.viewModel.banners.assignmentNote
+        PlainToolTip {
+            visible: noteHover.hovered
+            text: banner.viewModel.banners.assignmentNote
+        }
     }
 }

@@ -25,9 +25,12 @@ Button {
     flat: true
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    ToolTip.visible: hovered && !dragHandler.active
-    ToolTip.text: toolTip
-    ToolTip.delay: 600
+    PlainToolTip {
+        objectName: "messageDetail.attachmentToolTip." + tile.attachmentID
+        visible: tile.hovered && !dragHandler.active
+        text: tile.toolTip
+        delay: 600
+    }
     implicitHeight: Math.max(48, row.implicitHeight + 20)
     onClicked: attachments.downloadAttachment(attachmentID)
 

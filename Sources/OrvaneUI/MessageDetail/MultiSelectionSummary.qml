@@ -93,7 +93,7 @@ ColumnLayout {
                 objectName: "messageDetail.multiSelection.moveMenu"
                 Instantiator {
                     model: actions.moveEntries
-                    delegate: MenuItem {
+                    delegate: PlainMenuItem {
                         required property var modelData
                         text: modelData.title
                         onTriggered: actions.moveSelected(modelData.folder)

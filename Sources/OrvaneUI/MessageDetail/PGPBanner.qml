@@ -21,6 +21,8 @@ Banner {
         objectName: "messageDetail.pgpText"
         Layout.fillWidth: true
         text: banner.viewModel.banners.pgpBannerText
+        // A signer's user ID is the key owner's own words.
+        textFormat: Text.PlainText
         color: banner.failed ? banner.tint : Theme.secondaryText
         font.pixelSize: 12
         wrapMode: Text.Wrap

@@ -414,6 +414,8 @@ Rectangle {
     Component {
         id: menuComponent
         Menu {
+            // A submenu's own entry, made from its title.
+            delegate: PlainMenuItem {}
             // As wide as its widest entry (a snooze says when, a folder is
             // its whole path), up to a limit: the style's fixed width cut
             // "Tomorrow Morning, Sun, 8:00 AM" short.
@@ -431,7 +433,8 @@ Rectangle {
     Component { id: separatorComponent; MenuSeparator {} }
     Component {
         id: itemComponent
-        MenuItem {
+        // Folder and label names are the server's: shown as written.
+        PlainMenuItem {
             property string menuAction
             property string menuArgument
             property string dotColor

@@ -62,7 +62,7 @@ Popup {
         RowLayout {
             visible: popover.viewModel.search.allLabels.length > 0
             Label { text: "Label:"; font.pixelSize: 11 }
-            ComboBox {
+            PlainComboBox {
                 Layout.fillWidth: true
                 model: ["Any"].concat(popover.viewModel.search.allLabels)
                 currentIndex: Math.max(0, model.indexOf(popover.viewModel.search.filterLabel))

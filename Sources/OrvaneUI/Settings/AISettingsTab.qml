@@ -161,6 +161,7 @@ ScrollView {
                         Label {
                             Layout.leftMargin: 8
                             text: modelBox.currentIndex >= 0 ? modelBox.currentText : ""
+                            textFormat: Text.PlainText
                             color: Theme.text
                             font.pixelSize: Preferences.scaled(13)
                         }
@@ -168,6 +169,7 @@ ScrollView {
                             Layout.leftMargin: 8
                             visible: text.length > 0
                             text: modelBox.currentIndex >= 0 ? ai.modelRows[modelBox.currentIndex].tier : ""
+                            textFormat: Text.PlainText
                             color: Theme.secondaryText
                             font.pixelSize: Preferences.scaled(10)
                         }
@@ -181,8 +183,8 @@ ScrollView {
                         highlighted: modelBox.highlightedIndex === index
                         contentItem: ColumnLayout {
                             spacing: 1
-                            Label { text: modelRow.modelData.displayName; color: Theme.text; font.pixelSize: Preferences.scaled(13) }
-                            Label { text: modelRow.modelData.tier; color: Theme.secondaryText; font.pixelSize: Preferences.scaled(10) }
+                            Label { text: modelRow.modelData.displayName; textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Preferences.scaled(13) }
+                            Label { text: modelRow.modelData.tier; textFormat: Text.PlainText; color: Theme.secondaryText; font.pixelSize: Preferences.scaled(10) }
                         }
                     }
                     onActivated: (index) => {

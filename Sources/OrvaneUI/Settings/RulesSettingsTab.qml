@@ -79,6 +79,7 @@ SplitView {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.modelData.summary
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: Preferences.scaled(11)
                                 color: Theme.secondaryText

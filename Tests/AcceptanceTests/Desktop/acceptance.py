@@ -643,6 +643,22 @@ def attachment_message(number):
             "--b2--\r\n").encode()
 
 
+# An attachment name that reads as HTML drawing an image from `{image}`.
+MARKUP_ATTACHMENT = "<img src='{image}' width=8 height=8>notes.txt"
+
+
+def markup_attachment_message(number, image):
+    """A message whose attachment is named as markup drawing `image`."""
+    name = MARKUP_ATTACHMENT.format(image=image)
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Mail {number}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b9\r\n\r\n"
+            "--b9\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe notes are attached.\r\n"
+            f"--b9\r\nContent-Type: text/plain; name=\"{name}\"\r\n"
+            f"Content-Disposition: attachment; filename=\"{name}\"\r\n\r\nNotes of the day.\r\n"
+            "--b9--\r\n").encode()
+
+
 # The attachment's content: 150,000 bytes, about 203 KB as base64 text.
 REPORT_BYTES = b"".join(b"Figure %05d\n" % n for n in range(12500))[:150000]
 
@@ -830,9 +846,11 @@ def openMessages(run):
     of another contact's address; Save All Attachments saves past a name the file system refuses and
     names it. An encrypted message decrypts, and a multipart/signed one shows its signature's verdict.
     A message of more parts than the pane lists says so above its body. A message kept in a folder other
-    than the inbox shows its attachment, which downloads."""
+    than the inbox shows its attachment, which downloads. An attachment named as markup that draws a web
+    image shows its name as written in its tile's tip, and resting on the tile fetches nothing."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
+    tile_image = f"http://127.0.0.1:{capture.info['httpPort']}/tile.png"
 
     def prepare():
         run.session.start_personal_data()
@@ -1135,6 +1153,20 @@ def openMessages(run):
         run.gone(contains="was not saved")
     finally:
         shutil.rmtree(downloads, ignore_errors=True)
+
+    # The style's tip read the name as HTML and fetched its image from the web as the pointer rested on the
+    # tile, telling the sender the message was read. It arrives last, as the newest.
+    run.session.deliver(markup_attachment_message(9, tile_image))
+    click(row(run, "Mail 9", timeout=120))
+    click(run.find("push button", "Show attachments", what="the paperclip of Mail 9", timeout=60))
+    tile = run.find("push button", contains="notes.txt", what="the tile of the attachment named as markup",
+                    timeout=60)
+    harness.move_to(*harness.center(tile))
+    run.find("tool tip", contains=MARKUP_ATTACHMENT.format(image=tile_image) + "\u2069 \u2014 17 bytes",
+             what="the tile's tip, its name as written")
+    run.shot("attachment-named-as-markup")
+    if os.path.exists(capture.info["log"]) and open(capture.info["log"]).read().strip():
+        raise Failure("the tip fetched what the attachment's name draws: " + open(capture.info["log"]).read())
 
 
 def hostile_message(number, subject, kind, body):
@@ -3190,6 +3222,10 @@ def drag_onto_folder(run, subject, folder, shot):
     harness.xdotool("mouseup", "1")
 
 
+# A server's folder whose name reads as HTML with an image.
+MARKUP_FOLDER = '<img src="x">Plans'
+
+
 @scenario
 def archiveThreeFromSummary(run):
     """Six rows taken in another order export in the list's order; three selected show the summary, and its
@@ -3197,9 +3233,11 @@ def archiveThreeFromSummary(run):
     The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
     row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
     sidebar is no swipe. The menu of a row that is part of the selection moves the whole selection. Ctrl+Z after such a move puts the message back in INBOX, on the server too; after a
-    drag of two selected rows one Ctrl+Z brings back both."""
+    drag of two selected rows one Ctrl+Z brings back both. A folder whose name reads as markup is offered
+    by both menus under its name as written (the style's entries crashed the program drawing its image)."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
+        run.session.doveadm("mailbox", "create", "-u", "alice", MARKUP_FOLDER)
     with_account(run, [plain_message(n) for n in range(1, 10)], prepare=projects_folder)
     # Six rows taken in another order export in the list's order.
     click(row(run, "Mail 8"))
@@ -3248,6 +3286,7 @@ def archiveThreeFromSummary(run):
     click(row(run, "Mail 5"), button=3)
     click(run.find("menu item", "Move to...", what="the row menu's Move to…"))
     projects = run.find("menu item", "Projects", what="the account's folder in Move to…")
+    run.find("menu item", MARKUP_FOLDER, what="the folder named as markup, as written, in Move to…")
     run.shot("move-to-menu")
     click(projects)
     for subject in ("Mail 9", "Mail 5"):
@@ -3266,6 +3305,7 @@ def archiveThreeFromSummary(run):
     run.find("label", "Emails Selected", what="the summary of two")
     click(run.find("push button", "Move", what="the summary's Move"))
     summary_projects = run.find("menu item", "Projects", what="the account's folder in the summary's Move")
+    run.find("menu item", MARKUP_FOLDER, what="the folder named as markup, as written, in the summary's Move")
     run.shot("summary-move-menu")
     click(summary_projects)
     for subject in ("Mail 4", "Mail 3"):

@@ -60,6 +60,31 @@ TestCase {
         compare(fixture.selectedIDs(), ["m2"])
     }
 
+    // Folder names are the server's and show as written in Move to... and
+    // Labels, markup and all: the style's entries read `<img src=...>` as an
+    // image and crashed the program placing it as the menu was built.
+    function test_folderNamesShowAsWritten() {
+        init()
+        const names = ['<img src="x.png">Plans', "<b>Bold</b>", "&lt;Quoted&gt;"]
+        fixture.setServerFolders(names)
+        openRowMenu("m2")
+        for (const title of ["Move to...", "Labels"]) {
+            const submenu = loader.item.rowSubmenus.find(menu => menu.title === title)
+            for (const name of names) {
+                let entry = null
+                for (let i = 0; i < submenu.count; ++i) {
+                    if (submenu.itemAt(i).text === name)
+                        entry = submenu.itemAt(i)
+                }
+                verify(entry !== null, title + ": " + name)
+                compare(entry.contentItem.text, name)
+                compare(entry.contentItem.textFormat, Text.PlainText)
+            }
+        }
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !loader.item.rowMenu.visible)
+    }
+
     function openRowMenu(id) {
         const row = rowItem(id)
         mouseClick(row, row.width / 3, row.height / 2, Qt.RightButton)

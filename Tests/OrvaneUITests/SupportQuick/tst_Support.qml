@@ -23,6 +23,18 @@ Item {
 
     ViewLoader { id: view; viewName: "Import Mailbox" }
 
+    // Choices that read as markup: a server's label or folder, an imported
+    // file's column.
+    readonly property var markupNames: ['<img src="x.png">Plans', "<b>Bold</b>", "&lt;Quoted&gt;"]
+    PlainComboBox { id: plainNames; y: 300; width: 200; model: markupNames }
+    PlainComboBox {
+        id: plainRoles
+        y: 340
+        width: 200
+        textRole: "title"
+        model: markupNames.map(name => ({ title: name }))
+    }
+
     TestCase {
         name: "Support"
         when: windowShown
@@ -34,6 +46,27 @@ Item {
         // Days and times before the minimum cannot be chosen; a later day keeps
         // the time of day; the hour and minute boxes move the time, never below
         // the minimum.
+        // Every choice of an open list shows as written, whether the model is
+        // of texts or of objects read by their role: the style's rows drew
+        // `<img ...>` as an image, and crashed placing it.
+        function test_plainComboBoxShowsEveryChoiceAsWritten_data() {
+            return [{ tag: "texts", box: plainNames }, { tag: "roles", box: plainRoles }]
+        }
+        function test_plainComboBoxShowsEveryChoiceAsWritten(data) {
+            data.box.popup.open()
+            tryVerify(() => data.box.popup.opened)
+            const rows = data.box.popup.contentItem
+            tryCompare(rows, "count", markupNames.length)
+            for (let i = 0; i < markupNames.length; ++i) {
+                const row = rows.itemAtIndex(i)
+                compare(row.text, markupNames[i])
+                compare(row.contentItem.text, markupNames[i])
+                compare(row.contentItem.textFormat, Text.PlainText)
+            }
+            data.box.popup.close()
+            tryVerify(() => !data.box.popup.visible)
+        }
+
         function test_dateTimePickerStaysAtOrAfterItsMinimum() {
             compare(findChild(picker, "dateTimePicker.previousMonth").enabled, false)
             tryVerify(() => dayCell(2030, 5, 5) !== null)
