@@ -6,8 +6,8 @@ import Orvane.Contacts
 
 // The sender card: avatar, name and address, what the enrichment knows, and
 // Email, LinkedIn and Copy. The host makes a new one for each presentation;
-// the card asks about the address once it is open.
-Popup {
+// the card asks about the address once it is open; Escape closes it.
+Popover {
     id: popover
     objectName: "contactCard"
     property string email

@@ -6,8 +6,8 @@ import Orvane.MessageDetail
 
 // The attachments in a 300-point popover, for a pane too narrow for the side
 // pane: the count and "Download All" above the tiles, one to a row (two side
-// by side leave each name a few letters).
-Popup {
+// by side leave each name a few letters). Escape closes it.
+Popover {
     id: popover
     required property AttachmentListModel attachments
     objectName: "messageDetail.attachmentPopover"

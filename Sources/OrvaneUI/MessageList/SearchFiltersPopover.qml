@@ -6,7 +6,7 @@ import Orvane.Support
 // The search filters: attachments, a date range picked on month grids (Qt
 // 6.4 has no date picker) and a label. A date filter is set only when the
 // user picks a day; the grid's shown month alone sets nothing.
-Popup {
+Popover {
     id: popover
     required property var viewModel
     objectName: "messageList.filtersPopover"

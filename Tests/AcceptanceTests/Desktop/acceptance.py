@@ -1029,12 +1029,16 @@ def openMessages(run):
     if harness.extents(first)[1] >= harness.extents(second)[1]:
         raise Failure("the comments are not listed oldest first")
 
-    # The sender's avatar opens the sender's card; its Copy reaches other programs' clipboard.
+    # The sender's avatar opens the sender's card, which Escape closes as it opened; its Copy reaches other
+    # programs' clipboard.
     click(run.find("push button", "View contact details for Anna Berg", what="the sender's avatar"))
     run.find("label", "Anna Berg", what="the sender card's name")
     run.find("label", "No additional profile data available", what="the card's profile, loaded")
     run.find("label", "example.org", what="the card's domain row")
     run.shot("sender-card")
+    keys("Escape")
+    run.gone("label", "No additional profile data available")
+    click(run.find("push button", "View contact details for Anna Berg", what="the sender's avatar"))
     click(run.find("push button", "Copy", what="the card's Copy"))
     wait_for("the address on the clipboard", lambda: subprocess.run(
         ["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=20).stdout

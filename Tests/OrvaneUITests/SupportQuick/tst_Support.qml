@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Orvane.Support
 
@@ -26,6 +27,8 @@ Item {
     // Choices that read as markup: a server's label or folder, an imported
     // file's column.
     readonly property var markupNames: ['<img src="x.png">Plans', "<b>Bold</b>", "&lt;Quoted&gt;"]
+    TextField { id: typed; x: 220; y: 300; width: 120 }
+    Popover { id: popover; x: 220; y: 340; width: 100; height: 40 }
     PlainComboBox { id: plainNames; y: 300; width: 200; model: markupNames }
     PlainComboBox {
         id: plainRoles
@@ -65,6 +68,19 @@ Item {
             }
             data.box.popup.close()
             tryVerify(() => !data.box.popup.visible)
+        }
+
+        // Escape closes an open popover, and the keys go back to what had
+        // them: a popup without the focus let Escape pass and stayed open.
+        function test_escapeClosesAPopoverAndTheKeysGoBack() {
+            typed.forceActiveFocus()
+            popover.open()
+            tryVerify(() => popover.opened)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popover.visible)
+            verify(typed.activeFocus)
+            keyClick(Qt.Key_A)
+            compare(typed.text, "a")
         }
 
         function test_dateTimePickerStaysAtOrAfterItsMinimum() {
