@@ -29,7 +29,7 @@ RowLayout {
                                  : "")
         onClicked: popup.open()
     }
-    Popup {
+    Popover {
         id: popup
         parent: opener
         y: opener.height

@@ -516,7 +516,7 @@ Rectangle {
     }
 
     // --- Schedule popover.
-    Popup {
+    Popover {
         objectName: "compose.schedulePopover"
         visible: vm.sending.showScheduleSend
         onClosed: vm.sending.showScheduleSend = false

@@ -46,7 +46,7 @@ ScrollView {
             Accessible.name: dateRow.label + " " + text
             font.pixelSize: Preferences.scaled(13)
             onClicked: calendar.open()
-            Popup {
+            Popover {
                 id: calendar
                 objectName: dateRow.objectName + ".popup"
                 y: parent.height
