@@ -6,7 +6,9 @@ import Orvane.ComposeWidgets
 
 // One address line: its label, the recipients as removable chips wrapping
 // over as many rows as needed, the entry, and the suggestion list while
-// there is one. `tokens` is the host's list ({id, name, email} each).
+// there is one. `tokens` is the host's list ({id, name, email} each). Past
+// `shownRows` rows the line scrolls: a reply to all of a long list keeps
+// the subject, the body and Send in the window.
 Item {
     id: field
 
@@ -17,8 +19,10 @@ Item {
     readonly property alias model: tokenModel
     readonly property alias entry: entry
 
+    property int shownRows: 4
+
     implicitWidth: 480
-    implicitHeight: Math.max(labelText.implicitHeight, flow.implicitHeight)
+    implicitHeight: Math.max(labelText.implicitHeight, lineArea.height)
     // The open list floats over the views that follow the field.
     z: tokenModel.suggestionsShown ? 10 : 0
 
@@ -44,33 +48,54 @@ Item {
         id: lineArea
         x: labelText.width + 4
         width: field.width - x
-        height: flow.implicitHeight
+        height: Math.min(flow.implicitHeight, field.shownRows * (entry.implicitHeight + flow.spacing) - flow.spacing)
 
-        FlowLayout {
-            id: flow
-            width: parent.width
-            spacing: 4
+        Flickable {
+            id: lines
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: flow.implicitHeight
+            clip: contentHeight > height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: lines.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
-            Repeater {
-                model: tokenModel.tokens
-                delegate: TokenChip {
-                    required property var modelData
-                    shownText: modelData.shownText
-                    onRemoveRequested: tokenModel.removeToken(modelData.id)
-                }
+            // The entry stays in view as it takes the keys and as chips come
+            // before it.
+            function showEntry() {
+                if (entry.activeFocus)
+                    contentY = Math.max(0, Math.min(entry.y, contentHeight - height))
             }
+            onContentHeightChanged: showEntry()
+            onHeightChanged: showEntry()
 
-            TextField {
-                id: entry
-                objectName: field.inputAccessibilityIdentifier
-                implicitWidth: Math.max(120, contentWidth + leftPadding + rightPadding)
-                text: tokenModel.inputText
-                font.pixelSize: 13
-                background: null
-                padding: 2
-                Accessible.name: field.inputAccessibilityLabel
-                onTextEdited: tokenModel.inputText = text
-                Keys.onPressed: (event) => { event.accepted = tokenModel.handleKey(event.key, event.text) }
+            FlowLayout {
+                id: flow
+                width: parent.width - (lines.interactive ? 10 : 0)
+                spacing: 4
+
+                Repeater {
+                    model: tokenModel.tokens
+                    delegate: TokenChip {
+                        required property var modelData
+                        shownText: modelData.shownText
+                        onRemoveRequested: tokenModel.removeToken(modelData.id)
+                    }
+                }
+
+                TextField {
+                    id: entry
+                    objectName: field.inputAccessibilityIdentifier
+                    implicitWidth: Math.max(120, contentWidth + leftPadding + rightPadding)
+                    text: tokenModel.inputText
+                    font.pixelSize: 13
+                    background: null
+                    padding: 2
+                    Accessible.name: field.inputAccessibilityLabel
+                    onTextEdited: tokenModel.inputText = text
+                    Keys.onPressed: (event) => { event.accepted = tokenModel.handleKey(event.key, event.text) }
+                    onActiveFocusChanged: lines.showEntry()
+                }
             }
         }
 

@@ -3029,7 +3029,8 @@ def closingTheLastWindowQuits(run):
 
 @scenario
 def reply(run):
-    """Reply sends a threaded answer: Re: subject, In-Reply-To and References."""
+    """Reply sends a threaded answer: Re: subject, In-Reply-To and References. Reply All to two hundred
+    people keeps the body and Send in the window and answers them all."""
     with_account(run, [plain_message(1)])
     click(row(run, "Mail 1"))
     choose_menu(run, "Message", "Reply")
@@ -3047,6 +3048,21 @@ def reply(run):
     if str(sent["In-Reply-To"]) != "<mail-1@example.org>" or "<mail-1@example.org>" not in str(sent["References"]):
         raise Failure(f"the reply is not threaded (In-Reply-To {sent['In-Reply-To']}, "
                       f"References {sent['References']})")
+
+    # Reply All to a message sent to two hundred people: the CC line scrolls within its rows, so the body and
+    # Send stay in the window (the line grew past them, out of reach), and the answer goes to every one.
+    many = b", ".join(b"\"Person %d\" <p%d@example.org>" % (i, i) for i in range(200))
+    run.session.deliver(header_message_of(2, "Team of two hundred", b"To: alice@example.org, " + many + b"\r\n"))
+    click(row(run, "Team of two hundred", timeout=120))
+    keys("ctrl+shift+r")
+    fill_compose(run, body="Thanks, all.")
+    run.shot("reply-all-to-two-hundred")
+    click(run.find("push button", "Send"))
+    answered = wait_for("the reply to all at aiosmtpd", lambda: [
+        m for m in spooled(run) if str(m["Subject"]) == "Re: Team of two hundred"] or None, timeout=120)[0]
+    copied = {a.addr_spec for a in answered["Cc"].addresses} if answered["Cc"] else set()
+    if {f"p{i}@example.org" for i in range(200)} - copied:
+        raise Failure(f"the reply to all left out {200 - len(copied)} of the two hundred")
 
 
 def triage_quick_action(run, title, key):

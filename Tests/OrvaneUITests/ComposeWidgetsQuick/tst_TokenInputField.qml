@@ -77,6 +77,32 @@ Item {
         }
 
         // Chips wrap in rows under the field's width; the entry follows them.
+        // A reply to all of a long list: the chips still wrap, but the line
+        // shows at most its rows and scrolls, with the entry in view, so
+        // what follows the line stays in the window.
+        function test_aLongListScrollsWithinItsRows() {
+            const many = []
+            for (let i = 0; i < 200; ++i)
+                many.push({ id: String(i), name: "Person " + i, email: i + "@x" })
+            field.tokens = many
+            tryVerify(() => chips().length === 200)
+            const row = field.entry.height + 4
+            tryVerify(() => field.height > (field.shownRows - 1) * row, 5000, "height " + field.height)
+            verify(field.height <= field.shownRows * row, "height " + field.height)
+            field.entry.forceActiveFocus()
+            tryVerify(() => {
+                const top = field.entry.mapToItem(field, 0, 0).y
+                return top >= 0 && top + field.entry.height <= field.height + 1
+            })
+            keyClick(Qt.Key_Z)
+            keyClick(Qt.Key_Comma)
+            tryVerify(() => chips().length === 201)
+            tryVerify(() => {
+                const top = field.entry.mapToItem(field, 0, 0).y
+                return top >= 0 && top + field.entry.height <= field.height + 1
+            })
+        }
+
         function test_chipsWrap() {
             field.tokens = [
                 { id: "1", name: "A rather long recipient name", email: "1@x" },
