@@ -10,6 +10,8 @@ Rectangle {
     id: chip
 
     property string shownText
+    // The text's font: the line lays its chips out by it.
+    readonly property alias font: label.font
 
     signal removeRequested()
 
@@ -30,6 +32,7 @@ Rectangle {
         spacing: 4
 
         Label {
+            id: label
             text: chip.shownText
             textFormat: Text.PlainText
             font.pixelSize: 11

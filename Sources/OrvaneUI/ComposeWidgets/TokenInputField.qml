@@ -48,15 +48,37 @@ Item {
         id: lineArea
         x: labelText.width + 4
         width: field.width - x
-        height: Math.min(flow.implicitHeight, field.shownRows * (entry.implicitHeight + flow.spacing) - flow.spacing)
+        height: Math.min(chipRows.height, field.shownRows * (chipRows.rowHeight + chipRows.spacing) - chipRows.spacing)
+
+        // A chip with no text: what every chip has besides its text.
+        TokenChip {
+            id: measure
+            objectName: "compose.chipMeasure"
+            visible: false
+        }
+
+        ChipRows {
+            id: chipRows
+            tokenModel: tokenModel
+            // The scroll bar's room is kept whether it shows or not, so the
+            // chips do not move as it comes and goes.
+            width: lines.width - 10
+            spacing: 4
+            font: measure.font
+            chipPadding: measure.implicitWidth
+            rowHeight: Math.max(measure.implicitHeight, entry.implicitHeight)
+            entryWidth: entry.implicitWidth
+            viewTop: lines.contentY
+            viewHeight: lines.height
+        }
 
         Flickable {
             id: lines
             anchors.fill: parent
             contentWidth: width
-            contentHeight: flow.implicitHeight
-            clip: contentHeight > height
+            contentHeight: chipRows.height
             interactive: contentHeight > height
+            clip: interactive
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: lines.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
@@ -66,36 +88,54 @@ Item {
                 if (entry.activeFocus)
                     contentY = Math.max(0, Math.min(entry.y, contentHeight - height))
             }
-            onContentHeightChanged: showEntry()
+            Connections {
+                target: chipRows
+                function onPlaced() { lines.showEntry() }
+            }
             onHeightChanged: showEntry()
 
-            FlowLayout {
-                id: flow
-                width: parent.width - (lines.interactive ? 10 : 0)
-                spacing: 4
+            // Only the rows in view, and a view's height around them, are
+            // made: the line costs the same for five recipients as for
+            // sixty thousand.
+            Repeater {
+                model: chipRows
+                delegate: Item {
+                    id: row
+                    // Through the model object: a row that stays takes its
+                    // new chips when they move.
+                    readonly property var chips: model.chips
+                    y: model.y
+                    width: chipRows.width
+                    height: chipRows.rowHeight
 
-                Repeater {
-                    model: tokenModel.tokens
-                    delegate: TokenChip {
-                        required property var modelData
-                        shownText: modelData.shownText
-                        onRemoveRequested: tokenModel.removeToken(modelData.id)
+                    Repeater {
+                        model: row.chips
+                        delegate: TokenChip {
+                            required property var modelData
+                            x: modelData.x
+                            width: modelData.width
+                            anchors.verticalCenter: parent.verticalCenter
+                            shownText: modelData.shownText
+                            onRemoveRequested: tokenModel.removeToken(modelData.id)
+                        }
                     }
                 }
+            }
 
-                TextField {
-                    id: entry
-                    objectName: field.inputAccessibilityIdentifier
-                    implicitWidth: Math.max(120, contentWidth + leftPadding + rightPadding)
-                    text: tokenModel.inputText
-                    font.pixelSize: 13
-                    background: null
-                    padding: 2
-                    Accessible.name: field.inputAccessibilityLabel
-                    onTextEdited: tokenModel.inputText = text
-                    Keys.onPressed: (event) => { event.accepted = tokenModel.handleKey(event.key, event.text) }
-                    onActiveFocusChanged: lines.showEntry()
-                }
+            TextField {
+                id: entry
+                objectName: field.inputAccessibilityIdentifier
+                x: chipRows.entryX
+                y: chipRows.entryY + (chipRows.rowHeight - height) / 2
+                implicitWidth: Math.max(120, contentWidth + leftPadding + rightPadding)
+                text: tokenModel.inputText
+                font.pixelSize: 13
+                background: null
+                padding: 2
+                Accessible.name: field.inputAccessibilityLabel
+                onTextEdited: tokenModel.inputText = text
+                Keys.onPressed: (event) => { event.accepted = tokenModel.handleKey(event.key, event.text) }
+                onActiveFocusChanged: lines.showEntry()
             }
         }
 

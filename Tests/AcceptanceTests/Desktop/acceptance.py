@@ -1252,6 +1252,20 @@ def hostileMail(run):
     body_drawn(run, sender)
     run.shot("hostile-then-plain")
 
+    # Reply All to the sixty thousand: the CC line makes chips only for its rows in view and around them
+    # (a chip each held gigabytes and the window for half a minute); the first of them is there.
+    for _ in range(len(newest_first) - newest_first.index("Many recipients")):
+        keys("Up")
+    run.find("push button", "View contact details for Many recipients", what="the message to sixty thousand",
+             timeout=120)
+    keys("ctrl+shift+r")
+    compose_window(run)
+    run.find("push button", "Recipient: p0@example.org", what="the first of the sixty thousand in CC", timeout=120)
+    chips = find_all(harness.application(), "push button", contains="Recipient: ", showing=False)
+    if not 0 < len(chips) < 1000:
+        raise Failure(f"the reply to all of sixty thousand made {len(chips)} recipient chips")
+    run.shot("hostile-reply-all")
+
 
 def header_message(number):
     """A message to two people with one in copy and an attachment: the header's every row."""

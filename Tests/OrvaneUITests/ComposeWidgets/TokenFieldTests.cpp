@@ -3,6 +3,7 @@
 #include "ProcessStores.h"
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/ComposeWidgets/ChipRows.h"
 #include "OrvaneUI/ComposeWidgets/FlowLayout.h"
 #include "OrvaneUI/ComposeWidgets/RecipientSuggestionListModel.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -10,6 +11,8 @@
 #include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -336,7 +339,101 @@ private slots:
     }
 };
 
+// The rows of chips a line holds follow its view and its tokens: the model
+// keeps to the rows near the view, tells its view of every row that comes
+// or goes (Qt's model tester checks each notice), and each row it holds has
+// the chips FlowLayout's rule puts there.
+class ChipRowsTests : public QObject {
+    Q_OBJECT
+
+    static QList<RecipientToken> tokens(int count, int seed)
+    {
+        QList<RecipientToken> list;
+        QRandomGenerator random{quint32(seed)};
+        for (int i = 0; i < count; ++i) {
+            const QString email = QStringLiteral("p%1@list.example").arg(i);
+            list.append({email, QString(random.bounded(1, 40), QLatin1Char('n')), email});
+        }
+        return list;
+    }
+
+    // What the model holds against the whole placement worked out again.
+    static void checkRows(ChipRows &rows, TokenFieldModel &model)
+    {
+        const qreal pitch = rows.rowHeight() + rows.spacing();
+        QList<QSizeF> sizes;
+        for (const RecipientToken &token : model.tokens())
+            sizes.append(QSizeF(rows.chipWidth(token.shownText()), rows.rowHeight()));
+        const auto flow = FlowLayout::arrange(sizes, rows.width(), rows.spacing());
+        QVERIFY(rows.rowCount() > 0);
+        const qreal firstY = rows.index(0).data(ChipRows::YRole).toReal();
+        // The view and a view's height on either side are held whole.
+        QVERIFY2(firstY <= std::max<qreal>(0, rows.viewTop() - rows.viewHeight()) + 0.5, qPrintable(QString::number(firstY)));
+        const qreal lastY = rows.index(rows.rowCount() - 1).data(ChipRows::YRole).toReal();
+        // (The row after the last held starts past the view's reach.)
+        QVERIFY(lastY + pitch >= std::min(rows.height(), rows.viewTop() + 2 * rows.viewHeight()) - 0.5);
+        QVERIFY(lastY + rows.rowHeight() <= rows.height() + 0.5);
+        int token = 0;
+        for (; token < flow.positions.size() && flow.positions[token].y() < firstY - 0.5; ++token) {
+        }
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const qreal y = rows.index(r).data(ChipRows::YRole).toReal();
+            QCOMPARE(y, firstY + r * pitch);
+            const QVariantList chips = rows.index(r).data(ChipRows::ChipsRole).toList();
+            for (const QVariant &chip : chips) {
+                const QVariantMap map = chip.toMap();
+                QVERIFY(token < flow.positions.size());
+                QCOMPARE(map.value("id").toString(), model.tokens()[token].id);
+                QCOMPARE(map.value("x").toReal(), flow.positions[token].x());
+                QCOMPARE(flow.positions[token].y(), y);
+                ++token;
+            }
+        }
+        QCOMPARE(rows.entryY() + rows.rowHeight() <= rows.height() + 0.5, true);
+    }
+
+private slots:
+    void followsTheViewAndTheTokens()
+    {
+        TokenFieldModel model;
+        ChipRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setRowHeight(21);
+        rows.setChipPadding(32);
+        rows.setEntryWidth(120);
+        rows.setWidth(330);
+        rows.setViewHeight(96);
+        rows.setTokenModel(&model);
+        QCOMPARE(rows.rowCount(), 1); // the entry alone
+
+        QRandomGenerator random(7);
+        for (int step = 0; step < 300; ++step) {
+            switch (random.bounded(5)) {
+            case 0:
+                model.setTokens(tokens(random.bounded(0, 3000), step));
+                break;
+            case 1:
+                rows.setViewTop(random.bounded(std::max(1, int(rows.height()))));
+                break;
+            case 2:
+                rows.setViewTop(std::max<qreal>(0, rows.height() - rows.viewHeight()));
+                break;
+            case 3:
+                rows.setWidth(random.bounded(80, 600));
+                break;
+            case 4:
+                rows.setEntryWidth(random.bounded(120, 400));
+                break;
+            }
+            checkRows(rows, model);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("after step %1").arg(step)));
+        }
+    }
+};
+
 ORVANE_TEST_CLASS(TokenFieldTests)
+ORVANE_TEST_CLASS(ChipRowsTests)
 ORVANE_TEST_CLASS(RepositorySuggestionTests)
 ORVANE_TEST_CLASS(FlowLayoutTests)
 #include "TokenFieldTests.moc"

@@ -99,7 +99,9 @@ private slots:
         for (QQuickItem *control : controls)
             QVERIFY2(ViewCapture::isShown(control, frame, &why), qPrintable(why));
 
-        const QList<QQuickItem *> chips = capture.items(QStringLiteral("compose.recipientChip"));
+        // The line measures chips with a hidden one of its own.
+        QList<QQuickItem *> chips = capture.items(QStringLiteral("compose.recipientChip"));
+        chips.removeIf([](QQuickItem *item) { return !item->isVisible(); });
         QCOMPARE(chips.size(), 4); // two chips and their remove buttons
         for (QQuickItem *chip : chips)
             QVERIFY2(ViewCapture::isShown(chip, frame, &why), qPrintable(why));
