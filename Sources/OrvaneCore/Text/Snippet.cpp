@@ -14,9 +14,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
-#include <vector>
 
 namespace orvane::Snippet {
 
@@ -75,64 +73,71 @@ bool isPunctuation(char32_t c)
     return (U_GET_GC_MASK(UChar32(c)) & U_GC_P_MASK) != 0;
 }
 
-// One user-perceived character: where it starts in the line, its length in
-// UTF-16 units and its first code point.
-struct Cluster {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    char32_t first = 0;
-};
-
-// The user-perceived characters of a text.
-std::vector<Cluster> clustersOf(const QString &text)
+// Calls `visit` with the first code point of each user-perceived character
+// of the text, until it answers false.
+template<typename Visit>
+void forEachFirstCodePoint(QStringView text, Visit &&visit)
 {
-    const QList<qsizetype> bounds = perceived::boundaries(text);
-    std::vector<Cluster> clusters;
-    clusters.reserve(size_t(bounds.size()) - 1);
-    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
-        const qsizetype at = bounds[i];
+    perceived::forEachCharacter(text, [&](qsizetype at, qsizetype) {
         const QChar c = text.at(at);
         const char32_t first = c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()
             ? QChar::surrogateToUcs4(c, text.at(at + 1))
             : c.unicode();
-        clusters.push_back({at, bounds[i + 1] - at, first});
-    }
-    return clusters;
+        return visit(first);
+    });
 }
 
-QStringList whitespaceSeparated(const QString &text)
+// The text's runs of characters between white space, one space apart.
+QString wordsJoined(const QString &text)
 {
-    QStringList pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size()) {
-            const QChar c = text.at(i);
-            if (c.isSurrogate() || !isWhitespace(c.unicode()))
-                continue;
+    QString joined;
+    joined.reserve(text.size());
+    bool spaceDue = false;
+    for (const QChar c : text) {
+        if (!c.isSurrogate() && isWhitespace(c.unicode())) {
+            spaceDue = !joined.isEmpty();
+            continue;
         }
-        if (i > start)
-            pieces.append(text.mid(start, i - start));
-        start = i + 1;
+        if (spaceDue)
+            joined.append(u' ');
+        spaceDue = false;
+        joined.append(c);
     }
-    return pieces;
+    return joined;
+}
+
+// Whether the text has at most two runs of characters between white space.
+bool atMostTwoWords(const QString &text)
+{
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = !c.isSurrogate() && isWhitespace(c.unicode());
+        if (!space && !inWord && ++words > 2)
+            return false;
+        inWord = !space;
+    }
+    return true;
 }
 
 bool isProse(const QString &line)
 {
-    const std::vector<Cluster> clusters = clustersOf(line);
-    const qsizetype count = qsizetype(clusters.size());
-    if (count < 4)
-        return false;
+    // Counted as the characters go by: a line may be megabytes long.
+    qsizetype count = 0;
     bool anyLetter = false;
     qsizetype textual = 0;
     qsizetype ruleMarks = 0;
-    for (const Cluster &cluster : clusters) {
-        anyLetter = anyLetter || isLetter(cluster.first);
-        if (isLetter(cluster.first) || hasNumericType(cluster.first) || cluster.first == U' ')
+    forEachFirstCodePoint(line, [&](char32_t first) {
+        ++count;
+        anyLetter = anyLetter || isLetter(first);
+        if (isLetter(first) || hasNumericType(first) || first == U' ')
             ++textual;
-        if (QStringView(u"-_=*\u2022\u00B7").contains(QChar(char16_t(cluster.first))) && cluster.first <= 0xFFFF)
+        if (QStringView(u"-_=*\u2022\u00B7").contains(QChar(char16_t(first))) && first <= 0xFFFF)
             ++ruleMarks;
-    }
+        return true;
+    });
+    if (count < 4)
+        return false;
     if (!anyLetter)
         return false;
     if (line.startsWith(u'[') || line.startsWith(u'.') || line.startsWith(u'#') || line.startsWith(u'@'))
@@ -141,17 +146,19 @@ bool isProse(const QString &line)
         return false;
     const qsizetype colon = line.indexOf(u':');
     if (colon >= 0) {
-        const QString key = line.left(colon);
-        const std::vector<Cluster> keyClusters = clustersOf(key);
-        const bool headerKey = !key.contains(u' ') && keyClusters.size() < 40
-            && std::all_of(keyClusters.begin(), keyClusters.end(),
-                           [](const Cluster &c) { return isLetter(c.first) || c.first == U'-'; });
+        const QStringView key = QStringView(line).left(colon);
+        bool headerKey = !key.contains(u' ');
+        qsizetype keyLength = 0;
+        forEachFirstCodePoint(key, [&](char32_t first) {
+            headerKey = headerKey && ++keyLength < 40 && (isLetter(first) || first == U'-');
+            return headerKey;
+        });
         if (headerKey)
             return false;
     }
     if (textual < count / 2)
         return false;
-    if (whitespaceSeparated(line).size() <= 2 && ruleMarks > 2)
+    if (ruleMarks > 2 && atMostTwoWords(line))
         return false;
     const QString lower = line.toLower();
     if (lower.startsWith("view"_L1)
@@ -216,7 +223,7 @@ std::optional<QString> prose(const QString &input)
         }
         if (!grew)
             continue;
-        joined = whitespaceSeparated(kept.join(u' ')).join(u' ');
+        joined = wordsJoined(kept.join(u' '));
         // Whatever follows is joined after a space, so once more than the
         // preview's characters are kept, the preview can no longer change.
         if (joined.size() > maximumLength && perceived::count(joined) > maximumLength)

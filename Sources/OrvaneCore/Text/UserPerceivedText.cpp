@@ -83,6 +83,16 @@ QList<qsizetype> boundaries(QStringView text)
     return offsets;
 }
 
+void forEachCharacter(QStringView text, const std::function<bool(qsizetype start, qsizetype end)> &visit)
+{
+    qsizetype start = 0;
+    forEachEnd(text, [&](qsizetype end) {
+        const bool more = visit(start, end);
+        start = end;
+        return more;
+    });
+}
+
 qsizetype count(QStringView text)
 {
     qsizetype characters = 0;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // Text measured in user-perceived characters (Unicode's extended grapheme
 // clusters): an accented letter written as two code points, a flag or an
 // emoji family counts once, and so does CR LF. Every count, cut and
@@ -17,6 +19,11 @@ namespace orvane::perceived {
 // Offsets (UTF-16 code units) of every user-perceived character's start,
 // plus the text's end: a text of n such characters gives n + 1 offsets.
 QList<qsizetype> boundaries(QStringView text);
+
+// Calls `visit` with the start and the end (UTF-16 code units) of each
+// user-perceived character in order, until it answers false; nothing is
+// kept, so a line of millions costs no list of them.
+void forEachCharacter(QStringView text, const std::function<bool(qsizetype start, qsizetype end)> &visit);
 
 // The number of user-perceived characters.
 qsizetype count(QStringView text);
