@@ -279,6 +279,7 @@ ColumnLayout {
             // recipients, and a line item for each, hidden or not, cost the
             // collapsed header gigabytes and, read by a screen reader, minutes.
             Loader {
+                Layout.fillWidth: true
                 active: header.vm.header.isHeaderExpanded
                 visible: active
                 sourceComponent: ColumnLayout {
@@ -311,13 +312,21 @@ ColumnLayout {
         }
     }
 
+    // One recipient a line. Past `shownLines` lines the row scrolls, and
+    // only the lines in view (and around them) are made: a message to sixty
+    // thousand would otherwise push its body out of the pane and hold an
+    // item for each of them.
     component RecipientRow: RowLayout {
         id: row
         property string label
         property var entries: []
         property int textSize
         property int addressSize
+        property int shownLines: 8
+        Layout.fillWidth: true
         spacing: 4
+        FontMetrics { id: nameMetrics; font.pixelSize: row.textSize }
+        FontMetrics { id: addressMetrics; font.pixelSize: row.addressSize }
         HeaderText {
             font.pixelSize: row.textSize
             Layout.preferredWidth: 40
@@ -326,15 +335,28 @@ ColumnLayout {
             text: row.label
             color: Theme.secondaryText
         }
-        ColumnLayout {
+        ListView {
+            id: lines
+            readonly property real lineHeight: Math.ceil(Math.max(nameMetrics.height, addressMetrics.height))
+            readonly property int shown: Math.min(count, row.shownLines)
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            implicitHeight: shown * lineHeight + Math.max(0, shown - 1) * spacing
             spacing: 2
-            Repeater {
-                model: row.entries
-                RowLayout {
-                    required property var modelData
-                    spacing: 4
-                    HeaderText { text: modelData.name; font.pixelSize: row.textSize }
-                    AddressText { address: modelData.email; font.pixelSize: row.addressSize }
+            clip: true
+            interactive: count > row.shownLines
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: lines.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+            model: row.entries
+            delegate: RowLayout {
+                required property var modelData
+                height: lines.lineHeight
+                spacing: 4
+                HeaderText { text: modelData.name; font.pixelSize: row.textSize }
+                AddressText {
+                    objectName: "messageDetail.header.recipientAddress"
+                    address: modelData.email
+                    font.pixelSize: row.addressSize
                 }
             }
         }

@@ -1252,12 +1252,26 @@ def hostileMail(run):
     body_drawn(run, sender)
     run.shot("hostile-then-plain")
 
-    # Reply All to the sixty thousand: the CC line makes chips only for its rows in view and around them
-    # (a chip each held gigabytes and the window for half a minute); the first of them is there.
+    # Back to the message to sixty thousand. Its header expanded: the To row shows its first lines and
+    # scrolls, the body in view below it (a line each pushed the body out of the pane and held gigabytes).
     for _ in range(len(newest_first) - newest_first.index("Many recipients")):
         keys("Up")
     run.find("push button", "View contact details for Many recipients", what="the message to sixty thousand",
              timeout=120)
+    click(run.find("push button", "Expand sender details", what="the sender line"))
+    eighth = run.find("label", "<p7@example.org>", what="the eighth of the sixty thousand", timeout=60)
+    lines = find_all(harness.application(), "label", contains="@example.org>", showing=False)
+    if len(lines) > 1000:
+        raise Failure(f"the expanded header made {len(lines)} address lines")
+    body_drawn(run, eighth)
+    run.shot("hostile-many-recipients-expanded")
+    # On the name: the address beside it is text to select.
+    x, y, _, height = harness.extents(run.find("push button", "Collapse sender details"))
+    harness.click_at(x + 8, y + height // 2)
+    run.find("push button", "Expand sender details", what="the sender line collapsed again")
+
+    # Reply All to them: the CC line makes chips only for its rows in view and around them (a chip each
+    # held gigabytes and the window for half a minute); the first of them is there.
     keys("ctrl+shift+r")
     compose_window(run)
     run.find("push button", "Recipient: p0@example.org", what="the first of the sixty thousand in CC", timeout=120)

@@ -226,6 +226,45 @@ private Q_SLOTS:
                      qPrintable(why));
     }
 
+    // A message to sixty thousand, its header expanded: the To row shows
+    // its first lines and scrolls, making lines only near what it shows
+    // (a line each held gigabytes and pushed the body out of the pane).
+    void aLongRecipientListScrollsWithinItsRow()
+    {
+        Message m = threadMail(u"crowd"_s, 0);
+        m.threadID.reset();
+        m.subject = u"Everyone"_s;
+        for (int i = 0; i < 60'000; ++i)
+            m.toAddresses.append(u"p%1@list.example"_s.arg(i));
+        services->messages.insert(m.id, m);
+        auto capture = showPane(nullptr, QSize(599, 760));
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        QTRY_VERIFY(vm->header()->subject() == u"Everyone"_s);
+        if (!vm->header()->isHeaderExpanded())
+            vm->header()->toggleHeaderExpanded();
+        QTRY_VERIFY(capture->item(u"messageDetail.header.toRow"_s)
+                    && capture->item(u"messageDetail.header.toRow"_s)->isVisible());
+        QQuickItem *toRow = capture->item(u"messageDetail.header.toRow"_s);
+        QTRY_VERIFY(toRow->height() > 0);
+        const QList<QQuickItem *> lines = capture->items(u"messageDetail.header.recipientAddress"_s);
+        QVERIFY2(!lines.isEmpty() && lines.size() < 200, qPrintable(QString::number(lines.size())));
+        // Eight lines, each as high as the row that holds it, two points apart.
+        QVERIFY2(toRow->height() <= 8 * (lines.first()->parentItem()->height() + 2), qPrintable(QString::number(toRow->height())));
+        QQuickItem *card = capture->item(u"messageDetail.card"_s);
+        QQuickItem *body = capture->item(u"messageDetail.bodyLoader"_s);
+        QVERIFY(card && body);
+        QTRY_VERIFY2(body->height() >= card->height() / 2,
+                     qPrintable(u"%1 of %2"_s.arg(body->height()).arg(card->height())));
+        const QImage frame = capture->grab(u"message-header-sixty-thousand"_s);
+        QString why;
+        const auto first = std::find_if(lines.begin(), lines.end(), [](QQuickItem *line) {
+            return line->property("text").toString() == u"<p0@list.example>"_s;
+        });
+        QVERIFY(first != lines.end());
+        QVERIFY2(ViewCapture::isShown(*first, frame, &why), qPrintable(why));
+    }
+
     // Opening a script asks first, naming what it is; only the dialog's
     // Open hands it to the desktop.
     void aRunnableAttachmentAsksBeforeItOpens()
