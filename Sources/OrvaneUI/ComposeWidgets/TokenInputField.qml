@@ -83,10 +83,11 @@ Item {
             ScrollBar.vertical: ScrollBar { policy: lines.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
             // The entry stays in view as it takes the keys and as chips come
-            // before it.
+            // before it. Read from the placement itself: the bindings that
+            // follow it may not have run yet.
             function showEntry() {
                 if (entry.activeFocus)
-                    contentY = Math.max(0, Math.min(entry.y, contentHeight - height))
+                    contentY = Math.max(0, Math.min(chipRows.entryY, chipRows.height - height))
             }
             Connections {
                 target: chipRows
