@@ -1204,6 +1204,7 @@ HOSTILE = [
     ("Place names", "plain", LEAD_TEXT + b"at X" * 250000),
     ("Long word", "plain", LEAD_TEXT + b"a" * 1000000),
     ("Long number", "plain", LEAD_TEXT + b"1" * 1000000),
+    ("Meeting links", "plain", LEAD_TEXT + b" ".join(b"https://zoom.us/j/%d" % (10**9 + i) for i in range(20000))),
 ]
 
 
@@ -1246,6 +1247,11 @@ def hostileMail(run):
                           timeout=120)
         body_drawn(run, sender)
         run.shot("hostile-" + subject.lower().replace(" ", "-"))
+        if subject == "Meeting links":
+            # A join button for each of the twenty thousand, but made only near the banner's view.
+            joins = find_all(harness.application(), "push button", "Join Zoom meeting", showing=False)
+            if not 0 < len(joins) < 1000:
+                raise Failure(f"the meeting banner made {len(joins)} join buttons")
     keys("Down")
     sender = run.find("push button", "View contact details for Anna Berg", what="the plain message's sender",
                       timeout=120)

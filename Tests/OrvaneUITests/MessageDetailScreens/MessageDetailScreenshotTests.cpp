@@ -476,6 +476,38 @@ private Q_SLOTS:
                  u"Email tracking was blocked to preserve privacy."_s);
     }
 
+    // A message naming twenty thousand meeting links: a join button each,
+    // but made only near the banner's view, and the last one scrolls into
+    // it (a button each held gigabytes, and those past the pane's width
+    // could not be reached at all).
+    void manyMeetingLinksScrollWithinTheBanner()
+    {
+        Message m = threadMail(u"links"_s, 0);
+        m.threadID.reset();
+        m.subject = u"Links"_s;
+        QStringList links;
+        for (int i = 0; i < 20'000; ++i)
+            links.append(u"https://zoom.us/j/%1"_s.arg(1'000'000'000 + i));
+        m.bodyText = links.join(u' ');
+        services->messages.insert(m.id, m);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        QTRY_COMPARE(vm->banners()->meetingLinks().size(), 20'000);
+        QTRY_VERIFY(capture->item(u"messageDetail.joinMeeting.0"_s));
+        const QList<QQuickItem *> made = capture->items(u"messageDetail.joinMeeting."_s);
+        QVERIFY2(made.size() < 100, qPrintable(QString::number(made.size())));
+        QQuickItem *buttons = capture->item(u"messageDetail.meetingButtons"_s);
+        QVERIFY(buttons->property("interactive").toBool());
+        QVERIFY(QMetaObject::invokeMethod(buttons, "positionViewAtEnd"));
+        QString why;
+        QTRY_VERIFY2(capture->item(u"messageDetail.joinMeeting.19999"_s)
+                         && ViewCapture::isShown(capture->item(u"messageDetail.joinMeeting.19999"_s),
+                                                 capture->grab(u"meeting-links-many"_s), &why),
+                     qPrintable(why));
+        QVERIFY(capture->items(u"messageDetail.joinMeeting."_s).size() < 100);
+    }
+
     // A message that fails to load, under the dark theme: its subject and
     // the failure the body shows read in light text on the dark pane.
     void aFailedLoadReadsInTheDarkTheme()
