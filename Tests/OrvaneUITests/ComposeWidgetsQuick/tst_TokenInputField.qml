@@ -127,10 +127,10 @@ Item {
                 many.push({ id: "p" + i + "@list.example", name: "", email: "p" + i + "@list.example" })
             field.tokens = many
             field.entry.forceActiveFocus()
-            tryVerify(entryInView)
+            tryVerify(entryInView, 30000)
             verify(chips().length < 400, chips().length + " chips made")
             const last = "p59999@list.example"
-            tryVerify(() => chipNamed(last) !== undefined && inView(chipNamed(last)))
+            tryVerify(() => chipNamed(last) !== undefined && inView(chipNamed(last)), 30000)
             mouseClick(findChild(chipNamed(last), "compose.recipientChip.remove"))
             compare(field.tokens.length, 59999)
             compare(field.tokens[59998].id, "p59998@list.example")

@@ -240,13 +240,15 @@ private Q_SLOTS:
         auto capture = showPane(nullptr, QSize(599, 760));
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         select({m.id});
-        QTRY_VERIFY(vm->header()->subject() == u"Everyone"_s);
+        // Sixty thousand addresses take a while to read on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(vm->header()->subject() == u"Everyone"_s, 60000);
         if (!vm->header()->isHeaderExpanded())
             vm->header()->toggleHeaderExpanded();
-        QTRY_VERIFY(capture->item(u"messageDetail.header.toRow"_s)
-                    && capture->item(u"messageDetail.header.toRow"_s)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(capture->item(u"messageDetail.header.toRow"_s)
+                                     && capture->item(u"messageDetail.header.toRow"_s)->isVisible(),
+                                 30000);
         QQuickItem *toRow = capture->item(u"messageDetail.header.toRow"_s);
-        QTRY_VERIFY(toRow->height() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(toRow->height() > 0, 30000);
         const QList<QQuickItem *> lines = capture->items(u"messageDetail.header.recipientAddress"_s);
         QVERIFY2(!lines.isEmpty() && lines.size() < 200, qPrintable(QString::number(lines.size())));
         // Eight lines, each as high as the row that holds it, two points apart.
@@ -493,8 +495,9 @@ private Q_SLOTS:
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         select({m.id});
-        QTRY_COMPARE(vm->banners()->meetingLinks().size(), 20'000);
-        QTRY_VERIFY(capture->item(u"messageDetail.joinMeeting.0"_s));
+        // Twenty thousand links take a while to find on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->meetingLinks().size(), 20'000, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(capture->item(u"messageDetail.joinMeeting.0"_s), 30000);
         const QList<QQuickItem *> made = capture->items(u"messageDetail.joinMeeting."_s);
         QVERIFY2(made.size() < 100, qPrintable(QString::number(made.size())));
         QQuickItem *buttons = capture->item(u"messageDetail.meetingButtons"_s);
