@@ -605,18 +605,43 @@ orvane::Task<> MessageListViewModel::applyThreadCounts(QSet<QString> threads, qu
         co_return;
     }
     // Counts belong to threads, not to one load: they fit whatever rows
-    // carry those threads now.
-    if (!guard || counts.isEmpty())
+    // carry those threads now. A thread asked for and not counted holds one
+    // message at most.
+    if (!guard)
         co_return;
-    changeRows([&counts](MessageListItem &item) {
-        if (!item.threadID)
+    changeRows([&counts, &threads](MessageListItem &item) {
+        if (!item.threadID || !threads.contains(*item.threadID))
             return false;
-        const auto it = counts.constFind(*item.threadID);
-        if (it == counts.cend() || item.threadCount == *it)
+        const qint64 count = counts.value(*item.threadID, 1);
+        if (item.threadCount == count)
             return false;
-        item.threadCount = *it;
+        item.threadCount = count;
         return true;
     });
+}
+
+orvane::Task<> MessageListViewModel::recountConversations(QSet<QString> threads, QStringList elsewhere,
+                                                          quint64 generation)
+{
+    const QPointer<MessageListViewModel> guard(this);
+    if (!elsewhere.isEmpty()) {
+        QList<ListedMessage> found;
+        try {
+            found = co_await m_services.data->fetchListedMessages(elsewhere);
+        } catch (...) {
+            co_return;
+        }
+        if (!guard)
+            co_return;
+        threads.unite(threadIDsOf(found));
+        // A message gone that the list never held took its conversation
+        // with it: any row's may have shrunk.
+        if (found.size() < elsewhere.size())
+            threads.unite(threadIDsOf(m_messages));
+    }
+    // Only the rows held show a conversation's size.
+    threads.intersect(threadIDsOf(m_messages));
+    co_await applyThreadCounts(std::move(threads), generation);
 }
 
 bool MessageListViewModel::modelSharesRows() const
@@ -1519,14 +1544,22 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
     for (const ListedMessage &message : std::as_const(listed))
         fresh.insert(message.id, makeItem(message, priority, std::nullopt));
     const QSet<QString> changed(ids.cbegin(), ids.cend());
+    // The conversations these writes may have resized: those of the rows
+    // written, listed here or not (one past the rows paged in, one in
+    // another folder), and of the rows that went.
+    QSet<QString> resized = threadIDsOf(listed);
+    QSet<QString> held;
     QSet<QString> gone;
     bool updated = false;
     for (MessageListItem &item : m_messages) {
         if (!changed.contains(item.id))
             continue;
+        held.insert(item.id);
         const auto found = fresh.find(item.id);
         if (found == fresh.end()) {
             gone.insert(item.id);
+            if (item.threadID)
+                resized.insert(*item.threadID);
             continue;
         }
         // Stays: it takes what is stored now, with the conversation size it has.
@@ -1548,18 +1581,23 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
     }
     const RowOrder sortsBefore = rowOrder();
     std::sort(arriving.begin(), arriving.end(), sortsBefore);
-    QSet<QString> threads;
     int inserted = 0;
     for (const MessageListItem &item : std::as_const(arriving)) {
         if (!m_folderExhausted && !m_messages.isEmpty() && !sortsBefore(item, m_messages.last()))
             continue;
         const auto at = std::find_if(m_messages.begin(), m_messages.end(),
-                                     [&](const MessageListItem &held) { return sortsBefore(item, held); });
+                                     [&](const MessageListItem &row) { return sortsBefore(item, row); });
         m_messages.insert(at, item);
-        if (item.threadID)
-            threads.insert(*item.threadID);
         ++inserted;
     }
+    QStringList elsewhere;
+    for (const QString &id : changed) {
+        if (!held.contains(id) && !fresh.contains(id))
+            elsewhere.append(id);
+    }
+    if (!resized.isEmpty() || !elsewhere.isEmpty())
+        orvane::detach(recountConversations(std::move(resized), std::move(elsewhere), generation),
+                       u"MessageList thread counts"_s);
     if (gone.isEmpty() && inserted == 0 && !updated)
         co_return;
     m_pagedCount = std::max(0, m_pagedCount + inserted - int(gone.size()));
@@ -1572,8 +1610,6 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
             return gone.contains(id) && !m_optimisticallyRemovedIDs.contains(id);
         }) > 0)
         selection().setMessageIDs(selected);
-    if (!threads.isEmpty())
-        orvane::detach(applyThreadCounts(threads, generation), u"MessageList thread counts"_s);
 }
 
 MessageSelection &MessageListViewModel::selection() const

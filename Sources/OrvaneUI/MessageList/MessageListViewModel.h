@@ -311,6 +311,10 @@ private:
     // Appends a page's rows not held yet, after those held.
     void appendPage(const QList<ListedMessage> &page, const QSet<QString> &priority, quint64 generation);
     orvane::Task<> applyThreadCounts(QSet<QString> threads, quint64 generation);
+    // Counts again the conversations that written messages belong to: the
+    // `threads` known here and those of `elsewhere`, messages the list
+    // neither holds nor shows, which are read for theirs.
+    orvane::Task<> recountConversations(QSet<QString> threads, QStringList elsewhere, quint64 generation);
     orvane::Task<> prefetchSenderIcons(QSet<QString> addresses);
     orvane::Task<> flushViewportAfterQuiet(CancellationToken token);
     void setHasMoreBackfill(bool value);

@@ -618,6 +618,69 @@ private Q_SLOTS:
         QCOMPARE(m_data->pageCalls.size(), pagesBefore);
     }
 
+    // A row's conversation size follows the conversation wherever its
+    // messages are stored: an older one synced beyond the rows paged in, a
+    // reply kept in another folder, one deleted. A sync bringing a long
+    // conversation newest first left its rows with the size of its first
+    // batch.
+    void aRowsConversationSizeFollowsItsMessages()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 250; ++n) {
+            Message message = listInboxMessage(n, daysAgo(n));
+            message.threadID = n <= 2 ? u"big"_s : u"t%1"_s.arg(n);
+            messages.append(message);
+        }
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, 200);
+        const auto sizeOf = [this](const QString &id) -> qint64 {
+            for (const MessageListItem &item : m_list->messages()) {
+                if (item.id == id)
+                    return item.threadCount;
+            }
+            return -1;
+        };
+        QTRY_COMPARE(sizeOf(u"m0001"_s), 2);
+        ExternalMessageChanges watcher(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(watcher.poll());
+        const std::unique_ptr<DatabaseConnection> other = DatabaseConnection::open(
+            DatabaseManager::shared().databasePath(), DatabaseManager::databaseConfiguration(repositoryTestKey()));
+
+        struct Step {
+            const char *what;
+            std::function<void()> write;
+            int size;
+        };
+        const QList<Step> steps{
+            {"an older message of it, past the rows paged in",
+             [&] {
+                 Message older = listInboxMessage(300, daysAgo(300));
+                 older.threadID = u"big"_s;
+                 records::insert(*other, older);
+             },
+             3},
+            {"a reply kept in Sent",
+             [&] {
+                 Message reply = listInboxMessage(301, daysAgo(0));
+                 reply.isInbox = false;
+                 reply.folderPath = u"Sent"_s;
+                 reply.threadID = u"big"_s;
+                 records::insert(*other, reply);
+             },
+             4},
+            {"one of it deleted", [&] { other->execute(u"DELETE FROM messages WHERE id = 'm0002'"_s); }, 3},
+            {"all but the row's own deleted",
+             [&] { other->execute(u"DELETE FROM messages WHERE id IN ('m0300', 'm0301')"_s); }, 1},
+        };
+        for (const Step &step : steps) {
+            step.write();
+            awaitTask(watcher.poll());
+            QTRY_VERIFY2(sizeOf(u"m0001"_s) == step.size, step.what);
+        }
+        QCOMPARE(m_list->messageCount(), 199);
+    }
+
     // The count beside the title is the folder's, as the sidebar counts it:
     // not the rows paged in so far, and it follows rows stored and deleted
     // beyond them.
