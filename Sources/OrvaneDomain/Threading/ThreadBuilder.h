@@ -65,15 +65,22 @@ private:
     struct Builder {
         const QList<MessageType> &messages;
         QSet<QString> presentIDs;
+        // The input positions of the replies to each Message-ID, in input
+        // order: a conversation of thousands finds a node's replies without
+        // reading every message for each node.
+        QHash<QString, QList<qsizetype>> repliesTo;
         QString newestID;
         std::vector<bool> placed;
 
         explicit Builder(const QList<MessageType> &input)
             : messages(input), placed(size_t(input.size()), false)
         {
-            for (const MessageType &message : messages) {
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                const MessageType &message = messages[i];
                 if (message.messageIDRfc5322)
                     presentIDs.insert(*message.messageIDRfc5322);
+                if (message.inReplyTo)
+                    repliesTo[*message.inReplyTo].append(i);
             }
             qsizetype newest = 0;
             for (qsizetype i = 1; i < messages.size(); ++i) {
@@ -112,10 +119,8 @@ private:
             const auto &ownID = message.messageIDRfc5322;
             if (depth < maxDepth && ownID && !ownID->isEmpty()) {
                 QList<qsizetype> children;
-                for (qsizetype i = 0; i < messages.size(); ++i) {
-                    const MessageType &candidate = messages[i];
-                    if (candidate.inReplyTo && *candidate.inReplyTo == *ownID
-                        && !visited.contains(keyOf(candidate)))
+                for (qsizetype i : repliesTo.value(*ownID)) {
+                    if (!visited.contains(keyOf(messages[i])))
                         children.append(i);
                 }
                 for (qsizetype child : sortedByDate(children))

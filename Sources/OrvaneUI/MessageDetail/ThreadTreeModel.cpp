@@ -55,16 +55,39 @@ void ThreadTreeModel::takeSourceNodes()
     setNodes(m_source ? m_source->thread()->threadNodes() : std::vector<ThreadNode>());
 }
 
+namespace {
+
+// The depth-first order of the builder's flattening, each row without the
+// replies below it: a row copied with its subtree, at every level, made a
+// deep conversation hold each message dozens of times.
+void appendRows(const std::vector<ThreadNode> &nodes, std::vector<ThreadNode> &rows)
+{
+    for (const ThreadNode &node : nodes) {
+        rows.push_back(ThreadNode{node.message, node.depth, node.isExpanded, {}});
+        appendRows(node.children, rows);
+    }
+}
+
+} // namespace
+
 void ThreadTreeModel::setNodes(std::vector<ThreadNode> nodes)
 {
     beginResetModel();
-    m_rows = ThreadBuilder::flatten(nodes);
-    m_bodies.clear();
-    m_bodies.reserve(m_rows.size());
-    for (const ThreadNode &node : m_rows)
-        m_bodies.push_back(MessageBodyText::storedBodyHTML(node.message));
+    m_rows.clear();
+    appendRows(nodes, m_rows);
+    m_bodies.assign(m_rows.size(), std::nullopt);
     endResetModel();
     Q_EMIT countChanged();
+}
+
+const std::optional<QString> &ThreadTreeModel::bodyAt(size_t row) const
+{
+    // Made when a row first shows its body: most rows of a long
+    // conversation are never opened.
+    std::optional<std::optional<QString>> &body = m_bodies[row];
+    if (!body)
+        body = MessageBodyText::storedBodyHTML(m_rows[row].message);
+    return *body;
 }
 
 int ThreadTreeModel::rowCount(const QModelIndex &parent) const
@@ -96,9 +119,9 @@ QVariant ThreadTreeModel::data(const QModelIndex &index, int role) const
     case SnippetRole:
         return message.snippet.value_or(QString());
     case BodyHTMLRole:
-        return m_bodies[size_t(index.row())].value_or(QString());
+        return bodyAt(size_t(index.row())).value_or(QString());
     case HasBodyRole:
-        return m_bodies[size_t(index.row())].has_value();
+        return bodyAt(size_t(index.row())).has_value();
     case IsExpandedRole:
         return m_expanded.contains(message.id);
     default:

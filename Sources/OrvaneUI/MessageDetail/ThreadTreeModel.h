@@ -90,9 +90,12 @@ private:
     QPointer<MessageDetailViewModel> m_source;
     QMetaObject::Connection m_sourceConnection;
     std::vector<ThreadNode> m_rows; // depth-first
+    const std::optional<QString> &bodyAt(size_t row) const;
+
     // Each row's body as the reading pane shows it (a plain-text message's
-    // text made HTML), none for a message stored without a body.
-    std::vector<std::optional<QString>> m_bodies;
+    // text made HTML), none for a message stored without a body; unset
+    // until the row is first drawn.
+    mutable std::vector<std::optional<std::optional<QString>>> m_bodies;
     QSet<QString> m_expanded;
     bool m_allExpanded = false;
 };
