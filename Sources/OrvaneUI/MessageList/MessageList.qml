@@ -370,15 +370,22 @@ Rectangle {
     property var rowSubmenus: []
 
     function fillMenu(menu, entries) {
+        let widest = menu.widestEntry
         for (const entry of entries) {
             if (entry.kind === "divider") {
                 menu.addItem(separatorComponent.createObject(menu.contentItem))
-            } else if (entry.kind === "submenu") {
+                continue
+            }
+            if (entry.kind === "submenu") {
                 // A submenu needs an item in the window to open from.
+                // Its entries are made as it opens: a row menu is mostly
+                // opened for its own entries, and Move to... and Labels
+                // list every folder of the account, by the thousand on
+                // some servers.
                 const sub = menuComponent.createObject(pane, { title: entry.text,
-                                                               objectName: "messageList.menu." + entry.text })
+                                                               objectName: "messageList.menu." + entry.text,
+                                                               waitingEntries: entry.children })
                 rowSubmenus.push(sub)
-                fillMenu(sub, entry.children)
                 menu.addMenu(sub)
             } else {
                 const component = entry.dotColor.length > 0 ? dotItemComponent : itemComponent
@@ -389,7 +396,11 @@ Rectangle {
                     objectName: "messageList.menu." + entry.text
                 }))
             }
+            const added = menu.itemAt(menu.count - 1)
+            if (added)
+                widest = Math.max(widest, added.implicitWidth)
         }
+        menu.widestEntry = widest
     }
 
     function openRowMenu(id, item, position) {
@@ -418,16 +429,21 @@ Rectangle {
             delegate: PlainMenuItem {}
             // As wide as its widest entry (a snooze says when, a folder is
             // its whole path), up to a limit: the style's fixed width cut
-            // "Tomorrow Morning, Sun, 8:00 AM" short.
-            width: {
-                let widest = implicitWidth
-                for (let i = 0; i < count; ++i) {
-                    const entry = itemAt(i)
-                    if (entry)
-                        widest = Math.max(widest, entry.implicitWidth + leftPadding + rightPadding)
-                }
-                return Math.min(widest, 480)
+            // "Tomorrow Morning, Sun, 8:00 AM" short. The entries are
+            // measured once as they are added: a width read over every
+            // entry at each one added took seconds for thousands of
+            // folders.
+            property real widestEntry: 0
+            // A submenu's entries until it first opens.
+            property var waitingEntries: null
+            function makeWaitingEntries() {
+                const entries = waitingEntries
+                waitingEntries = null
+                if (entries)
+                    pane.fillMenu(this, entries)
             }
+            onAboutToShow: makeWaitingEntries()
+            width: Math.min(Math.max(implicitWidth, widestEntry + leftPadding + rightPadding), 480)
         }
     }
     Component { id: separatorComponent; MenuSeparator {} }
@@ -524,8 +540,13 @@ Rectangle {
                 const sub = pane.rowSubmenus.find(menu => menu.title === entry.text)
                 if (!sub)
                     continue
+                if (sub.waitingEntries) {
+                    sub.waitingEntries = entry.children
+                    continue
+                }
                 while (sub.count > 0)
-                    sub.takeItem(0).destroy()
+                    sub.takeItem(sub.count - 1).destroy()
+                sub.widestEntry = 0
                 pane.fillMenu(sub, entry.children)
             }
         }

@@ -47,11 +47,14 @@ TestCase {
         wait(50)
         compare(fixture.selectedIDs(), [])
         verify(!fixture.isRead("m2"))
-        const move = loader.item.rowSubmenus.find(menu => menu.title === "Move to...")
+        const move = openSubmenu("Move to...")
         const texts = () => { const t = []; for (let i = 0; i < move.count; ++i) t.push(move.itemAt(i).text); return t }
+        verify(texts().indexOf("Inbox") >= 0)
         verify(texts().indexOf("Projects") < 0)
         fixture.setServerFolders(["Projects"])
         tryVerify(() => texts().indexOf("Projects") >= 0)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !move.visible)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !loader.item.rowMenu.visible)
         compare(fixture.selectedIDs(), [])
@@ -69,7 +72,7 @@ TestCase {
         fixture.setServerFolders(names)
         openRowMenu("m2")
         for (const title of ["Move to...", "Labels"]) {
-            const submenu = loader.item.rowSubmenus.find(menu => menu.title === title)
+            const submenu = openSubmenu(title)
             for (const name of names) {
                 let entry = null
                 for (let i = 0; i < submenu.count; ++i) {
@@ -82,6 +85,7 @@ TestCase {
             }
         }
         keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Escape)
         tryVerify(() => !loader.item.rowMenu.visible)
     }
 
@@ -90,6 +94,59 @@ TestCase {
         mouseClick(row, row.width / 3, row.height / 2, Qt.RightButton)
         tryVerify(() => loader.item.rowMenu !== null && loader.item.rowMenu.opened)
         return loader.item.rowMenu
+    }
+
+    // Opens the open row menu's submenu of that title from its entry, with
+    // the keys, as a user reaches it.
+    function openSubmenu(title) {
+        const menu = loader.item.rowMenu
+        const submenu = loader.item.rowSubmenus.find(sub => sub.title === title)
+        let index = -1
+        for (let i = 0; i < menu.count; ++i) {
+            if (menu.itemAt(i).subMenu === submenu)
+                index = i
+        }
+        verify(index >= 0, title)
+        for (const other of loader.item.rowSubmenus) {
+            if (other !== submenu && other.opened) {
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !other.opened)
+            }
+        }
+        for (let presses = 0; menu.currentIndex !== index && presses < menu.count; ++presses)
+            keyClick(menu.currentIndex < index ? Qt.Key_Down : Qt.Key_Up)
+        compare(menu.currentIndex, index)
+        keyClick(Qt.Key_Right)
+        tryVerify(() => submenu.opened, 5000, title)
+        return submenu
+    }
+
+    // A row menu makes only its own entries: its submenus' entries, every
+    // folder of the account in Move to... and Labels, are made as each one
+    // opens (a right-click over three thousand folders took seconds).
+    function test_aSubmenuMakesItsEntriesAsItOpens() {
+        init()
+        const names = []
+        for (let i = 0; i < 3000; ++i)
+            names.push("Archive/Project " + i)
+        fixture.setServerFolders(names)
+        const menu = openRowMenu("m2")
+        compare(loader.item.rowSubmenus.find(sub => sub.title === "Move to...").count, 0)
+        verify(menu.count < 40, String(menu.count))
+        const move = openSubmenu("Move to...")
+        tryVerify(() => move.count > 3000, 5000, String(move.count))
+        const texts = []
+        for (let i = 0; i < move.count; ++i)
+            texts.push(move.itemAt(i).text)
+        verify(texts.indexOf("Archive/Project 2999") >= 0)
+        compare(loader.item.rowSubmenus.find(sub => sub.title === "Labels").count, 0)
+        const labels = openSubmenu("Labels")
+        tryVerify(() => labels.count >= 3000, 5000, String(labels.count))
+        // The widest entry sets the width, measured as the entries came.
+        verify(move.width >= move.itemAt(texts.indexOf("Archive/Project 2999")).implicitWidth, String(move.width))
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !menu.visible)
     }
 
     // The list hands a row's item to another message when the rows change
