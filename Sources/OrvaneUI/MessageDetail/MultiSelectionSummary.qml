@@ -91,7 +91,13 @@ ColumnLayout {
             Menu {
                 id: moveMenu
                 objectName: "messageDetail.multiSelection.moveMenu"
+                // Its entries, every folder of the account (by the thousand
+                // on some servers), are made when it first opens, not with
+                // each selection of several rows.
+                property bool wanted: false
+                onAboutToShow: wanted = true
                 Instantiator {
+                    active: moveMenu.wanted
                     model: actions.moveEntries
                     delegate: PlainMenuItem {
                         required property var modelData

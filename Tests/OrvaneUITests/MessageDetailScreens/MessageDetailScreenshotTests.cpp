@@ -758,6 +758,13 @@ private Q_SLOTS:
               u"messageDetail.multiSelection.archive"_s, u"messageDetail.multiSelection.move"_s,
               u"messageDetail.multiSelection.delete"_s})
             verifyShown(*capture, frame, name);
+        // Move's entries are made as its menu opens, not with the summary.
+        QObject *move = capture->root()->findChild<QObject *>(u"messageDetail.multiSelection.moveMenu"_s);
+        QVERIFY(move);
+        QCOMPARE(move->property("count").toInt(), 0);
+        QVERIFY(QMetaObject::invokeMethod(move, "open"));
+        QTRY_COMPARE(move->property("count").toInt(), 7);
+        QCOMPARE(move->property("visible").toBool(), true);
     }
 };
 
