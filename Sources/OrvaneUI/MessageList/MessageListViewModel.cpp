@@ -624,6 +624,9 @@ orvane::Task<> MessageListViewModel::recountConversations(QSet<QString> threads,
                                                           quint64 generation)
 {
     const QPointer<MessageListViewModel> guard(this);
+    // Only the rows held show a conversation's size.
+    if (threadIDsOf(m_messages).isEmpty())
+        co_return;
     if (!elsewhere.isEmpty()) {
         QList<ListedMessage> found;
         try {
@@ -639,7 +642,6 @@ orvane::Task<> MessageListViewModel::recountConversations(QSet<QString> threads,
         if (found.size() < elsewhere.size())
             threads.unite(threadIDsOf(m_messages));
     }
-    // Only the rows held show a conversation's size.
     threads.intersect(threadIDsOf(m_messages));
     co_await applyThreadCounts(std::move(threads), generation);
 }
