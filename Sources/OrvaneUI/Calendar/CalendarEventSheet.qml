@@ -212,10 +212,32 @@ Dialog {
                             font.pixelSize: 11
                             onClicked: attendeeList.expanded = !attendeeList.expanded
                         }
-                        Repeater {
+                        // Eight lines at most, the rest scrolled to and made
+                        // only near view: an invitation to thousands made a
+                        // line each and pushed the sheet's buttons away.
+                        ListView {
+                            id: attendeeRows
+                            objectName: "calendarEventSheet.attendeeList"
+                            readonly property int shownLines: 8
+                            readonly property real lineHeight: Math.ceil(attendeeFont.height)
+                            visible: attendeeList.expanded
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: Math.min(count, shownLines) * (lineHeight + spacing) - spacing
+                            spacing: 4
+                            clip: true
+                            interactive: count > shownLines
+                            boundsBehavior: Flickable.StopAtBounds
                             model: attendeeList.expanded ? sheetModel.attendees : []
-                            TextEdit {
+                            ScrollBar.vertical: ScrollBar {
+                                policy: attendeeRows.count > attendeeRows.shownLines ? ScrollBar.AlwaysOn
+                                                                                     : ScrollBar.AlwaysOff
+                            }
+                            FontMetrics { id: attendeeFont; font.pixelSize: 11 }
+                            delegate: TextEdit {
                                 required property string modelData
+                                objectName: "calendarEventSheet.attendee"
+                                width: ListView.view.width
+                                height: attendeeRows.lineHeight
                                 text: modelData
                                 textFormat: TextEdit.PlainText
                                 readOnly: true

@@ -191,6 +191,51 @@ private Q_SLOTS:
                             u"calendarEventSheet.source"_s}),
                  QString());
     }
+
+    // An invitation to thousands lists its first attendees and scrolls to
+    // the rest, making only the lines near view; the sheet's buttons stay.
+    void aLongAttendeeListScrollsWithinTheSheet()
+    {
+        ViewCapture capture(sheetWindow, QSize(900, 800), {}, {.calendar = std::make_shared<CalendarManager>()});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *sheet = capture.root()->property("sheet").value<QObject *>();
+        QVERIFY(sheet);
+        QStringList invited;
+        for (int i = 0; i < 20000; ++i)
+            invited.append(u"p%1@example.org"_s.arg(i, 5, 10, QLatin1Char('0')));
+        QMetaObject::invokeMethod(sheet, "presentFromMessage", Q_ARG(QVariant, u"All hands"_s),
+                                  Q_ARG(QVariant, u"<p>Friday at 3pm</p>"_s), Q_ARG(QVariant, u"ann@example.com"_s),
+                                  Q_ARG(QVariant, invited), Q_ARG(QVariant, QStringList()),
+                                  Q_ARG(QVariant, QDateTime::currentDateTime()));
+        QTRY_COMPARE(sheet->property("opacity").toDouble(), 1.0);
+        QQuickItem *toggle = nullptr;
+        QTRY_VERIFY((toggle = capture.root()->findChild<QQuickItem *>(u"calendarEventSheet.attendees"_s))
+                    && toggle->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(toggle, "clicked"));
+        auto *list = capture.root()->findChild<QQuickItem *>(u"calendarEventSheet.attendeeList"_s);
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible() && list->property("count").toInt() > 20000);
+        const qreal line = list->property("lineHeight").toReal();
+        QVERIFY(line > 0);
+        QTRY_VERIFY2(list->height() >= 7 * line, qPrintable(QString::number(list->height()) + u" "_s + QString::number(line)));
+        QVERIFY2(list->height() <= 8 * (line + 4), qPrintable(QString::number(list->height())));
+        const auto made = [&] {
+            return capture.root()->findChildren<QQuickItem *>(u"calendarEventSheet.attendee"_s).size();
+        };
+        QVERIFY2(made() < 100, qPrintable(QString::number(made())));
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QVERIFY2(made() < 100, qPrintable(QString::number(made())));
+        // The sheet scrolled down to the list, as a user scrolls to it.
+        QQuickItem *scroller = list->parentItem();
+        while (scroller && !scroller->inherits("QQuickFlickable"))
+            scroller = scroller->parentItem();
+        QVERIFY(scroller);
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        const QImage frame = capture.grab(u"calendar-sheet-many-attendees"_s);
+        QCOMPARE(failureOf(capture, frame, {u"calendarEventSheet.attendeeList"_s, u"calendarEventSheet.add"_s}),
+                 QString());
+    }
 };
 
 ORVANE_TEST_CLASS(CalendarScreenshotTests)
