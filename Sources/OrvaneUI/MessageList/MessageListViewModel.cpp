@@ -625,8 +625,10 @@ orvane::Task<> MessageListViewModel::recountConversations(QSet<QString> threads,
 {
     const QPointer<MessageListViewModel> guard(this);
     // Only the rows held show a conversation's size.
-    if (threadIDsOf(m_messages).isEmpty())
+    if (std::none_of(m_messages.cbegin(), m_messages.cend(),
+                     [](const MessageListItem &item) { return item.threadID.has_value(); }))
         co_return;
+    bool goneUnheld = false;
     if (!elsewhere.isEmpty()) {
         QList<ListedMessage> found;
         try {
@@ -637,12 +639,15 @@ orvane::Task<> MessageListViewModel::recountConversations(QSet<QString> threads,
         if (!guard)
             co_return;
         threads.unite(threadIDsOf(found));
-        // A message gone that the list never held took its conversation
-        // with it: any row's may have shrunk.
-        if (found.size() < elsewhere.size())
-            threads.unite(threadIDsOf(m_messages));
+        goneUnheld = found.size() < elsewhere.size();
     }
-    threads.intersect(threadIDsOf(m_messages));
+    const QSet<QString> held = threadIDsOf(m_messages);
+    // A message gone that the list never held took its conversation with
+    // it: any row's may have shrunk.
+    if (goneUnheld)
+        threads = held;
+    else
+        threads.intersect(held);
     co_await applyThreadCounts(std::move(threads), generation);
 }
 
