@@ -28,11 +28,17 @@ struct BasicThreadNode {
 // the fields `id` (QString), `messageIDRfc5322` and `inReplyTo`
 // (std::optional<QString>) and `date` (QDateTime).
 //
-// Every input message appears in the result. Messages the reply links cannot
-// place (members of a reply cycle, a message answering itself, replies to an
-// empty Message-ID, replies below the depth cap) are appended after the real
-// roots as extra roots without children, oldest first, so the thread view
+// Every input message appears in the result, once. Messages the reply links
+// cannot place (members of a reply cycle, a message answering itself, replies
+// to an empty Message-ID, replies below the depth cap) are appended after the
+// real roots as extra roots without children, oldest first, so the thread view
 // never hides a message that the conversation holds.
+//
+// Several messages may carry one Message-ID (a list's copy of a post beside
+// the sender's own, a mailer that reuses ids). A reply to such an id is placed
+// under the first of them the tree reaches, not under each: placed under each,
+// a chain whose every message has two carriers doubles at every level, and
+// forty messages made two million nodes.
 template<typename MessageType>
 class BasicThreadBuilder {
 public:
@@ -120,11 +126,13 @@ private:
             if (depth < maxDepth && ownID && !ownID->isEmpty()) {
                 QList<qsizetype> children;
                 for (qsizetype i : repliesTo.value(*ownID)) {
-                    if (!visited.contains(keyOf(messages[i])))
+                    if (!placed[size_t(i)] && !visited.contains(keyOf(messages[i])))
                         children.append(i);
                 }
-                for (qsizetype child : sortedByDate(children))
-                    node.children.push_back(buildNode(child, depth + 1, visited));
+                for (qsizetype child : sortedByDate(children)) {
+                    if (!placed[size_t(child)])
+                        node.children.push_back(buildNode(child, depth + 1, visited));
+                }
             }
             return node;
         }

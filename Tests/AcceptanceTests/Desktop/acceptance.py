@@ -3569,6 +3569,58 @@ def stepThroughAConversation(run):
         raise Failure("the program ended after the steps")
 
 
+def into_maildir(run, folders):
+    """Files messages straight into alice's Maildir: `folders` maps a folder ("" for INBOX, ".Sent") to its
+    messages, each (file name, bytes). Dovecot reads the new files at the next look."""
+    mail_root = os.path.join(run.session.imap.workdir, "mail")
+    maildir = os.path.join(mail_root, "alice", "Maildir")
+    owner = os.stat(mail_root)
+    for folder, messages in folders.items():
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(maildir, folder, sub), exist_ok=True)
+        for name, data in messages:
+            with open(os.path.join(maildir, folder, "cur", name), "wb") as f:
+                f.write(data)
+    for path, _, files in os.walk(os.path.join(mail_root, "alice")):
+        os.chown(path, owner.st_uid, owner.st_gid)
+        for name in files:
+            os.chown(os.path.join(path, name), owner.st_uid, owner.st_gid)
+
+
+@scenario
+def listCopiesOfAConversation(run):
+    """A mailing list's review that alice answers at every other turn: the list delivers each of her posts with
+    its tag on the subject, so each is stored twice (the copy in Sent and the list's) under one Message-ID.
+    The conversation opens with each of its rows once, the count over the tree the store's (the tree
+    doubled at each of her posts before: 262,141 rows for these 49 messages)."""
+    turns = 33
+
+    def post(i, tagged):
+        sender = "Alice <alice@example.org>" if i % 2 else f"Reviewer {i % 3} <reviewer{i % 3}@example.org>"
+        head = (f"From: {sender}\r\nTo: dev@lists.example.org\r\n"
+                f"Subject: {'[dev] ' if tagged else ''}{'Re: ' if i else ''}The patch review\r\n"
+                f"Message-ID: <review-{i}@example.org>\r\nDate: {message_date(i)}\r\n")
+        if i:
+            head += (f"In-Reply-To: <review-{i - 1}@example.org>\r\n"
+                     f"References: {' '.join(f'<review-{j}@example.org>' for j in range(i))}\r\n")
+        return (f"{1700000000 + i}.P{i}.review:2,S",
+                (head + f"Content-Type: text/plain; charset=utf-8\r\n\r\nTurn {i} of the review.\r\n").encode())
+
+    with_account(run, [plain_message(1)], prepare=lambda: into_maildir(run, {
+        "": [post(i, tagged=True) for i in range(turns)],
+        ".Sent": [post(i, tagged=False) for i in range(1, turns, 2)]}))
+    stored = turns + turns // 2
+    wait_for(f"the review's {stored} messages stored in one conversation", lambda: program_sql(
+        run, "SELECT COUNT(*) FROM messages WHERE subject LIKE '%The patch review' AND threadID IS NOT NULL "
+        "GROUP BY threadID") == [[str(stored)]], timeout=120, interval=1.0)
+    click(row(run, "[dev] Re: The patch review"))
+    run.find("label", f"{stored} messages", what="the conversation's count over its reply tree", timeout=60)
+    newest = run.find("push button", "View contact details for Reviewer 2", what="the newest post's sender")
+    body_drawn(run, newest)
+    run.shot("review-opened")
+    if not run.program.running():
+        raise Failure("the program ended opening the conversation")
+
 def import_into_inbox(run, messages):
     """Many messages into alice's INBOX in one doveadm import: one save each takes minutes for thousands."""
     folder = os.path.join(run.session.imap.workdir, "import")

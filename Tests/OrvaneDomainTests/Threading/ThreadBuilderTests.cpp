@@ -78,9 +78,15 @@ private Q_SLOTS:
             << QList<Mail>{mail("r", "<r>", none, 0), mail("s", "<s>", "<s>", 1)} << QStringList{"r@0", "s@0*"};
         QTest::newRow("replies to an empty Message-ID")
             << QList<Mail>{mail("e", "", none, 0), mail("c", "<c>", "", 1)} << QStringList{"e@0", "c@0*"};
-        QTest::newRow("duplicate Message-IDs place the reply under both")
+        // A Message-ID that several messages carry takes its replies under
+        // the first of them the tree reaches that may hold replies.
+        QTest::newRow("duplicate Message-IDs place the reply once, under the first")
             << QList<Mail>{mail("a1", "<a>", none, 0), mail("a2", "<a>", none, 1), mail("r", "<r>", "<a>", 2)}
-            << QStringList{"a1@0", "r@1*", "a2@0", "r@1*"};
+            << QStringList{"a1@0", "r@1*", "a2@0"};
+        QTest::newRow("a carrier deeper in the tree takes the replies it reaches first")
+            << QList<Mail>{mail("root", "<root>", none, 0), mail("a1", "<a>", "<root>", 1), mail("x", "<x>", none, 2),
+                           mail("a2", "<a>", "<x>", 0), mail("r", "<r>", "<a>", 3)}
+            << QStringList{"root@0", "a1@1", "r@2*", "x@0", "a2@1"};
     }
 
     void buildsTrees()
@@ -111,6 +117,29 @@ private Q_SLOTS:
             QCOMPARE(flat[size_t(i)].depth, 0);
         }
         QVERIFY(flat[59].isExpanded);
+    }
+
+    // Every message of a chain stored twice under one Message-ID (a list's
+    // copy of each post beside the sender's own): placed under each carrier,
+    // the tree doubled at every level, 8,190 nodes for these 24 messages and
+    // two million for 40.
+    void aChainOfCopiesListsEachMessageOnce()
+    {
+        QList<Mail> chain;
+        for (int i = 0; i < 12; ++i) {
+            for (const QString copy : {u"list"_s, u"own"_s})
+                chain.append(mail(QStringLiteral("%1.%2").arg(i).arg(copy), QStringLiteral("<%1>").arg(i),
+                                  i == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("<%1>").arg(i - 1)), i));
+        }
+        const QStringList flat = shape(Builder::build(chain));
+        QCOMPARE(flat.size(), chain.size());
+        QCOMPARE(QSet<QString>(flat.begin(), flat.end()).size(), flat.size());
+        // The first copy of each level carries the chain on, the second hangs
+        // below its parent without replies of its own.
+        QCOMPARE(flat.mid(0, 5), (QStringList{"0.list@0", "1.list@1", "2.list@2", "3.list@3", "4.list@4"}));
+        QVERIFY(flat.contains(u"1.own@1"_s));
+        QVERIFY(flat.contains(u"11.list@11*"_s));
+        QCOMPARE(flat.last(), u"0.own@0"_s);
     }
 
     void flattenListsCollapsedDescendantsInPreOrder()
