@@ -4,6 +4,7 @@
 #include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 
+#include <QHash>
 #include <QList>
 
 namespace orvane::MIMEHeaderParameters {
@@ -85,14 +86,25 @@ QList<RawParameter> parameters(QStringView value)
     return result;
 }
 
-const RawParameter *lookup(const QList<RawParameter> &all, const QString &name)
-{
-    for (const RawParameter &parameter : all) {
-        if (parameter.name == name)
-            return &parameter;
+// The first parameter of each name. Looked up once per section of a
+// continued value: read through the list each time, a file name sent in
+// 100,000 sections took half a minute to put together.
+class ByName {
+public:
+    explicit ByName(const QList<RawParameter> &all)
+    {
+        m_first.reserve(all.size());
+        for (const RawParameter &parameter : all) {
+            if (!m_first.contains(parameter.name))
+                m_first.insert(parameter.name, &parameter);
+        }
     }
-    return nullptr;
-}
+
+    const RawParameter *operator()(const QString &name) const { return m_first.value(name, nullptr); }
+
+private:
+    QHash<QString, const RawParameter *> m_first;
+};
 
 // An extended value's text as bytes: `charset'language'%XX...` for the first
 // section, percent escapes alone for later ones.
@@ -124,17 +136,18 @@ QString textOf(const QByteArray &bytes, const QString &charsetName)
 std::optional<Value> find(QStringView headerValue, QStringView name)
 {
     const QList<RawParameter> all = parameters(headerValue);
+    const ByName lookup(all);
     const QString base = name.toString().toLower();
 
     // Continuations: name*0 (or name*0*), name*1, ... as long as they go on.
-    if (lookup(all, base + QStringLiteral("*0")) || lookup(all, base + QStringLiteral("*0*"))) {
+    if (lookup(base + QStringLiteral("*0")) || lookup(base + QStringLiteral("*0*"))) {
         QByteArray bytes;
         QString charset;
         for (int section = 0;; ++section) {
             const QString plainKey = base + u'*' + QString::number(section);
-            if (const RawParameter *extended = lookup(all, plainKey + u'*')) {
+            if (const RawParameter *extended = lookup(plainKey + u'*')) {
                 bytes += extendedBytes(extended->value.text, section == 0, &charset);
-            } else if (const RawParameter *plain = lookup(all, plainKey)) {
+            } else if (const RawParameter *plain = lookup(plainKey)) {
                 bytes += plain->value.text.toUtf8();
             } else {
                 break;
@@ -142,12 +155,12 @@ std::optional<Value> find(QStringView headerValue, QStringView name)
         }
         return Value{textOf(bytes, charset), true};
     }
-    if (const RawParameter *extended = lookup(all, base + u'*')) {
+    if (const RawParameter *extended = lookup(base + u'*')) {
         QString charset;
         const QByteArray bytes = extendedBytes(extended->value.text, true, &charset);
         return Value{textOf(bytes, charset), true};
     }
-    if (const RawParameter *plain = lookup(all, base))
+    if (const RawParameter *plain = lookup(base))
         return plain->value;
     return std::nullopt;
 }

@@ -393,6 +393,29 @@ private Q_SLOTS:
         QCOMPARE(MIMEParser::extractBoundary(contentType).value_or(QString()), boundary);
     }
 
+    // An attachment's name in RFC 2231 sections, as many as a sender likes:
+    // each section was looked for through all the parameters, and these took
+    // minutes to put together.
+    void aNameInManySectionsIsPutTogether()
+    {
+        constexpr int sections = 300000;
+        QByteArray raw = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                         "Content-Type: application/octet-stream\r\nContent-Disposition: attachment";
+        QString expected;
+        for (int i = 0; i < sections; ++i) {
+            // Extended and plain sections in turn, the first with its charset.
+            if (i % 2 == 0)
+                raw += ";\r\n filename*" + QByteArray::number(i) + "*=" + (i == 0 ? "utf-8''" : "") + "%C3%A9";
+            else
+                raw += ";\r\n filename*" + QByteArray::number(i) + "=\"x\"";
+            expected += i % 2 == 0 ? QChar(0xE9) : QChar(u'x');
+        }
+        raw += "\r\n\r\nbody\r\n--b--\r\n";
+        const auto parsed = MIMEParser::parse(raw);
+        QCOMPARE(parsed.attachments.size(), 1);
+        QCOMPARE(parsed.attachments[0].filename, expected);
+    }
+
     void largeAttachmentIsNotCopied()
     {
         // A part's body is a view into the message: parsing shares the one
