@@ -144,6 +144,34 @@ MessageOf messageOf(const MessageEnvelope &envelope)
     return MessageOf{*envelope.messageIDHeader, envelope.copyKey};
 }
 
+// A WHERE clause with its arguments.
+struct Clause {
+    QString where;
+    StatementArguments arguments;
+};
+
+// The account's rows of a message, as a whole WHERE clause: those of
+// sameMessage(), or of kRowsOfEnvelope when `envelope` is given. With a key
+// it is spelt as two look-ups of the copy index, by the key and by no key:
+// ANDed to the Message-ID the test reaches every row that shares it, and a
+// sender who gives thousands of messages one Message-ID made each new copy's
+// question a walk of them all (a first sync of 20,000 took over a minute).
+Clause rowsOfMessage(const QString &accountID, const MessageOf &message, const MessageEnvelope *envelope = nullptr)
+{
+    if (!message.key)
+        return {u"(accountID = ? AND messageIDRfc5322 = ?)"_s, {accountID, message.header}};
+    Clause clause{u"((accountID = ? AND messageIDRfc5322 = ? AND copyKey = ?) OR (accountID = ? AND "
+                  u"messageIDRfc5322 = ? AND copyKey IS NULL"_s,
+                  {accountID, message.header, *message.key, accountID, message.header}};
+    if (envelope) {
+        clause.where += u" AND COALESCE(subject, '') = ? AND lower(fromAddress) = lower(?)"_s;
+        clause.arguments.emplace_back(envelope->subject.value_or(QString()));
+        clause.arguments.emplace_back(envelope->fromAddress);
+    }
+    clause.where += u"))"_s;
+    return clause;
+}
+
 // Dates are stored as text, so a bare "date <= 0" never matches one; the text
 // comparison covers the epoch and anything before it in the stored form.
 const QString kDateRepair = u"UPDATE messages SET date = CASE WHEN date <= 0 OR (typeof(date) = 'text' AND "
@@ -481,10 +509,9 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
             arguments.insert(arguments.end(), message.begin(), message.end());
             return arguments;
         };
+        const Clause rows = rowsOfMessage(accountID, messageOf(envelope), &envelope);
         const qint64 stored =
-            db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? AND "_s + kRowsOfEnvelope,
-                            withMessage({accountID}))
-                .value_or(0);
+            db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE "_s + rows.where, rows.arguments).value_or(0);
         // What follows reads and writes stored rows of the account.
         if (stored > 0)
             pending.flush();
@@ -733,16 +760,14 @@ struct SyncRowNotice {
     }
 };
 
-// The rows of `accountID` that carry one of these Message-IDs.
-void addRowsOfHeaders(DatabaseConnection &db, const QString &accountID, const QStringList &headers,
-                      QSet<QString> &ids)
+// The rows of `accountID` that stand for one of these messages.
+void addRowsOfMessages(DatabaseConnection &db, const QString &accountID, const QList<MessageOf> &messages,
+                       QSet<QString> &ids)
 {
-    for (const QStringList &chunk : chunkedIdentifiers(headers)) {
-        StatementArguments arguments{accountID};
-        arguments.insert(arguments.end(), chunk.begin(), chunk.end());
-        db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND messageIDRfc5322 IN ("_s
-                          + placeholders(int(chunk.size())) + u')',
-                      arguments, [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
+    for (const MessageOf &message : messages) {
+        const Clause rows = rowsOfMessage(accountID, message);
+        db.forEachRow(u"SELECT id FROM messages WHERE "_s + rows.where, rows.arguments,
+                      [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
     }
 }
 
@@ -752,20 +777,26 @@ void addRowsOfHeaders(DatabaseConnection &db, const QString &accountID, const QS
 QStringList syncPlacedRows(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
 {
     QSet<QString> ids;
-    QStringList headers;
+    QList<MessageOf> messages;
+    QSet<std::pair<QString, QString>> seen;
     for (const QList<MessageEnvelope> *list : {&delta.newMessages, &delta.olderMessages}) {
         for (const MessageEnvelope &envelope : *list) {
             ids.insert(envelope.id);
-            if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty())
-                headers.append(*envelope.messageIDHeader);
+            if (!envelope.messageIDHeader || envelope.messageIDHeader->isEmpty())
+                continue;
+            const std::pair<QString, QString> message{*envelope.messageIDHeader,
+                                                      envelope.copyKey ? u'=' + *envelope.copyKey : QString()};
+            if (!seen.contains(message)) {
+                seen.insert(message);
+                messages.append(messageOf(envelope));
+            }
         }
     }
     for (const MessageEnvelope &envelope : delta.updatedMessages)
         ids.insert(envelope.id);
     for (const QString &id : delta.deletedMessageIDs)
         ids.insert(id);
-    headers.removeDuplicates();
-    addRowsOfHeaders(db, accountID, headers, ids);
+    addRowsOfMessages(db, accountID, messages, ids);
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
         db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ?"_s, {accountID, it.key()},
                       [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
@@ -1122,11 +1153,10 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         // The stale rows, and every row of a Message-ID that lost a copy:
         // each may take another copy's place, lose labels or go.
         QSet<QString> touched(ids.cbegin(), ids.cend());
-        QStringList lostHeaders;
+        QList<MessageOf> lostMessages;
         for (auto it = lostCopies.keyBegin(); it != lostCopies.keyEnd(); ++it)
-            lostHeaders.append(it->first);
-        lostHeaders.removeDuplicates();
-        addRowsOfHeaders(db, accountID, lostHeaders, touched);
+            lostMessages.append(messageOfKey(*it));
+        addRowsOfMessages(db, accountID, lostMessages, touched);
         SyncRowNotice notice;
         notice.begin(db, QStringList(touched.cbegin(), touched.cend()));
         QStringList doomed;

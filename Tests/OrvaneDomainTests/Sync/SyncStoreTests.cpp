@@ -195,6 +195,32 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), rows);
     }
 
+    // Messages that share one Message-ID but not their key (a sender that
+    // reuses its ids) are each their own: a copy of one reaches its row
+    // alone, and the write tells that row alone.
+    void aCopyReachesOnlyTheRowOfItsKey()
+    {
+        QList<MessageEnvelope> issues;
+        for (int i = 1; i <= 3; ++i) {
+            MessageEnvelope issue = envelope(u"I%1"_s.arg(i), u"INBOX"_s, QString::number(i), u"<reused@x>"_s);
+            issue.copyKey = u"k%1"_s.arg(i);
+            issues.append(issue);
+        }
+        awaitTask(syncStore().persist(newMail(issues), u"a"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isExtraCopy = 0"_s), 3);
+
+        MessageEnvelope copy = envelope(u"A2"_s, u"Archive"_s, u"20"_s, u"<reused@x>"_s);
+        copy.copyKey = u"k2"_s;
+        ToldChanges changes;
+        awaitTask(syncStore().persist(newMail({copy}), u"a"_s));
+        QTRY_COMPARE(changes.told.size(), 1);
+        QCOMPARE(changes.told.first().ids, QStringList{u"I2"_s});
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 3);
+        QCOMPARE(db->stored(u"I2"_s).labels, (QStringList{u"INBOX"_s, u"Archive"_s}));
+        QCOMPARE(db->stored(u"I1"_s).labels, QStringList{u"INBOX"_s});
+        QCOMPARE(db->stored(u"I3"_s).labels, QStringList{u"INBOX"_s});
+    }
+
     void subjectRepairOnlyFixesDamagedSubjects_data()
     {
         QTest::addColumn<QString>("storedSubject");
@@ -548,6 +574,24 @@ private Q_SLOTS:
         QVERIFY2(steps.contains(u"SEARCH m USING COVERING INDEX idx_messages_message_copies (accountID=? AND "
                                 u"messageIDRfc5322=?)"_s),
                  qPrintable(steps.join(u"; "_s)));
+    }
+
+    // A copy with a key asks for its message's rows by the key: by the
+    // Message-ID alone the question walked every row that shares it, and a
+    // sender who gives thousands of messages one Message-ID made a first
+    // sync quadratic.
+    void aKeyedCopysRowsAreFoundByTheirKey()
+    {
+        QStringList steps;
+        for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN SELECT COUNT(*) FROM messages WHERE ((accountID = ? AND "
+                                       u"messageIDRfc5322 = ? AND copyKey = ?) OR (accountID = ? AND "
+                                       u"messageIDRfc5322 = ? AND copyKey IS NULL AND COALESCE(subject, '') = ? "
+                                       u"AND lower(fromAddress) = lower(?)))"_s,
+                                       {u"a"_s, u"<m@x>"_s, u"k"_s, u"a"_s, u"<m@x>"_s, u"s"_s, u"f@x"_s}))
+            steps.append(row.text(u"detail"_s));
+        const QString byKey = u"SEARCH messages USING INDEX idx_messages_message_copies (accountID=? AND "
+                              u"messageIDRfc5322=? AND copyKey=?)"_s;
+        QVERIFY2(steps.contains(u"MULTI-INDEX OR"_s) && steps.count(byKey) == 2, qPrintable(steps.join(u"; "_s)));
     }
 
     // Past the database's limit on bound values: the lookup and the delete
