@@ -1150,8 +1150,8 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         const PlacedSince placed = PlacedSince::since(readFrom);
         QHash<MessageKey, QSet<QString>> lostCopies;
         const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, placed, lostCopies);
-        // The stale rows, and every row of a Message-ID that lost a copy:
-        // each may take another copy's place, lose labels or go.
+        // The stale rows, and every row of a message that lost a copy: each
+        // may take another copy's place, lose labels or go.
         QSet<QString> touched(ids.cbegin(), ids.cend());
         QList<MessageOf> lostMessages;
         for (auto it = lostCopies.keyBegin(); it != lostCopies.keyEnd(); ++it)
