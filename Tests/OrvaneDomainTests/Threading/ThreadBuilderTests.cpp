@@ -127,7 +127,7 @@ private Q_SLOTS:
     {
         QList<Mail> chain;
         for (int i = 0; i < 12; ++i) {
-            for (const QString copy : {u"list"_s, u"own"_s})
+            for (const QString &copy : {u"list"_s, u"own"_s})
                 chain.append(mail(QStringLiteral("%1.%2").arg(i).arg(copy), QStringLiteral("<%1>").arg(i),
                                   i == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("<%1>").arg(i - 1)), i));
         }
