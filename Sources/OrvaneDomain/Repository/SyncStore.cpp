@@ -144,6 +144,15 @@ MessageOf messageOf(const MessageEnvelope &envelope)
     return MessageOf{*envelope.messageIDHeader, envelope.copyKey};
 }
 
+// A message as the key of a hash: its Message-ID and its key, empty when
+// none is known.
+using MessageKey = std::pair<QString, QString>;
+
+MessageOf messageOfKey(const MessageKey &key)
+{
+    return MessageOf{key.first, key.second.isEmpty() ? std::nullopt : std::optional(key.second)};
+}
+
 // A WHERE clause with its arguments.
 struct Clause {
     QString where;
@@ -761,11 +770,11 @@ struct SyncRowNotice {
 };
 
 // The rows of `accountID` that stand for one of these messages.
-void addRowsOfMessages(DatabaseConnection &db, const QString &accountID, const QList<MessageOf> &messages,
+void addRowsOfMessages(DatabaseConnection &db, const QString &accountID, const QSet<MessageKey> &messages,
                        QSet<QString> &ids)
 {
-    for (const MessageOf &message : messages) {
-        const Clause rows = rowsOfMessage(accountID, message);
+    for (const MessageKey &message : messages) {
+        const Clause rows = rowsOfMessage(accountID, messageOfKey(message));
         db.forEachRow(u"SELECT id FROM messages WHERE "_s + rows.where, rows.arguments,
                       [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
     }
@@ -777,26 +786,19 @@ void addRowsOfMessages(DatabaseConnection &db, const QString &accountID, const Q
 QStringList syncPlacedRows(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
 {
     QSet<QString> ids;
-    QList<MessageOf> messages;
-    QSet<std::pair<QString, QString>> seen;
+    QSet<MessageKey> keys;
     for (const QList<MessageEnvelope> *list : {&delta.newMessages, &delta.olderMessages}) {
         for (const MessageEnvelope &envelope : *list) {
             ids.insert(envelope.id);
-            if (!envelope.messageIDHeader || envelope.messageIDHeader->isEmpty())
-                continue;
-            const std::pair<QString, QString> message{*envelope.messageIDHeader,
-                                                      envelope.copyKey ? u'=' + *envelope.copyKey : QString()};
-            if (!seen.contains(message)) {
-                seen.insert(message);
-                messages.append(messageOf(envelope));
-            }
+            if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty())
+                keys.insert(MessageKey(*envelope.messageIDHeader, envelope.copyKey.value_or(QString())));
         }
     }
     for (const MessageEnvelope &envelope : delta.updatedMessages)
         ids.insert(envelope.id);
     for (const QString &id : delta.deletedMessageIDs)
         ids.insert(id);
-    addRowsOfMessages(db, accountID, messages, ids);
+    addRowsOfMessages(db, accountID, keys, ids);
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
         db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ?"_s, {accountID, it.key()},
                       [&](const Row &row) { ids.insert(row.text(u"id"_s)); });
@@ -932,15 +934,6 @@ orvane::Task<QMap<QString, QStringList>> SyncStore::copiesWithoutRow(QString acc
 namespace {
 
 using Place = std::pair<QString, QString>; // folder path, UID
-// A message as the key of a hash: its Message-ID and its key, empty when
-// none is known.
-using MessageKey = std::pair<QString, QString>;
-
-MessageOf messageOfKey(const MessageKey &key)
-{
-    return MessageOf{key.first, key.second.isEmpty() ? std::nullopt : std::optional(key.second)};
-}
-
 // Forgets the copies the server no longer holds in the folders it listed,
 // but for those a row placed since the pass began reading stands for;
 // answers the labels each forgotten copy had, and the messages they were of.
@@ -1153,10 +1146,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         // The stale rows, and every row of a message that lost a copy: each
         // may take another copy's place, lose labels or go.
         QSet<QString> touched(ids.cbegin(), ids.cend());
-        QList<MessageOf> lostMessages;
-        for (auto it = lostCopies.keyBegin(); it != lostCopies.keyEnd(); ++it)
-            lostMessages.append(messageOfKey(*it));
-        addRowsOfMessages(db, accountID, lostMessages, touched);
+        addRowsOfMessages(db, accountID, QSet<MessageKey>(lostCopies.keyBegin(), lostCopies.keyEnd()), touched);
         SyncRowNotice notice;
         notice.begin(db, QStringList(touched.cbegin(), touched.cend()));
         QStringList doomed;

@@ -129,10 +129,8 @@ private:
                     if (!placed[size_t(i)] && !visited.contains(keyOf(messages[i])))
                         children.append(i);
                 }
-                for (qsizetype child : sortedByDate(children)) {
-                    if (!placed[size_t(child)])
-                        node.children.push_back(buildNode(child, depth + 1, visited));
-                }
+                for (qsizetype child : sortedByDate(children))
+                    node.children.push_back(buildNode(child, depth + 1, visited));
             }
             return node;
         }
