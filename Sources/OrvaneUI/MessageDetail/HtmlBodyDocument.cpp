@@ -65,9 +65,12 @@ const TrackingMarks &trackingMarks()
             escaped.append(QRegularExpression::escape(term));
         const auto caseless = QRegularExpression::CaseInsensitiveOption;
         return TrackingMarks{
-            QRegularExpression(uR"(width\s*=\s*["']?1)"_s, caseless),
-            QRegularExpression(uR"(height\s*=\s*["']?1)"_s, caseless),
-            QRegularExpression(uR"(display\s*:\s*none|opacity\s*:\s*0|visibility\s*:\s*hidden|)"_s
+            // A size of 1 and an opacity of 0 as written, not a value that
+            // only begins so: an icon 16 wide and high, a photo of 120 by
+            // 100 or a half-transparent image is no pixel.
+            QRegularExpression(uR"(width\s*=\s*["']?1(?!\d))"_s, caseless),
+            QRegularExpression(uR"(height\s*=\s*["']?1(?!\d))"_s, caseless),
+            QRegularExpression(uR"(display\s*:\s*none|opacity\s*:\s*0(?![.\d]*[1-9])|visibility\s*:\s*hidden|)"_s
                                    + escaped.join(u'|'),
                                caseless),
         };

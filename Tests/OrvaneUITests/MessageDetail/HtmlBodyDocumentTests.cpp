@@ -81,9 +81,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stripped");
         QTest::newRow("1x1") << u"a<img src=\"https://x.org/p.gif\" width=\"1\" height=\"1\">b"_s << u"ab"_s;
         QTest::newRow("height first, no quotes") << u"a<IMG height=1 src=x WIDTH=1 />b"_s << u"ab"_s;
-        QTest::newRow("values starting with 1") << u"<img width='100' height='12'>"_s << u""_s;
+        QTest::newRow("1px") << u"<img width=\"1px\" height='1'>"_s << u""_s;
+        // Sizes that only begin with 1 are pictures: a photo, an icon.
+        QTest::newRow("values starting with 1 kept") << u"<img width='120' height='100'><img width=16 height=16>"_s
+                                                     << u"<img width='120' height='100'><img width=16 height=16>"_s;
         QTest::newRow("display none") << u"<img style=\"display: none\" src=\"a.png\">"_s << u""_s;
-        QTest::newRow("opacity 0") << u"<img style=\"opacity:0\">"_s << u""_s;
+        QTest::newRow("opacity 0") << u"<img style=\"opacity:0\"><img style=\"opacity: 0.0;\">"_s << u""_s;
+        QTest::newRow("half transparent kept") << u"<img style=\"opacity:0.5\">"_s << u"<img style=\"opacity:0.5\">"_s;
         QTest::newRow("visibility hidden") << u"<img style=\"visibility : hidden\">"_s << u""_s;
         QTest::newRow("track/open path") << u"<img src=\"https://m.x.org/track/open?id=1\">"_s << u""_s;
         QTest::newRow("tracker host") << u"<img src=\"https://open.mailtrack.io/p.png\">"_s << u""_s;
@@ -124,15 +128,17 @@ private Q_SLOTS:
                                      u"hubspotemail.net", u"exacttarget.com", u"mcsv.net", u"returnpath.net",
                                      u"mixmax.com", u"tracking", u"track/open", u"open-tracking"})
             escaped.append(QRegularExpression::escape(QString::fromUtf16(term)));
-        const QString width = u"width\\s*=\\s*[\"']?1"_s;
-        const QString height = u"height\\s*=\\s*[\"']?1"_s;
-        const QString alternatives = width + u"[\"']?[^>]*"_s + height + u'|' + height + u"[\"']?[^>]*"_s
-            + width + u"|display\\s*:\\s*none|opacity\\s*:\\s*0|visibility\\s*:\\s*hidden|"_s + escaped.join(u'|');
+        const QString width = u"width\\s*=\\s*[\"']?1(?!\\d)"_s;
+        const QString height = u"height\\s*=\\s*[\"']?1(?!\\d)"_s;
+        const QString alternatives = width + u"[\"']?[^>]*"_s + height + u'|' + height + u"[\"']?[^>]*"_s + width
+            + u"|display\\s*:\\s*none|opacity\\s*:\\s*0(?![.\\d]*[1-9])|visibility\\s*:\\s*hidden|"_s
+            + escaped.join(u'|');
         const QRegularExpression reference(u"<img\\b[^>]*(?:"_s + alternatives + u")[^>]*>"_s,
                                            QRegularExpression::CaseInsensitiveOption);
         const QStringList pieces{u"<img"_s, u"<IMG "_s, u"<imgx"_s, u" "_s,      u"\t"_s,      u"width"_s,
                                  u"HEIGHT"_s, u"height"_s, u"="_s,      u"\""_s,      u"'"_s,       u"1"_s,
-                                 u"0"_s,    u">"_s,     u":"_s,       u"display"_s, u"none"_s,    u"opacity"_s,
+                                 u"0"_s,    u"2"_s,     u"."_s,       u">"_s,       u":"_s,
+                                 u"display"_s, u"none"_s, u"opacity"_s,
                                  u"visibility"_s, u"hidden"_s, u"Tracking"_s, u"mcsv.net"_s, u"x"_s};
         std::mt19937 random(20240611);
         QList<QString> inputs{u"<img width=1 <img height=1>"_s, u"<img height=1 width=1 height=1>"_s};
