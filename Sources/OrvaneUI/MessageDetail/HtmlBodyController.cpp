@@ -495,6 +495,25 @@ void HtmlBodyController::setHovered(const QUrl &url)
 
 bool HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
 {
+    // A page left while it was about to be shown in a renderer of its own
+    // can still reach the view after the next page was asked for, and the
+    // engine then drops that next page's navigation: nothing else would
+    // come, and the pane would stay covered. The current body is asked for
+    // again, as a document of its own (the one lost may have been fetched
+    // already, and a document is fetched once), once this turn is over;
+    // while the pane awaits the next body, that body's page comes anyway.
+    if (succeeded && url != m_documentUrl && !m_documentUrl.isEmpty() && !m_documentLoaded) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, lost = m_documentUrl] {
+                if (m_documentUrl != lost || m_documentLoaded || m_awaitingBody)
+                    return;
+                m_lastKey.clear();
+                rebuild();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     // A load of a document since replaced never counts for the current one.
     if (!succeeded || url != m_documentUrl || m_documentLoaded)
         return false;

@@ -142,7 +142,9 @@ public:
     // is the one that ended it and stays down.
     Q_INVOKABLE bool recoverFromRendererLoss();
     Q_INVOKABLE void setHovered(const QUrl &url);
-    // Answers whether the load counted: the current document's own.
+    // Answers whether the load counted: the current document's own. Another
+    // page's load that ends before the current one has loaded asks for the
+    // current body again.
     Q_INVOKABLE bool loadFinished(const QUrl &url, bool succeeded);
     // From the view: the page's title changed. The renderer keeps drawing
     // its last frame of the page before for a moment after the next one has

@@ -128,6 +128,14 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// Gives `body` its next body and waits for the document made of it.
+bool showIn(HtmlBodyController &body, const QString &html)
+{
+    const QUrl before = body.documentUrl();
+    body.setHtml(html);
+    return QTest::qWaitFor([&] { return body.documentUrl() != before; });
+}
+
 int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
 {
     QProcess process;
@@ -728,6 +736,65 @@ private Q_SLOTS:
         QVERIFY(!died->isVisible());
     }
 
+    // A long page left just as its response is in, its renderer still
+    // starting, may reach the view after the next page was asked for; the
+    // engine then drops the next page's navigation. The short message after
+    // it shows all the same, whenever the user moves on: on a busy machine
+    // some of these rounds lost their page, and the pane stayed covered.
+    void thePageAfterOneLeftWhileLoadingShows()
+    {
+        QString longBody = u"<div style=\"background:#30c060;height:400px\">Long letter</div>"_s;
+        while (longBody.size() < 300 * 1024)
+            longBody += u"<p>A paragraph of the long letter, with words enough to fill the line.</p>"_s;
+        show(u"S0"_s, u"<p>First.</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QStringList lost;
+        for (const int wait : {0, 10, 20, 30, 45, 60, 80, 120}) {
+            const qint64 requests = HtmlBodyEngine::interceptedRequestCount();
+            show(u"L%1"_s.arg(wait), longBody);
+            QVERIFY(QTest::qWaitFor([&] { return HtmlBodyEngine::interceptedRequestCount() > requests; }, loadDeadline));
+            // The user moves on this long after the long page was fetched.
+            if (wait)
+                QTest::qWait(wait);
+            const QString words = u"Short letter %1"_s.arg(wait);
+            show(u"S%1"_s.arg(wait), u"<div style=\"background:#40a0ff;height:300px\">%1</div>"_s.arg(words));
+            if (!QTest::qWaitFor([&] { return controller()->isLoaded() && controller()->html().contains(words); },
+                                 60000))
+                lost.append(words);
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u", "_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-after-left-page"_s),
+                                                          QColor(0x40, 0xa0, 0xff), 6) > 0.1,
+                                 30000);
+    }
+
+    // Which load asks for the body again: a page since replaced that ends
+    // its load before the current one has; never one that failed, nor one
+    // after the current page has loaded.
+    void aPageSinceReplacedThatLoadsAsksForTheBodyAgain()
+    {
+        HtmlBodyController body;
+        const auto show = [&body](const QString &html) { return showIn(body, html); };
+        QVERIFY(show(u"<p>One</p>"_s));
+        const QUrl one = body.documentUrl();
+        QVERIFY(show(u"<p>Two</p>"_s));
+        const QUrl two = body.documentUrl();
+        QVERIFY(!body.loadFinished(one, true));
+        QVERIFY(QTest::qWaitFor([&] { return body.documentUrl() != two; }));
+        QCOMPARE(body.pageUrl(), body.documentUrl());
+        QVERIFY(body.html().contains(u"Two"_s));
+        QVERIFY(body.loadFinished(body.documentUrl(), true));
+        body.pageTitleChanged(HtmlBodyDocument::drawnNotice(body.documentUrl()));
+        QVERIFY(body.isLoaded());
+
+        const QUrl shown = body.documentUrl();
+        QVERIFY(!body.loadFinished(two, true));
+        QVERIFY(!body.loadFinished(one, false));
+        QCoreApplication::processEvents();
+        QCOMPARE(body.documentUrl(), shown);
+        QVERIFY(body.isLoaded());
+    }
+
     // Opening the next message in a view costs no new renderer: the view
     // keeps its process from one message to the next.
     void theNextMessageReusesTheViewsRenderer()
@@ -789,12 +856,7 @@ private Q_SLOTS:
     void theBodyShowsOnceItsOwnPageHasDrawn()
     {
         HtmlBodyController body;
-        QUrl before;
-        const auto show = [&](const QString &html) {
-            before = body.documentUrl();
-            body.setHtml(html);
-            return QTest::qWaitFor([&] { return body.documentUrl() != before; });
-        };
+        const auto show = [&body](const QString &html) { return showIn(body, html); };
         QVERIFY(show(u"<p>One</p>"_s));
         const QString first = HtmlBodyDocument::drawnNotice(body.documentUrl());
         QVERIFY(body.loadFinished(body.documentUrl(), true));
@@ -805,6 +867,7 @@ private Q_SLOTS:
         body.pageTitleChanged(first);
         QVERIFY(body.isLoaded());
 
+        const QUrl before = body.documentUrl();
         QVERIFY(show(u"<p>Two</p>"_s));
         const QString second = HtmlBodyDocument::drawnNotice(body.documentUrl());
         QVERIFY(second != first);
