@@ -143,6 +143,15 @@ orvane::Task<std::optional<QByteArray>> AttachmentCache::retrieve(QString attach
     return onWorker([this, attachmentID = std::move(attachmentID)] { return retrieveNow(attachmentID); });
 }
 
+orvane::Task<bool> AttachmentCache::holds(QString attachmentID)
+{
+    return onWorker([this, attachmentID = std::move(attachmentID)] {
+        loadIfNeeded();
+        const std::optional<QString> path = fileURL(attachmentID);
+        return path && QFileInfo::exists(*path);
+    });
+}
+
 orvane::Task<> AttachmentCache::deleteAttachment(QString attachmentID)
 {
     return onWorker([this, attachmentID = std::move(attachmentID)] { deleteNow(attachmentID); });

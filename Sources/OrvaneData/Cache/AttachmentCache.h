@@ -95,6 +95,9 @@ public:
     // The entry's bytes, or none on a miss (and for an id that cannot name a
     // file). A hit counts as a use.
     orvane::Task<std::optional<QByteArray>> retrieve(QString attachmentID);
+    // Whether there is an entry for the id, without reading it or counting
+    // a use.
+    orvane::Task<bool> holds(QString attachmentID);
 
     // Removes the entry. Nothing happens when there is no file. When the file
     // cannot be removed the entry is kept and removeFailed is thrown.

@@ -8,6 +8,8 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include <QSet>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -98,6 +100,96 @@ QString describe(const std::exception_ptr &error)
     return errorDescription(error);
 }
 
+std::optional<AttachmentFetchMetadata> readMetadata(DatabaseConnection &db, const QString &attachmentID,
+                                                    const QString &messageID, const QString &accountID)
+{
+    // Ids come from callers: the attachment must belong to that message
+    // and the message to the account whose server we are about to ask.
+    const auto row = db.fetchOne(u"SELECT a.id, a.messageID, a.filename, a.size, a.remotePartID, "
+                                 "a.transferEncoding, m.folderPath, m.providerUID\n"
+                                 "FROM attachments a JOIN messages m ON m.id = a.messageID\n"
+                                 "WHERE a.id = ? AND a.messageID = ? AND m.accountID = ?"_s,
+                                 {attachmentID, messageID, accountID});
+    if (!row)
+        return std::nullopt;
+    return AttachmentFetchMetadata{row->text(u"id"_s),
+                                   row->text(u"messageID"_s),
+                                   row->text(u"filename"_s),
+                                   row->integer(u"size"_s),
+                                   row->optionalText(u"remotePartID"_s),
+                                   row->optionalText(u"transferEncoding"_s),
+                                   row->optionalText(u"folderPath"_s),
+                                   row->optionalText(u"providerUID"_s)};
+}
+
+// How the account's engine names the part.
+QString providerPartID(const Account &account, const AttachmentFetchMetadata &metadata)
+{
+    switch (account.provider) {
+    case EmailProvider::outlookGraph:
+    case EmailProvider::gmail:
+        // Gmail accounts run on the IMAP engine, but its attachment rows carry
+        // the part in remotePartID; use it when there is one.
+        if (account.provider == EmailProvider::gmail && metadata.remotePartID)
+            return *metadata.remotePartID + u'|' + metadata.transferEncoding.value_or(u"7bit"_s);
+        return metadata.id;
+    case EmailProvider::outlook:
+    case EmailProvider::imap:
+    case EmailProvider::yahoo:
+    case EmailProvider::icloud:
+        break;
+    }
+    if (!metadata.remotePartID)
+        throw AttachmentDownloadError::notFound();
+    return *metadata.remotePartID + u'|' + metadata.transferEncoding.value_or(u"7bit"_s);
+}
+
+// One part through a connected engine, checked against the size limits.
+orvane::Task<QByteArray> downloadPart(std::shared_ptr<MailProvider> provider, AttachmentFetchMetadata metadata,
+                                      QString partID)
+{
+    QByteArray data;
+    if (const auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider)) {
+        if (!metadata.folderPath || !metadata.providerUID)
+            throw AttachmentDownloadError::notFound();
+        data = co_await imapProvider->fetchAttachmentData(*metadata.folderPath, *metadata.providerUID, partID);
+    } else {
+        data = co_await provider->fetchAttachmentData(metadata.messageID, partID);
+    }
+    // An empty file downloads as an empty file; nothing back for a
+    // part the message holds bytes of is a malformed answer. (The
+    // stored size counts the part as sent: a lone line end before the
+    // next delimiter holds no content either.)
+    if (data.isEmpty() && metadata.size > 2)
+        throw AttachmentDownloadError::malformed();
+    if (data.size() > AttachmentDownloader::attachmentWarningBytes) {
+        qCCritical(lcAttachmentDownload).noquote()
+            << u"Downloading oversized attachment %1 (%2 bytes)"_s.arg(privateValue(metadata.filename))
+                   .arg(data.size());
+    }
+    if (data.size() > AttachmentDownloader::attachmentRejectBytes)
+        throw AttachmentDownloadError::oversized();
+    co_return data;
+}
+
+// Not cached, the caller still gets the bytes, and the next call downloads
+// again.
+orvane::Task<> storeQuietly(AttachmentCache &cache, QString attachmentID, QByteArray data)
+{
+    std::exception_ptr storeFailure;
+    try {
+        co_await cache.store(attachmentID, std::move(data));
+    } catch (...) {
+        storeFailure = std::current_exception();
+    }
+    if (storeFailure) {
+        const QString description = describe(storeFailure);
+        logUnhandled(description);
+        qCCritical(lcAttachmentDownload).noquote()
+            << u"Attachment cache store failed for %1: %2"_s.arg(attachmentID, privateValue(description));
+    }
+}
+
 // A failing disconnect changes nothing for the caller: the download already
 // succeeded or already failed for its own reason.
 orvane::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
@@ -151,26 +243,9 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     if (auto cached = co_await m_cache.retrieve(attachmentID))
         co_return *cached;
 
-    auto metadataTask = m_database.read(
-        [=](DatabaseConnection &db) -> std::optional<AttachmentFetchMetadata> {
-            // Ids come from callers: the attachment must belong to that message
-            // and the message to the account whose server we are about to ask.
-            const auto row = db.fetchOne(u"SELECT a.id, a.messageID, a.filename, a.size, a.remotePartID, "
-                                         "a.transferEncoding, m.folderPath, m.providerUID\n"
-                                         "FROM attachments a JOIN messages m ON m.id = a.messageID\n"
-                                         "WHERE a.id = ? AND a.messageID = ? AND m.accountID = ?"_s,
-                                         {attachmentID, messageID, account.id});
-            if (!row)
-                return std::nullopt;
-            return AttachmentFetchMetadata{row->text(u"id"_s),
-                                           row->text(u"messageID"_s),
-                                           row->text(u"filename"_s),
-                                           row->integer(u"size"_s),
-                                           row->optionalText(u"remotePartID"_s),
-                                           row->optionalText(u"transferEncoding"_s),
-                                           row->optionalText(u"folderPath"_s),
-                                           row->optionalText(u"providerUID"_s)};
-        });
+    auto metadataTask = m_database.read([=](DatabaseConnection &db) {
+        return readMetadata(db, attachmentID, messageID, account.id);
+    });
     const auto metadata = co_await std::move(metadataTask);
     if (!metadata)
         throw AttachmentDownloadError::notFound();
@@ -190,27 +265,7 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
         co_return *data;
     }
 
-    QString providerAttachmentID;
-    switch (account.provider) {
-    case EmailProvider::outlookGraph:
-    case EmailProvider::gmail:
-        // Gmail accounts run on the IMAP engine, but its attachment rows carry
-        // the part in remotePartID; use it when there is one.
-        if (account.provider == EmailProvider::gmail && metadata->remotePartID) {
-            providerAttachmentID = *metadata->remotePartID + u'|' + metadata->transferEncoding.value_or(u"7bit"_s);
-        } else {
-            providerAttachmentID = metadata->id;
-        }
-        break;
-    case EmailProvider::outlook:
-    case EmailProvider::imap:
-    case EmailProvider::yahoo:
-    case EmailProvider::icloud:
-        if (!metadata->remotePartID)
-            throw AttachmentDownloadError::notFound();
-        providerAttachmentID = *metadata->remotePartID + u'|' + metadata->transferEncoding.value_or(u"7bit"_s);
-        break;
-    }
+    const QString partID = providerPartID(account, *metadata);
 
     // A copy, alive in this frame across the await (see AttachmentProviderFactory).
     // Without an injected factory the engine comes from the fallback: in the
@@ -230,45 +285,12 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     if (!failure) {
         QByteArray data;
         try {
-            if (const auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider)) {
-                if (!metadata->folderPath || !metadata->providerUID)
-                    throw AttachmentDownloadError::notFound();
-                data = co_await imapProvider->fetchAttachmentData(*metadata->folderPath, *metadata->providerUID,
-                                                                  providerAttachmentID);
-            } else {
-                data = co_await provider->fetchAttachmentData(metadata->messageID, providerAttachmentID);
-            }
-            // An empty file downloads as an empty file; nothing back for a
-            // part the message holds bytes of is a malformed answer. (The
-            // stored size counts the part as sent: a lone line end before the
-            // next delimiter holds no content either.)
-            if (data.isEmpty() && metadata->size > 2)
-                throw AttachmentDownloadError::malformed();
-            if (data.size() > attachmentWarningBytes) {
-                qCCritical(lcAttachmentDownload).noquote()
-                    << u"Downloading oversized attachment %1 (%2 bytes)"_s.arg(privateValue(metadata->filename))
-                           .arg(data.size());
-            }
-            if (data.size() > attachmentRejectBytes)
-                throw AttachmentDownloadError::oversized();
+            data = co_await downloadPart(provider, *metadata, partID);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!failure) {
-            std::exception_ptr storeFailure;
-            try {
-                co_await m_cache.store(attachmentID, data);
-            } catch (...) {
-                storeFailure = std::current_exception();
-            }
-            if (storeFailure) {
-                // Not cached: the caller still gets the bytes, and the next
-                // call downloads again.
-                const QString description = describe(storeFailure);
-                logUnhandled(description);
-                qCCritical(lcAttachmentDownload).noquote()
-                    << u"Attachment cache store failed for %1: %2"_s.arg(attachmentID, privateValue(description));
-            }
+            co_await storeQuietly(m_cache, attachmentID, data);
             co_await disconnectQuietly(provider);
             co_return data;
         }
@@ -286,6 +308,61 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     } catch (...) {
         throw AttachmentDownloadError::network(describe(failure));
     }
+}
+
+orvane::Task<> AttachmentDownloader::fetchIntoCache(QString messageID, QStringList attachmentIDs, Account account)
+{
+    try {
+        co_await fetchAhead(std::move(messageID), std::move(attachmentIDs), std::move(account));
+    } catch (...) {
+        qCWarning(lcAttachmentDownload).noquote()
+            << u"Parts of a message were not fetched ahead: %1"_s.arg(privateValue(describe(std::current_exception())));
+    }
+}
+
+orvane::Task<> AttachmentDownloader::fetchAhead(QString messageID, QStringList attachmentIDs, Account account)
+{
+    QStringList missing;
+    QSet<QString> seen;
+    for (const QString &attachmentID : std::as_const(attachmentIDs)) {
+        if (seen.contains(attachmentID))
+            continue;
+        seen.insert(attachmentID);
+        if (!(co_await m_cache.holds(attachmentID)))
+            missing.append(attachmentID);
+    }
+    // Parts of mail kept from a file are read from it, without a server.
+    if (missing.isEmpty() || MessageSources::load(messageID))
+        co_return;
+    auto metadataTask = m_database.read([=](DatabaseConnection &db) {
+        QList<AttachmentFetchMetadata> found;
+        for (const QString &attachmentID : missing) {
+            if (std::optional<AttachmentFetchMetadata> metadata = readMetadata(db, attachmentID, messageID, account.id))
+                found.append(std::move(*metadata));
+        }
+        return found;
+    });
+    const QList<AttachmentFetchMetadata> parts = co_await std::move(metadataTask);
+    AttachmentProviderFactory factory = providerFactory();
+    if (parts.isEmpty() || !factory)
+        co_return;
+    std::shared_ptr<MailProvider> provider = co_await factory(account);
+    // A refused connection ends it here (see fetchIntoCache).
+    co_await provider->connect();
+    for (const AttachmentFetchMetadata &part : parts) {
+        // A part that fails here is tried again, and its error reported,
+        // when it is asked for itself.
+        std::optional<QByteArray> data;
+        try {
+            data = co_await downloadPart(provider, part, providerPartID(account, part));
+        } catch (...) {
+            qCWarning(lcAttachmentDownload).noquote()
+                << u"A part was not fetched ahead: %1"_s.arg(privateValue(describe(std::current_exception())));
+        }
+        if (data)
+            co_await storeQuietly(m_cache, part.id, std::move(*data));
+    }
+    co_await disconnectQuietly(provider);
 }
 
 } // namespace orvane

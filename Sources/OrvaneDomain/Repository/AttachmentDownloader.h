@@ -8,6 +8,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 namespace orvane {
 
@@ -29,6 +30,12 @@ public:
     // `account` must own the message. Download failures arrive as
     // AttachmentDownloadError.
     orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
+    // Those of the message's parts named that the cache does not hold yet,
+    // fetched over one connection into the cache (for a page that shows
+    // many of them: a connection each would ask the server for as many
+    // logins at once). Never throws: a part missed here is fetched, and its
+    // failure told, by its own fetchAttachmentData.
+    orvane::Task<> fetchIntoCache(QString messageID, QStringList attachmentIDs, Account account);
     // Installs the factory the download builds its providers with; an empty
     // function removes it (engines then come from the fallback). Any
     // thread may call it.
@@ -40,6 +47,7 @@ public:
 
 private:
     AttachmentProviderFactory providerFactory();
+    orvane::Task<> fetchAhead(QString messageID, QStringList attachmentIDs, Account account);
 
     DatabaseManager &m_database;
     AttachmentCache &m_cache;

@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -116,26 +117,70 @@ void revealInFileManager(const QString &path)
     QDBusConnection::sessionBus().asyncCall(call);
 }
 
-HtmlBodyEngine::InlinePartResolver inlinePartsOf(MessageDetailViewModel *source)
+// What the cid: requests of one document share: the message's parts by
+// Content-ID, read once, and its account. A page may show hundreds of them,
+// asked for at once; the first request also has its pictures fetched ahead
+// over one connection, so a message of many pictures costs the server one
+// login rather than one each.
+struct InlinePartsOfMessage {
+    bool started = false;
+    bool ready = false;
+    QHash<QString, MessageDetailServices::StoredAttachment> byContentID;
+    std::optional<Account> account;
+    QList<AsyncResult<void>> waiting;
+};
+
+orvane::Task<> readInlineParts(std::shared_ptr<MessageDetailServices> services, QString messageID, QString accountID,
+                               std::shared_ptr<InlinePartsOfMessage> shared)
 {
-    if (!source || source->messageID().isEmpty())
-        return {};
-    return [services = source->sharedServices(), messageID = source->messageID(),
-            accountID = source->accountID()](QString contentID) -> orvane::Task<std::optional<HtmlBodyEngine::InlinePart>> {
+    try {
         const auto parts = co_await services->fetchAttachments(messageID);
+        QStringList named;
         for (const auto &part : parts) {
             QString stored = part.contentID.value_or(QString());
             if (stored.startsWith(u'<') && stored.endsWith(u'>'))
                 stored = stored.mid(1, stored.size() - 2);
-            if (stored.isEmpty() || stored != contentID)
+            // The first part of a Content-ID is the one shown.
+            if (stored.isEmpty() || shared->byContentID.contains(stored))
                 continue;
-            const std::optional<Account> account = co_await services->fetchAccount(accountID);
-            if (!account)
-                co_return std::nullopt;
-            QByteArray data = co_await services->fetchAttachmentData(messageID, part.id, *account);
-            co_return HtmlBodyEngine::InlinePart{part.mimeType.toUtf8(), std::move(data)};
+            shared->byContentID.insert(stored, part);
+            // Pictures only: a sender may give every attachment a Content-ID,
+            // and a document or film nobody opened is not fetched for a page.
+            if (part.mimeType.startsWith(u"image/"_s, Qt::CaseInsensitive))
+                named.append(part.id);
         }
-        co_return std::nullopt;
+        if (!named.isEmpty()) {
+            shared->account = co_await services->fetchAccount(accountID);
+            if (shared->account)
+                co_await services->fetchAttachmentsIntoCache(messageID, named, *shared->account);
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcHtmlBodyView, "The message's inline parts could not be read: %s", error.what());
+    }
+    shared->ready = true;
+    for (const AsyncResult<void> &request : std::exchange(shared->waiting, {}))
+        request.setValue();
+}
+
+HtmlBodyEngine::InlinePartResolver inlinePartsOf(MessageDetailViewModel *source)
+{
+    if (!source || source->messageID().isEmpty())
+        return {};
+    return [services = source->sharedServices(), messageID = source->messageID(), accountID = source->accountID(),
+            shared = std::make_shared<InlinePartsOfMessage>()](
+               QString contentID) -> orvane::Task<std::optional<HtmlBodyEngine::InlinePart>> {
+        if (!shared->ready) {
+            AsyncResult<void> read;
+            shared->waiting.append(read);
+            if (!std::exchange(shared->started, true))
+                detach(readInlineParts(services, messageID, accountID, shared), u"HtmlBodyController.inlineParts"_s);
+            co_await read;
+        }
+        const auto found = shared->byContentID.constFind(contentID);
+        if (found == shared->byContentID.constEnd() || !shared->account)
+            co_return std::nullopt;
+        QByteArray data = co_await services->fetchAttachmentData(messageID, found->id, *shared->account);
+        co_return HtmlBodyEngine::InlinePart{found->mimeType.toUtf8(), std::move(data)};
     };
 }
 

@@ -57,6 +57,18 @@ orvane::Task<QByteArray> RepositoryMessageDetailServices::fetchAttachmentData(QS
     co_return co_await m_repository->attachmentDownloads().fetchAttachmentData(messageID, attachmentID, account);
 }
 
+orvane::Task<> MessageDetailServices::fetchAttachmentsIntoCache(QString, QStringList, Account)
+{
+    co_return;
+}
+
+orvane::Task<> RepositoryMessageDetailServices::fetchAttachmentsIntoCache(QString messageID, QStringList attachmentIDs,
+                                                                           Account account)
+{
+    if (m_repository)
+        co_await m_repository->attachmentDownloads().fetchIntoCache(messageID, attachmentIDs, account);
+}
+
 orvane::Task<std::optional<QByteArray>> MessageDetailServices::senderPicture(QString email)
 {
     if (!addressBook)

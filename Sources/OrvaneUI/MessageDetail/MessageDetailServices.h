@@ -55,6 +55,9 @@ public:
     virtual orvane::Task<QList<Message>> fetchThread(QString threadID) = 0;
     // The bytes of one attachment, from the cache or downloaded now.
     virtual orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account) = 0;
+    // Those parts fetched ahead into the cache, over one connection (nothing
+    // where there is no server). Never throws.
+    virtual orvane::Task<> fetchAttachmentsIntoCache(QString messageID, QStringList attachmentIDs, Account account);
     virtual orvane::Task<bool> remoteImagesLoaded(QString messageID) = 0;
     virtual orvane::Task<> setRemoteImagesLoaded(QString messageID) = 0;
     // Nothing when the body is stored afterwards, else the sentence to show.
@@ -114,6 +117,7 @@ public:
     orvane::Task<QList<StoredAttachment>> fetchAttachments(QString messageID) override;
     orvane::Task<QList<Message>> fetchThread(QString threadID) override;
     orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account) override;
+    orvane::Task<> fetchAttachmentsIntoCache(QString messageID, QStringList attachmentIDs, Account account) override;
     orvane::Task<bool> remoteImagesLoaded(QString messageID) override;
     orvane::Task<> setRemoteImagesLoaded(QString messageID) override;
     orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString accountID) override;

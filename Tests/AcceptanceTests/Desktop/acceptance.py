@@ -1287,6 +1287,38 @@ def hostileMail(run):
     run.shot("hostile-reply-all")
 
 
+@scenario
+def manyPicturesOneLogin(run):
+    """A message showing three hundred pictures of its own parts, icons 16 pixels wide and high, opens with
+    them all (a size that began with 1 was taken for a tracking pixel and removed), and the server sees one
+    login for them (a login each asked it for hundreds at once)."""
+    dot = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
+    count = 300
+    html = "<p>Hello Alice, here are the pictures.</p>" + "".join(
+        f"<img src='cid:dot-{i}@example.org' width=16 height=16>" for i in range(count))
+    parts = [f"--b7\r\nContent-Type: text/html; charset=utf-8\r\n\r\n{html}\r\n"] + [
+        f"--b7\r\nContent-Type: image/png\r\nContent-ID: <dot-{i}@example.org>\r\n"
+        f"Content-Transfer-Encoding: base64\r\nContent-Disposition: inline\r\n\r\n{dot}\r\n" for i in range(count)]
+    pictures = (f"From: Picture Club <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Many pictures\r\n"
+                f"Message-ID: <mail-60@example.org>\r\nDate: {message_date(60)}\r\nMIME-Version: 1.0\r\n"
+                "Content-Type: multipart/related; boundary=b7\r\n\r\n" + "".join(parts) + "--b7--\r\n").encode()
+    with_account(run, [plain_message(1), pictures])
+    logins = lambda: run.program.output().count("Authenticated as alice")
+    before = logins()
+    click(row(run, "Many pictures"))
+    sender = run.find("push button", "View contact details for Picture Club", what="the pictures' sender", timeout=120)
+    body_drawn(run, sender)
+    x, y, _, height = harness.extents(sender)
+    frame = harness.extents(run.find("frame", "Orvane"))
+    # Below the greeting, the rows of red dots.
+    wait_for("the pictures drawn", lambda: harness.ink(run.shot("pictures"),
+                                                       (x, y + height + 60, frame[0] + frame[2] - x - 40, 80)) > 0.05,
+             timeout=120, interval=1.0)
+    run.shot("many-pictures")
+    if logins() - before > 3:
+        raise Failure(f"opening the message logged in {logins() - before} times")
+
+
 def header_message(number):
     """A message to two people with one in copy and an attachment: the header's every row."""
     return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org, Bo Lind <bo@example.org>\r\n"

@@ -335,6 +335,34 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(test::processAttachmentCache().retrieve(u"encoded"_s)));
     }
 
+    // A page's many parts come over one connection, each once, into the
+    // cache, where their own downloads then find them; what cannot be had
+    // (no part on the server, no row, a refused connection) is skipped
+    // without an error, for its own download to report.
+    void partsFetchedAheadShareOneConnection()
+    {
+        const Account imap = accounts.value(u"imap"_s);
+        LogCapture log;
+        awaitTask(attachmentDownloader().fetchIntoCache(
+            u"m-imap"_s, {u"plain"_s, u"encoded"_s, u"partless"_s, u"plain"_s, u"graph"_s, u"nothing"_s}, imap));
+        QCOMPARE(factoryCalls, 1);
+        QCOMPARE(script->connects, 1);
+        QCOMPARE(script->disconnects, 1);
+        QCOMPARE(script->fetched, (QStringList{u"m-imap 2.1|7bit"_s, u"m-imap 2.1|base64"_s}));
+        QCOMPARE(log.count(u"A part was not fetched ahead"_s), 1);
+        QCOMPARE(download(u"m-imap"_s, u"plain"_s, u"imap"_s), script->bytes);
+        QCOMPARE(download(u"m-imap"_s, u"encoded"_s, u"imap"_s), script->bytes);
+        QCOMPARE(factoryCalls, 1);
+
+        awaitTask(attachmentDownloader().fetchIntoCache(u"m-imap"_s, {u"plain"_s, u"encoded"_s}, imap));
+        QCOMPARE(factoryCalls, 1);
+
+        script->connectError = std::make_exception_ptr(MailProviderError::connectionFailed(u"h"_s, 993, u"refused"_s));
+        awaitTask(attachmentDownloader().fetchIntoCache(u"m-gmail"_s, {u"gmail"_s}, accounts.value(u"gmail"_s)));
+        QCOMPARE(log.count(u"Parts of a message were not fetched ahead"_s), 1);
+        QVERIFY(!awaitTask(test::processAttachmentCache().retrieve(u"gmail"_s)));
+    }
+
 private:
     void installFactory()
     {

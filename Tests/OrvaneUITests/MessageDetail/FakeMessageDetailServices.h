@@ -38,6 +38,7 @@ public:
     QSet<int> released;  // fetch calls (by their index in fetchRequests) that may answer
     QHash<QString, QList<StoredAttachment>> attachments; // by message id
     QHash<QString, QByteArray> attachmentData;           // by attachment id
+    QList<QStringList> fetchedAhead;                     // the ids of each fetch into the cache
     // Pins and label removals asked for; a call fails while its flag says so.
     QStringList pinToggles;
     QList<QPair<QString, QString>> labelRemovals;
@@ -102,6 +103,11 @@ public:
         std::stable_sort(thread.begin(), thread.end(),
                          [](const Message &a, const Message &b) { return a.date < b.date; });
         co_return thread;
+    }
+    orvane::Task<> fetchAttachmentsIntoCache(QString, QStringList attachmentIDs, Account) override
+    {
+        fetchedAhead.append(attachmentIDs);
+        co_return;
     }
     orvane::Task<QByteArray> fetchAttachmentData(QString, QString attachmentID, Account) override
     {

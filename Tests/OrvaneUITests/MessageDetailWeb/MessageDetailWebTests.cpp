@@ -427,8 +427,12 @@ private Q_SLOTS:
         QFETCH(QString, otherReference);
         const QColor green(0, 200, 0);
         const QColor blue(0, 0, 220);
+        // A sender may give an attachment a Content-ID too: only the
+        // pictures are fetched ahead for the page.
         services->attachments.insert(u"C1"_s, {{u"att-1"_s, u"logo.png"_s, u"image/png"_s, 100,
-                                                u"<logo@shop.example>"_s, true}});
+                                                u"<logo@shop.example>"_s, true},
+                                               {u"att-pdf"_s, u"terms.pdf"_s, u"application/pdf"_s, 100,
+                                                u"<terms@shop.example>"_s, false}});
         services->attachmentData.insert(u"att-1"_s, test::solidPNG(green));
         const qsizetype before = captured(server).size();
         show(u"C1"_s, u"<p>Logo:</p><img src=\"cid:logo@shop.example\" style=\"width:200px;height:200px\">"_s);
@@ -436,6 +440,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid"_s), green, 30) > 0.05, 30000);
         QCOMPARE(captured(server).size(), before);
+        QCOMPARE(services->fetchedAhead, QList<QStringList>{QStringList{u"att-1"_s}});
         if (otherReference.isEmpty())
             return;
 
