@@ -231,6 +231,19 @@ orvane::Task<QByteArray> AttachmentListModel::fetch(Download download, Attachmen
     co_return co_await download.services->fetchAttachmentData(download.messageID, item.id, download.account);
 }
 
+orvane::Task<> AttachmentListModel::fetchAhead(Download download)
+{
+    if (download.items.size() < 2)
+        co_return;
+    QStringList ids;
+    for (const AttachmentItem &item : std::as_const(download.items)) {
+        ids.append(item.id);
+        setDownloading(item.id, true);
+    }
+    // Only the download is touched after this: the pane may be gone.
+    co_await download.services->fetchAttachmentsIntoCache(download.messageID, ids, download.account);
+}
+
 void AttachmentListModel::openAttachment(const QString &attachmentID)
 {
     if (const std::optional<AttachmentItem> found = item(attachmentID))
@@ -331,9 +344,13 @@ orvane::Task<> AttachmentListModel::downloadAllAsZipAsync()
     QPointer<AttachmentListModel> self(this);
     std::shared_ptr<AttachmentFiles> files = m_files;
     QList<AttachmentFiles::File> collected;
+    co_await fetchAhead(*download);
+    if (!self)
+        co_return;
     // One at a time, in list order; the first failure ends the run before
     // anything is written.
-    for (const AttachmentItem &item : download->items) {
+    for (qsizetype i = 0; i < download->items.size(); ++i) {
+        const AttachmentItem &item = download->items.at(i);
         setDownloading(item.id, true);
         std::optional<QString> failure;
         try {
@@ -341,8 +358,13 @@ orvane::Task<> AttachmentListModel::downloadAllAsZipAsync()
         } catch (const std::exception &error) {
             failure = describe(error);
         }
-        if (!self || !endStep(item.id, failure))
+        if (!self)
             co_return;
+        if (!endStep(item.id, failure)) {
+            for (const AttachmentItem &left : download->items.mid(i + 1))
+                setDownloading(left.id, false);
+            co_return;
+        }
     }
     // The subject as it is now, after the last fetch.
     QString base = m_source ? m_source->header()->subject().trimmed() : QString();
@@ -408,6 +430,9 @@ orvane::Task<> AttachmentListModel::saveAllToFolder(Download download, QString f
     // system, say) or the server cannot give costs only itself: the rest
     // are saved, and one alert at the end names each one that was not.
     QStringList failures;
+    co_await fetchAhead(download);
+    if (!self)
+        co_return;
     for (const AttachmentItem &item : download.items) {
         setDownloading(item.id, true);
         std::optional<QString> failure;

@@ -147,6 +147,11 @@ private:
     std::optional<Download> currentDownload() const;
     std::optional<AttachmentItem> item(const QString &id) const;
     orvane::Task<QByteArray> fetch(Download download, AttachmentItem item);
+    // Every attachment of a download of several, fetched into the cache
+    // over one connection before they are taken one by one (each would
+    // otherwise log in to the server for itself). The spinners of all show
+    // meanwhile.
+    orvane::Task<> fetchAhead(Download download);
     // Writes the fresh copy and hands it to the desktop; the spinner of the
     // item is on and ends here.
     orvane::Task<> writeAndOpen(AttachmentItem item, QByteArray data);

@@ -290,6 +290,9 @@ private Q_SLOTS:
         // The reveal falls back to opening the folder.
         QCOMPARE(opened.constFirst(), QUrl::fromLocalFile(downloads));
         QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a1"_s, u"a2"_s}));
+        // Each run has them all fetched ahead over one connection first.
+        const QStringList both{u"a1"_s, u"a2"_s};
+        QCOMPARE(services->fetchedAhead, (QList<QStringList>{both, both}));
     }
 
     void zipOfNothingAndZipOfAFailure()
@@ -334,6 +337,7 @@ private Q_SLOTS:
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(filesIn(folder), (QStringList{u"a.txt"_s, u"d.txt"_s}));
         QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"a4"_s}));
+        QCOMPARE(services->fetchedAhead, QList<QStringList>{services->fetched});
         const QStringList lines = model->alertText().split(u'\n');
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.at(0).startsWith(u"Attachment download failed: \u201c\u2068"_s + tooLong
@@ -371,6 +375,7 @@ private Q_SLOTS:
             QTRY_COMPARE(runningDetachedTasks(), 0);
         }
         QCOMPARE(services->fetched, (QStringList{u"a2"_s, u"a2"_s}));
+        QVERIFY(services->fetchedAhead.isEmpty());
         QCOMPARE(filesIn(folder), (QStringList{u"b (1).txt"_s, u"b.txt"_s}));
         QVERIFY(!model->alertVisible());
         // Shown in the folder, never opened as a file.
