@@ -34,6 +34,7 @@ import textwrap
 import time
 import traceback
 import urllib.request
+import zipfile
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -1302,7 +1303,16 @@ def manyPicturesOneLogin(run):
     pictures = (f"From: Picture Club <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Many pictures\r\n"
                 f"Message-ID: <mail-60@example.org>\r\nDate: {message_date(60)}\r\nMIME-Version: 1.0\r\n"
                 "Content-Type: multipart/related; boundary=b7\r\n\r\n" + "".join(parts) + "--b7--\r\n").encode()
-    with_account(run, [plain_message(1), pictures])
+    files = 12
+    attached = "".join(f"--b8\r\nContent-Type: text/plain; name=\"file-{i}.txt\"\r\n"
+                       f"Content-Disposition: attachment; filename=\"file-{i}.txt\"\r\n\r\nFile number {i}.\r\n"
+                       for i in range(files))
+    many_files = (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Many files\r\n"
+                  f"Message-ID: <mail-61@example.org>\r\nDate: {message_date(61)}\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/mixed; boundary=b8\r\n\r\n--b8\r\nContent-Type: text/plain\r\n\r\n"
+                  "The files you asked for.\r\n" + attached + "--b8--\r\n").encode()
+    with_account(run, [plain_message(1), pictures, many_files],
+                 prepare=lambda: write_settings(run, {"orvane.pref.downloadAllAsZip": True}))
     logins = lambda: run.program.output().count("Authenticated as alice")
     before = logins()
     click(row(run, "Many pictures"))
@@ -1317,6 +1327,30 @@ def manyPicturesOneLogin(run):
     run.shot("many-pictures")
     if logins() - before > 3:
         raise Failure(f"opening the message logged in {logins() - before} times")
+
+    # Download All takes a message's many files over one connection too (it logged in for each, one
+    # after another), into one archive in Downloads.
+    click(row(run, "Many files"))
+    # In a pane this narrow the files are behind the header's paperclip.
+    click(run.find("push button", "Show attachments", what="the header's attachments button", timeout=120))
+    download = run.find("push button", "Download All", what="the files' Download All")
+    run.find(contains="file-11.txt", what="the last file's tile", timeout=60)
+    before = logins()
+    click(download)
+    archive = os.path.join(run.session.home, "Downloads", "Many files attachments.zip")
+
+    def archived():
+        try:
+            with zipfile.ZipFile(archive) as opened:
+                return sorted(opened.namelist())
+        except (OSError, zipfile.BadZipFile):
+            return None
+
+    wait_for("the archive of the files", lambda: archived() == sorted(f"file-{i}.txt" for i in range(files)),
+             timeout=120, interval=1.0)
+    run.shot("many-files-downloaded")
+    if logins() - before > 3:
+        raise Failure(f"downloading {files} files logged in {logins() - before} times")
 
 
 def header_message(number):
