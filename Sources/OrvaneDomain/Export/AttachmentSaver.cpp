@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <cerrno>
@@ -86,10 +87,47 @@ QString AttachmentSaver::sanitized(const QString &filename)
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0 && name.size() > 1)
         name = name.mid(slash + 1);
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    name = shortened(name);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         throw AttachmentSaverError(filename);
     return name;
+}
+
+QString AttachmentSaver::shortened(const QString &name, qsizetype limit, bool keepExtension)
+{
+    if (QFile::encodeName(name).size() <= limit)
+        return name;
+    const qsizetype dot = keepExtension ? name.lastIndexOf(QLatin1Char('.')) : -1;
+    const QString extension = dot > 0 && name.size() - dot <= 17 ? name.mid(dot) : QString();
+    const QString base = name.left(name.size() - extension.size());
+    const qsizetype room = limit - QFile::encodeName(extension).size();
+    // The longest run of whole characters that fits; when even the first is
+    // longer than the room (a letter under a thousand accents), code points.
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        bytes += QFile::encodeName(base.mid(kept, at - kept)).size();
+        if (bytes > room)
+            break;
+        kept = at;
+    }
+    if (kept == 0) {
+        bytes = 0;
+        while (kept < base.size()) {
+            const qsizetype next = kept + (base.at(kept).isHighSurrogate() && kept + 1 < base.size() ? 2 : 1);
+            bytes += QFile::encodeName(base.mid(kept, next - kept)).size();
+            if (bytes > room)
+                break;
+            kept = next;
+        }
+    }
+    return base.left(kept) + extension;
 }
 
 QString AttachmentSaver::numberedName(const QString &filename, int n)

@@ -38,10 +38,23 @@ public:
     // The highest counter tried when the name is taken.
     static constexpr int maximumCounter = 9999;
 
-    // The last path component of `filename` (trailing slashes ignored).
-    // Throws AttachmentSaverError when that is empty, "." or "..", or still
-    // holds a slash or a backslash.
+    // The longest name, in bytes of the file system's encoding, that a
+    // save, an open or a drag writes: Linux takes 255, and a counter or a
+    // writer's temporary suffix still has to fit.
+    static constexpr qsizetype maximumNameBytes = 240;
+
+    // The last path component of `filename` (trailing slashes ignored),
+    // each control character in it made "_" (a NUL would end the name the
+    // system sees, "x.desktop\0.pdf" saved as "x.desktop"), and a name
+    // longer than maximumNameBytes shortened (see shortened). Throws
+    // AttachmentSaverError when that is empty, "." or "..", or still holds
+    // a slash or a backslash.
     static QString sanitized(const QString &filename);
+    // `name` when it fits `limit` bytes of the file system's encoding, else
+    // cut to fit between the characters the user reads (a letter and its
+    // accents stay together), its extension of up to 16 characters kept
+    // unless `keepExtension` is false.
+    static QString shortened(const QString &name, qsizetype limit = maximumNameBytes, bool keepExtension = true);
     // The name with counter `n` (1 and up) between its base and its last
     // extension: "report (1).pdf", "README (1)".
     static QString numberedName(const QString &filename, int n);

@@ -71,9 +71,17 @@ QString AttachmentZipper::zipFilename(const QString &subject)
     QString name = subject;
     name.replace(u'/', u'-').replace(u'\\', u'-').replace(u':', u'-');
     name = name.trimmed();
+    // A control character left inside would end or break the name the
+    // system sees: a tab or line break reads as a space, any other as "-".
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = c.isSpace() ? u' ' : u'-';
+    }
     if (name.isEmpty())
         name = u"attachments"_s;
-    return name + u" attachments.zip"_s;
+    const QString suffix = u" attachments.zip"_s;
+    // A long subject still makes an archive: its name is cut to fit.
+    return AttachmentSaver::shortened(name, AttachmentSaver::maximumNameBytes - suffix.size(), false).trimmed() + suffix;
 }
 
 namespace {
@@ -147,7 +155,9 @@ void AttachmentZipper::zip(const QList<File> &files, const QString &destination)
     // archive is written under a hidden name beside the destination and
     // linked to it only while that name is still free.
     const QFileInfo info(destination);
-    const QString partial = info.absolutePath() + u"/."_s + info.fileName() + u'.'
+    // Its name does not grow with the archive's, which may be as long as a
+    // name can be.
+    const QString partial = info.absolutePath() + u"/.orvane-zip-"_s
                             + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".partial"_s;
     const QByteArray partialPath = QFile::encodeName(partial);
     try {

@@ -43,8 +43,10 @@ public:
     using File = QPair<QString, QByteArray>;
 
     // The archive's name for a subject: "/", "\" and ":" become "-", white
-    // space is trimmed, an empty result becomes "attachments", and
-    // " attachments.zip" follows.
+    // space is trimmed, a control character left becomes a space (a tab, a
+    // line break) or "-", an empty result becomes "attachments", a long one
+    // is shortened so that the whole name fits
+    // AttachmentSaver::maximumNameBytes, and " attachments.zip" follows.
     static QString zipFilename(const QString &subject);
 
     // Creates a new archive at `destination` (never replacing a file there)

@@ -60,6 +60,10 @@ private Q_SLOTS:
         QTest::newRow("ends in dot dot") << u"a/.."_s << QString();
         QTest::newRow("only a slash") << u"/"_s << QString();
         QTest::newRow("backslashes") << u"C:\\files\\a.pdf"_s << QString();
+        // A NUL would end the name the system is given: saved as
+        // "evil.desktop", opened as what that is.
+        QTest::newRow("NUL") << QString::fromUtf16(u"evil.desktop\0.pdf", 17) << u"evil.desktop_.pdf"_s;
+        QTest::newRow("line break and escape") << u"a\nb\u001b\u007f.txt"_s << u"a_b__.txt"_s;
     }
     void namesAreReducedToTheirLastComponent()
     {
@@ -75,6 +79,50 @@ private Q_SLOTS:
         } else {
             QCOMPARE(AttachmentSaver::sanitized(given), expected);
         }
+    }
+
+    // A name longer than the file system takes would fail every save, open
+    // and drag: it is cut between whole characters, its extension kept.
+    void longNamesAreCutToFit_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("expected");
+        const qsizetype limit = AttachmentSaver::maximumNameBytes;
+        const QString fits = QString(limit - 4, u'n') + u".pdf"_s;
+        QTest::newRow("fits") << fits << fits;
+        QTest::newRow("one byte over") << QString(limit - 3, u'n') + u".pdf"_s << fits;
+        QTest::newRow("long") << QString(100000, u'n') + u".pdf"_s << fits;
+        // Three bytes a character: 78 of them and the extension fit in 240.
+        QTest::newRow("CJK") << QString(100, QChar(0x5831)) + u".pdf"_s << QString(78, QChar(0x5831)) + u".pdf"_s;
+        // A letter and its accent (three bytes) are never parted.
+        QString accented;
+        for (int i = 0; i < 150; ++i)
+            accented += u"e\u0301"_s;
+        QTest::newRow("accents stay on their letters") << accented + u".txt"_s << accented.left(2 * 78) + u".txt"_s;
+        // One character that alone is longer than the room: cut between
+        // its code points.
+        const QString pile = u"a"_s + QString(1000, QChar(0x0301));
+        QTest::newRow("one character over the room") << pile + u".txt"_s << pile.left(1 + 117) + u".txt"_s;
+        QString emoji;
+        for (int i = 0; i < 80; ++i)
+            emoji += QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("no surrogate pair parted") << emoji << emoji.left(2 * 60);
+        QTest::newRow("a long extension is no extension")
+            << QString(300, u'n') + u"."_s + QString(20, u'x') << QString(limit, u'n');
+    }
+    void longNamesAreCutToFit()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        QCOMPARE(AttachmentSaver::sanitized(given), expected);
+        QVERIFY(QFile::encodeName(expected).size() <= AttachmentSaver::maximumNameBytes);
+        // Saved, and saved again beside itself under a counter.
+        QTemporaryDir folder;
+        const QString root = QDir(folder.path()).canonicalPath();
+        QCOMPARE(awaitTask(AttachmentSaver::write("one", given, folder.path())), root + u'/' + expected);
+        QCOMPARE(awaitTask(AttachmentSaver::write("two", given, folder.path())),
+                 root + u'/' + AttachmentSaver::numberedName(expected, 1));
+        QCOMPARE(names(folder.path()).size(), 2);
     }
 
     void takenNamesGetTheFirstFreeCounter_data()

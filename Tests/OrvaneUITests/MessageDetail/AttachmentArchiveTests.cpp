@@ -100,6 +100,12 @@ private Q_SLOTS:
         QTest::newRow("separators") << u"a/b\\c:d"_s << u"a-b-c-d attachments.zip"_s;
         QTest::newRow("trimmed after replacing") << u"  Re: March  "_s << u"Re- March attachments.zip"_s;
         QTest::newRow("only separators") << u"/"_s << u"- attachments.zip"_s;
+        QTest::newRow("control characters") << QString::fromUtf16(u"Invoice\0March\nplans", 19)
+                                            << u"Invoice-March plans attachments.zip"_s;
+        // Cut to fit a file name with room for a counter, between whole
+        // characters: 74 of three bytes and the suffix's 16.
+        QTest::newRow("long subject") << QString(120, QChar(0x5831)) + u".v2"_s
+                                      << QString(74, QChar(0x5831)) + u" attachments.zip"_s;
     }
     void zipFilename()
     {
@@ -134,6 +140,21 @@ private Q_SLOTS:
         unzip.start(u"unzip"_s, {u"-p"_s, archive, u"b (1).txt"_s});
         QVERIFY(unzip.waitForFinished(30000));
         QCOMPARE(unzip.readAllStandardOutput(), QByteArray("again"));
+    }
+
+    // However long the subject, the archive is written under its name (the
+    // name and the partial file beside it were over the file system's
+    // limit).
+    void aLongSubjectStillMakesItsArchive()
+    {
+        const QString name = AttachmentZipper::zipFilename(QString(300, QChar(0x5831)));
+        for (int round = 0; round < 2; ++round) {
+            // The second beside the first, under a counter.
+            const QString archive = AttachmentSaver::resolvedURL(name, env->root());
+            QCOMPARE(archive, env->root() + u'/' + (round == 0 ? name : AttachmentSaver::numberedName(name, 1)));
+            AttachmentZipper::zip({{u"a.txt"_s, "x"}}, archive);
+            QCOMPARE(zipinfo(archive), QStringList{u"stor a.txt"_s});
+        }
     }
 
     void archiveRefusesWhatItCannotWrite()

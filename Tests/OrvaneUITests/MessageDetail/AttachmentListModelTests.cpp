@@ -6,6 +6,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Repository/AttachmentDownload.h"
 #include "OrvaneUI/MessageDetail/AttachmentListModel.h"
 
@@ -315,36 +316,37 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
     }
 
-    // A name the file system refuses and an attachment the server cannot
-    // give cost only themselves: the others are saved and shown, and one
-    // alert names each that was not.
+    // An attachment the server cannot give costs only itself: the others
+    // are saved and shown, and one alert names each that was not. A name
+    // longer than the file system takes is saved shortened.
     void folderModeSavesTheRestAndNamesWhatFailed()
     {
         const QString tooLong = QString(300, u'n') + u".txt"_s;
         showMessage(u"Invoice"_s, {{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false},
                                    {u"a2"_s, tooLong, u"text/plain"_s, 1, {}, false},
                                    {u"a3"_s, u"c.txt"_s, u"text/plain"_s, 1, {}, false},
-                                   {u"a4"_s, u"d.txt"_s, u"text/plain"_s, 1, {}, false}});
+                                   {u"a4"_s, u"d.txt"_s, u"text/plain"_s, 1, {}, false},
+                                   {u"a5"_s, u"e.txt"_s, u"text/plain"_s, 1, {}, false}});
         services->failures.insert(u"a3"_s, u"oversized"_s);
+        services->failures.insert(u"a5"_s, u"timed out"_s);
         QSignalSpy chooser(model.get(), &AttachmentListModel::folderChoiceRequested);
         model->downloadAllAttachments();
         QCOMPARE(chooser.size(), 1);
-        QCOMPARE(chooser.at(0).at(0).toString(), u"Choose a folder to save 4 attachments"_s);
+        QCOMPARE(chooser.at(0).at(0).toString(), u"Choose a folder to save 5 attachments"_s);
         const QString folder = env->root() + u"/chosen"_s;
         QVERIFY(QDir().mkpath(folder));
         model->chooseFolder(QUrl::fromLocalFile(folder));
         QTRY_VERIFY(model->alertVisible());
         QTRY_COMPARE(runningDetachedTasks(), 0);
-        QCOMPARE(filesIn(folder), (QStringList{u"a.txt"_s, u"d.txt"_s}));
-        QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"a4"_s}));
+        const QString shortened = QString(AttachmentSaver::maximumNameBytes - 4, u'n') + u".txt"_s;
+        QCOMPARE(filesIn(folder), (QStringList{u"a.txt"_s, u"d.txt"_s, shortened}));
+        QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"a4"_s, u"a5"_s}));
         QCOMPARE(services->fetchedAhead, QList<QStringList>{services->fetched});
         const QStringList lines = model->alertText().split(u'\n');
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.at(0).startsWith(u"Attachment download failed: \u201c\u2068"_s + tooLong
-                                        + u"\u2069\u201d was not saved: "_s),
-                 qPrintable(lines.at(0)));
-        QCOMPARE(lines.at(1),
-                 u"\u201c\u2068c.txt\u2069\u201d was not saved: The attachment is too large to download right now."_s);
+        QCOMPARE(lines.at(0), u"Attachment download failed: \u201c\u2068c.txt\u2069\u201d was not saved: The attachment is too "
+                              u"large to download right now."_s);
+        QVERIFY2(lines.at(1).startsWith(u"\u201c\u2068e.txt\u2069\u201d was not saved: "_s), qPrintable(lines.at(1)));
         // What was saved is shown (the reveal opens the folder).
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
         QVERIFY(model->downloadingIDs().isEmpty());
@@ -355,7 +357,7 @@ private Q_SLOTS:
         model->cancelFolderChoice();
         model->chooseFolder(QUrl::fromLocalFile(folder));
         QTRY_COMPARE(runningDetachedTasks(), 0);
-        QCOMPARE(services->fetched.size(), 4);
+        QCOMPARE(services->fetched.size(), 5);
     }
 
     // The tile's Download saves that one attachment into the folder chosen,
