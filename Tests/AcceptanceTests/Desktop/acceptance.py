@@ -33,6 +33,7 @@ import tempfile
 import textwrap
 import time
 import traceback
+import urllib.parse
 import urllib.request
 import zipfile
 
@@ -1306,8 +1307,18 @@ def manyPicturesOneLogin(run):
     files = 12
     attached = "".join(f"--b8\r\nContent-Type: text/plain; name=\"file-{i}.txt\"\r\n"
                        f"Content-Disposition: attachment; filename=\"file-{i}.txt\"\r\n\r\nFile number {i}.\r\n"
-                       for i in range(files))
-    many_files = (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Many files\r\n"
+                       for i in range(files - 1))
+    # Names longer than a file system takes, in two-byte letters: the subject the archive is named by
+    # and the last file's own name (either failed the download before).
+    report = "\u0436"
+    long_name = report * 150 + ".txt"
+    attached += ("--b8\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename*=UTF-8''"
+                 + urllib.parse.quote(long_name) + "\r\n\r\nThe report.\r\n")
+    subject = "Many files " + report * 150
+    encoded_subject = " ".join(f"=?UTF-8?B?{base64.b64encode(subject[i:i + 12].encode()).decode()}?="
+                               for i in range(0, len(subject), 12))
+    many_files = (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\n"
+                  f"Subject: {encoded_subject}\r\n"
                   f"Message-ID: <mail-61@example.org>\r\nDate: {message_date(61)}\r\nMIME-Version: 1.0\r\n"
                   "Content-Type: multipart/mixed; boundary=b8\r\n\r\n--b8\r\nContent-Type: text/plain\r\n\r\n"
                   "The files you asked for.\r\n" + attached + "--b8--\r\n").encode()
@@ -1330,14 +1341,15 @@ def manyPicturesOneLogin(run):
 
     # Download All takes a message's many files over one connection too (it logged in for each, one
     # after another), into one archive in Downloads.
-    click(row(run, "Many files"))
+    click(row(run, subject))
     # In a pane this narrow the files are behind the header's paperclip.
     click(run.find("push button", "Show attachments", what="the header's attachments button", timeout=120))
     download = run.find("push button", "Download All", what="the files' Download All")
-    run.find(contains="file-11.txt", what="the last file's tile", timeout=60)
+    run.find(contains="file-10.txt", what="the files' tiles", timeout=60)
     before = logins()
     click(download)
-    archive = os.path.join(run.session.home, "Downloads", "Many files attachments.zip")
+    # Cut between whole characters to fit 240 bytes with the suffix.
+    archive = os.path.join(run.session.home, "Downloads", "Many files " + report * 106 + " attachments.zip")
 
     def archived():
         try:
@@ -1346,8 +1358,8 @@ def manyPicturesOneLogin(run):
         except (OSError, zipfile.BadZipFile):
             return None
 
-    wait_for("the archive of the files", lambda: archived() == sorted(f"file-{i}.txt" for i in range(files)),
-             timeout=120, interval=1.0)
+    expected = sorted([f"file-{i}.txt" for i in range(files - 1)] + [report * 118 + ".txt"])
+    wait_for("the archive of the files", lambda: archived() == expected, timeout=120, interval=1.0)
     run.shot("many-files-downloaded")
     if logins() - before > 3:
         raise Failure(f"downloading {files} files logged in {logins() - before} times")
