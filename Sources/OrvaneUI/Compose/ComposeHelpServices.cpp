@@ -44,6 +44,11 @@ ComposeHelpServices ComposeHelpServices::standard(const ViewServices &engines)
             return repository->attachmentDownloads().fetchAttachmentData(std::move(messageID), std::move(attachmentID),
                                                                          std::move(account));
         };
+        services.fetchAttachmentsIntoCache = [repository](QString messageID, QStringList attachmentIDs,
+                                                          Account account) {
+            return repository->attachmentDownloads().fetchIntoCache(std::move(messageID), std::move(attachmentIDs),
+                                                                    std::move(account));
+        };
         services.fetchTemplates = [repository] { return repository->composition().fetchTemplates(); };
         services.recordTemplateUsage = [repository](EmailTemplate emailTemplate) {
             return repository->composition().recordTemplateUsage(std::move(emailTemplate));

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,11 @@ struct ComposeHelpServices {
     std::function<orvane::Task<QHash<QString, QString>>(QString messageID)> fetchRecipientNames;
     std::function<orvane::Task<QByteArray>(QString messageID, QString attachmentID, Account account)>
         fetchAttachmentData;
+    // Those attachments fetched into the cache over one connection, before
+    // fetchAttachmentData takes them one by one; never throws. Empty where
+    // nothing is fetched ahead.
+    std::function<orvane::Task<>(QString messageID, QStringList attachmentIDs, Account account)>
+        fetchAttachmentsIntoCache;
     std::function<orvane::Task<QList<EmailTemplate>>()> fetchTemplates;
     std::function<orvane::Task<>(EmailTemplate)> recordTemplateUsage;
     // Three proposals in three tones; throws when the service fails. Empty

@@ -349,6 +349,7 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
         co_return;
     const auto fetchRows = m_services.fetchAttachments;
     const auto fetchData = m_services.fetchAttachmentData;
+    const auto fetchAhead = m_services.fetchAttachmentsIntoCache;
     const QString folder = m_services.forwardFolder;
     const QString couldNotLoad = QStringLiteral("Some forwarded attachments could not be loaded.");
     const QString logLine = QStringLiteral("Failed to include forwarded attachments: %1");
@@ -359,6 +360,17 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
         if (self)
             failed(logLine, error, couldNotLoad);
         co_return;
+    }
+    QStringList forwarded;
+    for (const auto &row : std::as_const(rows)) {
+        if (!row.isInline)
+            forwarded.append(row.id);
+    }
+    // Several come over one connection rather than a login each.
+    if (forwarded.size() > 1 && fetchAhead) {
+        co_await fetchAhead(message.id, forwarded, *account);
+        if (!self)
+            co_return;
     }
     for (const auto &row : std::as_const(rows)) {
         if (row.isInline)

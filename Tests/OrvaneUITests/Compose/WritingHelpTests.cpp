@@ -95,6 +95,7 @@ class WritingHelpTests : public QObject {
     QHash<QString, Message> m_messages;
     QList<MessageStore::AttachmentInfo> m_attachmentRows;
     QHash<QString, QByteArray> m_attachmentData;
+    QList<QStringList> m_fetchedAhead; // the ids of each fetch into the cache
     std::optional<AsyncResult<void>> m_loadGate;
     QList<std::shared_ptr<CompletionRequest>> m_completions;
     // The real engine over scripted speech faces.
@@ -118,6 +119,10 @@ class WritingHelpTests : public QObject {
             if (!m_attachmentData.contains(attachmentID))
                 throw std::runtime_error("download failed");
             co_return m_attachmentData.value(attachmentID);
+        };
+        help.fetchAttachmentsIntoCache = [this](QString, QStringList attachmentIDs, Account) -> orvane::Task<> {
+            m_fetchedAhead.append(attachmentIDs);
+            co_return;
         };
         help.fetchTemplates = [this]() -> orvane::Task<QList<EmailTemplate>> { co_return m_templates; };
         help.recordTemplateUsage = [this](EmailTemplate used) -> orvane::Task<> {
@@ -334,6 +339,8 @@ private Q_SLOTS:
         QCOMPARE(file.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(m_state->transientError(), std::optional(u"Some forwarded attachments could not be loaded."_s));
         QCOMPARE(vm.quickReplies()->rowCount(), 0);
+        // The forwarded ones were fetched ahead together, over one connection.
+        QCOMPARE(m_fetchedAhead, (QList<QStringList>{{u"a1"_s, u"a3"_s, u"a4"_s}}));
     }
 
     // A reopened draft goes on as its own row: edits replace it, so one

@@ -101,6 +101,7 @@ class ComposeDovecotTests : public RepositoryTestCase {
     std::shared_ptr<imap::IMAPProvider> m_provider;
     Account m_account;
     QObject m_owner;
+    int m_connectionsMade = 0; // engines made for downloads since the case began
 
     QString captureBase() const
     {
@@ -157,7 +158,9 @@ protected:
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1 "
                                               "AND bodyText IS NULL AND bodyHTML IS NULL"_s),
                                   0, 30000);
+        m_connectionsMade = 0;
         awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            ++m_connectionsMade;
             co_return dovecotProvider(m_dovecot, u"acct"_s);
         }));
         test::resetProcessOutbox();
@@ -221,6 +224,8 @@ private Q_SLOTS:
             copies.insert(attachment.fileName, copy.readAll());
         }
         QCOMPARE(copies.value(u"x.pdf"_s), pdfBytes);
+        // Both came over one connection (a login each before).
+        QCOMPARE(m_connectionsMade, 1);
 
         vm.recipients()->setToTokens({{u"bob@example.org"_s, QString(), u"bob@example.org"_s}});
         vm.sending()->send();
