@@ -9,6 +9,7 @@
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSaveFile>
 #include <QTimeZone>
@@ -109,28 +110,71 @@ orvane::Task<QList<MailboxExporter::Entry>> MailboxExporter::collect(MessageRepo
 {
     QList<Entry> entries;
     entries.reserve(messages.size());
-    for (Message &message : messages) {
-        Entry entry;
-        entry.source = MessageSources::load(message.id);
-        if (!entry.source) {
-            const QList<MessageStore::AttachmentInfo> rows = co_await repository.messages().fetchAttachments(message.id);
-            std::optional<Account> account;
-            if (!rows.isEmpty())
-                account = co_await repository.accounts().fetchAccount(message.accountID);
-            for (const MessageStore::AttachmentInfo &row : rows) {
-                if (!account)
-                    throw FileSystemError(row.filename, u"The message's account is gone"_s);
-                DraftAttachment attachment;
-                attachment.filename = row.filename;
-                attachment.mimeType = row.mimeType;
-                attachment.contentID = row.contentID;
-                attachment.isInline = row.isInline;
-                attachment.data = co_await repository.attachmentDownloads().fetchAttachmentData(message.id, row.id, *account);
-                entry.attachments.append(std::move(attachment));
+    QHash<QString, std::optional<Account>> accounts;
+    // The server's parts come in runs of messages, each account's parts of
+    // a run over one connection (a login for each one, one after another,
+    // took minutes and may have the server refuse more); a run stays well
+    // inside the attachment cache, so none is pushed out before it is read.
+    constexpr qint64 runBytes = 256LL * 1024 * 1024;
+    constexpr qsizetype runMessages = 500;
+    qsizetype next = 0;
+    while (next < messages.size()) {
+        const qsizetype first = next;
+        QHash<qsizetype, QByteArray> sourceOf;
+        QHash<qsizetype, QList<MessageStore::AttachmentInfo>> rowsOf;
+        QHash<QString, QList<AttachmentDownloader::Part>> partsOf;
+        qint64 bytes = 0;
+        for (; next < messages.size() && next - first < runMessages && bytes < runBytes; ++next) {
+            const Message &message = messages.at(next);
+            if (std::optional<QByteArray> source = MessageSources::load(message.id)) {
+                bytes += source->size();
+                sourceOf.insert(next, std::move(*source));
+                continue;
             }
+            QList<MessageStore::AttachmentInfo> rows = co_await repository.messages().fetchAttachments(message.id);
+            for (const MessageStore::AttachmentInfo &row : std::as_const(rows)) {
+                partsOf[message.accountID].append(AttachmentDownloader::Part{message.id, row.id});
+                bytes += row.size;
+            }
+            rowsOf.insert(next, std::move(rows));
         }
-        entry.message = std::move(message);
-        entries.append(std::move(entry));
+        for (auto it = partsOf.cbegin(); it != partsOf.cend(); ++it) {
+            if (!accounts.contains(it.key()))
+                accounts.insert(it.key(), co_await repository.accounts().fetchAccount(it.key()));
+            const std::optional<Account> account = accounts.value(it.key());
+            if (account && it.value().size() > 1)
+                co_await repository.attachmentDownloads().fetchIntoCache(it.value(), *account);
+        }
+        for (qsizetype i = first; i < next; ++i) {
+            Message &message = messages[i];
+            Entry entry;
+            if (sourceOf.contains(i)) {
+                entry.source = sourceOf.take(i);
+            } else {
+                const QList<MessageStore::AttachmentInfo> rows = rowsOf.take(i);
+                std::optional<Account> account;
+                if (!rows.isEmpty()) {
+                    if (!accounts.contains(message.accountID))
+                        accounts.insert(message.accountID,
+                                        co_await repository.accounts().fetchAccount(message.accountID));
+                    account = accounts.value(message.accountID);
+                }
+                for (const MessageStore::AttachmentInfo &row : rows) {
+                    if (!account)
+                        throw FileSystemError(row.filename, u"The message's account is gone"_s);
+                    DraftAttachment attachment;
+                    attachment.filename = row.filename;
+                    attachment.mimeType = row.mimeType;
+                    attachment.contentID = row.contentID;
+                    attachment.isInline = row.isInline;
+                    attachment.data =
+                        co_await repository.attachmentDownloads().fetchAttachmentData(message.id, row.id, *account);
+                    entry.attachments.append(std::move(attachment));
+                }
+            }
+            entry.message = std::move(message);
+            entries.append(std::move(entry));
+        }
     }
     co_return entries;
 }

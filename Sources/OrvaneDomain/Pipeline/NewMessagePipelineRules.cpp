@@ -21,6 +21,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The attachments' ids, to fetch them ahead over one connection.
+QStringList idsOf(const QList<MessageStore::AttachmentInfo> &attachments)
+{
+    QStringList ids;
+    for (const MessageStore::AttachmentInfo &info : attachments)
+        ids.append(info.id);
+    return ids;
+}
+
 using ActionType = RuleAction::ActionType;
 
 // Saving a message's attachments and forwarding it read its stored body and
@@ -319,7 +328,10 @@ orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnve
     try {
         MessageStore messages(database());
         row = co_await messages.fetchMessage(message.id);
-        for (const MessageStore::AttachmentInfo &info : co_await messages.fetchAttachments(message.id)) {
+        const QList<MessageStore::AttachmentInfo> infos = co_await messages.fetchAttachments(message.id);
+        if (downloads && infos.size() > 1)
+            co_await downloads->fetchIntoCache(message.id, idsOf(infos), *account);
+        for (const MessageStore::AttachmentInfo &info : infos) {
             if (!downloads)
                 throw GenericError(u"no attachment download"_s);
             const QByteArray data = co_await downloads->fetchAttachmentData(message.id, info.id, *account);
@@ -401,6 +413,8 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
     }
     attachments.removeIf([](const MessageStore::AttachmentInfo &info) { return info.isInline; });
     AttachmentDownloader *const downloads = m_services.attachmentDownloads;
+    if (downloads && attachments.size() > 1)
+        co_await downloads->fetchIntoCache(messageID, idsOf(attachments), *account);
     for (const MessageStore::AttachmentInfo &attachment : attachments) {
         try {
             if (!downloads)

@@ -8,6 +8,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace orvane {
@@ -312,44 +313,59 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
 
 orvane::Task<> AttachmentDownloader::fetchIntoCache(QString messageID, QStringList attachmentIDs, Account account)
 {
+    QList<Part> parts;
+    parts.reserve(attachmentIDs.size());
+    for (QString &attachmentID : attachmentIDs)
+        parts.append(Part{messageID, std::move(attachmentID)});
+    co_await fetchIntoCache(std::move(parts), std::move(account));
+}
+
+orvane::Task<> AttachmentDownloader::fetchIntoCache(QList<Part> parts, Account account)
+{
     try {
-        co_await fetchAhead(std::move(messageID), std::move(attachmentIDs), std::move(account));
+        co_await fetchAhead(std::move(parts), std::move(account));
     } catch (...) {
         qCWarning(lcAttachmentDownload).noquote()
             << u"Parts of a message were not fetched ahead: %1"_s.arg(privateValue(describe(std::current_exception())));
     }
 }
 
-orvane::Task<> AttachmentDownloader::fetchAhead(QString messageID, QStringList attachmentIDs, Account account)
+orvane::Task<> AttachmentDownloader::fetchAhead(QList<Part> parts, Account account)
 {
-    QStringList missing;
+    QList<Part> missing;
     QSet<QString> seen;
-    for (const QString &attachmentID : std::as_const(attachmentIDs)) {
-        if (seen.contains(attachmentID))
+    QHash<QString, bool> keptFromAFile;
+    for (Part &part : parts) {
+        if (seen.contains(part.attachmentID))
             continue;
-        seen.insert(attachmentID);
-        if (!(co_await m_cache.holds(attachmentID)))
-            missing.append(attachmentID);
+        seen.insert(part.attachmentID);
+        // Parts of mail kept from a file are read from it, without a server.
+        auto kept = keptFromAFile.constFind(part.messageID);
+        if (kept == keptFromAFile.constEnd())
+            kept = keptFromAFile.insert(part.messageID, MessageSources::load(part.messageID).has_value());
+        if (*kept || co_await m_cache.holds(part.attachmentID))
+            continue;
+        missing.append(std::move(part));
     }
-    // Parts of mail kept from a file are read from it, without a server.
-    if (missing.isEmpty() || MessageSources::load(messageID))
+    if (missing.isEmpty())
         co_return;
     auto metadataTask = m_database.read([=](DatabaseConnection &db) {
         QList<AttachmentFetchMetadata> found;
-        for (const QString &attachmentID : missing) {
-            if (std::optional<AttachmentFetchMetadata> metadata = readMetadata(db, attachmentID, messageID, account.id))
+        for (const Part &part : missing) {
+            if (std::optional<AttachmentFetchMetadata> metadata =
+                    readMetadata(db, part.attachmentID, part.messageID, account.id))
                 found.append(std::move(*metadata));
         }
         return found;
     });
-    const QList<AttachmentFetchMetadata> parts = co_await std::move(metadataTask);
+    const QList<AttachmentFetchMetadata> wanted = co_await std::move(metadataTask);
     AttachmentProviderFactory factory = providerFactory();
-    if (parts.isEmpty() || !factory)
+    if (wanted.isEmpty() || !factory)
         co_return;
     std::shared_ptr<MailProvider> provider = co_await factory(account);
     // A refused connection ends it here (see fetchIntoCache).
     co_await provider->connect();
-    for (const AttachmentFetchMetadata &part : parts) {
+    for (const AttachmentFetchMetadata &part : wanted) {
         // A part that fails here is tried again, and its error reported,
         // when it is asked for itself.
         std::optional<QByteArray> data;

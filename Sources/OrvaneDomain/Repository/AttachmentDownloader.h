@@ -36,6 +36,13 @@ public:
     // logins at once). Never throws: a part missed here is fetched, and its
     // failure told, by its own fetchAttachmentData.
     orvane::Task<> fetchIntoCache(QString messageID, QStringList attachmentIDs, Account account);
+    // One part of one message.
+    struct Part {
+        QString messageID;
+        QString attachmentID;
+    };
+    // The same for parts of several messages of the account (an export).
+    orvane::Task<> fetchIntoCache(QList<Part> parts, Account account);
     // Installs the factory the download builds its providers with; an empty
     // function removes it (engines then come from the fallback). Any
     // thread may call it.
@@ -47,7 +54,7 @@ public:
 
 private:
     AttachmentProviderFactory providerFactory();
-    orvane::Task<> fetchAhead(QString messageID, QStringList attachmentIDs, Account account);
+    orvane::Task<> fetchAhead(QList<Part> parts, Account account);
 
     DatabaseManager &m_database;
     AttachmentCache &m_cache;

@@ -351,6 +351,9 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"saveAttachments: saved report.pdf for %1"_s.arg(files), QtInfoMsg), 1);
         QCOMPARE(log.count(u"saveAttachments: failed to save a-lost.pdf: "_s, QtCriticalMsg), 1);
         QVERIFY(!QFile::exists(folder + u"/a-lost.pdf"_s));
+        // The parts were fetched ahead together first; the lost one failed
+        // there too, and again on its own.
+        QCOMPARE(log.count(u"A part was not fetched ahead"_s), 1);
 
         // Two runs at once into one folder: every copy is kept.
         std::vector<orvane::Task<>> runs;

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Records/Attachment.h"
+#include "OrvaneDomain/Export/MailboxExporter.h"
 
 #include <QMutex>
 #include <QTest>
@@ -361,6 +362,43 @@ private Q_SLOTS:
         awaitTask(attachmentDownloader().fetchIntoCache(u"m-gmail"_s, {u"gmail"_s}, accounts.value(u"gmail"_s)));
         QCOMPARE(log.count(u"Parts of a message were not fetched ahead"_s), 1);
         QVERIFY(!awaitTask(test::processAttachmentCache().retrieve(u"gmail"_s)));
+    }
+
+    // An export takes the server's parts of many messages over one
+    // connection an account, not one a part.
+    void anExportTakesEachAccountsPartsOverOneConnection()
+    {
+        QList<Message> messages;
+        for (const QString &id : {u"x1"_s, u"x2"_s}) {
+            db->insert(makeMessage(id, u"imap"_s));
+            for (const QString &part : {u"4"_s, u"5"_s}) {
+                Attachment a;
+                a.id = id + u'-' + part;
+                a.messageID = id;
+                a.filename = part + u".pdf"_s;
+                a.mimeType = u"application/pdf"_s;
+                a.size = 2048;
+                a.remotePartID = part;
+                db->insertRecord(a);
+            }
+        }
+        for (const QString &id : {u"x1"_s, u"m-graph"_s, u"x2"_s})
+            messages.append(*awaitTask(test::processRepository().messages().fetchMessage(id)));
+        const QList<MailboxExporter::Entry> entries =
+            awaitTask(MailboxExporter::collect(test::processRepository(), messages));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.at(0).attachments.size(), 2);
+        QCOMPARE(entries.at(1).attachments.size(), 1);
+        QCOMPARE(entries.at(2).attachments.size(), 2);
+        for (const MailboxExporter::Entry &entry : entries) {
+            for (const DraftAttachment &attachment : entry.attachments)
+                QCOMPARE(attachment.data, script->bytes);
+        }
+        // The IMAP account's four over one, the Graph one's single part over
+        // its own.
+        QCOMPARE(factoryCalls, 2);
+        QCOMPARE(script->connects, 2);
+        QCOMPARE(script->fetched.size(), 5);
     }
 
 private:
