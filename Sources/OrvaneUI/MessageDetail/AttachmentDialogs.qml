@@ -100,8 +100,8 @@ Item {
         closePolicy: Popup.NoAutoClose
         title: qsTr("Attachment Download Failed")
         standardButtons: Dialog.Ok
-        // A name too long for the file system is one long word: the alert
-        // keeps its width and wraps it, rather than growing to the window's.
+        // A long file name is one long word: the alert keeps its width and
+        // wraps it, rather than growing to the window's.
         contentWidth: 320
         // Until it is placed in a window's overlay it has no parent to fit.
         width: parent ? Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)

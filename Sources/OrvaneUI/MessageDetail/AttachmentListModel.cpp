@@ -426,9 +426,9 @@ orvane::Task<> AttachmentListModel::saveAllToFolder(Download download, QString f
     QPointer<AttachmentListModel> self(this);
     std::shared_ptr<AttachmentFiles> files = m_files;
     QStringList written;
-    // One attachment the folder refuses (a name too long for its file
-    // system, say) or the server cannot give costs only itself: the rest
-    // are saved, and one alert at the end names each one that was not.
+    // One attachment the folder refuses (a disk that filled up, say) or the
+    // server cannot give costs only itself: the rest are saved, and one
+    // alert at the end names each one that was not.
     QStringList failures;
     co_await fetchAhead(download);
     if (!self)
