@@ -664,16 +664,16 @@ def markup_attachment_message(number, image):
 # The attachment's content: 150,000 bytes, about 203 KB as base64 text.
 REPORT_BYTES = b"".join(b"Figure %05d\n" % n for n in range(12500))[:150000]
 
-# A name longer than the 255 bytes a Linux file system takes for one.
-REFUSED_NAME = "Quarterly figures " + "q" * 278 + ".txt"
+# A name longer than the 255 bytes a Linux file system takes for one: one long word in an alert.
+LOST_NAME = "Quarterly figures " + "q" * 278 + ".txt"
 
 
 def three_attachments_message(number):
-    """Three text attachments, the middle one under a name no file system here takes."""
+    """Three text attachments, the middle one under a name no file system here takes whole."""
     parts = "".join(
         f"--b3\r\nContent-Type: text/plain; name=\"{name}\"\r\n"
         f"Content-Disposition: attachment; filename=\"{name}\"\r\n\r\n{name} holds this line.\r\n"
-        for name in ("minutes.txt", REFUSED_NAME, "budget.txt"))
+        for name in ("minutes.txt", LOST_NAME, "budget.txt"))
     return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Mail {number}\r\n"
             f"Message-ID: <mail-{number}@example.org>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\n"
             "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b3\r\n\r\n"
@@ -1115,9 +1115,15 @@ def openMessages(run):
     # the tile saved into.
     click(sidebar_row(run, "All Inboxes"))
     try:
-        # Save All Attachments into the same folder: the name the file system
-        # refuses costs only itself; the one after it is saved too, and the
-        # alert names the one that was not.
+        # Save All Attachments into the same folder: a part the server cannot
+        # give costs only itself; the one after it is saved too, and the alert
+        # names the one that was not. (The store names a part the message
+        # lacks, as after the server changed it; the server answers it empty.)
+        found = program_sql(run, "SELECT id FROM messages WHERE subject = 'Mail 6'")
+        if len(found) != 1:
+            raise Failure(f"Mail 6 is stored as {found}")
+        program_sql(run, f"UPDATE attachments SET remotePartID = '9' WHERE messageID = '{found[0][0]}' "
+                         f"AND filename = '{LOST_NAME}'")
         click(row(run, "Mail 6"))
         run.find(contains="Three files.", what="the reading pane of Mail 6", timeout=60)
         # The menu offers the entry once the pane has the message's attachments.
@@ -1134,7 +1140,7 @@ def openMessages(run):
         download_into(run, "Choose a folder to save 3 attachments", "acceptance-downloads", "save-all-dialog")
         alert = run.find(contains="was not saved", what="the alert naming the attachment not saved", timeout=60)
         run.shot("save-all-alert")
-        if REFUSED_NAME not in alert.name:
+        if LOST_NAME not in alert.name:
             raise Failure(f"the alert does not name the refused attachment: {alert.name!r}")
         # The long name wraps inside an alert of its own width, centred in the window.
         fx, fy, fw, fh = harness.extents(run.find("frame", "Orvane"))
