@@ -3773,11 +3773,14 @@ def massDeleteWhileMailArrives(run):
             or find_all(harness.application(), "alert", contains="The server refused"):
         raise Failure("a delete was said to be refused")
     # The Trash copies of the deleted mail are no news, in either program: what the passes after the first found
-    # new is what arrived.
-    passes = [int(n) for n in re.findall(r"Sync OK .*?: (\d+) new", run.program.output())][1:]
-    passes += [int(n) for n in re.findall(r"Sync OK .*?: (\d+) new", agent.output())]
-    if sum(passes) != len(arrived):
-        raise Failure(f"the passes found {sum(passes)} new messages where {len(arrived)} arrived")
+    # new is what arrived. A pass counts what the server listed above the token it started from, so a pass of
+    # the other program under way at the same moment may list an arrival the first has just stored: each
+    # program's passes found at most what arrived, and the two together at least that.
+    window = sum([int(n) for n in re.findall(r"Sync OK .*?: (\d+) new", run.program.output())][1:])
+    beside = sum(int(n) for n in re.findall(r"Sync OK .*?: (\d+) new", agent.output()))
+    if window > len(arrived) or beside > len(arrived) or window + beside < len(arrived):
+        raise Failure(f"the passes found {window} new messages in the window and {beside} in the agent where "
+                      f"{len(arrived)} arrived")
 
 
 @scenario
