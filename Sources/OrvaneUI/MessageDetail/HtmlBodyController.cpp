@@ -149,11 +149,12 @@ orvane::Task<> readInlineParts(std::shared_ptr<MessageDetailServices> services, 
             if (part.mimeType.startsWith(u"image/"_s, Qt::CaseInsensitive))
                 named.append(part.id);
         }
-        if (!named.isEmpty()) {
+        // Every part a page may name is fetched through the account, a
+        // picture typed as plain bytes too.
+        if (!shared->byContentID.isEmpty())
             shared->account = co_await services->fetchAccount(accountID);
-            if (shared->account)
-                co_await services->fetchAttachmentsIntoCache(messageID, named, *shared->account);
-        }
+        if (shared->account && !named.isEmpty())
+            co_await services->fetchAttachmentsIntoCache(messageID, named, *shared->account);
     } catch (const std::exception &error) {
         qCWarning(lcHtmlBodyView, "The message's inline parts could not be read: %s", error.what());
     }

@@ -457,6 +457,22 @@ private Q_SLOTS:
         QCOMPARE(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid-other"_s), green, 30), 0.0);
     }
 
+    // A picture some senders type as plain bytes, named by its Content-ID,
+    // is drawn like any other, though only pictures typed as such are
+    // fetched ahead for the page.
+    void aPictureTypedAsBytesStillDraws()
+    {
+        const QColor green(0, 200, 0);
+        services->attachments.insert(u"C3"_s, {{u"att-3"_s, u"photo"_s, u"application/octet-stream"_s, 100,
+                                                u"<photo@example.org>"_s, true}});
+        services->attachmentData.insert(u"att-3"_s, test::solidPNG(green));
+        show(u"C3"_s, u"<img src=\"cid:photo@example.org\" style=\"width:200px;height:200px\">"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid-bytes"_s), green, 30) > 0.05, 30000);
+        QVERIFY(services->fetchedAhead.isEmpty());
+    }
+
     // Ten thousand nested tables cost a moment, not the renderer: the body
     // shows its words, and the harmless message after it shows its own body
     // (never the one before under its header, never "could not be shown").
