@@ -152,13 +152,8 @@ orvane::Task<QList<MailboxExporter::Entry>> MailboxExporter::collect(MessageRepo
                 entry.source = sourceOf.take(i);
             } else {
                 const QList<MessageStore::AttachmentInfo> rows = rowsOf.take(i);
-                std::optional<Account> account;
-                if (!rows.isEmpty()) {
-                    if (!accounts.contains(message.accountID))
-                        accounts.insert(message.accountID,
-                                        co_await repository.accounts().fetchAccount(message.accountID));
-                    account = accounts.value(message.accountID);
-                }
+                // Read above for every message of the run with attachments.
+                const std::optional<Account> account = accounts.value(message.accountID);
                 for (const MessageStore::AttachmentInfo &row : rows) {
                     if (!account)
                         throw FileSystemError(row.filename, u"The message's account is gone"_s);
