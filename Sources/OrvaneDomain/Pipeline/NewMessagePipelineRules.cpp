@@ -8,9 +8,11 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Export/AttachmentSaver.h"
+#include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
@@ -37,6 +39,13 @@ using ActionType = RuleAction::ActionType;
 bool ruleActionNeedsBody(ActionType type)
 {
     return type == ActionType::saveAttachments || type == ActionType::forward || type == ActionType::redirectTo;
+}
+
+// The actions that write to other people or raise a notification.
+bool reachesPeopleOrAnnounces(ActionType type)
+{
+    return type == ActionType::autoReply || type == ActionType::forward || type == ActionType::redirectTo
+        || type == ActionType::notify;
 }
 
 std::optional<QString> trimmedRuleValue(const RuleAction &action)
@@ -79,12 +88,25 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
         co_return;
     qCInfo(NewMessagePipeline::logger(), "Automation: %lld message(s) matched rules for account %s", qlonglong(matches.size()),
            qUtf8Printable(privateValue(accountID)));
+    // An account's first sync brings its mailbox as it stood, years of it:
+    // a rule may file that mail, but answering, forwarding or announcing it
+    // would treat every old message as news and write to its senders again.
+    const bool firstSync = isFirstSync(accountID);
+    qsizetype leftOut = 0;
     for (const RuleMatchResult &match : matches)
         for (const RuleAction &action : match.actions) {
+            if (firstSync && reachesPeopleOrAnnounces(action.type)) {
+                ++leftOut;
+                continue;
+            }
             qCInfo(NewMessagePipeline::logger(), "  Rule action: %s on %s", qUtf8Printable(toString(action.type)),
                    qUtf8Printable(privateValue(match.message.id)));
             co_await executeRuleAction(action, match.message, accountID);
         }
+    if (leftOut > 0)
+        qCInfo(NewMessagePipeline::logger(),
+               "Automation: %lld answer, forward or notification action(s) left out of the first sync of %s",
+               qlonglong(leftOut), qUtf8Printable(privateValue(accountID)));
 }
 
 orvane::Task<> NewMessagePipeline::executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID)
@@ -298,6 +320,50 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
     // Never to oneself: an answer to one's own mail would answer itself.
     if (message.fromAddress.isEmpty() || message.fromAddress.compare(*from, Qt::CaseInsensitive) == 0)
         co_return;
+    // Another responder's reply, a list's or a machine's mail, or a bounce
+    // gets no answer, or two responders would answer each other without
+    // end (RFC 3834); the marks are in header fields no envelope carries.
+    // A sender that is not one plain address gets none either: it becomes
+    // the reply's recipient as received.
+    const auto noAnswer = [&message](const char *why) {
+        qCInfo(NewMessagePipeline::logger(), "autoReply: no answer to %s: %s", qUtf8Printable(privateValue(message.id)),
+               why);
+    };
+    if (VacationResponderPolicy::isAutomatedSender(message.fromAddress, message.listUnsubscribeHeader)) {
+        noAnswer("a machine or list sender");
+        co_return;
+    }
+    if (!VacationResponderPolicy::isSingleAddress(message.fromAddress)) {
+        noAnswer("the sender is not one plain address");
+        co_return;
+    }
+    const std::optional<QMap<QString, QString>> headers = co_await messageHeaders(accountID, message);
+    if (!headers) {
+        noAnswer("its header fields could not be read");
+        co_return;
+    }
+    if (VacationResponderPolicy::isAutomaticMessage(*headers)) {
+        noAnswer("automatic, bulk or list mail");
+        co_return;
+    }
+    // The answer is recorded as an automatic reply before it is queued, as
+    // the out-of-office reply is: the outbox sends such rows marked
+    // Auto-Submitted, which other responders leave unanswered.
+    const QString recordID = newRecordID();
+    const QString sender = message.fromAddress.toLower();
+    const QString ruleMark = u"rule:"_s + action.id;
+    const QString repliedAt = timestampText(now());
+    try {
+        co_await database().write([recordID, sender, repliedAt, ruleMark, accountID](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO vacation_replies (id, senderEmail, repliedAt, vacationPeriodID, accountID)\n"
+                       "VALUES (?, ?, ?, ?, ?)"_s,
+                       {recordID, sender, repliedAt, ruleMark, accountID});
+        });
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "autoReply: nothing sent for %s: %s", qUtf8Printable(privateValue(message.id)),
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return;
+    }
     const bool queued = co_await outbox->enqueue(OutgoingMessage{
         .accountID = accountID,
         .from = *from,
@@ -306,9 +372,21 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
         .bodyText = *text,
         .inReplyTo = message.messageIDHeader,
         .threadID = message.threadID,
+        .id = recordID,
     });
-    if (queued)
+    if (queued) {
         qCInfo(NewMessagePipeline::logger(), "autoReply: queued an answer to %s", qUtf8Printable(privateValue(message.id)));
+        co_return;
+    }
+    try {
+        co_await database().write([recordID](DatabaseConnection &db) {
+            db.execute(u"DELETE FROM vacation_replies WHERE id = ?"_s, {recordID});
+        });
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "autoReply: the record of %s stays: %s",
+                   qUtf8Printable(privateValue(message.id)),
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
 }
 
 orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnvelope message, QString accountID)

@@ -183,6 +183,66 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"report.pdf"_s});
     }
 
+    // A rule's automatic reply answers people, marked as automatic (the
+    // outbox sends a row recorded so with Auto-Submitted), and never another
+    // responder, a list, bulk mail, a bounce or a machine: two responders
+    // would answer each other without end.
+    void anAutomaticReplyAnswersOnlyPeople()
+    {
+        useRealEngines();
+        const RuleAction answer{.type = RuleAction::ActionType::autoReply, .value = u"Thanks, got it."_s};
+        m_engine->addRule(AutomationRule{.name = u"Thanks"_s, .conditions = {senderContains(u"example"_s)},
+                                         .actions = {answer}});
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Plans",
+                                 "person@x")));
+        const QList<std::pair<QByteArray, QByteArray>> machines = {
+            {"From: Bob <bob@example.net>\r\nTo: alice@example.org\r\nAuto-Submitted: auto-replied\r\n"
+             "Subject: Re: Plans", "responder@x"},
+            {"From: News <news@example.com>\r\nList-Id: <news.example.com>\r\nSubject: Weekly", "list@x"},
+            {"From: Deals <deals@example.com>\r\nPrecedence: bulk\r\nSubject: Sale", "bulk@x"},
+            {"From: Mail System <MAILER-DAEMON@example.net>\r\nSubject: Undelivered", "bounce@x"},
+            {"Return-Path: <>\r\nFrom: Gate <gate@example.net>\r\nSubject: Delivery Status", "dsn@x"},
+        };
+        for (const auto &[headers, id] : machines)
+            QVERIFY(deliver(ruleMail(headers, id)));
+        LogRecorder log;
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(u"autoReply: queued an answer"_s) + log.count(u"autoReply: no answer to"_s),
+                                  qsizetype(1 + machines.size()), 60000);
+        QCOMPARE(m_engines.outbox->enqueued.size(), 1);
+        const OutgoingMessage reply = m_engines.outbox->enqueued.first();
+        QCOMPARE(reply.to, QStringList{u"anna@example.org"_s});
+        QCOMPARE(reply.subject, u"Re: Plans"_s);
+        QVERIFY(reply.id);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM vacation_replies WHERE id = ? AND accountID = 'acct'"_s, {*reply.id}),
+                 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM vacation_replies"_s), 1);
+    }
+
+    // An account's first sync brings its mailbox as it stood: rules still
+    // file it, but none of it is answered, forwarded or announced as news.
+    void aFirstSyncIsFiledButNotAnsweredOrForwarded()
+    {
+        m_account.lastSyncedAt.reset();
+        m_manager->replaceAccounts(QList<Account>{m_account});
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"Clients"_s,
+            .conditions = {senderContains(u"anna@example.org"_s)},
+            .actions = {RuleAction{.type = RuleAction::ActionType::star},
+                        RuleAction{.type = RuleAction::ActionType::autoReply, .value = u"Thanks."_s},
+                        RuleAction{.type = RuleAction::ActionType::forward, .value = u"boss@example.org"_s},
+                        RuleAction{.type = RuleAction::ActionType::notify}}});
+        for (const QByteArray id : {"old1@x", "old2@x"})
+            QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Old", id)));
+        LogRecorder log;
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(db->stored(idOf(u"<old2@x>"_s)).isStarred, 60000);
+        QVERIFY(db->stored(idOf(u"<old1@x>"_s)).isStarred);
+        QCOMPARE(log.count(u"Automation: 6 answer, forward or notification action(s) left out of the first sync"_s), 1);
+        QVERIFY(m_engines.outbox->enqueued.isEmpty());
+    }
+
     // A rule that files new mail in another folder runs once: the copy the
     // next passes find there is the message it handled, so neither the rules
     // nor a notification come again. The mail it filed keeps its attachment:
