@@ -158,7 +158,7 @@ orvane::Task<> AgentBootstrap::start()
     // In place before the first connection syncs: new mail goes no further
     // than the notification bus, which shows nothing, and is left marked for
     // the desktop program's new-message pipeline.
-    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database, changes));
+    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>(database, changes, m_accountManager));
     m_accountManager->addObserver(std::make_shared<NewMailNotifier>(std::make_unique<AgentNotificationBus>(
         std::make_shared<UserDefaults>(AgentNotificationBus::defaultSuiteName()))));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);

@@ -390,6 +390,7 @@ DatabaseMigrator migrator()
     detail::registerSenderIndexMigrations(result);
     detail::registerMessageCopyIndexMigrations(result);
     detail::registerFullTextIdleMergeMigrations(result);
+    detail::registerPipelineFirstSyncMigrations(result);
     return result;
 }
 

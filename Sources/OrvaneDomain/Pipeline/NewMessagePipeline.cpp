@@ -79,10 +79,13 @@ bool NewMessagePipeline::categorizationAllowed()
            PreferencesReader().aiEnabled();
 }
 
-orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope> messages)
+orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope> messages, Arrival arrival)
 {
     if (messages.isEmpty())
         co_return;
+    // Decided once, as the batch comes: the pass that brought it may record
+    // its success while the phases run.
+    const bool firstSync = arrival == Arrival::firstSync || isFirstSync(accountID);
     messages = co_await claim(std::move(messages));
     if (messages.isEmpty())
         co_return;
@@ -101,8 +104,8 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     // So does the user's own mail: a sent copy is not news to its writer.
     QList<MessageEnvelope> toNotify = working;
     toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id) || isOwnMail(accountID, m); });
-    co_await notify(accountID, toNotify);
-    co_await runRules(accountID, messages);
+    co_await notify(accountID, toNotify, firstSync);
+    co_await runRules(accountID, messages, firstSync);
     // Being a contact vouches for a sender (the screener lets known senders
     // through): a message the scan flags makes no one a contact.
     QList<MessageEnvelope> vouched = messages;
@@ -111,7 +114,7 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     co_await trackSubscriptions(accountID, working);
     co_await detectReceipts(working);
     co_await screenUnknownSenders(accountID, working);
-    co_await replyWhileAway(accountID, working);
+    co_await replyWhileAway(accountID, working, firstSync);
     if (m_host.indexForSearch)
         co_await m_host.indexForSearch(accountID, working);
     if (m_host.handOffNewSenders)
@@ -272,9 +275,9 @@ bool NewMessagePipeline::isFirstSync(const QString &accountID) const
     return account && !account->lastSyncedAt;
 }
 
-orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify)
+orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify, bool firstSync)
 {
-    if (isFirstSync(accountID)) {
+    if (firstSync) {
         if (!toNotify.isEmpty())
             qCInfo(NewMessagePipeline::logger(), "Notifications: %lld message(s) of the first sync of %s not announced",
                    qlonglong(toNotify.size()), qUtf8Printable(privateValue(accountID)));

@@ -81,14 +81,20 @@ public:
     // and so is an envelope that has no row of its own (a copy of a stored
     // message in another folder), so each stored message goes through it
     // once.
-    orvane::Task<> run(QString accountID, QList<MessageEnvelope> messages);
+    // How a batch came: as mail arrives, or by its account's first pass
+    // (the mailbox as it stood), which every phase runs over but which
+    // announces, answers and forwards nothing. A batch of an account that
+    // has not yet completed a pass is the latter whatever it is called.
+    enum class Arrival { arriving, firstSync };
+    orvane::Task<> run(QString accountID, QList<MessageEnvelope> messages, Arrival arrival = Arrival::arriving);
     // The account's mail that the background agent stored and left waiting
     // (it runs no pipeline), oldest first, through run(). Never throws.
     orvane::Task<> runWaiting(QString accountID);
     // What the agent does with the mail it stores: marks the rows waiting
     // for the desktop program's pipeline, unless the pipeline has taken
-    // them already. Throws the database's error.
-    static orvane::Task<> markWaiting(DatabaseManager &database, MessageChanges &changes, QStringList messageIDs);
+    // them already, and how they came. Throws the database's error.
+    static orvane::Task<> markWaiting(DatabaseManager &database, MessageChanges &changes, QStringList messageIDs,
+                                      Arrival arrival);
     // The envelope a stored row gives: its header fields only (bodies travel
     // separately; References, Bcc, Reply-To and attachments stay empty).
     static MessageEnvelope envelopeFromRow(const Message &row);
@@ -144,8 +150,8 @@ private:
     // perhaps, not mail that has just come: until the account has completed
     // a pass, nothing is announced and no one is answered.
     bool isFirstSync(const QString &accountID) const;
-    orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify);
-    orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);
+    orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify, bool firstSync);
+    orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages, bool firstSync);
     // NewMessagePipelineRules.cpp
     orvane::Task<> executeSaveAttachments(RuleAction action, QString messageID, QString accountID);
     orvane::Task<> executeNow(RuleAction action, MessageEnvelope message, QString accountID);
@@ -162,7 +168,7 @@ private:
     // Whether the account's own address wrote the message (its sent copies).
     bool isOwnMail(const QString &accountID, const MessageEnvelope &message) const;
     // NewMessagePipelineVacation.cpp
-    orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working);
+    orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working, bool firstSync);
     // The message's header fields from its server (PipelineServices::
     // messageHeaders, else the account's engine); none when unreadable.
     orvane::Task<std::optional<QMap<QString, QString>>> messageHeaders(QString accountID, MessageEnvelope message);

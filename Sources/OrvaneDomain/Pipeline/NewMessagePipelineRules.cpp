@@ -75,7 +75,7 @@ const QStringList ruleColorLabels{u"red"_s, u"orange"_s, u"yellow"_s, u"green"_s
 
 } // namespace
 
-orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages)
+orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages, bool firstSync)
 {
     const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
     if (!engine)
@@ -91,7 +91,6 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
     // An account's first sync brings its mailbox as it stood, years of it:
     // a rule may file that mail, but answering, forwarding or announcing it
     // would treat every old message as news and write to its senders again.
-    const bool firstSync = isFirstSync(accountID);
     qsizetype leftOut = 0;
     for (const RuleMatchResult &match : matches)
         for (const RuleAction &action : match.actions) {

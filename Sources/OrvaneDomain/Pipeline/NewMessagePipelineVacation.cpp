@@ -54,12 +54,12 @@ orvane::Task<std::optional<QMap<QString, QString>>> NewMessagePipeline::messageH
     co_return std::nullopt;
 }
 
-orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<MessageEnvelope> working)
+orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<MessageEnvelope> working, bool firstSync)
 {
     const UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.boolForKey(QStringLiteral("orvane.vacation.enabled")))
         co_return;
-    if (isFirstSync(accountID)) {
+    if (firstSync) {
         if (!working.isEmpty())
             qCInfo(NewMessagePipeline::logger(), "Vacation: %lld message(s) of the first sync of %s not answered",
                    qlonglong(working.size()), qUtf8Printable(privateValue(accountID)));

@@ -92,11 +92,11 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::claim(QList<MessageEnve
 }
 
 orvane::Task<> NewMessagePipeline::markWaiting(DatabaseManager &database, MessageChanges &changes,
-                                               QStringList messageIDs)
+                                               QStringList messageIDs, Arrival arrival)
 {
     if (messageIDs.isEmpty())
         co_return;
-    co_await MessageStateStore(database, changes).markWaitingForPipeline(messageIDs);
+    co_await MessageStateStore(database, changes).markWaitingForPipeline(messageIDs, arrival == Arrival::firstSync);
 }
 
 orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
@@ -110,23 +110,33 @@ orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
     int rounds = 0;
     do {
         m_waitingAgain.remove(accountID);
-        QList<MessageEnvelope> waiting;
-        try {
-            for (const Message &row : co_await state().waitingForPipeline(accountID, waitingBatchLimit))
-                waiting.append(envelopeFromRow(row));
-        } catch (...) {
-            qCCritical(NewMessagePipeline::logger(), "Reading waiting new mail failed: %s",
-                       qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-            break;
+        bool ran = false;
+        bool failed = false;
+        // The mail of the account's first pass first: it is the older.
+        for (const Arrival arrival : {Arrival::firstSync, Arrival::arriving}) {
+            QList<MessageEnvelope> waiting;
+            try {
+                for (const Message &row : co_await state().waitingForPipeline(accountID, waitingBatchLimit,
+                                                                              arrival == Arrival::firstSync))
+                    waiting.append(envelopeFromRow(row));
+            } catch (...) {
+                qCCritical(NewMessagePipeline::logger(), "Reading waiting new mail failed: %s",
+                           qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+                failed = true;
+                break;
+            }
+            if (waiting.isEmpty())
+                continue;
+            ran = true;
+            qCInfo(NewMessagePipeline::logger(), "Pipeline: %lld message(s) stored by the agent for account %s",
+                   qlonglong(waiting.size()), qUtf8Printable(privateValue(accountID)));
+            co_await run(accountID, waiting, arrival);
+            // A full round may have left more behind it.
+            if (waiting.size() >= waitingBatchLimit)
+                m_waitingAgain.insert(accountID);
         }
-        if (waiting.isEmpty())
+        if (failed || !ran)
             break;
-        qCInfo(NewMessagePipeline::logger(), "Pipeline: %lld message(s) stored by the agent for account %s",
-               qlonglong(waiting.size()), qUtf8Printable(privateValue(accountID)));
-        co_await run(accountID, waiting);
-        // A full round may have left more behind it.
-        if (waiting.size() >= waitingBatchLimit)
-            m_waitingAgain.insert(accountID);
     } while (m_waitingAgain.contains(accountID) && ++rounds < 50);
     m_runningWaiting.remove(accountID);
 }

@@ -426,19 +426,24 @@ orvane::Task<QSet<QString>> MessageStateStore::claimForPipeline(QStringList ids,
     });
 }
 
-orvane::Task<> MessageStateStore::markWaitingForPipeline(QStringList ids)
+orvane::Task<> MessageStateStore::markWaitingForPipeline(QStringList ids, bool firstSync)
 {
-    return m_database.write([ids](DatabaseConnection &db) {
+    return m_database.write([ids, firstSync](DatabaseConnection &db) {
         for (const QString &id : ids)
-            db.execute(u"UPDATE messages SET pipelineState = 1 WHERE id = ? AND pipelineState IS NULL"_s, {id});
+            db.execute(u"UPDATE messages SET pipelineState = ? WHERE id = ? AND pipelineState IS NULL"_s,
+                       {firstSync ? 3 : 1, id});
     });
 }
 
-orvane::Task<std::vector<Message>> MessageStateStore::waitingForPipeline(QString accountID, int limit)
+orvane::Task<std::vector<Message>> MessageStateStore::waitingForPipeline(QString accountID, int limit, bool firstSync)
 {
-    return m_database.read([accountID, limit](DatabaseConnection &db) {
+    return m_database.read([accountID, limit, firstSync](DatabaseConnection &db) {
+        // Each state written out, so each look goes through its own
+        // partial index.
         return records::fetchSQL<Message>(
-            db, u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 1 ORDER BY date LIMIT ?"_s,
+            db,
+            firstSync ? u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 3 ORDER BY date LIMIT ?"_s
+                      : u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 1 ORDER BY date LIMIT ?"_s,
             {accountID, limit});
     });
 }

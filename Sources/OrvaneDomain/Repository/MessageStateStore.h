@@ -90,15 +90,18 @@ public:
     orvane::Task<> setRuleMark(QString id, RuleMark mark, DatabaseValue value, QDateTime at);
 
     // The new-mail pipeline's own bookkeeping (messages.pipelineState: none,
-    // 1 waiting for it, `taken` once it has run the row). claimForPipeline
+    // 1 waiting for it, 3 waiting for it from its account's first pass,
+    // `taken` once it has run the row). claimForPipeline
     // looks and marks in one transaction, so no other run takes the same row
     // in between, and answers those it leaves out: taken before, or no row
     // of their own (a copy the sync kept in the stored message's row).
     orvane::Task<QSet<QString>> claimForPipeline(QStringList ids, int taken);
-    // Marks the rows waiting for the pipeline unless it has seen them.
-    orvane::Task<> markWaitingForPipeline(QStringList ids);
-    // The account's rows waiting for the pipeline, oldest first.
-    orvane::Task<std::vector<Message>> waitingForPipeline(QString accountID, int limit);
+    // Marks the rows waiting for the pipeline unless it has seen them;
+    // `firstSync`: stored by their account's first pass.
+    orvane::Task<> markWaitingForPipeline(QStringList ids, bool firstSync);
+    // The account's rows waiting for the pipeline, oldest first: those of
+    // its first pass, or the others.
+    orvane::Task<std::vector<Message>> waitingForPipeline(QString accountID, int limit, bool firstSync);
 
     // Holds these messages of the account for the screener, in one
     // transaction: each sender (lower case) gets one pending queue row per

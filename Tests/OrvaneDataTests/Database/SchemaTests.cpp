@@ -113,7 +113,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v85_folderUIDIndex",
                                   "v86_senderIndex",
                                   "v87_messageCopyIndex",
-                                  "v88_fullTextIdleMergeWidth"};
+                                  "v88_fullTextIdleMergeWidth",
+                                  "v89_pipelineFirstSyncWaiting"};
 
 QStringList sorted(QStringList list)
 {
@@ -238,6 +239,7 @@ private Q_SLOTS:
                          "idx_messages_listed_summary",
                          "idx_messages_bodyless",
                          "idx_messages_pipeline_waiting",
+                         "idx_messages_pipeline_first_sync",
                          "idx_attachment_check_queue_account",
                          "idx_messages_released",
                          "idx_messages_folder_uids",

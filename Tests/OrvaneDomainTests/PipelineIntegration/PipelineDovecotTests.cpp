@@ -70,7 +70,7 @@ class PipelineDovecotTests : public DovecotPipelineCase {
     {
         const std::shared_ptr<AccountManager> agent = test::desktopAccountManager();
         agent->addObserver(std::make_shared<WaitingMailMarker>(DatabaseManager::shared(),
-                                                               test::processRepository().changes()));
+                                                               test::processRepository().changes(), agent));
         agent->replaceAccounts(QList<Account>{m_account});
         const std::shared_ptr<IMAPProvider> provider = newProvider();
         awaitTask(provider->connect());
@@ -261,6 +261,33 @@ private Q_SLOTS:
                                                              db->stored(idOf(u"<p1@example.org>"_s)))}));
         QCOMPARE(m_engines.automation->evaluated.size(), 1);
         QCOMPARE(m_engines.notifications.calls->size(), 1);
+    }
+
+    // An account's first sync is its mailbox as it stood, whichever program
+    // makes it: when the desktop program was closed before its own first
+    // pass ended, the agent's first pass leaves the mail waiting for the
+    // pipeline's phases, which then announce none of it. What arrives after
+    // is news.
+    void theAgentsFirstSyncIsNoNews()
+    {
+        m_account.lastSyncedAt.reset();
+        m_manager->replaceAccounts(QList<Account>{m_account});
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
+        syncAsTheAgent();
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE pipelineState IS NULL"_s), 0);
+
+        // The desktop program starts with the account as the agent left it.
+        m_account.lastSyncedAt = QDateTime::currentDateTimeUtc();
+        m_manager->replaceAccounts(QList<Account>{m_account});
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Bob <bob@example.org>", 4)));
+        LogRecorder log;
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE pipelineState = 2"_s), 4, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines.automation->evaluated.size(), 2, 60000);
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QCOMPARE(m_engines.notifications.calls->first().ids, QStringList{idOf(u"<p4@example.org>"_s)});
+        QCOMPARE(log.count(u"Notifications: 3 message(s) of the first sync of acct not announced"_s), 1);
     }
 
     void freshUrgentMailFromAnOrdinarySenderScoresOneHalf()
