@@ -4823,20 +4823,26 @@ def vacationReplyFromSettings(run):
     run.shot("vacation-replies-sent")
     rule_files_arriving_mail(run, delivered_and_synced, sender)
     rule_from_message(run, delivered_and_synced, sender)
+    rule_answers_people(run, delivered_and_synced, sender)
+
+
+def start_rule(run, button, name, sender):
+    """Settings › Rules (Advanced): a rule begun with `button`, named, its condition From contains `sender`."""
+    keys("ctrl+comma")
+    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
+    click(run.find("page tab", "Rules", what="the Rules tab"))
+    click(run.find("push button", button, what=f"the {button} button"))
+    click(run.find("text", "Name", what="the rule's name field"))
+    keys("ctrl+a")
+    type_text(name)
+    click(run.find("text", "Value", what="the condition's value field"))
+    type_text(sender)
 
 
 def rule_files_arriving_mail(run, delivered_and_synced, sender):
     """A rule made in Settings › Rules (From contains erin@example.net: Archive, then Star) acts on mail that arrives
     afterwards as the user's own actions do: on the server the message leaves INBOX for Archive, flagged."""
-    keys("ctrl+comma")
-    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
-    click(run.find("page tab", "Rules", what="the Rules tab"))
-    click(run.find("push button", "Create Your First Rule", what="the empty pane's button"))
-    click(run.find("text", "Name", what="the rule's name field"))
-    keys("ctrl+a")
-    type_text("File Erin")
-    click(run.find("text", "Value", what="the condition's value field"))
-    type_text("erin@example.net")
+    start_rule(run, "Create Your First Rule", "File Erin", "erin@example.net")
 
     def choose_action(index, steps, label):
         pickers = wait_for(f"action picker {index + 1}", lambda: (lambda found: found if len(found) > index else None)(
@@ -4894,6 +4900,56 @@ def rule_from_message(run, delivered_and_synced, sender):
     if "\\Seen" in server_flags(run, "Before the rule"):
         raise Failure("saving the rule marked mail that came before it read")
     run.shot("rule-from-message-saved")
+
+
+def messages_to(run, address):
+    """The messages aiosmtpd accepted for `address`, parsed, in arrival order."""
+    directory = run.session.smtp.info["messagesDir"]
+    found = []
+    for path in sorted(glob.glob(os.path.join(directory, "*.eml")), key=lambda p: int(os.path.basename(p)[:-4])):
+        if address in json.load(open(path[:-4] + ".json")).get("recipients", []):
+            with open(path, "rb") as f:
+                found.append(email.message_from_bytes(f.read(), policy=email.policy.default))
+    return found
+
+
+def rule_answers_people(run, delivered_and_synced, sender):
+    """A rule's Auto Reply made in Settings › Rules (From contains frank@example.net) answers frank's message once,
+    marked "Auto-Submitted: auto-replied", and leaves his own responder's automatic reply unanswered: two
+    responders would answer each other without end. The vacation responder, still on, leaves a sender the rule
+    has just answered alone."""
+    start_rule(run, "Add Rule", "Thank Frank", "frank@example.net")
+    click(run.find("combo box", "Action", what="the action's picker"))
+    keys("Home")
+    # Auto Reply, the picker's fifteenth entry.
+    for _ in range(14):
+        keys("Down")
+    keys("Return")
+    click(run.find("text", "Reply text", what="the reply text field"))
+    type_text("Thanks, got it.")
+    run.find("list item", contains="Thank Frank, 1 condition, 1 action", what="the rule's row")
+    click(run.find("push button", "Save Rule", what="the editor's Save Rule"))
+    run.shot("settings-rule-auto-reply")
+    harness.close_window("Settings")
+
+    automatic = (b"From: Frank <frank@example.net>\r\nTo: alice@example.org\r\nSubject: Re: Away\r\n"
+                 b"Auto-Submitted: auto-replied\r\nMessage-ID: <frank-away@example.net>\r\n"
+                 + f"Date: {message_date(30)}\r\n".encode()
+                 + b"Content-Type: text/plain; charset=utf-8\r\n\r\nI am out of the office.\r\n")
+    delivered_and_synced(sender("frank", 9, "Order 1"), automatic)
+    wait_for("the rule's answer to frank at aiosmtpd", lambda: messages_to(run, "frank@example.net"), timeout=120,
+             interval=0.5)
+    # Both messages were judged by then: an answer to the automatic one would have been queued beside the first.
+    wait_for("the automatic reply left unanswered",
+             lambda: "autoReply: no answer to" in run.program.output(), timeout=120, interval=0.5)
+    answers = messages_to(run, "frank@example.net")
+    if [str(m["Subject"]) for m in answers] != ["Re: Order 1"]:
+        raise Failure(f"frank was answered {[str(m['Subject']) for m in answers]}, not once for his order")
+    if str(answers[0]["Auto-Submitted"]) != "auto-replied":
+        raise Failure(f"the rule's answer carries Auto-Submitted {answers[0]['Auto-Submitted']!r}")
+    if "Thanks, got it." not in answers[0].get_body(("plain",)).get_content():
+        raise Failure("the answer to frank is not the rule's reply text")
+    run.shot("rule-auto-reply-sent")
 
 
 @scenario
