@@ -14,6 +14,31 @@ bool endsAtom(char c)
     return isSpace(c) || c == '(' || c == ')' || c == '"' || c == '{';
 }
 
+// Where the section opened just before `from` ends: the "]" that closes it
+// with the parentheses inside balanced, or -1 when a ")" of an enclosing list,
+// or the line end, comes first. `scanEnd` is where the search stopped.
+qsizetype closingBracketFrom(QByteArrayView text, qsizetype from, qsizetype &scanEnd)
+{
+    qsizetype depth = 0;
+    qsizetype i = from;
+    for (; i < text.size(); ++i) {
+        const char d = text[i];
+        if (d == ']' && depth == 0)
+            return i;
+        if (d == '\r' || d == '\n')
+            break;
+        if (d == '(') {
+            ++depth;
+        } else if (d == ')') {
+            if (depth == 0)
+                break;
+            --depth;
+        }
+    }
+    scanEnd = i;
+    return -1;
+}
+
 char asciiUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
@@ -62,6 +87,11 @@ IMAPValue::Reading IMAPValue::read(QByteArrayView text, qsizetype from, qsizetyp
     std::vector<qsizetype> topLevel;
     Reading reading;
     qsizetype pos = std::clamp<qsizetype>(from, 0, text.size());
+    // A "[" before this position opens no section: the search from an
+    // earlier "[" found no "]" up to there, so none after it can (which
+    // keeps a line of many unclosed brackets linear).
+    qsizetype noSectionBefore = 0;
+    qsizetype sectionScanEnd = 0;
 
     auto fail = [&reading](Failure failure, qsizetype at) {
         reading.failure = failure;
@@ -172,20 +202,23 @@ IMAPValue::Reading IMAPValue::read(QByteArrayView text, qsizetype from, qsizetyp
             pos = i + qsizetype(count);
         } else {
             // An atom. A "[" opens a section ("BODY[HEADER.FIELDS (DATE)]",
-            // "[Gmail]/Sent") that blanks and parentheses do not end; the
-            // line end does.
+            // "[Gmail]/Sent") that blanks and parentheses do not end, when a
+            // "]" closes it on the line with its parentheses balanced. A "["
+            // without one is an atom's character like any other (a keyword
+            // may be "todo[1"), so the atom ends where atoms end.
             qsizetype i = pos;
-            bool inSection = false;
+            qsizetype sectionEnd = -1; // the "]" of the open section
             while (i < text.size()) {
                 const char d = text[i];
-                if (inSection) {
-                    if (d == '\r' || d == '\n')
-                        break;
-                    inSection = d != ']';
+                if (sectionEnd >= 0) {
+                    if (i == sectionEnd)
+                        sectionEnd = -1;
                 } else if (endsAtom(d)) {
                     break;
-                } else {
-                    inSection = d == '[';
+                } else if (d == '[' && i >= noSectionBefore) {
+                    sectionEnd = closingBracketFrom(text, i + 1, sectionScanEnd);
+                    if (sectionEnd < 0)
+                        noSectionBefore = sectionScanEnd;
                 }
                 ++i;
             }

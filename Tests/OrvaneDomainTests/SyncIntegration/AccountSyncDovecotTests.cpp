@@ -954,6 +954,31 @@ private Q_SLOTS:
         QVERIFY(db->stored(archived).isRead && !db->stored(archived).isStarred);
     }
 
+    // A keyword is any atom, and "[" is an atom's character: another client's
+    // "todo[1" (or any odd but legal keyword) must leave the message, and the
+    // flags beside the keyword, readable on every pass.
+    void aKeywordOfAnyLegalAtomLeavesTheMessageReadable()
+    {
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(n)));
+        const auto flag = [&](const QString &flags, int n) {
+            return doveadm({u"flags"_s, u"add"_s}, {flags, u"mailbox"_s, u"INBOX"_s, u"header"_s, u"Message-ID"_s,
+                                                    u"<sync%1@example.org>"_s.arg(n)});
+        };
+        QCOMPARE(flag(u"todo[1 $Odd!#&'+,-./:;<=>?@^_`|~"_s, 2), 0);
+        sync();
+        QCOMPARE(rows(), 3);
+        QVERIFY(!only(u"<sync2@example.org>"_s).isRead);
+
+        QCOMPARE(flag(u"\\Seen \\Flagged"_s, 2), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(4)));
+        QCOMPARE(flag(u"[x"_s, 4), 0);
+        sync();
+        QCOMPARE(rows(), 4);
+        QVERIFY(only(u"<sync2@example.org>"_s).isRead && only(u"<sync2@example.org>"_s).isStarred);
+        QCOMPARE(only(u"<sync4@example.org>"_s).subject, u"Message 4"_s);
+    }
+
     // The sync token goes to the secret store when a pass changed it, not
     // after every pass; within a minute of the last write, once the minute
     // is over (or at shutdown).

@@ -95,6 +95,14 @@ private Q_SLOTS:
             << QByteArray("2 FETCH (BODY[HEADER.FIELDS (DATE FROM)] {3}abc BODY[TEXT]<0> NIL)");
         QTest::newRow("a bracketed mailbox atom") << QByteArray("* LIST (\\HasNoChildren) \"/\" [Gmail]/Sent\r\n")
                                                   << QByteArray("LIST (\\HasNoChildren) \"/\" [Gmail]/Sent");
+        // "[" is an atom's character; only a "]" on the line, after balanced
+        // parentheses, makes it a section.
+        QTest::newRow("a keyword holding an unclosed bracket")
+            << QByteArray("* 1 FETCH (UID 2 FLAGS (\\Seen todo[1 [x) BODY[TEXT]<0> {2}\r\nhi)\r\n")
+            << QByteArray("1 FETCH (UID 2 FLAGS (\\Seen todo[1 [x) BODY[TEXT]<0> {2}hi)");
+        QTest::newRow("an unclosed bracket before a section")
+            << QByteArray("* 1 FETCH (FLAGS (a[b) BODY[HEADER.FIELDS (DATE)] NIL)\r\n")
+            << QByteArray("1 FETCH (FLAGS (a[b) BODY[HEADER.FIELDS (DATE)] NIL)");
         QTest::newRow("NIL, nil and NILS")
             << QByteArray("* 1 FETCH (A NIL B nil C NILS D ())\r\n") << QByteArray("1 FETCH (A NIL B nil C NILS D ())");
         QTest::newRow("empty string and empty list") << QByteArray("* 1 FETCH (FLAGS () X \"\")\r\n")
@@ -176,6 +184,21 @@ private Q_SLOTS:
         budget.maxLiteralBytes = 4;
         QCOMPARE(outcome(IMAPValue::read("X {5}\r\nab", 0, -1, budget)), failed(ValueFailure::literalTooLarge, 2));
         QCOMPARE(outcome(IMAPValue::read("X {4}\r\nabcd", 0, -1, budget)), QByteArray("X {4}abcd"));
+    }
+
+    // Each unclosed "[" looks for its "]" once at most: a list of 200,000
+    // of them reads at once rather than in minutes.
+    void manyUnclosedBracketsReadInOnePass()
+    {
+        QByteArray text("* FLAGS (");
+        for (int i = 0; i < 200000; ++i)
+            text += "a[ ";
+        text += ")";
+        const IMAPValue::Reading reading = IMAPValue::read(text);
+        QVERIFY(reading.ok());
+        QCOMPARE(reading.values.size(), qsizetype(3));
+        QCOMPARE(reading.values[2].count(), qsizetype(200000));
+        QCOMPARE(reading.values[2].children().last().bytes(), QByteArray("a["));
     }
 
     void readsOnlyAsManyValuesAsAsked()
