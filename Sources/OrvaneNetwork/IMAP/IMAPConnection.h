@@ -135,7 +135,9 @@ public:
     virtual orvane::Task<QSet<QString>> fetchBodies(QStringList uids, BodyHandler onBody);
     virtual orvane::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
     // Without MOVE: COPY, STORE \Deleted and an expunge that must succeed,
-    // UID EXPUNGE of exactly these UIDs where the server has UIDPLUS.
+    // UID EXPUNGE of exactly these UIDs where the server has UIDPLUS. When
+    // nothing left the folder (the UIDs are no longer there) it fails with
+    // messageNotFound for `uids`.
     virtual orvane::Task<> moveMessages(QString uids, QString to);
     virtual orvane::Task<> copyMessages(QString uids, QString to);
     // What the last UID MOVE or UID COPY on this connection reported in its
@@ -229,7 +231,7 @@ protected:
     orvane::Task<bool> answersTlsHandshake();
     orvane::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
     // Removes the messages marked \Deleted: only `uids` where UIDPLUS allows.
-    orvane::Task<> expungeLocked(const QString &uids);
+    orvane::Task<IMAPResponse> expungeLocked(const QString &uids);
     orvane::Task<QByteArray> fetchSectionLocked(const QString &uid, const QString &section);
     // One security audit entry per authentication the server answered.
     void recordAudit(bool success, const QString &detail);

@@ -108,6 +108,24 @@ QHash<QString, QString> copiedUIDs(const IMAPResponse &response)
     return {};
 }
 
+// Whether an answer tells of a message leaving the selected folder: an
+// untagged EXPUNGE, or VANISHED where QRESYNC is on. A MOVE sends one for
+// every message it moved (RFC 6851), an EXPUNGE for every message it
+// removed; a UID set naming only messages that the folder no longer holds
+// (another client moved or expunged them) is answered OK with none.
+bool removedAny(const IMAPResponse &response)
+{
+    for (const QByteArray &line : response.data) {
+        if (line.startsWith("VANISHED "))
+            return true;
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0 && IMAPResponseParser::parseInteger(QByteArrayView(line).first(space))
+            && QByteArrayView(line).sliced(space + 1).trimmed().compare("EXPUNGE", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The UID of an "[APPENDUID <validity> <uid>]" code (RFC 4315) in a tagged
 // answer; none when the answer has none or its UID is no single number.
 std::optional<QString> appendedUID(const QString &text)
@@ -492,6 +510,9 @@ orvane::Task<> IMAPConnection::moveMessages(QString uids, QString to)
         const IMAPResponse response =
             co_await sendCommandLocked(QStringLiteral("UID MOVE ") + uids + u' ' + quotedMailbox(to));
         requireOk(response, "MOVE");
+        // Nothing left the folder: none of the messages was there to move.
+        if (!removedAny(response))
+            throw MailProviderError::messageNotFound(uids);
         m_lastCopiedUIDs = copiedUIDs(response);
         co_return;
     }
@@ -501,12 +522,13 @@ orvane::Task<> IMAPConnection::moveMessages(QString uids, QString to)
     const QHash<QString, QString> copied = copiedUIDs(response);
     co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
     // A refused expunge leaves the originals in place: the move did not
-    // happen, whatever the copies say.
-    co_await expungeLocked(uids);
+    // happen, whatever the copies say; nor did it when nothing was removed.
+    if (!removedAny(co_await expungeLocked(uids)))
+        throw MailProviderError::messageNotFound(uids);
     m_lastCopiedUIDs = copied;
 }
 
-orvane::Task<> IMAPConnection::expungeLocked(const QString &uids)
+orvane::Task<IMAPResponse> IMAPConnection::expungeLocked(const QString &uids)
 {
     // Plain EXPUNGE would also remove messages that another client marked
     // deleted and still means to keep; UID EXPUNGE touches only these.
@@ -514,8 +536,9 @@ orvane::Task<> IMAPConnection::expungeLocked(const QString &uids)
     // suspension point.)
     const QString command =
         m_capabilities.supportsUidPlus() ? QStringLiteral("UID EXPUNGE ") + uids : QStringLiteral("EXPUNGE");
-    const IMAPResponse response = co_await sendCommandLocked(command);
+    IMAPResponse response = co_await sendCommandLocked(command);
     requireOk(response, "EXPUNGE");
+    co_return response;
 }
 
 orvane::Task<> IMAPConnection::copyMessages(QString uids, QString to)

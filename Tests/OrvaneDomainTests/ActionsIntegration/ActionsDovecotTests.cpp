@@ -397,6 +397,63 @@ private Q_SLOTS:
 
     // Read and star reach the server for every message, and so do their
     // undos.
+    // Another client moved or expunged the messages just before the user's
+    // own action on them: the server answers OK and moves nothing. The
+    // window says so, no other message is touched, and the rows end where
+    // the server keeps the messages rather than where the action would have
+    // put them.
+    void actionsOnMailAnotherClientMovedFollowTheServer()
+    {
+        for (const QString &id : {u"gone1"_s, u"gone2"_s, u"gone3"_s, u"stays"_s})
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, mail(id)));
+        const auto sync = [&] { awaitTask(m_app->accountManager().syncAccount(u"acct"_s), serverPatience); };
+        sync();
+        const auto row = [&](const QString &subject) {
+            const std::vector<Row> found =
+                db->rows(u"SELECT id FROM messages WHERE accountID = 'acct' AND subject = ?"_s, {subject});
+            return found.size() == 1 ? db->stored(found.front().text(u"id"_s)) : Message();
+        };
+        const auto elsewhere = [&](const char *verb, const QString &subject, const QString &to) {
+            QStringList command{QString::fromLatin1(verb), u"-u"_s, u"alice"_s};
+            if (!to.isEmpty())
+                command.append(to);
+            return m_server.doveadm(command + QStringList{u"mailbox"_s, u"INBOX"_s, u"header"_s, u"Subject"_s, subject});
+        };
+        const QString moved = row(u"gone1"_s).id, expunged = row(u"gone2"_s).id, archived = row(u"gone3"_s).id;
+        QVERIFY(!moved.isEmpty() && !expunged.isEmpty() && !archived.isEmpty());
+        QCOMPARE(elsewhere("move", u"gone1"_s, u"Trash"_s), 0);
+        QCOMPARE(elsewhere("expunge", u"gone2"_s, QString()), 0);
+        QCOMPARE(elsewhere("move", u"gone3"_s, u"Archive"_s), 0);
+        const QStringList trash = uids(u"Trash"_s), archive = uids(u"Archive"_s);
+
+        m_app->setSelectedMessageIDs({moved});
+        awaitTask(m_app->archiveSelected());
+        awaitPropagation();
+        QCOMPARE(m_app->transientError().value_or(QString()).left(52),
+                 u"The server refused to move the message to 'Archive':"_s);
+        m_app->setSelectedMessageIDs({expunged});
+        awaitTask(m_app->toggleReadSelected());
+        awaitPropagation();
+        m_app->setSelectedMessageIDs({archived});
+        awaitTask(m_app->deleteSelected());
+        awaitPropagation();
+        QCOMPARE(m_app->transientError().value_or(QString()).left(50),
+                 u"The server refused to move the message to 'Trash':"_s);
+        QCOMPARE(uids(u"Trash"_s), trash);
+        QCOMPARE(uids(u"Archive"_s), archive);
+        QCOMPARE(uids(u"INBOX"_s).size(), 1);
+        QVERIFY(!flags(u"INBOX"_s).contains("\\Seen"));
+
+        sync();
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct'"_s), 3);
+        QCOMPARE(row(u"gone1"_s).folderPath, std::optional(u"Trash"_s));
+        QCOMPARE(row(u"gone1"_s).providerUID, std::optional(trash.value(0)));
+        QCOMPARE(row(u"gone3"_s).folderPath, std::optional(u"Archive"_s));
+        QCOMPARE(row(u"gone3"_s).providerUID, std::optional(archive.value(0)));
+        QCOMPARE(row(u"stays"_s).folderPath, std::optional(u"INBOX"_s));
+        QVERIFY(!row(u"stays"_s).isRead);
+    }
+
     void readAndStarFlags()
     {
         QVERIFY(arrive({u"r1"_s, u"r2"_s, u"r3"_s}, u"INBOX"_s, {u"INBOX"_s}));

@@ -707,6 +707,22 @@ private Q_SLOTS:
         const QStringList archived = uids(plain, u"Archive"_s);
         QCOMPARE(archived.size(), 1);
         QCOMPARE(db->stored(u"copy"_s).providerUID, std::optional<QString>(archived.first()));
+
+        // Another client moved the next one to Trash first: the copy finds
+        // nothing to copy and the expunge removes nothing, so it was not
+        // moved, and the row stays where the server no longer keeps it for
+        // the next pass to place.
+        const QString taken = arrive(plain, u"taken"_s, u"INBOX"_s);
+        QCOMPARE(plain.doveadm({u"move"_s, u"-u"_s, u"alice"_s, u"Trash"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, taken}),
+                 0);
+        awaitTask(m_app->propagateToServer({u"taken"_s}, u"Archive"_s));
+        QCOMPARE(uids(plain, u"Archive"_s), archived);
+        QCOMPARE(uids(plain, u"Trash"_s).size(), 1);
+        QCOMPARE(db->stored(u"taken"_s).folderPath, std::optional<QString>(u"INBOX"_s));
+        QCOMPARE(db->stored(u"taken"_s).providerUID, std::optional<QString>(taken));
+        QVERIFY2(m_app->transientError().value_or(QString()).startsWith(
+                     u"The server refused to move the message to 'Archive':"_s),
+                 qPrintable(m_app->transientError().value_or(QString())));
         awaitTask(m_provider->disconnect());
         connect(m_server);
     }
