@@ -404,7 +404,17 @@ orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidR
     const IMAPResponse response = co_await sendCommandLocked(
         QStringLiteral("UID FETCH %1 (%2)").arg(uidRange, items.join(u' ')) + modifier);
     requireOk(response, "FETCH");
-    co_return IMAPResponseParser::parseFetchResponse(response.data);
+    QList<IMAPFetchResult> results = IMAPResponseParser::parseFetchResponse(response.data);
+    // Among the answers the server may report a change another client made
+    // meanwhile (RFC 3501 7.4.2), a flag update of another message that
+    // carries its UID as the answers to a UID command may. It is no
+    // envelope: read as one it would be a message without sender, subject
+    // or date. A response that does not read stays, for the reader to count.
+    results.removeIf([](const IMAPFetchResult &result) {
+        const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
+        return !items.isNull() && items.item("ENVELOPE").isNull();
+    });
+    co_return results;
 }
 
 orvane::Task<QByteArray> IMAPConnection::fetchBody(QString uid)

@@ -169,6 +169,37 @@ private Q_SLOTS:
         awaitTask(imap->disconnect());
     }
 
+    // Another client marks an older message read while the pass fetches the
+    // new one, and the server reports it in the middle of the answer, with
+    // its UID as a UID command's answers may carry it (RFC 3501 6.4.8, 7.4.2):
+    // a flag update, not a new message without subject, sender or date.
+    void aFlagUpdateInTheMiddleOfTheFetchIsNoNewMessage()
+    {
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           expect("A\\d+ LIST \"\" \"\\*\""), send("* LIST () \".\" INBOX\r\n{tag} OK\r\n"),
+                           expect("A\\d+ SELECT \"INBOX\""),
+                           send("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 4] n\r\n{tag} OK [READ-WRITE] done\r\n"),
+                           expect("A\\d+ UID SEARCH ALL"), send("* SEARCH 1 2 3\r\n{tag} OK\r\n"),
+                           expect("A\\d+ UID FETCH 3:3 .*"),
+                           send(u"* 3 FETCH (UID 3 FLAGS () RFC822.SIZE 10 %1)\r\n* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n"
+                                u"{tag} OK\r\n"_s.arg(envelope("Third"))),
+                           expect("A\\d+ UID FETCH 1:3 \\(UID FLAGS\\)"),
+                           send("* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 2 FETCH (UID 2 FLAGS ())\r\n"
+                                "* 3 FETCH (UID 3 FLAGS ())\r\n{tag} OK\r\n"),
+                           expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        auto imap = provider();
+        awaitTask(imap->connect());
+        const SyncDelta delta = awaitTask(
+            imap->syncDelta(SyncToken{QStringLiteral("uid:{\"INBOX\":3}"), QDateTime::currentDateTimeUtc()}, nullptr));
+        QCOMPARE(delta.newMessages.size(), 1);
+        QCOMPARE(delta.newMessages.first().providerUID, u"3"_s);
+        QCOMPARE(delta.newMessages.first().subject, std::optional(u"Third"_s));
+        QVERIFY(delta.updatedMessages.isEmpty());
+        QCOMPARE(delta.flagUpdates.size(), 3);
+        awaitTask(imap->disconnect());
+    }
+
     // A server that lists far more folders than any mailbox needs, some of
     // them not selectable (attribute case as the server likes it, RFC 3501
     // 7.2.2; \NonExistent implies \Noselect, RFC 9051 7.3.1), a tenth of the
