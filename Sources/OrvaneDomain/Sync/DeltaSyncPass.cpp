@@ -412,6 +412,15 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         state->threadIDs.insert(written.threads);
         state->rowIDs.insert(written.rowIDs);
         state->arrivedMessageIDs.unite(written.arrived);
+        // The marks the server gives each message the pass found at a new
+        // place. A row that the expunge below moves to such a place (mail
+        // another client moved, perhaps after marking it) takes them: the
+        // pass reads a folder's marks again only where they change later.
+        QList<IMAPFlagState> foundMarks;
+        foundMarks.reserve(delta->newMessages.size());
+        for (const MessageEnvelope &envelope : std::as_const(delta->newMessages))
+            foundMarks.append(IMAPFlagState{envelope.providerUID, envelope.isRead, envelope.isStarred,
+                                            envelope.folderPath});
         // What the pass found of mail the store held already is kept out
         // of everything that follows: only what arrived is new.
         delta->newMessages.removeIf(
@@ -437,6 +446,13 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                        qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
             if (!guard)
                 co_return;
+            if (expunged.repointed > 0 && !foundMarks.isEmpty()) {
+                SyncDelta marks(std::nullopt);
+                marks.flagUpdates = std::move(foundMarks);
+                co_await store.persist(std::move(marks), id);
+                if (!guard)
+                    co_return;
+            }
             co_await readInRowsLost(manager, provider, id, delta->allFolderServerUIDs);
             if (!guard)
                 co_return;

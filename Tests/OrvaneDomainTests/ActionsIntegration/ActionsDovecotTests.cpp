@@ -427,6 +427,8 @@ private Q_SLOTS:
         const QStringList trash = uids(u"Trash"_s), archive = uids(u"Archive"_s);
 
         m_app->setSelectedMessageIDs({moved});
+        awaitTask(m_app->toggleStarSelected());
+        awaitPropagation();
         awaitTask(m_app->archiveSelected());
         awaitPropagation();
         QCOMPARE(m_app->transientError().value_or(QString()).left(52),
@@ -448,6 +450,10 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct'"_s), 3);
         QCOMPARE(row(u"gone1"_s).folderPath, std::optional(u"Trash"_s));
         QCOMPARE(row(u"gone1"_s).providerUID, std::optional(trash.value(0)));
+        // The star went to a UID the folder no longer held: the row shows the
+        // marks of the copy the server keeps.
+        QVERIFY(!flags(u"Trash"_s).contains("\\Flagged"));
+        QVERIFY(!row(u"gone1"_s).isStarred);
         QCOMPARE(row(u"gone3"_s).folderPath, std::optional(u"Archive"_s));
         QCOMPARE(row(u"gone3"_s).providerUID, std::optional(archive.value(0)));
         QCOMPARE(row(u"stays"_s).folderPath, std::optional(u"INBOX"_s));

@@ -954,6 +954,36 @@ private Q_SLOTS:
         QVERIFY(db->stored(archived).isRead && !db->stored(archived).isStarred);
     }
 
+    // Another client marks messages and then moves them: the rows follow
+    // the messages and show the marks the server keeps for them there, as
+    // they do on every later pass.
+    void marksSetBeforeAMoveElsewhereComeWithTheMessage()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Archive"_s}), 0);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(n)));
+        const auto onServer = [&](const QStringList &command, const QString &argument, int n) {
+            return doveadm(command, {argument, u"mailbox"_s, u"INBOX"_s, u"header"_s, u"Message-ID"_s,
+                                     u"<sync%1@example.org>"_s.arg(n)});
+        };
+        const QString marks = u"\\Seen \\Flagged"_s;
+        QCOMPARE(onServer({u"flags"_s, u"add"_s}, marks, 2), 0);
+        sync();
+        QVERIFY(only(u"<sync2@example.org>"_s).isRead && only(u"<sync2@example.org>"_s).isStarred);
+
+        QCOMPARE(onServer({u"flags"_s, u"add"_s}, marks, 1), 0);
+        QCOMPARE(onServer({u"move"_s}, u"Archive"_s, 1), 0);
+        QCOMPARE(onServer({u"flags"_s, u"remove"_s}, marks, 2), 0);
+        QCOMPARE(onServer({u"move"_s}, u"Archive"_s, 2), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            sync();
+            QCOMPARE(rowsIn(u"Archive"_s).keys(), (QStringList{u"Message 1"_s, u"Message 2"_s}));
+            QVERIFY(only(u"<sync1@example.org>"_s).isRead && only(u"<sync1@example.org>"_s).isStarred);
+            QVERIFY(!only(u"<sync2@example.org>"_s).isRead && !only(u"<sync2@example.org>"_s).isStarred);
+            QVERIFY(!only(u"<sync3@example.org>"_s).isRead);
+        }
+    }
+
     // A keyword is any atom, and "[" is an atom's character: another client's
     // "todo[1" (or any odd but legal keyword) must leave the message, and the
     // flags beside the keyword, readable on every pass.
