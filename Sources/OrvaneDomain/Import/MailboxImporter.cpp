@@ -15,6 +15,7 @@
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -117,18 +118,62 @@ std::optional<QString> cutOffPart(const MIMEParser::MIMEPart &part)
     return std::nullopt;
 }
 
-QList<MailboxImporter::Piece> readPieces(const QString &path, bool singleMessage)
+// Hands `take` each message of the file in order, read a message at a time.
+template<typename Take>
+void forEachPiece(const QString &path, bool singleMessage, Take &&take)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(path, file.errorString());
-    if (singleMessage)
-        return isBlankBytes(bytes) ? QList<MailboxImporter::Piece>() : QList<MailboxImporter::Piece>{{bytes, {}}};
-    return MailboxImporter::splitMBOX(bytes);
+    if (singleMessage) {
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileSystemError(path, file.errorString());
+        if (!isBlankBytes(bytes))
+            take(MailboxImporter::Piece{std::move(bytes), {}, false});
+        return;
+    }
+    MailboxImporter::MboxReader reader(file, path);
+    while (std::optional<MailboxImporter::Piece> piece = reader.next())
+        take(std::move(*piece));
 }
+
+// Whether the first line of `raw` is a header field ("Name:" with a name of
+// printable ASCII), an mbox separator kept as the first line, or empty (no
+// header block): how every message and mailbox begins, and what a PDF, an
+// image or random bytes do not.
+bool beginsAsMail(QByteArrayView raw)
+{
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        raw = raw.sliced(3);
+    if (raw.startsWith("From ") || raw.startsWith("\n") || raw.startsWith("\r\n"))
+        return true;
+    qsizetype n = 0;
+    while (n < raw.size() && raw[n] > ' ' && raw[n] < 127 && raw[n] != ':')
+        ++n;
+    // Some writers put blanks between the name and its colon.
+    qsizetype colon = n;
+    while (colon < raw.size() && (raw[colon] == ' ' || raw[colon] == '\t'))
+        ++colon;
+    return n > 0 && colon < raw.size() && raw[colon] == ':';
+}
+
+// Attachment bytes an import keeps past its write to hand the cache; the
+// rest are read from the kept sources when they are opened.
+constexpr qint64 attachmentCacheBudget = 64LL * 1024 * 1024;
+
+struct CachedAttachment {
+    QString id;
+    QByteArray bytes;
+};
+
+// What the write of an import leaves for after it: the sources it kept
+// (taken away again when the write fails) and the attachments to cache.
+struct ImportRun {
+    QStringList kept;
+    QList<CachedAttachment> cached;
+    qint64 cachedBytes = 0;
+};
 
 } // namespace
 
@@ -169,39 +214,90 @@ std::optional<QDateTime> MailboxImporter::separatorLineDate(QByteArrayView line)
     return QDateTime(date, time, QTimeZone(offset)).toUTC();
 }
 
+bool MailboxImporter::MboxReader::readMore()
+{
+    if (m_atEnd)
+        return false;
+    constexpr qint64 readBytes = 1 << 20;
+    const qsizetype had = m_buffer.size();
+    m_buffer.resize(had + readBytes);
+    qint64 n = m_device.read(m_buffer.data() + had, readBytes);
+    if (n < 0) {
+        m_buffer.resize(had);
+        throw FileSystemError(m_name, m_device.errorString());
+    }
+    m_buffer.resize(had + n);
+    if (n == 0)
+        m_atEnd = true;
+    return n > 0;
+}
+
+std::optional<MailboxImporter::Piece> MailboxImporter::MboxReader::next()
+{
+    // The buffer begins with the line end before the message's separator
+    // line (the one standing in front of the file for text before the
+    // first separator, which has no separator line). A separator is "From "
+    // at the start of a line; the message runs from the line after its own
+    // up to and with the line end before the next one.
+    while (!(m_buffer.size() == 1 && m_atEnd)) {
+        const bool separated = !m_first;
+        m_first = false;
+        qsizetype lineEnd = 0;
+        if (separated) {
+            // Each read is searched once, however long the line.
+            qsizetype from = 1;
+            while ((lineEnd = m_buffer.indexOf('\n', from)) < 0) {
+                from = m_buffer.size();
+                if (!readMore())
+                    break;
+            }
+            if (lineEnd < 0)
+                lineEnd = m_buffer.size();
+        }
+        std::optional<QDateTime> date;
+        if (separated)
+            date = separatorLineDate(QByteArrayView(m_buffer).sliced(1, std::max<qsizetype>(lineEnd - 1, 0)));
+        qsizetype scan = lineEnd;
+        qsizetype next = -1;
+        while ((next = m_buffer.indexOf("\nFrom ", scan)) < 0) {
+            scan = std::max(lineEnd, m_buffer.size() - 5);
+            if (!readMore())
+                break;
+        }
+        const qsizetype end = next < 0 ? m_buffer.size() : next + 1;
+        const qsizetype start = std::min(lineEnd + 1, end);
+        const QByteArrayView body = QByteArrayView(m_buffer).sliced(start, end - start);
+        std::optional<Piece> piece;
+        if (!isBlankBytes(body))
+            piece = Piece{unquotedMessage(body), std::move(date), separated};
+        if (next < 0) {
+            m_buffer = QByteArray(1, '\n');
+            m_atEnd = true;
+        } else {
+            m_buffer.remove(0, next);
+        }
+        if (piece)
+            return piece;
+    }
+    return std::nullopt;
+}
+
 QList<MailboxImporter::Piece> MailboxImporter::splitMBOX(const QByteArray &text)
 {
+    QBuffer device;
+    device.setData(text);
+    device.open(QIODevice::ReadOnly);
+    MboxReader reader(device, {});
     QList<Piece> pieces;
-    // Separator lines: the file's first line and every line after an LF,
-    // when they begin with "From ".
-    QList<qsizetype> starts;
-    if (text.startsWith("From "))
-        starts.append(0);
-    for (qsizetype at = text.indexOf("\nFrom "); at >= 0; at = text.indexOf("\nFrom ", at + 1))
-        starts.append(at + 1);
-
-    auto add = [&pieces](QByteArrayView body, std::optional<QDateTime> date) {
-        if (isBlankBytes(body))
-            return;
-        pieces.append(Piece{unquotedMessage(body), std::move(date)});
-    };
-    // Text before the first separator (or a file without any) is a message
-    // of its own rather than lost.
-    add(QByteArrayView(text).first(starts.isEmpty() ? text.size() : starts.first()), std::nullopt);
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype start = starts[i];
-        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        const QByteArrayView whole = QByteArrayView(text).sliced(start, end - start);
-        qsizetype lineEnd = whole.indexOf('\n');
-        if (lineEnd < 0)
-            lineEnd = whole.size();
-        add(whole.sliced(std::min(lineEnd + 1, whole.size())), separatorLineDate(whole.first(lineEnd)));
-    }
+    while (std::optional<Piece> piece = reader.next())
+        pieces.append(std::move(*piece));
     return pieces;
 }
 
-std::optional<QString> MailboxImporter::damage(const QByteArray &raw)
+std::optional<QString> MailboxImporter::damage(const QByteArray &raw, bool separated)
 {
+    if (!separated && !beginsAsMail(raw))
+        return u"it does not begin as mail does, with a header line"_s;
     qsizetype start = 0;
     while (start < raw.size()) {
         qsizetype end = raw.indexOf('\n', start);
@@ -286,42 +382,46 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
         throw MailboxImportError::unreadableFile(file);
     const bool singleMessage = QFileInfo(path).suffix().toLower() == u"eml"_s;
 
-    // Reading, checking and parsing all come before the first write.
-    QList<ImportedMessage> messages = co_await runOnPool([path, singleMessage, file, accountID] {
-        const QList<Piece> pieces = readPieces(path, singleMessage);
-        QList<ImportedMessage> parsed;
-        parsed.reserve(pieces.size());
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            if (const std::optional<QString> reason = damage(pieces[i].bytes))
-                throw MailboxImportError::damagedFile(file, i + 1, *reason);
-            parsed.append(parseMessage(pieces[i].bytes, accountID, pieces[i].separatorDate));
-        }
-        return parsed;
+    // Every message is checked before the first write; nothing of them is
+    // kept but their number.
+    const qsizetype count = co_await runOnPool([path, singleMessage, file] {
+        qsizetype number = 0;
+        forEachPiece(path, singleMessage, [&](const Piece &piece) {
+            ++number;
+            if (const std::optional<QString> reason = damage(piece.bytes, piece.separated))
+                throw MailboxImportError::damagedFile(file, number, *reason);
+        });
+        return number;
     });
 
-    // The sources first: a row never goes in without the bytes it stands
-    // for, and a failed write takes its sources away again.
-    QStringList kept;
-    std::exception_ptr failure;
+    // Read again and stored a message at a time in one transaction, each
+    // row after the source it stands for; a failed write takes the sources
+    // away again.
+    auto run = std::make_shared<ImportRun>();
     MessageChange stored;
-    try {
-        for (const ImportedMessage &message : std::as_const(messages)) {
-            MessageSources::store(message.row.id, message.source);
-            kept.append(message.row.id);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
+    std::exception_ptr failure;
+    if (count > 0) {
         try {
-            stored = co_await database.write([messages](DatabaseConnection &db) {
+            stored = co_await database.write([path, singleMessage, accountID, count, run](DatabaseConnection &db) {
                 QStringList ids;
-                for (const ImportedMessage &message : messages) {
+                ids.reserve(count);
+                forEachPiece(path, singleMessage, [&](const Piece &piece) {
+                    const ImportedMessage message = parseMessage(piece.bytes, accountID, piece.separatorDate);
+                    MessageSources::store(message.row.id, message.source);
+                    run->kept.append(message.row.id);
                     records::insert(db, message.row);
                     ids.append(message.row.id);
-                    for (const Attachment &attachment : message.attachments)
-                        records::insert(db, attachment);
-                }
+                    for (qsizetype i = 0; i < message.attachments.size(); ++i) {
+                        records::insert(db, message.attachments[i]);
+                        const QByteArray &bytes = message.attachmentBytes[i];
+                        if (run->cachedBytes + bytes.size() <= attachmentCacheBudget) {
+                            run->cachedBytes += bytes.size();
+                            run->cached.append({message.attachments[i].id, bytes});
+                        }
+                    }
+                });
+                if (ids.size() != count)
+                    throw FileSystemError(path, u"The file changed while it was imported"_s);
                 return MessageChange{ids, ViewMembership::placingColumns(),
                                      ViewMembership::movesBetween({}, ViewMembership::read(db, ids))};
             });
@@ -330,26 +430,25 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
         }
     }
     if (failure) {
-        for (const QString &id : std::as_const(kept))
+        for (const QString &id : std::as_const(run->kept))
             MessageSources::remove(id);
         std::rethrow_exception(failure);
     }
 
     // The cache spares the reading pane a parse of the source; the source
     // stays what the bytes are read from when the cache has let them go.
-    for (const ImportedMessage &message : std::as_const(messages)) {
-        for (qsizetype i = 0; i < message.attachments.size(); ++i) {
-            try {
-                co_await m_attachments.store(message.attachments[i].id, message.attachmentBytes[i]);
-            } catch (...) {
-                qCWarning(lcMailboxImporter).noquote()
-                    << u"Imported attachment not cached: %1"_s.arg(errorDescription(std::current_exception()));
-            }
+    for (const CachedAttachment &attachment : std::as_const(run->cached)) {
+        try {
+            co_await m_attachments.store(attachment.id, attachment.bytes);
+        } catch (...) {
+            qCWarning(lcMailboxImporter).noquote()
+                << u"Imported attachment not cached: %1"_s.arg(errorDescription(std::current_exception()));
         }
     }
+    run->cached.clear();
     // The lists and counts take the new rows in where they stand.
-    m_changes.publish(std::move(stored));
-    const qint64 count = messages.size();
+    if (count > 0)
+        m_changes.publish(std::move(stored));
     qCInfo(lcMailboxImporter).noquote()
         << u"Imported %1 message(s) from %2"_s.arg(count).arg(privateValue(QFileInfo(path).fileName()));
     co_return count;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -60,8 +61,11 @@ private:
 // The mbox is read as mboxrd: a message starts at every line beginning with
 // "From ", and a body line of ">From ", ">>From "... loses one ">". The
 // import is all or nothing: a file with a message that is not sound mail
-// (cut off inside its parts, a line past maxLineBytes) is refused before
-// anything is written, and the rows go in one transaction.
+// (cut off inside its parts, a line past maxLineBytes, or a file that does
+// not begin as mail does, a PDF or random bytes) is refused before anything
+// is written, and the rows go in one transaction. The file is read a message
+// at a time, once to check it and once to store it, so what the import
+// holds in memory does not grow with the file.
 class MailboxImporter {
 public:
     // `database`: where the imported rows are written; `attachments`: where
@@ -80,12 +84,38 @@ public:
     static inline const QString importedFolder = QStringLiteral("Imported");
     static inline const QString importedLabel = QStringLiteral("IMPORTED");
 
-    // One message of a file: its bytes, mboxrd quoting undone, and the
-    // date its separator line gives (none without one, or when it reads as
-    // no date).
+    // One message of a file: its bytes, mboxrd quoting undone, the date its
+    // separator line gives (none without one, or when it reads as no date),
+    // and whether a separator line came before it (not so for a whole .eml
+    // file, nor for text before an mbox's first separator).
     struct Piece {
         QByteArray bytes;
         std::optional<QDateTime> separatorDate;
+        bool separated = false;
+    };
+
+    // The messages of an mbox one after another as they are read from
+    // `device`, holding no more of it than the message at hand and one
+    // read's worth: a mailbox of years of mail need not fit in memory.
+    // Blank messages are passed over. Throws FileSystemError (naming
+    // `name`) when the device cannot be read.
+    class MboxReader {
+    public:
+        MboxReader(QIODevice &device, QString name) : m_device(device), m_name(std::move(name)) {}
+        // The next message; none after the last.
+        std::optional<Piece> next();
+
+    private:
+        // Reads on; false at the end of the device.
+        bool readMore();
+
+        QIODevice &m_device;
+        QString m_name;
+        // What is read and not yet answered, from the line end before the
+        // current separator line: a line end stands in front of the file.
+        QByteArray m_buffer = QByteArray(1, '\n');
+        bool m_first = true;
+        bool m_atEnd = false;
     };
 
     // What one message becomes: its row, its attachment rows and their bytes
@@ -111,8 +141,10 @@ public:
     // is missing or reads as no date, else the current time does.
     static ImportedMessage parseMessage(const QByteArray &raw, const QString &accountID,
                                         const std::optional<QDateTime> &fallbackDate = std::nullopt);
-    // Why the message is not sound mail, or none.
-    static std::optional<QString> damage(const QByteArray &raw);
+    // Why the message is not sound mail, or none. A message that no
+    // separator line came before (`separated` false) must begin as mail
+    // does: with a header field, a "From " line or an empty header block.
+    static std::optional<QString> damage(const QByteArray &raw, bool separated = true);
     // The date of an mbox separator line ("From a@x Mon Jan  1 10:00:00
     // 2024", UTC unless a zone follows); none when it has none.
     static std::optional<QDateTime> separatorLineDate(QByteArrayView line);

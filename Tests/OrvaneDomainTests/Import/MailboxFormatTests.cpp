@@ -188,6 +188,17 @@ private Q_SLOTS:
         QTest::newRow("blank messages dropped")
             << QByteArray("\n \nFrom a\n\nFrom b\nS: b\n") << QList<QByteArray>{"S: b\n"} << QList<OptionalDate>{std::nullopt};
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>() << QList<OptionalDate>();
+        // The file is read a mebibyte at a time: a separator cut by the end
+        // of a read, and a separator line longer than a read, still split.
+        const qsizetype read = 1 << 20;
+        const QByteArray first = "S: 1\n\n" + QByteArray(read - 17, 'x') + "\n";
+        QTest::newRow("separator across the end of a read")
+            << QByteArray("From a\n" + first + "From b\nS: 2\n") << QList<QByteArray>{first, "S: 2\n"}
+            << QList<OptionalDate>{std::nullopt, std::nullopt};
+        const QByteArray longLine = "From a@x Mon Jan  1 10:00:00 2024 " + QByteArray(3 * read, 'y');
+        QTest::newRow("separator line longer than a read")
+            << QByteArray(longLine + "\nS: 1\n\nFrom b\nS: 2\n") << QList<QByteArray>{"S: 1\n", "S: 2\n"}
+            << QList<OptionalDate>{utcAt(2024, 1, 1, 10, 0), std::nullopt};
     }
     void splitting()
     {
@@ -208,25 +219,40 @@ private Q_SLOTS:
     void damagedMessages_data()
     {
         QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("separated");
         QTest::addColumn<bool>("damaged");
-        QTest::newRow("sound multipart") << mixedFormatMessage() << false;
+        QTest::newRow("sound multipart") << mixedFormatMessage() << true << false;
         QByteArray cut = mixedFormatMessage();
         cut.truncate(cut.indexOf("--outer--"));
-        QTest::newRow("cut before the closing delimiter") << cut << true;
+        QTest::newRow("cut before the closing delimiter") << cut << true << true;
         QByteArray innerCut = mixedFormatMessage();
         innerCut.replace("--inner--\r\n", "");
-        QTest::newRow("inner part never closed") << innerCut << true;
-        QTest::newRow("plain text without an end line") << QByteArray("Subject: s\n\nno line end") << false;
+        QTest::newRow("inner part never closed") << innerCut << true << true;
+        QTest::newRow("plain text without an end line") << QByteArray("Subject: s\n\nno line end") << true << false;
         QTest::newRow("huge line") << QByteArray("Subject: s\n\n") + QByteArray(MailboxImporter::maxLineBytes + 1, 'x')
-                                   << true;
+                                   << true << true;
         QTest::newRow("long but allowed line")
-            << QByteArray("Subject: s\n\n") + QByteArray(MailboxImporter::maxLineBytes, 'x') + "\n" << false;
+            << QByteArray("Subject: s\n\n") + QByteArray(MailboxImporter::maxLineBytes, 'x') + "\n" << true << false;
+        // Without a separator line before it (a whole .eml, or the text
+        // before an mbox's first separator) a message must begin as mail.
+        const QByteArray pdf("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\nstream: x\n");
+        QTest::newRow("a PDF") << pdf << false << true;
+        QTest::newRow("a PDF after a separator") << pdf << true << false;
+        QTest::newRow("random bytes") << QByteArray("\x89\x17\xc3:\x01 x\n\nabc", 11) << false << true;
+        QTest::newRow("a text file") << QByteArray("Dear Ann,\nthe plan: noon.\n") << false << true;
+        QTest::newRow("a header field") << QByteArray("Received: from x\n\nbody\n") << false << false;
+        QTest::newRow("a blank before the colon") << QByteArray("Subject : s\n\nbody\n") << false << false;
+        QTest::newRow("a byte-order mark first") << QByteArray("\xEF\xBB\xBFSubject: s\n\nb\n") << false << false;
+        QTest::newRow("a separator line first") << QByteArray("From a@x Mon Jan  1 10:00:00 2024\nSubject: s\n\nb\n")
+                                                << false << false;
+        QTest::newRow("no header block") << QByteArray("\r\njust a body\r\n") << false << false;
     }
     void damagedMessages()
     {
         QFETCH(QByteArray, raw);
+        QFETCH(bool, separated);
         QFETCH(bool, damaged);
-        const std::optional<QString> reason = MailboxImporter::damage(raw);
+        const std::optional<QString> reason = MailboxImporter::damage(raw, separated);
         QCOMPARE(reason.has_value(), damaged);
     }
 

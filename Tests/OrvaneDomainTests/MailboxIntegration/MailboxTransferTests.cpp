@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ProcessStores.h"
+#include "ResidentMemory.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneData/Database/DatabaseError.h"
@@ -255,6 +256,12 @@ private Q_SLOTS:
             << sound + "From a\nSubject: 2\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n\ntext\n" << 2;
         QTest::newRow("huge line") << sound + sound + "From a\nSubject: 3\n\n" + QByteArray(MailboxImporter::maxLineBytes + 10, 'y')
                                    << 3;
+        // Files that are no mailbox at all, picked by mistake.
+        QTest::newRow("a PDF") << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n") << 1;
+        QByteArray noise;
+        for (int i = 0; i < 4096; ++i)
+            noise.append(char((i * 7919 + 13) % 251));
+        QTest::newRow("random bytes") << noise << 1;
     }
     void damagedFileIsRefusedAndChangesNothing()
     {
@@ -276,6 +283,45 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT count(*) FROM messages"_s), 1);
         QCOMPARE(db->rows(u"SELECT subject FROM messages"_s).at(0).text(u"subject"_s), u"kept"_s);
         QCOMPARE(QDir(*MessageSources::folder()).entryList(QDir::Files).size(), 1);
+        db->execute(u"DELETE FROM messages"_s);
+    }
+
+    // Years of mail in one file: what the import holds at once is about a
+    // message, not the file (read whole, parsed whole and written in one
+    // piece, a file cost three to four times its size).
+    void largeMboxImportsInBoundedMemory()
+    {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak tells nothing of what the import holds");
+#endif
+#endif
+        const QString path = m_files.filePath(u"years.mbox"_s);
+        const int messages = 1500;
+        const QByteArray body = QByteArray("Minutes of the weekly meeting, line after line of them.\n").repeated(1000);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < messages; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                file.write("From a@x Mon Jan  1 10:00:00 2024\nFrom: a@x\nSubject: minutes " + n
+                           + "\nMessage-ID: <" + n + "@x>\n\n" + body + "\n");
+            }
+        }
+        const qint64 fileKilobytes = QFileInfo(path).size() / 1024;
+        QVERIFY(resetResidentPeak());
+        const qint64 before = residentKilobytes("VmRSS:");
+        QCOMPARE(awaitTask(MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache(),
+                                           test::processRepository().changes())
+                               .importMessages(QUrl::fromLocalFile(path), u"acct"_s),
+                           std::chrono::seconds(240)),
+                 messages);
+        const qint64 grown = residentKilobytes("VmHWM:") - before;
+        QCOMPARE(importedRows(), messages);
+        QCOMPARE(db->rows(u"SELECT bodyText FROM messages WHERE subject = 'minutes 639'"_s).at(0).text(u"bodyText"_s),
+                 QString::fromUtf8(body));
+        QVERIFY2(grown < fileKilobytes / 2,
+                 qPrintable(u"a %1 kB file grew the peak by %2 kB"_s.arg(fileKilobytes).arg(grown)));
         db->execute(u"DELETE FROM messages"_s);
     }
 
