@@ -174,6 +174,43 @@ orvane::Task<QList<MailboxExporter::Entry>> MailboxExporter::collect(MessageRepo
     co_return entries;
 }
 
+orvane::Task<> MailboxExporter::exportMessages(MessageRepository &repository, QStringList ids, QString path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileSystemError(path, file.errorString());
+    // A run is read whole before it is written: a hundred messages, or as
+    // many as come to some megabytes (rows, sources and the rendered text
+    // each hold a copy).
+    constexpr qint64 runBytes = 16LL * 1024 * 1024;
+    constexpr qsizetype runMessages = 100;
+    qsizetype written = 0;
+    qsizetype next = 0;
+    while (next < ids.size()) {
+        QList<Message> run;
+        qint64 bytes = 0;
+        for (; next < ids.size() && run.size() < runMessages && bytes < runBytes; ++next) {
+            std::optional<Message> message = co_await repository.messages().fetchMessage(ids.at(next));
+            if (!message)
+                continue;
+            bytes += std::max<qint64>(message->size, 0) + 2 * message->bodyText.value_or(QString()).size()
+                     + 2 * message->bodyHTML.value_or(QString()).size();
+            run.append(std::move(*message));
+        }
+        const QList<Entry> entries = co_await collect(repository, std::move(run));
+        for (const Entry &entry : entries) {
+            const QByteArray rendered = render(entry);
+            if (file.write(rendered) != rendered.size())
+                throw FileSystemError(path, file.errorString());
+            ++written;
+        }
+    }
+    if (!file.commit())
+        throw FileSystemError(path, file.errorString());
+    qCInfo(lcMailboxExporter).noquote()
+        << u"Exported %1 message(s) to %2"_s.arg(written).arg(privateValue(QFileInfo(path).fileName()));
+}
+
 void MailboxExporter::exportMessages(const QList<Entry> &entries, const QString &path) const
 {
     QByteArray bytes;

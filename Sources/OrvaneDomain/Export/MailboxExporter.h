@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,6 +47,13 @@ public:
     // (replacing what is there). Throws FileSystemError, leaving an existing
     // file as it was.
     void exportMessages(const QList<Entry> &entries, const QString &path) const;
+    // The messages `ids` names, in that order, read through `repository`
+    // and written into the file a run at a time: what an export of years
+    // of mail holds at once is one run, not the selection. An id without a
+    // row is passed over. The file is put in place whole when every message
+    // is written; the first failure (a read, FileSystemError for the write)
+    // is thrown and leaves an existing file as it was.
+    orvane::Task<> exportMessages(MessageRepository &repository, QStringList ids, QString path) const;
 
     // One entry in its file form: the separator line, the message quoted,
     // its line end and the blank line after it.

@@ -133,10 +133,9 @@ MailboxTransfer mailboxFiles(const ViewServices &views)
         co_return co_await MailboxImporter(*database, *attachments, repository->changes())
             .importMessages(std::move(file), std::move(accountID));
     };
-    transfer.exportMessages = [repository](QList<Message> messages, QUrl file) -> orvane::Task<> {
-        const QList<MailboxExporter::Entry> entries =
-            co_await MailboxExporter::collect(*repository, std::move(messages));
-        MailboxExporter().exportMessages(entries, file.isLocalFile() ? file.toLocalFile() : file.path());
+    transfer.exportMessages = [repository](QStringList ids, QUrl file) -> orvane::Task<> {
+        co_await MailboxExporter().exportMessages(*repository, std::move(ids),
+                                                  file.isLocalFile() ? file.toLocalFile() : file.path());
     };
     return transfer;
 }
@@ -561,14 +560,10 @@ orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
     const auto exportMessages = m_services.mailbox.exportMessages;
     bool failed = false;
     try {
-        QList<Message> messages;
-        for (const QString &id : ids) {
-            if (std::optional<Message> message = co_await services.repository->messages().fetchMessage(id))
-                messages.append(std::move(*message));
-        }
+        // The exporter reads the messages itself, a run at a time.
         if (!exportMessages)
             throw std::runtime_error("No mailbox exporter in this build");
-        co_await exportMessages(std::move(messages), file);
+        co_await exportMessages(std::move(ids), file);
     } catch (...) {
         qCWarning(lcCommands).noquote() << u"Mailbox export failed: %1"_s.arg(
             errorDescription(std::current_exception()));

@@ -43,9 +43,10 @@ private:
 struct MailboxTransfer {
     // The number of messages stored.
     std::function<orvane::Task<qint64>(QUrl file, QString accountID)> importMessages;
-    // Each message with what it holds (its source, or its bodies and the
+    // The messages the ids name (in that order; an id without a row passed
+    // over), each with what it holds (its source, or its bodies and the
     // bytes of its attachments).
-    std::function<orvane::Task<>(QList<Message> messages, QUrl file)> exportMessages;
+    std::function<orvane::Task<>(QStringList ids, QUrl file)> exportMessages;
 };
 
 } // namespace orvane

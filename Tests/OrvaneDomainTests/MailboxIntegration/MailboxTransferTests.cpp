@@ -162,6 +162,30 @@ private:
         return messages;
     }
 
+    // An mbox of `messages` minutes of some 56 kB each, numbered in their
+    // subjects; answers the body they share.
+    static QByteArray writeYearsOfMinutes(const QString &path, int messages)
+    {
+        const QByteArray body = QByteArray("Minutes of the weekly meeting, line after line of them.\n").repeated(1000);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        for (int i = 0; i < messages; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            file.write("From a@x Mon Jan  1 10:00:00 2024\nFrom: a@x\nSubject: minutes " + n + "\nMessage-ID: <" + n
+                       + "@x>\n\n" + body + "\n");
+        }
+        return body;
+    }
+
+    QStringList idsInSubjectOrder()
+    {
+        QStringList ids;
+        for (const Row &row : db->rows(u"SELECT id FROM messages ORDER BY length(subject), subject"_s))
+            ids.append(row.text(u"id"_s));
+        return ids;
+    }
+
 private Q_SLOTS:
     void cleanup() { QDir(MessageSources::folder().value_or(QString())).removeRecursively(); }
 
@@ -283,45 +307,6 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT count(*) FROM messages"_s), 1);
         QCOMPARE(db->rows(u"SELECT subject FROM messages"_s).at(0).text(u"subject"_s), u"kept"_s);
         QCOMPARE(QDir(*MessageSources::folder()).entryList(QDir::Files).size(), 1);
-        db->execute(u"DELETE FROM messages"_s);
-    }
-
-    // Years of mail in one file: what the import holds at once is about a
-    // message, not the file (read whole, parsed whole and written in one
-    // piece, a file cost three to four times its size).
-    void largeMboxImportsInBoundedMemory()
-    {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak tells nothing of what the import holds");
-#endif
-#endif
-        const QString path = m_files.filePath(u"years.mbox"_s);
-        const int messages = 1500;
-        const QByteArray body = QByteArray("Minutes of the weekly meeting, line after line of them.\n").repeated(1000);
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            for (int i = 0; i < messages; ++i) {
-                const QByteArray n = QByteArray::number(i);
-                file.write("From a@x Mon Jan  1 10:00:00 2024\nFrom: a@x\nSubject: minutes " + n
-                           + "\nMessage-ID: <" + n + "@x>\n\n" + body + "\n");
-            }
-        }
-        const qint64 fileKilobytes = QFileInfo(path).size() / 1024;
-        QVERIFY(resetResidentPeak());
-        const qint64 before = residentKilobytes("VmRSS:");
-        QCOMPARE(awaitTask(MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache(),
-                                           test::processRepository().changes())
-                               .importMessages(QUrl::fromLocalFile(path), u"acct"_s),
-                           std::chrono::seconds(240)),
-                 messages);
-        const qint64 grown = residentKilobytes("VmHWM:") - before;
-        QCOMPARE(importedRows(), messages);
-        QCOMPARE(db->rows(u"SELECT bodyText FROM messages WHERE subject = 'minutes 639'"_s).at(0).text(u"bodyText"_s),
-                 QString::fromUtf8(body));
-        QVERIFY2(grown < fileKilobytes / 2,
-                 qPrintable(u"a %1 kB file grew the peak by %2 kB"_s.arg(fileKilobytes).arg(grown)));
         db->execute(u"DELETE FROM messages"_s);
     }
 
@@ -466,8 +451,80 @@ private Q_SLOTS:
         QCOMPARE(fetched[1][u"body"_s].toString().replace(u"\r\n"_s, u"\n"_s).trimmed(), u"plain"_s);
     }
 
+    // Years of mail in one file, in and out again: what the import holds at
+    // once is about a message and what the export holds is a run of them,
+    // not the file (the import read, parsed and wrote it whole, at three to
+    // four times its size, and the export held every row, source and the
+    // whole text at five times), and the export is the file it came from,
+    // byte for byte.
+    void yearsOfMailGoInAndOutInBoundedMemory()
+    {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine, so the peak tells nothing of what is held");
+#endif
+#endif
+        const QString source = m_files.filePath(u"years.mbox"_s);
+        const int messages = 1500;
+        const QByteArray body = writeYearsOfMinutes(source, messages);
+        const qint64 fileKilobytes = QFileInfo(source).size() / 1024;
+        // The writer's and a reader's page caches (8 and 32 MB) fill
+        // whatever the file; the rest is a message or a run. Far less than
+        // the file.
+        const qint64 bound = 64 * 1024;
+        QVERIFY(bound < fileKilobytes);
+
+        QVERIFY(resetResidentPeak());
+        qint64 before = residentKilobytes("VmRSS:");
+        QCOMPARE(awaitTask(MailboxImporter(DatabaseManager::shared(), test::processAttachmentCache(),
+                                           test::processRepository().changes())
+                               .importMessages(QUrl::fromLocalFile(source), u"acct"_s),
+                           std::chrono::seconds(240)),
+                 messages);
+        qint64 grown = residentKilobytes("VmHWM:") - before;
+        QVERIFY2(grown < bound, qPrintable(u"a %1 kB import grew the peak by %2 kB"_s.arg(fileKilobytes).arg(grown)));
+        QCOMPARE(importedRows(), messages);
+        QCOMPARE(db->rows(u"SELECT bodyText FROM messages WHERE subject = 'minutes 1499'"_s).at(0).text(u"bodyText"_s),
+                 QString::fromUtf8(body));
+
+        const QString path = m_files.filePath(u"export.mbox"_s);
+        QVERIFY(resetResidentPeak());
+        before = residentKilobytes("VmRSS:");
+        awaitTask(MailboxExporter().exportMessages(test::processRepository(), idsInSubjectOrder() + QStringList{u"gone"_s},
+                                                   path),
+                  std::chrono::seconds(240));
+        grown = residentKilobytes("VmHWM:") - before;
+        QVERIFY2(grown < bound, qPrintable(u"a %1 kB export grew the peak by %2 kB"_s.arg(fileKilobytes).arg(grown)));
+        QFile original(source);
+        QFile exported(path);
+        QVERIFY(original.open(QIODevice::ReadOnly) && exported.open(QIODevice::ReadOnly));
+        QVERIFY(original.readAll() == exported.readAll());
+        db->execute(u"DELETE FROM messages"_s);
+    }
+
     void failedExportLeavesTheFile()
     {
+        // A message that cannot be read: nothing is written, an earlier
+        // file stays whole.
+        const QString earlier = m_files.filePath(u"earlier.mbox"_s);
+        write(earlier, "From a\nSubject: kept\n\nkept\n");
+        db->execute(u"ALTER TABLE messages RENAME TO messages_away"_s);
+        bool failed = false;
+        try {
+            awaitTask(MailboxExporter().exportMessages(test::processRepository(), {u"m1"_s}, earlier));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        db->execute(u"ALTER TABLE messages_away RENAME TO messages"_s);
+        QVERIFY(failed);
+        QFile kept(earlier);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("From a\nSubject: kept\n\nkept\n"));
+        QCOMPARE(QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden).filter(u"earlier"_s), QStringList{u"earlier.mbox"_s});
+        // Ids without a row: an empty file.
+        awaitTask(MailboxExporter().exportMessages(test::processRepository(), {u"gone"_s}, earlier));
+        QCOMPARE(QFileInfo(earlier).size(), 0);
+
         QVERIFY_THROWS_EXCEPTION(FileSystemError,
                                  MailboxExporter().exportMessages({}, m_files.filePath(u"no/such/folder.mbox"_s)));
         const QString path = m_files.filePath(u"empty.mbox"_s);

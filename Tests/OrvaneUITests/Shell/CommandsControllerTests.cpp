@@ -2,10 +2,13 @@
 #include "AwaitTask.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "ProcessViewServices.h"
 #include "ProcessStores.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -44,7 +47,8 @@ public:
 
 struct Transfers {
     QList<QPair<QUrl, QString>> imports;
-    QList<QList<Message>> exports;
+    QList<QStringList> exports;
+    bool exportFails = false;
     bool importFails = false;
     bool importDamaged = false;
 };
@@ -87,8 +91,10 @@ class CommandsControllerTests : public RepositoryTestCase {
                 throw MailboxImportError::damagedFile(file, 2, u"it ends before its last part is complete"_s);
             co_return 2;
         };
-        services.mailbox.exportMessages = [transfers](QList<Message> messages, QUrl) -> orvane::Task<> {
-            transfers->exports.append(messages);
+        services.mailbox.exportMessages = [transfers](QStringList ids, QUrl) -> orvane::Task<> {
+            if (transfers->exportFails)
+                throw FileSystemError(u"/tmp/out.mbox"_s, u"No space left on device"_s);
+            transfers->exports.append(ids);
             co_return;
         };
         services.version = std::move(version);
@@ -431,37 +437,26 @@ private Q_SLOTS:
                                         "before its last part is complete. Nothing was imported."_s));
     }
 
-    void exportWritesTheFoundMessages()
+    void exportWritesTheSelectionInListOrder()
     {
         auto commands = makeCommands();
-        for (const QString &id : {u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s})
-            db->insert(makeMessage(id, u"acct"_s));
         // The file follows the list as the user sees it, whatever order the
         // selection is kept in; a selected row the list no longer shows comes
-        // last.
+        // last. The exporter reads the rows (and passes over ids without one).
         m_app->setVisibleMessageIDs({u"m5"_s, u"m2"_s, u"x"_s, u"m6"_s, u"m4"_s, u"m1"_s, u"gone"_s});
         m_app->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u"gone"_s});
         awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
-        QCOMPARE(m_transfers->exports.size(), 1);
-        QCOMPARE(idsOf(m_transfers->exports.at(0)),
-                 (QStringList{u"m5"_s, u"m2"_s, u"m6"_s, u"m4"_s, u"m1"_s, u"m3"_s}));
-        m_app->setVisibleMessageIDs({});
-
-        // None found: an empty file, and nothing to say.
-        m_app->setSelectedMessageIDs({u"gone"_s});
-        awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
-        QCOMPARE(m_transfers->exports.size(), 2);
-        QVERIFY(m_transfers->exports.at(1).isEmpty());
+        QCOMPARE(m_transfers->exports,
+                 (QList<QStringList>{{u"m5"_s, u"m2"_s, u"m6"_s, u"m4"_s, u"m1"_s, u"gone"_s, u"m3"_s}}));
         QVERIFY(!m_app->transientError());
     }
 
-    void exportFetchErrorWritesNothing()
+    void exportErrorIsSaid()
     {
         auto commands = makeCommands();
         m_app->setSelectedMessageIDs({u"m1"_s});
-        db->execute(u"ALTER TABLE messages RENAME TO messages_away"_s);
+        m_transfers->exportFails = true;
         awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
-        db->execute(u"ALTER TABLE messages_away RENAME TO messages"_s);
         QVERIFY(m_transfers->exports.isEmpty());
         QCOMPARE(m_app->transientError(), std::optional<QString>(u"Could not export mailbox."_s));
     }
