@@ -158,6 +158,30 @@ bool beginsAsMail(QByteArrayView raw)
     return n > 0 && colon < raw.size() && raw[colon] == ':';
 }
 
+QString notMail()
+{
+    return u"it does not begin as mail does, with a header line"_s;
+}
+
+QString overlongLine()
+{
+    return u"a line is longer than %1 bytes"_s.arg(MailboxImporter::maxLineBytes);
+}
+
+// Whether the file's first line already shows it is no mailbox: not blank
+// and not the beginning of mail. Such a file is refused before its first
+// message, which would be the whole file, is read.
+bool beginsAsNoMailbox(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(64 * 1024);
+    if (const qsizetype newline = head.indexOf('\n'); newline >= 0)
+        head.truncate(newline + 1);
+    return !isBlankBytes(head) && !beginsAsMail(head);
+}
+
 // Attachment bytes an import keeps past its write to hand the cache; the
 // rest are read from the kept sources when they are opened.
 constexpr qint64 attachmentCacheBudget = 64LL * 1024 * 1024;
@@ -242,11 +266,18 @@ std::optional<MailboxImporter::Piece> MailboxImporter::MboxReader::next()
     while (!(m_buffer.size() == 1 && m_atEnd)) {
         const bool separated = !m_first;
         m_first = false;
+        // A line past the limit holds no separator (none begins inside a
+        // line): all of it but its end is let go as it is read.
+        bool overlong = false;
         qsizetype lineEnd = 0;
         if (separated) {
             // Each read is searched once, however long the line.
             qsizetype from = 1;
             while ((lineEnd = m_buffer.indexOf('\n', from)) < 0) {
+                if (m_buffer.size() - 1 > maxLineBytes) {
+                    overlong = true;
+                    m_buffer.truncate(1);
+                }
                 from = m_buffer.size();
                 if (!readMore())
                     break;
@@ -255,11 +286,17 @@ std::optional<MailboxImporter::Piece> MailboxImporter::MboxReader::next()
                 lineEnd = m_buffer.size();
         }
         std::optional<QDateTime> date;
-        if (separated)
+        if (separated && !overlong)
             date = separatorLineDate(QByteArrayView(m_buffer).sliced(1, std::max<qsizetype>(lineEnd - 1, 0)));
         qsizetype scan = lineEnd;
         qsizetype next = -1;
         while ((next = m_buffer.indexOf("\nFrom ", scan)) < 0) {
+            // The last five bytes stay: a separator may begin in them.
+            const qsizetype lineStart = std::max(m_buffer.lastIndexOf('\n'), lineEnd) + 1;
+            if (m_buffer.size() - lineStart > maxLineBytes + 5) {
+                overlong = true;
+                m_buffer.remove(lineStart, m_buffer.size() - 5 - lineStart);
+            }
             scan = std::max(lineEnd, m_buffer.size() - 5);
             if (!readMore())
                 break;
@@ -268,7 +305,9 @@ std::optional<MailboxImporter::Piece> MailboxImporter::MboxReader::next()
         const qsizetype start = std::min(lineEnd + 1, end);
         const QByteArrayView body = QByteArrayView(m_buffer).sliced(start, end - start);
         std::optional<Piece> piece;
-        if (!isBlankBytes(body))
+        if (overlong)
+            piece = Piece{{}, std::nullopt, separated, true};
+        else if (!isBlankBytes(body))
             piece = Piece{unquotedMessage(body), std::move(date), separated};
         if (next < 0) {
             m_buffer = QByteArray(1, '\n');
@@ -297,14 +336,14 @@ QList<MailboxImporter::Piece> MailboxImporter::splitMBOX(const QByteArray &text)
 std::optional<QString> MailboxImporter::damage(const QByteArray &raw, bool separated)
 {
     if (!separated && !beginsAsMail(raw))
-        return u"it does not begin as mail does, with a header line"_s;
+        return notMail();
     qsizetype start = 0;
     while (start < raw.size()) {
         qsizetype end = raw.indexOf('\n', start);
         if (end < 0)
             end = raw.size();
         if (end - start > maxLineBytes)
-            return u"a line is longer than %1 bytes"_s.arg(maxLineBytes);
+            return overlongLine();
         start = end + 1;
     }
     return cutOffPart(MIMEParser::parsePart(raw));
@@ -385,9 +424,13 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
     // Every message is checked before the first write; nothing of them is
     // kept but their number.
     const qsizetype count = co_await runOnPool([path, singleMessage, file] {
+        if (beginsAsNoMailbox(path))
+            throw MailboxImportError::damagedFile(file, 1, notMail());
         qsizetype number = 0;
         forEachPiece(path, singleMessage, [&](const Piece &piece) {
             ++number;
+            if (piece.overlong)
+                throw MailboxImportError::damagedFile(file, number, overlongLine());
             if (const std::optional<QString> reason = damage(piece.bytes, piece.separated))
                 throw MailboxImportError::damagedFile(file, number, *reason);
         });
@@ -406,6 +449,8 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
                 QStringList ids;
                 ids.reserve(count);
                 forEachPiece(path, singleMessage, [&](const Piece &piece) {
+                    if (piece.overlong)
+                        throw FileSystemError(path, u"The file changed while it was imported"_s);
                     const ImportedMessage message = parseMessage(piece.bytes, accountID, piece.separatorDate);
                     MessageSources::store(message.row.id, message.source);
                     run->kept.append(message.row.id);

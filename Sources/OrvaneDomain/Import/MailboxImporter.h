@@ -92,11 +92,15 @@ public:
         QByteArray bytes;
         std::optional<QDateTime> separatorDate;
         bool separated = false;
+        // A line of the message is longer than maxLineBytes: the message is
+        // damaged, and its bytes were not kept (they are not all here).
+        bool overlong = false;
     };
 
     // The messages of an mbox one after another as they are read from
     // `device`, holding no more of it than the message at hand and one
-    // read's worth: a mailbox of years of mail need not fit in memory.
+    // read's worth: a mailbox of years of mail need not fit in memory, and
+    // a line past maxLineBytes (a file of one endless line) is not kept.
     // Blank messages are passed over. Throws FileSystemError (naming
     // `name`) when the device cannot be read.
     class MboxReader {

@@ -195,10 +195,12 @@ private Q_SLOTS:
         QTest::newRow("separator across the end of a read")
             << QByteArray("From a\n" + first + "From b\nS: 2\n") << QList<QByteArray>{first, "S: 2\n"}
             << QList<OptionalDate>{std::nullopt, std::nullopt};
-        const QByteArray longLine = "From a@x Mon Jan  1 10:00:00 2024 " + QByteArray(3 * read, 'y');
-        QTest::newRow("separator line longer than a read")
-            << QByteArray(longLine + "\nS: 1\n\nFrom b\nS: 2\n") << QList<QByteArray>{"S: 1\n", "S: 2\n"}
-            << QList<OptionalDate>{utcAt(2024, 1, 1, 10, 0), std::nullopt};
+        const QByteArray before = "S: 0\n\n" + QByteArray(read / 2, 'z') + "\n";
+        const QByteArray longLine = "From a@x Mon Jan  1 10:00:00 2024 " + QByteArray(read * 9 / 10, 'y');
+        QTest::newRow("separator line across the end of a read")
+            << QByteArray("From c\n" + before + longLine + "\nS: 1\n\nFrom b\nS: 2\n")
+            << QList<QByteArray>{before, "S: 1\n", "S: 2\n"}
+            << QList<OptionalDate>{std::nullopt, utcAt(2024, 1, 1, 10, 0), std::nullopt};
     }
     void splitting()
     {
@@ -214,6 +216,27 @@ private Q_SLOTS:
         }
         QCOMPARE(bytes, messages);
         QCOMPARE(separatorDates, dates);
+    }
+
+    // A line past the limit is let go as it is read: the message is marked
+    // and its neighbours split as before, wherever the reads end.
+    void overlongLinesAreNotKept_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray endless(3 * MailboxImporter::maxLineBytes + 7, 'x');
+        QTest::newRow("in the body") << QByteArray("From a\nS: 1\n\n" + endless + "\nmore\nFrom b\nS: 2\n");
+        QTest::newRow("as the separator line") << QByteArray("From a " + endless + "\nS: 1\n\nFrom b\nS: 2\n");
+        QTest::newRow("before the next separator") << QByteArray("From a\nS: 1\n\n" + endless + "\nFrom b\nS: 2\n");
+    }
+    void overlongLinesAreNotKept()
+    {
+        QFETCH(QByteArray, text);
+        const QList<MailboxImporter::Piece> pieces = MailboxImporter::splitMBOX(text);
+        QCOMPARE(pieces.size(), 2);
+        QVERIFY(pieces[0].overlong);
+        QVERIFY(pieces[0].bytes.isEmpty());
+        QVERIFY(!pieces[1].overlong);
+        QCOMPARE(pieces[1].bytes, QByteArray("S: 2\n"));
     }
 
     void damagedMessages_data()

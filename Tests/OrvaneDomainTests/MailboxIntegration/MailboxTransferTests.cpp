@@ -310,6 +310,45 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM messages"_s);
     }
 
+    // A file of one endless line, or of noise without a separator, is
+    // refused without being held: it would be one message the size of the
+    // file (held twice over, as it was read and as it was cut).
+    void endlessFilesAreRefusedInBoundedMemory_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<char>("filler");
+        QTest::newRow("one endless line") << QByteArray("From a@x Mon Jan  1 10:00:00 2024\nSubject: x\n\n") << 'x';
+        QTest::newRow("noise") << QByteArray("\x89PNG\r\n") << '\n';
+    }
+    void endlessFilesAreRefusedInBoundedMemory()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(char, filler);
+        const QString path = m_files.filePath(u"endless.mbox"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(head);
+            QByteArray chunk(1 << 20, 'y');
+            for (qsizetype i = 0; i < chunk.size(); i += 97)
+                chunk[i] = filler;
+            for (int i = 0; i < 128; ++i)
+                file.write(chunk);
+        }
+        QVERIFY(resetResidentPeak());
+        const qint64 before = residentKilobytes("VmRSS:");
+        try {
+            importInto(path);
+            QFAIL("imported an endless file");
+        } catch (const MailboxImportError &error) {
+            QCOMPARE(error.kind(), MailboxImportError::Kind::damagedFile);
+            QCOMPARE(error.messageNumber(), 1);
+        }
+        const qint64 grown = residentKilobytes("VmHWM:") - before;
+        QVERIFY2(grown < 32 * 1024, qPrintable(u"a 128 MB file grew the peak by %1 kB"_s.arg(grown)));
+        QCOMPARE(importedRows(), 0);
+    }
+
     void failedWriteStoresNothing()
     {
         const QString path = m_files.filePath(u"four.mbox"_s);
