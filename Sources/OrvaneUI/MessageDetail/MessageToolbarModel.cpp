@@ -265,7 +265,22 @@ orvane::Task<> MessageToolbarModel::runExportEML()
     }
     if (!self || !message)
         co_return;
-    const int request = m_pendingSaves.add(PendingSaves::Kind::exportEML, MessageExport::emlText(*message).toUtf8());
+    // The record holds no attachment bytes: a message with attachments goes
+    // out as its source (the one kept for imported mail, else the
+    // server's), the record's text only when there is none to be had.
+    std::optional<QByteArray> source;
+    if (message->hasAttachments) {
+        try {
+            source = co_await services->fetchMessageSource(id, message->accountID);
+        } catch (const std::exception &error) {
+            qCWarning(lcSaveActions, "Export as EML without the message's source: %s",
+                      qUtf8Printable(privateValue(errorDescription(error))));
+        }
+        if (!self)
+            co_return;
+    }
+    const int request = m_pendingSaves.add(PendingSaves::Kind::exportEML,
+                                           source ? *source : MessageExport::emlText(*message).toUtf8());
     Q_EMIT saveFileRequested(request, u"Export Email"_s, MessageExport::proposedFileName(message->subject, u".eml"_s),
                              {});
 }

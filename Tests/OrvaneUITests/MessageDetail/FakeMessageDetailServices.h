@@ -62,6 +62,18 @@ public:
 
     // Set, every later fetchMessage throws it.
     std::optional<QString> fetchMessageError;
+    // Whole sources by message id; "ERR:" and an error throws it.
+    QHash<QString, QByteArray> sources;
+
+    orvane::Task<std::optional<QByteArray>> fetchMessageSource(QString id, QString) override
+    {
+        if (!sources.contains(id))
+            co_return std::nullopt;
+        const QByteArray source = sources.value(id);
+        if (source.startsWith("ERR:"))
+            throw GenericError(QString::fromUtf8(source.sliced(4)));
+        co_return source;
+    }
 
     // Held open, the next message read waits on it.
     std::optional<AsyncResult<void>> messageGate;

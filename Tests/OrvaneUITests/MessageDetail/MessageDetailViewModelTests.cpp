@@ -86,6 +86,23 @@ private:
     cpu_set_t m_saved;
 };
 
+// A pane over `services` in a desktop state of its own, shown, with the
+// save requests it makes and the selections it loads.
+struct SavingPane {
+    test::TestEnvironment env;
+    test::DesktopState state{test::desktopAccountManager(), test::processStore()};
+    MessageDetailViewModel vm;
+    QSignalSpy asked;
+    QSignalSpy loaded;
+
+    SavingPane(std::shared_ptr<FakeMessageDetailServices> services, UserDefaults &defaults)
+        : vm(std::move(services), defaults), asked(vm.toolbar(), &MessageToolbarModel::saveFileRequested),
+          loaded(&vm, &MessageDetailViewModel::selectionLoaded)
+    {
+        vm.useServices(stateViewServices(state));
+    }
+};
+
 // Its banner scans take about a tenth of a second of a processor.
 constexpr qsizetype scannedBodySize = 100 * 1024;
 
@@ -497,17 +514,13 @@ private Q_SLOTS:
     // the state's transient error.
     void exportAndSaveAsWriteTheChosenFile()
     {
-        test::TestEnvironment env;
-        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
         auto services = std::make_shared<FakeMessageDetailServices>();
         Message stored = detailMessage(u"E"_s, u"<p>stored</p>"_s, u"stored text"_s);
         stored.subject = u"Re: a/b"_s;
         services->messages.insert(u"E"_s, stored);
         defaults->set(u"general.markAsReadDelay"_s, 60);
-        MessageDetailViewModel vm(services, *defaults);
-        QSignalSpy asked(vm.toolbar(), &MessageToolbarModel::saveFileRequested);
-        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
-        vm.useServices(stateViewServices(state));
+        SavingPane pane(services, *defaults);
+        auto &[env, state, vm, asked, loaded] = pane;
         QTemporaryDir dir;
         auto read = [](const QString &path) {
             QFile file(path);
@@ -561,6 +574,50 @@ private Q_SLOTS:
         vm.toolbar()->exportEML();
         QTRY_COMPARE(state.transientError().value_or(QString()), u"Export failed: database is locked"_s);
         QCOMPARE(asked.size(), 5);
+        vm.useServices({});
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // A message with attachments goes out as its whole source, attachments
+    // and all; without a source to be had (none, or the server failed) as
+    // the record's text.
+    void exportOfAMessageWithAttachmentsWritesItsSource()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        const QByteArray source = "Subject: scans\r\nMIME-Version: 1.0\r\n"
+                                  "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                                  "Content-Type: text/plain\r\n\r\nstored text\r\n--b\r\n"
+                                  "Content-Type: application/pdf; name=\"scan.pdf\"\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
+        for (const QString &id : {u"kept"_s, u"none"_s, u"failing"_s}) {
+            Message stored = detailMessage(id, u"<p>stored</p>"_s, u"stored text"_s);
+            stored.hasAttachments = true;
+            stored.attachmentCount = 1;
+            services->messages.insert(id, stored);
+        }
+        services->sources.insert(u"kept"_s, source);
+        services->sources.insert(u"failing"_s, "ERR:server unreachable");
+        defaults->set(u"general.markAsReadDelay"_s, 60);
+        SavingPane pane(services, *defaults);
+        auto &[env, state, vm, asked, loaded] = pane;
+        QTemporaryDir dir;
+        const QList<QPair<QString, bool>> cases{{u"kept"_s, true}, {u"none"_s, false}, {u"failing"_s, false}};
+        for (const auto &[id, asSource] : cases) {
+            state.setSelectedMessageIDs({id});
+            QTRY_COMPARE(loaded.size(), asked.size() + 1);
+            vm.toolbar()->exportEML();
+            QTRY_COMPARE(asked.size(), loaded.size());
+            const QString path = dir.filePath(id + u".eml"_s);
+            vm.toolbar()->chooseSaveFile(asked.last()[0].toInt(), QUrl::fromLocalFile(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray written = file.readAll();
+            if (asSource)
+                QCOMPARE(written, source);
+            else
+                QVERIFY2(written.contains("\r\n\r\nstored text\r\n"), written.constData());
+        }
+        QVERIFY(!state.transientError());
         vm.useServices({});
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
