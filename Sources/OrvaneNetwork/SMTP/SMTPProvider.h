@@ -124,6 +124,9 @@ private:
     orvane::Task<> authPlain(QString username, QString password);
     orvane::Task<> authLogin(QString username, QString password);
     orvane::Task<> authXOAuth2(QString email, QString accessToken);
+    // Throws for an AUTH step answered with `reply` instead of the expected
+    // code: rejected credentials, or the server's own trouble (a 4yz).
+    [[noreturn]] static void throwAuthRefusal(const QString &reply);
 
     // The transaction (SMTPProviderSend.cpp).
     orvane::Task<QString> sendTransaction(ComposeDraft draft);

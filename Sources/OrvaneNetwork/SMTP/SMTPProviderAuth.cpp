@@ -14,6 +14,19 @@ QString base64(const QByteArray &bytes)
 
 } // namespace
 
+void SMTPProvider::throwAuthRefusal(const QString &reply)
+{
+    // RFC 4954 6: a 4yz (454 "Temporary authentication failure", a 421
+    // before the server closes) says the server cannot check credentials
+    // now, and the user must not be sent off to type a password again: a
+    // server error, tried again later. Anything else refuses the
+    // credentials.
+    if (reply.size() >= 3 && reply[0] == u'4' && reply[1].isDigit() && reply[2].isDigit())
+        throw MailProviderError::serverError(reply.first(3).toInt(),
+                                             QStringLiteral("AUTH refused for now: ") + displayedReply(reply));
+    throw MailProviderError::authenticationRequired();
+}
+
 orvane::Task<> SMTPProvider::authenticate()
 {
     // The mechanism is the one the account was set up with, whatever the
@@ -36,7 +49,7 @@ orvane::Task<> SMTPProvider::authPlain(QString username, QString password)
     const QByteArray message = QByteArray(1, '\0') + username.toUtf8() + QByteArray(1, '\0') + password.toUtf8();
     const QString reply = co_await sendCommand(QStringLiteral("AUTH PLAIN ") + base64(message));
     if (!reply.startsWith(u"235"))
-        throw MailProviderError::authenticationRequired();
+        throwAuthRefusal(reply);
 }
 
 orvane::Task<> SMTPProvider::authLogin(QString username, QString password)
@@ -44,13 +57,13 @@ orvane::Task<> SMTPProvider::authLogin(QString username, QString password)
     // The prompts' text is neither decoded nor compared; only the codes count.
     const QString start = co_await sendCommand(QStringLiteral("AUTH LOGIN"));
     if (!start.startsWith(u"334"))
-        throw MailProviderError::authenticationRequired();
+        throwAuthRefusal(start);
     const QString afterUser = co_await sendCommand(base64(username.toUtf8()));
     if (!afterUser.startsWith(u"334"))
-        throw MailProviderError::authenticationRequired();
+        throwAuthRefusal(afterUser);
     const QString afterPassword = co_await sendCommand(base64(password.toUtf8()));
     if (!afterPassword.startsWith(u"235"))
-        throw MailProviderError::authenticationRequired();
+        throwAuthRefusal(afterPassword);
 }
 
 orvane::Task<> SMTPProvider::authXOAuth2(QString email, QString accessToken)
@@ -60,7 +73,7 @@ orvane::Task<> SMTPProvider::authXOAuth2(QString email, QString accessToken)
     // failure like any other reply but 235.
     const QString reply = co_await sendCommand(QStringLiteral("AUTH XOAUTH2 ") + base64(message));
     if (!reply.startsWith(u"235"))
-        throw MailProviderError::authenticationRequired();
+        throwAuthRefusal(reply);
 }
 
 } // namespace orvane

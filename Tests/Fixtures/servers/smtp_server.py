@@ -14,7 +14,8 @@ listed in DIR/deferred-recipients get "451 4.7.1 ... Greylisted, try again
 later" while they are listed, each time a line appended to DIR/deferrals. A
 --defer-recipient-once address gets "421 4.7.0 Try again later" at its first
 RCPT, after which the server closes that connection (RFC 5321 3.8), and is
-accepted from then on. Prints
+accepted from then on. While DIR/auth-unavailable exists, every AUTH gets
+"454 4.7.0 Temporary authentication failure" (RFC 4954 6). Prints
 one JSON line when ready and runs until SIGTERM/SIGINT or EOF on stdin.
 """
 
@@ -49,7 +50,18 @@ class Identity:
     mechanism: str
 
 
+# While DIR/auth-unavailable exists every AUTH gets this, as a server whose
+# credential store is out of reach (or that throttles logins) answers.
+AUTH_UNAVAILABLE = "454 4.7.0 Temporary authentication failure"
+
+
+def auth_unavailable(handler):
+    return os.path.exists(os.path.join(handler.workdir, "auth-unavailable"))
+
+
 def check_password(server, session, envelope, mechanism, auth_data):
+    if auth_unavailable(server.event_handler):
+        return AuthResult(success=False, handled=False, message=AUTH_UNAVAILABLE)
     if (isinstance(auth_data, LoginPassword)
             and auth_data.login == USER.encode() and auth_data.password == PASSWORD.encode()):
         return AuthResult(success=True, auth_data=Identity(USER, mechanism))
@@ -144,6 +156,8 @@ class Handler:
                           if name.endswith(".eml") and name[:-4].isdigit()), default=0)
 
     async def auth_XOAUTH2(self, server, args):
+        if auth_unavailable(self):
+            return AuthResult(success=False, handled=False, message=AUTH_UNAVAILABLE)
         if len(args) > 1:
             try:
                 blob = base64.b64decode(args[1], validate=True)

@@ -376,6 +376,28 @@ private Q_SLOTS:
         m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
     }
 
+    // A server that cannot check passwords for now (454 to AUTH) says
+    // nothing about the user's credentials: the message waits with the
+    // server's words and goes out once when the server signs it in, instead
+    // of failing at once as if the password were wrong.
+    void aTemporaryAuthRefusalWaitsForTheServer()
+    {
+        QVERIFY(startSmtp({}));
+        m_smtp->writeWorkFile(u"auth-unavailable"_s, {});
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->message(id)->sendAttempts >= 2 || rowState(id) == u"failed", 30000);
+        QVERIFY2(rowState(id) != u"failed", qPrintable(m_db->message(id)->sendFailureReason.value_or(QString())));
+        const Message waiting = *m_db->message(id);
+        QVERIFY2(waiting.lastSendError && waiting.lastSendError->contains(u"454 4.7.0"_s),
+                 qPrintable(waiting.lastSendError.value_or(QString())));
+        QVERIFY(QFile::remove(m_smtp->workdir() + u"/auth-unavailable"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
     // The submission server is down: the message waits, tried again on its
     // back-off, and goes out once the server is back where it was.
     void aStoppedServerIsTriedAgainWhenItIsBack()

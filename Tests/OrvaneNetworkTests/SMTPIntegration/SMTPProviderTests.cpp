@@ -225,6 +225,43 @@ private Q_SLOTS:
         QVERIFY(m_server->receivedMessages().isEmpty());
     }
 
+    // A server that cannot check credentials for now answers AUTH with a
+    // 4yz (RFC 4954 6: 454 "Temporary authentication failure", which must
+    // not send the user off to type a password again). That is a server
+    // error the caller tries again later, with the server's own words, and
+    // the same provider signs in once the server can check again.
+    void aTemporaryAuthRefusalIsNoCredentialFault_data()
+    {
+        QTest::addColumn<QString>("mechanism");
+        for (const char *mechanism : {"PLAIN", "LOGIN", "XOAUTH2"})
+            QTest::newRow(mechanism) << QString::fromLatin1(mechanism);
+    }
+
+    void aTemporaryAuthRefusalIsNoCredentialFault()
+    {
+        QFETCH(QString, mechanism);
+        QVERIFY(startServer());
+        const QString token = m_server->oauthToken();
+        const SMTPAuthMethod method =
+            mechanism == u"PLAIN"   ? alicePlain()
+            : mechanism == u"LOGIN" ? SMTPAuthMethod::login(m_server->user(), m_server->password())
+                                    : SMTPAuthMethod::xoauth2(m_server->user(), [token]() -> orvane::Task<QString> {
+                                          co_return token;
+                                      });
+        auto smtp = provider(method);
+        m_server->writeWorkFile(QStringLiteral("auth-unavailable"), {});
+        const Failure failure = sendFailureOf(smtp->send(simpleDraft(QStringLiteral("x"))));
+        QVERIFY(failure.thrown);
+        QCOMPARE(failure.kind, MailProviderError::Kind::serverError);
+        QVERIFY2(failure.description.contains(QStringLiteral("454 4.7.0 Temporary authentication failure")),
+                 qPrintable(failure.description));
+        QVERIFY(m_server->receivedMessages().isEmpty());
+
+        QVERIFY(QFile::remove(m_server->workdir() + QStringLiteral("/auth-unavailable")));
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("y"))));
+        QCOMPARE(m_server->receivedMessages().size(), 1);
+    }
+
     void aRefusedRecipientResetsTheTransactionForTheNextMessage()
     {
         QVERIFY(startServer({QStringLiteral("--refuse-recipient"), QStringLiteral("nobody@example.org")}));
