@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 using namespace orvane;
@@ -64,6 +65,25 @@ int peersLogged(const SmtpServer &server)
     if (!log.open(QIODevice::ReadOnly))
         return -1;
     return int(log.readAll().count("Peer: "));
+}
+
+// The From, To and Cc addresses of a message as Python's email package reads
+// them (strictly, as RFC 5322 and RFC 2047 say): {display name, address}
+// pairs in header order, or nothing when Python fails.
+QJsonArray addressesAsPythonReadsThem(const QByteArray &message)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, json, email, email.policy\n"
+                                 "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
+                                 "print(json.dumps([[a.display_name, a.addr_spec] for f in ('From', 'To', 'Cc')\n"
+                                 "                  for a in m[f].addresses]))\n")});
+    python.write(message);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
 } // namespace
@@ -158,6 +178,30 @@ private Q_SLOTS:
             const auto &part = sent.isInline ? root.subParts[0].subParts[1] : root.subParts[1];
             QCOMPARE(TransferEncoding::decodeBase64(part.body()), sent.data);
         }
+    }
+
+    // Display names with quotes, commas and letters outside ASCII reach a
+    // strict reader as they were written, and the header block stays 7-bit:
+    // the server offered no SMTPUTF8 for this message to use.
+    void displayNamesReadBackAsWritten()
+    {
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        ComposeDraft draft = simpleDraft(QStringLiteral("names"));
+        draft.from = {QStringLiteral("alice@example.com"), QStringLiteral("Jürgen \"JJ\" Müller, PhD")};
+        draft.to = {{QStringLiteral("bob@example.org"), QStringLiteral("Smith, Bob")},
+                    {QStringLiteral("carol@example.org"), QStringLiteral("日本語の名前")}};
+        draft.cc = {{QStringLiteral("dave@example.net"), QStringLiteral("O'Brien (Dave)")}};
+        ORV_AWAIT(smtp->send(draft));
+        const QByteArray received = m_server->receivedMessages().value(0);
+        const QByteArray headers = received.left(received.indexOf("\r\n\r\n"));
+        QVERIFY(!headers.isEmpty());
+        for (const char byte : headers)
+            QVERIFY2(static_cast<unsigned char>(byte) < 0x80, headers.constData());
+        QJsonArray expected;
+        for (const EmailAddress &address : QList<EmailAddress>{draft.from} + draft.to + draft.cc)
+            expected.append(QJsonArray{*address.displayName, address.address});
+        QCOMPARE(addressesAsPythonReadsThem(received), expected);
     }
 
     void everyMechanismOnBothListeners_data()
