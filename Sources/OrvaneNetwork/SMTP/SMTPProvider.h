@@ -130,7 +130,17 @@ private:
 
     // The transaction (SMTPProviderSend.cpp).
     orvane::Task<QString> sendTransaction(ComposeDraft draft);
-    orvane::Task<> transactionStep(QString command, QStringList accepted, QString refusal);
+    // One mail transaction: MAIL FROM, the recipients from `first` on as
+    // far as the server takes them, DATA and the message. Answers the
+    // index of the first recipient it did not take (the size of the list
+    // when it took them all).
+    orvane::Task<qsizetype> deliverOnce(QString sender, QList<QString> recipients, qsizetype first,
+                                        QByteArray message);
+    // Sends a command of the transaction: true when the reply has one of the
+    // `accepted` codes, false when it has one of `enough` (the transaction
+    // goes on without it); any other reply ends the transaction and throws.
+    orvane::Task<bool> transactionStep(QString command, QStringList accepted, QString refusal,
+                                       QStringList enough = {});
     orvane::Task<> resetTransaction();
 
     // Commands and replies (SMTPProviderIO.cpp). A reply is read whole, all

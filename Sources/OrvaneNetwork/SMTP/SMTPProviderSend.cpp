@@ -75,6 +75,28 @@ MailProviderError mayHaveBeenDelivered(const QString &why)
                                          + why + QStringLiteral("); it may have been delivered"));
 }
 
+// What a failure becomes once the message has reached some recipients:
+// final, so that nothing sends it to them a second time, and saying how far
+// it went.
+MailProviderError partlyDelivered(const std::exception_ptr &failure, qsizetype delivered, qsizetype recipients)
+{
+    bool uncertain = false;
+    QString why = errorDescription(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailProviderError &error) {
+        uncertain = error.deliveryUncertain();
+        if (error.kind() == MailProviderError::Kind::sendFailed)
+            why = error.detail();
+    } catch (...) {
+    }
+    const QString detail = QStringLiteral("Delivered to the first %1 of %2 recipients; the others were not sent to: ")
+                               .arg(delivered)
+                               .arg(recipients)
+                           + why;
+    return uncertain ? MailProviderError::sendOutcomeUnknown(detail) : MailProviderError::sendFailed(detail);
+}
+
 } // namespace
 
 orvane::Task<QString> SMTPProvider::send(ComposeDraft draft)
@@ -108,14 +130,50 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     const QString messageID = givenID.isEmpty() ? makeMessageID(draft.from.address) : givenID;
     const QByteArray message = transparent(MIMEMessageBuilder::buildMIMEMessage(draft, messageID));
 
+    // A server may take fewer recipients in one transaction than the
+    // message has (RFC 5321 4.5.3.1.8 allows a limit of 100): the message
+    // then goes to those it took, and the rest follow in further
+    // transactions. Once some have the message, no failure may be offered
+    // for a retry that would send it to them again.
+    qsizetype next = 0;
+    qsizetype delivered = 0;
+    do {
+        std::exception_ptr failure;
+        try {
+            next = co_await deliverOnce(draft.from.address, recipients, next, message);
+            delivered = next;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && delivered > 0)
+            throw partlyDelivered(failure, delivered, recipients.size());
+        if (failure)
+            std::rethrow_exception(failure);
+    } while (next < recipients.size());
+
+    m_lastActivity = m_now();
+    qCInfo(lcSMTP, "Message sent via SMTP: %s", qUtf8Printable(privateValue(messageID)));
+    co_return messageID;
+}
+
+orvane::Task<qsizetype> SMTPProvider::deliverOnce(QString sender, QList<QString> recipients, qsizetype first,
+                                                  QByteArray message)
+{
     const QStringList ok = {QStringLiteral("250")};
-    const QStringList recipientOK = {QStringLiteral("250"), QStringLiteral("251")};
     const QStringList goAhead = {QStringLiteral("354")};
-    co_await transactionStep(QStringLiteral("MAIL FROM:<") + draft.from.address + u'>', ok,
-                             QStringLiteral("MAIL FROM rejected: "));
-    for (const QString &recipient : recipients) {
-        co_await transactionStep(QStringLiteral("RCPT TO:<") + recipient + u'>', recipientOK,
-                                 QStringLiteral("RCPT TO <") + recipient + QStringLiteral("> rejected: "));
+    co_await transactionStep(QStringLiteral("MAIL FROM:<") + sender + u'>', ok, QStringLiteral("MAIL FROM rejected: "));
+    const QStringList recipientOK = {QStringLiteral("250"), QStringLiteral("251")};
+    qsizetype next = first;
+    for (; next < recipients.size(); ++next) {
+        // 452 says "no more recipients in this transaction", and a 552 may
+        // stand for it (RFC 5321 4.5.3.1.10); to the first recipient of a
+        // transaction either is the answer for that recipient.
+        const QStringList enough =
+            next == first ? QStringList{} : QStringList{QStringLiteral("452"), QStringLiteral("552")};
+        if (!co_await transactionStep(QStringLiteral("RCPT TO:<") + recipients[next] + u'>', recipientOK,
+                                      QStringLiteral("RCPT TO <") + recipients[next] + QStringLiteral("> rejected: "),
+                                      enough))
+            break;
     }
     co_await transactionStep(QStringLiteral("DATA"), goAhead, QStringLiteral("DATA command rejected: "));
 
@@ -154,13 +212,11 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
         co_await resetTransaction();
         throw refusalError(QStringLiteral("Message submission rejected: ") + displayedReply(reply), reply);
     }
-
-    m_lastActivity = m_now();
-    qCInfo(lcSMTP, "Message sent via SMTP: %s", qUtf8Printable(privateValue(messageID)));
-    co_return messageID;
+    co_return next;
 }
 
-orvane::Task<> SMTPProvider::transactionStep(QString command, QStringList accepted, QString refusal)
+orvane::Task<bool> SMTPProvider::transactionStep(QString command, QStringList accepted, QString refusal,
+                                                 QStringList enough)
 {
     QString reply;
     std::exception_ptr failure;
@@ -176,7 +232,12 @@ orvane::Task<> SMTPProvider::transactionStep(QString command, QStringList accept
     }
     for (const QString &code : accepted) {
         if (reply.startsWith(code))
-            co_return;
+            co_return true;
+    }
+    // The server takes no more of this kind now; the transaction goes on.
+    for (const QString &code : enough) {
+        if (reply.startsWith(code))
+            co_return false;
     }
     // A refusal ends the transaction with RSET, so the session is clean for
     // the next message that reuses it.

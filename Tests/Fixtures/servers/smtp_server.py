@@ -2,7 +2,7 @@
 """A submission server for integration tests, built on aiosmtpd.
 
     /usr/bin/python3 smtp_server.py --workdir DIR [--refuse-recipient ADDR]... [--defer-recipient-once ADDR]...
-                                   [--ignore-stdin]
+                                   [--max-recipients N] [--ignore-stdin]
 
 Two loopback listeners: one plain that offers STARTTLS (AUTH only after it) and
 one with implicit TLS. Both require AUTH (PLAIN, LOGIN or XOAUTH2) before MAIL.
@@ -15,7 +15,9 @@ later" while they are listed, each time a line appended to DIR/deferrals. A
 --defer-recipient-once address gets "421 4.7.0 Try again later" at its first
 RCPT, after which the server closes that connection (RFC 5321 3.8), and is
 accepted from then on. While DIR/auth-unavailable exists, every AUTH gets
-"454 4.7.0 Temporary authentication failure" (RFC 4954 6). Prints
+"454 4.7.0 Temporary authentication failure" (RFC 4954 6). With
+--max-recipients N, a transaction takes N recipients and answers each further
+RCPT with "452 4.5.3 Too many recipients". Prints
 one JSON line when ready and runs until SIGTERM/SIGINT or EOF on stdin.
 """
 
@@ -141,8 +143,9 @@ class SubmissionSMTP(SMTP):
 
 class Handler:
     def __init__(self, messages_dir, refused, drops_before_data=0, after_store="reply", delay=0.0,
-                 refused_file=None, deferred_once=()):
+                 refused_file=None, deferred_once=(), max_recipients=0):
         self.messages_dir = messages_dir
+        self.max_recipients = max_recipients
         self.workdir = os.path.dirname(messages_dir)
         self.refused = {a.lower() for a in refused}
         self.deferred_once = {a.lower() for a in deferred_once}
@@ -198,6 +201,9 @@ class Handler:
             return False
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.max_recipients and len(envelope.rcpt_tos) >= self.max_recipients:
+            # RFC 5321 4.5.3.1.10: the recipients taken so far stay taken.
+            return "452 4.5.3 Too many recipients"
         if address.lower() in self.deferred_once:
             self.deferred_once.discard(address.lower())
             # A 421 closes the channel: the reply goes out, then the close.
@@ -287,7 +293,8 @@ async def run(args):
     tls = common.make_tls_files(workdir)
     ctx = server_context(tls)
     handler = Handler(messages_dir, args.refuse_recipient, args.drop_before_data, args.after_store,
-                      args.delay_reply, os.path.join(workdir, "refused-recipients"), args.defer_recipient_once)
+                      args.delay_reply, os.path.join(workdir, "refused-recipients"), args.defer_recipient_once,
+                      args.max_recipients)
     loop = asyncio.get_running_loop()
     common_kwargs = dict(hostname="localhost", enable_SMTPUTF8=True, auth_required=True,
                          authenticator=check_password, loop=loop)
@@ -355,6 +362,8 @@ def main():
                         help="answer RCPT TO:<ADDR> with a three-line 550 (may be repeated)")
     parser.add_argument("--defer-recipient-once", action="append", default=[], metavar="ADDR",
                         help="answer the first RCPT TO:<ADDR> with 421 and close; accept it later (may be repeated)")
+    parser.add_argument("--max-recipients", type=int, default=0, metavar="N",
+                        help="take at most N recipients in one transaction; answer further RCPT TO with 452")
     parser.add_argument("--drop-before-data", type=int, default=0, metavar="N",
                         help="close the first N connections that send DATA instead of answering it")
     parser.add_argument("--after-store", choices=["reply", "hold", "drop"], default="reply",

@@ -334,6 +334,47 @@ private Q_SLOTS:
         QCOMPARE(connectionsSeen(), 1);
     }
 
+    // A server that takes two recipients a transaction (452 for more, RFC
+    // 5321 4.5.3.1.8): the message goes to all five in three transactions,
+    // the same bytes each time. When a later recipient is refused outright,
+    // the failure says who already has the message and is final, so no
+    // retry sends it to them twice.
+    void aRecipientLimitSplitsTheMessageIntoTransactions()
+    {
+        QVERIFY(startServer({QStringLiteral("--max-recipients"), QStringLiteral("2"), QStringLiteral("--refuse-recipient"),
+                             QStringLiteral("nobody@example.org")}));
+        auto smtp = provider(alicePlain());
+        ComposeDraft draft = simpleDraft(QStringLiteral("many"));
+        const auto addresses = [](const QStringList &names) {
+            QList<EmailAddress> list;
+            for (const QString &name : names)
+                list.append({name + QStringLiteral("@example.org"), std::nullopt});
+            return list;
+        };
+        draft.to = addresses({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        draft.cc = addresses({QStringLiteral("d")});
+        draft.bcc = addresses({QStringLiteral("e")});
+        ORV_AWAIT(smtp->send(draft));
+        const QList<QByteArray> received = m_server->receivedMessages();
+        QCOMPARE(received.size(), 3);
+        QCOMPARE(envelopeOf(*m_server, 1).value(QStringLiteral("recipients")).toArray(),
+                 (QJsonArray{"a@example.org", "b@example.org"}));
+        QCOMPARE(envelopeOf(*m_server, 2).value(QStringLiteral("recipients")).toArray(),
+                 (QJsonArray{"c@example.org", "d@example.org"}));
+        QCOMPARE(envelopeOf(*m_server, 3).value(QStringLiteral("recipients")).toArray(), (QJsonArray{"e@example.org"}));
+        QCOMPARE(received[1], received[0]);
+        QCOMPARE(received[2], received[0]);
+
+        draft.bcc = addresses({QStringLiteral("nobody")});
+        const Failure failure = sendFailureOf(smtp->send(draft));
+        QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
+        QVERIFY2(failure.description.startsWith(
+                     QStringLiteral("Send failed: Delivered to the first 4 of 5 recipients; the others were not sent "
+                                    "to: RCPT TO <nobody@example.org> rejected: 550")),
+                 qPrintable(failure.description));
+        QCOMPARE(m_server->receivedMessages().size(), 5);
+    }
+
     void idleSessionsAreReusedForFiveMinutes()
     {
         QVERIFY(startServer());
