@@ -244,8 +244,9 @@ public:
     orvane::Task<> promotePendingToSending(QString id);
     // Sends a failed row again, its failure reason cleared.
     orvane::Task<> retryMessage(QString id);
-    // Deletes a pending, scheduled or failed row with its attachment rows
-    // and, when a row went, its attachment files.
+    // Deletes a pending, scheduled or failed row, or one waiting for its
+    // next try, with its attachment rows and, when a row went, its
+    // attachment files.
     orvane::Task<> cancelMessage(QString id);
     // Moves a scheduled row's send time.
     orvane::Task<> reschedule(QString id, QDateTime to);

@@ -236,7 +236,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                 -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {
-                    replaced = OutboxRows::deleteUnsent(db, *replacedID);
+                    replaced = OutboxRows::deleteUnsent(db, *replacedID, clock);
                     // The old row went out or is going: the edit must not
                     // become a second message.
                     if (replaced == 0)

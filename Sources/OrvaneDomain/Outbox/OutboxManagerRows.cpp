@@ -209,7 +209,7 @@ orvane::Task<> OutboxManager::retryMessage(QString id)
 
 orvane::Task<> OutboxManager::cancelMessage(QString id)
 {
-    co_await rowAction([id](DatabaseConnection &db) { return OutboxRows::deleteUnsent(db, id); },
+    co_await rowAction([id, at = now()](DatabaseConnection &db) { return OutboxRows::deleteUnsent(db, id, at); },
                        u"Cancelled outbox message %1"_s.arg(privateValue(id)),
                        u"Failed to cancel message %1: %2"_s, id, {}, [this, id](int deleted) {
                            // The files of a deleted row would never be read again.

@@ -186,10 +186,14 @@ int retryFailed(DatabaseConnection &db, const QString &id, const QDateTime &at)
                     {DatabaseValue(at), DatabaseValue(id)});
 }
 
-int deleteUnsent(DatabaseConnection &db, const QString &id)
+int deleteUnsent(DatabaseConnection &db, const QString &id, const QDateTime &now)
 {
-    return executed(db, u"DELETE FROM messages WHERE id = ? AND outboxStatus IN ('pending', 'scheduled', 'failed')"_s,
-                    {DatabaseValue(id)});
+    // A message waiting for its next try (for hours, it may be) is no more
+    // under way than a scheduled one; once due it is the queue's.
+    return executed(db,
+                    u"DELETE FROM messages WHERE id = ? AND (outboxStatus IN ('pending', 'scheduled', 'failed')\n"
+                    "  OR (outboxStatus = 'sending' AND nextSendAttemptAt IS NOT NULL AND nextSendAttemptAt > ?))"_s,
+                    {DatabaseValue(id), DatabaseValue(now)});
 }
 
 int reschedule(DatabaseConnection &db, const QString &id, const QDateTime &to, const QDateTime &at)

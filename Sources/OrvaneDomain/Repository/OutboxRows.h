@@ -55,8 +55,9 @@ QStringList trashExpired(DatabaseConnection &db, const QDateTime &now);
 int promotePending(DatabaseConnection &db, const QString &id, const QDateTime &at);
 // A failed row is sending again, its failure and its earlier tries forgotten.
 int retryFailed(DatabaseConnection &db, const QString &id, const QDateTime &at);
-// A row not yet under way (pending, scheduled or failed) is deleted.
-int deleteUnsent(DatabaseConnection &db, const QString &id);
+// A row not under way (pending, scheduled, failed, or sending but waiting
+// past `now` for its next try) is deleted.
+int deleteUnsent(DatabaseConnection &db, const QString &id, const QDateTime &now);
 // A scheduled row goes out at `to` instead.
 int reschedule(DatabaseConnection &db, const QString &id, const QDateTime &to, const QDateTime &at);
 // The row names the copy the client filed in the server's Sent folder.

@@ -271,7 +271,8 @@ Rectangle {
                     }
                     SmallButton {
                         objectName: "outbox.cancel." + row.itemID
-                        visible: row.status === "scheduled" || row.status === "pending"
+                        // A message waiting for its next try can be taken back as well.
+                        visible: row.status === "scheduled" || row.status === "pending" || row.waiting
                         text: "Cancel"
                         iconName: "xmark"
                         onClicked: outboxList.model.cancel(row.itemID)

@@ -337,6 +337,31 @@ private Q_SLOTS:
     // Refused for now, then cut off from its server until the window of
     // retries closes: the message fails with the server's last reply, the
     // missing connection neither counted as a try nor named as the reason.
+    // A message may wait hours for its next try (greylisting, a server
+    // that is down): the user can still take it back while it waits, and it
+    // is never tried again. Once it is due it belongs to the queue, and a
+    // cancel leaves it alone.
+    void aMessageWaitingForItsNextTryCanBeCancelled()
+    {
+        m_db->insert(outboxRow(u"waits"_s, OutboxStatus::sending));
+        m_sender->script = {failure(MailProviderError::timeout())};
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] {
+            return m_db->message(u"waits"_s)->sendAttempts == 1 && outbox().sendsInFlight() == 0;
+        }));
+        const Message waiting = *m_db->message(u"waits"_s);
+        QVERIFY(waiting.nextSendAttemptAt && *waiting.nextSendAttemptAt > m_dates->now());
+        awaitTask(outbox().cancelMessage(u"waits"_s));
+        QCOMPARE(m_db->message(u"waits"_s), std::nullopt);
+        QVERIFY(!runUntil([this] { return m_sender->drafts.size() > 1; }, QString(), 60));
+
+        // A row in "sending" that is due is the queue's.
+        outbox().stop();
+        m_db->insert(outboxRow(u"queued"_s, OutboxStatus::sending));
+        awaitTask(outbox().cancelMessage(u"queued"_s));
+        QCOMPARE(state(m_db->message(u"queued"_s)), u"sending"_s);
+    }
+
     void aMessageFailsWithTheServersLastReply()
     {
         const MailProviderError refusal = MailProviderError::serverError(421, u"421 4.3.2 Service shutting down"_s);
