@@ -130,11 +130,12 @@ private:
 
     // The transaction (SMTPProviderSend.cpp).
     orvane::Task<QString> sendTransaction(ComposeDraft draft);
-    // One mail transaction: MAIL FROM, the recipients from `first` on as
-    // far as the server takes them, DATA and the message. Answers the
+    // One mail transaction: MAIL FROM (`reversePath` is what follows its
+    // "<": the sender, ">" and any parameters), the recipients from `first`
+    // on as far as the server takes them, DATA and the message. Answers the
     // index of the first recipient it did not take (the size of the list
     // when it took them all).
-    orvane::Task<qsizetype> deliverOnce(QString sender, QList<QString> recipients, qsizetype first,
+    orvane::Task<qsizetype> deliverOnce(QString reversePath, QList<QString> recipients, qsizetype first,
                                         QByteArray message);
     // Sends a command of the transaction: true when the reply has one of the
     // `accepted` codes, false when it has one of `enough` (the transaction

@@ -6,6 +6,8 @@
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 #include "OrvaneNetwork/SMTP/SMTPProviderLog.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -19,6 +21,11 @@ bool isUsableEnvelopeAddress(const QString &address)
             return false;
     }
     return true;
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 QString printable(const QString &address)
@@ -135,12 +142,22 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     // then goes to those it took, and the rest follow in further
     // transactions. Once some have the message, no failure may be offered
     // for a retry that would send it to them again.
+    // RFC 6531 3.4: an address outside ASCII travels only in a transaction
+    // that declares SMTPUTF8. A server without the extension refuses such an
+    // address in its own words.
+    bool international = false;
+    for (const QString &address : QList<QString>{draft.from.address} + recipients)
+        international = international || !isAscii(address);
+    const QString mailParameters = international && m_serverCapabilities.contains(QStringLiteral("SMTPUTF8"))
+                                       ? QStringLiteral(" SMTPUTF8")
+                                       : QString();
+
     qsizetype next = 0;
     qsizetype delivered = 0;
     do {
         std::exception_ptr failure;
         try {
-            next = co_await deliverOnce(draft.from.address, recipients, next, message);
+            next = co_await deliverOnce(draft.from.address + u'>' + mailParameters, recipients, next, message);
             delivered = next;
         } catch (...) {
             failure = std::current_exception();
@@ -156,12 +173,12 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     co_return messageID;
 }
 
-orvane::Task<qsizetype> SMTPProvider::deliverOnce(QString sender, QList<QString> recipients, qsizetype first,
+orvane::Task<qsizetype> SMTPProvider::deliverOnce(QString reversePath, QList<QString> recipients, qsizetype first,
                                                   QByteArray message)
 {
     const QStringList ok = {QStringLiteral("250")};
     const QStringList goAhead = {QStringLiteral("354")};
-    co_await transactionStep(QStringLiteral("MAIL FROM:<") + sender + u'>', ok, QStringLiteral("MAIL FROM rejected: "));
+    co_await transactionStep(QStringLiteral("MAIL FROM:<") + reversePath, ok, QStringLiteral("MAIL FROM rejected: "));
     const QStringList recipientOK = {QStringLiteral("250"), QStringLiteral("251")};
     qsizetype next = first;
     for (; next < recipients.size(); ++next) {

@@ -17,7 +17,8 @@ RCPT, after which the server closes that connection (RFC 5321 3.8), and is
 accepted from then on. While DIR/auth-unavailable exists, every AUTH gets
 "454 4.7.0 Temporary authentication failure" (RFC 4954 6). With
 --max-recipients N, a transaction takes N recipients and answers each further
-RCPT with "452 4.5.3 Too many recipients". Prints
+RCPT with "452 4.5.3 Too many recipients". SMTPUTF8 is offered, and an address
+outside ASCII is refused with 553 unless MAIL FROM declared it. Prints
 one JSON line when ready and runs until SIGTERM/SIGINT or EOF on stdin.
 """
 
@@ -51,6 +52,10 @@ class Identity:
     login: str
     mechanism: str
 
+
+# An address outside ASCII in a transaction whose MAIL FROM did not declare
+# SMTPUTF8 (RFC 6531 3.4), refused as Postfix refuses it.
+UNDECLARED_UTF8 = "553 5.6.7 Must declare SMTPUTF8 to send unicode address"
 
 # While DIR/auth-unavailable exists every AUTH gets this, as a server whose
 # credential store is out of reach (or that throttles logins) answers.
@@ -200,7 +205,16 @@ class Handler:
         except (OSError, TypeError):
             return False
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if not address.isascii() and not envelope.smtp_utf8:
+            return UNDECLARED_UTF8
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if not address.isascii() and not envelope.smtp_utf8:
+            return UNDECLARED_UTF8
         if self.max_recipients and len(envelope.rcpt_tos) >= self.max_recipients:
             # RFC 5321 4.5.3.1.10: the recipients taken so far stay taken.
             return "452 4.5.3 Too many recipients"

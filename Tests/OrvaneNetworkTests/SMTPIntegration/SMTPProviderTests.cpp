@@ -204,6 +204,23 @@ private Q_SLOTS:
         QCOMPARE(addressesAsPythonReadsThem(received), expected);
     }
 
+    // An address outside ASCII needs SMTPUTF8 declared on MAIL FROM (RFC
+    // 6531 3.4); a server that offers the extension refuses it otherwise.
+    void anInternationalAddressIsDeclaredToTheServer()
+    {
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        ComposeDraft draft = simpleDraft(QStringLiteral("eai"));
+        draft.to = {{QStringLiteral("jürgen@müller.example"), std::nullopt}};
+        ORV_AWAIT(smtp->send(draft));
+        const QJsonObject envelope = envelopeOf(*m_server, 1);
+        QCOMPARE(envelope.value(QStringLiteral("recipients")).toArray(), (QJsonArray{"jürgen@müller.example"}));
+        QCOMPARE(envelope.value(QStringLiteral("mailOptions")).toArray(), (QJsonArray{"SMTPUTF8"}));
+        // A message to ASCII addresses declares nothing.
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("ascii"))));
+        QCOMPARE(envelopeOf(*m_server, 2).value(QStringLiteral("mailOptions")).toArray(), QJsonArray());
+    }
+
     void everyMechanismOnBothListeners_data()
     {
         QTest::addColumn<QString>("mechanism");
