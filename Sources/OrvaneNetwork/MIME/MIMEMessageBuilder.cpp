@@ -64,10 +64,10 @@ QString addressForm(const EmailAddress &address)
     EmailAddress safe{MIMEMessageBuilder::headerSafe(address.address), address.displayName};
     if (safe.displayName)
         safe.displayName = MIMEMessageBuilder::headerSafe(*safe.displayName);
-    // A header is 7-bit unless the server took SMTPUTF8 for the message,
-    // which submission never asks for: a name outside ASCII goes as
-    // encoded words (RFC 2047 5(3)), which stand unquoted in a phrase and
-    // carry its quotes and commas too.
+    // Raw 8-bit text belongs in a header only in a message sent under
+    // SMTPUTF8, which a message to ASCII addresses never is: a name outside
+    // ASCII goes as encoded words (RFC 2047 5(3)), which stand unquoted in
+    // a phrase and carry its quotes and commas too.
     if (safe.displayName && !isAscii(*safe.displayName))
         return MIMEMessageBuilder::encodeSubject(*safe.displayName) + QStringLiteral(" <") + safe.address + u'>';
     return safe.rfc5322();

@@ -137,11 +137,6 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     const QString messageID = givenID.isEmpty() ? makeMessageID(draft.from.address) : givenID;
     const QByteArray message = transparent(MIMEMessageBuilder::buildMIMEMessage(draft, messageID));
 
-    // A server may take fewer recipients in one transaction than the
-    // message has (RFC 5321 4.5.3.1.8 allows a limit of 100): the message
-    // then goes to those it took, and the rest follow in further
-    // transactions. Once some have the message, no failure may be offered
-    // for a retry that would send it to them again.
     // RFC 6531 3.4: an address outside ASCII travels only in a transaction
     // that declares SMTPUTF8. A server without the extension refuses such an
     // address in its own words.
@@ -152,6 +147,11 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
                                        ? QStringLiteral(" SMTPUTF8")
                                        : QString();
 
+    // A server may take fewer recipients in one transaction than the
+    // message has (RFC 5321 4.5.3.1.8 allows a limit of 100): the message
+    // then goes to those it took, and the rest follow in further
+    // transactions. Once some have the message, no failure may be offered
+    // for a retry that would send it to them again.
     qsizetype next = 0;
     qsizetype delivered = 0;
     do {
