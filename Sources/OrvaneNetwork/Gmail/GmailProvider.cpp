@@ -4,6 +4,7 @@
 #include "OrvaneCore/Providers/ProviderCredentials.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneNetwork/Gmail/GmailAPI.h"
+#include "OrvaneNetwork/HTTP/PageTrail.h"
 #include "OrvaneNetwork/Pinning/CertificatePinner.h"
 
 #include <QStringDecoder>
@@ -281,6 +282,7 @@ orvane::Task<QStringList> GmailProvider::listMessageIDs(QueryItems queryItems)
 {
     QStringList ids;
     std::optional<QString> pageToken;
+    net::PageTrail trail;
     do {
         QueryItems items = queryItems;
         if (pageToken)
@@ -290,6 +292,8 @@ orvane::Task<QStringList> GmailProvider::listMessageIDs(QueryItems queryItems)
         for (const GmailMessageRef &ref : page.messages.value_or(QList<GmailMessageRef>()))
             ids.append(ref.id);
         pageToken = page.nextPageToken;
+        if (pageToken)
+            trail.follow(*pageToken);
     } while (pageToken);
     co_return ids;
 }

@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneNetwork/Gmail/GmailAPI.h"
+#include "OrvaneNetwork/HTTP/PageTrail.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -141,6 +142,7 @@ orvane::Task<SyncDelta> GmailProvider::historySync(quint64 startID, std::optiona
     QList<GmailHistoryRecord> records;
     std::optional<QString> newest;
     std::optional<QString> pageToken;
+    net::PageTrail trail;
     do {
         QueryItems items{{QStringLiteral("startHistoryId"), QString::number(startID)},
                          {QStringLiteral("historyTypes"), QStringLiteral("messageAdded")},
@@ -156,6 +158,8 @@ orvane::Task<SyncDelta> GmailProvider::historySync(quint64 startID, std::optiona
         if (page.historyId)
             newest = page.historyId;
         pageToken = page.nextPageToken;
+        if (pageToken)
+            trail.follow(*pageToken);
     } while (pageToken);
 
     if (!newest && records.isEmpty()) {
@@ -246,6 +250,7 @@ orvane::Task<SyncDelta> GmailProvider::firstSync(PageHandler onPage)
     // it are still fetched (the whole page again; storing is idempotent).
     std::optional<QString> pageTokenOfCutPage;
     bool cut = false;
+    net::PageTrail trail;
     for (;;) {
         QueryItems items{{QStringLiteral("maxResults"), QString::number(GmailAPI::defaultPageSize)}};
         const std::optional<QString> requestToken = pageToken;
@@ -255,6 +260,8 @@ orvane::Task<SyncDelta> GmailProvider::firstSync(PageHandler onPage)
         const GmailMessageList page = json::decode<GmailMessageList>(response.body);
         const QList<GmailMessageRef> refs = page.messages.value_or(QList<GmailMessageRef>());
         pageToken = page.nextPageToken;
+        if (pageToken)
+            trail.follow(*pageToken);
         if (refs.isEmpty()) {
             if (pageToken && fetched < budget)
                 continue;

@@ -71,7 +71,10 @@ are still listed but whose GET answers 404, as for a message deleted between
 a listing and its fetch]}. Batch switches, in DIR/mode:
 batch_429 [ID] (the part asking for message ID, or every part, answers 429),
 batch_lf (the answer has bare LF line ends), batch_no_boundary (the answer's
-Content-Type carries no boundary parameter).
+Content-Type carries no boundary parameter). Paging switch: page_loop (a
+/history or /messages listing answers "nextPageToken" naming the page just
+asked for, "0" for the first, as a service stuck on one page would; after 40
+such answers it stops naming a next page, so a client that follows it ends).
 
 Each request is appended to DIR/requests.jsonl as it arrives: {"method",
 "path" (as sent, still percent-encoded), "query" ([[name, value], ...] decoded,
@@ -289,6 +292,7 @@ def make_handler(workdir, box, tokens):
     mode_path = os.path.join(workdir, "mode")
     sent_dir = os.path.join(workdir, "sent")
     log_lock = threading.Lock()
+    loops = {"left": 40}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -481,7 +485,15 @@ def make_handler(workdir, box, tokens):
                 out["history"] = [dict(r, id=str(r["id"])) for r in page]
             if offset + size < len(found):
                 out["nextPageToken"] = str(offset + size)
+            self.loop_page(out, params)
             self.json_answer(200, out)
+
+        def loop_page(self, out, params):
+            if self.mode_words()[:1] != ["page_loop"]:
+                loops["left"] = 40
+            elif loops["left"] > 0:
+                loops["left"] -= 1
+                out["nextPageToken"] = params.get("pageToken") or "0"
 
         # --- batch -------------------------------------------------------
 
@@ -676,6 +688,7 @@ def make_handler(workdir, box, tokens):
                 out["messages"] = [{"id": m["id"], "threadId": m["threadId"]} for m in page]
             if start + size < len(found):
                 out["nextPageToken"] = str(start + size)
+            self.loop_page(out, params)
             self.json_answer(200, out)
 
         def messages(self, method, rest, query, body):

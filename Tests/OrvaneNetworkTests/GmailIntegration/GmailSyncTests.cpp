@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <functional>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -247,6 +250,34 @@ private Q_SLOTS:
 
         m_gmail.setSettings({{"floor", 1 << 30}});
         QCOMPARE(failureOf(provider().syncDelta(m_token, nullptr)), MailProviderError::messageNotFound(QStringLiteral("unknown")).description());
+    }
+
+    // A service whose cursor is stuck names the page just read as the next
+    // one: each listing stops at the first page named again, with an error,
+    // rather than asking on, and emptying a folder deletes nothing.
+    void repeatedPageEndsTheListing()
+    {
+        const QString repeated = MailProviderError::invalidResponse(QStringLiteral("The server sent again a page already read")).description();
+        const auto roads = std::to_array<std::pair<const char *, std::function<QString()>>>({
+            {"/history", [&] { return failureOf(provider().syncDelta(SyncToken{QStringLiteral("4711")}, nullptr)); }},
+            {"/messages", [&] { return failureOf(provider().syncDelta(std::nullopt, nullptr)); }},
+            {"/messages", [&] {
+                 return failureOf(provider().emptyFolder(
+                     MailFolder{QStringLiteral("INBOX"), QStringLiteral("Inbox"), QStringLiteral("INBOX")}));
+             }},
+        });
+        for (const auto &[path, run] : roads) {
+            m_gmail.setMode(QStringLiteral("normal"));
+            ORV_AWAIT(provider().fetchProfile()); // the stub's loop allowance starts afresh
+            m_gmail.setMode(QStringLiteral("page_loop"));
+            const qsizetype start = m_gmail.requests().size();
+            QCOMPARE(run(), repeated);
+            QCOMPARE(requestsTo(QString::fromLatin1(path), start).size(), 2);
+            for (const QJsonObject &request : m_gmail.requests().mid(start)) {
+                QVERIFY(request.value("method").toString() != QLatin1String("DELETE"));
+                QVERIFY(!request.value("path").toString().contains(QLatin1String("/messages/batch")));
+            }
+        }
     }
 
     // Ten or fewer: single GETs; more: batches of 100 one after the other.
