@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneNetwork/HTTP/PageTrail.h"
 
 #include <QJsonDocument>
 
@@ -120,6 +121,7 @@ orvane::Task<GraphProvider::FolderRun> GraphProvider::runFolderDelta(QString lin
 {
     FolderRun run;
     std::optional<QString> next = std::move(link);
+    net::PageTrail trail;
     while (next) {
         QNetworkRequest request = co_await authorizedRequest(*next);
         const net::HTTPResponse response = co_await m_session.send("GET", std::move(request));
@@ -149,6 +151,7 @@ orvane::Task<GraphProvider::FolderRun> GraphProvider::runFolderDelta(QString lin
             co_await onPage(std::move(pageDelta));
         }
         if (page.nextLink) {
+            trail.follow(*page.nextLink);
             next = page.nextLink;
         } else {
             run.deltaLink = page.deltaLink;

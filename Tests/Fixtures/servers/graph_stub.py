@@ -93,6 +93,9 @@ means as documented):
   delta_unavailable   any delta request of Sent Items: 503
   delta_refused       every delta request: 400, as for a mailbox without
                       change tracking
+  delta_loop          a delta page asked for by $skiptoken names itself as
+                      "@odata.nextLink", as a service stuck on one page
+                      would; after 40 such answers it pages on as usual
   child_page_2        a childFolders page holds at most 2 folders, whatever
                       $top asks (the service may send fewer than asked)
 
@@ -288,6 +291,7 @@ def make_handler(workdir, mailbox, tokens, base_holder):
     mode_path = os.path.join(workdir, "mode")
     log_lock = threading.Lock()
     deletes = {"mode": None, "count": 0}
+    loops = {"left": 40}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -600,10 +604,17 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                 token = delta_token()
                 mailbox.skip_states[same_octets(token)] = (folder, entries, offset + size, seq)
                 result["@odata.nextLink"] = link + "?$skiptoken=" + token
+                loops.setdefault("issued", {})[same_octets(token)] = result["@odata.nextLink"]
             else:
                 token = delta_token()
                 mailbox.delta_states[same_octets(token)] = (folder, seq)
                 result["@odata.deltaLink"] = link + "?$deltatoken=" + token
+            if mode != "delta_loop":
+                loops["left"] = 40
+            elif "$skiptoken" in raw and loops["left"] > 0:
+                loops["left"] -= 1
+                result.pop("@odata.deltaLink", None)
+                result["@odata.nextLink"] = loops["issued"][raw["$skiptoken"]]
             return self.json_answer(200, result)
 
         def create(self, parent, body):

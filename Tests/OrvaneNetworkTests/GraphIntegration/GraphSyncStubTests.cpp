@@ -160,6 +160,20 @@ private Q_SLOTS:
         QVERIFY(delta.newMessages.isEmpty());
         QVERIFY(!delta.nextToken);
     }
+
+    // A next link naming the page just read: the run stops at the repeat
+    // with an error, rather than asking for that page on and on.
+    void repeatedLinkEndsTheRun()
+    {
+        m_stub.setMode(QStringLiteral("delta_loop"));
+        const qsizetype start = m_stub.requests().size();
+        QCOMPARE(mailFailureOf(provider().syncDelta(std::nullopt)),
+                 QStringLiteral("Invalid response: The server sent again a page already read"));
+        qsizetype deltas = 0;
+        for (const QJsonObject &request : m_stub.requests().mid(start))
+            deltas += request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/messages/delta"));
+        QCOMPARE(deltas, 2);
+    }
 };
 
 ORVANE_TEST_CLASS(GraphSyncStubTests)
