@@ -13,6 +13,14 @@ class OAuthAccessTokenSource {
 public:
     virtual ~OAuthAccessTokenSource() = default;
     virtual orvane::Task<QString> validAccessToken() = 0;
+    // The service refused `accessToken` (401) although it was handed out as
+    // good: the next validAccessToken() renews it rather than handing it
+    // out again.
+    virtual orvane::Task<> accessTokenRefused(QString accessToken)
+    {
+        static_cast<void>(accessToken);
+        co_return;
+    }
 };
 
 } // namespace orvane

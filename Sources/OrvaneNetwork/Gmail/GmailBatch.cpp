@@ -168,7 +168,8 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchAPIFetch(QList<GmailMes
         request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
         request.setRawHeader("Content-Type", QByteArrayLiteral("multipart/mixed; boundary=") + boundary.toLatin1());
         const net::HTTPResponse response =
-            co_await m_session->send("POST", std::move(request), batchRequestBody(chunk, boundary, mode));
+            co_await m_session->sendAuthorized(*m_authenticator, "POST", std::move(request),
+                                               batchRequestBody(chunk, boundary, mode));
         validateResponse(response);
         const QString replyBoundary = mimeBoundaryFromReply(response);
         envelopes.append(parseBatchResponse(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary, mode));

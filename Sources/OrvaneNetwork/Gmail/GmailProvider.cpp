@@ -166,7 +166,9 @@ orvane::Task<net::HTTPResponse> GmailProvider::exchange(QByteArray method, QStri
     QNetworkRequest request = co_await authorizedRequest(std::move(path), std::move(queryItems));
     if (!jsonBody.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    net::HTTPResponse response = co_await m_session->send(std::move(method), std::move(request), std::move(jsonBody));
+    net::HTTPResponse response =
+        co_await m_session->sendAuthorized(*m_authenticator, std::move(method), std::move(request),
+                                           std::move(jsonBody));
     validateResponse(response);
     co_return response;
 }

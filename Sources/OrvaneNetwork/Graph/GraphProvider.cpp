@@ -158,7 +158,8 @@ orvane::Task<net::HTTPResponse> GraphProvider::perform(QByteArray method, QStrin
         request.setRawHeader("Content-Type", "application/json");
         body = std::move(*jsonBody);
     }
-    net::HTTPResponse response = co_await m_session.send(std::move(method), std::move(request), std::move(body));
+    net::HTTPResponse response =
+        co_await m_session.sendAuthorized(*m_authenticator, std::move(method), std::move(request), std::move(body));
     validateResponse(response);
     co_return response;
 }

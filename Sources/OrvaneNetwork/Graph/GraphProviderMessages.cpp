@@ -245,7 +245,7 @@ orvane::Task<QByteArray> GraphProvider::fetchAttachmentData(QString messageID, Q
     // The raw bytes first; an item attachment, among others, has no raw
     // form, and its record is read instead.
     QNetworkRequest raw = co_await authorizedRequest(attachmentPath + QStringLiteral("/$value"));
-    const net::HTTPResponse rawResponse = co_await m_session.send("GET", std::move(raw));
+    const net::HTTPResponse rawResponse = co_await m_session.sendAuthorized(*m_authenticator, "GET", std::move(raw));
     if (rawResponse.statusCode && *rawResponse.statusCode >= 200 && *rawResponse.statusCode <= 299)
         co_return rawResponse.body;
 

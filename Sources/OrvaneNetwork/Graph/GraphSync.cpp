@@ -124,7 +124,8 @@ orvane::Task<GraphProvider::FolderRun> GraphProvider::runFolderDelta(QString lin
     net::PageTrail trail;
     while (next) {
         QNetworkRequest request = co_await authorizedRequest(*next);
-        const net::HTTPResponse response = co_await m_session.send("GET", std::move(request));
+        const net::HTTPResponse response =
+            co_await m_session.sendAuthorized(*m_authenticator, "GET", std::move(request));
         // The pass's owner answers a lost message history by starting over
         // without a token.
         if (storedLink && isExpiredLink(response))

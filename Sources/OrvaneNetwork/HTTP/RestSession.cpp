@@ -1,6 +1,7 @@
 #include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Mail/OAuthAccessTokenSource.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneNetwork/HTTP/ConnectivityWait.h"
 #include "OrvaneNetwork/Pinning/CertificatePinner.h"
@@ -46,6 +47,16 @@ orvane::Task<HTTPResponse> RestSession::send(QByteArray method, QNetworkRequest 
     // to another host or scheme.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     co_return co_await m_session->send(std::move(method), std::move(request), std::move(body));
+}
+
+orvane::Task<HTTPResponse> RestSession::sendAuthorized(OAuthAccessTokenSource &signIn, QByteArray method,
+                                                      QNetworkRequest request, QByteArray body)
+{
+    const QByteArray authorization = request.rawHeader("Authorization");
+    HTTPResponse response = co_await send(std::move(method), std::move(request), std::move(body));
+    if (response.statusCode == 401 && authorization.startsWith("Bearer "))
+        co_await signIn.accessTokenRefused(QString::fromUtf8(authorization.sliced(7)));
+    co_return response;
 }
 
 QByteArray RestSession::pathSegment(QStringView text)

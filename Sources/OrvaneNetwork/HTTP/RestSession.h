@@ -15,6 +15,7 @@
 
 namespace orvane {
 class CertificatePinner;
+class OAuthAccessTokenSource;
 }
 
 namespace orvane::net {
@@ -50,6 +51,10 @@ public:
     // answers whatever status comes back. Throws HTTPTransportError when no
     // HTTP answer arrived, the network staying down included.
     orvane::Task<HTTPResponse> send(QByteArray method, QNetworkRequest request, QByteArray body = {});
+    // As send, for a request that carries a bearer token of `signIn`: a 401
+    // answer tells it that the token was refused.
+    orvane::Task<HTTPResponse> sendAuthorized(OAuthAccessTokenSource &signIn, QByteArray method,
+                                              QNetworkRequest request, QByteArray body = {});
 
     EphemeralHTTPSession &http() { return *m_session; }
     const std::shared_ptr<CertificatePinner> &pinner() const { return m_pinner; }

@@ -200,6 +200,24 @@ orvane::Task<QString> OAuthAuthenticator::validAccessToken()
     co_return token.accessToken;
 }
 
+orvane::Task<> OAuthAuthenticator::accessTokenRefused(QString accessToken)
+{
+    // Only the token that was refused: a refresh may have replaced it since.
+    if (!m_currentToken || m_currentToken->accessToken != accessToken || m_currentToken->expiresWithin(refreshMargin))
+        co_return;
+    OAuthToken due = *m_currentToken;
+    due.expiresAt = QDateTime::currentDateTimeUtc();
+    m_currentToken = due;
+    qCWarning(log()).noquote() << QStringLiteral("%1 refused the access token of %2 before its expiry — renewing it")
+                                      .arg(provider(), privateValue(m_accountID));
+    try {
+        co_await storeToken(std::move(due));
+    } catch (const std::exception &error) {
+        qCCritical(log()).noquote() << QStringLiteral("Failed to persist refused %1 token for %2: %3")
+                                           .arg(provider(), privateValue(m_accountID), errorDescription(error));
+    }
+}
+
 orvane::Task<OAuthToken> OAuthAuthenticator::forceRefresh()
 {
     requireClient();

@@ -59,6 +59,11 @@ public:
     // An access token that does not expire within 300 s. Throws
     // MailProviderError (see the refresh) or the store's error.
     orvane::Task<QString> validAccessToken() override;
+    // Marks the token due, here and in the store: a token the service
+    // refuses before our clock says it expires (a clock that was off when
+    // it was issued, a token withdrawn early) would be refused again, also
+    // when a reconnect's new authenticator reads the stored copy.
+    orvane::Task<> accessTokenRefused(QString accessToken) override;
     // Refreshes whether or not the token is due; answers the new token.
     orvane::Task<OAuthToken> forceRefresh();
     // A token in memory or a readable stored one.

@@ -378,6 +378,30 @@ private Q_SLOTS:
         ORV_AWAIT(failing.disconnect());
     }
 
+    // A token Gmail refuses while our clock still holds it good: a
+    // reconnect's fresh sign-in object renews it instead of sending it again.
+    void aRefusedTokenIsRenewedNextTime()
+    {
+        const QString key = QStringLiteral("com.orvane.keychain.gmail.G3");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ORV_AWAIT(KeychainManager::shared().save(
+            key, OAuthToken{QStringLiteral("ya29.withdrawn"), googleGrant, QStringLiteral("Bearer"), now.addSecs(3000),
+                            {GmailOAuthConfig::fullMailScope()}, now.addSecs(-600)}));
+        const auto signIn = [&] {
+            return std::make_shared<GmailAuthenticator>(QStringLiteral("stub-client.apps.example"),
+                                                        QStringLiteral("G3"), std::nullopt,
+                                                        OAuthAuthenticatorServices{nullptr, &m_audit});
+        };
+        const qsizetype refreshes = m_oauth.requests(QStringLiteral("/token")).size();
+        GmailProvider refused(QStringLiteral("G3"), signIn());
+        QCOMPARE(failureOf(refused.connect()), MailProviderError::tokenExpired().description());
+        GmailProvider reconnected(QStringLiteral("G3"), signIn());
+        ORV_AWAIT(reconnected.connect());
+        QCOMPARE(m_oauth.requests(QStringLiteral("/token")).size(), refreshes + 1);
+        QCOMPARE(ORV_AWAIT(KeychainManager::shared().loadObject<OAuthToken>(key)).accessToken, accessToken);
+        ORV_AWAIT(reconnected.disconnect());
+    }
+
     // Pins are judged before the request, and so the token, goes out.
     void pinsGuardTheConnection()
     {

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "GraphStub.h"
+#include "GraphTestSupport.h"
 #include "OAuthStub.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -89,6 +90,37 @@ private Q_SLOTS:
         for (const QJsonObject &request : sent)
             QCOMPARE(request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString(),
                      QStringLiteral("Bearer ") + issuedToken);
+    }
+
+    // A token the service refuses while our clock still holds it good (the
+    // clock was off when it was issued, or the service withdrew it early):
+    // the next attempt renews it rather than sending it again, and so does
+    // a reconnect's fresh sign-in object, which reads the stored copy.
+    void aRefusedTokenIsRenewedNextTime_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("fresh");
+        QTest::newRow("same sign-in") << QStringLiteral("G3") << false;
+        QTest::newRow("fresh sign-in") << QStringLiteral("G4") << true;
+    }
+
+    void aRefusedTokenIsRenewedNextTime()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, fresh);
+        const QString key = QStringLiteral("com.orvane.keychain.graph.") + account;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ORV_AWAIT(KeychainManager::shared().save(
+            key, OAuthToken{QStringLiteral("withdrawn-access"), microsoftGrant, QStringLiteral("Bearer"),
+                            now.addSecs(3000), GraphOAuthConfig::graphScopes(), now.addSecs(-600)}));
+        const qsizetype refreshes = m_oauth.requests(QStringLiteral("/common/oauth2/v2.0/token")).size();
+        auto provider = std::make_unique<GraphProvider>(account, authenticator(account), std::nullopt);
+        QCOMPARE(mailFailureOf(provider->connect()), MailProviderError::tokenExpired().description());
+        if (fresh)
+            provider = std::make_unique<GraphProvider>(account, authenticator(account), std::nullopt);
+        ORV_AWAIT(provider->connect());
+        QCOMPARE(m_oauth.requests(QStringLiteral("/common/oauth2/v2.0/token")).size(), refreshes + 1);
+        QCOMPARE(ORV_AWAIT(KeychainManager::shared().loadObject<OAuthToken>(key)).accessToken, issuedToken);
     }
 
     // Nothing stored: connect asks for a sign-in and Graph hears nothing.
