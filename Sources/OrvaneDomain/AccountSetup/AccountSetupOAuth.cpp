@@ -33,6 +33,11 @@ std::function<orvane::Task<QString>()> tokenFunction(std::shared_ptr<OAuthAccess
     return [authenticator]() -> orvane::Task<QString> { co_return co_await authenticator->validAccessToken(); };
 }
 
+std::function<orvane::Task<>(QString)> refusalFunction(std::shared_ptr<OAuthAccessTokenSource> authenticator)
+{
+    return [authenticator](QString token) -> orvane::Task<> { co_await authenticator->accessTokenRefused(token); };
+}
+
 // The item a re-authentication signs in under, apart from the account's own
 // until the signed-in address has been checked.
 QString pendingKey(const QString &key) { return key + QStringLiteral(".pending"); }
@@ -77,7 +82,8 @@ std::shared_ptr<MailProvider> AccountSetupCoordinator::oauthIMAPEngine(
                                      SMTPAuthMethod::xoauth2(email, tokenFunction(authenticator)));
     auto engine = std::make_shared<imap::IMAPProvider>(
         accountID, imapHost, imapPort, imapTLS, email,
-        imap::IMAPProvider::IMAPAuthMethod::oauth2(email, tokenFunction(authenticator)), std::move(smtp));
+        imap::IMAPProvider::IMAPAuthMethod::oauth2(email, tokenFunction(authenticator), refusalFunction(authenticator)),
+        std::move(smtp));
     configure(*engine);
     return engine;
 }

@@ -85,6 +85,11 @@ std::function<orvane::Task<QString>()> tokenCallback(std::shared_ptr<OAuthAccess
     return [authenticator]() -> orvane::Task<QString> { co_return co_await authenticator->validAccessToken(); };
 }
 
+std::function<orvane::Task<>(QString)> refusalCallback(std::shared_ptr<OAuthAccessTokenSource> authenticator)
+{
+    return [authenticator](QString token) -> orvane::Task<> { co_await authenticator->accessTokenRefused(token); };
+}
+
 struct Endpoints {
     QString imapHost;
     quint16 imapPort = 0;
@@ -118,7 +123,8 @@ std::shared_ptr<MailProvider> oauthIMAPEngine(const Account &account, const Endp
                                               std::shared_ptr<OAuthAccessTokenSource> authenticator)
 {
     return imapEngine(account, endpoints, account.email,
-                      imap::IMAPProvider::IMAPAuthMethod::oauth2(account.email, tokenCallback(authenticator)),
+                      imap::IMAPProvider::IMAPAuthMethod::oauth2(account.email, tokenCallback(authenticator),
+                                                                 refusalCallback(authenticator)),
                       SMTPAuthMethod::xoauth2(account.email, tokenCallback(authenticator)));
 }
 

@@ -57,6 +57,9 @@ public:
         QString password;
         QString email;
         std::function<orvane::Task<QString>()> accessToken;
+        // Told of a token the server refused: the next accessToken() renews
+        // it rather than handing it out again.
+        std::function<orvane::Task<>(QString)> accessTokenRefused;
 
         static IMAPAuthMethod withPassword(QString password)
         {
@@ -64,12 +67,14 @@ public:
             method.password = std::move(password);
             return method;
         }
-        static IMAPAuthMethod oauth2(QString email, std::function<orvane::Task<QString>()> accessToken)
+        static IMAPAuthMethod oauth2(QString email, std::function<orvane::Task<QString>()> accessToken,
+                                     std::function<orvane::Task<>(QString)> accessTokenRefused = {})
         {
             IMAPAuthMethod method;
             method.kind = Kind::oauth2;
             method.email = std::move(email);
             method.accessToken = std::move(accessToken);
+            method.accessTokenRefused = std::move(accessTokenRefused);
             return method;
         }
     };

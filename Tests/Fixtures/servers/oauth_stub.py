@@ -47,7 +47,12 @@ when it exists, else {"email": "user@contoso.example"}.
   POST /introspect                     Token introspection (RFC 7662), as a
         mail server asks it: form "token"; {"active": true, "username",
         "scope", "client_id", "token_type", "exp"} for an access token this
-        stub issued and has not revoked, {"active": false} otherwise.
+        stub issued and has not revoked, {"active": false} otherwise, also
+        for a token listed in DIR/withdrawn (taken back early, its grant and
+        refresh token kept). New tokens live DIR/expires-in seconds when that
+        file holds a number; a refresh issues a new access token, even where
+        the stub was started with a fixed one, while DIR/refresh-issues says
+        "fresh".
 
 Whose grant a code exchange starts: Google's, the text of DIR/user (else
 "alice@example.org"); Microsoft's, the "email" (else "preferred_username")
@@ -214,13 +219,14 @@ class Grants:
         self.grants[refresh_token] = grant
         return grant
 
-    def refresh(self, provider, refresh_token):
-        """(access token, new refresh token or None), or None for an unknown grant."""
+    def refresh(self, provider, refresh_token, fresh=False):
+        """(access token, new refresh token or None), or None for an unknown grant; `fresh`: a new access token
+        even where the stub was started with a fixed one."""
         with self.lock:
             grant = self.grants.get(refresh_token)
             if grant is None or grant["provider"] != provider:
                 return None
-            access = self.access_token or secrets.token_urlsafe(24)
+            access = (None if fresh else self.access_token) or secrets.token_urlsafe(24)
             grant["access"].add(access)
             rotated = None
             if provider == "microsoft":
@@ -370,13 +376,22 @@ def make_handler(workdir, grants, clients):
 
         def introspect(self, form):
             grant = grants.grant_of_access(form.get("token", ""))
-            if grant is None:
+            if grant is None or self.withdrawn(form.get("token", "")):
                 self.json_answer(200, {"active": False})
                 return
             self.json_answer(200, {"active": True, "username": grant["user"], "token_type": "Bearer",
                                    "scope": GOOGLE_SCOPE if grant["provider"] == "google" else MICROSOFT_SCOPE,
                                    "client_id": clients.get(grant["provider"], ""),
-                                   "exp": int(time.time()) + grants.expires_in})
+                                   "exp": int(time.time()) + self.expires_in()})
+
+        def expires_in(self):
+            """The lifetime new tokens are given: DIR/expires-in when it holds one, else the start's."""
+            text = self.read_text("expires-in", "")
+            return int(text) if text.isdigit() else grants.expires_in
+
+        def withdrawn(self, token):
+            """Whether the service took back this access token early (a line of DIR/withdrawn), its grant kept."""
+            return bool(token) and token in self.read_text("withdrawn", "").split()
 
         def read_text(self, name, default):
             try:
@@ -448,7 +463,8 @@ def make_handler(workdir, grants, clients):
             if form.get("grant_type") != "refresh_token":
                 self.error("unsupported_grant_type", "Invalid grant_type: " + form.get("grant_type", ""), microsoft)
                 return
-            issued = grants.refresh("microsoft" if microsoft else "google", form.get("refresh_token", ""))
+            issued = grants.refresh("microsoft" if microsoft else "google", form.get("refresh_token", ""),
+                                    fresh=self.read_text("refresh-issues", "") == "fresh")
             if issued is None:
                 if microsoft:
                     self.error("invalid_grant", "AADSTS70000: The provided value for the 'refresh_token' is not "
@@ -459,11 +475,11 @@ def make_handler(workdir, grants, clients):
             access, rotated = issued
             if microsoft:
                 self.json_answer(200, {
-                    "token_type": "Bearer", "scope": MICROSOFT_SCOPE, "expires_in": grants.expires_in,
-                    "ext_expires_in": grants.expires_in, "access_token": access, "refresh_token": rotated,
+                    "token_type": "Bearer", "scope": MICROSOFT_SCOPE, "expires_in": self.expires_in(),
+                    "ext_expires_in": self.expires_in(), "access_token": access, "refresh_token": rotated,
                     "id_token": "eyJ0eXAiOiJKV1QifQ.eyJzdWIiOiJzdHViIn0.c2ln"})
             else:
-                self.json_answer(200, {"access_token": access, "expires_in": grants.expires_in,
+                self.json_answer(200, {"access_token": access, "expires_in": self.expires_in(),
                                        "scope": GOOGLE_SCOPE, "token_type": "Bearer"})
 
         def exchange(self, provider, form, microsoft):
@@ -479,11 +495,11 @@ def make_handler(workdir, grants, clients):
             access, refresh = result
             if microsoft:
                 self.json_answer(200, {
-                    "token_type": "Bearer", "scope": form.get("scope", ""), "expires_in": grants.expires_in,
-                    "ext_expires_in": grants.expires_in, "access_token": access, "refresh_token": refresh,
+                    "token_type": "Bearer", "scope": form.get("scope", ""), "expires_in": self.expires_in(),
+                    "ext_expires_in": self.expires_in(), "access_token": access, "refresh_token": refresh,
                     "id_token": unsigned_jwt(claims)})
                 return
-            answer = {"access_token": access, "expires_in": grants.expires_in, "scope": GOOGLE_SCOPE,
+            answer = {"access_token": access, "expires_in": self.expires_in(), "scope": GOOGLE_SCOPE,
                       "token_type": "Bearer"}
             if self.read_mode() != "no_refresh_token":
                 answer["refresh_token"] = refresh
@@ -531,7 +547,7 @@ def make_handler(workdir, grants, clients):
                 self.json_answer(400, {"error": "invalid_grant", "error_description": result})
                 return
             access, refresh = result
-            self.json_answer(200, {"access_token": access, "refresh_token": refresh, "expires_in": grants.expires_in,
+            self.json_answer(200, {"access_token": access, "refresh_token": refresh, "expires_in": self.expires_in(),
                                    "token_type": "bearer", "xoauth_yahoo_guid": "STUBGUID"})
 
         def error(self, code, description, microsoft, aad_code=None):

@@ -7,6 +7,8 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
+#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
 #include <QFile>
@@ -82,6 +84,9 @@ class OAuthAccountSetupTests : public AccountSetupTestCase {
         m_oauth.setFile(u"claims.json"_s, R"({"email": "alice@example.org"})");
         m_oauth.setFile(u"userinfo.json"_s, {});
         m_oauth.setFile(u"me.json"_s, {});
+        m_oauth.setFile(u"expires-in"_s, {});
+        m_oauth.setFile(u"withdrawn"_s, {});
+        m_oauth.setFile(u"refresh-issues"_s, {});
         pointEndpoints(dovecot.imapsPort());
     }
 
@@ -189,6 +194,35 @@ private Q_SLOTS:
         QVERIFY2(paths.indexOf(u"/gmail/v1/users/me/profile"_s) < refreshed, qPrintable(paths.join(u", "_s)));
         QVERIFY(pool->entry(added.id)->providerType == ConnectionEntry::ProviderType::imap);
         QCOMPARE(registry().value(added.id).toMap().value(u"provider"_s).toString(), u"gmail"_s);
+    }
+
+    // A token Dovecot refuses before our clock says it expires (issued under
+    // a wrong clock, or taken back early) is renewed at the next login with
+    // the grant's refresh token, not taken for a sign-in the user must make
+    // again: here the account's engine made afresh, as at a start, from the
+    // stored token.
+    void aRefusedTokenIsRenewedAtTheNextLogin()
+    {
+        m_oauth.setFile(u"expires-in"_s, "3600");
+        auto setup = coordinator(credentials());
+        const Account added = ORV_AWAIT(setup->addGmailAccount(AccountOwner::family, AccountTier::secondary));
+        const QString key = accountRow(added.id)->text(u"oauthTokenID"_s);
+        const std::optional<OAuthToken> issued = storedToken(key);
+        QVERIFY(issued);
+        m_oauth.setFile(u"withdrawn"_s, issued->accessToken.toUtf8());
+        m_oauth.setFile(u"refresh-issues"_s, "fresh");
+
+        ProviderRecipeOptions options;
+        options.credentials = credentials();
+        options.authenticators = makeOAuthAuthenticatorFactory();
+        options.configureProvider = trusting();
+        const std::shared_ptr<MailProvider> rebuilt = ORV_AWAIT(providerRecipes::createProvider(added, options));
+        ORV_AWAIT(rebuilt->connect());
+        QVERIFY(rebuilt->isConnected());
+        ORV_AWAIT(rebuilt->disconnect());
+        const std::optional<OAuthToken> renewed = storedToken(key);
+        QVERIFY(renewed);
+        QVERIFY(renewed->accessToken != issued->accessToken);
     }
 
     // A login that never answers is abandoned when the timer runs out, and
