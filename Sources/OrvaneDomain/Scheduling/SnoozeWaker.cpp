@@ -20,9 +20,6 @@ ORVANE_LOG_CATEGORY(lcSnoozeWaker, "Snooze")
 
 SnoozeWaker *installedSnoozeWaker = nullptr;
 
-// QTimer counts in int milliseconds; a moment further off is reached in steps.
-constexpr qint64 longestSnoozeTimerMs = 24LL * 3600 * 1000;
-
 } // namespace
 
 SnoozeWaker::SnoozeWaker(DatabaseManager &database, MessageChanges &changes, const DateProvider &clock,
@@ -31,7 +28,7 @@ SnoozeWaker::SnoozeWaker(DatabaseManager &database, MessageChanges &changes, con
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::CoarseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { detach(wakeNow(), u"snooze wake pass"_s); });
+    connect(&m_timer, &QTimer::timeout, this, &SnoozeWaker::timerFired);
 }
 
 SnoozeWaker *SnoozeWaker::installed()
@@ -96,13 +93,30 @@ orvane::Task<> SnoozeWaker::arm()
     if (!self)
         co_return;
     m_nextWake = next;
-    if (!next) {
+    startTimer();
+}
+
+void SnoozeWaker::startTimer()
+{
+    if (!m_nextWake) {
         m_timer.stop();
-        co_return;
+        return;
     }
     // A second late rather than early: the pass takes what is due at its now.
-    const qint64 wait = std::clamp<qint64>(m_clock.now().msecsTo(*next) + 1000, 0, longestSnoozeTimerMs);
+    const qint64 wait = std::clamp<qint64>(m_clock.now().msecsTo(*m_nextWake) + 1000, 0,
+                                           std::max<qint64>(m_clockCheck.count(), 1));
     m_timer.start(int(wait));
+}
+
+void SnoozeWaker::timerFired()
+{
+    // Only a moment the clock has reached is worth a pass; one still ahead
+    // (the clock was put back meanwhile) is waited for again.
+    if (m_nextWake && m_clock.now() < *m_nextWake) {
+        startTimer();
+        return;
+    }
+    detach(wakeNow(), u"snooze wake pass"_s);
 }
 
 } // namespace orvane

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
-
 #include <optional>
 
 namespace orvane {
@@ -23,6 +23,11 @@ class MessageChanges;
 // brings back are told on `changes`, the feed of the repository over
 // `database`, as every write to messages tells its rows, so the lists and
 // counts place them without a reload.
+//
+// The timer counts time the machine is awake, the moments are read on the
+// clock: a wait is cut into short checks of the clock, so a clock that
+// jumps ahead (a suspended machine resumed, the system time corrected)
+// wakes what it made due at the next check.
 //
 // Main thread only. A failed pass is logged and the timer armed again.
 class SnoozeWaker final : public QObject {
@@ -54,8 +59,14 @@ public:
 
     std::optional<QDateTime> nextWake() const { return m_nextWake; }
 
+    // The longest the timer runs before the clock is looked at again.
+    void setClockCheckInterval(std::chrono::milliseconds interval) { m_clockCheck = interval; }
+
 private:
     orvane::Task<> arm();
+    // Starts the timer toward m_nextWake, at most one clock check away.
+    void startTimer();
+    void timerFired();
 
     DatabaseManager &m_database;
     const DateProvider &m_clock;
@@ -63,6 +74,7 @@ private:
     WakePass m_pass;
     QTimer m_timer;
     std::optional<QDateTime> m_nextWake;
+    std::chrono::milliseconds m_clockCheck{std::chrono::minutes(1)};
 };
 
 } // namespace orvane

@@ -14,9 +14,22 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The system clock moved by an offset the test sets while the code waits.
+class MovableClock final : public DateProvider {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addMSecs(offsetMs.load()); }
+    std::atomic<qint64> offsetMs{0};
+};
+
+} // namespace
 
 // Snoozing, waking and pinning rows of the messages table, and the
 // "reappeared" notification that goes with a snooze.
@@ -86,6 +99,31 @@ private Q_SLOTS:
         SnoozeWaker::install(nullptr);
         QTRY_COMPARE(waker.nextWake(), db->stored(u"sooner"_s).snoozedUntil);
         QCOMPARE(told.size(), 2);
+    }
+
+    // The clock the waker waits by jumps hours ahead while it waits, as
+    // after a suspended laptop resumes or the system time is corrected: the
+    // mail that is now due comes back without waiting out the hours the
+    // timer was armed for, once, and mail still ahead stays snoozed.
+    void theWakerFollowsTheClockWhenItJumpsAhead()
+    {
+        const QDateTime wallNow = QDateTime::currentDateTimeUtc();
+        insert(u"soon"_s, wallNow.addSecs(2 * 3600), true);
+        insert(u"later"_s, wallNow.addDays(2), true);
+        MovableClock moved;
+        SnoozeWaker waker(DatabaseManager::shared(), test::processRepository().changes(), moved);
+        waker.setClockCheckInterval(std::chrono::milliseconds(50));
+        QSignalSpy told(&test::processRepository().changes(), &MessageChanges::changed);
+        awaitTask(waker.wakeNow());
+        QVERIFY(db->stored(u"soon"_s).snoozedUntil.has_value());
+        QCOMPARE(told.size(), 0);
+
+        moved.offsetMs = 3LL * 3600 * 1000;
+        QTRY_VERIFY(!db->stored(u"soon"_s).snoozedUntil.has_value());
+        QVERIFY(!db->stored(u"soon"_s).isRead);
+        QTRY_COMPARE(waker.nextWake(), db->stored(u"later"_s).snoozedUntil);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(db->stored(u"later"_s).isRead);
     }
 
     // The waker destroyed while its pass's write is under way: the write's
