@@ -12,6 +12,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/DatabaseError.h"
@@ -21,6 +22,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <functional>
 
 namespace orvane {
@@ -76,6 +78,27 @@ std::optional<QString> accountEmail(const AccountManager &manager, const QString
             return account.email;
     }
     return std::nullopt;
+}
+
+// The addresses the account sends from, case-folded: its own and those of
+// its send-as identities.
+orvane::Task<QSet<QString>> accountAddresses(const AccountManager &manager, QString id)
+{
+    QSet<QString> addresses;
+    if (const std::optional<QString> own = accountEmail(manager, id))
+        addresses.insert(own->toCaseFolded());
+    const QStringList identities = co_await DeltaSyncPass::database(manager).read([id](DatabaseConnection &db) {
+        QStringList found;
+        db.forEachRow(u"SELECT fromAddress FROM send_identities WHERE accountID = ?"_s, {DatabaseValue(id)},
+                      [&](const Row &row) {
+                          if (const std::optional<QString> address = row.at(0).text())
+                              found.append(*address);
+                      });
+        return found;
+    });
+    for (const QString &address : identities)
+        addresses.insert(address.trimmed().toCaseFolded());
+    co_return addresses;
 }
 
 QString accountLabel(const AccountManager &manager, const QString &id)
@@ -475,20 +498,22 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     }
 
     // A reply on a watched thread closes its watch: new mail on it from
-    // anyone but the account itself (whose sent copies arrive as new mail
-    // too). The watch manager is bound to this manager's database and clock.
+    // anyone but the account itself, under its own address or a send-as
+    // identity (whose sent copies arrive as new mail too). The watch
+    // manager is bound to this manager's database and clock.
     const std::shared_ptr<const DateProvider> dates = manager.services().dates;
     WatchForReplyManager watches(database(manager), *dates);
-    const std::optional<QString> ownAddress = accountEmail(manager, id);
-    QStringList repliedThreads;
-    for (const MessageEnvelope &envelope : delta->newMessages) {
-        if (!envelope.threadID)
-            continue;
-        if (ownAddress && envelope.fromAddress.compare(*ownAddress, Qt::CaseInsensitive) == 0)
-            continue;
-        repliedThreads.append(*envelope.threadID);
-    }
+    const bool onThreads = std::any_of(delta->newMessages.cbegin(), delta->newMessages.cend(),
+                                       [](const MessageEnvelope &envelope) { return envelope.threadID.has_value(); });
     try {
+        const QSet<QString> ownAddresses = onThreads ? co_await accountAddresses(manager, id) : QSet<QString>();
+        if (!guard)
+            co_return;
+        QStringList repliedThreads;
+        for (const MessageEnvelope &envelope : delta->newMessages) {
+            if (envelope.threadID && !ownAddresses.contains(envelope.fromAddress.toCaseFolded()))
+                repliedThreads.append(*envelope.threadID);
+        }
         co_await watches.markReplied(repliedThreads);
     } catch (...) {
     }

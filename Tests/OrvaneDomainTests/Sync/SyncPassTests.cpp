@@ -12,6 +12,7 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
@@ -101,6 +102,11 @@ protected:
     }
 
     void syncA() { awaitTask(m_manager->syncAccount(u"a"_s)); }
+
+    qint64 fired(const WatchForReply &watch)
+    {
+        return db->integer(u"SELECT COUNT(*) FROM watch_for_reply WHERE id = '%1' AND firedAt IS NOT NULL"_s.arg(watch.id()));
+    }
 
 private Q_SLOTS:
     void cleanup()
@@ -443,14 +449,39 @@ private Q_SLOTS:
             db->insertRecord(watch);
         m_provider->deltas = {{{}, deltaOf(mails(1, 2), u"uid:2"_s), nullptr}};
         syncA();
-        const auto fired = [&](const WatchForReply &watch) {
-            return db->integer(u"SELECT COUNT(*) FROM watch_for_reply WHERE id = '%1' AND firedAt IS NOT NULL"_s.arg(watch.id()));
-        };
         QCOMPARE(fired(open), 1);
         QCOMPARE(fired(dismissed), 0);
         QCOMPARE(fired(other), 0);
         // Only the thread with an open watch is told of; t2 has none.
         QCOMPARE(log.count(u"WatchForReply: reply received on threadID="_s), 1);
+    }
+
+    // The user's own mail on a watched thread is no reply: a sent copy from
+    // the account's address or from one of its send-as identities, in any
+    // letter case, leaves the watch open; a correspondent's mail closes it.
+    void theUsersOwnMailLeavesTheWatchOpen()
+    {
+        db->insertAll({makeMessage(u"sent1"_s, u"a"_s), makeMessage(u"sent2"_s, u"a"_s),
+                       makeMessage(u"sent3"_s, u"a"_s)});
+        SendIdentity alias;
+        alias.accountID = u"a"_s;
+        alias.fromName = u"A at work"_s;
+        alias.fromAddress = u"a.work@example.net"_s;
+        db->insertRecord(alias);
+        const QDateTime deadline = QDateTime::currentDateTimeUtc().addDays(1);
+        const WatchForReply own(u"sent1"_s, u"t1"_s, u"a"_s, deadline);
+        const WatchForReply fromAlias(u"sent2"_s, u"t2"_s, u"a"_s, deadline);
+        const WatchForReply answered(u"sent3"_s, u"t3"_s, u"a"_s, deadline);
+        for (const WatchForReply &watch : {own, fromAlias, answered})
+            db->insertRecord(watch);
+        QList<MessageEnvelope> arrived = mails(1, 3);
+        arrived[0].fromAddress = u"A@Example.org"_s;
+        arrived[1].fromAddress = u"A.Work@example.net"_s;
+        m_provider->deltas = {{{}, deltaOf(arrived, u"uid:3"_s), nullptr}};
+        syncA();
+        QCOMPARE(fired(own), 0);
+        QCOMPARE(fired(fromAlias), 0);
+        QCOMPARE(fired(answered), 1);
     }
 
     void serverRemovalsAndMovesAfterThePass()
