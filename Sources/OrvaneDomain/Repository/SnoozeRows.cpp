@@ -55,7 +55,7 @@ std::optional<MessageChange> togglePin(DatabaseConnection &db, const QString &id
     });
 }
 
-MessageChange wakeDue(DatabaseConnection &db, const QDateTime &now)
+Woken wakeDue(DatabaseConnection &db, const QDateTime &now)
 {
     const std::vector<Message> due = records::fetchAll<Message>(
         db, {u"\"snoozedUntil\" IS NOT NULL AND \"snoozedUntil\" <= ?"_s, {DatabaseValue(now)}, {}, {}});
@@ -63,14 +63,21 @@ MessageChange wakeDue(DatabaseConnection &db, const QDateTime &now)
     for (const Message &message : due)
         ids.append(message.id);
     const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
+    QStringList unread;
     for (Message message : due) {
         message.snoozedUntil.reset();
-        message.isRead = false;
+        // Mail the user has done with stays as they left it: waking it as
+        // new would undo their handling here and on the server.
+        if (!message.isTrashed && !message.isArchived && !message.isDone) {
+            message.isRead = false;
+            unread.append(message.id);
+        }
         message.updatedAt = now;
         records::update(db, message);
     }
-    return MessageChange{ids, {u"snoozedUntil"_s, u"isRead"_s, u"updatedAt"_s},
-                         ViewMembership::movesBetween(before, ViewMembership::read(db, ids))};
+    return {MessageChange{ids, {u"snoozedUntil"_s, u"isRead"_s, u"updatedAt"_s},
+                          ViewMembership::movesBetween(before, ViewMembership::read(db, ids))},
+            unread};
 }
 
 } // namespace orvane::SnoozeRows

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,9 +26,15 @@ std::optional<MessageChange> snooze(DatabaseConnection &db, const QString &id, c
 std::optional<MessageChange> unsnooze(DatabaseConnection &db, const QString &id, const QDateTime &now);
 // The pin flipped; `pinned` receives the new state.
 std::optional<MessageChange> togglePin(DatabaseConnection &db, const QString &id, const QDateTime &now, bool &pinned);
-// Every snoozed row whose moment is not after `now` back and unread; the
-// notice names them (none woken: no ids).
-MessageChange wakeDue(DatabaseConnection &db, const QDateTime &now);
+// Every snoozed row whose moment is not after `now` back, and unread unless
+// the user dealt with it meanwhile (trashed, archived or done: its snooze
+// just ends). `change` names every row woken (none: no ids), `unread` those
+// brought back unread.
+struct Woken {
+    MessageChange change;
+    QStringList unread;
+};
+Woken wakeDue(DatabaseConnection &db, const QDateTime &now);
 
 } // namespace SnoozeRows
 

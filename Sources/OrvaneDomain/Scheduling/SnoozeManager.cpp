@@ -59,25 +59,29 @@ orvane::Task<> SnoozeManager::unsnoozeMessage(QString messageID, std::shared_ptr
 
 orvane::Task<qint64> SnoozeManager::processSnoozedMessages(std::shared_ptr<DatabasePool> database)
 {
-    co_return (co_await wakeDue(std::move(database))).size();
+    co_return (co_await wake(std::move(database))).change.ids.size();
 }
 
 orvane::Task<QStringList> SnoozeManager::wakeDue(std::shared_ptr<DatabasePool> database)
+{
+    co_return (co_await wake(std::move(database))).unread;
+}
+
+orvane::Task<SnoozeRows::Woken> SnoozeManager::wake(std::shared_ptr<DatabasePool> database)
 {
     const QDateTime now = m_clock.now();
     // The waker that holds this manager may be destroyed while the write is
     // under way (it checks for that afterwards).
     MessageChanges &changes = m_changes;
-    MessageChange woken =
+    SnoozeRows::Woken woken =
         co_await database->write([now](DatabaseConnection &db) { return SnoozeRows::wakeDue(db, now); });
-    const QStringList ids = woken.ids;
-    if (!ids.isEmpty()) {
-        qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(ids.size());
+    if (!woken.change.ids.isEmpty()) {
+        qCInfo(lcSnooze).noquote() << u"Unsnoozed %1 messages"_s.arg(woken.change.ids.size());
         // A row that woke stands in the inbox already by its moment, so its
         // move may name no view: the lists place it again all the same.
-        changes.publish(std::move(woken));
+        changes.publish(woken.change);
     }
-    co_return ids;
+    co_return woken;
 }
 
 orvane::Task<bool> SnoozeManager::togglePin(QString messageID, std::shared_ptr<DatabasePool> database)

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneDomain/Repository/SnoozeRows.h"
 
 #include <QDateTime>
 #include <QString>
@@ -31,7 +32,8 @@ public:
     orvane::Task<> unsnoozeMessage(QString messageID, std::shared_ptr<DatabasePool> database);
     // The wake pass: the number of messages brought back.
     orvane::Task<qint64> processSnoozedMessages(std::shared_ptr<DatabasePool> database);
-    // The same, answering the rows brought back.
+    // The same, answering the rows brought back unread (mail the user
+    // trashed, archived or marked done meanwhile only ends its snooze).
     orvane::Task<QStringList> wakeDue(std::shared_ptr<DatabasePool> database);
     // The new pinned state; false for an id that matches no message.
     orvane::Task<bool> togglePin(QString messageID, std::shared_ptr<DatabasePool> database);
@@ -39,6 +41,7 @@ public:
     static QString notificationIdentifier(const QString &messageID);
 
 private:
+    orvane::Task<SnoozeRows::Woken> wake(std::shared_ptr<DatabasePool> database);
     void scheduleUnsnoozeNotification(const QString &messageID, const QDateTime &at);
 
     MessageChanges &m_changes;

@@ -235,6 +235,31 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Unsnoozed"_s), 0);
     }
 
+    // Mail the user dealt with while it slept, trashed, archived or marked
+    // done, has its snooze ended but is not brought back as new: it keeps
+    // its read mark, and only the mail that came back unread is answered
+    // (those are the rows whose unread mark goes to the server).
+    void handledMailEndsItsSnoozeButStaysRead()
+    {
+        insert(u"waiting"_s, now.addSecs(-60), true);
+        for (const QString &id : {u"trashed"_s, u"archived"_s, u"done"_s}) {
+            Message message = schedulingMessage(id, u"Subject"_s);
+            message.snoozedUntil = now.addSecs(-60);
+            message.isRead = true;
+            message.isTrashed = id == u"trashed"_s;
+            message.isArchived = id == u"archived"_s;
+            message.isDone = id == u"done"_s;
+            db->insert(message);
+        }
+        SnoozeManager manager(test::processRepository().changes(), clock);
+        QCOMPARE(awaitTask(manager.wakeDue(writer())), QStringList{u"waiting"_s});
+        QVERIFY(!db->stored(u"waiting"_s).isRead);
+        for (const QString &id : {u"trashed"_s, u"archived"_s, u"done"_s}) {
+            QCOMPARE(db->stored(id).snoozedUntil, std::nullopt);
+            QVERIFY2(db->stored(id).isRead, qPrintable(id));
+        }
+    }
+
     void togglePinFlipsAndReportsTheNewState()
     {
         insert(u"m1"_s);
