@@ -5,6 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Repository/MessageChanges.h"
 
 #include <QPointer>
 
@@ -29,6 +30,12 @@ SnoozeWaker::SnoozeWaker(DatabaseManager &database, MessageChanges &changes, con
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SnoozeWaker::timerFired);
+    // Snoozes the other program stored (its tool server snoozes too) reach
+    // this one only as notices of writes from elsewhere.
+    connect(&changes, &MessageChanges::changed, this, [this](const MessageChange &change) {
+        if (change.fromElsewhere && change.columns.contains(u"snoozedUntil"_s))
+            snoozeChanged();
+    });
 }
 
 SnoozeWaker *SnoozeWaker::installed()

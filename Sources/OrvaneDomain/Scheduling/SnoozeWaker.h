@@ -19,7 +19,8 @@ class MessageChanges;
 
 // Brings snoozed mail back on its own: a wake pass when started, then one
 // at the earliest snooze moment still ahead, armed again after every pass
-// and whenever a snooze is stored (snoozeChanged()). The rows a pass
+// and whenever a snooze is stored (snoozeChanged(), or a notice on
+// `changes` of a snooze written by another program). The rows a pass
 // brings back are told on `changes`, the feed of the repository over
 // `database`, as every write to messages tells its rows, so the lists and
 // counts place them without a reload.

@@ -126,6 +126,23 @@ private Q_SLOTS:
         QVERIFY(db->stored(u"later"_s).isRead);
     }
 
+    // A snooze another program stored (the agent, for its tool server) is
+    // told here by the notice of a write from elsewhere: the waker arms for
+    // its moment, though nothing of this program noted it.
+    void aSnoozeStoredElsewhereArmsTheWaker()
+    {
+        SnoozeWaker waker(DatabaseManager::shared(), test::processRepository().changes());
+        awaitTask(waker.wakeNow());
+        QCOMPARE(waker.nextWake(), std::nullopt);
+        insert(u"elsewhere"_s, QDateTime::currentDateTimeUtc().addSecs(3600), true);
+        MessageChange notice;
+        notice.ids = {u"elsewhere"_s};
+        notice.columns = {u"snoozedUntil"_s, u"isRead"_s, u"updatedAt"_s};
+        notice.fromElsewhere = true;
+        test::processRepository().changes().publish(notice);
+        QTRY_COMPARE(waker.nextWake(), db->stored(u"elsewhere"_s).snoozedUntil);
+    }
+
     // The waker destroyed while its pass's write is under way: the write's
     // return touches nothing of it, and what was due is woken all the same.
     void aWakerDestroyedDuringItsPassIsLeftAlone()
