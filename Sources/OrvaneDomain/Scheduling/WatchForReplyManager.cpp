@@ -38,6 +38,22 @@ QString WatchForReplyManager::notificationIdentifier(const QString &watchID)
     return u"watch-"_s + watchID;
 }
 
+namespace {
+
+// Marks fired, at `now`, the open watches whose `column` (one of this
+// file's own column names, never outside text) holds one of `keys`.
+orvane::Task<> fireOpenWatches(DatabaseManager &database, QDateTime now, QString column, QStringList keys)
+{
+    co_await database.write([column, keys, now](DatabaseConnection &db) {
+        for (const QString &key : keys)
+            db.execute(u"UPDATE watch_for_reply\nSET firedAt = ?\nWHERE "_s + column
+                           + u" = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
+                       {DatabaseValue(now), DatabaseValue(key)});
+    });
+}
+
+} // namespace
+
 orvane::Task<> WatchForReplyManager::watch(QString messageID, std::optional<QString> threadID, QString accountID,
                                            QDateTime deadline)
 {
@@ -73,16 +89,35 @@ orvane::Task<> WatchForReplyManager::markReplied(QStringList threadIDs)
     });
     if (watched.isEmpty())
         co_return;
-    const QDateTime now = m_clock.now();
-    co_await m_database.write([watched, now](DatabaseConnection &db) {
-        for (const QString &threadID : watched)
-            db.execute(u"UPDATE watch_for_reply\n"
-                       "SET firedAt = ?\n"
-                       "WHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
-                       {DatabaseValue(now), DatabaseValue(threadID)});
-    });
+    co_await fireOpenWatches(m_database, m_clock.now(), u"threadID"_s, watched);
     for (const QString &threadID : watched)
         qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received on threadID=%1"_s.arg(privateValue(threadID));
+}
+
+orvane::Task<> WatchForReplyManager::markAnswered(QStringList answeredMessageIDs)
+{
+    answeredMessageIDs.removeAll(QString());
+    if (answeredMessageIDs.isEmpty())
+        co_return;
+    const QSet<QString> answered(answeredMessageIDs.cbegin(), answeredMessageIDs.cend());
+    // The open watches are few: each is looked at against the answered ids.
+    const QStringList watched = co_await m_database.read([answered](DatabaseConnection &db) {
+        QStringList found;
+        db.forEachRow(u"SELECT w.id, m.messageIDRfc5322 FROM watch_for_reply w JOIN messages m ON m.id = w.messageID\n"
+                      "WHERE w.firedAt IS NULL AND w.dismissedAt IS NULL"_s,
+                      {}, [&](const Row &row) {
+                          const std::optional<QString> header = row.at(1).text();
+                          if (header && answered.contains(header->trimmed()))
+                              if (const std::optional<QString> id = row.at(0).text())
+                                  found.append(*id);
+                      });
+        return found;
+    });
+    if (watched.isEmpty())
+        co_return;
+    co_await fireOpenWatches(m_database, m_clock.now(), u"id"_s, watched);
+    for (const QString &id : watched)
+        qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received to the message of watchID=%1"_s.arg(id);
 }
 
 orvane::Task<> WatchForReplyManager::dismiss(QString watchID)

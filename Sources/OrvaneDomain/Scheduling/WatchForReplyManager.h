@@ -37,6 +37,10 @@ public:
     // them have an open watch, and only those are written and logged, so
     // mail on threads nobody watches costs no write.
     orvane::Task<> markReplied(QStringList threadIDs);
+    // A watch on a new message has no conversation to be found by: it ends
+    // when new mail names the watched message's Message-ID among those it
+    // answers (its In-Reply-To and References), given here.
+    orvane::Task<> markAnswered(QStringList answeredMessageIDs);
     orvane::Task<> dismiss(QString watchID);
     orvane::Task<QList<WatchForReply>> allWatches();
     // Neither closed nor dismissed, with the deadline at or before now.

@@ -504,17 +504,27 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     const std::shared_ptr<const DateProvider> dates = manager.services().dates;
     WatchForReplyManager watches(database(manager), *dates);
     const bool onThreads = std::any_of(delta->newMessages.cbegin(), delta->newMessages.cend(),
-                                       [](const MessageEnvelope &envelope) { return envelope.threadID.has_value(); });
+                                       [](const MessageEnvelope &envelope) {
+                                           return envelope.threadID || envelope.inReplyTo || !envelope.references.isEmpty();
+                                       });
     try {
         const QSet<QString> ownAddresses = onThreads ? co_await accountAddresses(manager, id) : QSet<QString>();
         if (!guard)
             co_return;
         QStringList repliedThreads;
+        QStringList answered;
         for (const MessageEnvelope &envelope : delta->newMessages) {
-            if (envelope.threadID && !ownAddresses.contains(envelope.fromAddress.toCaseFolded()))
+            if (ownAddresses.contains(envelope.fromAddress.toCaseFolded()))
+                continue;
+            if (envelope.threadID)
                 repliedThreads.append(*envelope.threadID);
+            if (envelope.inReplyTo)
+                answered.append(envelope.inReplyTo->trimmed());
+            for (const QString &reference : envelope.references)
+                answered.append(reference.trimmed());
         }
         co_await watches.markReplied(repliedThreads);
+        co_await watches.markAnswered(answered);
     } catch (...) {
     }
     if (!guard)

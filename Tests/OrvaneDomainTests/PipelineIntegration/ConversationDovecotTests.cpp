@@ -54,6 +54,20 @@ class ConversationDovecotTests : public DovecotPipelineCase {
         return db->stored(idOf(u"<"_s + name + u"@example.org>"_s)).threadID;
     }
 
+    // The account's own message, alone in the server's Sent.
+    bool sentAlone(const QByteArray &message)
+    {
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+        return m_server.deliver(u"alice"_s, u"Sent"_s, message);
+    }
+
+    // Whether the watch on that message has ended.
+    bool watchFired(const QString &watched)
+    {
+        const std::optional<Row> watch = db->row(u"SELECT firedAt FROM watch_for_reply WHERE messageID = ?"_s, {watched});
+        return watch && watch->optionalText(u"firedAt"_s).has_value();
+    }
+
     // The server's flags of the INBOX message with that Message-ID.
     QByteArray serverFlags(const QByteArray &name)
     {
@@ -150,17 +164,11 @@ private Q_SLOTS:
         QVERIFY(!thread.isEmpty());
         const QString watched = idOf(u"<a@example.org>"_s);
         db->insertRecord(WatchForReply(watched, thread, u"acct"_s, QDateTime::currentDateTimeUtc().addDays(3)));
-        const auto watchFired = [&] {
-            const std::optional<Row> watch =
-                db->row(u"SELECT firedAt FROM watch_for_reply WHERE messageID = ?"_s, {watched});
-            return watch && watch->optionalText(u"firedAt"_s).has_value();
-        };
+        const auto watchFired = [&] { return this->watchFired(watched); };
 
-        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
-        QVERIFY(m_server.deliver(u"alice"_s, u"Sent"_s,
-                                 "From: Me <ACCT@example.org>\r\nTo: anna@example.org\r\nSubject: Re: Plans\r\n"
-                                 "Message-ID: <nudge@example.org>\r\nIn-Reply-To: <a@example.org>\r\n"
-                                 "Date: Tue, 14 Nov 2023 09:05:00 +0100\r\n\r\nAny news?\r\n"));
+        QVERIFY(sentAlone("From: Me <ACCT@example.org>\r\nTo: anna@example.org\r\nSubject: Re: Plans\r\n"
+                          "Message-ID: <nudge@example.org>\r\nIn-Reply-To: <a@example.org>\r\n"
+                          "Date: Tue, 14 Nov 2023 09:05:00 +0100\r\n\r\nAny news?\r\n"));
         sync();
         QCOMPARE(threadOf(u"nudge"_s), thread);
         QVERIFY(!watchFired());
@@ -170,6 +178,22 @@ private Q_SLOTS:
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
         QCOMPARE(threadOf(u"b"_s), thread);
         QVERIFY(watchFired());
+    }
+
+    // A watch on a new message has no conversation yet: the reply naming
+    // the message it answers ends it all the same.
+    void aReplyToAWatchedNewMessageEndsTheWatch()
+    {
+        QVERIFY(sentAlone("From: Me <acct@example.org>\r\nTo: anna@example.org\r\nSubject: Lunch\r\n"
+                          "Message-ID: <lunch@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n\r\n"
+                          "Lunch on Friday?\r\n"));
+        sync();
+        const QString watched = idOf(u"<lunch@example.org>"_s);
+        db->insertRecord(WatchForReply(watched, std::nullopt, u"acct"_s, QDateTime::currentDateTimeUtc().addDays(3)));
+        QVERIFY(deliver(conversationMessage("lunch-reply", 12, "In-Reply-To: <lunch@example.org>\r\n")));
+        sync();
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+        QVERIFY(watchFired(watched));
     }
 };
 
