@@ -169,6 +169,14 @@ private:
     bool isOwnMail(const QString &accountID, const MessageEnvelope &message) const;
     // NewMessagePipelineVacation.cpp
     orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working, bool firstSync);
+    // An automatic reply's record in vacation_replies, named `recordID` as
+    // its queued row is: the outbox sends such rows marked Auto-Submitted.
+    // Written before the reply is queued, so a crash in between cannot lead
+    // to a second one; forgotten when the outbox refuses the reply. Both
+    // throw the database's error.
+    orvane::Task<> recordAutomaticReply(QString recordID, QString sender, QString repliedAt, QString periodID,
+                                        QString accountID);
+    orvane::Task<> forgetAutomaticReply(QString recordID);
     // The message's header fields from its server (PipelineServices::
     // messageHeaders, else the account's engine); none when unreadable.
     orvane::Task<std::optional<QMap<QString, QString>>> messageHeaders(QString accountID, MessageEnvelope message);

@@ -345,19 +345,12 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
         noAnswer("automatic, bulk or list mail");
         co_return;
     }
-    // The answer is recorded as an automatic reply before it is queued, as
-    // the out-of-office reply is: the outbox sends such rows marked
-    // Auto-Submitted, which other responders leave unanswered.
+    // Recorded as an automatic reply, as the out-of-office reply is, so that
+    // other responders leave it unanswered.
     const QString recordID = newRecordID();
-    const QString sender = message.fromAddress.toLower();
-    const QString ruleMark = u"rule:"_s + action.id;
-    const QString repliedAt = timestampText(now());
     try {
-        co_await database().write([recordID, sender, repliedAt, ruleMark, accountID](DatabaseConnection &db) {
-            db.execute(u"INSERT INTO vacation_replies (id, senderEmail, repliedAt, vacationPeriodID, accountID)\n"
-                       "VALUES (?, ?, ?, ?, ?)"_s,
-                       {recordID, sender, repliedAt, ruleMark, accountID});
-        });
+        co_await recordAutomaticReply(recordID, message.fromAddress.toLower(), timestampText(now()),
+                                      u"rule:"_s + action.id, accountID);
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "autoReply: nothing sent for %s: %s", qUtf8Printable(privateValue(message.id)),
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
@@ -378,9 +371,7 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
         co_return;
     }
     try {
-        co_await database().write([recordID](DatabaseConnection &db) {
-            db.execute(u"DELETE FROM vacation_replies WHERE id = ?"_s, {recordID});
-        });
+        co_await forgetAutomaticReply(recordID);
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "autoReply: the record of %s stays: %s",
                    qUtf8Printable(privateValue(message.id)),

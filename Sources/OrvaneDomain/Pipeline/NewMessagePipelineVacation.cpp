@@ -29,6 +29,23 @@ void logReplyFailure(const QString &sender, const QString &description)
 
 } // namespace
 
+orvane::Task<> NewMessagePipeline::recordAutomaticReply(QString recordID, QString sender, QString repliedAt,
+                                                       QString periodID, QString accountID)
+{
+    co_await database().write([recordID, sender, repliedAt, periodID, accountID](DatabaseConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO vacation_replies (id, senderEmail, repliedAt, "
+                                  "vacationPeriodID, accountID)\nVALUES (?, ?, ?, ?, ?)"),
+                   {recordID, sender, repliedAt, periodID, accountID});
+    });
+}
+
+orvane::Task<> NewMessagePipeline::forgetAutomaticReply(QString recordID)
+{
+    co_await database().write([recordID](DatabaseConnection &db) {
+        db.execute(QStringLiteral("DELETE FROM vacation_replies WHERE id = ?"), {recordID});
+    });
+}
+
 orvane::Task<std::optional<QMap<QString, QString>>> NewMessagePipeline::messageHeaders(QString accountID,
                                                                                       MessageEnvelope message)
 {
@@ -141,15 +158,9 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         if (VacationResponderPolicy::isAutomaticMessage(*headers))
             continue;
 
-        // Recorded before it is queued, so a crash in between cannot lead
-        // to a second reply.
         const QString recordID = newRecordID();
         try {
-            co_await database.write([recordID, sender, repliedAt, periodID, accountID](DatabaseConnection &db) {
-                db.execute(QStringLiteral("INSERT INTO vacation_replies (id, senderEmail, repliedAt, "
-                                          "vacationPeriodID, accountID)\nVALUES (?, ?, ?, ?, ?)"),
-                           {recordID, sender, repliedAt, periodID, accountID});
-            });
+            co_await recordAutomaticReply(recordID, sender, repliedAt, periodID, accountID);
         } catch (...) {
             logReplyFailure(sender, errorDescription(std::current_exception()));
             continue;
@@ -180,9 +191,7 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         // The outbox stored nothing (it logged why): forget the record, or
         // one refusal would silence this sender for a week.
         try {
-            co_await database.write([recordID](DatabaseConnection &db) {
-                db.execute(QStringLiteral("DELETE FROM vacation_replies WHERE id = ?"), {recordID});
-            });
+            co_await forgetAutomaticReply(recordID);
         } catch (...) {
             logReplyFailure(sender, errorDescription(std::current_exception()));
         }
