@@ -1,6 +1,7 @@
 #include "OrvaneNetwork/Graph/GraphProvider.h"
 
 #include "OrvaneNetwork/Graph/GraphRequestBodies.h"
+#include "OrvaneNetwork/HTTP/PageTrail.h"
 
 #include "OrvaneCore/Logging/Log.h"
 
@@ -78,8 +79,10 @@ orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path
     GraphFolderList page = graphDecode<GraphFolderList>(response.body);
     folders.append(page.value);
     // A link that does not parse ends the paging; the pages read so far count.
+    net::PageTrail trail;
     while (folders.size() < room && page.nextLink
            && QUrl::fromEncoded(page.nextLink->toUtf8(), QUrl::StrictMode).isValid()) {
+        trail.follow(*page.nextLink);
         response = co_await perform("GET", completeLink(*page.nextLink));
         page = graphDecode<GraphFolderList>(response.body);
         folders.append(page.value);
@@ -253,7 +256,9 @@ orvane::Task<> GraphProvider::emptyFolder(MailFolder folder)
     GraphMessageIDList page = graphDecode<GraphMessageIDList>(response.body);
     for (const GraphMessageID &entry : std::as_const(page.value))
         ids.append(entry.id);
+    net::PageTrail trail;
     while (page.nextLink) {
+        trail.follow(*page.nextLink);
         response = co_await perform("GET", completeLink(*page.nextLink));
         page = graphDecode<GraphMessageIDList>(response.body);
         for (const GraphMessageID &entry : std::as_const(page.value))

@@ -98,6 +98,9 @@ means as documented):
                       would; after 40 such answers it pages on as usual
   child_page_2        a childFolders page holds at most 2 folders, whatever
                       $top asks (the service may send fewer than asked)
+  page_loop           a folder or message listing page names itself as
+                      "@odata.nextLink"; after 40 such answers it pages on as
+                      usual
 
 A second listener (plain TCP, "otherPort") records every connection it gets
 as a {"listener": "other"} line. Each request is appended to
@@ -408,7 +411,7 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                     return self.create(folder, body)
                 if tail == ["messages"] and method == "GET":
                     inside = [m for m in mailbox.messages.values() if m["parentFolderId"] == folder]
-                    return self.listing(inside, params)
+                    return self.listing(inside, params, mode)
                 if tail == ["messages", "delta"] and method == "GET":
                     return self.delta(folder, params, mode)
             if rest == ["messages", "delta"] and method == "GET":
@@ -468,7 +471,7 @@ def make_handler(workdir, mailbox, tokens, base_holder):
         def attachment_json(self, attachment):
             return {k: v for k, v in attachment.items() if k != "rawMissing"}
 
-        def listing(self, items, params):
+        def listing(self, items, params, mode="normal"):
             if "$search" in params:
                 phrase = self.search_phrase(params["$search"])
                 if phrase is None:
@@ -487,7 +490,8 @@ def make_handler(workdir, mailbox, tokens, base_holder):
             if order not in (None, "receivedDateTime desc"):
                 return self.graph_error(400, "BadRequest", "Unsupported $orderby.")
             items = sorted(items, key=lambda m: m["receivedDateTime"], reverse=True)
-            return self.page([mailbox.resource(m) for m in items], params, "normal", default_top=10)
+            return self.page([mailbox.resource(m) for m in items], params,
+                             mode if mode == "page_loop" else "normal", default_top=10)
 
         @staticmethod
         def search_phrase(text):
@@ -655,6 +659,11 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                     "nextlink_http": "http://127.0.0.1:%d%s?%s" % (other, path, query),
                 }
                 result["@odata.nextLink"] = links.get(mode, "https://%s%s?%s" % (base_holder["host"], path, query))
+            if mode != "page_loop":
+                loops["pages_left"] = 40
+            elif loops.setdefault("pages_left", 40) > 0:
+                loops["pages_left"] -= 1
+                result["@odata.nextLink"] = "https://%s%s" % (base_holder["host"], self.path)
             self.json_answer(200, result)
 
         # Switches --------------------------------------------------------

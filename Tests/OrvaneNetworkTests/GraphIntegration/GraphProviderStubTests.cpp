@@ -321,6 +321,31 @@ private Q_SLOTS:
         QCOMPARE(e.provider->folderIDMap().value(QStringLiteral("fail-me")).totalItemCount, 1);
     }
 
+    // A listing page that names itself as the next one, as a service stuck
+    // on a cursor does: the folder list and the emptying stop at the repeat
+    // with an error, and the emptying has deleted nothing.
+    void aListingThatRepeatsItsPageEnds()
+    {
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const MailFolder folder = GraphProvider::mailFolder(e.provider->folderIDMap().value(QStringLiteral("empty-me")));
+        const QString repeated = QStringLiteral("Invalid response: The server sent again a page already read");
+        m_stub.setMode(QStringLiteral("page_loop"));
+        qsizetype before = requestCount();
+        QCOMPARE(mailFailureOf(e.provider->emptyFolder(folder)), repeated);
+        const QList<QJsonObject> sent = requestsSince(before);
+        QCOMPARE(sent.size(), 2);
+        for (const QJsonObject &request : sent)
+            QCOMPARE(request.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+
+        before = requestCount();
+        QCOMPARE(mailFailureOf(e.provider->refreshFolderCache()), repeated);
+        QCOMPARE(requestsSince(before).size(), 2);
+        m_stub.setMode(QStringLiteral("normal"));
+        ORV_AWAIT(e.provider->refreshFolderCache());
+        QVERIFY(e.provider->folderIDMap().contains(folder.id));
+    }
+
     void failingAnswers_data()
     {
         QTest::addColumn<QString>("mode");
