@@ -35,6 +35,8 @@ Rectangle {
     implicitWidth: 720
     implicitHeight: 600
     color: Theme.windowBackground
+    // The fields, pickers and buttons follow the theme as the rest does.
+    palette: Theme.controlPalette
 
     function trySend() {
         if (!vm.sending.isSendDisabled)

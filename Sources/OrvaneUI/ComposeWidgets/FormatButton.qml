@@ -19,7 +19,9 @@ ToolButton {
     icon.source: IconCatalog.source(symbol)
     icon.width: 16
     icon.height: 16
-    icon.color: "transparent"
+    // The drawings are one dark grey: tinted with the text colour, they stay
+    // readable on the dark palette too.
+    icon.color: enabled ? Theme.text : Theme.tertiaryText
     focusPolicy: Qt.NoFocus
 
     ToolTip.visible: hovered

@@ -123,6 +123,38 @@ private slots:
         QVERIFY(test::closeAndFinish(session, *clock));
     }
 
+    // Under the dark theme the window's fields, pickers and buttons are
+    // drawn dark with light words, and the formatting symbols are drawn in
+    // the light text colour, not the bundled drawings' dark grey.
+    void controlsInTheDarkTheme()
+    {
+        UserDefaults::standard().set(QStringLiteral("themeMode"), QStringLiteral("dark"));
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        QPointer<ComposeSession> session = openSession(clock);
+        session->viewModel()->editor()->setSubject(QStringLiteral("Quarterly update"));
+        auto owned = showWindow(*session);
+        ViewCapture &capture = *owned;
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+
+        const QImage frame = capture.grab(QStringLiteral("compose-window-dark"));
+        QString why;
+        for (const QString &name : {QStringLiteral("compose.subject"), QStringLiteral("compose.fromAccount"),
+                                    QStringLiteral("compose.encryption"), QStringLiteral("compose.toolbar.font"),
+                                    QStringLiteral("compose.viewSource")}) {
+            QQuickItem *item = capture.item(name);
+            QVERIFY2(item, qPrintable(name));
+            QVERIFY2(ViewCapture::readsDark(item, frame, &why), qPrintable(name + QStringLiteral(": ") + why));
+        }
+        for (const QString &name : {QStringLiteral("compose.toolbar.bold"), QStringLiteral("compose.toolbar.bullets")}) {
+            QQuickItem *item = capture.item(name);
+            QVERIFY2(item, qPrintable(name));
+            QVERIFY2(ViewCapture::drawsIn(item, frame, QColor(0xe6, 0xe6, 0xe6), 0.02, &why),
+                     qPrintable(name + QStringLiteral(": ") + why));
+        }
+        owned.reset();
+        QVERIFY(test::closeAndFinish(session, *clock));
+    }
+
     // The Mail Merge button shows while "Mail Merge" is on (never set
     // counts as on) and opens the wizard; the switch off hides it.
     void theMailMergeButtonFollowsItsSwitch()
