@@ -45,10 +45,15 @@ Rectangle {
             implicitWidth: 12
             implicitHeight: 12
             Accessible.name: "Remove " + chip.shownText
-            contentItem: Image {
-                source: IconCatalog.source("xmark")
-                sourceSize: Qt.size(8, 8)
-                fillMode: Image.PreserveAspectFit
+            // A glyph in the theme's colour, so that it reads on the dark
+            // theme's chip as well as on the light one.
+            contentItem: Label {
+                text: "\u00d7"
+                font.pixelSize: 13
+                color: Theme.secondaryText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                Accessible.ignored: true
             }
             onClicked: chip.removeRequested()
         }

@@ -132,6 +132,8 @@ private slots:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         QPointer<ComposeSession> session = openSession(clock);
         session->viewModel()->editor()->setSubject(QStringLiteral("Quarterly update"));
+        session->viewModel()->recipients()->setToTokens(
+            {{QStringLiteral("ann.lee@example.com"), QStringLiteral("Ann Lee"), QStringLiteral("ann.lee@example.com")}});
         auto owned = showWindow(*session);
         ViewCapture &capture = *owned;
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
@@ -145,11 +147,20 @@ private slots:
             QVERIFY2(item, qPrintable(name));
             QVERIFY2(ViewCapture::readsDark(item, frame, &why), qPrintable(name + QStringLiteral(": ") + why));
         }
-        for (const QString &name : {QStringLiteral("compose.toolbar.bold"), QStringLiteral("compose.toolbar.bullets")}) {
-            QQuickItem *item = capture.item(name);
+        const struct {
+            QString name;
+            QColor colour;
+        } symbols[] = {{QStringLiteral("compose.toolbar.bold"), QColor(0xe6, 0xe6, 0xe6)},
+                       {QStringLiteral("compose.toolbar.bullets"), QColor(0xe6, 0xe6, 0xe6)},
+                       {QStringLiteral("compose.recipientChip.remove"), QColor(0xa1, 0xa1, 0xa6)}};
+        for (const auto &symbol : symbols) {
+            const QString &name = symbol.name;
+            // The address line measures chips with a hidden one of its own.
+            QList<QQuickItem *> items = capture.items(name);
+            items.removeIf([&](const QQuickItem *item) { return item->objectName() != name || !item->isVisible(); });
+            QQuickItem *item = items.value(0);
             QVERIFY2(item, qPrintable(name));
-            QVERIFY2(ViewCapture::drawsIn(item, frame, QColor(0xe6, 0xe6, 0xe6), 0.02, &why),
-                     qPrintable(name + QStringLiteral(": ") + why));
+            QVERIFY2(ViewCapture::drawsIn(item, frame, symbol.colour, 0.02, &why), qPrintable(name + QStringLiteral(": ") + why));
         }
         owned.reset();
         QVERIFY(test::closeAndFinish(session, *clock));
