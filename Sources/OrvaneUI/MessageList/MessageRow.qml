@@ -488,10 +488,14 @@ SwipeDelegate {
                                 sourceComponent: Label { text: row.snoozeText; color: Theme.systemPurple
                                                          font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText } }
                             LineMark { active: row.hasAttachments
-                                sourceComponent: Image {
-                                    source: IconCatalog.source("paperclip")
-                                    sourceSize.width: row.t - 2
-                                    sourceSize.height: row.t - 2
+                                // Tinted: the drawing's own dark grey is lost on
+                                // the dark theme's rows.
+                                sourceComponent: SymbolIcon {
+                                    objectName: "messageRow.attachmentMark"
+                                    name: "paperclip"
+                                    size: row.t - 2
+                                    tint: Theme.secondaryText
+                                    Accessible.ignored: false
                                     Accessible.role: Accessible.Graphic
                                     Accessible.name: "Has attachments"
                                 } }

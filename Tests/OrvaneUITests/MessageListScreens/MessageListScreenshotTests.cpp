@@ -52,6 +52,18 @@ private:
         return std::make_unique<MessageListViewModel>(test::processViewServices(state), UserDefaults::standard(), services);
     }
 
+    // The list over the account's inbox, once its `count` rows are in; none
+    // when they do not come.
+    std::unique_ptr<MessageListViewModel> inboxList(test::DesktopState &state, const Account &account, int count)
+    {
+        state.setAccounts({account});
+        auto list = makeList(state);
+        state.setSelectedFolderPath(account.id + u"/INBOX"_s);
+        if (!QTest::qWaitFor([&] { return list->messageCount() == count; }))
+            return nullptr;
+        return list;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -81,10 +93,8 @@ private Q_SLOTS:
             m_db->insert(message);
         }
         test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        state.setAccounts({account});
-        auto list = makeList(state);
-        state.setSelectedFolderPath(u"acc1/INBOX"_s);
-        QTRY_COMPARE(list->messageCount(), 5);
+        auto list = inboxList(state, account, 5);
+        QVERIFY(list);
         state.setSelectedMessageIDs({u"m2"_s});
 
         ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
@@ -148,10 +158,8 @@ private Q_SLOTS:
             m_db->insert(message);
         }
         test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        state.setAccounts({account});
-        auto list = makeList(state);
-        state.setSelectedFolderPath(u"acc2/INBOX"_s);
-        QTRY_COMPARE(list->messageCount(), 3);
+        auto list = inboxList(state, account, 3);
+        QVERIFY(list);
 
         // Tall enough for the whole menu.
         ViewCapture capture(listQml, QSize(560, 1100), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
@@ -243,10 +251,8 @@ private Q_SLOTS:
             m_db->insert(message);
         }
         test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        state.setAccounts({account});
-        auto list = makeList(state);
-        state.setSelectedFolderPath(accountID + u"/INBOX"_s);
-        QTRY_COMPARE(list->messageCount(), 2);
+        auto list = inboxList(state, account, 2);
+        QVERIFY(list);
         state.setSelectedMessageIDs({u"n2"_s});
 
         ViewCapture capture(listQml, QSize(width, 500), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
@@ -305,10 +311,8 @@ private Q_SLOTS:
             m_db->insert(message);
         }
         test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        state.setAccounts({account});
-        auto list = makeList(state);
-        state.setSelectedFolderPath(u"bodies/INBOX"_s);
-        QTRY_COMPARE(list->messageCount(), 3);
+        auto list = inboxList(state, account, 3);
+        QVERIFY(list);
 
         ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
@@ -365,6 +369,30 @@ private Q_SLOTS:
             QVERIFY2(ViewCapture::readsDark(capture.item(name), frame, &why),
                      qPrintable(name + u": "_s + why));
         }
+    }
+
+    // Under the dark theme a row's attachment mark is drawn in the theme's
+    // secondary text, not in the drawing's own dark grey.
+    void attachmentMarkInTheDarkTheme()
+    {
+        UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
+        const auto lightAgain = qScopeGuard([] { UserDefaults::standard().remove(u"themeMode"_s); });
+        const Account account = m_db->addAccount(u"acc-dark"_s);
+        Message message = test::makeMessage(u"clip"_s, u"acc-dark"_s, test::daysAgo(0));
+        message.isInbox = true;
+        message.hasAttachments = true;
+        m_db->insert(message);
+        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
+        auto list = inboxList(state, account, 1);
+        QVERIFY(list);
+        ViewCapture capture(listQml, QSize(460, 300), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        QTRY_VERIFY(capture.item(u"messageRow.attachmentMark"_s));
+        const QImage frame = capture.grab(u"message-list-attachment-dark"_s);
+        QString why;
+        QVERIFY2(ViewCapture::drawsIn(capture.item(u"messageRow.attachmentMark"_s), frame, QColor(0xa1, 0xa1, 0xa6), 0.05,
+                                      &why),
+                 qPrintable(why));
     }
 };
 
