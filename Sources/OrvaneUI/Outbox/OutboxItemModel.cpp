@@ -32,15 +32,30 @@ OutboxItemModel::OutboxItemModel(OutboxManager &manager, ComposeOpener openCompo
 void OutboxItemModel::reload()
 {
     const qsizetype before = m_items.size();
-    QSet<QString> failedBefore;
+    // Each failed row's notice, as the window may be showing it.
+    QHash<QString, QString> failedBefore;
     for (const OutboxItem &item : std::as_const(m_items))
         if (item.status == OutboxStatus::failed)
-            failedBefore.insert(item.id);
+            failedBefore.insert(item.id, failureNotice(item));
     beginResetModel();
     m_items = m_manager ? m_manager->outboxItems() : QList<OutboxItem>();
     endResetModel();
     if (before != m_items.size())
         Q_EMIT countChanged();
+    // A notice that a message waits as failed is withdrawn once it no longer
+    // does (deleted, tried again, sent): it would say what is not so.
+    if (m_statusBoard && m_statusBoard->transientError() && !failedBefore.isEmpty()) {
+        QSet<QString> failedNow;
+        for (const OutboxItem &item : std::as_const(m_items))
+            if (item.status == OutboxStatus::failed)
+                failedNow.insert(item.id);
+        for (auto it = failedBefore.cbegin(); it != failedBefore.cend(); ++it) {
+            if (!failedNow.contains(it.key()) && *m_statusBoard->transientError() == it.value()) {
+                m_statusBoard->setTransientError(std::nullopt);
+                break;
+            }
+        }
+    }
     // A send that failed while the program runs is told in the window; the
     // ones that were failed already at the first look are only listed.
     const bool firstLook = !m_listedOnce;

@@ -2857,7 +2857,7 @@ def sentCopyInSent(run):
 @scenario
 def outboxRetryAndDelete(run):
     """Refused sends wait in the Outbox and the window says so: Retry sends one once, Delete takes the other
-    away. The Outbox view lets go of the inbox message the reading pane showed. A send turned away for now waits,
+    away, and its notice with it. The Outbox view lets go of the inbox message the reading pane showed. A send turned away for now waits,
     saying when it tries again, and goes out once."""
     with_account(run, [plain_message(1)])
     click(row(run, "Mail 1"))
@@ -2900,6 +2900,8 @@ def outboxRetryAndDelete(run):
         return item and find(item, "push button", "Delete")
     click(wait_for("Dave's Delete", daves_delete, timeout=30))
     run.gone("list item", contains="For Dave", timeout=60)
+    # The word that his message waits as failed goes with it.
+    run.gone(contains="Could not send \u201cFor Dave\u201d", timeout=30)
     run.shot("deleted")
     if spooled_subjects(run) != ["For Carol"]:
         raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not Carol's message once")

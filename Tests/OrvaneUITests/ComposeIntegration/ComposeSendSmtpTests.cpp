@@ -314,7 +314,8 @@ private Q_SLOTS:
     }
 
     // A send the server refuses is told in the window (the state's
-    // transient error names it), besides its Failed row in the Outbox.
+    // transient error names it), besides its Failed row in the Outbox;
+    // deleting the row withdraws the notice, which would no longer be so.
     void aRefusedSendIsToldInTheWindow()
     {
         OutboxItemModel outbox(test::processOutbox(), stateViewServices(*m_state));
@@ -330,11 +331,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_state->transientError().has_value(), 60000);
         QVERIFY2(m_state->transientError()->startsWith(u"Could not send \u201CNever delivered\u201D"_s),
                  qPrintable(*m_state->transientError()));
-        bool listed = false;
-        for (int row = 0; row < outbox.rowCount(); ++row)
-            listed |= outbox.data(outbox.index(row), OutboxItemModel::StatusRole) == u"failed"_s;
-        QVERIFY(listed);
-        m_state->setTransientError(std::nullopt);
+        QString failedID;
+        for (int row = 0; row < outbox.rowCount(); ++row) {
+            if (outbox.data(outbox.index(row), OutboxItemModel::StatusRole) == u"failed"_s)
+                failedID = outbox.data(outbox.index(row), OutboxItemModel::IdRole).toString();
+        }
+        QVERIFY(!failedID.isEmpty());
+        outbox.cancel(failedID);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->transientError().has_value(), 30000);
     }
 
     // A recipient typed as a name with its address is sent to that address,
