@@ -31,17 +31,46 @@ bool isAscii(const QString &text)
     return true;
 }
 
-// Longest run of characters without white space: a header cannot be folded
-// inside one, so a very long run must be encoded to be sent at all.
-qsizetype longestUnbreakableRun(const QString &text)
+// Longest stretch between two places where a header line may be folded: in
+// front of white space that follows something else. A fold inside a run of
+// white space would leave a line of white space alone, which RFC 5322 3.2.2
+// forbids, so such a run belongs to the stretch before it.
+qsizetype longestUnbreakableRun(QStringView text)
 {
     qsizetype longest = 0;
     qsizetype current = 0;
-    for (QChar c : text) {
-        current = isWsp(c) ? 0 : current + 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        current = isWsp(text[i]) && i > 0 && !isWsp(text[i - 1]) ? 1 : current + 1;
         longest = qMax(longest, current);
     }
     return longest;
+}
+
+// Whether a header value folds into lines the servers take (RFC 5322 2.1.1:
+// 998 octets), with room for the field name in front of its first piece.
+bool foldsWithinLineLimit(QStringView text)
+{
+    return longestUnbreakableRun(text) <= 900;
+}
+
+// The text as UTF-8 "B" encoded words separated by single spaces: these can
+// be split anywhere, so they fold whatever the text holds.
+QString encodedWords(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QStringList words;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = qMin<qsizetype>(start + MIMEMessageBuilder::maxEncodedWordBytes, bytes.size());
+        // An encoded word must hold whole characters: never end it in front
+        // of a UTF-8 continuation byte.
+        while (end < bytes.size() && end > start + 1 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+            --end;
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(bytes.mid(start, end - start).toBase64())
+                     + QStringLiteral("?=");
+        start = end;
+    }
+    return words.join(u' ');
 }
 
 // A quoted-string parameter value: backslash and quotation mark escaped.
@@ -67,10 +96,27 @@ QString addressForm(const EmailAddress &address)
     // Raw 8-bit text belongs in a header only in a message sent under
     // SMTPUTF8, which a message to ASCII addresses never is: a name outside
     // ASCII goes as encoded words (RFC 2047 5(3)), which stand unquoted in
-    // a phrase and carry its quotes and commas too.
-    if (safe.displayName && !isAscii(*safe.displayName))
-        return MIMEMessageBuilder::encodeSubject(*safe.displayName) + QStringLiteral(" <") + safe.address + u'>';
-    return safe.rfc5322();
+    // a phrase and carry its quotes and commas too. So does a name whose
+    // quoted form could not be folded short enough.
+    const QString quotedForm = safe.rfc5322();
+    if (safe.displayName && !safe.displayName->isEmpty()
+        && (!isAscii(*safe.displayName) || !foldsWithinLineLimit(quotedForm)))
+        return encodedWords(*safe.displayName) + QStringLiteral(" <") + safe.address + u'>';
+    return quotedForm;
+}
+
+// Message identifiers cannot be folded (RFC 5322 3.6.4): one too long for a
+// line is left out rather than make the whole message one the servers
+// refuse. Such an identifier can only come from a hostile or broken sender.
+QStringList foldableIdentifiers(const QStringList &identifiers)
+{
+    QStringList kept;
+    for (const QString &identifier : identifiers) {
+        const QString safe = MIMEMessageBuilder::headerSafe(identifier);
+        if (foldsWithinLineLimit(safe))
+            kept << safe;
+    }
+    return kept;
 }
 
 QString addressList(const QList<EmailAddress> &addresses)
@@ -102,16 +148,26 @@ void appendAlternative(QStringList &lines, const ComposeDraft &draft)
 
 void appendAttachment(QStringList &lines, const DraftAttachment &attachment)
 {
-    const QString name = quoted(MIMEMessageBuilder::encodeSubject(MIMEMessageBuilder::headerSafe(attachment.filename)));
+    const QString filename = MIMEMessageBuilder::headerSafe(attachment.filename);
+    QString name = quoted(MIMEMessageBuilder::encodeSubject(filename));
+    // Escaping may lengthen a name past what folds.
+    if (!foldsWithinLineLimit(name))
+        name = quoted(encodedWords(filename));
     const QString disposition = attachment.isInline ? QStringLiteral("inline") : QStringLiteral("attachment");
-    lines << MIMEMessageBuilder::foldHeader(QStringLiteral("Content-Type: ")
-                                            + MIMEMessageBuilder::headerSafe(attachment.mimeType)
-                                            + QStringLiteral("; name=") + name)
+    // A media type or content id cannot be folded; one too long for a line
+    // (it can only come from a hostile or broken message passed on) gives
+    // way to the generic type, or is left out.
+    QString mimeType = MIMEMessageBuilder::headerSafe(attachment.mimeType);
+    if (!foldsWithinLineLimit(mimeType))
+        mimeType = QStringLiteral("application/octet-stream");
+    lines << MIMEMessageBuilder::foldHeader(QStringLiteral("Content-Type: ") + mimeType + QStringLiteral("; name=")
+                                            + name)
           << QStringLiteral("Content-Transfer-Encoding: base64")
           << MIMEMessageBuilder::foldHeader(QStringLiteral("Content-Disposition: ") + disposition
                                             + QStringLiteral("; filename=") + name);
-    if (attachment.contentID)
-        lines << QStringLiteral("Content-ID: <%1>").arg(MIMEMessageBuilder::headerSafe(*attachment.contentID));
+    const QString contentID = MIMEMessageBuilder::headerSafe(attachment.contentID.value_or(QString()));
+    if (attachment.contentID && foldsWithinLineLimit(contentID))
+        lines << QStringLiteral("Content-ID: <%1>").arg(contentID);
     lines << QString() << MIMEMessageBuilder::base64Lines(attachment.data);
 }
 
@@ -179,8 +235,21 @@ bool isWholePGPMessage(const ComposeDraft &draft)
         return false;
     const QString text = draft.textBody.trimmed();
     const QString begin = QStringLiteral("-----BEGIN PGP MESSAGE-----");
-    return text.startsWith(begin) && text.endsWith(QStringLiteral("-----END PGP MESSAGE-----"))
-           && text.count(begin) == 1;
+    if (!text.startsWith(begin) || !text.endsWith(QStringLiteral("-----END PGP MESSAGE-----"))
+        || text.count(begin) != 1)
+        return false;
+    // Armour goes out as it is, so it must be what armour always is: 7-bit
+    // text in short lines. Anything else only looks like it and is sent as
+    // ordinary text, encoded like any other.
+    if (!isAscii(text))
+        return false;
+    qsizetype lineLength = 0;
+    for (QChar c : text) {
+        lineLength = c == u'\r' || c == u'\n' ? 0 : lineLength + 1;
+        if (lineLength > 998)
+            return false;
+    }
+    return true;
 }
 
 void appendPGPEncrypted(QStringList &lines, const QString &armoured)
@@ -257,22 +326,9 @@ QString MIMEMessageBuilder::encodeSubject(const QString &text)
 {
     // An ASCII text goes out as it is, unless it holds a run too long to fold
     // under the 998-octet line limit; encoded words can be split anywhere.
-    if (isAscii(text) && longestUnbreakableRun(text) <= 900)
+    if (isAscii(text) && foldsWithinLineLimit(text))
         return text;
-    const QByteArray bytes = text.toUtf8();
-    QStringList words;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = qMin<qsizetype>(start + maxEncodedWordBytes, bytes.size());
-        // An encoded word must hold whole characters: never end it in front
-        // of a UTF-8 continuation byte.
-        while (end < bytes.size() && end > start + 1 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
-            --end;
-        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(bytes.mid(start, end - start).toBase64())
-                     + QStringLiteral("?=");
-        start = end;
-    }
-    return words.join(u' ');
+    return encodedWords(text);
 }
 
 QString MIMEMessageBuilder::quotedPrintableEncode(const QString &text)
@@ -357,14 +413,12 @@ QByteArray MIMEMessageBuilder::buildMIMEMessage(const ComposeDraft &draft, const
     if (!draft.cc.isEmpty())
         lines << foldHeader(QStringLiteral("Cc: ") + addressList(draft.cc));
     lines << foldHeader(QStringLiteral("Subject: ") + encodeSubject(headerSafe(draft.subject)));
-    if (draft.inReplyTo)
-        lines << foldHeader(QStringLiteral("In-Reply-To: ") + headerSafe(*draft.inReplyTo));
-    if (!draft.references.isEmpty()) {
-        QStringList references;
-        for (const QString &reference : draft.references)
-            references << headerSafe(reference);
-        lines << foldHeader(QStringLiteral("References: ") + references.join(u' '));
+    if (draft.inReplyTo) {
+        if (const QStringList inReplyTo = foldableIdentifiers({*draft.inReplyTo}); !inReplyTo.isEmpty())
+            lines << foldHeader(QStringLiteral("In-Reply-To: ") + inReplyTo.first());
     }
+    if (const QStringList references = foldableIdentifiers(draft.references); !references.isEmpty())
+        lines << foldHeader(QStringLiteral("References: ") + references.join(u' '));
 
     static const QStringList reserved = {
         QStringLiteral("message-id"), QStringLiteral("date"),    QStringLiteral("from"),

@@ -67,23 +67,42 @@ int peersLogged(const SmtpServer &server)
     return int(log.readAll().count("Peer: "));
 }
 
-// The From, To and Cc addresses of a message as Python's email package reads
-// them (strictly, as RFC 5322 and RFC 2047 say): {display name, address}
-// pairs in header order, or nothing when Python fails.
-QJsonArray addressesAsPythonReadsThem(const QByteArray &message)
+// The JSON that a Python script prints about the message it reads from its
+// standard input, or nothing when Python fails.
+QJsonArray pythonAnswer(const QByteArray &message, const QString &script)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, json, email, email.policy\n"
-                                 "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
-                                 "print(json.dumps([[a.display_name, a.addr_spec] for f in ('From', 'To', 'Cc')\n"
-                                 "                  for a in m[f].addresses]))\n")});
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
     python.write(message);
     python.closeWriteChannel();
     if (!python.waitForFinished(30000) || python.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+// The From, To and Cc addresses of a message as Python's email package reads
+// them (strictly, as RFC 5322 and RFC 2047 say): {display name, address}
+// pairs in header order.
+QJsonArray addressesAsPythonReadsThem(const QByteArray &message)
+{
+    return pythonAnswer(message,
+                        QStringLiteral("import sys, json, email, email.policy\n"
+                                       "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
+                                       "print(json.dumps([[a.display_name, a.addr_spec] for f in ('From', 'To', 'Cc')\n"
+                                       "                  for a in m[f].addresses]))\n"));
+}
+
+// The same pairs read with RFC 2047's rule for adjacent encoded words (the
+// white space between them is no part of the text), which Python's newer
+// address parser does not follow in display names.
+QJsonArray addressesDecodedByPython(const QByteArray &message)
+{
+    return pythonAnswer(
+        message, QStringLiteral("import sys, json, email, email.utils, email.header\n"
+                                "m = email.message_from_bytes(sys.stdin.buffer.read())\n"
+                                "print(json.dumps([[str(email.header.make_header(email.header.decode_header(n))), a]\n"
+                                "                  for f in ('From', 'To', 'Cc')\n"
+                                "                  for n, a in email.utils.getaddresses([m[f]])]))\n"));
 }
 
 } // namespace
@@ -202,6 +221,80 @@ private Q_SLOTS:
         for (const EmailAddress &address : QList<EmailAddress>{draft.from} + draft.to + draft.cc)
             expected.append(QJsonArray{*address.displayName, address.address});
         QCOMPARE(addressesAsPythonReadsThem(received), expected);
+    }
+
+    // Text a hostile sender controls comes back in a reply: its subject, its
+    // name, its Message-ID, an attachment's name. However it is shaped, the
+    // reply must reach the server in lines the server takes (RFC 5322 2.1.1)
+    // and in 7 bits (no 8BITMIME is asked for), and read back as written.
+    void hostileTextStillMakesAMessageTheServerTakes_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("subject padded with spaces") << 0;
+        QTest::newRow("display name without a space") << 1;
+        QTest::newRow("display name of quotation marks") << 2;
+        QTest::newRow("display name padded with spaces") << 3;
+        QTest::newRow("very long Message-ID answered") << 4;
+        QTest::newRow("attachment name of quotation marks") << 5;
+        QTest::newRow("armour-like body with a long line") << 6;
+        QTest::newRow("armour-like body outside ASCII") << 7;
+        QTest::newRow("20 KB subject without a space") << 8;
+        QTest::newRow("very long Content-ID") << 9;
+        QTest::newRow("very long media type") << 10;
+    }
+
+    void hostileTextStillMakesAMessageTheServerTakes()
+    {
+        QFETCH(int, shape);
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        ComposeDraft draft = simpleDraft(QStringLiteral("Re: hello"));
+        draft.cc = {{QStringLiteral("carol@example.net"), QStringLiteral("Carol")}};
+        const QString longID = u'<' + QString(1500, u'x') + QStringLiteral("@example.com>");
+        switch (shape) {
+        case 0: draft.subject = QStringLiteral("Re: offer") + QString(3000, u' ') + QStringLiteral("end"); break;
+        case 1: draft.to[0].displayName = QString(1200, u'A'); break;
+        case 2: draft.to[0].displayName = QString(600, u'"'); break;
+        case 3: draft.to[0].displayName = QStringLiteral("Eve") + QString(1500, u' ') + u'x'; break;
+        case 4: draft.inReplyTo = longID; draft.references = {QStringLiteral("<a@example.com>"), longID}; break;
+        case 5:
+            draft.attachments = {{QString(600, u'"') + QStringLiteral(".txt"), QStringLiteral("text/plain"),
+                                  QByteArray("x"), std::nullopt, false}};
+            break;
+        case 6:
+            draft.textBody = QStringLiteral("-----BEGIN PGP MESSAGE-----\n\n") + QString(1200, u'A')
+                             + QStringLiteral("\n-----END PGP MESSAGE-----");
+            break;
+        case 7:
+            draft.textBody = QStringLiteral("-----BEGIN PGP MESSAGE-----\nGrüße\n-----END PGP MESSAGE-----");
+            break;
+        case 8: draft.subject = QString(20000, u'z'); break;
+        case 9:
+            draft.htmlBody = QStringLiteral("<img src=\"cid:x\">");
+            draft.attachments = {{QStringLiteral("a.png"), QStringLiteral("image/png"), QByteArray("x"),
+                                  QString(1500, u'c') + QStringLiteral("@example.com"), true}};
+            break;
+        case 10:
+            draft.attachments = {{QStringLiteral("a.bin"), QStringLiteral("application/") + QString(1500, u'x'),
+                                  QByteArray("x"), std::nullopt, false}};
+            break;
+        }
+        const Failure failure = sendFailureOf(smtp->send(draft));
+        QVERIFY2(!failure.thrown, qPrintable(failure.description));
+        const QByteArray received = m_server->receivedMessages().value(0);
+        for (const QByteArray &line : received.split('\n'))
+            QVERIFY2(line.size() <= 999, line.left(80).constData());
+        for (const char byte : received)
+            QVERIFY2(static_cast<unsigned char>(byte) < 0x80, received.left(400).constData());
+        const auto parsed = MIMEParser::parse(QString::fromUtf8(received));
+        QCOMPARE(RFC2047::decode(parsed.headers.value(QStringLiteral("subject"))), draft.subject);
+        QJsonArray expected;
+        for (const EmailAddress &address : QList<EmailAddress>{draft.from} + draft.to + draft.cc)
+            expected.append(QJsonArray{*address.displayName, address.address});
+        QCOMPARE(addressesDecodedByPython(received), expected);
+        QCOMPARE(parsed.attachments.size(), draft.attachments.size());
+        for (qsizetype i = 0; i < draft.attachments.size(); ++i)
+            QCOMPARE(RFC2047::decode(parsed.attachments[i].filename), draft.attachments[i].filename);
     }
 
     // An address outside ASCII needs SMTPUTF8 declared on MAIL FROM (RFC
