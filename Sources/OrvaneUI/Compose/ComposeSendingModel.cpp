@@ -466,6 +466,10 @@ orvane::Task<> ComposeSendingModel::completeSend(QString accountID, ComposeDraft
         message.bodyText = *armoured;
         message.bodyHTML.reset();
         message.draftAttachments.clear();
+        // An open-tracking image cannot go inside what is encrypted, and one
+        // beside it would make the message an HTML page holding the image
+        // alone, which mail programs show instead of the encrypted part.
+        message.isTrackingEnabled = false;
     }
     const EnqueueOutcome outcome = co_await m_compose.services().enqueue(std::move(message), editingOutboxMessageID);
 

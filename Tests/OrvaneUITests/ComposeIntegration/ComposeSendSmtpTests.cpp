@@ -674,8 +674,9 @@ private Q_SLOTS:
     }
 
     // PGP chosen: what reaches the server is RFC 3156 multipart/encrypted to
-    // the recipient's key, and it decrypts to the typed content. A recipient
-    // without a key stops the send in the window, naming the address.
+    // the recipient's key, and it decrypts to the typed content, also when
+    // the message was to be tracked. A recipient without a key stops the
+    // send in the window, naming the address.
     void pgpSendsEncryptedOrSaysWhichKeyIsMissing()
     {
         const test::TestKeyring keyring;
@@ -688,6 +689,7 @@ private Q_SLOTS:
             write(vm, u"Sealed"_s);
             vm.recipients()->setBccTokens({{u"dora@example.org"_s, u"Dora"_s, u"dora@example.org"_s}});
             vm.encryption()->setProperty("selectedEncryption", u"pgp"_s);
+            vm.sending()->setProperty("isTrackingEnabled", true);
             const std::optional<QByteArray> eml = sendAndReceive(vm);
             QVERIFY(eml);
             QVERIFY2(!eml->contains("The figures are in."), eml->constData());
