@@ -107,16 +107,31 @@ QString addressForm(const EmailAddress &address)
 
 // Message identifiers cannot be folded (RFC 5322 3.6.4): one too long for a
 // line is left out rather than make the whole message one the servers
-// refuse. Such an identifier can only come from a hostile or broken sender.
-QStringList foldableIdentifiers(const QStringList &identifiers)
+// refuse. So is one outside ASCII in a message that is otherwise 7-bit:
+// only mail sent under SMTPUTF8 may carry one (RFC 6532). Such identifiers
+// can only come from a hostile or broken sender.
+QStringList usableIdentifiers(const QStringList &identifiers, bool international)
 {
     QStringList kept;
     for (const QString &identifier : identifiers) {
         const QString safe = MIMEMessageBuilder::headerSafe(identifier);
-        if (foldsWithinLineLimit(safe))
+        if (foldsWithinLineLimit(safe) && (international || isAscii(safe)))
             kept << safe;
     }
     return kept;
+}
+
+// Whether the message names an address outside ASCII, and so can only
+// travel under SMTPUTF8.
+bool isInternational(const ComposeDraft &draft)
+{
+    for (const auto *list : {&draft.to, &draft.cc, &draft.bcc}) {
+        for (const EmailAddress &address : *list) {
+            if (!isAscii(address.address))
+                return true;
+        }
+    }
+    return !isAscii(draft.from.address);
 }
 
 QString addressList(const QList<EmailAddress> &addresses)
@@ -413,11 +428,12 @@ QByteArray MIMEMessageBuilder::buildMIMEMessage(const ComposeDraft &draft, const
     if (!draft.cc.isEmpty())
         lines << foldHeader(QStringLiteral("Cc: ") + addressList(draft.cc));
     lines << foldHeader(QStringLiteral("Subject: ") + encodeSubject(headerSafe(draft.subject)));
+    const bool international = isInternational(draft);
     if (draft.inReplyTo) {
-        if (const QStringList inReplyTo = foldableIdentifiers({*draft.inReplyTo}); !inReplyTo.isEmpty())
+        if (const QStringList inReplyTo = usableIdentifiers({*draft.inReplyTo}, international); !inReplyTo.isEmpty())
             lines << foldHeader(QStringLiteral("In-Reply-To: ") + inReplyTo.first());
     }
-    if (const QStringList references = foldableIdentifiers(draft.references); !references.isEmpty())
+    if (const QStringList references = usableIdentifiers(draft.references, international); !references.isEmpty())
         lines << foldHeader(QStringLiteral("References: ") + references.join(u' '));
 
     static const QStringList reserved = {

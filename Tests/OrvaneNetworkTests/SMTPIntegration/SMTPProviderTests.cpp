@@ -241,6 +241,7 @@ private Q_SLOTS:
         QTest::newRow("20 KB subject without a space") << 8;
         QTest::newRow("very long Content-ID") << 9;
         QTest::newRow("very long media type") << 10;
+        QTest::newRow("Message-ID outside ASCII answered") << 11;
     }
 
     void hostileTextStillMakesAMessageTheServerTakes()
@@ -278,6 +279,7 @@ private Q_SLOTS:
             draft.attachments = {{QStringLiteral("a.bin"), QStringLiteral("application/") + QString(1500, u'x'),
                                   QByteArray("x"), std::nullopt, false}};
             break;
+        case 11: draft.inReplyTo = QStringLiteral("<grüße@example.com>"); draft.references = {*draft.inReplyTo}; break;
         }
         const Failure failure = sendFailureOf(smtp->send(draft));
         QVERIFY2(!failure.thrown, qPrintable(failure.description));
