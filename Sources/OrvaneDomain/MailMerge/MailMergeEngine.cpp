@@ -53,7 +53,9 @@ RenderedMessage MailMergeEngine::render(const MailMergeTemplate &mergeTemplate, 
     message.bodyText = substituted(mergeTemplate.bodyText, row);
     if (mergeTemplate.bodyHTML)
         message.bodyHTML = substituted(*mergeTemplate.bodyHTML, row);
-    message.recipientEmail = rowValue(row, u"email"_s).value_or(QString());
+    // Spreadsheets leave spaces around a cell's text; an address never has
+    // them, and one sent with them is refused before it leaves.
+    message.recipientEmail = rowValue(row, u"email"_s).value_or(QString()).trimmed();
     return message;
 }
 

@@ -30,11 +30,13 @@ namespace {
 const MailMergeTemplate merge(u"Hello {{first_name}}"_s, u"Dear {{ First_Name }}, {{note}}"_s,
                               u"<p>{{first_name}}</p>"_s);
 
+// As a spreadsheet leaves them: a cell of spaces is no address, and an
+// address may stand between spaces ("Bob, bob@example.org").
 QList<RecipientRow> threeRows()
 {
     return {{{u"email"_s, u"ann@example.org"_s}, {u"first_name"_s, u"Ann"_s}, {u"note"_s, u"hi"_s}},
-            {{u"email"_s, QString()}, {u"first_name"_s, u"Nobody"_s}, {u"note"_s, u"hi"_s}},
-            {{u"Email"_s, u"bob@example.org"_s}, {u"first_name"_s, u"Bob"_s}, {u"note"_s, u"hi"_s}}};
+            {{u"email"_s, u"  "_s}, {u"first_name"_s, u"Nobody"_s}, {u"note"_s, u"hi"_s}},
+            {{u"Email"_s, u" bob@example.org "_s}, {u"first_name"_s, u"Bob"_s}, {u"note"_s, u"hi"_s}}};
 }
 
 qint64 count(const QString &sql)
@@ -127,11 +129,13 @@ private Q_SLOTS:
         test::processOutbox().stop();
 
         QStringList subjects;
+        QStringList recipients;
         for (qsizetype n = before; n < before + 2; ++n) {
             QFile envelope(m_smtp->messagesDir() + u'/' + QString::number(n + 1) + u".json"_s);
             QVERIFY(envelope.open(QIODevice::ReadOnly));
-            QCOMPARE(QJsonDocument::fromJson(envelope.readAll()).object().value(u"sender"_s).toString(),
-                     u"alice@example.com"_s);
+            const QJsonObject fields = QJsonDocument::fromJson(envelope.readAll()).object();
+            QCOMPARE(fields.value(u"sender"_s).toString(), u"alice@example.com"_s);
+            recipients.append(fields.value(u"recipients"_s).toVariant().toStringList());
             const MIMEParser::ParsedMessage message = MIMEParser::parse(m_smtp->receivedMessages().at(n));
             QVERIFY2(message.headers.value(u"from"_s).contains(u"Alice Example"_s),
                      qPrintable(message.headers.value(u"from"_s)));
@@ -140,6 +144,8 @@ private Q_SLOTS:
         }
         subjects.sort();
         QCOMPARE(subjects, (QStringList{u"Hello Ann"_s, u"Hello Bob"_s}));
+        recipients.sort();
+        QCOMPARE(recipients, (QStringList{u"ann@example.org"_s, u"bob@example.org"_s}));
     }
 
     // A blocking health-information policy refuses the row that carries a
