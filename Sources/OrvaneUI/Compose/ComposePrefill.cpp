@@ -82,15 +82,15 @@ void ComposePrefill::prefillFromContext()
     if (context->mailto) {
         if (const auto fields = ReplyPrefill::parseMailto(*context->mailto)) {
             if (fields->to)
-                to.append(ReplyPrefill::addressToken(*fields->to));
+                to.append(ReplyPrefill::mailtoTokens(*fields->to));
             if (fields->subject)
                 vm.editor()->setSubject(*fields->subject);
             if (fields->cc) {
-                cc.append(ReplyPrefill::addressToken(*fields->cc));
+                cc.append(ReplyPrefill::mailtoTokens(*fields->cc));
                 recipients.m_showCC = true;
             }
             if (fields->bcc) {
-                bcc.append(ReplyPrefill::addressToken(*fields->bcc));
+                bcc.append(ReplyPrefill::mailtoTokens(*fields->bcc));
                 recipients.m_showBCC = true;
             }
             if (fields->body)

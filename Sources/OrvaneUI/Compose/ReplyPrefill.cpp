@@ -1,5 +1,6 @@
 #include "OrvaneUI/Compose/ReplyPrefill.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Text/HtmlEntities.h"
 #include "OrvaneUI/ComposeWidgets/InlineImages.h"
 
@@ -444,6 +445,14 @@ std::optional<MailtoFields> parseMailto(const QUrl &url)
             fields.body = value;
     }
     return fields;
+}
+
+QList<RecipientToken> mailtoTokens(const QString &addresses)
+{
+    QList<RecipientToken> tokens;
+    for (const EmailAddress &address : EmailAddress::parseList(addresses))
+        tokens.append({address.address, address.displayName.value_or(QString()), address.address});
+    return tokens;
 }
 
 // --- Forwarded copies.

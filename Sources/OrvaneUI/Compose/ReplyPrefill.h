@@ -57,6 +57,10 @@ struct MailtoFields {
     std::optional<QString> body;
 };
 std::optional<MailtoFields> parseMailto(const QUrl &url);
+// The tokens of one address field of a mailto: link, which lists its
+// addresses separated by commas (RFC 6068 2): one token each, so that each
+// goes to the server as an address of its own.
+QList<RecipientToken> mailtoTokens(const QString &addresses);
 
 // The last path component of an outside file name with nothing that could
 // leave a folder or confuse a shell listing: no separators, "..", NUL or

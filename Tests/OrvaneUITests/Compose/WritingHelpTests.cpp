@@ -282,15 +282,18 @@ private Q_SLOTS:
         QCOMPARE(vm.editor()->bodyPlainText(), body);
     }
 
+    // A field of the link that lists several addresses gives a token for
+    // each: one token of the whole list would go to the server as one
+    // address, which it refuses.
     void mailtoFillsAtOnce()
     {
         ComposeContext context;
-        context.mailto = QUrl(u"mailto:a@x?CC=b@x,c@x&SUBJECT=Hi&body=Yo"_s);
+        context.mailto = QUrl(u"mailto:a@x,%22Doe,%20Jo%22%20%3Cjo@x%3E?CC=b@x,c@x&SUBJECT=Hi&body=Yo"_s);
         ComposeViewModel &vm = open(context);
-        QCOMPARE(vm.recipients()->to().values(), (QList<RecipientToken>{{u"a@x"_s, QString(), u"a@x"_s}}));
+        QCOMPARE(vm.recipients()->to().values(),
+                 (QList<RecipientToken>{{u"a@x"_s, QString(), u"a@x"_s}, {u"jo@x"_s, u"Doe, Jo"_s, u"jo@x"_s}}));
         const QList<RecipientToken> cc = vm.recipients()->ccTokens()->values();
-        QCOMPARE(cc.size(), 1);
-        QCOMPARE(cc.first().email, u"b@x,c@x"_s);
+        QCOMPARE(cc, (QList<RecipientToken>{{u"b@x"_s, QString(), u"b@x"_s}, {u"c@x"_s, QString(), u"c@x"_s}}));
         QVERIFY(vm.recipients()->property("showCC").toBool());
         QCOMPARE(vm.editor()->subject(), u"Hi"_s);
         QCOMPARE(vm.editor()->bodyPlainText(), u"Yo"_s);
