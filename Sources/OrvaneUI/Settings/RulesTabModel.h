@@ -174,7 +174,7 @@ private:
     void renumberPriorities();
     void copyChanged();
     void setSelectedRuleID(std::optional<QString> id);
-    orvane::Task<> runParse(QString description);
+    orvane::Task<> runParse(QString description, quint64 parse);
 
     std::shared_ptr<AutomationEngine> m_engine;
     std::shared_ptr<FolderBookmarks> m_bookmarks;
@@ -192,6 +192,8 @@ private:
     bool m_showNLConfirmation = false;
     bool m_nlParsingInProgress = false;
     std::optional<QString> m_nlParseError;
+    // Counts the parses started; only the latest one may write its outcome.
+    quint64 m_nlParseCount = 0;
 };
 
 } // namespace orvane

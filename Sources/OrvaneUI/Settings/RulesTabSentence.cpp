@@ -74,10 +74,10 @@ void RulesTabModel::parseNLRule()
     m_nlParsingInProgress = true;
     m_nlParseError.reset();
     Q_EMIT nlStateChanged();
-    orvane::detach(runParse(description), u"RulesTabModel.parseNLRule"_s);
+    orvane::detach(runParse(description, ++m_nlParseCount), u"RulesTabModel.parseNLRule"_s);
 }
 
-orvane::Task<> RulesTabModel::runParse(QString description)
+orvane::Task<> RulesTabModel::runParse(QString description, quint64 parse)
 {
     QPointer<RulesTabModel> self(this);
     // The engine is kept for the parse: the tab may close while it runs.
@@ -86,6 +86,10 @@ orvane::Task<> RulesTabModel::runParse(QString description)
     if (engine)
         rule = co_await engine->parseNaturalLanguageRule(description);
     if (!self)
+        co_return;
+    // A sentence asked after this one supersedes it: its rule must not take
+    // the place of the one the user is looking at, or about to look at.
+    if (parse != self->m_nlParseCount)
         co_return;
     // Stored even after Cancel: reopening the popover shows the outcome.
     if (!rule) {

@@ -486,6 +486,50 @@ private Q_SLOTS:
         QVERIFY(m_engine->allRules().isEmpty());
     }
 
+    // A sentence asked after Cancel supersedes the one cancelled: the older
+    // parse, whenever it lands, never shows or replaces the newer rule.
+    void aLaterSentenceIsNotReplacedByAnEarlierParse_data()
+    {
+        QTest::addColumn<bool>("earlierLandsFirst");
+        QTest::newRow("the earlier lands last") << false;
+        QTest::newRow("the earlier lands while the later runs") << true;
+    }
+    void aLaterSentenceIsNotReplacedByAnEarlierParse()
+    {
+        QFETCH(bool, earlierLandsFirst);
+        m_engine->hold = true;
+        tab().setShowNLInput(true);
+        tab().setNaturalLanguageText(u"from boss, delete"_s);
+        tab().parseNLRule();
+        tab().resetNLState();
+        tab().setShowNLInput(true);
+        tab().setNaturalLanguageText(u"from news, archive"_s);
+        tab().parseNLRule();
+        QCOMPARE(m_engine->heldParses.size(), 2);
+        const auto earlier = AutomationEngine::parseNaturalLanguageRuleLocal(u"from boss, delete"_s);
+        const auto later = AutomationEngine::parseNaturalLanguageRuleLocal(u"from news, archive"_s);
+        if (earlierLandsFirst) {
+            m_engine->heldParses.first().setValue(earlier);
+            // Its answer resumes the parse through the event queue.
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!tab().showsConfirmation());
+            QVERIFY(tab().nlParsingInProgress());
+            m_engine->heldParses.last().setValue(later);
+            QTRY_VERIFY(tab().showsConfirmation());
+        } else {
+            m_engine->heldParses.last().setValue(later);
+            QTRY_VERIFY(tab().showsConfirmation());
+            m_engine->heldParses.first().setValue(earlier);
+            // Its answer resumes the parse through the event queue.
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(tab().pendingNLRule()->id, later->id);
+        QCOMPARE(tab().pendingActionTexts(), QStringList{u"Archive"_s});
+        tab().acceptPendingNLRule(false);
+        QCOMPARE(m_engine->allRules().size(), 1);
+        QCOMPARE(m_engine->allRules().first().id, later->id);
+    }
+
     void aParseOutlivesTheTab()
     {
         m_engine->hold = true;
