@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace orvane {
@@ -18,6 +20,15 @@ namespace {
 QString orDefault(QString value, const QString &fallback)
 {
     return value.isEmpty() ? fallback : value;
+}
+
+// Blanks and tabs may stand in a header field's value; no other control
+// character may.
+bool isSendableHeaderValue(const QString &value)
+{
+    return std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f;
+    });
 }
 
 } // namespace
@@ -54,6 +65,12 @@ orvane::Task<QString> AIServiceClient::complete(QString prompt, AIService servic
     if (!PreferencesReader(defaults()).aiEnabled())
         throw AIServiceError::aiDisabled();
     const QString apiKey = co_await loadAPIKey(service);
+    // A header value cannot carry a line break: written as it is, the rest of
+    // the key would become headers of its own or the start of the body.
+    if (!isSendableHeaderValue(apiKey))
+        throw AIServiceError::requestFailed(QStringLiteral("The ") + ai::displayName(service)
+                                            + QStringLiteral(" API key holds a line break or another control "
+                                                             "character. Enter it again in Settings \u2192 AI."));
     const QString chosen = model ? *model : modelSetting(service);
     switch (service) {
     case AIService::claude:

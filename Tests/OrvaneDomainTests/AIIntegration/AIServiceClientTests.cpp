@@ -299,6 +299,30 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Unhandled error in AIServiceClient: "_s, QtCriticalMsg), 2 * errorLines);
     }
 
+    // A key pasted with its line break, or one holding another control
+    // character, cannot travel as a header value: sent as it is it would end
+    // the header early and its rest would become headers of its own, or the
+    // body. It is refused before anything leaves, and the key is not shown.
+    void aKeyWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<AIService>("service");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("claude, a trailing line feed") << AIService::claude << u"\n"_s;
+        QTest::newRow("openai, a header after a line break") << AIService::openAI << u"\r\nX-Injected: 1"_s;
+        QTest::newRow("gemini, a carriage return") << AIService::gemini << u"\r"_s;
+    }
+    void aKeyWithALineBreakIsNotSent()
+    {
+        QFETCH(AIService, service);
+        QFETCH(QString, suffix);
+        storeSecret(ai::keychainKey(service), canaryKey(service) + suffix);
+        const QString outcome = clientOutcome(client().complete(u"hi"_s, service));
+        QCOMPARE(outcome, u"ai: AI request failed: The "_s + ai::displayName(service)
+                              + u" API key holds a line break or another control character. Enter it again in "
+                                "Settings \u2192 AI."_s);
+        QCOMPARE(m_fixture.stub(service).requests().size(), 0);
+    }
+
     void availableServicesInOrder()
     {
         m_fixture.storeKeys({AIService::gemini, AIService::openAI});
