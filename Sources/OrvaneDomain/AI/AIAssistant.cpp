@@ -52,8 +52,8 @@ orvane::Task<QString> AIAssistant::executeAction(ComposeAIAction action, QString
     if (!PreferencesReader().aiEnabled())
         throw AIServiceError::aiDisabled();
     const Processing processing(*this);
-    co_return co_await client()->complete(compose_ai::buildPrompt(action, text, language), service, std::nullopt,
-                                          AppConstants::AI::defaultMaxTokens, 0.4);
+    co_return co_await client()->completeWhole(compose_ai::buildPrompt(action, text, language), service,
+                                               AppConstants::AI::defaultMaxTokens, 0.4);
 }
 
 QString AIAssistant::summaryPrompt(const QString &subject, const QString &bodyText)

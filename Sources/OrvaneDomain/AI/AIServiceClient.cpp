@@ -60,6 +60,24 @@ QString AIServiceClient::modelSetting(AIService service) const
 orvane::Task<QString> AIServiceClient::complete(QString prompt, AIService service, std::optional<QString> model,
                                                 qint64 maxTokens, double temperature)
 {
+    co_return (co_await answer(std::move(prompt), service, std::move(model), maxTokens, temperature)).text;
+}
+
+orvane::Task<QString> AIServiceClient::completeWhole(QString prompt, AIService service, qint64 maxTokens,
+                                                     double temperature)
+{
+    VendorAnswer reply = co_await answer(std::move(prompt), service, std::nullopt, maxTokens, temperature);
+    if (reply.cutAtLimit)
+        throw AIServiceError::requestFailed(ai::displayName(service)
+                                            + QStringLiteral(" stopped at its length limit before the answer was "
+                                                             "complete. Try it on a shorter text."));
+    co_return std::move(reply.text);
+}
+
+orvane::Task<AIServiceClient::VendorAnswer> AIServiceClient::answer(QString prompt, AIService service,
+                                                                    std::optional<QString> model, qint64 maxTokens,
+                                                                    double temperature)
+{
     // The AI tab promises that nothing is sent while the switch is off; every
     // request passes here, so this is where the promise is kept.
     if (!PreferencesReader(defaults()).aiEnabled())
@@ -86,8 +104,8 @@ orvane::Task<QString> AIServiceClient::complete(QString prompt, AIService servic
 orvane::Task<QString> AIServiceClient::executeComposeAction(ComposeAIAction action, QString text, AIService service,
                                                             std::optional<QString> language)
 {
-    co_return co_await complete(compose_ai::buildPrompt(action, text, language), service, std::nullopt,
-                                AppConstants::AI::defaultMaxTokens, 0.4);
+    co_return co_await completeWhole(compose_ai::buildPrompt(action, text, language), service,
+                                     AppConstants::AI::defaultMaxTokens, 0.4);
 }
 
 orvane::Task<QString> AIServiceClient::structuredObjectText(QString prompt, AIService service)

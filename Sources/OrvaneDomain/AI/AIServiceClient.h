@@ -69,7 +69,15 @@ public:
     orvane::Task<QString> complete(QString prompt, AIService service, std::optional<QString> model = std::nullopt,
                                    qint64 maxTokens = AppConstants::AI::defaultMaxTokens, double temperature = 0.7);
 
-    // One rewrite of a draft; the answer as the vendor gave it, trimmed.
+    // As complete, for an answer that takes the place of the user's own
+    // text: one the vendor stopped at the token limit, which holds only the
+    // beginning of what was asked for, is refused with requestFailed.
+    orvane::Task<QString> completeWhole(QString prompt, AIService service,
+                                        qint64 maxTokens = AppConstants::AI::defaultMaxTokens,
+                                        double temperature = 0.7);
+
+    // One rewrite of a draft; the answer as the vendor gave it, trimmed. A
+    // rewrite cut at the token limit is refused as completeWhole refuses it.
     orvane::Task<QString> executeComposeAction(ComposeAIAction action, QString text, AIService service,
                                                std::optional<QString> language);
 
@@ -115,12 +123,20 @@ public:
     static QString rulePrompt(const QString &naturalLanguage);
 
 private:
-    orvane::Task<QString> callClaude(QString prompt, QString apiKey, QString model, qint64 maxTokens,
-                                     double temperature);
-    orvane::Task<QString> callOpenAI(QString prompt, QString apiKey, QString model, qint64 maxTokens,
-                                     double temperature);
-    orvane::Task<QString> callGemini(QString prompt, QString apiKey, QString model, qint64 maxTokens,
-                                     double temperature);
+    // A vendor's text, trimmed, and whether the vendor says it stopped at
+    // the request's token limit rather than at the answer's end.
+    struct VendorAnswer {
+        QString text;
+        bool cutAtLimit = false;
+    };
+    orvane::Task<VendorAnswer> answer(QString prompt, AIService service, std::optional<QString> model,
+                                      qint64 maxTokens, double temperature);
+    orvane::Task<VendorAnswer> callClaude(QString prompt, QString apiKey, QString model, qint64 maxTokens,
+                                          double temperature);
+    orvane::Task<VendorAnswer> callOpenAI(QString prompt, QString apiKey, QString model, qint64 maxTokens,
+                                          double temperature);
+    orvane::Task<VendorAnswer> callGemini(QString prompt, QString apiKey, QString model, qint64 maxTokens,
+                                          double temperature);
     orvane::Task<QString> loadAPIKey(AIService service);
     // Throws for any status outside 200 to 299; a copy of `apiKey` in the
     // body is masked before the body becomes error text.

@@ -111,9 +111,16 @@ QString loggedAndTrimmed(const char *vendor, const QString &text)
     return text.trimmed();
 }
 
+// Whether the vendor's own marker of why it stopped names the token limit.
+bool stoppedAt(const QJsonObject &object, const QString &member, QLatin1StringView limitReason)
+{
+    const QJsonValue reason = object.value(member);
+    return reason.isString() && reason.toString() == limitReason;
+}
+
 } // namespace
 
-orvane::Task<QString> AIServiceClient::callClaude(QString prompt, QString apiKey, QString model, qint64 maxTokens,
+orvane::Task<AIServiceClient::VendorAnswer> AIServiceClient::callClaude(QString prompt, QString apiKey, QString model, qint64 maxTokens,
                                                   double temperature)
 {
     QNetworkRequest request =
@@ -122,11 +129,13 @@ orvane::Task<QString> AIServiceClient::callClaude(QString prompt, QString apiKey
     request.setRawHeader(QByteArrayLiteral("anthropic-version"), AppConstants::AI::claudeAPIVersion().toUtf8());
     const QByteArray bytes =
         co_await post(std::move(request), compact(messagesForm(prompt, model, maxTokens, temperature)), apiKey);
-    const QJsonObject block = firstObject(replyObject(bytes).value(QStringLiteral("content")));
-    co_return loggedAndTrimmed("Claude", stringMember(block, QStringLiteral("text")));
+    const QJsonObject reply = replyObject(bytes);
+    const QJsonObject block = firstObject(reply.value(QStringLiteral("content")));
+    co_return VendorAnswer{loggedAndTrimmed("Claude", stringMember(block, QStringLiteral("text"))),
+                           stoppedAt(reply, QStringLiteral("stop_reason"), QLatin1StringView("max_tokens"))};
 }
 
-orvane::Task<QString> AIServiceClient::callOpenAI(QString prompt, QString apiKey, QString model, qint64 maxTokens,
+orvane::Task<AIServiceClient::VendorAnswer> AIServiceClient::callOpenAI(QString prompt, QString apiKey, QString model, qint64 maxTokens,
                                                   double temperature)
 {
     QNetworkRequest request = jsonRequest(
@@ -136,10 +145,11 @@ orvane::Task<QString> AIServiceClient::callOpenAI(QString prompt, QString apiKey
         co_await post(std::move(request), compact(messagesForm(prompt, model, maxTokens, temperature)), apiKey);
     const QJsonObject choice = firstObject(replyObject(bytes).value(QStringLiteral("choices")));
     const QJsonObject message = objectMember(choice, QStringLiteral("message"));
-    co_return loggedAndTrimmed("OpenAI", stringMember(message, QStringLiteral("content")));
+    co_return VendorAnswer{loggedAndTrimmed("OpenAI", stringMember(message, QStringLiteral("content"))),
+                           stoppedAt(choice, QStringLiteral("finish_reason"), QLatin1StringView("length"))};
 }
 
-orvane::Task<QString> AIServiceClient::callGemini(QString prompt, QString apiKey, QString model, qint64 maxTokens,
+orvane::Task<AIServiceClient::VendorAnswer> AIServiceClient::callGemini(QString prompt, QString apiKey, QString model, qint64 maxTokens,
                                                   double temperature)
 {
     // The model goes into the path as it is; the key never into the query.
@@ -151,7 +161,8 @@ orvane::Task<QString> AIServiceClient::callGemini(QString prompt, QString apiKey
     const QJsonObject candidate = firstObject(replyObject(bytes).value(QStringLiteral("candidates")));
     const QJsonObject content = objectMember(candidate, QStringLiteral("content"));
     const QJsonObject part = firstObject(content.value(QStringLiteral("parts")));
-    co_return loggedAndTrimmed("Gemini", stringMember(part, QStringLiteral("text")));
+    co_return VendorAnswer{loggedAndTrimmed("Gemini", stringMember(part, QStringLiteral("text"))),
+                           stoppedAt(candidate, QStringLiteral("finishReason"), QLatin1StringView("MAX_TOKENS"))};
 }
 
 orvane::Task<QByteArray> AIServiceClient::post(QNetworkRequest request, QByteArray body, QString apiKey)

@@ -256,8 +256,8 @@ orvane::Task<> ComposeAIPanelModel::runCustomPrompt()
     std::optional<QString> text;
     std::optional<QString> error;
     try {
-        text = co_await client()->complete(prompt, m_selectedService, std::nullopt, AppConstants::AI::defaultMaxTokens,
-                                           0.5);
+        // Its answer, too, is offered in place of the draft.
+        text = co_await client()->completeWhole(prompt, m_selectedService, AppConstants::AI::defaultMaxTokens, 0.5);
     } catch (const std::exception &failure) {
         error = errorDescription(failure);
     }

@@ -31,6 +31,12 @@ A body with "stream": true (Anthropic, OpenAI) or the streaming method
 
 Only the keys given with --key pass (none given: every key is refused).
 
+An answer longer than the request's output-token limit ("max_tokens";
+OpenAI's "max_completion_tokens" first; Gemini's
+"generationConfig.maxOutputTokens"), a token counted as four characters, is
+cut there and marked as the vendor marks it: "stop_reason": "max_tokens",
+"finish_reason": "length", "finishReason": "MAX_TOKENS".
+
 Replies: DIR/replies.json, read at each accepted request, is a list of
 entries used in order, the last one repeating: {"text": T} (the vendor's
 success body carrying T), or {"status": N, "json": VALUE} / {"status": N,
@@ -73,6 +79,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
 DEFAULT_TEXT = "Hello from the stub."
+# The stub counts a token as four characters of the answer.
+CHARS_PER_TOKEN = 4
+
+
+def within_limit(text, limit):
+    """The text cut to the request's output-token limit, and whether it was
+    cut: the vendors stop there and say so in the reply."""
+    if isinstance(limit, int) and not isinstance(limit, bool) and limit >= 0 \
+            and len(text) > limit * CHARS_PER_TOKEN:
+        return text[:limit * CHARS_PER_TOKEN], True
+    return text, False
 GEMINI_MODELS = {"gemini-2.0-flash", "gemini-2.0-flash-lite", "gemini-2.5-flash", "gemini-2.5-flash-lite",
                  "gemini-2.5-pro", "gemini-2.5-pro-preview-05-06", "gemini-1.5-flash", "gemini-1.5-pro"}
 GEMINI_PATH = re.compile(r"^/v1beta/models/([^/:]+):(generateContent|streamGenerateContent)$")
@@ -269,6 +286,8 @@ def make_handler(workdir, vendor, keys):
             text = self.scripted()
             if text is None:
                 return
+            text, cut = within_limit(text, body["max_tokens"])
+            stop_reason = "max_tokens" if cut else "end_turn"
             message_id = "msg_" + secrets.token_hex(12)
             usage = {"input_tokens": len(raw) // 4, "output_tokens": max(1, len(text) // 4)}
             if body.get("stream") is True:
@@ -284,12 +303,12 @@ def make_handler(workdir, vendor, keys):
                                              "delta": {"type": "text_delta", "text": text}}),
                     ("content_block_stop", {"type": "content_block_stop", "index": 0}),
                     ("message_delta", {"type": "message_delta",
-                                       "delta": {"stop_reason": "end_turn", "stop_sequence": None},
+                                       "delta": {"stop_reason": stop_reason, "stop_sequence": None},
                                        "usage": {"output_tokens": usage["output_tokens"]}}),
                     ("message_stop", {"type": "message_stop"}),
                 ])
             self.json_answer(200, {"id": message_id, "type": "message", "role": "assistant", "model": body["model"],
-                                   "content": [{"type": "text", "text": text}], "stop_reason": "end_turn",
+                                   "content": [{"type": "text", "text": text}], "stop_reason": stop_reason,
                                    "stop_sequence": None, "usage": usage})
 
         # --- OpenAI ------------------------------------------------------
@@ -322,6 +341,8 @@ def make_handler(workdir, vendor, keys):
             text = self.scripted()
             if text is None:
                 return
+            text, cut = within_limit(text, body.get("max_completion_tokens", body.get("max_tokens")))
+            finish_reason = "length" if cut else "stop"
             completion_id = "chatcmpl-" + secrets.token_hex(12)
             created = int(time.time())
             if body.get("stream") is True:
@@ -333,14 +354,14 @@ def make_handler(workdir, vendor, keys):
                     (None, dict(chunk, choices=[{"index": 0, "delta": {"content": text}, "logprobs": None,
                                                  "finish_reason": None}])),
                     (None, dict(chunk, choices=[{"index": 0, "delta": {}, "logprobs": None,
-                                                 "finish_reason": "stop"}])),
+                                                 "finish_reason": finish_reason}])),
                     (None, "[DONE]"),
                 ])
             self.json_answer(200, {"id": completion_id, "object": "chat.completion", "created": created,
                                    "model": body["model"],
                                    "choices": [{"index": 0, "message": {"role": "assistant", "content": text,
                                                                         "refusal": None},
-                                                "logprobs": None, "finish_reason": "stop"}],
+                                                "logprobs": None, "finish_reason": finish_reason}],
                                    "usage": {"prompt_tokens": len(raw) // 4, "completion_tokens": len(text) // 4,
                                              "total_tokens": (len(raw) + len(text)) // 4}})
 
@@ -374,8 +395,10 @@ def make_handler(workdir, vendor, keys):
             text = self.scripted()
             if text is None:
                 return
+            config = body.get("generationConfig")
+            text, cut = within_limit(text, config.get("maxOutputTokens") if isinstance(config, dict) else None)
             answer = {"candidates": [{"content": {"parts": [{"text": text}], "role": "model"},
-                                      "finishReason": "STOP", "index": 0}],
+                                      "finishReason": "MAX_TOKENS" if cut else "STOP", "index": 0}],
                       "usageMetadata": dict(usage, candidatesTokenCount=len(text) // 4,
                                             totalTokenCount=(len(raw) + len(text)) // 4),
                       "modelVersion": model, "responseId": secrets.token_urlsafe(12)}

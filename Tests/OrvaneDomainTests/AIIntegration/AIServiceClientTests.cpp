@@ -323,6 +323,37 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.stub(service).requests().size(), 0);
     }
 
+    // A rewrite takes the place of the user's own text (Replace All, a
+    // translation shown for the body): one the vendor stopped at the token
+    // limit would put the beginning of the text where the whole was. A plain
+    // completion keeps what came.
+    void aRewriteCutAtTheTokenLimitIsRefused_data()
+    {
+        QTest::addColumn<AIService>("service");
+        QTest::newRow("claude") << AIService::claude;
+        QTest::newRow("openai") << AIService::openAI;
+        QTest::newRow("gemini") << AIService::gemini;
+    }
+    void aRewriteCutAtTheTokenLimitIsRefused()
+    {
+        QFETCH(AIService, service);
+        m_fixture.storeKeys({service});
+        const QString whole = u"All of it, word for word. "_s.repeated(400);
+        const qsizetype limit = AppConstants::AI::defaultMaxTokens * 4;
+        QVERIFY(whole.size() > limit);
+        m_fixture.stub(service).setReplies({QJsonObject{{u"text"_s, whole}}});
+        QCOMPARE(clientOutcome(client().executeComposeAction(ComposeAIAction::improveWriting, u"draft"_s, service,
+                                                             std::nullopt)),
+                 u"ai: AI request failed: "_s + ai::displayName(service)
+                     + u" stopped at its length limit before the answer was complete. Try it on a shorter text."_s);
+        QCOMPARE(clientOutcome(client().complete(u"hi"_s, service)), u"ok: "_s + whole.left(limit).trimmed());
+        // A whole answer of the same kind goes through.
+        m_fixture.stub(service).setReplies({QJsonObject{{u"text"_s, whole.left(limit)}}});
+        QCOMPARE(clientOutcome(client().executeComposeAction(ComposeAIAction::improveWriting, u"draft"_s, service,
+                                                             std::nullopt)),
+                 u"ok: "_s + whole.left(limit).trimmed());
+    }
+
     void availableServicesInOrder()
     {
         m_fixture.storeKeys({AIService::gemini, AIService::openAI});

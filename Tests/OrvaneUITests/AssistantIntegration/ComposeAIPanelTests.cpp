@@ -159,19 +159,38 @@ private Q_SLOTS:
     }
 
     // A failure shows its sentence with an empty preview and keeps the
-    // instruction; one log line under the panel's category.
+    // instruction; one log line under the panel's category. An answer the
+    // vendor cut at the token limit is one: offered for Replace All, it
+    // would leave only the beginning of the text.
+    void failureKeepsTheInstruction_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QJsonArray>("replies");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("rate limited") << u"rate_limited"_s << QJsonArray()
+                                      << u"Rate limited. Please wait a moment and try again."_s;
+        QTest::newRow("cut at the token limit")
+            << u"normal"_s << QJsonArray{QJsonObject{{u"text"_s, u"Every line of the letter. "_s.repeated(400)}}}
+            << u"AI request failed: Claude stopped at its length limit before the answer was complete. Try it on a "
+               "shorter text."_s;
+    }
     void failureKeepsTheInstruction()
     {
+        QFETCH(QString, mode);
+        QFETCH(QJsonArray, replies);
+        QFETCH(QString, error);
         LogRecorder log;
         m_fixture.storeKeys({AIService::claude});
         const auto panel = openPanel(u"Hello"_s);
         QVERIFY(panel);
-        stub(AIService::claude).setMode(u"rate_limited"_s);
+        stub(AIService::claude).setMode(mode);
+        stub(AIService::claude).setReplies(replies);
         panel->setCustomPrompt(u"Shorter please"_s);
         panel->submitCustomPrompt();
         QVERIFY(drainDetachedTasks());
         QCOMPARE(panel->content(), u"result"_s);
-        QCOMPARE(*panel->errorMessage(), u"Rate limited. Please wait a moment and try again."_s);
+        QVERIFY(panel->errorMessage().has_value());
+        QCOMPARE(*panel->errorMessage(), error);
         QCOMPARE(*panel->resultText(), QString());
         QCOMPARE(panel->customPrompt(), u"Shorter please"_s);
         QCOMPARE(log.countIn(u"com.orvane.app.ComposeAIPanel"_s, u"Unhandled error in ComposeAIPanel: "_s), 1);
