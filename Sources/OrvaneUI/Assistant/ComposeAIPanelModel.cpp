@@ -188,12 +188,13 @@ void ComposeAIPanelModel::chooseLanguage(const QString &language)
     detach(runAction(ComposeAIAction::translate, language), QStringLiteral("compose AI panel: translate"));
 }
 
-void ComposeAIPanelModel::begin()
+quint64 ComposeAIPanelModel::begin()
 {
     m_isProcessing = true;
     m_errorMessage.reset();
     m_resultText.reset();
     emit stateChanged();
+    return ++m_requests;
 }
 
 void ComposeAIPanelModel::finish(std::optional<QString> text, std::optional<QString> error)
@@ -219,7 +220,7 @@ orvane::Task<> ComposeAIPanelModel::runAction(ComposeAIAction action, std::optio
         co_return;
     }
     const QPointer<ComposeAIPanelModel> self(this);
-    begin();
+    const quint64 request = begin();
     std::optional<QString> text;
     std::optional<QString> error;
     try {
@@ -228,7 +229,7 @@ orvane::Task<> ComposeAIPanelModel::runAction(ComposeAIAction action, std::optio
     } catch (const std::exception &failure) {
         error = errorDescription(failure);
     }
-    if (self)
+    if (self && request == self->m_requests)
         self->finish(std::move(text), std::move(error));
 }
 
@@ -252,7 +253,7 @@ orvane::Task<> ComposeAIPanelModel::runCustomPrompt()
     const QPointer<ComposeAIPanelModel> self(this);
     // The instruction does not look at the body: a blank one goes as it is.
     const QString prompt = customPromptText(m_bodyText, m_customPrompt);
-    begin();
+    const quint64 request = begin();
     std::optional<QString> text;
     std::optional<QString> error;
     try {
@@ -261,7 +262,7 @@ orvane::Task<> ComposeAIPanelModel::runCustomPrompt()
     } catch (const std::exception &failure) {
         error = errorDescription(failure);
     }
-    if (!self)
+    if (!self || request != self->m_requests)
         co_return;
     if (!error)
         self->m_customPrompt.clear();

@@ -31,9 +31,10 @@ ORVANE_LOG_CATEGORY(lcComposeAIPanel, "ComposeAIPanel")
 // preview of the answer and its hand-over (insert after the body, or replace
 // it). Follows the AI switch live. A request runs on by itself when the
 // panel is cancelled or closed; it writes only into the panel that started
-// it, and only while that panel exists. Main thread only. A panel QML makes
-// asks the language-model client of its engine's views' services; without
-// one it offers no service and a request fails.
+// it, only while that panel exists, and only while no later request was
+// started in it. Main thread only. A panel QML makes asks the language-model
+// client of its engine's views' services; without one it offers no service
+// and a request fails.
 class ComposeAIPanelModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -124,7 +125,8 @@ private:
     // requestFailed without one.
     std::shared_ptr<AIServiceClient> client() const;
     void readSwitch();
-    void begin();
+    // Starts a request and answers its number.
+    quint64 begin();
     void finish(std::optional<QString> text, std::optional<QString> error);
     void handOver(ComposeAIResult::Kind kind);
 
@@ -145,6 +147,9 @@ private:
     QString m_customPrompt;
     QString m_translateLanguage = QStringLiteral("French");
     bool m_isProcessing = false;
+    // The requests started; only the latest one writes its outcome, so an
+    // answer to one cancelled and asked again never replaces the newer.
+    quint64 m_requests = 0;
     std::optional<QString> m_resultText;
     std::optional<QString> m_errorMessage;
     bool m_showTranslateLanguagePicker = false;

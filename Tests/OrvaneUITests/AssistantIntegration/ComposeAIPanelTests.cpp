@@ -1,6 +1,7 @@
 #include "AIClientFixture.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
+#include "TestWaits.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -222,6 +223,34 @@ private Q_SLOTS:
         QVERIFY(results.at(1).at(0).value<ComposeAIResult>().kind == ComposeAIResult::Kind::replaceAll);
         QCOMPARE(results.at(1).at(0).value<ComposeAIResult>().text, u"Hello there, Anna."_s);
         QCOMPARE(closed.count(), 2);
+    }
+
+    // A request asked after Cancel supersedes the cancelled one: the older
+    // answer, landing last, must not take the place of the preview the user
+    // is about to hand to the draft.
+    void aCancelledRequestDoesNotReplaceALaterPreview()
+    {
+        m_fixture.storeKeys({AIService::claude});
+        const auto panel = openPanel(u"Hello  there,, Anna"_s);
+        QVERIFY(panel);
+        stub(AIService::claude).setMode(u"hold_until_released"_s);
+        // The later request is answered first, the held one after it.
+        stub(AIService::claude).setReplies(
+            {QJsonObject{{u"text"_s, u"Hello there, Anna."_s}}, QJsonObject{{u"text"_s, u"Hi Anna."_s}}});
+        panel->chooseAction(u"shorter"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(stub(AIService::claude).requests().size(), 1, kWaitMs);
+        panel->cancel();
+        panel->chooseAction(u"grammar"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->content(), u"result"_s, kWaitMs);
+        QCOMPARE(*panel->resultText(), u"Hello there, Anna."_s);
+        stub(AIService::claude).setMode(u"normal"_s);
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(stub(AIService::claude).requests().size(), 2);
+        QCOMPARE(*panel->resultText(), u"Hello there, Anna."_s);
+        QVERIFY(!panel->isProcessing());
+        QSignalSpy results(panel.get(), &ComposeAIPanelModel::resultChosen);
+        panel->replaceAll();
+        QCOMPARE(results.at(0).at(0).value<ComposeAIResult>().text, u"Hello there, Anna."_s);
     }
 
     // Turning the switch off while the panel is open shows the disabled
