@@ -161,11 +161,13 @@ ColumnLayout {
             spacing: 8
             Button { objectName: "composeAI.discard"; text: "Discard"; Accessible.name: text; onClicked: panelModel.discard() }
             Item { Layout.fillWidth: true }
-            Button { objectName: "composeAI.insert"; text: "Insert"; Accessible.name: text; onClicked: panelModel.insert() }
+            Button { objectName: "composeAI.insert"; text: "Insert"; Accessible.name: text; enabled: preview.text.trim().length > 0; onClicked: panelModel.insert() }
             Button {
                 objectName: "composeAI.replaceAll"
                 text: "Replace All"
                 Accessible.name: text
+                // Nothing to hand out after a failure.
+                enabled: preview.text.trim().length > 0
                 highlighted: true
                 palette.highlight: Theme.purple
                 onClicked: panelModel.replaceAll()

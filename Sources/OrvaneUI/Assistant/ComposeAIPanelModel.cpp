@@ -287,6 +287,10 @@ void ComposeAIPanelModel::discard()
 void ComposeAIPanelModel::handOver(ComposeAIResult::Kind kind)
 {
     const QString text = m_resultText.value_or(QString());
+    // A failure leaves an empty preview: handed out, Replace All would empty
+    // the user's draft.
+    if (text.trimmed().isEmpty())
+        return;
     emit resultChosen({kind, text});
     emit result(kind == ComposeAIResult::Kind::replaceAll ? QStringLiteral("replaceAll") : QStringLiteral("insert"),
                 text);

@@ -195,6 +195,12 @@ private Q_SLOTS:
         QCOMPARE(*panel->resultText(), QString());
         QCOMPARE(panel->customPrompt(), u"Shorter please"_s);
         QCOMPARE(log.countIn(u"com.orvane.app.ComposeAIPanel"_s, u"Unhandled error in ComposeAIPanel: "_s), 1);
+        // The empty preview is not handed out: Replace All would empty the draft.
+        QSignalSpy results(panel.get(), &ComposeAIPanelModel::resultChosen);
+        panel->replaceAll();
+        panel->insert();
+        QCOMPARE(results.count(), 0);
+        QCOMPARE(panel->content(), u"result"_s);
     }
 
     // While Gemini works the progress names it; Cancel goes back to the
