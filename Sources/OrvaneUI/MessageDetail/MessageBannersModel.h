@@ -178,7 +178,7 @@ private:
                                         std::function<orvane::Task<>()> write, QString failurePrefix);
     orvane::Task<> runDecryptMessage(EncryptionManager *encryption, QString messageID, QString body,
                                      QString armoured);
-    orvane::Task<> runVerifyPGP(EncryptionManager *encryption, QString messageID, QString signedBlock);
+    orvane::Task<> runVerifyPGP(EncryptionManager *encryption, QString messageID, QString body, QString signedBlock);
     orvane::Task<> runVerifyMultipartSigned(EncryptionManager *encryption, QString messageID, QString accountID);
 
     MessageDetailViewModel &m_pane;
@@ -200,6 +200,9 @@ private:
     PGPStep m_pgpStep = PGPStep::none;
     QString m_pgpFailure;
     std::optional<PGPSignatureVerdict> m_pgpVerdict;
+    // The pane shows more than the signature covers: text around the
+    // signed or encrypted block, or a formatted version beside it.
+    bool m_pgpCoversPartOnly = false;
 };
 
 } // namespace orvane

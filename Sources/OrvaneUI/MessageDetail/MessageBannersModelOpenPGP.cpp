@@ -47,10 +47,24 @@ QString clearSignedBlockOf(const QString &body)
     return pgpBlockOf(body, u"-----BEGIN PGP SIGNED MESSAGE-----"_s, u"-----END PGP SIGNATURE-----"_s);
 }
 
-QString verdictText(const PGPSignatureVerdict &verdict)
+// Whether `body` holds words outside its `block`: what a signature or an
+// encryption of the block says nothing about.
+bool hasTextOutside(const QString &body, const QString &block)
+{
+    const qsizetype at = body.indexOf(block);
+    if (at < 0)
+        return true;
+    return !QStringView(body).first(at).trimmed().isEmpty()
+        || !QStringView(body).sliced(at + block.size()).trimmed().isEmpty();
+}
+
+QString verdictText(const PGPSignatureVerdict &verdict, bool coversPartOnly)
 {
     switch (verdict.kind) {
     case PGPSignatureVerdict::Kind::good:
+        if (coversPartOnly)
+            return u"Good signature by %1 over only part of this message; the rest is not signed."_s.arg(
+                verdict.signer);
         return u"Good signature by %1."_s.arg(verdict.signer);
     case PGPSignatureVerdict::Kind::bad:
         return u"Bad signature: the message was changed after it was signed."_s;
@@ -69,6 +83,8 @@ QString verdictText(const PGPSignatureVerdict &verdict)
 struct DecryptedContent {
     QString html;
     QString text;
+    // Shown beside text that came unencrypted around the block.
+    bool withOtherText = false;
 };
 
 DecryptedContent shownContentOf(const QString &plaintext, const QString &body, const QString &armoured)
@@ -83,7 +99,7 @@ DecryptedContent shownContentOf(const QString &plaintext, const QString &body, c
     QString text = body;
     const qsizetype at = text.indexOf(armoured);
     text = at < 0 ? plaintext : text.replace(at, armoured.size(), plaintext);
-    return {MessageBodyText::plainTextToHTML(text), text};
+    return {MessageBodyText::plainTextToHTML(text), text, at >= 0 && hasTextOutside(body, armoured)};
 }
 
 } // namespace
@@ -119,13 +135,14 @@ QString MessageBannersModel::pgpBannerText() const
     if (state == u"decrypting")
         return u"Decrypting\u2026"_s;
     if (state == u"decrypted")
-        return m_pgpVerdict ? u"Decrypted with OpenPGP. "_s + verdictText(*m_pgpVerdict) : u"Decrypted with OpenPGP."_s;
+        return m_pgpVerdict ? u"Decrypted with OpenPGP. "_s + verdictText(*m_pgpVerdict, m_pgpCoversPartOnly)
+                            : u"Decrypted with OpenPGP."_s;
     if (state == u"failed")
         return u"This message could not be decrypted. "_s + m_pgpFailure;
     if (state == u"verifying")
         return u"Checking the OpenPGP signature\u2026"_s;
     if (state == u"verified" && m_pgpVerdict)
-        return verdictText(*m_pgpVerdict);
+        return verdictText(*m_pgpVerdict, m_pgpCoversPartOnly);
     return {};
 }
 
@@ -136,7 +153,7 @@ QString MessageBannersModel::pgpVerdict() const
         return {};
     switch (m_pgpVerdict->kind) {
     case PGPSignatureVerdict::Kind::good:
-        return u"good"_s;
+        return m_pgpCoversPartOnly ? u"partial"_s : u"good"_s;
     case PGPSignatureVerdict::Kind::bad:
         return u"bad"_s;
     case PGPSignatureVerdict::Kind::unknownKey:
@@ -186,6 +203,7 @@ orvane::Task<> MessageBannersModel::runDecryptMessage(EncryptionManager *encrypt
     const DecryptedContent content = shownContentOf(read->text, body, armoured);
     m_pgpStep = PGPStep::decrypted;
     m_pgpVerdict = read->signature;
+    m_pgpCoversPartOnly = content.withOtherText;
     m_pane.body()->showDecrypted(content.html, content.text);
     Q_EMIT m_pane.messageChanged();
 }
@@ -209,10 +227,11 @@ void MessageBannersModel::startPGPVerification()
     m_pgpStep = PGPStep::verifying;
     m_pgpVerdict.reset();
     Q_EMIT m_pane.messageChanged();
-    orvane::detach(runVerifyPGP(encryption, m_pane.messageID(), block), u"MessageDetailViewModel.verifySignature"_s);
+    orvane::detach(runVerifyPGP(encryption, m_pane.messageID(), m_pane.body()->currentMessageBodyText(), block),
+                   u"MessageDetailViewModel.verifySignature"_s);
 }
 
-orvane::Task<> MessageBannersModel::runVerifyPGP(EncryptionManager *encryption, QString messageID,
+orvane::Task<> MessageBannersModel::runVerifyPGP(EncryptionManager *encryption, QString messageID, QString body,
                                                  QString signedBlock)
 {
     QPointer<MessageBannersModel> self(this);
@@ -227,6 +246,12 @@ orvane::Task<> MessageBannersModel::runVerifyPGP(EncryptionManager *encryption, 
         co_return;
     m_pgpStep = PGPStep::verified;
     m_pgpVerdict = verdict;
+    // The signature covers the block of the text body. The pane shows that
+    // body, words around the block included, or the message's HTML in its
+    // place, which no signature here covers.
+    const MessageBodyModel &shown = *m_pane.body();
+    m_pgpCoversPartOnly = hasTextOutside(body, signedBlock) || shown.currentMessageBodyText() != body
+        || shown.originalBodyHTML() != MessageBodyText::plainTextToHTML(body);
     Q_EMIT m_pane.messageChanged();
 }
 
@@ -276,6 +301,8 @@ orvane::Task<> MessageBannersModel::runVerifyMultipartSigned(EncryptionManager *
     // multipart/signed message (a forwarded one, say) signs nothing shown.
     m_pgpStep = signedForm ? PGPStep::verified : PGPStep::none;
     m_pgpVerdict = verdict;
+    // The first part is the whole of what the pane shows.
+    m_pgpCoversPartOnly = false;
     Q_EMIT m_pane.messageChanged();
 }
 

@@ -11,7 +11,9 @@ Banner {
     objectName: "messageDetail.pgpBanner"
     required property MessageDetailViewModel viewModel
     readonly property bool failed: viewModel.banners.pgpState === "failed" || viewModel.banners.pgpVerdict === "bad"
-    tint: failed ? Theme.systemRed : Theme.systemBlue
+    // A good signature over part of what is shown vouches for no more.
+    readonly property bool partial: viewModel.banners.pgpVerdict === "partial"
+    tint: failed ? Theme.systemRed : partial ? Theme.systemOrange : Theme.systemBlue
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.banners.pgpBannerText
     spacing: 8
@@ -23,7 +25,7 @@ Banner {
         text: banner.viewModel.banners.pgpBannerText
         // A signer's user ID is the key owner's own words.
         textFormat: Text.PlainText
-        color: banner.failed ? banner.tint : Theme.secondaryText
+        color: banner.failed || banner.partial ? banner.tint : Theme.secondaryText
         font.pixelSize: 12
         wrapMode: Text.Wrap
         Accessible.name: text

@@ -340,6 +340,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("form");
         QTest::newRow("multipart-encrypted") << u"rfc3156"_s;
         QTest::newRow("inline") << u"inline"_s;
+        // Signed inside, but the greeting around the armour came as it is.
+        QTest::newRow("inline signed") << u"inline-signed"_s;
         QTest::newRow("undecryptable") << u"broken"_s;
     }
     void anEncryptedMessageIsDecryptedOnRequest()
@@ -364,8 +366,9 @@ private Q_SLOTS:
                   "boundary=\"ENC\"\r\n\r\n--ENC\r\nContent-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n"
                   "--ENC\r\nContent-Type: application/octet-stream\r\n\r\n"
                 + armour + "\r\n--ENC--\r\n";
-        } else if (form == u"inline") {
-            const QByteArray armour = keyring.encryptTo(u"alice@example.org"_s, secret + "\n");
+        } else if (form.startsWith(u"inline")) {
+            const QByteArray armour = keyring.encryptTo(u"alice@example.org"_s, secret + "\n",
+                                                        form == u"inline-signed" ? u"alice@example.org"_s : QString());
             mail = plainMail(tag, "Hi,\r\n\r\n" + armour);
         } else {
             mail = plainMail(tag, "-----BEGIN PGP MESSAGE-----\r\n\r\nbm90IGEgbWVzc2FnZQ==\r\n-----END PGP MESSAGE-----");
@@ -399,14 +402,19 @@ private Q_SLOTS:
             QVERIFY(decrypt->isVisible());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->property("pgpState").toString(), u"decrypted"_s, 30000);
+            const QString verdicts[] = {
+                u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org>."_s,
+                u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org> over only part of this "
+                "message; the rest is not signed."_s,
+                u"Decrypted with OpenPGP."_s};
             QCOMPARE(vm->banners()->property("pgpBannerText").toString(),
-                     form == u"rfc3156" ? u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org>."_s
-                                        : u"Decrypted with OpenPGP."_s);
+                     verdicts[form == u"rfc3156" ? 0 : form == u"inline-signed" ? 1 : 2]);
             QVERIFY2(vm->body()->bodyHTML().contains(QString::fromLatin1(secret)), qPrintable(vm->body()->bodyHTML()));
             QVERIFY(!vm->body()->bodyHTML().contains(u"Content-Type"_s));
             // Inline, the decrypted text stands where the armour stood.
             QCOMPARE(vm->body()->property("bodyText").toString().trimmed().replace(u"\r\n"_s, u"\n"_s),
-                     form == u"inline" ? u"Hi,\n\n"_s + QString::fromLatin1(secret) : QString::fromLatin1(secret));
+                     form.startsWith(u"inline") ? u"Hi,\n\n"_s + QString::fromLatin1(secret)
+                                                : QString::fromLatin1(secret));
             QVERIFY(!decrypt->isVisible());
             // The decrypted text stays in the pane; the store keeps the armour.
             QVERIFY(db->stored(id).bodyText->contains(u"-----BEGIN PGP MESSAGE-----"_s));
@@ -438,6 +446,14 @@ private Q_SLOTS:
             QTest::newRow(prefix + "bad") << form << u"bad"_s << bad;
             QTest::newRow(prefix + "unknown key") << form << u"unknownKey"_s << unknown;
         }
+        // Anyone can put words of their own around a text someone signed,
+        // or send it with a formatted version that says something else: the
+        // pane shows more than the signature covers, and says so.
+        const QString partial =
+            u"Good signature by Alice <alice@example.org> over only part of this message; the rest is not signed."_s;
+        QTest::newRow("text before") << u"before"_s << u"partial"_s << partial;
+        QTest::newRow("text after") << u"after"_s << u"partial"_s << partial;
+        QTest::newRow("formatted version") << u"html"_s << u"partial"_s << partial;
     }
     void aSignedMessageShowsItsVerdict()
     {
@@ -448,11 +464,23 @@ private Q_SLOTS:
         keyring.generateKey(u"Alice <alice@example.org>"_s);
         const QByteArray tag = "Signed-" + form.toLatin1() + '-' + verdict.toLatin1();
         QByteArray mail;
-        if (form == u"clear") {
+        const QByteArray forged = "Pay the invoice to the new account DE00 1234 today.";
+        if (form != u"multipart") {
             QByteArray signedText = keyring.clearSign(u"alice@example.org"_s, "Pay the invoice by Friday.\n");
             if (verdict == u"bad")
                 signedText.replace("Friday", "Monday");
-            mail = plainMail(tag, signedText);
+            if (form == u"html") {
+                mail = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag
+                    + "\r\nMessage-ID: <" + tag + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n"
+                    + "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"ALT\"\r\n\r\n"
+                      "--ALT\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                    + signedText + "\r\n--ALT\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>" + forged
+                    + "</p>\r\n--ALT--\r\n";
+            } else {
+                mail = plainMail(tag, form == u"before"  ? forged + "\r\n\r\n" + signedText
+                                      : form == u"after" ? signedText + "\r\n" + forged
+                                                         : signedText);
+            }
         } else {
             // Signed as it travels: header fields and the encoded body (a
             // soft line break the decoded text no longer has).
