@@ -3,6 +3,7 @@
 #include "OrvaneCore/Text/RepeatedMatch.h"
 
 #include <QColor>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QObject>
@@ -348,13 +349,38 @@ bool containsEmojiScalar(const QString &text)
     return false;
 }
 
+namespace {
+
+// A host that reaches the user's own machine, however it is written: a
+// page there (a printer's admin page, a developer's server) takes what a
+// link in a stranger's mail asks of it.
+bool namesThisMachine(QString host)
+{
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    if (host == "localhost"_L1 || host.endsWith(".localhost"_L1) || host.startsWith("127."_L1))
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(ipv4);
+    // The unspecified address is this machine to a connecting client.
+    return address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6
+        || (address.protocol() == QAbstractSocket::IPv4Protocol && (address.toIPv4Address() >> 24) == 0);
+}
+
+} // namespace
+
 bool isSafeLinkHost(const QUrl &url)
 {
     const QString host = url.host(QUrl::FullyEncoded).toLower();
     const QString shownHost = url.host(QUrl::FullyDecoded).toLower();
     if (host.isEmpty())
         return false;
-    if (host == "localhost"_L1 || host.startsWith("127."_L1))
+    if (namesThisMachine(host))
         return false;
     if (!url.userName().isEmpty() || !url.password().isEmpty())
         return false;

@@ -163,6 +163,16 @@ private Q_SLOTS:
         QTest::newRow("no host") << u"https:///path"_s << false;
         QTest::newRow("localhost") << u"https://LOCALHOST/"_s << false;
         QTest::newRow("127.0.0.1") << u"https://127.0.0.1/"_s << false;
+        // This machine written any other way is this machine too.
+        QTest::newRow("127 in decimal") << u"http://2130706433/"_s << false;
+        QTest::newRow("IPv6 loopback") << u"http://[::1]:8080/"_s << false;
+        QTest::newRow("mapped loopback") << u"http://[::ffff:127.0.0.1]/"_s << false;
+        QTest::newRow("unspecified") << u"http://0.0.0.0:8080/"_s << false;
+        QTest::newRow("IPv6 unspecified") << u"http://[::]/"_s << false;
+        QTest::newRow("localhost with a dot") << u"http://LocalHost./"_s << false;
+        QTest::newRow("under localhost") << u"http://printer.localhost/"_s << false;
+        QTest::newRow("name ending in localhost") << u"https://notlocalhost.example/"_s << true;
+        QTest::newRow("public IPv6") << u"https://[2001:db8::1]/"_s << true;
         QTest::newRow("user name") << u"https://bank.com@evil.org/"_s << false;
         QTest::newRow("password") << u"https://:pw@x.org/"_s << false;
         QTest::newRow("punycode") << u"https://xn--pple-43d.com/"_s << false;
