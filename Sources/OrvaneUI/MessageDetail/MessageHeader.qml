@@ -192,7 +192,7 @@ ColumnLayout {
                             Layout.minimumWidth: Math.min(implicitWidth, 60)
                             Layout.maximumWidth: implicitWidth
                             clip: true
-                            visible: header.vm.header.isHeaderExpanded
+                            visible: header.vm.header.isHeaderExpanded || header.vm.header.nameWritesAnotherAddress
                             address: header.vm.header.fromEmail
                             font.pixelSize: header.vm.header.secondaryFontSize
                         }

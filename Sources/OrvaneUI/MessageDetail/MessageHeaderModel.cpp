@@ -173,6 +173,24 @@ int MessageHeaderModel::avatarPaletteIndex() const
     return avatarPaletteIndex(m_fromEmail);
 }
 
+bool MessageHeaderModel::nameWritesAnotherAddress() const
+{
+    return nameWritesAnotherAddress(m_fromName, m_fromEmail);
+}
+
+bool MessageHeaderModel::nameWritesAnotherAddress(const QString &name, const QString &address)
+{
+    if (!name.contains(u'@'))
+        return false;
+    static const QRegularExpression written(uR"([^\s<>()\[\]"',;:@]+@[^\s<>()\[\]"',;:@]+)"_s);
+    QRegularExpressionMatchIterator it = written.globalMatch(name);
+    while (it.hasNext()) {
+        if (it.next().captured(0).compare(address, Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
 int MessageHeaderModel::avatarPaletteIndex(const QString &fromEmail)
 {
     // The sender card draws the same address in the same colours.

@@ -28,6 +28,7 @@ class MessageHeaderModel : public QObject {
     Q_PROPERTY(QString subject READ subject NOTIFY messageChanged)
     Q_PROPERTY(QString fromName READ fromName NOTIFY messageChanged)
     Q_PROPERTY(QString fromEmail READ fromEmail NOTIFY messageChanged)
+    Q_PROPERTY(bool nameWritesAnotherAddress READ nameWritesAnotherAddress NOTIFY messageChanged)
     Q_PROPERTY(QStringList toRecipients READ toRecipients NOTIFY messageChanged)
     Q_PROPERTY(QStringList ccRecipients READ ccRecipients NOTIFY messageChanged)
     Q_PROPERTY(QDateTime date READ date NOTIFY messageChanged)
@@ -59,6 +60,10 @@ public:
     QString subject() const { return m_subject; }
     QString fromName() const { return m_fromName; }
     QString fromEmail() const { return m_fromEmail; }
+    // The sender's name holds an address other than the one the mail came
+    // from: the header then shows the real one beside it, collapsed too.
+    bool nameWritesAnotherAddress() const;
+    static bool nameWritesAnotherAddress(const QString &name, const QString &address);
     QStringList toRecipients() const { return m_toRecipients; }
     QStringList ccRecipients() const { return m_ccRecipients; }
     QDateTime date() const { return m_date; }

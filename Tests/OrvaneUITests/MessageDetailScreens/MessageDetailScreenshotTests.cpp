@@ -389,6 +389,42 @@ private Q_SLOTS:
                  qPrintable(failure));
     }
 
+    // A sender may write any address as its name: the collapsed header, which
+    // shows the name alone, then shows the address the mail really came from
+    // beside it. A name without one, or naming the sender's own, stays alone.
+    void aNameWritingAnotherAddressShowsTheRealOne_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("addressShown");
+        QTest::newRow("another address") << u"service@paypal.com"_s << true;
+        QTest::newRow("another address inside") << u"PayPal <Service@PayPal.com>"_s << true;
+        QTest::newRow("a plain name") << u"Anna Berg"_s << false;
+        QTest::newRow("its own address") << u"Mallory@Evil.example"_s << false;
+    }
+    void aNameWritingAnotherAddressShowsTheRealOne()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, addressShown);
+        Message m = threadMail(u"spoof"_s, 0);
+        m.threadID.reset();
+        m.fromName = name;
+        m.fromAddress = u"mallory@evil.example"_s;
+        services->messages.insert(m.id, m);
+        auto capture = showPane(nullptr, QSize(700, 500));
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        QTRY_COMPARE(capture->item(u"messageDetail.senderName"_s)->property("text").toString(), name);
+        QVERIFY(!vm->header()->isHeaderExpanded());
+        QQuickItem *address = capture->item(u"messageDetail.senderAddress"_s);
+        QCOMPARE(address->isVisible(), addressShown);
+        if (!addressShown)
+            return;
+        QCOMPARE(address->property("text").toString(), u"<mallory@evil.example>"_s);
+        const QImage frame = capture->grab(u"message-header-name-writing-an-address"_s);
+        QString failure;
+        QVERIFY2(ViewCapture::isShown(address, frame, &failure), qPrintable(failure));
+    }
+
     // The raw source in its sheet, plain and fixed-width; Escape and Done
     // both close it and leave the flag false.
     void rawSourceSheetClosesOnEscapeAndDone()
