@@ -532,7 +532,10 @@ void HtmlBodyController::openAnyway(const QUrl &url)
 
 void HtmlBodyController::setHovered(const QUrl &url)
 {
-    const QString text = url.isEmpty() ? QString() : url.toString();
+    // Encoded as the engine holds it: a look-alike host reads as the "xn--"
+    // name it is, and a direction override in the path cannot turn the
+    // text around, where the decoded form drew exactly the name imitated.
+    const QString text = url.isEmpty() ? QString() : QString::fromLatin1(url.toEncoded());
     if (m_hoveredLink == text)
         return;
     m_hoveredLink = text;

@@ -367,7 +367,9 @@ private Q_SLOTS:
             const QPoint point = webView()->mapToScene(local).toPoint();
             QTest::mouseMove(&capture->window(), point - QPoint(8, 0));
             QTest::mouseMove(&capture->window(), point);
-            QTRY_COMPARE(vm->body()->hoveredLinkURL(), QUrl(links[index]).toString());
+            // The bar shows the target as the engine has it: a look-alike
+            // host as its "xn--" name, never drawn as the name it imitates.
+            QTRY_COMPARE(vm->body()->hoveredLinkURL(), QString::fromLatin1(QUrl(links[index]).toEncoded()));
             QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, point);
         };
         click(0);
@@ -375,6 +377,8 @@ private Q_SLOTS:
         QCOMPARE(vm->body()->hoveredLinkURL(), u"http://example.com/a"_s);
         for (int i = 1; i <= 4; ++i) {
             click(i);
+            if (i == 1)
+                QCOMPARE(vm->body()->hoveredLinkURL(), u"https://xn--80ak6aa92e.com/"_s);
             QTRY_COMPARE(suspicious.size(), i);
             QCOMPARE(suspicious.last().at(1).toString(), u"Suspicious link blocked"_s);
             QObject *alert = capture->root()->findChild<QObject *>(u"messageDetail.suspiciousLink"_s);
