@@ -454,9 +454,11 @@ bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
 
 QString HtmlBodyController::linkTextScript(const QUrl &url) const
 {
-    // The rendered text (what the reader sees, hidden parts left out) and
-    // the title of every link of the page to that very target; the two
-    // addresses are compared decoded too, as their encodings may differ.
+    // The rendered text, hidden parts left out, and the title of every
+    // link of the page to that very target; the two addresses are compared
+    // decoded too, as their encodings may differ. The rendered text still
+    // holds letters too small or faint to be seen, so each link's text is
+    // given a second time without them: the words the reader can see.
     const QString target = QString::fromUtf8(
         QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
     return uR"((function (target) {
@@ -464,11 +466,36 @@ QString HtmlBodyController::linkTextScript(const QUrl &url) const
     if (a === b) return true;
     try { return decodeURI(a) === decodeURI(b); } catch (e) { return false; }
   }
+  function faint(element, link) {
+    for (var e = element; e; e = e.parentElement) {
+      var style = getComputedStyle(e);
+      if (parseFloat(style.opacity) < 0.1) return true;
+      if (e === element) {
+        if (style.visibility !== 'visible' || parseFloat(style.fontSize) < 4) return true;
+        var alpha = /rgba?\(([^)]*)\)/.exec(style.color);
+        var parts = alpha ? alpha[1].split(/[\s,\/]+/).filter(Boolean) : [];
+        if (parts.length === 4 && parseFloat(parts[3]) < 0.1) return true;
+      }
+      if (e === link) break;
+    }
+    return false;
+  }
+  function seen(link) {
+    var words = '';
+    var walker = document.createTreeWalker(link, NodeFilter.SHOW_TEXT);
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+      var element = node.parentElement;
+      if (!element || element.getClientRects().length === 0 || faint(element, link)) continue;
+      words += node.data;
+    }
+    return words;
+  }
   var texts = [];
   var links = document.links;
   for (var i = 0; i < links.length; i++) {
     if (!same(links[i].href, target)) continue;
     texts.push(String(links[i].innerText || ''));
+    texts.push(seen(links[i]));
     var title = links[i].getAttribute('title');
     if (title) texts.push(String(title));
   }

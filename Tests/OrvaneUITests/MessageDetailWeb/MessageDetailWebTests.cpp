@@ -414,6 +414,39 @@ private Q_SLOTS:
         QCOMPARE(suspicious.at(3).at(0).toUrl(), QUrl(u"http://198.51.100.7/verify"_s));
     }
 
+    // Text too small or too faint to see still counts as text to the page:
+    // a link showing "https://www.paypal.com" followed by its real host in
+    // letters no reader can see asks first, as one showing it plainly does.
+    void aLinkHidingPartOfItsTextAsksFirst()
+    {
+        const QString target = u"https://www.paypal.com.evil.example/signin"_s;
+        const QStringList hiding{u"font-size:0"_s, u"color:transparent"_s, u"opacity:0"_s};
+        QString body;
+        for (const QString &style : hiding) {
+            body += u"<a style=\"display:block;height:40px;margin:0\" href=\"%1\">https://www.paypal.com"
+                    u"<span style=\"%2\">.evil.example/signin</span></a>"_s.arg(target, style);
+        }
+        show(u"Z1"_s, u"<div style=\"margin:0\">"_s + body + u"</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QSignalSpy suspicious(controller(), &HtmlBodyController::suspiciousLink);
+        for (int i = 0; i < hiding.size(); ++i) {
+            const QPoint point = webView()->mapToScene(QPointF(60, 16 + i * 40 + 20)).toPoint();
+            QTest::mouseMove(&capture->window(), point - QPoint(8, 0));
+            QTest::mouseMove(&capture->window(), point);
+            QTRY_COMPARE(vm->body()->hoveredLinkURL(), target);
+            QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, point);
+            QTRY_COMPARE(suspicious.size(), i + 1);
+            QCOMPARE(suspicious.last().at(3).toString(),
+                     u"The link shows www.paypal.com but opens www.paypal.com.evil.example."_s);
+            QObject *alert = capture->root()->findChild<QObject *>(u"messageDetail.suspiciousLink"_s);
+            QVERIFY(alert);
+            QTRY_VERIFY(alert->property("opened").toBool());
+            QMetaObject::invokeMethod(alert, "reject");
+            QTRY_VERIFY(!alert->property("visible").toBool());
+        }
+        QVERIFY(opened.isEmpty());
+    }
+
     // The logo comes from the message's own parts; nothing goes out. A
     // later message naming the same Content-ID, in any case, draws only its
     // own parts: the first message's logo, already shown in this run, stays
