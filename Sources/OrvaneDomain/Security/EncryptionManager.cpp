@@ -326,6 +326,11 @@ std::optional<PGPSignatureVerdict> verdictOf(gpgme_ctx_t context)
             const Key key(raw);
             if (key->uids && key->uids->uid)
                 verdict.signer = QString::fromUtf8(key->uids->uid);
+            for (gpgme_user_id_t uid = key->uids; uid; uid = uid->next) {
+                const QString address = QString::fromUtf8(uid->email ? uid->email : "").trimmed().toLower();
+                if (!address.isEmpty() && !verdict.signerAddresses.contains(address))
+                    verdict.signerAddresses.append(address);
+            }
         }
         break;
     }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -56,6 +57,9 @@ struct PGPSignatureVerdict {
     };
     Kind kind = Kind::unchecked;
     QString signer;
+    // The addresses of every user ID of the signing key, lower case (known
+    // for a good signature only): whom the key speaks for.
+    QStringList signerAddresses;
 };
 
 // A decrypted or verified text, with the verdict of the signature it carried.

@@ -12,6 +12,7 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/MIME/MultipartSigned.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
+#include "OrvaneUI/MessageDetail/MessageHeaderModel.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
 #include <QPointer>
@@ -58,14 +59,26 @@ bool hasTextOutside(const QString &body, const QString &block)
         || !QStringView(body).sliced(at + block.size()).trimmed().isEmpty();
 }
 
-QString verdictText(const PGPSignatureVerdict &verdict, bool coversPartOnly)
+// A good signature by a key that holds no user ID of the address the
+// message says it is from: anyone whose key the keyring holds could have
+// made it, whoever the From line names.
+bool signedByAnother(const PGPSignatureVerdict &verdict, const QString &sender)
+{
+    return verdict.kind == PGPSignatureVerdict::Kind::good
+        && !verdict.signerAddresses.contains(sender.trimmed().toLower());
+}
+
+QString verdictText(const PGPSignatureVerdict &verdict, bool coversPartOnly, const QString &sender)
 {
     switch (verdict.kind) {
-    case PGPSignatureVerdict::Kind::good:
-        if (coversPartOnly)
-            return u"Good signature by %1 over only part of this message; the rest is not signed."_s.arg(
-                verdict.signer);
-        return u"Good signature by %1."_s.arg(verdict.signer);
+    case PGPSignatureVerdict::Kind::good: {
+        QString text = coversPartOnly
+            ? u"Good signature by %1 over only part of this message; the rest is not signed."_s.arg(verdict.signer)
+            : u"Good signature by %1."_s.arg(verdict.signer);
+        if (signedByAnother(verdict, sender))
+            text += u" The signing key is not the sender's (%1)."_s.arg(sender);
+        return text;
+    }
     case PGPSignatureVerdict::Kind::bad:
         return u"Bad signature: the message was changed after it was signed."_s;
     case PGPSignatureVerdict::Kind::unknownKey:
@@ -135,14 +148,15 @@ QString MessageBannersModel::pgpBannerText() const
     if (state == u"decrypting")
         return u"Decrypting\u2026"_s;
     if (state == u"decrypted")
-        return m_pgpVerdict ? u"Decrypted with OpenPGP. "_s + verdictText(*m_pgpVerdict, m_pgpCoversPartOnly)
+        return m_pgpVerdict ? u"Decrypted with OpenPGP. "_s
+                + verdictText(*m_pgpVerdict, m_pgpCoversPartOnly, m_pane.header()->fromEmail())
                             : u"Decrypted with OpenPGP."_s;
     if (state == u"failed")
         return u"This message could not be decrypted. "_s + m_pgpFailure;
     if (state == u"verifying")
         return u"Checking the OpenPGP signature\u2026"_s;
     if (state == u"verified" && m_pgpVerdict)
-        return verdictText(*m_pgpVerdict, m_pgpCoversPartOnly);
+        return verdictText(*m_pgpVerdict, m_pgpCoversPartOnly, m_pane.header()->fromEmail());
     return {};
 }
 
@@ -153,7 +167,9 @@ QString MessageBannersModel::pgpVerdict() const
         return {};
     switch (m_pgpVerdict->kind) {
     case PGPSignatureVerdict::Kind::good:
-        return m_pgpCoversPartOnly ? u"partial"_s : u"good"_s;
+        if (m_pgpCoversPartOnly)
+            return u"partial"_s;
+        return signedByAnother(*m_pgpVerdict, m_pane.header()->fromEmail()) ? u"otherSigner"_s : u"good"_s;
     case PGPSignatureVerdict::Kind::bad:
         return u"bad"_s;
     case PGPSignatureVerdict::Kind::unknownKey:

@@ -11,8 +11,10 @@ Banner {
     objectName: "messageDetail.pgpBanner"
     required property MessageDetailViewModel viewModel
     readonly property bool failed: viewModel.banners.pgpState === "failed" || viewModel.banners.pgpVerdict === "bad"
-    // A good signature over part of what is shown vouches for no more.
+    // A good signature over part of what is shown, or by a key that is not
+    // the sender's, vouches for no more than it says.
     readonly property bool partial: viewModel.banners.pgpVerdict === "partial"
+                                    || viewModel.banners.pgpVerdict === "otherSigner"
     tint: failed ? Theme.systemRed : partial ? Theme.systemOrange : Theme.systemBlue
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.banners.pgpBannerText

@@ -140,9 +140,9 @@ def pgp_message(run, number, secret):
 
 
 def pgp_signed_message(run, number, text):
-    """An RFC 3156 multipart/signed message, its first part signed by alice's key in the run's keyring."""
+    """An RFC 3156 multipart/signed message from anna, its first part signed by her key in the run's keyring."""
     entity = f"Content-Type: text/plain; charset=utf-8\r\n\r\n{text}\r\n".encode()
-    signature = gpg(run, "--armor", "--detach-sign", "--local-user", "alice@example.org", data=entity)
+    signature = gpg(run, "--armor", "--detach-sign", "--local-user", "anna@example.org", data=entity)
     return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Signed {number}\r\n"
             f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\nMIME-Version: 1.0\r\n"
             "Content-Type: multipart/signed; micalg=pgp-sha256; protocol=\"application/pgp-signature\"; "
@@ -856,7 +856,7 @@ def openMessages(run):
 
     def prepare():
         run.session.start_personal_data()
-        pgp_keyring(run, "Alice <alice@example.org>")
+        pgp_keyring(run, "Alice <alice@example.org>", "Anna Berg <anna@example.org>")
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
         run.session.deliver(pgp_signed_message(run, 0, "Pay the invoice by Friday."))
         run.session.doveadm("mailbox", "create", "-u", "alice", "Work")
@@ -955,7 +955,7 @@ def openMessages(run):
     harness.move_to(x, y)
     harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
     click(row(run, "Signed 0"))
-    verdict = run.find("label", "Good signature by Alice <alice@example.org>.", what="the signature's verdict",
+    verdict = run.find("label", "Good signature by Anna Berg <anna@example.org>.", what="the signature's verdict",
                        timeout=60)
     body_drawn(run, verdict)
     run.shot("signed-message")

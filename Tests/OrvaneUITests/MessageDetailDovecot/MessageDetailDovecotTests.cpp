@@ -349,6 +349,8 @@ private Q_SLOTS:
         QFETCH(QString, form);
         const TestKeyring keyring;
         keyring.generateKey(u"Alice <alice@example.org>"_s);
+        // The sender's own key signs.
+        keyring.generateKey(u"Anna <anna@example.org>"_s);
 
         const QByteArray secret = "The vault code is 4711.";
         const QByteArray tag = "PGP-" + form.toLatin1();
@@ -359,7 +361,7 @@ private Q_SLOTS:
                 u"alice@example.org"_s,
                 "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + secret
                     + "\r\n",
-                u"alice@example.org"_s);
+                u"anna@example.org"_s);
             mail = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag
                 + "\r\nMessage-ID: <" + tag + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n"
                   "MIME-Version: 1.0\r\nContent-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
@@ -368,7 +370,7 @@ private Q_SLOTS:
                 + armour + "\r\n--ENC--\r\n";
         } else if (form.startsWith(u"inline")) {
             const QByteArray armour = keyring.encryptTo(u"alice@example.org"_s, secret + "\n",
-                                                        form == u"inline-signed" ? u"alice@example.org"_s : QString());
+                                                        form == u"inline-signed" ? u"anna@example.org"_s : QString());
             mail = plainMail(tag, "Hi,\r\n\r\n" + armour);
         } else {
             mail = plainMail(tag, "-----BEGIN PGP MESSAGE-----\r\n\r\nbm90IGEgbWVzc2FnZQ==\r\n-----END PGP MESSAGE-----");
@@ -403,8 +405,8 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(vm->banners()->property("pgpState").toString(), u"decrypted"_s, 30000);
             const QString verdicts[] = {
-                u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org>."_s,
-                u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org> over only part of this "
+                u"Decrypted with OpenPGP. Good signature by Anna <anna@example.org>."_s,
+                u"Decrypted with OpenPGP. Good signature by Anna <anna@example.org> over only part of this "
                 "message; the rest is not signed."_s,
                 u"Decrypted with OpenPGP."_s};
             QCOMPARE(vm->banners()->property("pgpBannerText").toString(),
@@ -436,7 +438,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("text");
-        const QString good = u"Good signature by Alice <alice@example.org>."_s;
+        const QString good = u"Good signature by Anna <anna@example.org>."_s;
         const QString bad = u"Bad signature: the message was changed after it was signed."_s;
         const QString unknown =
             u"Signed with a key that is not in your keyring (%1), so the signature cannot be checked."_s;
@@ -450,10 +452,14 @@ private Q_SLOTS:
         // or send it with a formatted version that says something else: the
         // pane shows more than the signature covers, and says so.
         const QString partial =
-            u"Good signature by Alice <alice@example.org> over only part of this message; the rest is not signed."_s;
+            u"Good signature by Anna <anna@example.org> over only part of this message; the rest is not signed."_s;
         QTest::newRow("text before") << u"before"_s << u"partial"_s << partial;
         QTest::newRow("text after") << u"after"_s << u"partial"_s << partial;
         QTest::newRow("formatted version") << u"html"_s << u"partial"_s << partial;
+        // A key of someone else's, whatever the From line says.
+        QTest::newRow("another's key")
+            << u"clear"_s << u"otherSigner"_s
+            << u"Good signature by Alice <alice@example.org>. The signing key is not the sender's (anna@example.org)."_s;
     }
     void aSignedMessageShowsItsVerdict()
     {
@@ -462,11 +468,13 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const TestKeyring keyring;
         keyring.generateKey(u"Alice <alice@example.org>"_s);
+        keyring.generateKey(u"Anna <anna@example.org>"_s);
+        const QString signer = verdict == u"otherSigner" ? u"alice@example.org"_s : u"anna@example.org"_s;
         const QByteArray tag = "Signed-" + form.toLatin1() + '-' + verdict.toLatin1();
         QByteArray mail;
         const QByteArray forged = "Pay the invoice to the new account DE00 1234 today.";
         if (form != u"multipart") {
-            QByteArray signedText = keyring.clearSign(u"alice@example.org"_s, "Pay the invoice by Friday.\n");
+            QByteArray signedText = keyring.clearSign(signer, "Pay the invoice by Friday.\n");
             if (verdict == u"bad")
                 signedText.replace("Friday", "Monday");
             if (form == u"html") {
@@ -488,7 +496,7 @@ private Q_SLOTS:
                                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
                                       "Pay the invoice by =\r\nFriday.\r\nThanks,\r\nAnna\r\n";
             const QByteArray signature = keyring.gpg(
-                {u"--armor"_s, u"--detach-sign"_s, u"--local-user"_s, u"alice@example.org"_s}, entity);
+                {u"--armor"_s, u"--detach-sign"_s, u"--local-user"_s, signer}, entity);
             QByteArray sent = entity;
             if (verdict == u"bad")
                 sent.replace("Friday", "Monday");
@@ -503,9 +511,9 @@ private Q_SLOTS:
                 + signature + "\r\n--SIG--\r\n";
         }
         if (verdict == u"unknownKey") {
-            const QByteArray listing = keyring.gpg({u"--with-colons"_s, u"--list-keys"_s, u"<alice@example.org>"_s});
+            const QByteArray listing = keyring.gpg({u"--with-colons"_s, u"--list-keys"_s, u'<' + signer + u'>'});
             text = text.arg(QString::fromLatin1(listing.mid(listing.indexOf("fpr:")).split(':').value(9)));
-            keyring.deleteKey(u"alice@example.org"_s);
+            keyring.deleteKey(signer);
         }
         const QString uid = deliver(mail);
         QVERIFY(!uid.isEmpty());
