@@ -668,12 +668,15 @@ orvane::Task<bool> DatabaseManager::canOpenWithLocalKey(QString path)
     } catch (const std::exception &) {
         co_return false;
     }
+    // Read-only: the last writer to close a database folds its log into the
+    // file and deletes the log, and the files probed here must stay exactly
+    // as they are (a restore moves the log it holds in after the file).
     auto open = [path, key] {
         if (key)
-            return canOpenEncryptedDatabase(path, *key);
+            return canOpenEncryptedDatabase(path, *key, DatabaseConnection::OpenMode::ReadOnly);
         try {
             std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(
-                path, databaseConfiguration(std::nullopt, false), DatabaseConnection::OpenMode::ReadWrite);
+                path, databaseConfiguration(std::nullopt, false), DatabaseConnection::OpenMode::ReadOnly);
             connection->fetchInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
             return true;
         } catch (const std::exception &) {

@@ -176,7 +176,8 @@ private:
 
     // The plaintext-to-encrypted conversion (blocking; see its file).
     static void migrateToEncryptedIfNeeded(const QString &path, const QByteArray &key);
-    static bool canOpenEncryptedDatabase(const QString &path, const QByteArray &key);
+    static bool canOpenEncryptedDatabase(const QString &path, const QByteArray &key,
+                                         DatabaseConnection::OpenMode mode = DatabaseConnection::OpenMode::ReadWrite);
     static void deletePlaintextBackup(const QString &backupPath);
 
     mutable QMutex m_mutex;

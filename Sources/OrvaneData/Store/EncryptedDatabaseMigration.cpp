@@ -115,12 +115,12 @@ void DatabaseManager::migrateToEncryptedIfNeeded(const QString &path, const QByt
     qCInfo(lcDatabaseMigration) << "Database encrypted successfully. Plaintext backup scheduled for deletion.";
 }
 
-bool DatabaseManager::canOpenEncryptedDatabase(const QString &path, const QByteArray &key)
+bool DatabaseManager::canOpenEncryptedDatabase(const QString &path, const QByteArray &key,
+                                               DatabaseConnection::OpenMode mode)
 {
     std::unique_ptr<DatabaseConnection> connection;
     try {
-        connection =
-            DatabaseConnection::open(path, databaseConfiguration(key, false), DatabaseConnection::OpenMode::ReadWrite);
+        connection = DatabaseConnection::open(path, databaseConfiguration(key, false), mode);
         connection->fetchInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
     } catch (const std::exception &error) {
         logFailure("Unhandled error in DatabaseManager: %s", error);

@@ -433,6 +433,34 @@ private Q_SLOTS:
         QCOMPARE(accounts(), 1);
     }
 
+    // An archive of the files as they lay while the store was open holds the
+    // database's log and index beside it, with commits the file itself does
+    // not have yet: they restore with it, and so does everything after them.
+    void archiveWithTheDatabaseLogRestoresAll()
+    {
+        addAccount(u"two"_s);
+        const QJsonArray entries{entry(u"orvane.sqlite"_s, bytesOf(databasePath())),
+                                 entry(u"orvane.sqlite-wal"_s, bytesOf(databasePath() + u"-wal"_s)),
+                                 entry(u"orvane.sqlite-shm"_s, bytesOf(databasePath() + u"-shm"_s)),
+                                 entry(u"Attachments/Z/z.txt"_s, "zed")};
+        QVERIFY(bytesOf(databasePath() + u"-wal"_s).size() > 0);
+        const QByteArray archive = sealInPython(entries);
+        QVERIFY(!archive.isEmpty());
+        awaitTask(DatabaseManager::shared().write(
+            [](DatabaseConnection &db) { db.execute(u"DELETE FROM accounts WHERE id = 'two'"_s); }));
+        DatabaseManager::shared().close();
+
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+        QCOMPARE(bytesOf(m_data + u"/Attachments/Z/z.txt"_s), QByteArray("zed"));
+        openStore(key);
+        QCOMPARE(accounts(), 2);
+        const qint64 intact = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"_s)
+                .value_or(0);
+        }));
+        QCOMPARE(intact, 1);
+    }
+
     // The settings in the backup are the settings afterwards: in the running
     // program, in the copy it keeps of them, and after a restart.
     void restoredSettingsOutliveTheProgramAndARestart()
