@@ -3,6 +3,7 @@
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -58,6 +59,36 @@ QString plaintextBackupPath(const QString &database)
 QString unreadableAsidePath(const QString &database, const QString &stamp)
 {
     return database + QStringLiteral(".unreadable-") + stamp;
+}
+
+bool isLockedByAnotherProcess(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    // "1: POSIX  ADVISORY  READ 26330 fe:00:11190533 128 128": the holder's
+    // process id, then device and inode. The device is left aside: layered
+    // file systems name another device there than the one stat() answers.
+    const QByteArray inode = QByteArray::number(qulonglong(info.st_ino));
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        qsizetype at = 1;
+        if (fields.size() > at && fields[at] == "->")
+            ++at; // a waiter, shown below the lock it waits for
+        if (fields.size() < at + 6)
+            continue;
+        const QByteArray &holder = fields[at + 3];
+        const QByteArray &place = fields[at + 4];
+        if (holder == self || holder == "-1" || holder == "0")
+            continue;
+        if (place.mid(place.lastIndexOf(':') + 1) == inode)
+            return true;
+    }
+    return false;
 }
 
 bool exists(const QString &path)

@@ -29,6 +29,13 @@ bool exists(const QString &path);
 // the probe fails.
 bool looksEncrypted(const QString &path, const char *closeFailureMessage);
 
+// True when another process holds a lock on the file, as every SQLite
+// connection in WAL mode does for as long as it has the database open. Reads
+// the kernel's table of locks rather than opening the file: closing a new
+// descriptor would drop the locks this process's own connections hold on it.
+// False when the file or the table cannot be read.
+bool isLockedByAnotherProcess(const QString &path);
+
 // Each throws FileSystemError with the system's reason.
 void remove(const QString &path);
 void move(const QString &from, const QString &to);

@@ -332,7 +332,7 @@ orvane::Task<std::optional<QByteArray>> DatabaseManager::resolveEncryptionKey()
     throw DatabaseError::encryptionSetupFailed(std::make_exception_ptr(DatabaseEncryptionError::encryptionNotAvailable()));
 }
 
-void DatabaseManager::prepareFiles(const QString &path, const std::optional<QByteArray> &key)
+bool DatabaseManager::prepareFiles(const QString &path, const std::optional<QByteArray> &key)
 {
     DatabaseFileLock lock(path);
     const QString backup = DatabaseFiles::plaintextBackupPath(path);
@@ -350,14 +350,24 @@ void DatabaseManager::prepareFiles(const QString &path, const std::optional<QByt
         }
     }
     if (key) {
+        // The other program's open connection would go on reading and
+        // writing the plaintext after it had been moved aside, and its
+        // writes would be deleted with it.
+        if (DatabaseFiles::exists(path) && !databaseFileLooksEncrypted(path)
+            && DatabaseFiles::isLockedByAnotherProcess(path)) {
+            qCWarning(lcDatabase).noquote() << QStringLiteral(
+                "The plaintext database is open in another program; it is encrypted at a start that finds it free");
+            return false;
+        }
         migrateToEncryptedIfNeeded(path, *key);
-        return;
+        return true;
     }
     if (QFileInfo(path).size() > 0 && databaseFileLooksEncrypted(path)) {
         qCCritical(lcDatabase).noquote()
             << QStringLiteral("The database file is encrypted but encryption is switched off; it stays as it is");
         throw EncryptedDatabaseWithoutKeyError();
     }
+    return false;
 }
 
 namespace {
@@ -409,8 +419,9 @@ orvane::Task<> DatabaseManager::open()
 
     std::exception_ptr setupError;
     try {
-        auto prepare = [path, key]() { prepareFiles(path, key); };
-        co_await runOnPool(std::move(prepare), &m_fileWork);
+        auto prepare = [path, key]() { return prepareFiles(path, key); };
+        if (!co_await runOnPool(std::move(prepare), &m_fileWork))
+            key.reset();
     } catch (...) {
         setupError = std::current_exception();
     }
@@ -497,6 +508,7 @@ orvane::Task<> DatabaseManager::open()
     {
         QMutexLocker lock(&m_mutex);
         m_pool = pool;
+        m_poolKey = key;
     }
     closeSharedBeforeLibraryTeardown();
     if (fresh)
@@ -644,7 +656,12 @@ orvane::Task<> DatabaseManager::copyDatabase(QString target)
 {
     std::shared_ptr<DatabaseManager> guard = keepAlive();
     std::shared_ptr<DatabasePool> pool = gatedPool();
-    const std::optional<QByteArray> key = co_await localKey();
+    std::optional<QByteArray> key;
+    {
+        // The copy is keyed as the store it copies.
+        QMutexLocker lock(&m_mutex);
+        key = m_poolKey;
+    }
     co_await pool->read([target, key](DatabaseConnection &db) {
         std::unique_ptr<DatabaseConnection> copy = DatabaseConnection::open(
             target, databaseConfiguration(key, false), DatabaseConnection::OpenMode::ReadWriteCreate);
@@ -694,6 +711,7 @@ void DatabaseManager::close()
     {
         QMutexLocker lock(&m_mutex);
         m_pool.reset();
+        m_poolKey.reset();
     }
     qCInfo(lcDatabase) << "Database closed";
 }

@@ -166,8 +166,10 @@ private:
     // The key the live store is opened with, without preparing one.
     orvane::Task<std::optional<QByteArray>> localKey();
     // Under the file lock: puts a stranded plaintext backup back, refuses an
-    // encrypted file when there is no key, converts a plaintext one.
-    static void prepareFiles(const QString &path, const std::optional<QByteArray> &key);
+    // encrypted file when there is no key, converts a plaintext one. Answers
+    // whether the file is to be opened with the key: a plaintext file that
+    // the other program has open stays plain for now.
+    static bool prepareFiles(const QString &path, const std::optional<QByteArray> &key);
     // Blocking opening of the pool and the migrations.
     static std::shared_ptr<DatabasePool> openPool(const QString &path, const std::optional<QByteArray> &key);
     orvane::Task<std::shared_ptr<DatabasePool>> migrated(std::shared_ptr<DatabasePool> pool);
@@ -182,6 +184,8 @@ private:
 
     mutable QMutex m_mutex;
     std::shared_ptr<DatabasePool> m_pool;
+    // The key m_pool was opened with; none for a plain file.
+    std::optional<QByteArray> m_poolKey;
     std::optional<QString> m_lastError;
     std::optional<QString> m_overrideDatabasePath;
     std::optional<QByteArray> m_overrideEncryptionKey;

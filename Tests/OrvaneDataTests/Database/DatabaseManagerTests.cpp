@@ -261,6 +261,54 @@ private Q_SLOTS:
         QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("messages"))), 1);
     }
 
+    // The other program has the plaintext open (it started while encryption
+    // was off) and goes on writing into it: converting the file under it
+    // would send its writes into the plaintext backup, which is then
+    // deleted. The file stays plain and shared until a start finds it free.
+    void aPlaintextFileOpenInAnotherProgramIsConvertedLater()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v1_createTables"), {QStringLiteral("before")});
+        QProcess other;
+        other.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sqlite3, sys\n"
+                                    "db = sqlite3.connect(sys.argv[1], timeout=60)\n"
+                                    "db.execute('SELECT count(*) FROM messages').fetchall()\n"
+                                    "print('open', flush=True)\n"
+                                    "sys.stdin.readline()\n"
+                                    "db.execute(\"UPDATE messages SET subject = 'written by the other program'\")\n"
+                                    "db.commit()\n"
+                                    "print('written', flush=True)\n"
+                                    "sys.stdin.readline()\n"),
+                     path});
+        QVERIFY(other.waitForReadyRead(60000));
+        QCOMPARE(other.readLine().trimmed(), QByteArray("open"));
+
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        other.write("\n");
+        QVERIFY(other.waitForReadyRead(60000));
+        QCOMPARE(other.readLine().trimmed(), QByteArray("written"));
+        const auto subject = [&manager] {
+            return ORV_AWAIT(manager.read([](DatabaseConnection &db) {
+                return *db.fetchValue(QStringLiteral("SELECT subject FROM messages"))->text();
+            }));
+        };
+        QCOMPARE(subject(), QStringLiteral("written by the other program"));
+        QVERIFY(isPlainSQLite(path));
+        QVERIFY(!ORV_AWAIT(manager.isDatabaseEncrypted()));
+
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(60000));
+        manager.close();
+        ORV_AWAIT(manager.initialize());
+        QVERIFY(!isPlainSQLite(path));
+        QCOMPARE(subject(), QStringLiteral("written by the other program"));
+    }
+
     void aStrandedPlaintextBackupIsRestoredFirst()
     {
         TestEnvironment env;
