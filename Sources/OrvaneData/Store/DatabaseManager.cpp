@@ -689,7 +689,9 @@ orvane::Task<bool> DatabaseManager::canOpenWithLocalKey(QString path)
     // file and deletes the log, and the files probed here must stay exactly
     // as they are (a restore moves the log it holds in after the file).
     auto open = [path, key] {
-        if (key)
+        // A plain file opens as it is; with encryption on, the next opening
+        // of the store converts it.
+        if (key && databaseFileLooksEncrypted(path))
             return canOpenEncryptedDatabase(path, *key, DatabaseConnection::OpenMode::ReadOnly);
         try {
             std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(

@@ -130,9 +130,9 @@ public:
     // snapshot, so writers elsewhere go on and none of their work is half in
     // the copy. Throws databaseNotInitialized, the key's error or SQLiteError.
     orvane::Task<> copyDatabase(QString target);
-    // Whether the database file at `path` opens under this computer's key
-    // (the plain form when encryption is switched off). Opens and closes it
-    // only; never moves or renames it.
+    // Whether the database file at `path` opens under this computer's key,
+    // or as a plain file, which the next opening encrypts when encryption is
+    // on. Opens and closes it read-only; never changes, moves or renames it.
     orvane::Task<bool> canOpenWithLocalKey(QString path);
 
     // Test hooks: the database location and the key. None clears one. They

@@ -461,6 +461,30 @@ private Q_SLOTS:
         QCOMPARE(intact, 1);
     }
 
+    // A backup made while encryption was switched off holds a plain database;
+    // with encryption on now it restores, and the next opening encrypts it.
+    void aPlainDatabaseRestoresWhereTheStoreIsEncrypted()
+    {
+        const QString plain = m_data + u"/plain-copy.sqlite"_s;
+        {
+            std::unique_ptr<DatabaseConnection> db = DatabaseConnection::open(
+                databasePath(), DatabaseManager::databaseConfiguration(key, false));
+            db->execute(u"ATTACH DATABASE ? AS plaintext KEY ''"_s, {plain});
+            db->fetchValue(u"SELECT sqlcipher_export('plaintext')"_s);
+            db->execute(u"DETACH DATABASE plaintext"_s);
+        }
+        QVERIFY(bytesOf(plain).startsWith(QByteArray("SQLite format 3", 16)));
+        const QByteArray archive = sealInPython({entry(u"orvane.sqlite"_s, bytesOf(plain))});
+        QVERIFY(QFile::remove(plain));
+        addAccount(u"two"_s);
+        DatabaseManager::shared().close();
+
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+        openStore(key);
+        QCOMPARE(accounts(), 1);
+        QVERIFY(!bytesOf(databasePath()).startsWith(QByteArray("SQLite format 3", 16)));
+    }
+
     // The settings in the backup are the settings afterwards: in the running
     // program, in the copy it keeps of them, and after a restart.
     void restoredSettingsOutliveTheProgramAndARestart()
