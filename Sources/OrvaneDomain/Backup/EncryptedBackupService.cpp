@@ -65,6 +65,25 @@ void removeFolder(const QString &path)
         QDir(path).removeRecursively();
 }
 
+const QStringList stagingPurposes{u"backup"_s, u"archive"_s, u"restore"_s};
+
+// A staging folder outlives its operation only when the program was ended
+// during it, and then it may hold a whole copy of the store that nothing
+// would ever remove. Operations run one at a time: any found when one begins
+// is such a leftover.
+void removeLeftoverStagingFolders(const QString &dataFolder)
+{
+    const QStringList hidden =
+        QDir(dataFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : hidden) {
+        for (const QString &purpose : stagingPurposes) {
+            const QString prefix = u"."_s + purpose + u'-';
+            if (name.startsWith(prefix) && !QUuid::fromString(QStringView(name).mid(prefix.size())).isNull())
+                removeFolder(dataFolder + u'/' + name);
+        }
+    }
+}
+
 struct StagingFolder {
     QString path;
     ~StagingFolder() { removeFolder(path); }
@@ -277,6 +296,10 @@ orvane::Task<> EncryptedBackupService::writeArchive(QString passphrase, QString 
 orvane::Task<> EncryptedBackupService::exportArchiveToFile(QString passphrase, QString destination, Progress progress)
 {
     net::AsyncMutex::Guard guard = co_await m_mutex.lock();
+    if (!passphrase.isEmpty()) {
+        const QString folder = dataFolder();
+        co_await runOnPool([folder] { removeLeftoverStagingFolders(folder); }, &m_work);
+    }
     co_await writeArchive(std::move(passphrase), std::move(destination), std::move(progress));
 }
 
@@ -287,6 +310,7 @@ orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphras
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
     const QString folder = dataFolder();
     AppPaths::ensurePrivateDirectory(folder);
+    co_await runOnPool([folder] { removeLeftoverStagingFolders(folder); }, &m_work);
     StagingFolder staging;
     staging.path = makeStagingFolder(folder, u"archive"_s);
     const QString path = staging.path + u"/backup.orvane-backup"_s;
@@ -316,6 +340,7 @@ orvane::Task<> EncryptedBackupService::restore(std::function<std::unique_ptr<QIO
     // their names.
     const QString folder = dataFolder();
     AppPaths::ensurePrivateDirectory(folder);
+    co_await runOnPool([folder] { removeLeftoverStagingFolders(folder); }, &m_work);
     StagingFolder staging;
     staging.path = makeStagingFolder(folder, u"restore"_s);
     const QString stagingPath = staging.path;

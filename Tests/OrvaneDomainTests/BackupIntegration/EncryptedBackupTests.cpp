@@ -485,6 +485,30 @@ private Q_SLOTS:
         QVERIFY(!bytesOf(databasePath()).startsWith(QByteArray("SQLite format 3", 16)));
     }
 
+    // A program ended during a backup or a restore leaves its hidden working
+    // folder in the data folder, a whole copy of the store among it: the next
+    // backup or restore removes it, and nothing else that is hidden there.
+    void leftoversOfAnEndedOperationGoAtTheNext()
+    {
+        const QString uuid = u"0f8fad5b-d9cb-469f-a165-70867728950e"_s;
+        const QStringList leftovers{u".backup-"_s + uuid, u".restore-"_s + uuid, u".archive-"_s + uuid};
+        for (const QString &name : leftovers)
+            place(m_data + u'/' + name + u"/orvane.sqlite"_s, QByteArray(4096, 'x'));
+        place(m_data + u"/.backup-notes/kept"_s, "kept");
+
+        QTemporaryDir saved;
+        awaitTask(m_backups.exportArchiveToFile(u"pass"_s, saved.filePath(u"data.orvane-backup"_s)));
+        const QStringList hidden = QDir(m_data).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : leftovers)
+            QVERIFY2(!hidden.contains(name), qPrintable(name));
+        QVERIFY(hidden.contains(u".backup-notes"_s));
+
+        place(m_data + u'/' + leftovers[1] + u"/manifest.json"_s, "{}");
+        DatabaseManager::shared().close();
+        awaitTask(m_backups.importArchiveFromFile(saved.filePath(u"data.orvane-backup"_s), u"pass"_s));
+        QVERIFY(!QDir(m_data).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).contains(leftovers[1]));
+    }
+
     // The settings in the backup are the settings afterwards: in the running
     // program, in the copy it keeps of them, and after a restart.
     void restoredSettingsOutliveTheProgramAndARestart()
