@@ -175,13 +175,19 @@ orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, Cancellati
     QPointer<OutboxManager> guard(this);
     std::vector<Message> rows;
     try {
-        // A row that waits for a later try is not due before its time.
-        rows = co_await m_database.read([at = now()](DatabaseConnection &db) {
+        // A row that waits for a later try is not due before its time. No
+        // wait is ever set further ahead than maxRetryWait: a time beyond
+        // that was written by a clock that has since been set back, and
+        // would hold the message for as long as the clock was wrong.
+        const QDateTime at = now();
+        const QDateTime furthest = at.addSecs(qint64(maxRetryWait) + 60);
+        rows = co_await m_database.read([at, furthest](DatabaseConnection &db) {
             return records::fetchSQL<Message>(db,
                                               u"SELECT * FROM messages WHERE outboxStatus = 'sending'\n"
-                                              "  AND (nextSendAttemptAt IS NULL OR nextSendAttemptAt <= ?)\n"
+                                              "  AND (nextSendAttemptAt IS NULL OR nextSendAttemptAt <= ?\n"
+                                              "       OR nextSendAttemptAt > ?)\n"
                                               "ORDER BY date ASC"_s,
-                                              {DatabaseValue(at)});
+                                              {DatabaseValue(at), DatabaseValue(furthest)});
         });
     } catch (const std::exception &error) {
         qCCritical(logger()).noquote() << u"Failed to fetch outbox messages: %1"_s.arg(errorDescription(error));

@@ -435,6 +435,24 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"sent successfully on attempt 3"_s));
     }
 
+    // The clock ran a month ahead when a try failed and was then set right:
+    // the next try, a month away by the clock now, was five seconds away
+    // when it was written. The message goes at the next pass, not a month on.
+    void aWaitLeftByAClockSetBackEndsAtOnce()
+    {
+        const QDateTime ahead = m_dates->now().addDays(30);
+        Message row = outboxRow(u"ahead"_s, OutboxStatus::sending);
+        row.sendAttempts = 1;
+        row.firstSendFailureAt = ahead;
+        row.updatedAt = ahead;
+        row.nextSendAttemptAt = ahead.addSecs(5);
+        row.lastSendError = MailProviderError::timeout().description();
+        m_db->insert(row);
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return state(m_db->message(u"ahead"_s)) == u"sent"; }, QString(), 10));
+        QCOMPARE(m_sender->drafts.size(), 1);
+    }
+
     void finalFailures_data()
     {
         QTest::addColumn<bool>("authFailure");
