@@ -47,6 +47,18 @@ orvane::Task<MessageBody> MailProvider::fetchMessageBody(QString id, std::option
     co_return co_await fetchMessageBody(std::move(id), std::move(folder));
 }
 
+orvane::Task<QString> MailProvider::sendMessage(ComposeDraft draft, HandOver handOver)
+{
+    if (handOver && !co_await handOver())
+        throw submissionCalledOff();
+    co_return co_await sendMessage(std::move(draft));
+}
+
+MailProviderError MailProvider::submissionCalledOff()
+{
+    return MailProviderError::sendFailed(QStringLiteral("The message was withdrawn before it was handed over"));
+}
+
 orvane::Task<SentLookupResult> MailProvider::findSentMessage(QString)
 {
     co_return SentLookupResult::inconclusive;

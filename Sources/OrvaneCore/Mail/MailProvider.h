@@ -47,6 +47,12 @@ public:
     // An engine keeps the handler (taken by value) alive until each task it
     // returned has been awaited: the task may use the handler's captures.
     using PageHandler = std::function<orvane::Task<>(SyncDelta page)>;
+    // Awaited once by a submission at the last moment before the message
+    // itself leaves: until then nothing of it can have reached the server,
+    // so a submission cut off earlier may simply be made again. Answers
+    // false to call the submission off, which then fails with
+    // submissionCalledOff() and hands nothing over.
+    using HandOver = std::function<orvane::Task<bool>()>;
 
     virtual ~MailProvider() = default;
 
@@ -88,6 +94,13 @@ public:
     virtual orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) = 0;
     // 18. Answers the id of the sent message as the engine reports it.
     virtual orvane::Task<QString> sendMessage(ComposeDraft draft) = 0;
+    // 18a. The same, awaiting `handOver` right before the message leaves.
+    // Unless the engine knows a later moment, that is before anything is
+    // sent; an engine that overrides one sendMessage adds
+    // `using MailProvider::sendMessage;` to keep the other visible.
+    virtual orvane::Task<QString> sendMessage(ComposeDraft draft, HandOver handOver);
+    // What a submission that its HandOver called off fails with.
+    static MailProviderError submissionCalledOff();
     // 19. Hands each page to `onPage` as it is ready; the result is the final
     // page of the pass, and its nextToken is the cursor the caller keeps.
     virtual orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) = 0;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <tuple>
 
 namespace orvane {
@@ -46,6 +48,20 @@ bool isDeliveryUncertain(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
+}
+
+// Marks row `id`, while it is still queued, as handed over under
+// `messageID`; `taken` keeps the answer, and `told` runs once it changed.
+orvane::Task<bool> markHandedOver(DatabaseManager &database, QString id, QString messageID, QDateTime stamp,
+                                  std::shared_ptr<std::optional<bool>> taken, std::function<void()> told)
+{
+    const int changed = co_await database.write([id, messageID, stamp](DatabaseConnection &db) {
+        return OutboxRows::markDelivering(db, id, messageID, stamp);
+    });
+    *taken = changed == 1;
+    if (changed > 0)
+        told();
+    co_return changed == 1;
 }
 
 bool isFinal(const std::exception_ptr &error)
@@ -257,27 +273,34 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             unconnected = true;
             throw MailProviderError::notConnected();
         }
-        // Only a row still queued is handed over: one that was cancelled,
-        // replaced or settled meanwhile must not go out.
-        const int taken = co_await m_database.write([messageID, id, stamp = now()](DatabaseConnection &db) {
-            return OutboxRows::markDelivering(db, id, messageID, stamp);
-        });
-        if (!guard)
-            co_return;
-        if (taken > 0)
-            tell({id});
-        if (taken != 1) {
-            qCInfo(logger()).noquote() << u"Message %1 left the queue before it was sent"_s.arg(privateValue(id));
-            co_return;
-        }
+        // The row is marked "delivering" at the last moment before the
+        // message leaves (over SMTP: connected, signed in, the recipients
+        // taken, before DATA). A stop or a crash before then leaves it
+        // queued, to be sent by the next run, where "delivering" would park
+        // it for the user as possibly delivered. Only a row still queued is
+        // handed over: one cancelled, replaced or settled meanwhile must not
+        // go out, and its submission is called off.
+        const auto taken = std::make_shared<std::optional<bool>>();
+        const MailProvider::HandOver handOver = [database = &m_database, guard, id, messageID, taken]() {
+            return markHandedOver(*database, id, messageID,
+                                  guard ? guard->now() : QDateTime::currentDateTimeUtc(), taken,
+                                  [guard, id] {
+                                      if (guard)
+                                          guard->tell({id});
+                                  });
+        };
         std::exception_ptr submitError;
         try {
-            co_await provider->sendMessage(draft);
+            co_await provider->sendMessage(draft, handOver);
         } catch (...) {
             submitError = std::current_exception();
         }
         if (!guard)
             co_return;
+        if (taken->has_value() && !**taken) {
+            qCInfo(logger()).noquote() << u"Message %1 left the queue before it was sent"_s.arg(privateValue(id));
+            co_return;
+        }
         if (submitError && isDeliveryUncertain(submitError)) {
             // The whole message went out and its answer never came: the
             // server may hold it. Submission has no way to ask, and sending

@@ -76,6 +76,7 @@ public:
     orvane::Task<> deleteMessage(QString id) override;
     orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
     orvane::Task<QString> sendMessage(ComposeDraft draft) override;
+    using MailProvider::sendMessage;
     // With a numeric history id in the token: every history page since it,
     // turned into added, changed and deleted messages. Without one: the
     // profile's history id, then the listing newest first, one awaited page

@@ -59,6 +59,7 @@ public:
     orvane::Task<> deleteMessage(QString id) override;
     orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
     orvane::Task<QString> sendMessage(ComposeDraft draft) override;
+    using MailProvider::sendMessage;
     using MailProvider::syncDelta;
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;

@@ -223,11 +223,16 @@ void IMAPProvider::invalidateFolderCache()
 
 orvane::Task<QString> IMAPProvider::sendMessage(ComposeDraft draft)
 {
+    co_return co_await sendMessage(std::move(draft), HandOver());
+}
+
+orvane::Task<QString> IMAPProvider::sendMessage(ComposeDraft draft, HandOver handOver)
+{
     auto self = shared_from_this();
     if (!m_smtpProvider)
         throw MailProviderError::sendFailed(QStringLiteral("No SMTP provider configured for IMAP account ") +
                                             m_accountID);
-    co_return co_await m_smtpProvider->send(std::move(draft));
+    co_return co_await m_smtpProvider->send(std::move(draft), std::move(handOver));
 }
 
 bool IMAPProvider::isTransientError(const std::exception_ptr &error)

@@ -151,6 +151,8 @@ public:
     // The label is a keyword of the message (RFC 3501 flag-keyword).
     orvane::Task<> labelMessage(QString id, QString label, bool value) override;
     orvane::Task<QString> sendMessage(ComposeDraft draft) override;
+    // Handed over before the first DATA of the submission.
+    orvane::Task<QString> sendMessage(ComposeDraft draft, HandOver handOver) override;
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
     orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID) override;

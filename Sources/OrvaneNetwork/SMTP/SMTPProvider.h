@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Mail/ComposeDraft.h"
 #include "OrvaneCore/Mail/ConnectionSecurity.h"
+#include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPAuthMethod.h"
 #include "OrvaneNetwork/Transport/AsyncMutex.h"
 
@@ -88,6 +89,10 @@ public:
     // one. Throws MailProviderError: a refusal is sendFailed when final (5xx)
     // and serverError with the reply's code when temporary (4xx).
     orvane::Task<QString> send(ComposeDraft draft);
+    // The same, awaiting `handOver` before the first DATA: the connection
+    // made, signed in, the sender and the recipients taken. Called off, the
+    // transaction is reset and nothing of the message is sent.
+    orvane::Task<QString> send(ComposeDraft draft, MailProvider::HandOver handOver);
 
     // Says QUIT and closes the connection. Never fails.
     orvane::Task<> disconnect();
@@ -129,14 +134,15 @@ private:
     [[noreturn]] static void throwAuthRefusal(const QString &reply);
 
     // The transaction (SMTPProviderSend.cpp).
-    orvane::Task<QString> sendTransaction(ComposeDraft draft);
+    orvane::Task<QString> sendTransaction(ComposeDraft draft, MailProvider::HandOver handOver);
     // One mail transaction: MAIL FROM (`reversePath` is what follows its
     // "<": the sender, ">" and any parameters), the recipients from `first`
     // on as far as the server takes them, DATA and the message. Answers the
     // index of the first recipient it did not take (the size of the list
     // when it took them all).
+    // `handOver`, when given, is awaited before DATA.
     orvane::Task<qsizetype> deliverOnce(QString reversePath, QList<QString> recipients, qsizetype first,
-                                        QByteArray message);
+                                        QByteArray message, MailProvider::HandOver handOver);
     // Sends a command of the transaction: true when the reply has one of the
     // `accepted` codes, false when it has one of `enough` (the transaction
     // goes on without it); any other reply ends the transaction and throws.

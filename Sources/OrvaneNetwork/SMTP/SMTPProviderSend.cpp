@@ -7,6 +7,7 @@
 #include "OrvaneNetwork/SMTP/SMTPProviderLog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 
@@ -108,12 +109,17 @@ MailProviderError partlyDelivered(const std::exception_ptr &failure, qsizetype d
 
 orvane::Task<QString> SMTPProvider::send(ComposeDraft draft)
 {
-    auto self = shared_from_this();
-    auto guard = co_await m_dialogue.lock();
-    co_return co_await sendTransaction(std::move(draft));
+    co_return co_await send(std::move(draft), MailProvider::HandOver());
 }
 
-orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
+orvane::Task<QString> SMTPProvider::send(ComposeDraft draft, MailProvider::HandOver handOver)
+{
+    auto self = shared_from_this();
+    auto guard = co_await m_dialogue.lock();
+    co_return co_await sendTransaction(std::move(draft), std::move(handOver));
+}
+
+orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft, MailProvider::HandOver handOver)
 {
     QList<QString> recipients;
     for (const auto *list : {&draft.to, &draft.cc, &draft.bcc}) {
@@ -157,7 +163,9 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     do {
         std::exception_ptr failure;
         try {
-            next = co_await deliverOnce(draft.from.address + u'>' + mailParameters, recipients, next, message);
+            // Handed over with the first transaction; the others follow it.
+            next = co_await deliverOnce(draft.from.address + u'>' + mailParameters, recipients, next, message,
+                                        std::exchange(handOver, MailProvider::HandOver()));
             delivered = next;
         } catch (...) {
             failure = std::current_exception();
@@ -174,7 +182,7 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
 }
 
 orvane::Task<qsizetype> SMTPProvider::deliverOnce(QString reversePath, QList<QString> recipients, qsizetype first,
-                                                  QByteArray message)
+                                                  QByteArray message, MailProvider::HandOver handOver)
 {
     const QStringList ok = {QStringLiteral("250")};
     const QStringList goAhead = {QStringLiteral("354")};
@@ -192,9 +200,24 @@ orvane::Task<qsizetype> SMTPProvider::deliverOnce(QString reversePath, QList<QSt
                                       enough))
             break;
     }
+    std::exception_ptr failure;
+    if (handOver) {
+        // Up to here the server holds nothing of the message.
+        bool goOn = false;
+        try {
+            goOn = co_await handOver();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!goOn) {
+            co_await resetTransaction();
+            if (failure)
+                std::rethrow_exception(failure);
+            throw MailProvider::submissionCalledOff();
+        }
+    }
     co_await transactionStep(QStringLiteral("DATA"), goAhead, QStringLiteral("DATA command rejected: "));
 
-    std::exception_ptr failure;
     try {
         co_await sendRawBytes(message);
     } catch (...) {

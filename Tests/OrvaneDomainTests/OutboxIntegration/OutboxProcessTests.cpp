@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -70,7 +71,8 @@ class OutboxProcessTests : public QObject {
     std::unique_ptr<SmtpServer> m_smtp;
     std::vector<std::unique_ptr<QProcess>> m_runners;
 
-    QProcess &startRunner()
+    // Submitting to aiosmtpd, or to `smtpPort` on the same host when given.
+    QProcess &startRunner(std::optional<quint16> smtpPort = std::nullopt)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"ORVANE_TEST_CHILD_CLASS"_s, QString::fromLatin1(runnerClass));
@@ -79,7 +81,7 @@ class OutboxProcessTests : public QObject {
         env.insert(u"QTEST_DISABLE_CORE_DUMP"_s, u"1"_s);
         env.insert(u"OUTBOX_DB"_s, m_db->databasePath());
         env.insert(u"OUTBOX_SMTP_HOST"_s, m_smtp->host());
-        env.insert(u"OUTBOX_SMTP_PORT"_s, QString::number(m_smtp->port()));
+        env.insert(u"OUTBOX_SMTP_PORT"_s, QString::number(smtpPort.value_or(m_smtp->port())));
         env.insert(u"OUTBOX_SMTP_USER"_s, m_smtp->user());
         env.insert(u"OUTBOX_SMTP_PASSWORD"_s, m_smtp->password());
         env.insert(u"OUTBOX_SMTP_CA"_s, m_smtp->info().value(u"caCert"_s).toString());
@@ -191,6 +193,29 @@ private Q_SLOTS:
             QCOMPARE(m_db->message(id)->sendFailureReason,
                      u"uncertain-retry: remote Sent-folder lookup inconclusive"_s);
         }
+    }
+
+    // Killed while the submission server had not even greeted it, the
+    // program had handed nothing over: started again, it sends the message
+    // by itself, once, instead of asking the user whether it went out.
+    void killedBeforeTheMessageLeftSendsItAtTheNextStart()
+    {
+        QVERIFY(startSmtp({}));
+        // Takes the connection and never says a word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress(m_smtp->host())));
+        const QString id = enqueue(u"Never greeted"_s);
+        QVERIFY(!id.isEmpty());
+        QProcess &first = startRunner(silent.serverPort());
+        QTRY_VERIFY2_WITH_TIMEOUT(silent.hasPendingConnections(), first.readAll().constData(), 30000);
+        killRunner(first);
+        QCOMPARE(rowState(id), u"sending"_s);
+
+        QProcess &second = startRunner();
+        QTRY_VERIFY2_WITH_TIMEOUT(rowState(id) == u"sent"_s, second.readAll().constData(), 30000);
+        QTRY_COMPARE(m_smtp->transactionsUnderWay(), 0);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QCOMPARE(m_db->message(id)->sendFailureReason, std::nullopt);
     }
 
     void twoRunnersSendEachMessageOnce()

@@ -487,6 +487,36 @@ private Q_SLOTS:
         QCOMPARE(m_server->receivedMessages().size(), 5);
     }
 
+    // The caller's hand-over comes once, when the server has taken the
+    // sender and the recipients and holds nothing of the message yet;
+    // called off, nothing is sent and the session carries the next message.
+    void theHandOverComesOnceJustBeforeTheMessage()
+    {
+        QVERIFY(startServer({QStringLiteral("--max-recipients"), QStringLiteral("2")}));
+        auto smtp = provider(alicePlain());
+        ComposeDraft draft = simpleDraft(QStringLiteral("handed"));
+        // Two transactions: the server takes two recipients at a time.
+        for (const char *name : {"a", "b", "c"})
+            draft.to.append({QString::fromLatin1(name) + QStringLiteral("@example.org"), std::nullopt});
+        QList<std::pair<int, qsizetype>> seen;
+        bool goOn = false;
+        const MailProvider::HandOver handOver = [&]() -> orvane::Task<bool> {
+            seen.append({m_server->transactionsUnderWay(), m_server->receivedMessages().size()});
+            co_return goOn;
+        };
+        const Failure failure = sendFailureOf(smtp->send(draft, handOver));
+        QCOMPARE(failure.description, MailProvider::submissionCalledOff().description());
+        QCOMPARE(seen, (QList<std::pair<int, qsizetype>>{{1, 0}}));
+        QCOMPARE(m_server->receivedMessages().size(), 0);
+
+        goOn = true;
+        ORV_AWAIT(smtp->send(draft, handOver));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.last(), (std::pair<int, qsizetype>{1, 0}));
+        QCOMPARE(m_server->receivedMessages().size(), 2);
+        QCOMPARE(connectionsSeen(), 1);
+    }
+
     void idleSessionsAreReusedForFiveMinutes()
     {
         QVERIFY(startServer());
