@@ -153,8 +153,12 @@ public:
     // from an account whose server does not file sent mail, with no server
     // copy known (no UID), is looked up in Sent and filed there once when
     // the lookup proves it missing, as after a stop between the send and
-    // its filing. Never fails.
-    orvane::Task<> fileOwedSentCopies(ProviderLookup providers);
+    // its filing. Never fails. With `accountID`, only that account's rows:
+    // start(AccountManager &) runs it for each account that connects again,
+    // so a copy its server could not take while the account was away is
+    // filed then, not only at the next start. A row being filed by an
+    // earlier call is left to it.
+    orvane::Task<> fileOwedSentCopies(ProviderLookup providers, std::optional<QString> accountID = std::nullopt);
 
     // --- The rows as a set (never throw; failures are logged and, where
     // said, kept in lastError).
@@ -351,6 +355,9 @@ private:
     // Files the sent copy of row `id` through `provider` and ties the row to
     // it (folder and UID). A failure is logged; the next start tries again.
     orvane::Task<> fileSentCopy(QString id, std::shared_ptr<MailProvider> provider, ComposeDraft draft);
+    // Looks sent row `row` up in Sent and files its copy when the lookup
+    // proves it missing. Never fails.
+    orvane::Task<> fileOwedSentCopy(Message row, std::shared_ptr<MailProvider> provider);
     orvane::Task<> settleAtStart(ProviderLookup providers);
     // One try of one row: sent, failed, or waiting for its next try; never
     // fails. `token` is the run's.
@@ -434,6 +441,9 @@ private:
     // yet ended, whatever run started it (never sent twice at once).
     QSet<QString> m_activeSendIDs;
     QSet<QString> m_sendsInFlight;
+    // Sent rows whose copy is being looked up and filed for an owed copy:
+    // two lookups of one row could each find it missing and file it twice.
+    QSet<QString> m_filingCopies;
     int m_tasksRunning = 0;
     QList<AsyncResult<void>> m_drainWaiters;
 };

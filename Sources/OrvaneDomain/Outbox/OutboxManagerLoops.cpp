@@ -43,11 +43,19 @@ void OutboxManager::start(AccountManager &accountManager)
     QObject::disconnect(m_reconnectConnection);
     // What waits for its server goes as soon as the account is back, not
     // only when its back-off runs out.
+    const ProviderLookup providers = [manager](const QString &accountID) {
+        return manager ? manager->providerFor(accountID) : nullptr;
+    };
     m_reconnectConnection = connect(&accountManager, &AccountManager::accountConnected, this,
-                                    [this](const QString &accountID) {
+                                    [this, providers](const QString &accountID) {
                                         detach(retryWaitingNow(accountID), u"OutboxManager.retryWaitingNow"_s);
+                                        // A copy its server could not take while the account was
+                                        // away is filed now; only by the process that sends.
+                                        if (m_outboxLock)
+                                            runTracked(fileOwedSentCopies(providers, accountID),
+                                                       u"OutboxManager.fileOwedSentCopies"_s);
                                     });
-    start([manager](const QString &accountID) { return manager ? manager->providerFor(accountID) : nullptr; });
+    start(providers);
 }
 
 void OutboxManager::start(ProviderLookup providers)

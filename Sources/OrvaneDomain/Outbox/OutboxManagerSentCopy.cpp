@@ -135,14 +135,14 @@ orvane::Task<> OutboxManager::fileSentCopy(QString id, std::shared_ptr<MailProvi
             u"Failed to tie %1 to its sent copy: %2"_s, id, false, {id});
 }
 
-orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)
+orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers, std::optional<QString> accountID)
 {
     QPointer<OutboxManager> guard(this);
     std::vector<Message> rows;
     QHash<QString, EmailProvider> kinds;
     try {
         const QDateTime since = now().addDays(-owedCopyDays);
-        std::tie(rows, kinds) = co_await m_database.read([since](DatabaseConnection &db) {
+        std::tie(rows, kinds) = co_await m_database.read([since, accountID](DatabaseConnection &db) {
             QHash<QString, EmailProvider> accounts;
             for (const Account &account : records::fetchAll<Account>(db))
                 accounts.insert(account.id, account.provider);
@@ -150,8 +150,9 @@ orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)
                                  db,
                                  u"SELECT * FROM messages WHERE outboxStatus = 'sent' "
                                  "AND (providerUID IS NULL OR providerUID = '') "
-                                 "AND messageIDRfc5322 IS NOT NULL AND messageIDRfc5322 != '' AND updatedAt >= ?"_s,
-                                 {DatabaseValue(since)}),
+                                 "AND messageIDRfc5322 IS NOT NULL AND messageIDRfc5322 != '' AND updatedAt >= ? "
+                                 "AND (? IS NULL OR accountID = ?)"_s,
+                                 {DatabaseValue(since), DatabaseValue(accountID), DatabaseValue(accountID)}),
                              accounts};
         });
     } catch (const std::exception &error) {
@@ -164,37 +165,46 @@ orvane::Task<> OutboxManager::fileOwedSentCopies(ProviderLookup providers)
         if (!kinds.contains(row.accountID) || serverFilesSentMail(kinds.value(row.accountID)))
             continue;
         const std::shared_ptr<MailProvider> provider = providers(row.accountID);
-        if (!provider)
+        if (!provider || m_filingCopies.contains(row.id))
             continue;
-        SentLookupResult answer = SentLookupResult::inconclusive;
-        try {
-            answer = co_await provider->findSentMessage(*row.messageIDRfc5322);
-        } catch (...) {
-        }
-        // Only a lookup that ran to its end and found nothing allows a
-        // copy: anything else could file a second one.
-        if (!guard || answer != SentLookupResult::notFound || m_sendsInFlight.contains(row.id))
-            continue;
-        OutgoingParts parts;
-        try {
-            parts = co_await m_database.read(
-                [row](DatabaseConnection &db) { return readOutgoingParts(db, row); });
-        } catch (const std::exception &error) {
-            qCCritical(logger()).noquote() << u"Failed to load attachments for %1: %2"_s.arg(privateValue(row.id),
-                                                                                             errorDescription(error));
-            continue;
-        }
-        std::optional<QString> unreadable;
-        const ComposeDraft draft = outgoingDraft(row, parts, *row.messageIDRfc5322, &unreadable);
-        if (unreadable) {
-            // A copy without the attachment would not be the message sent.
-            qCWarning(logger()).noquote() << u"Sent copy of %1 not filed: attachment '%2' could not be read"_s.arg(
-                privateValue(row.id), privateValue(*unreadable));
-            continue;
-        }
+        m_filingCopies.insert(row.id);
+        co_await fileOwedSentCopy(row, provider);
         if (guard)
-            co_await guard->fileSentCopy(row.id, provider, draft);
+            m_filingCopies.remove(row.id);
     }
+}
+
+orvane::Task<> OutboxManager::fileOwedSentCopy(Message row, std::shared_ptr<MailProvider> provider)
+{
+    QPointer<OutboxManager> guard(this);
+    SentLookupResult answer = SentLookupResult::inconclusive;
+    try {
+        answer = co_await provider->findSentMessage(*row.messageIDRfc5322);
+    } catch (...) {
+    }
+    // Only a lookup that ran to its end and found nothing allows a
+    // copy: anything else could file a second one.
+    if (!guard || answer != SentLookupResult::notFound || m_sendsInFlight.contains(row.id))
+        co_return;
+    OutgoingParts parts;
+    try {
+        parts = co_await m_database.read(
+            [row](DatabaseConnection &db) { return readOutgoingParts(db, row); });
+    } catch (const std::exception &error) {
+        qCCritical(logger()).noquote() << u"Failed to load attachments for %1: %2"_s.arg(privateValue(row.id),
+                                                                                         errorDescription(error));
+        co_return;
+    }
+    std::optional<QString> unreadable;
+    const ComposeDraft draft = outgoingDraft(row, parts, *row.messageIDRfc5322, &unreadable);
+    if (unreadable) {
+        // A copy without the attachment would not be the message sent.
+        qCWarning(logger()).noquote() << u"Sent copy of %1 not filed: attachment '%2' could not be read"_s.arg(
+            privateValue(row.id), privateValue(*unreadable));
+        co_return;
+    }
+    if (guard)
+        co_await guard->fileSentCopy(row.id, provider, draft);
 }
 
 orvane::Task<> OutboxManager::settleAtStart(ProviderLookup providers)

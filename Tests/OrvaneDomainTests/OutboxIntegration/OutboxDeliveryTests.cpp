@@ -5,6 +5,7 @@
 #include "ProcessStores.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
@@ -567,6 +568,43 @@ private Q_SLOTS:
         syncOnce();
         QCOMPARE(rowsWith(messageID), 1);
         QVERIFY(m_db->message(u"owed"_s)->providerUID.has_value());
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
+    // The account's IMAP session was gone when the message went out over
+    // SMTP, so its copy could not be filed in Sent then. It is filed, once,
+    // when the account connects again, not only at some later start.
+    void aCopyOwedWhileTheAccountWasAwayIsFiledOnceWhenItConnects()
+    {
+        QVERIFY(startSmtp({}));
+        AccountManager::Services services;
+        services.clock = m_clock;
+        services.createProvider = [provider = m_provider](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            co_return provider;
+        };
+        AccountManager manager(DatabaseManager::shared(), test::processRepository().changes(), nullptr, services);
+        const Account account = testAccount(u"acct"_s, u"alice@example.com"_s);
+        awaitTask(manager.connectAccount(account));
+        outbox().start(manager);
+        // Logged out of IMAP; submission goes on.
+        awaitTask(m_provider->disconnect());
+        LogRecorder log;
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        QTRY_VERIFY(log.contains(u"Failed to file the sent copy of"_s));
+        QCOMPARE(rowState(id), u"sent"_s);
+        const QString messageID = *m_db->message(id)->messageIDRfc5322;
+        QVERIFY(sentCopies(messageID).isEmpty());
+
+        awaitTask(manager.connectAccount(account));
+        // Heard of twice at once: still one copy.
+        Q_EMIT manager.accountConnected(u"acct"_s);
+        QTRY_VERIFY(m_db->message(id)->providerUID.has_value());
+        outbox().stop();
+        QTRY_COMPARE(outbox().tasksRunning(), 0);
+        QCOMPARE(sentCopies(messageID).size(), 1);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        awaitTask(manager.shutdown());
         m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
     }
 
