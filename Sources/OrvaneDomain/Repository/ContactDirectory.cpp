@@ -80,6 +80,23 @@ QString candidateQuery()
           "GROUP BY LOWER(TRIM(address))"_s;
 }
 
+// The pattern of the query's first sift. SQLite's LOWER and LIKE fold ASCII
+// letters only, so a letter beyond ASCII that has another case stands for
+// any one character there ("_"), whatever case the row holds it in; the test
+// in memory, which folds every letter, has the last word.
+QString candidatePattern(const QString &needle)
+{
+    QString pattern(1, u'%');
+    for (const char32_t c : needle.toUcs4()) {
+        if (c >= 0x80 && (QChar::toUpper(c) != c || QChar::toLower(c) != c || QChar::toTitleCase(c) != c))
+            pattern.append(u'_');
+        else
+            pattern.append(RepositorySql::escapeLike(QString::fromUcs4(&c, 1)));
+    }
+    pattern.append(u'%');
+    return pattern;
+}
+
 } // namespace
 
 // --- Contacts ---------------------------------------------------------------
@@ -127,7 +144,7 @@ orvane::Task<QList<RecipientSuggestion>> ContactDirectory::recipientSuggestions(
     if (trimmed.isEmpty())
         co_return QList<RecipientSuggestion>();
     const QString needle = trimmed.toLower();
-    const QString pattern = RepositorySql::containsPattern(needle);
+    const QString pattern = candidatePattern(needle);
     QDateTime cutoff = QDateTime::currentDateTime().addDays(-90);
     if (!cutoff.isValid())
         cutoff = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);

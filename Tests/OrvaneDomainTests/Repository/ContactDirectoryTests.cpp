@@ -103,6 +103,44 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(contactDirectory().recipientSuggestions(u"corp"_s, 1)).size(), 1);
         QVERIFY(awaitTask(contactDirectory().recipientSuggestions(u"corp"_s, 0)).isEmpty());
     }
+
+    // Names and addresses outside ASCII, typed as they are written or in
+    // other letters' case: each finds its correspondent.
+    void recipientSuggestionsFindLettersBeyondASCII_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("accented capital, as written") << u"Éric"_s << u"eric@dupont.example"_s;
+        QTest::newRow("accented capital, typed small") << u"éric"_s << u"eric@dupont.example"_s;
+        QTest::newRow("cyrillic name") << u"Иван"_s << u"ivan@example.ru"_s;
+        QTest::newRow("cyrillic name in capitals") << u"ИВАН"_s << u"ivan@example.ru"_s;
+        QTest::newRow("capital in the address") << u"ørjan"_s << u"Ørjan@nordic.example"_s;
+        QTest::newRow("recipient address") << u"łukasz"_s << u"Łukasz@pl.example"_s;
+    }
+    void recipientSuggestionsFindLettersBeyondASCII()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto mail = [&](const QString &id, const QString &from, const QString &name, const QStringList &to = {}) {
+            Message m = makeMessage(id, u"a"_s, now);
+            m.fromAddress = from;
+            m.fromName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+            m.toAddresses = to;
+            return m;
+        };
+        db->insertAll(QList<Message>{
+            mail(u"u1"_s, u"eric@dupont.example"_s, u"Éric Dupont"_s),
+            mail(u"u2"_s, u"ivan@example.ru"_s, u"Иван Петров"_s),
+            mail(u"u3"_s, u"Ørjan@nordic.example"_s, QString()),
+            mail(u"u4"_s, u"me@home.example"_s, QString(), {u"Łukasz@pl.example"_s}),
+            mail(u"u5"_s, u"erich@other.example"_s, u"Erich"_s),
+        });
+        QStringList emails;
+        for (const RecipientSuggestion &s : awaitTask(contactDirectory().recipientSuggestions(typed, 8)))
+            emails.append(s.email);
+        QCOMPARE(emails, QStringList{found});
+    }
 };
 
 ORVANE_TEST_CLASS(ContactDirectoryTests)
