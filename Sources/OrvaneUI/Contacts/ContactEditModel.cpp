@@ -150,7 +150,10 @@ void ContactEditModel::startSave()
 
 orvane::Task<> ContactEditModel::save()
 {
-    const QString email = trimmedEmail(m_email);
+    // Lower-cased as the sync writes and looks up senders: an address kept
+    // with its capitals would be a second contact to the next mail from it,
+    // and the panel, showing one of the two, would hide this one.
+    const QString email = trimmedEmail(m_email).toLower();
     if (email.isEmpty() || !m_services.upsertContact)
         co_return;
     const std::optional<MergedContact> original = m_contact;

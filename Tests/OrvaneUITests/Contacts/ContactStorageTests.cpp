@@ -8,6 +8,7 @@
 #include "OrvaneCore/PersonalData/ContactStore.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
@@ -273,6 +274,56 @@ private Q_SLOTS:
         QCOMPARE(stored->date(u"createdAt"_s), old);
         QVERIFY(stored->date(u"updatedAt"_s) > old);
         QCOMPARE(panel.selectedMap().value(u"displayName"_s), u"Carol Stone"_s);
+    }
+
+    // The user writes an address as people print it, with capitals; the
+    // sync counts senders by the lower-case address. The two must be one
+    // contact, so the name the user gave stays the one the panel shows.
+    void anAddressTypedWithCapitalsIsTheContactTheSyncCounts()
+    {
+        ContactsPanelModel panel(panelServices());
+        ContactEditModel editor(ContactEditModel::Services::over(&test::processRepository(), nullptr));
+        editor.setPanel(&panel);
+        editor.beginNew();
+        editor.setFields(u" Alice.Smith@Corp.Example "_s, u"Alice Smith"_s, {}, u"Corp"_s);
+        awaitTask(editor.save());
+        QCOMPARE(editor.saveError(), QString());
+        QCOMPARE(panel.contacts().size(), 1);
+
+        MessageEnvelope mail;
+        mail.id = u"m-alice"_s;
+        mail.fromAddress = u"Alice.Smith@corp.example"_s;
+        mail.fromName = u"alice"_s;
+        const auto pipeline = std::make_shared<NewMessagePipeline>(
+            DatabaseManager::shared(), test::processRepository().changes(), PipelineServices{},
+            NewMessagePipeline::Host{});
+        awaitTask(pipeline->countContacts({mail}));
+
+        const auto rows = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return db.fetchAll(u"SELECT email, name, companyName, messageCount FROM contacts "
+                               "WHERE LOWER(email) = 'alice.smith@corp.example'"_s);
+        }));
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows.front().text(u"name"_s), u"Alice Smith"_s);
+        QCOMPARE(rows.front().text(u"companyName"_s), u"Corp"_s);
+        QCOMPARE(rows.front().integer(u"messageCount"_s), 1);
+
+        ContactsPanelModel reopened(panelServices());
+        awaitTask(reopened.load());
+        const auto shown = std::find_if(reopened.contacts().cbegin(), reopened.contacts().cend(),
+                                        [](const MergedContact &c) { return c.email.toLower() == u"alice.smith@corp.example"_s; });
+        QVERIFY(shown != reopened.contacts().cend());
+        QCOMPARE(shown->displayName, u"Alice Smith"_s);
+        QCOMPARE(shown->company, u"Corp"_s);
+        QCOMPARE(shown->email, u"alice.smith@corp.example"_s);
+
+        // A second contact for the address in other letters is the same
+        // address taken twice.
+        editor.beginNew();
+        editor.setFields(u"ALICE.SMITH@CORP.EXAMPLE"_s, u"Another Alice"_s);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The store refused the contact: .*UNIQUE"_s));
+        awaitTask(editor.save());
+        QCOMPARE(editor.saveError(), u"Another contact already has this email address."_s);
     }
 
     void refusedDeletionKeepsTheRow()
