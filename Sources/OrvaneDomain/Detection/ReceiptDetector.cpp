@@ -22,6 +22,11 @@ ORVANE_LOG_CATEGORY(lcReceiptDetector, "ReceiptDetector")
 
 // Every pattern takes the number in group 1. ICU's meaning of \d and \s is
 // Unicode's, and so is Qt's with UseUnicodePropertiesOption.
+//
+// A white-space run around an optional "$" is written "\s*(?:\$\s*)?", which
+// matches what "\s*\$?\s*" does: the latter could split a long run between
+// its two "\s*" in every way, and a label followed by a long run of blanks
+// and no number took minutes to pass over.
 QRegularExpression receiptPattern(const QString &pattern)
 {
     QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption
@@ -38,9 +43,9 @@ struct CurrencyPattern {
 const QList<CurrencyPattern> &labelledAmountPatterns()
 {
     static const QList<CurrencyPattern> patterns{
-        {receiptPattern(uR"(CAD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
+        {receiptPattern(uR"(CAD\s*(?:\$\s*)?(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
         {receiptPattern(uR"(CA\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
-        {receiptPattern(uR"(USD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
+        {receiptPattern(uR"(USD\s*(?:\$\s*)?(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
         {receiptPattern(uR"(US\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
     };
     return patterns;
@@ -55,7 +60,7 @@ const QRegularExpression &bareDollarPattern()
 const QRegularExpression &keywordAmountPattern()
 {
     static const QRegularExpression pattern =
-        receiptPattern(uR"((?:total|amount|charged|billed|price|cost)[:\s]*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+        receiptPattern(uR"((?:total|amount|charged|billed|price|cost)[:\s]*(?:\$\s*)?(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
     return pattern;
 }
 

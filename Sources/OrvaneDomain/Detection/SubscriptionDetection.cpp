@@ -46,11 +46,14 @@ const QList<QRegularExpression> &bareLinkPatterns()
     return patterns;
 }
 
+// "[:\s]*(?:(?:USD|\$|CAD)\s*)?" matches what "[:\s]*(?:USD|\$|CAD)?\s*" does
+// without splitting a long white-space run between its two repeats in every
+// way, which took minutes after a label with no number.
 const QList<QRegularExpression> &costPatterns()
 {
     static const QList<QRegularExpression> patterns{
         subscriptionPattern(uR"((?:USD|\$|CAD|CA\$)\s*(\d+(?:\.\d{2})?))"_s),
-        subscriptionPattern(uR"((?:total|amount|charged|billed)[:\s]*(?:USD|\$|CAD)?\s*(\d+(?:\.\d{2})?))"_s),
+        subscriptionPattern(uR"((?:total|amount|charged|billed)[:\s]*(?:(?:USD|\$|CAD)\s*)?(\d+(?:\.\d{2})?))"_s),
     };
     return patterns;
 }

@@ -81,6 +81,18 @@ private Q_SLOTS:
         QTest::newRow("HTML searched with its markup")
             << u"billing@github.com"_s << none << OptionalText(u"Receipt"_s) << none << OptionalText(u"<b>$9.99</b>"_s)
             << u"GitHub|9.99|CAD|purchase|"_s;
+        // A label followed by a long run of white space and no number: each
+        // of them once took minutes to pass over.
+        const QString blanks = u" \n"_s.repeated(150000);
+        QTest::newRow("CAD then only white space")
+            << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
+            << OptionalText(u"CAD"_s + blanks + u"x, CAD 30.00"_s) << none << u"|30|CAD|purchase|"_s;
+        QTest::newRow("USD then only white space")
+            << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
+            << OptionalText(u"USD"_s + blanks + u"x, USD $7"_s) << none << u"|7|USD|purchase|"_s;
+        QTest::newRow("total then only white space")
+            << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
+            << OptionalText(u"Total:"_s + blanks + u"x, amount 12.50"_s) << none << u"|12.5|CAD|purchase|"_s;
     }
     void detection()
     {

@@ -253,6 +253,20 @@ private Q_SLOTS:
         }
     }
 
+    // A label followed by a long run of white space and no number once took
+    // minutes to pass over.
+    void costAfterLongWhiteSpace()
+    {
+        const QString blanks = u" \n"_s.repeated(150000);
+        const auto costOf = [this](const QString &from, const QString &text) {
+            process(envelope(from, from, u"Issue"_s), bodyWith(text, u"<https://list.test/u>"_s));
+            return tracked(from)->estimatedMonthlyCost;
+        };
+        QCOMPARE(costOf(u"newsletter@a.test"_s, u"Total:"_s + blanks + u"x, billed 4.99"_s), Decimal::parse(u"4.99"_s));
+        QCOMPARE(costOf(u"newsletter@b.test"_s, u"amount"_s + blanks + u"CAD"_s + blanks + u"x"_s), std::nullopt);
+        QCOMPARE(costOf(u"newsletter@c.test"_s, u"charged:"_s + blanks + u"CAD 3"_s), Decimal::parse(u"3"_s));
+    }
+
     void candidates()
     {
         QVERIFY(record(u"a@l.test"_s, SubscriptionStatus::active, 5, 0).isUnsubscribeCandidate());
