@@ -161,6 +161,11 @@ struct EdsEventStore::Connection {
             e_cal_client_connect_sync(source, type, guint32(-1), nullptr, &error);
         if (!connected)
             throw EventStoreError(takeError(error, "The calendar could not be opened"));
+        // A floating time is the user's wall clock; left to its default of
+        // UTC, the client read it as UTC, and such an event showed off by
+        // the zone's offset.
+        if (ICalTimezone *zone = systemZone())
+            e_cal_client_set_default_timezone(E_CAL_CLIENT(connected), zone);
         clients.insert(uid, E_CAL_CLIENT(connected));
         return E_CAL_CLIENT(connected);
     }
