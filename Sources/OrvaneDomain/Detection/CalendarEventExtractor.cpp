@@ -315,14 +315,26 @@ std::optional<QString> extractLocation(const QString &text)
 QString withoutTrailingPunctuation(QString link)
 {
     static const QString trailing = u".,;:!?'\")]}"_s;
-    while (!link.isEmpty() && trailing.contains(link.back())) {
-        const QChar last = link.back();
-        if (last == u')' && link.count(u'(') >= link.count(u')'))
+    // Counted once and kept up to date: counting again for every mark taken
+    // off took minutes for a long run of them.
+    const qsizetype openParens = link.count(u'(');
+    const qsizetype openBrackets = link.count(u'[');
+    qsizetype closeParens = link.count(u')');
+    qsizetype closeBrackets = link.count(u']');
+    qsizetype length = link.size();
+    while (length > 0 && trailing.contains(link.at(length - 1))) {
+        const QChar last = link.at(length - 1);
+        if (last == u')' && openParens >= closeParens)
             break;
-        if (last == u']' && link.count(u'[') >= link.count(u']'))
+        if (last == u']' && openBrackets >= closeBrackets)
             break;
-        link.chop(1);
+        if (last == u')')
+            --closeParens;
+        else if (last == u']')
+            --closeBrackets;
+        --length;
     }
+    link.truncate(length);
     return link;
 }
 

@@ -203,6 +203,10 @@ private Q_SLOTS:
         QTest::newRow("other schemes skipped") << u"ftp://files.example/a or HTTP://Y.example/"_s
                                                << u"http://y.example/"_s;
         QTest::newRow("none") << u"mailto:ann@example.com"_s << u"-"_s;
+        // Each closing mark taken off once counted the brackets of the
+        // whole link again: minutes for a long run of them.
+        QTest::newRow("a long run of closing marks after a link")
+            << u"https://x.example/a_(b"_s + u")]."_s.repeated(250000) << u"https://x.example/a_(b)"_s;
     }
     void links()
     {
