@@ -70,31 +70,35 @@ constexpr std::chrono::seconds watchForReplyInterval{300};
 
 // The long-running work of the end of start-up, each piece begun once the
 // main loop is free: the bundle backfill and the first sync of all accounts,
-// the watch-for-reply loop, the breach check and, when avatar lookups are
-// allowed now, the contact enrichment.
-void launchBackgroundWork(BackgroundWork &work, QPointer<AppState> state, const BootstrapServices &services,
-                          std::shared_ptr<net::ContinuousClock> clock)
+// followed by the watch-for-reply loop, the breach check and, when avatar
+// lookups are allowed now, the contact enrichment.
+void launchBackgroundWork(const std::shared_ptr<BackgroundWork> &work, QPointer<AppState> state,
+                          const BootstrapServices &services, std::shared_ptr<net::ContinuousClock> clock)
 {
-    if (work.isStopped())
+    if (work->isStopped())
         return;
 
-    work.launch(
-        [state]() -> orvane::Task<> {
+    // The reminders wait for the first sync: a reply that came while the
+    // program was closed is still on the server until then, and its watch
+    // would be told as "No reply". Without a manager of reminders there is
+    // nothing to check; the loop runs until the work is stopped.
+    const std::weak_ptr<BackgroundWork> weakWork = work;
+    work->launch(
+        [state, weakWork, check = services.checkExpiredWatches, clock]() -> orvane::Task<> {
             if (!state)
                 co_return;
             co_await state->backfillBundleAssignments(5000);
-            if (state)
-                co_await state->syncAllAccounts();
+            if (!state)
+                co_return;
+            co_await state->syncAllAccounts();
+            const std::shared_ptr<BackgroundWork> owner = weakWork.lock();
+            if (state && owner && check)
+                owner->launchRepeating(check, clock, watchForReplyInterval,
+                                       QStringLiteral("AppState watch-for-reply loop"));
         },
         QStringLiteral("AppState bundle backfill and first sync"));
 
-    // Without a manager of reminders there is nothing to check; the loop
-    // runs until the work is stopped.
-    if (services.checkExpiredWatches)
-        work.launchRepeating(services.checkExpiredWatches, std::move(clock), watchForReplyInterval,
-                             QStringLiteral("AppState watch-for-reply loop"));
-
-    work.launch(
+    work->launch(
         [state]() -> orvane::Task<> {
             if (state)
                 co_await state->scheduleBreachCheck();
@@ -104,7 +108,7 @@ void launchBackgroundWork(BackgroundWork &work, QPointer<AppState> state, const 
     // Decided now: switching avatar lookups on later does not start it.
     const std::shared_ptr<ContactEnrichment> enrichment = services.contactEnrichment;
     if (enrichment && UserDefaults::standard().boolValue(prefkeys::privacyGravatarLookupEnabled).value_or(false)) {
-        work.launch([enrichment]() { return enrichment->enrichTopContacts(50); },
+        work->launch([enrichment]() { return enrichment->enrichTopContacts(50); },
                     QStringLiteral("AppState contact enrichment"));
     }
 }
@@ -309,7 +313,7 @@ orvane::Task<> AppState::bootstrap()
     qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_parts->roster.accounts().size()));
 
     trace("about to launch the background work");
-    launchBackgroundWork(*m_backgroundWork, this, *m_bootstrapServices, m_clock);
+    launchBackgroundWork(m_backgroundWork, this, *m_bootstrapServices, m_clock);
     trace("background work launched");
 }
 

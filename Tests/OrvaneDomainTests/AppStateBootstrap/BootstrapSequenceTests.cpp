@@ -112,7 +112,7 @@ private Q_SLOTS:
                  (QStringList{u"loadBlockedSenders [bootstrapping]"_s, u"loadMutedThreads [bootstrapping]"_s,
                               u"loadAliases [bootstrapping]"_s, u"loadSubscriptions [bootstrapping]"_s,
                               u"outbox.start [complete]"_s, u"postBootstrapHandler [complete]"_s}));
-        QVERIFY(m_recorder->events.contains(u"checkExpired [complete]"_s));
+        QTRY_VERIFY(m_recorder->events.contains(u"checkExpired [complete]"_s));
 
         // The milestones, the signpost and the neighbours' own lines in one
         // order.
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(m_state->selectedFolderPath(), MessageSelection::allInboxesTag());
     }
 
-    void watchForReplyRunsAtOnceThenEveryFiveMinutesAfterTheLastCheck()
+    void watchForReplyRunsAfterTheFirstSyncThenFiveMinutesAfterEachCheck()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
         buildState(clock);

@@ -9,6 +9,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -21,6 +22,7 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 
 #include <QSslConfiguration>
 #include <QTest>
@@ -37,6 +39,20 @@ QByteArray mail(const QString &tag, const QString &from, const QString &subject,
     return "From: <" + from.toUtf8() + ">\r\nTo: alice@example.org\r\nSubject: " + subject.toUtf8() +
            "\r\nMessage-ID: <" + tag.toUtf8() + "@example.org>\r\nDate: " + date.toUtf8() + "\r\n\r\nHello.\r\n";
 }
+
+// The identifiers of the notifications handed over, in order.
+class IdentifierRecorder final : public NotificationDispatching {
+public:
+    QStringList identifiers;
+
+    orvane::Task<> deliver(NotificationEnvelope envelope) override
+    {
+        identifiers.append(envelope.identifier);
+        co_return;
+    }
+    orvane::Task<> removePending(QStringList) override { co_return; }
+    orvane::Task<> requestAuthorizationIfNeeded() override { co_return; }
+};
 
 } // namespace
 
@@ -255,6 +271,50 @@ private Q_SLOTS:
         QTRY_COMPARE(m_state->breachAlertCount(), 1);
 
         QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+
+    // A reply that came while the program was closed waits on the server
+    // when it starts: the first sync finds it and ends its watch, so only
+    // the watch still unanswered after that sync is told as "No reply".
+    void aReplyWaitingOnTheServerEndsItsWatchBeforeAnyNoReply()
+    {
+        const auto dispatcher = std::make_shared<IdentifierRecorder>();
+        NotificationDispatchRegistry::set(dispatcher);
+        const auto watchSent = [this](const QString &tag) {
+            Message sent;
+            sent.id = u"sent-"_s + tag;
+            sent.accountID = m_account.id;
+            sent.messageIDRfc5322 = u"<"_s + tag + u"@example.org>"_s;
+            sent.fromAddress = u"alice@example.org"_s;
+            sent.subject = tag;
+            sent.date = QDateTime::currentDateTimeUtc().addDays(-3);
+            db->insert(sent);
+            const WatchForReply watch(sent.id, std::nullopt, m_account.id, QDateTime::currentDateTimeUtc().addDays(-1));
+            db->insertRecord(watch);
+            return WatchForReplyManager::notificationIdentifier(watch.id());
+        };
+        const QString answered = watchSent(u"question"_s);
+        const QString unanswered = watchSent(u"offer"_s);
+        QVERIFY(deliver("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Re: question\r\n"
+                        "Message-ID: <answer@example.org>\r\nIn-Reply-To: <question@example.org>\r\n"
+                        "Date: Tue, 14 Nov 2023 09:10:00 +0100\r\n\r\nYes.\r\n"));
+
+        const auto watches = std::make_shared<WatchForReplyManager>(DatabaseManager::shared());
+        AppState::Collaborators collaborators = test::withPipeline(
+            PipelineServices{.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> {
+                co_return;
+            }},
+            test::withPropagation());
+        collaborators.bootstrap = std::make_shared<BootstrapServices>();
+        collaborators.bootstrap->checkExpiredWatches = [watches]() { return watches->checkExpired(); };
+        m_state.reset();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager(), test::processStore(),
+                                             AppState::PlatformHooks{}, std::move(collaborators));
+        awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
+        QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"answer"_s).isEmpty() && dispatcher->identifiers.contains(unanswered), 60000);
+        NotificationDispatchRegistry::set(nullptr);
+        QCOMPARE(dispatcher->identifiers, QStringList{unanswered});
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM watch_for_reply WHERE firedAt IS NULL"_s), 0);
     }
 
     // With the real subscription tracker and receipt detector installed as
