@@ -391,6 +391,7 @@ DatabaseMigrator migrator()
     detail::registerMessageCopyIndexMigrations(result);
     detail::registerFullTextIdleMergeMigrations(result);
     detail::registerPipelineFirstSyncMigrations(result);
+    detail::registerLoopMarkMigrations(result);
     return result;
 }
 

@@ -46,6 +46,7 @@ void registerSenderIndexMigrations(DatabaseMigrator &migrator); // v86
 void registerMessageCopyIndexMigrations(DatabaseMigrator &migrator); // v87
 void registerFullTextIdleMergeMigrations(DatabaseMigrator &migrator); // v88
 void registerPipelineFirstSyncMigrations(DatabaseMigrator &migrator); // v89
+void registerLoopMarkMigrations(DatabaseMigrator &migrator); // v90
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

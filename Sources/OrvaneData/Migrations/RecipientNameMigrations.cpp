@@ -19,11 +19,27 @@ void v77OutgoingRecipientNames(DatabaseConnection &db)
         "\"address\" TEXT NOT NULL, \"name\" TEXT NOT NULL, PRIMARY KEY (\"messageID\", \"address\"))"));
 }
 
+// The addresses of the user's accounts whose rules forwarded a queued
+// message, in the order they did, as its X-Loop field carries them: a
+// forward that comes back to one of them goes no further.
+void v90OutgoingLoopMarks(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS \"outgoing_loop_marks\" ("
+        "\"messageID\" TEXT PRIMARY KEY NOT NULL REFERENCES \"messages\"(\"id\") ON DELETE CASCADE ON UPDATE CASCADE, "
+        "\"addresses\" TEXT NOT NULL)"));
+}
+
 } // namespace
 
 void registerRecipientNameMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v77_outgoingRecipientNames"), v77OutgoingRecipientNames);
+}
+
+void registerLoopMarkMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v90_outgoingLoopMarks"), v90OutgoingLoopMarks);
 }
 
 } // namespace orvane::Migrations::detail

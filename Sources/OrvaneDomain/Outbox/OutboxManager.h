@@ -337,6 +337,8 @@ private:
         // record of the reply: sent as an automatic reply (Auto-Submitted:
         // auto-replied, RFC 3834), which other responders leave unanswered.
         bool automaticReply = false;
+        // The X-Loop field of a rule's forward; empty for other mail.
+        QString loopMarks;
     };
     static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
     // The References of a reply (RFC 5322 3.6.4): the stored ancestors of
@@ -403,7 +405,7 @@ private:
     // Throws the write's error.
     orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
                                                      QHash<QString, QString> recipientNames,
-                                                     std::optional<QString> replacedID);
+                                                     std::optional<QString> replacedID, QStringList loopMarks = {});
     orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.
     orvane::Task<> rowAction(RowWrite write, QString done, QString failure, std::optional<QString> failureID,

@@ -222,7 +222,7 @@ void OutboxManager::removeAttachmentFolder(const QString &messageID)
 
 orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QList<DraftAttachment> attachments,
                                                                 QHash<QString, QString> recipientNames,
-                                                                std::optional<QString> replacedID)
+                                                                std::optional<QString> replacedID, QStringList loopMarks)
 {
     const QDateTime clock = row.createdAt;
     // The write runs on the database thread while this frame waits for it,
@@ -232,7 +232,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
     std::exception_ptr error;
     try {
         co_return co_await m_database.write(
-            [row, attachments, recipientNames, replacedID, clock, written](DatabaseConnection &db)
+            [row, attachments, recipientNames, replacedID, loopMarks, clock, written](DatabaseConnection &db)
                 -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {
@@ -244,6 +244,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                 }
                 OutboxRows::insertRow(db, row);
                 OutboxRows::replaceRecipientNames(db, row, recipientNames);
+                OutboxRows::setLoopMarks(db, row, loopMarks);
                 for (const DraftAttachment &draft : attachments) {
                     Attachment attachment;
                     attachment.id = freshID();
@@ -384,7 +385,8 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
     std::optional<int> replaced;
     std::exception_ptr error;
     try {
-        replaced = co_await insertOutboxRow(row, message.draftAttachments, message.recipientNames, replacedID);
+        replaced = co_await insertOutboxRow(row, message.draftAttachments, message.recipientNames, replacedID,
+                                            message.loopMarks);
     } catch (...) {
         error = std::current_exception();
     }

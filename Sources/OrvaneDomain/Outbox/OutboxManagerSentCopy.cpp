@@ -75,6 +75,7 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
         db.fetchInteger(u"SELECT COUNT(*) FROM vacation_replies WHERE id = ? AND accountID = ?"_s,
                         {DatabaseValue(row.id), DatabaseValue(row.accountID)})
             .value_or(0) > 0;
+    parts.loopMarks = OutboxRows::loopMarks(db, row.id);
     return parts;
 }
 
@@ -106,6 +107,8 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
     if (parts.automaticReply)
         draft.headers.insert(QString::fromLatin1(VacationResponderPolicy::autoSubmittedField),
                              QString::fromLatin1(VacationResponderPolicy::autoReplied));
+    if (!parts.loopMarks.isEmpty())
+        draft.headers.insert(QString::fromLatin1(OutgoingMessage::loopField), parts.loopMarks);
     draft.headers.insert(u"Message-ID"_s, messageID);
     return draft;
 }

@@ -71,6 +71,23 @@ QString withSubjectPrefix(const QString &prefix, const std::optional<QString> &s
     return prefix + u' ' + text;
 }
 
+// The addresses of an X-Loop field (one or more, split by commas or
+// blanks), as written.
+QStringList loopAddresses(const std::optional<QMap<QString, QString>> &headers)
+{
+    if (!headers)
+        return {};
+    for (auto it = headers->cbegin(); it != headers->cend(); ++it)
+        if (it.key().compare(QLatin1String(OutgoingMessage::loopField), Qt::CaseInsensitive) == 0)
+            return it.value().split(QRegularExpression(u"[,\\s]+"_s), Qt::SkipEmptyParts);
+    return {};
+}
+
+bool containsAddress(const QStringList &addresses, const QString &address)
+{
+    return addresses.contains(address, Qt::CaseInsensitive);
+}
+
 const QStringList ruleColorLabels{u"red"_s, u"orange"_s, u"yellow"_s, u"green"_s, u"blue"_s, u"purple"_s, u"gray"_s};
 
 } // namespace
@@ -391,6 +408,31 @@ orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnve
                    qUtf8Printable(privateValue(message.id)), to.isEmpty() ? "no address" : "no outbox or account");
         co_return;
     }
+    // Two accounts of the user that forward to each other would pass a
+    // message round without end. Each forward carries the addresses of the
+    // accounts whose rules forwarded it (X-Loop); one that comes back to an
+    // address it went out from stops here. Only the user's own mail is read
+    // so: a stranger's mark neither stops a forward nor goes on in one.
+    // Fields unreadable (the message moved by an earlier action) forward it
+    // as new: the next account's mark still ends the round.
+    QStringList ownAddresses{*from};
+    if (m_host.manager && m_host.accountEmail)
+        for (const Account &own : m_host.manager->accounts())
+            if (const std::optional<QString> address = m_host.accountEmail(own.id))
+                ownAddresses.append(*address);
+    QStringList loopMarks;
+    if (containsAddress(ownAddresses, message.fromAddress)) {
+        for (const QString &address : loopAddresses(co_await messageHeaders(accountID, message)))
+            if (containsAddress(ownAddresses, address) && !containsAddress(loopMarks, address))
+                loopMarks.append(address);
+    }
+    if (containsAddress(loopMarks, *from)) {
+        qCInfo(NewMessagePipeline::logger(), "%s: not sent again for %s: it went out from %s before",
+               qUtf8Printable(toString(action.type)), qUtf8Printable(privateValue(message.id)),
+               qUtf8Printable(privateValue(*from)));
+        co_return;
+    }
+    loopMarks.append(*from);
     std::optional<Message> row;
     QList<DraftAttachment> attachments;
     try {
@@ -428,6 +470,7 @@ orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnve
         .bodyText = header + row->bodyText.value_or(QString()),
         .bodyHTML = html,
         .draftAttachments = attachments,
+        .loopMarks = loopMarks,
     });
     if (queued)
         qCInfo(NewMessagePipeline::logger(), "%s: queued %s for %lld address(es)", qUtf8Printable(toString(action.type)),

@@ -104,6 +104,13 @@ struct OutgoingMessage {
     // it wrote into the message (the tracked links) names the sent row;
     // none, or anything else, gives a fresh one.
     std::optional<QString> id;
+    // A rule's forward: the addresses of the user's accounts whose rules
+    // forwarded the message so far, this one's last. They go out in its
+    // X-Loop field, so that a forward that comes back to one of them goes
+    // no further; empty for any other message.
+    QStringList loopMarks;
+
+    static constexpr const char *loopField = "X-Loop";
 };
 
 // The outbox's queue of mail to send.

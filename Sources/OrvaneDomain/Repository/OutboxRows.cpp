@@ -91,6 +91,22 @@ void replaceRecipientNames(DatabaseConnection &db, const Message &row, const QHa
     }
 }
 
+QString loopMarks(DatabaseConnection &db, const QString &id)
+{
+    return db.fetchValue(u"SELECT addresses FROM outgoing_loop_marks WHERE messageID = ?"_s, {DatabaseValue(id)})
+        .value_or(DatabaseValue())
+        .text()
+        .value_or(QString());
+}
+
+void setLoopMarks(DatabaseConnection &db, const Message &row, const QStringList &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    db.execute(u"INSERT OR REPLACE INTO outgoing_loop_marks (messageID, addresses) VALUES (?, ?)"_s,
+               {DatabaseValue(row.id), DatabaseValue(addresses.join(u", "_s))});
+}
+
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)
 {
     return executed(db, failedUpdate, {DatabaseValue(reason), DatabaseValue(at), DatabaseValue(id)});

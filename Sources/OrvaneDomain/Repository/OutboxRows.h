@@ -24,6 +24,11 @@ QHash<QString, QString> recipientNames(DatabaseConnection &db, const QString &id
 // dropped, a blank name or one for an address not among the row's recipients
 // is left out, and each address is kept in lower case.
 void replaceRecipientNames(DatabaseConnection &db, const Message &row, const QHash<QString, QString> &names);
+// The X-Loop field of the row's message: the addresses whose rules forwarded
+// it, joined by ", "; empty for any other message.
+QString loopMarks(DatabaseConnection &db, const QString &id);
+// Keeps `addresses` as the row's X-Loop field; none keeps nothing.
+void setLoopMarks(DatabaseConnection &db, const Message &row, const QStringList &addresses);
 // The row failed for `reason`; it waits for no further try.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.

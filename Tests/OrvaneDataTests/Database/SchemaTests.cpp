@@ -114,7 +114,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v86_senderIndex",
                                   "v87_messageCopyIndex",
                                   "v88_fullTextIdleMergeWidth",
-                                  "v89_pipelineFirstSyncWaiting"};
+                                  "v89_pipelineFirstSyncWaiting",
+                                  "v90_outgoingLoopMarks"};
 
 QStringList sorted(QStringList list)
 {
@@ -162,7 +163,7 @@ private Q_SLOTS:
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
-                                 "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names",
+                                 "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names", "outgoing_loop_marks",
 
                                  "current_writer",
                                  "message_change_log", "attachment_check_queue"}));

@@ -8,10 +8,13 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/App/PostSyncHandler.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +24,29 @@ namespace orvane::test {
 std::shared_ptr<imap::IMAPProvider> DovecotPipelineCase::newProvider()
 {
     return dovecotProvider(m_server, u"acct"_s);
+}
+
+std::shared_ptr<imap::IMAPProvider> DovecotPipelineCase::sendingProvider(const SmtpServer &smtp,
+                                                                        const QString &accountID, const QString &user)
+{
+    auto submission = SMTPProvider::create(smtp.host(), smtp.port(), false,
+                                           SMTPAuthMethod::plain(smtp.user(), smtp.password()));
+    submission->setExtraCaCertificates(smtp.caCertificates());
+    const auto provider = std::make_shared<imap::IMAPProvider>(
+        accountID, m_server.host(), m_server.imapsPort(), true, user,
+        imap::IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(user)), submission);
+    provider->setExtraCaCertificates(m_server.caCertificates());
+    awaitTask(provider->connect());
+    return provider;
+}
+
+OutboxManager &DovecotPipelineCase::realOutbox(const QTemporaryDir &lock)
+{
+    test::resetProcessOutbox();
+    OutboxManager &outbox = test::processOutbox();
+    outbox.setLockPath(lock.filePath(u"outbox.lock"_s));
+    m_services.outbox = std::make_shared<OutboxMailQueue>(outbox);
+    return outbox;
 }
 
 bool DovecotPipelineCase::deliver(const QByteArray &message)

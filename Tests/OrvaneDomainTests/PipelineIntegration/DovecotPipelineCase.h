@@ -11,6 +11,12 @@
 
 #include <memory>
 
+class QTemporaryDir;
+
+namespace orvane {
+class OutboxManager;
+}
+
 namespace orvane::test {
 
 // New mail synced from a real Dovecot (user alice, account "acct") by the
@@ -34,6 +40,13 @@ protected:
     Account m_account;
 
     std::shared_ptr<imap::IMAPProvider> newProvider();
+    // A connected engine for the Dovecot `user` that submits through `smtp`,
+    // as the outbox sends with it.
+    std::shared_ptr<imap::IMAPProvider> sendingProvider(const SmtpServer &smtp, const QString &accountID,
+                                                        const QString &user);
+    // The process's outbox, emptied, its lock file in `lock`, made the
+    // pipeline's queue in m_services (the case builds its state after).
+    OutboxManager &realOutbox(const QTemporaryDir &lock);
     bool deliver(const QByteArray &message);
     // Anna's "Report" (Message-ID <report@x>) with report.pdf attached, whose
     // bytes are "%PDF-1.4\n".

@@ -7,8 +7,6 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
-#include "OrvaneNetwork/SMTP/SMTPProvider.h"
-#include "ProcessStores.h"
 #include "TestServers.h"
 
 #include <QRegularExpression>
@@ -248,19 +246,9 @@ private Q_SLOTS:
         SmtpServer smtp;
         QString error;
         QVERIFY2(smtp.start(&error), qPrintable(error));
-        auto submission = SMTPProvider::create(smtp.host(), smtp.port(), false,
-                                               SMTPAuthMethod::plain(smtp.user(), smtp.password()));
-        submission->setExtraCaCertificates(smtp.caCertificates());
-        const auto sender = std::make_shared<imap::IMAPProvider>(
-            u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
-            imap::IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), submission);
-        sender->setExtraCaCertificates(m_server.caCertificates());
-        awaitTask(sender->connect());
+        const std::shared_ptr<imap::IMAPProvider> sender = sendingProvider(smtp, u"acct"_s, u"alice"_s);
         QTemporaryDir lock;
-        test::resetProcessOutbox();
-        OutboxManager &outbox = test::processOutbox();
-        outbox.setLockPath(lock.filePath(u"outbox.lock"_s));
-        m_services.outbox = std::make_shared<OutboxMailQueue>(outbox);
+        OutboxManager &outbox = realOutbox(lock);
         buildState();
 
         UserDefaults &defaults = UserDefaults::standard();

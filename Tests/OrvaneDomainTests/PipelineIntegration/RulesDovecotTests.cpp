@@ -4,8 +4,12 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "DovecotProvider.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
+#include "TestServers.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +46,16 @@ RuleAction saveAttachmentsTo(const QString &folder)
     const platform::LinuxFolderBookmarks bookmarks;
     return RuleAction{.type = RuleAction::ActionType::saveAttachments,
                       .value = QString::fromLatin1(bookmarks.make(folder).toBase64())};
+}
+
+// The value of the header field `name` of a message as sent, empty when it
+// has none.
+QByteArray headerField(const QByteArray &message, const QByteArray &name)
+{
+    for (const QByteArray &line : message.left(message.indexOf("\r\n\r\n")).split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
 }
 
 } // namespace
@@ -241,6 +255,89 @@ private Q_SLOTS:
         QVERIFY(db->stored(idOf(u"<old1@x>"_s)).isStarred);
         QCOMPARE(log.count(u"Automation: 6 answer, forward or notification action(s) left out of the first sync"_s), 1);
         QVERIFY(m_engines.outbox->enqueued.isEmpty());
+    }
+
+    // Two of the user's accounts that forward to each other (Alice's
+    // invoices to Bob, Bob's to Alice) would pass a message round without
+    // end. Through the real outbox to aiosmtpd, each forward goes out marked
+    // with the addresses that forwarded it, and one that comes back to an
+    // account it passed through goes no further. Mail another system marked
+    // (a list's X-Loop) is forwarded as any other.
+    void forwardsBetweenOwnAccountsStopWhenTheyComeBack()
+    {
+        SmtpServer smtp;
+        QString error;
+        QVERIFY2(smtp.start(&error), qPrintable(error));
+        const std::shared_ptr<imap::IMAPProvider> alice = sendingProvider(smtp, u"acct"_s, u"alice"_s);
+        const std::shared_ptr<imap::IMAPProvider> bob = sendingProvider(smtp, u"acct-bob"_s, u"bob"_s);
+        Account bobAccount = db->addAccount(u"acct-bob"_s);
+        bobAccount.lastSyncedAt = m_account.lastSyncedAt;
+        m_manager->replaceAccounts(QList<Account>{m_account, bobAccount});
+        const std::shared_ptr<imap::IMAPProvider> bobSync = dovecotProvider(m_server, u"acct-bob"_s, u"bob"_s);
+        awaitTask(bobSync->connect());
+        m_manager->adoptProvider(u"acct-bob"_s, bobSync);
+
+        QTemporaryDir lock;
+        OutboxManager &outbox = realOutbox(lock);
+        useRealEngines();
+        m_state->setAccounts({m_account, bobAccount});
+        const auto invoicesTo = [](const QString &name, const QString &recipient, const QString &forwardTo) {
+            using C = RuleCondition;
+            return AutomationRule{
+                .name = name,
+                .conditions = {C{.field = C::ConditionField::to, .comparison = C::ConditionComparison::contains,
+                                 .value = recipient},
+                               C{.field = C::ConditionField::subject,
+                                 .comparison = C::ConditionComparison::contains, .value = u"invoice"_s}},
+                .actions = {RuleAction{.type = RuleAction::ActionType::forward, .value = forwardTo}}};
+        };
+        m_engine->addRule(invoicesTo(u"Alice's invoices to Bob"_s, m_account.email, bobAccount.email));
+        m_engine->addRule(invoicesTo(u"Bob's invoices to Alice"_s, bobAccount.email, m_account.email));
+
+        const auto outgoing = [this]() {
+            return db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s);
+        };
+        const auto sendAll = [&](qsizetype expected) {
+            outbox.start([alice, bob](const QString &id) -> std::shared_ptr<MailProvider> {
+                return id == u"acct" ? alice : id == u"acct-bob" ? bob : nullptr;
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(smtp.receivedMessages().size(), expected, 60000);
+            outbox.stop();
+            QTRY_COMPARE(outbox.sendsInFlight(), 0);
+        };
+        const auto syncBob = [this]() {
+            awaitTask(m_state->accountManager().syncAccount(u"acct-bob"_s), std::chrono::seconds(120));
+        };
+        LogRecorder log;
+        QVERIFY(deliver(ruleMail("From: Billing <billing@lists.example>\r\nTo: acct@example.org\r\n"
+                                 "X-Loop: team@lists.example\r\nSubject: Your invoice", "invoice@x")));
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(outgoing(), 1, 60000);
+        sendAll(1);
+        const QByteArray toBob = smtp.receivedMessages().last();
+        QCOMPARE(headerField(toBob, "To"), bobAccount.email.toUtf8());
+        QCOMPARE(headerField(toBob, "X-Loop"), m_account.email.toUtf8());
+
+        QVERIFY(m_server.deliver(u"bob"_s, u"INBOX"_s, toBob));
+        syncBob();
+        QTRY_COMPARE_WITH_TIMEOUT(outgoing(), 2, 60000);
+        sendAll(2);
+        const QByteArray backToAlice = smtp.receivedMessages().last();
+        QCOMPARE(headerField(backToAlice, "To"), m_account.email.toUtf8());
+        QCOMPARE(headerField(backToAlice, "X-Loop"), (m_account.email + u", "_s + bobAccount.email).toUtf8());
+
+        QVERIFY(deliver(backToAlice));
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(outgoing() > 2 || log.count(u"forward: not sent again"_s) == 1, 60000);
+        syncBob();
+        sync();
+        settlePostedWork();
+        QCOMPARE(outgoing(), 2);
+
+        awaitTask(alice->disconnect());
+        awaitTask(bob->disconnect());
+        for (const QString &user : {u"alice"_s, u"bob"_s})
+            m_server.doveadm({u"expunge"_s, u"-u"_s, user, u"mailbox"_s, u"*"_s, u"all"_s});
     }
 
     // A rule that files new mail in another folder runs once: the copy the
