@@ -93,6 +93,7 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     // then written in one transaction, and each phase reports after it.
     MessageStateStore::ArrivalMarks marks;
     const QList<MessageEnvelope> working = markSenders(messages, marks);
+    const QSet<QString> blocked(marks.trashed.cbegin(), marks.trashed.cend());
     const QSet<QString> mutedIDs(marks.muted.cbegin(), marks.muted.cend());
     scoreSpam(working, marks);
     co_await scoreTriage(working, marks);
@@ -105,7 +106,7 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     QList<MessageEnvelope> toNotify = working;
     toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id) || isOwnMail(accountID, m); });
     co_await notify(accountID, toNotify, firstSync);
-    co_await runRules(accountID, messages, firstSync);
+    co_await runRules(accountID, messages, firstSync, blocked);
     // Being a contact vouches for a sender (the screener lets known senders
     // through): a message the scan flags makes no one a contact.
     QList<MessageEnvelope> vouched = messages;

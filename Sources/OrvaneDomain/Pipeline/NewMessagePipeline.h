@@ -151,7 +151,9 @@ private:
     // a pass, nothing is announced and no one is answered.
     bool isFirstSync(const QString &accountID) const;
     orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify, bool firstSync);
-    orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages, bool firstSync);
+    // `blocked`: the ids of the batch's mail from blocked senders.
+    orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages, bool firstSync,
+                            QSet<QString> blocked);
     // NewMessagePipelineRules.cpp
     orvane::Task<> executeSaveAttachments(RuleAction action, QString messageID, QString accountID);
     orvane::Task<> executeNow(RuleAction action, MessageEnvelope message, QString accountID);

@@ -48,6 +48,12 @@ bool reachesPeopleOrAnnounces(ActionType type)
         || type == ActionType::notify;
 }
 
+// The actions that would take a message out of the trash again.
+bool refilesMessage(ActionType type)
+{
+    return type == ActionType::archive || type == ActionType::moveToFolder;
+}
+
 std::optional<QString> trimmedRuleValue(const RuleAction &action)
 {
     const QString value = action.value.value_or(QString()).trimmed();
@@ -92,12 +98,15 @@ const QStringList ruleColorLabels{u"red"_s, u"orange"_s, u"yellow"_s, u"green"_s
 
 } // namespace
 
-orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages, bool firstSync)
+orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages, bool firstSync,
+                                            QSet<QString> blocked)
 {
     const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
     if (!engine)
         co_return;
-    // Blocked senders' mail is evaluated too: a rule may still want it.
+    // Blocked senders' mail is evaluated too: a rule may still label, mark or
+    // save it. But it stays in the trash, and nobody hears of it: the user
+    // asked to hear no more from its sender.
     // One call, never suspended: the whole batch sees one rule set.
     QList<RuleMatchResult> matches = engine->evaluateBatch(messages);
     matches.removeIf([](const RuleMatchResult &match) { return match.actions.isEmpty(); });
@@ -109,8 +118,14 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
     // a rule may file that mail, but answering, forwarding or announcing it
     // would treat every old message as news and write to its senders again.
     qsizetype leftOut = 0;
+    qsizetype leftOutBlocked = 0;
     for (const RuleMatchResult &match : matches)
         for (const RuleAction &action : match.actions) {
+            if (blocked.contains(match.message.id)
+                && (reachesPeopleOrAnnounces(action.type) || refilesMessage(action.type))) {
+                ++leftOutBlocked;
+                continue;
+            }
             if (firstSync && reachesPeopleOrAnnounces(action.type)) {
                 ++leftOut;
                 continue;
@@ -123,6 +138,11 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
         qCInfo(NewMessagePipeline::logger(),
                "Automation: %lld answer, forward or notification action(s) left out of the first sync of %s",
                qlonglong(leftOut), qUtf8Printable(privateValue(accountID)));
+    if (leftOutBlocked > 0)
+        qCInfo(NewMessagePipeline::logger(),
+               "Automation: %lld answer, forward, notification or filing action(s) left out for blocked senders' "
+               "mail of %s",
+               qlonglong(leftOutBlocked), qUtf8Printable(privateValue(accountID)));
 }
 
 orvane::Task<> NewMessagePipeline::executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID)

@@ -233,6 +233,39 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM vacation_replies"_s), 1);
     }
 
+    // A blocked sender's mail goes to the trash, and a rule it matches too
+    // neither takes it out again nor answers or forwards it: the user asked
+    // to hear no more from that sender. Its other actions still run.
+    void aBlockedSendersMailStaysTrashedAndUnanswered()
+    {
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
+        m_engines.blocked->blockedDomains = {u"pest.example"_s};
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"Thank and file"_s,
+            .conditions = {senderContains(u"example"_s)},
+            .actions = {RuleAction{.type = RuleAction::ActionType::autoReply, .value = u"Thanks."_s},
+                        RuleAction{.type = RuleAction::ActionType::forward, .value = u"boss@example.org"_s},
+                        RuleAction{.type = RuleAction::ActionType::archive},
+                        RuleAction{.type = RuleAction::ActionType::star}}});
+        QVERIFY(deliver(ruleMail("From: Pest <pest@pest.example>\r\nTo: alice@example.org\r\nSubject: Again",
+                                 "pest@x")));
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Plans",
+                                 "anna@x")));
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(db->stored(idOf(u"<anna@x>"_s)).isArchived, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(db->stored(idOf(u"<pest@x>"_s)).isStarred, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines.outbox->enqueued.size(), 2, 60000);
+        settlePostedWork();
+        for (const OutgoingMessage &sent : std::as_const(m_engines.outbox->enqueued))
+            QVERIFY2(!sent.to.contains(u"pest@pest.example"_s) && !sent.subject.contains(u"Again"_s),
+                     qPrintable(sent.subject));
+        const Message pest = db->stored(idOf(u"<pest@x>"_s));
+        QVERIFY(pest.isTrashed && !pest.isArchived);
+        QCOMPARE(m_server.uids(u"alice"_s, u"Archive"_s).size(), 1);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
+    }
+
     // An account's first sync brings its mailbox as it stood: rules still
     // file it, but none of it is answered, forwarded or announced as news.
     void aFirstSyncIsFiledButNotAnsweredOrForwarded()
