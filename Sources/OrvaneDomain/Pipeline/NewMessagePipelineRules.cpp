@@ -60,12 +60,19 @@ std::optional<QString> trimmedRuleValue(const RuleAction &action)
     return value.isEmpty() ? std::nullopt : std::optional(value);
 }
 
+// The addresses of a rule's value as people write them: bare, or after a
+// name in angle brackets, separated by commas, semicolons or blanks. Each
+// is taken once, without its brackets (the send refuses an address with
+// them); the words of a name hold no at-sign and drop out.
 QStringList ruleRecipients(const QString &value)
 {
     QStringList recipients;
-    for (const QString &part : value.split(QRegularExpression(u"[,;\\s]+"_s), Qt::SkipEmptyParts))
-        if (part.contains(u'@'))
+    for (QString part : value.split(QRegularExpression(u"[,;\\s]+"_s), Qt::SkipEmptyParts)) {
+        if (part.startsWith(u'<') && part.endsWith(u'>'))
+            part = part.mid(1, part.size() - 2);
+        if (part.contains(u'@') && !recipients.contains(part, Qt::CaseInsensitive))
             recipients.append(part);
+    }
     return recipients;
 }
 

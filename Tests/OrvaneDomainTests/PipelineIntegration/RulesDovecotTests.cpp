@@ -266,6 +266,26 @@ private Q_SLOTS:
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
     }
 
+    // The address of a forward is typed or pasted as people write them:
+    // with a name before it in angle brackets, several in a row. Each goes
+    // out as the bare address, once.
+    void aForwardGoesToTheAddressesAsWritten()
+    {
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"To the team"_s,
+            .conditions = {senderContains(u"anna@example.org"_s)},
+            .actions = {RuleAction{.type = RuleAction::ActionType::forward,
+                                   .value = u"Boss Man <boss@example.org>; \"Doe, Jane\" <jane@example.org>,"
+                                            " deputy@example.org BOSS@example.org"_s}}});
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Plans",
+                                 "plans@x")));
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines.outbox->enqueued.size(), 1, 60000);
+        QCOMPARE(m_engines.outbox->enqueued.first().to,
+                 (QStringList{u"boss@example.org"_s, u"jane@example.org"_s, u"deputy@example.org"_s}));
+    }
+
     // An account's first sync brings its mailbox as it stood: rules still
     // file it, but none of it is answered, forwarded or announced as news.
     void aFirstSyncIsFiledButNotAnsweredOrForwarded()
