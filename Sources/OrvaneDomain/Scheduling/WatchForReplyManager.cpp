@@ -21,6 +21,18 @@ RecordRequest<WatchForReply> dueAt(const QDateTime &now)
     return {u"\"deadline\" <= ? AND \"firedAt\" IS NULL AND \"dismissedAt\" IS NULL"_s, {DatabaseValue(now)}, {}, {}};
 }
 
+// Due, and looked for since: "No reply" is said only once a sync of the
+// watch's account that ended after the deadline found none. Before that a
+// reply may wait on the server, unseen while the account could not sync
+// (offline, the server down) or had not synced yet.
+RecordRequest<WatchForReply> unansweredAt(const QDateTime &now)
+{
+    RecordRequest<WatchForReply> request = dueAt(now);
+    request.filter += u" AND EXISTS (SELECT 1 FROM accounts WHERE accounts.id = watch_for_reply.accountID "
+                           "AND accounts.lastSyncedAt >= watch_for_reply.deadline)"_s;
+    return request;
+}
+
 QList<WatchForReply> toList(std::vector<WatchForReply> rows)
 {
     return QList<WatchForReply>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
@@ -148,7 +160,7 @@ orvane::Task<> WatchForReplyManager::checkExpired()
     const QDateTime passTime = m_clock.now();
     std::vector<WatchForReply> due;
     try {
-        const auto request = dueAt(passTime);
+        const auto request = unansweredAt(passTime);
         due = co_await m_database.read(
             [request](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db, request); });
     } catch (...) {

@@ -5,7 +5,10 @@
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseError.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 
@@ -48,9 +51,21 @@ class WatchForReplyManagerTests : public QObject {
 private Q_SLOTS:
     void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
     void cleanupTestCase() { db.reset(); }
+    // The account "acc" last synced at `at`.
+    void syncedAt(const QDateTime &at)
+    {
+        db->execute(u"UPDATE accounts SET lastSyncedAt = ? WHERE id = 'acc'"_s, {DatabaseValue(at)});
+    }
+
     void init()
     {
         db->wipe();
+        db->execute(u"DELETE FROM accounts"_s);
+        Account account;
+        account.id = u"acc"_s;
+        account.email = u"acc@example.org"_s;
+        awaitTask(DatabaseManager::shared().write([account](DatabaseConnection &db) { records::insert(db, account); }));
+        syncedAt(now);
         clock.current = now;
     }
 
@@ -85,6 +100,29 @@ private Q_SLOTS:
         awaitTask(manager.checkExpired());
         QCOMPARE(recorder->delivered().size(), size_t(1));
         QCOMPARE(log.count(u"fired notifications"_s), 0);
+    }
+
+    // A deadline that passed after the account's last sync is not told yet:
+    // a reply may wait on the server (the program offline, the server
+    // down). The first sync after the deadline that finds none lets it go.
+    void noReplyWaitsForASyncAfterTheDeadline()
+    {
+        db->insert(schedulingMessage(u"sent"_s, u"Quarterly plan"_s));
+        WatchForReplyManager manager(DatabaseManager::shared(), clock);
+        awaitTask(manager.watch(u"sent"_s, u"t1"_s, u"acc"_s, now.addSecs(-60)));
+        awaitTask(manager.watch(u"gone"_s, u"t2"_s, u"removed-account"_s, now.addSecs(-60)));
+        syncedAt(now.addSecs(-61));
+        DispatcherScope recorder;
+        awaitTask(manager.checkExpired());
+        QCOMPARE(recorder->delivered().size(), size_t(0));
+        QVERIFY(stored(manager, u"sent"_s).isOpen());
+        QCOMPARE(awaitTask(manager.overdueWatches()).size(), 2);
+
+        syncedAt(now.addSecs(-60));
+        awaitTask(manager.checkExpired());
+        QCOMPARE(recorder->delivered().size(), size_t(1));
+        QCOMPARE(recorder->delivered().at(0).title, u"No reply: Quarterly plan"_s);
+        QVERIFY(stored(manager, u"gone"_s).isOpen());
     }
 
     void titleWithoutASubject_data()
