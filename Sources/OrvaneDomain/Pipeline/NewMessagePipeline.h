@@ -162,6 +162,11 @@ private:
     orvane::Task<> notifyByRule(MessageEnvelope message, QString accountID);
     orvane::Task<> writeRow(MessageStateStore::RuleMark mark, DatabaseValue value, QString messageID, const char *failureLog);
     std::optional<Account> accountFor(const QString &accountID) const;
+    // The addresses the user's accounts send from, `accountID`'s first.
+    QStringList ownAddresses(const QString &accountID) const;
+    // The user's own addresses in the X-Loop field of `message`, when one
+    // of them sent it: the accounts whose rules forwarded it before.
+    orvane::Task<QStringList> receivedLoopMarks(QString accountID, MessageEnvelope message);
     // NewMessagePipelineSenders.cpp
     orvane::Task<> trackSubscriptions(QString accountID, QList<MessageEnvelope> working);
     orvane::Task<> detectReceipts(QList<MessageEnvelope> working);
@@ -200,6 +205,9 @@ private:
         QString accountID;
     };
     QHash<QString, QList<AwaitingBody>> m_awaitingBody;
+    // The forwarding marks of the messages a rule forwards, read before
+    // their first action, by message id, until their actions are done.
+    QHash<QString, QStringList> m_receivedLoopMarks;
     // Accounts whose waiting mail is being run; a request meanwhile makes
     // that round look once more.
     QSet<QString> m_runningWaiting, m_waitingAgain;

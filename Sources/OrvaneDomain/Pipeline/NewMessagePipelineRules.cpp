@@ -17,6 +17,8 @@
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -126,7 +128,14 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
     // would treat every old message as news and write to its senders again.
     qsizetype leftOut = 0;
     qsizetype leftOutBlocked = 0;
-    for (const RuleMatchResult &match : matches)
+    for (const RuleMatchResult &match : matches) {
+        // A forward's marks are read while the message is where it arrived:
+        // an action before it may move it, and its fields with it.
+        const bool forwards = std::any_of(match.actions.cbegin(), match.actions.cend(), [](const RuleAction &action) {
+            return action.type == ActionType::forward || action.type == ActionType::redirectTo;
+        });
+        if (forwards && !firstSync && !blocked.contains(match.message.id))
+            m_receivedLoopMarks.insert(match.message.id, co_await receivedLoopMarks(accountID, match.message));
         for (const RuleAction &action : match.actions) {
             if (blocked.contains(match.message.id)
                 && (reachesPeopleOrAnnounces(action.type) || refilesMessage(action.type))) {
@@ -141,6 +150,9 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
                    qUtf8Printable(privateValue(match.message.id)));
             co_await executeRuleAction(action, match.message, accountID);
         }
+        if (!m_awaitingBody.contains(match.message.id))
+            m_receivedLoopMarks.remove(match.message.id);
+    }
     if (leftOut > 0)
         qCInfo(NewMessagePipeline::logger(),
                "Automation: %lld answer, forward or notification action(s) left out of the first sync of %s",
@@ -206,6 +218,8 @@ orvane::Task<> NewMessagePipeline::bodiesStored(QString accountID, QStringList m
                 continue;
             co_await executeNow(entry.action, entry.message, entry.accountID);
         }
+        if (!m_awaitingBody.contains(id))
+            m_receivedLoopMarks.remove(id);
     }
 }
 
@@ -423,6 +437,34 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
     }
 }
 
+QStringList NewMessagePipeline::ownAddresses(const QString &accountID) const
+{
+    QStringList addresses;
+    if (!m_host.accountEmail)
+        return addresses;
+    if (const std::optional<QString> address = m_host.accountEmail(accountID))
+        addresses.append(*address);
+    if (m_host.manager)
+        for (const Account &own : m_host.manager->accounts())
+            if (const std::optional<QString> address = m_host.accountEmail(own.id))
+                addresses.append(*address);
+    return addresses;
+}
+
+orvane::Task<QStringList> NewMessagePipeline::receivedLoopMarks(QString accountID, MessageEnvelope message)
+{
+    // Only the user's own mail is read so: a stranger's mark neither stops
+    // a forward nor goes on in one.
+    const QStringList own = ownAddresses(accountID);
+    QStringList marks;
+    if (!containsAddress(own, message.fromAddress))
+        co_return marks;
+    for (const QString &address : loopAddresses(co_await messageHeaders(accountID, message)))
+        if (containsAddress(own, address) && !containsAddress(marks, address))
+            marks.append(address);
+    co_return marks;
+}
+
 orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnvelope message, QString accountID)
 {
     const std::shared_ptr<OutgoingMailQueue> outbox = m_services.outbox;
@@ -438,21 +480,10 @@ orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnve
     // Two accounts of the user that forward to each other would pass a
     // message round without end. Each forward carries the addresses of the
     // accounts whose rules forwarded it (X-Loop); one that comes back to an
-    // address it went out from stops here. Only the user's own mail is read
-    // so: a stranger's mark neither stops a forward nor goes on in one.
-    // Fields unreadable (the message moved by an earlier action) forward it
-    // as new: the next account's mark still ends the round.
-    QStringList ownAddresses{*from};
-    if (m_host.manager && m_host.accountEmail)
-        for (const Account &own : m_host.manager->accounts())
-            if (const std::optional<QString> address = m_host.accountEmail(own.id))
-                ownAddresses.append(*address);
-    QStringList loopMarks;
-    if (containsAddress(ownAddresses, message.fromAddress)) {
-        for (const QString &address : loopAddresses(co_await messageHeaders(accountID, message)))
-            if (containsAddress(ownAddresses, address) && !containsAddress(loopMarks, address))
-                loopMarks.append(address);
-    }
+    // address it went out from stops here.
+    const auto read = m_receivedLoopMarks.constFind(message.id);
+    QStringList loopMarks =
+        read != m_receivedLoopMarks.cend() ? read.value() : co_await receivedLoopMarks(accountID, message);
     if (containsAddress(loopMarks, *from)) {
         qCInfo(NewMessagePipeline::logger(), "%s: not sent again for %s: it went out from %s before",
                qUtf8Printable(toString(action.type)), qUtf8Printable(privateValue(message.id)),

@@ -314,8 +314,9 @@ private Q_SLOTS:
     // invoices to Bob, Bob's to Alice) would pass a message round without
     // end. Through the real outbox to aiosmtpd, each forward goes out marked
     // with the addresses that forwarded it, and one that comes back to an
-    // account it passed through goes no further. Mail another system marked
-    // (a list's X-Loop) is forwarded as any other.
+    // account it passed through goes no further; the rules file the mail in
+    // Archive first, which takes it from where its marks are read. Mail
+    // another system marked (a list's X-Loop) is forwarded as any other.
     void forwardsBetweenOwnAccountsStopWhenTheyComeBack()
     {
         SmtpServer smtp;
@@ -342,7 +343,8 @@ private Q_SLOTS:
                                  .value = recipient},
                                C{.field = C::ConditionField::subject,
                                  .comparison = C::ConditionComparison::contains, .value = u"invoice"_s}},
-                .actions = {RuleAction{.type = RuleAction::ActionType::forward, .value = forwardTo}}};
+                .actions = {RuleAction{.type = RuleAction::ActionType::archive},
+                            RuleAction{.type = RuleAction::ActionType::forward, .value = forwardTo}}};
         };
         m_engine->addRule(invoicesTo(u"Alice's invoices to Bob"_s, m_account.email, bobAccount.email));
         m_engine->addRule(invoicesTo(u"Bob's invoices to Alice"_s, bobAccount.email, m_account.email));
