@@ -9,6 +9,7 @@
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
+#include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
@@ -101,14 +102,37 @@ orvane::Task<> ComposeDrafts::keep(QString notice)
 
 orvane::Task<> ComposeDrafts::removeSaved()
 {
-    DraftManaging *drafts = m_compose.services().drafts;
+    const ComposeServices &services = m_compose.services();
+    DraftManaging *drafts = services.drafts;
     if (!m_autosavedDraftID || !drafts)
         co_return;
+    const QString id = *m_autosavedDraftID;
+    // A reopened draft from a server is there too; the message is in the
+    // outbox now (and stays there, marked failed, should it never go), so
+    // that copy has nothing left to keep.
+    std::optional<ServerDraftCopy> serverCopy;
+    if (services.serverDraftCopy && services.removeServerDraft) {
+        try {
+            serverCopy = co_await services.serverDraftCopy(id);
+        } catch (const std::exception &error) {
+            qCWarning(lcCompose).noquote() << QStringLiteral("Failed to read the server copy of draft %1: %2")
+                                                  .arg(privateValue(id), QString::fromUtf8(error.what()));
+        }
+    }
     try {
-        co_await drafts->deleteDraft(*m_autosavedDraftID);
+        co_await drafts->deleteDraft(id);
     } catch (const std::exception &error) {
         qCWarning(lcCompose).noquote() << QStringLiteral("Failed to remove auto-saved draft %1: %2")
-                                              .arg(privateValue(*m_autosavedDraftID), QString::fromUtf8(error.what()));
+                                              .arg(privateValue(id), QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!serverCopy)
+        co_return;
+    try {
+        co_await services.removeServerDraft(*serverCopy);
+    } catch (const std::exception &error) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Failed to remove draft %1 from the server: %2")
+                                              .arg(privateValue(id), QString::fromUtf8(error.what()));
     }
 }
 

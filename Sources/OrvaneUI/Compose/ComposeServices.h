@@ -34,6 +34,16 @@ struct EnqueueOutcome {
     std::optional<QString> rowID;
 };
 
+// Where a mail server keeps a stored draft: the draft came from the server
+// (written on another device or in webmail) and the window went on with it.
+struct ServerDraftCopy {
+    QString accountID;
+    QString folder;
+    QString uid;
+    // The folder's UIDVALIDITY the UID was read under; 0 when not known.
+    qint64 uidValidity = 0;
+};
+
 // The services a compose window calls, each behind a narrow face so that
 // tests can put the real database and outbox, or a double, behind it.
 // standard() wires the program's stores, outbox and engines among `engines`;
@@ -47,6 +57,14 @@ struct ComposeServices {
     std::shared_ptr<net::ContinuousClock> clock;
     std::function<QDateTime()> now;
     DraftManaging *drafts = nullptr;
+    // The server's copy of the draft row `draftID`, when the row is a draft
+    // that came from a server; read before the row is deleted.
+    std::function<orvane::Task<std::optional<ServerDraftCopy>>(QString draftID)> serverDraftCopy;
+    // Removes that copy from the server for good, once the message it became
+    // was handed to the outbox: left there, every other device and webmail
+    // still shows a draft of a message already sent. Throws what the server
+    // answered.
+    std::function<orvane::Task<>(ServerDraftCopy copy)> removeServerDraft;
     std::function<orvane::Task<QList<SendIdentity>>(QString accountID)> identities;
     std::function<orvane::Task<std::optional<PHIPAAlert>>(QString accountID, ComposeDraft draft)> preflight;
     // Stores the message; with `replacing`, in the place of that queued row.

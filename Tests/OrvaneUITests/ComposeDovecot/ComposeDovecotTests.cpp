@@ -19,6 +19,7 @@
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeAttachmentsModel.h"
+#include "OrvaneUI/Compose/ComposeDrafts.h"
 #include "OrvaneUI/Compose/ComposeEditorModel.h"
 #include "OrvaneUI/Compose/ComposeRecipientsModel.h"
 #include "OrvaneUI/Compose/ComposeSendingModel.h"
@@ -73,6 +74,13 @@ QByteArray trackedMessage(const QString &captureBase)
            "</body></html>\r\n";
 }
 
+QByteArray serverDraft()
+{
+    return "From: Alice <acct@example.org>\r\nTo: carol@example.org\r\nSubject: Plans\r\n"
+           "Message-ID: <draft-plans@example.org>\r\nDate: Tue, 14 Nov 2023 12:00:00 +0100\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\n\r\nStarted on the phone.\r\n";
+}
+
 // The decoded bytes of the part whose headers name `fileName`.
 QByteArray partNamed(const QByteArray &eml, const QByteArray &fileName)
 {
@@ -100,6 +108,7 @@ class ComposeDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AccountManager> m_manager;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     Account m_account;
+    std::unique_ptr<test::DesktopState> m_state;
     QObject m_owner;
     int m_connectionsMade = 0; // engines made for downloads since the case began
 
@@ -114,15 +123,37 @@ class ComposeDovecotTests : public RepositoryTestCase {
         return row ? row->text(u"id"_s) : QString();
     }
 
-    QPointer<ComposeSession> open(test::DesktopState &state, std::shared_ptr<net::ManualContinuousClock> clock)
+    // A compose window opened in `mode` over the case's account; the state it
+    // reads lives until the case ends.
+    QPointer<ComposeSession> open(ComposeContext::Mode mode, std::shared_ptr<net::ManualContinuousClock> clock)
     {
-        ComposeServices services = ComposeServices::standard(test::withProcessEngines({}));
+        m_state = std::make_unique<test::DesktopState>(test::desktopAccountManager(), test::processStore());
+        m_state->setAccounts({m_account});
+        ComposeContext context;
+        context.mode = std::move(mode);
+        m_state->setComposeContext(context);
+        ViewServices engines;
+        engines.accountManager = m_manager.get();
+        ComposeServices services = ComposeServices::standard(test::withProcessEngines(engines));
         services.clock = std::move(clock);
         services.inlineImageFolder = db->root() + u"/inline"_s;
         services.help.forwardFolder = db->root() + u"/private/orvane-forward"_s;
-        auto *session = test::openComposeSession(state, services, &m_owner);
+        auto *session = test::openComposeSession(*m_state, services, &m_owner);
         session->windowShown();
         return session;
+    }
+
+    // Send, then the whole undo countdown, until the outbox holds the message.
+    void sendThroughCountdown(const QPointer<ComposeSession> &session, net::ManualContinuousClock &clock)
+    {
+        ComposeViewModel &vm = *session->viewModel();
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        for (int i = 0; i < 40 && session && !vm.sending()->hasCommittedSend(); ++i) {
+            clock.advance(1s);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s) == 1);
     }
 
 protected:
@@ -170,6 +201,7 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
+        m_state.reset();
         test::processOutbox().stop();
         QTRY_COMPARE(test::processOutbox().sendsInFlight(), 0);
         test::resetProcessOutbox();
@@ -196,13 +228,8 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<fwd@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        state.setAccounts({m_account});
-        ComposeContext context;
-        context.mode = ComposeContext::Mode::forward(id);
-        state.setComposeContext(context);
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        QPointer<ComposeSession> session = open(state, clock);
+        QPointer<ComposeSession> session = open(ComposeContext::Mode::forward(id), clock);
         ComposeViewModel &vm = *session->viewModel();
         QTRY_VERIFY_WITH_TIMEOUT(vm.editor()->bodyPlainText().contains(u"wrote:"_s), 30000);
         QCOMPARE(vm.editor()->subject(), u"Fwd: Files"_s);
@@ -228,13 +255,7 @@ private Q_SLOTS:
         QCOMPARE(m_connectionsMade, 1);
 
         vm.recipients()->setToTokens({{u"bob@example.org"_s, QString(), u"bob@example.org"_s}});
-        vm.sending()->send();
-        QTRY_VERIFY(vm.sending()->showUndoOverlay());
-        for (int i = 0; i < 40 && session && !vm.sending()->hasCommittedSend(); ++i) {
-            clock->advance(1s);
-            QCoreApplication::processEvents();
-        }
-        QTRY_VERIFY(db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s) == 1);
+        sendThroughCountdown(session, *clock);
         test::processOutbox().start([provider = m_provider](const QString &account) -> std::shared_ptr<MailProvider> {
             return account == u"acct" ? provider : nullptr;
         });
@@ -248,6 +269,46 @@ private Q_SLOTS:
         QTRY_VERIFY(!session);
     }
 
+    // A draft begun on another device, reopened here and sent: once the
+    // outbox holds the message, the server's Drafts no longer has it, and a
+    // later sync does not bring it back among the drafts. Edits and saves
+    // before the send change nothing of that.
+    void sendingAServerDraftRemovesItFromTheServer()
+    {
+        QVERIFY(m_dovecot.deliver(u"alice"_s, u"Drafts"_s, serverDraft()));
+        QCOMPARE(m_dovecot.doveadmAs(u"alice"_s, {u"flags"_s, u"add"_s, u"\\Draft"_s, u"mailbox"_s, u"Drafts"_s,
+                                                  u"header"_s, u"Message-ID"_s, u"draft-plans@example.org"_s}),
+                 0);
+        awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
+        QTRY_VERIFY_WITH_TIMEOUT(!messageID(u"<draft-plans@example.org>"_s).isEmpty(), 30000);
+        const QString id = messageID(u"<draft-plans@example.org>"_s);
+        QCOMPARE(db->integer(u"SELECT isDraft FROM messages WHERE id = ?"_s, {id}), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND bodyText IS NOT NULL"_s, {id}), 1, 30000);
+        QCOMPARE(m_dovecot.uids(u"alice"_s, u"Drafts"_s).size(), 1);
+
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        QPointer<ComposeSession> session = open(ComposeContext::Mode::draft(id), clock);
+        ComposeViewModel &vm = *session->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.editor()->bodyPlainText().contains(u"Started on the phone."_s), 30000);
+        QCOMPARE(vm.editor()->subject(), u"Plans"_s);
+        for (const QString &subject : {u"Plans for Friday"_s, u"Plans for Saturday"_s}) {
+            vm.editor()->setSubject(subject);
+            awaitTask(vm.drafts()->save());
+        }
+        QCOMPARE(db->row(u"SELECT subject FROM messages WHERE id = ?"_s, {id})->text(u"subject"_s), u"Plans for Saturday"_s);
+
+        sendThroughCountdown(session, *clock);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dovecot.uids(u"alice"_s, u"Drafts"_s), QStringList(), 30000);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ?"_s, {id}), 0);
+
+        awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1 AND outboxStatus IS NULL"_s), 0);
+        session->windowClosed();
+        clock->advance(10s);
+        QTRY_VERIFY(!session);
+    }
+
     // Reply to HTML with remote and local images, an event attribute and a
     // script: nothing reaches the capture server, and the quote keeps the
     // text without any of them.
@@ -255,13 +316,8 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<tracked@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        test::DesktopState state{test::desktopAccountManager(), test::processStore()};
-        state.setAccounts({m_account});
-        ComposeContext context;
-        context.mode = ComposeContext::Mode::reply(id);
-        state.setComposeContext(context);
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        QPointer<ComposeSession> session = open(state, clock);
+        QPointer<ComposeSession> session = open(ComposeContext::Mode::reply(id), clock);
         ComposeViewModel &vm = *session->viewModel();
         QTRY_VERIFY_WITH_TIMEOUT(vm.editor()->bodyPlainText().contains(u"Hello Alice"_s), 30000);
         QCOMPARE(vm.editor()->subject(), u"Re: Tracked"_s);
