@@ -92,6 +92,35 @@ orvane::Task<> CompositionStore::deleteDraft(QString id)
         changes.publish(std::move(*deleted));
 }
 
+orvane::Task<std::optional<ServerDraftCopy>> CompositionStore::serverCopyOfDraft(QString id)
+{
+    // A row the compose window wrote itself names no folder and UID.
+    co_return co_await m_database.read([id](DatabaseConnection &db) -> std::optional<ServerDraftCopy> {
+        const std::optional<Row> row =
+            db.fetchOne(u"SELECT accountID, folderPath, providerUID, uidValidity FROM messages "
+                        u"WHERE id = ? AND isDraft = 1 AND outboxStatus IS NULL "
+                        u"AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL)"_s,
+                        {id});
+        if (!row)
+            return std::nullopt;
+        const std::optional<QString> folder = row->optionalText(u"folderPath"_s);
+        const std::optional<QString> uid = row->optionalText(u"providerUID"_s);
+        if (!folder || folder->isEmpty() || !uid || uid->isEmpty())
+            return std::nullopt;
+        ServerDraftCopy copy{row->text(u"accountID"_s), *folder, *uid, 0};
+        std::optional<qint64> validity = row->optionalInteger(u"uidValidity"_s);
+        if (!validity) {
+            const std::optional<Row> place =
+                db.fetchOne(u"SELECT uidValidity FROM message_locations WHERE accountID = ? AND folderPath = ? "
+                            u"AND providerUID = ?"_s,
+                            {copy.accountID, copy.folder, copy.uid});
+            validity = place ? place->optionalInteger(u"uidValidity"_s) : std::nullopt;
+        }
+        copy.uidValidity = validity.value_or(0);
+        return copy;
+    });
+}
+
 orvane::Task<CompositionStore::DraftWrite> CompositionStore::writeDraft(QString id, DraftChange change)
 {
     MessageChanges &changes = m_changes;

@@ -12,11 +12,23 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace orvane {
 
 class DatabaseConnection;
 class DatabaseManager;
+
+// Where a mail server keeps a stored draft: the draft came from the server
+// (written on another device or in webmail) and a compose window went on
+// with it.
+struct ServerDraftCopy {
+    QString accountID;
+    QString folder;
+    QString uid;
+    // The folder's UIDVALIDITY the UID was read under; 0 when not known.
+    qint64 uidValidity = 0;
+};
 
 // What compose writes and reads back: draft rows and email templates. The
 // draft rows it writes are told on `changes`, the feed of the repository
@@ -28,6 +40,10 @@ public:
     orvane::Task<> insertDraft(Message draft) override;
     orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames) override;
     orvane::Task<> deleteDraft(QString id) override;
+    // The server's copy of draft row `id`, when the row came from a server's
+    // folder. A row whose text was never downloaded has none to offer: its
+    // copy there is then the only one of that text.
+    orvane::Task<std::optional<ServerDraftCopy>> serverCopyOfDraft(QString id);
     // What became of an edit or removal of a row named as a draft.
     enum class DraftWrite { notFound, notDraft, written };
     // Applies `edit` to the stored draft and writes it back whole, in one

@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
-#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -55,40 +54,6 @@ orvane::Task<> composeWatchWith(std::shared_ptr<WatchForReplyManager> watches, Q
     co_await watches->watch(std::move(messageID), std::move(threadID), std::move(accountID), std::move(deadline));
 }
 
-// A draft row that came from an IMAP server names its folder and UID; one
-// the compose window wrote itself names none and has no copy there. A row
-// whose text was never downloaded opened empty, and the server's copy is
-// then the only one of that text: it is not offered for removal.
-orvane::Task<std::optional<ServerDraftCopy>> storedServerDraftCopy(DatabaseManager *database, QString draftID)
-{
-    if (!database)
-        co_return std::nullopt;
-    co_return co_await database->read([draftID](DatabaseConnection &db) -> std::optional<ServerDraftCopy> {
-        const std::optional<Row> row =
-            db.fetchOne(QStringLiteral("SELECT accountID, folderPath, providerUID, uidValidity FROM messages "
-                                       "WHERE id = ? AND isDraft = 1 AND outboxStatus IS NULL "
-                                       "AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL)"),
-                        {draftID});
-        if (!row)
-            return std::nullopt;
-        const std::optional<QString> folder = row->optionalText(QStringLiteral("folderPath"));
-        const std::optional<QString> uid = row->optionalText(QStringLiteral("providerUID"));
-        if (!folder || folder->isEmpty() || !uid || uid->isEmpty())
-            return std::nullopt;
-        ServerDraftCopy copy{row->text(QStringLiteral("accountID")), *folder, *uid, 0};
-        std::optional<qint64> validity = row->optionalInteger(QStringLiteral("uidValidity"));
-        if (!validity) {
-            const std::optional<Row> place = db.fetchOne(
-                QStringLiteral("SELECT uidValidity FROM message_locations WHERE accountID = ? AND folderPath = ? "
-                               "AND providerUID = ?"),
-                {copy.accountID, copy.folder, copy.uid});
-            validity = place ? place->optionalInteger(QStringLiteral("uidValidity")) : std::nullopt;
-        }
-        copy.uidValidity = validity.value_or(0);
-        return copy;
-    });
-}
-
 // STORE \Deleted and an expunge (UID EXPUNGE of that UID alone where the
 // server offers UIDPLUS), refused when the folder's UIDVALIDITY is no longer
 // the one the UID was read under: its UIDs name other messages then.
@@ -123,9 +88,11 @@ ComposeServices ComposeServices::standard(const ViewServices &engines)
     MessageRepository *repository = engines.repository;
     if (repository)
         services.drafts = &repository->composition();
-    services.serverDraftCopy = [database = engines.database](QString draftID) {
-        return storedServerDraftCopy(database, std::move(draftID));
-    };
+    if (repository) {
+        services.serverDraftCopy = [repository](QString draftID) {
+            return repository->composition().serverCopyOfDraft(std::move(draftID));
+        };
+    }
     services.removeServerDraft = [manager = engines.accountManager](ServerDraftCopy copy) {
         return removeServerDraftWith(manager, std::move(copy));
     };

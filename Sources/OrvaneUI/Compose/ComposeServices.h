@@ -5,6 +5,7 @@
 #include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeHelpServices.h"
 
@@ -32,16 +33,6 @@ struct EnqueueOutcome {
     Kind kind = Kind::refused;
     // The stored outbox row.
     std::optional<QString> rowID;
-};
-
-// Where a mail server keeps a stored draft: the draft came from the server
-// (written on another device or in webmail) and the window went on with it.
-struct ServerDraftCopy {
-    QString accountID;
-    QString folder;
-    QString uid;
-    // The folder's UIDVALIDITY the UID was read under; 0 when not known.
-    qint64 uidValidity = 0;
 };
 
 // The services a compose window calls, each behind a narrow face so that
