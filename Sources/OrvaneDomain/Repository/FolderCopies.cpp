@@ -154,6 +154,11 @@ QHash<QString, TakenCopy> takeCopies(DatabaseConnection &db, const QSet<QString>
 
 } // namespace
 
+QHash<QString, TakenCopy> takeIn(DatabaseConnection &db, const QSet<QString> &ids, const QString &folder)
+{
+    return takeCopies(db, ids, folder);
+}
+
 orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, MessageChanges &changes, QSet<QString> ids,
                                              QString folder, MessageBatches::AlsoWrite also)
 {

@@ -14,6 +14,7 @@
 
 namespace orvane {
 
+class DatabaseConnection;
 class DatabaseManager;
 class MailProvider;
 class MessageChanges;
@@ -42,6 +43,9 @@ std::optional<QString> actedFolder(const ViewSelection &view);
 // same transaction when a copy was taken, with where each taken copy lay.
 orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, MessageChanges &changes, QSet<QString> ids,
                                              QString folder, MessageBatches::AlsoWrite also = {});
+
+// take() in the caller's transaction, without telling of the change.
+QHash<QString, TakenCopy> takeIn(DatabaseConnection &db, const QSet<QString> &ids, const QString &folder);
 
 // Puts taken copies back, in one transaction: each is on record again where
 // it lay, and its row regains the labels (and the inbox) it gave up with it.

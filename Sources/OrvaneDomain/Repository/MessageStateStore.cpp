@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 
+#include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
@@ -508,18 +509,25 @@ orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID,
         QStringList found;
         for (const Row &row : db.fetchAll(sql, arguments))
             found.append(row.text(u"id"_s));
-        // The rows go from every view that listed them.
         const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, found);
-        for (const QStringList &slice : chunkedIdentifiers(found)) {
+        // A message the server still holds in another folder loses only its
+        // copy here; its row stays for the other folder, whose sync would
+        // never bring it back.
+        const QHash<QString, FolderCopies::TakenCopy> kept =
+            FolderCopies::takeIn(db, QSet<QString>(found.cbegin(), found.cend()), folderPath);
+        QStringList removed = found;
+        removed.removeIf([&](const QString &id) { return kept.contains(id); });
+        // The other rows go from every view that listed them.
+        for (const QStringList &slice : chunkedIdentifiers(removed)) {
             StatementArguments sliceArguments(slice.cbegin(), slice.cend());
             db.execute(u"DELETE FROM messages WHERE id IN ("_s + placeholders(int(slice.size())) + u')', sliceArguments);
         }
-        return std::pair(found, ViewMembership::movesBetween(before, {}));
+        return std::tuple(found, removed, ViewMembership::movesBetween(before, ViewMembership::read(db, found)));
     });
-    auto [found, moves] = co_await std::move(task);
+    auto [found, removed, moves] = co_await std::move(task);
     if (!found.isEmpty())
         changes.publish(MessageChange{found, ViewMembership::placingColumns(), std::move(moves)});
-    co_return found;
+    co_return removed;
 }
 
 orvane::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()

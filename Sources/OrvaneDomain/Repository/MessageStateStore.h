@@ -129,6 +129,8 @@ public:
     orvane::Task<> recordTrackingOpen(QString trackingID, QDateTime at);
     // Deletes the account's rows of a folder that the server emptied (its
     // path in any case, or its role's label), drafts aside; answers their ids.
+    // A row whose message has a copy on record in another folder only gives
+    // up its copy in this one and stays.
     orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label);
     orvane::Task<QHash<QString, qint64>> fetchFlagCounts();
     orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);

@@ -271,6 +271,42 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Trash'"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'draft'"_s), 1);
     }
+
+    // Emptying the trash takes out only the mail the server let go of: a
+    // message whose other copy another client put in the trash stays in the
+    // inbox, here as on the server, and stays there after the next sync.
+    void emptyingTheTrashKeepsTheMailOtherFoldersStillHold()
+    {
+        const Account alice = addUser(u"alice"_s);
+        publish({alice});
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(u"kept"_s)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Trash"_s, plainMessage(u"binned"_s)));
+        awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
+        QCOMPARE(m_server.doveadm({u"copy"_s, u"-u"_s, u"alice"_s, u"Trash"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s}),
+                 0);
+        awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
+        const auto subjects = [&] {
+            QStringList found;
+            for (const Row &row : db->rows(u"SELECT subject FROM messages ORDER BY subject"_s))
+                found.append(row.text(u"subject"_s));
+            return found;
+        };
+        QCOMPARE(subjects(), (QStringList{u"binned"_s, u"kept"_s}));
+
+        awaitTask(m_state->emptyAllTrash(), std::chrono::seconds(60));
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"INBOX"_s}, {}, &status);
+        QVERIFY2(status.trimmed().endsWith(" messages=1"), status.constData());
+        const auto inInbox = [&] {
+            return db->integer(u"SELECT COUNT(*) FROM messages WHERE subject = 'kept' AND folderPath = 'INBOX' "
+                               "AND isInbox = 1 AND labels NOT LIKE '%\"TRASH\"%'"_s);
+        };
+        QCOMPARE(subjects(), QStringList{u"kept"_s});
+        QCOMPARE(inInbox(), 1);
+        awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
+        QCOMPARE(subjects(), QStringList{u"kept"_s});
+        QCOMPARE(inInbox(), 1);
+    }
 };
 ORVANE_TEST_CLASS(AppStateDovecotTests)
 
