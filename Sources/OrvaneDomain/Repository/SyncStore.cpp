@@ -262,8 +262,9 @@ void addCopyLabels(DatabaseConnection &db, const QString &accountID, const Messa
     }
 }
 
-// A folder the server renamed: the rows and copies of the old path move to
-// the new one, and a label that named the folder names it by its new name.
+// A folder the server renamed: the rows, copies and waiting changes of the
+// old path move to the new one, and a label that named the folder names it
+// by its new name.
 void renameFolder(DatabaseConnection &db, const QString &accountID, const QString &from, const QString &to)
 {
     const auto relabel = [&](const QString &table, const QString &key) {
@@ -289,6 +290,15 @@ void renameFolder(DatabaseConnection &db, const QString &accountID, const QStrin
     };
     relabel(u"message_locations"_s, u"providerUID"_s);
     relabel(u"messages"_s, u"id"_s);
+    // The changes still waiting for the server name the folder too: a move
+    // asked into it lands there under its new name, and a change of a
+    // message in it reaches the message there. Left at the old path, the
+    // move is refused and its row, moved along above, keeps there the UID
+    // of the folder it came from.
+    db.execute(u"UPDATE pending_server_changes SET folder = ? WHERE accountID = ? AND kind = 'move' AND folder = ?"_s,
+               {to, accountID, from});
+    db.execute(u"UPDATE pending_server_changes SET sourceFolder = ? WHERE accountID = ? AND sourceFolder = ?"_s,
+               {to, accountID, from});
 }
 
 // A further copy of a stored Message-ID in a folder that already shows the

@@ -169,6 +169,8 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
+        for (const QString &mailbox : {u"Jobs"_s, u"Work"_s})
+            m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, mailbox});
         awaitTask(m_provider->disconnect());
         m_app.reset();
         orvane::logging::setDebugLoggingEnabled(false);
@@ -485,6 +487,51 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(app.transientError(), std::nullopt, 30000);
         // The list refresh the last pass asked for waits out its pause on
         // the case's clock: let it end before the manager goes.
+        while (m_clock->sleeperCount() > 0)
+            m_clock->advanceToNextDeadline();
+        app.cancelPropagationTasks();
+        awaitTask(manager->shutdown());
+    }
+
+    // A move into a folder that another client renames while the move waits
+    // for the server lands in the folder under its new name: the row is
+    // not left in that folder under the UID of the folder it came from,
+    // which there names another message.
+    void aMoveWaitingForAFolderRenamedMeanwhileLandsThere()
+    {
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Work"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, mail("inwork")));
+        const QString uid = arrive(m_server, u"queued"_s, u"INBOX"_s);
+        bool down = false;
+        const std::shared_ptr<AccountManager> manager = managerOfAServerThatGoes(down);
+        awaitTask(manager->connectAccount(m_account), std::chrono::seconds(60));
+        test::DesktopState app(manager, test::processStore(), {}, test::withPropagation({.clock = m_clock}));
+        QTRY_VERIFY_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Work'"_s) == 1, 30000);
+
+        down = true;
+        QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
+        db->execute(u"UPDATE messages SET folderPath = 'Work', isInbox = 0 WHERE id = 'queued'"_s);
+        auto sent = app.propagateToServer({u"queued"_s}, u"Work"_s, {{u"queued"_s, {u"INBOX"_s, uid}}});
+        QVERIFY(advanceClockUntil([&] { return sent.isReady() && propagationEnded(app); }));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 1);
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"rename"_s, u"-u"_s, u"alice"_s, u"Work"_s, u"Jobs"_s}), 0);
+
+        LogRecorder log;
+        down = false;
+        QVERIFY(advanceClockUntil(
+            [this] { return db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s) == 0; }));
+        QVERIFY(log.contains(u"Folder Work was renamed to Jobs on the server"_s));
+        QVERIFY2(!log.contains(u"permanently failed"_s), qPrintable(log.matching(u"failed"_s).join(u'\n')));
+        QCOMPARE(uids(m_server, u"INBOX"_s), QStringList{});
+        const QStringList held = uids(m_server, u"Jobs"_s);
+        QCOMPARE(held.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(propagationEnded(app), 30000);
+        awaitTask(manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
+        const Message queued = db->stored(u"queued"_s);
+        QCOMPARE(queued.folderPath, std::optional<QString>(u"Jobs"_s));
+        QVERIFY(queued.providerUID && held.contains(*queued.providerUID));
+        QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT providerUID) FROM messages WHERE folderPath = 'Jobs'"_s), 2);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 2);
         while (m_clock->sleeperCount() > 0)
             m_clock->advanceToNextDeadline();
         app.cancelPropagationTasks();
