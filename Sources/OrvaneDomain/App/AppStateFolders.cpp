@@ -72,9 +72,21 @@ orvane::Task<MailFolder> AppState::renameFolder(MailFolder folder, QString newNa
 {
     const std::shared_ptr<MailProvider> provider = requireProvider(*m_accountManager, accountID);
     const QPointer<AppState> guard(this);
+    const QString from = folder.fullPath;
     MailFolder renamed = co_await provider->renameFolder(std::move(folder), std::move(newName));
-    if (guard)
-        modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
+    if (!guard)
+        co_return renamed;
+    modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
+    // Left at the old path until the next sync, the rows' moves and marks
+    // would go to a folder the server no longer has.
+    if (renamed.fullPath != from) {
+        try {
+            co_await m_repository.state().renameFolderRows(accountID, from, renamed.fullPath, renamed.delimiter);
+        } catch (...) {
+            qCCritical(lcAppState).noquote() << QStringLiteral("renameFolder local rows: %1")
+                                                    .arg(errorDescription(std::current_exception()));
+        }
+    }
     co_return renamed;
 }
 

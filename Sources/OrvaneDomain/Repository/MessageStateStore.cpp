@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Repository/FolderCopies.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
+#include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
@@ -492,6 +493,29 @@ orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString send
     });
     changes.publish(*decided, {u"screenerStatus"_s});
     co_return heldRows;
+}
+
+orvane::Task<> MessageStateStore::renameFolderRows(QString accountID, QString from, QString to, QString delimiter)
+{
+    MessageChanges &changes = m_changes;
+    auto [ids, moves] = co_await m_database.write([accountID, from, to, delimiter](DatabaseConnection &db) {
+        QStringList moved;
+        QList<MessageMove> between;
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(
+            db, [&] {
+                QStringList all;
+                db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND (folderPath = ? OR "
+                              u"substr(folderPath, 1, ?) = ?)"_s,
+                              {accountID, from, qint64(from.size() + delimiter.size()), from + delimiter},
+                              [&](const Row &row) { all.append(row.text(u"id"_s)); });
+                return all;
+            }());
+        moved = SyncStore::renameFolderTree(db, accountID, from, to, delimiter);
+        between = ViewMembership::movesBetween(before, ViewMembership::read(db, moved));
+        return std::pair(moved, between);
+    });
+    if (!ids.isEmpty())
+        changes.publish(MessageChange{ids, ViewMembership::placingColumns(), std::move(moves)});
 }
 
 orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID, QString folderPath,

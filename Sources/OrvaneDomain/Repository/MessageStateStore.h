@@ -131,6 +131,10 @@ public:
     // path in any case, or its role's label), drafts aside; answers their ids.
     // A row whose message has a copy on record in another folder only gives
     // up its copy in this one and stays.
+    // The rows of a folder the user renamed on the server, and of the
+    // folders under it, take the new paths at once, so that what is done to
+    // them before the next sync reaches them there.
+    orvane::Task<> renameFolderRows(QString accountID, QString from, QString to, QString delimiter);
     orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label);
     orvane::Task<QHash<QString, qint64>> fetchFlagCounts();
     orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);

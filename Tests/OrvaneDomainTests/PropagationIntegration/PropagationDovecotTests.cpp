@@ -169,7 +169,7 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
-        for (const QString &mailbox : {u"Jobs"_s, u"Work"_s})
+        for (const QString &mailbox : {u"Jobs.Sub"_s, u"Work.Sub"_s, u"Jobs"_s, u"Work"_s})
             m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, mailbox});
         awaitTask(m_provider->disconnect());
         m_app.reset();
@@ -491,6 +491,29 @@ private Q_SLOTS:
             m_clock->advanceToNextDeadline();
         app.cancelPropagationTasks();
         awaitTask(manager->shutdown());
+    }
+
+    // A flag change right after the user renamed the message's folder
+    // reaches the message in the folder under its new name; the rows of the
+    // folders under it follow it at once too.
+    void aFlagChangeAfterTheFolderWasRenamedHereReachesTheMessage()
+    {
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Work"_s}), 0);
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Work.Sub"_s}), 0);
+        const QString uid = arrive(m_server, u"inwork"_s, u"Work"_s);
+        QVERIFY(!arrive(m_server, u"insub"_s, u"Work.Sub"_s).isEmpty());
+        MailFolder work;
+        work.id = work.fullPath = work.name = u"Work"_s;
+        work.delimiter = u"."_s;
+        awaitTask(m_app->renameFolder(work, u"Jobs"_s, u"acct"_s));
+        LogRecorder log;
+        m_app->setSelectedMessageIDs({u"inwork"_s});
+        awaitTask(m_app->toggleStarSelected());
+        QVERIFY(advanceClockUntil([this] { return propagationEnded(*m_app); }));
+        QVERIFY2(!log.contains(u"failed"_s), qPrintable(log.matching(u"failed"_s).join(u'\n')));
+        QVERIFY2(flags(u"Jobs"_s, uid).contains("\\Flagged"), flags(u"Jobs"_s, uid).constData());
+        QCOMPARE(db->stored(u"inwork"_s).folderPath, std::optional<QString>(u"Jobs"_s));
+        QCOMPARE(db->stored(u"insub"_s).folderPath, std::optional<QString>(u"Jobs.Sub"_s));
     }
 
     // A move into a folder that another client renames while the move waits
