@@ -283,15 +283,22 @@ private Q_SLOTS:
                                     "print('written', flush=True)\n"
                                     "sys.stdin.readline()\n"),
                      path});
-        QVERIFY(other.waitForReadyRead(60000));
-        QCOMPARE(other.readLine().trimmed(), QByteArray("open"));
+        // A whole line, however the pipe hands it over; what the other
+        // program said on its error output names a failure.
+        const auto nextLine = [&other] {
+            const bool came =
+                QTest::qWaitFor([&other] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 60000);
+            if (!other.canReadLine())
+                return QByteArray(came ? "(it ended) " : "(no line in time) ") + other.readAllStandardError();
+            return other.readLine().trimmed();
+        };
+        QCOMPARE(nextLine(), QByteArray("open"));
 
         DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
         manager.configureForTesting(path, std::nullopt);
         ORV_AWAIT(manager.initialize());
         other.write("\n");
-        QVERIFY(other.waitForReadyRead(60000));
-        QCOMPARE(other.readLine().trimmed(), QByteArray("written"));
+        QCOMPARE(nextLine(), QByteArray("written"));
         const auto subject = [&manager] {
             return ORV_AWAIT(manager.read([](DatabaseConnection &db) {
                 return *db.fetchValue(QStringLiteral("SELECT subject FROM messages"))->text();
