@@ -499,19 +499,15 @@ orvane::Task<> MessageStateStore::renameFolderRows(QString accountID, QString fr
 {
     MessageChanges &changes = m_changes;
     auto [ids, moves] = co_await m_database.write([accountID, from, to, delimiter](DatabaseConnection &db) {
+        // The rows of the folder and of the folders under it.
         QStringList moved;
-        QList<MessageMove> between;
-        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(
-            db, [&] {
-                QStringList all;
-                db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND (folderPath = ? OR "
-                              u"substr(folderPath, 1, ?) = ?)"_s,
-                              {accountID, from, qint64(from.size() + delimiter.size()), from + delimiter},
-                              [&](const Row &row) { all.append(row.text(u"id"_s)); });
-                return all;
-            }());
-        moved = SyncStore::renameFolderTree(db, accountID, from, to, delimiter);
-        between = ViewMembership::movesBetween(before, ViewMembership::read(db, moved));
+        db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND (folderPath = ? OR "
+                      u"substr(folderPath, 1, ?) = ?)"_s,
+                      {accountID, from, qint64(from.size() + delimiter.size()), from + delimiter},
+                      [&](const Row &row) { moved.append(row.text(u"id"_s)); });
+        const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, moved);
+        SyncStore::renameFolderTree(db, accountID, from, to, delimiter);
+        QList<MessageMove> between = ViewMembership::movesBetween(before, ViewMembership::read(db, moved));
         return std::pair(moved, between);
     });
     if (!ids.isEmpty())

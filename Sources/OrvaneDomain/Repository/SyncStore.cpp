@@ -642,8 +642,8 @@ void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringL
 
 } // namespace
 
-QStringList SyncStore::renameFolderTree(DatabaseConnection &db, const QString &accountID, const QString &from,
-                                        const QString &to, const QString &delimiter)
+void SyncStore::renameFolderTree(DatabaseConnection &db, const QString &accountID, const QString &from,
+                                 const QString &to, const QString &delimiter)
 {
     const QString under = from + delimiter;
     QSet<QString> paths{from};
@@ -653,14 +653,8 @@ QStringList SyncStore::renameFolderTree(DatabaseConnection &db, const QString &a
                       {accountID, qint64(under.size()), under},
                       [&](const Row &row) { paths.insert(row.text(u"folderPath"_s)); });
     }
-    QStringList moved;
-    for (const QString &path : std::as_const(paths)) {
-        const QString target = to + path.mid(from.size());
-        db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ?"_s, {accountID, path},
-                      [&](const Row &row) { moved.append(row.text(u"id"_s)); });
-        renameFolder(db, accountID, path, target);
-    }
-    return moved;
+    for (const QString &path : std::as_const(paths))
+        renameFolder(db, accountID, path, to + path.mid(from.size()));
 }
 
 SyncStore::Written SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,

@@ -135,10 +135,9 @@ public:
     // `markedIDs` gains the rows whose read and star marks it wrote.
     // A folder renamed on the server, with the folders under it (their
     // paths begin with its path and `delimiter`): in the caller's
-    // transaction the rows, copies and waiting changes follow it. Answers
-    // the ids of the rows moved.
-    static QStringList renameFolderTree(DatabaseConnection &db, const QString &accountID, const QString &from,
-                                        const QString &to, const QString &delimiter);
+    // transaction the rows, copies and waiting changes follow it.
+    static void renameFolderTree(DatabaseConnection &db, const QString &accountID, const QString &from,
+                                 const QString &to, const QString &delimiter);
     static Written write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID,
                          QStringList *markedIDs = nullptr);
 
