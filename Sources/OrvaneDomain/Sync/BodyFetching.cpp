@@ -534,6 +534,89 @@ orvane::Task<int> sumOf(std::vector<orvane::Task<int>> &counts)
     co_return total;
 }
 
+// The bodies of `work` at `kind`'s priority, by UID where it can; answers
+// how many were stored.
+orvane::Task<int> fetchWork(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
+                            const BatchKind &kind, QString accountID, QList<Item> work, CancellationToken token)
+{
+    QList<Run> runs;
+    QList<Item> singles;
+    planRuns(work, &runs, &singles);
+    std::vector<orvane::Task<int>> counts;
+    for (const Run &run : runs) {
+        if (token.isCancelled())
+            break;
+        counts.push_back(fetchRun(guard, provider, kind, accountID, run, token));
+    }
+    for (const Item &item : singles) {
+        if (token.isCancelled())
+            break;
+        // The history fetch leaves its messages unmarked; the inbox pass's
+        // single fetch marks them as being fetched.
+        if (!kind.marksInFlight) {
+            counts.push_back([](orvane::Task<bool> one) -> orvane::Task<int> { co_return (co_await std::move(one)) ? 1 : 0; }(
+                fetchHistorySingle(guard, provider, accountID, item, token)));
+            continue;
+        }
+        counts.push_back([](QPointer<AccountManager> owner, QString id, QString account, std::shared_ptr<MailProvider> engine,
+                            BodyFetching::Location location) -> orvane::Task<int> {
+            if (!owner)
+                co_return 0;
+            co_return (co_await BodyFetching::fetchOneBody(*owner, id, account, engine, location)) ? 1 : 0;
+        }(guard, item.id, accountID, provider, item.location));
+    }
+    co_return co_await sumOf(counts);
+}
+
+// The messages of `work` still without a body that live elsewhere now than
+// where they were looked for, at their new places. A move (another client's,
+// or one of ours reaching the server) between the read of the locations and
+// the fetch leaves the server nothing at the old UID; without a second look
+// such a body waited for the next sync, and a rule's forward with it.
+orvane::Task<QList<Item>> movedMeanwhile(QPointer<AccountManager> guard, QList<Item> work)
+{
+    QList<Item> moved;
+    if (!guard || work.isEmpty())
+        co_return moved;
+    QStringList ids;
+    QHash<QString, BodyFetching::Location> before;
+    for (const Item &item : std::as_const(work)) {
+        ids.append(item.id);
+        before.insert(item.id, item.location);
+    }
+    try {
+        const QStringList missing = co_await bodyStore(*guard).bodyless(ids);
+        if (missing.isEmpty() || !guard)
+            co_return moved;
+        const QHash<QString, BodyFetching::Location> now = co_await bodyStore(*guard).locations(missing);
+        for (const QString &id : missing) {
+            const auto found = now.constFind(id);
+            if (found != now.cend() && *found != before.value(id))
+                moved.append(Item{id, *found});
+        }
+    } catch (...) {
+        // Nothing to look at again: the next pass reads the store anew.
+    }
+    co_return moved;
+}
+
+// `work` fetched, then once more where a move took some of it meanwhile.
+orvane::Task<int> fetchFollowingMoves(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
+                                      const BatchKind &kind, QString accountID, QList<Item> work,
+                                      CancellationToken token)
+{
+    int stored = co_await fetchWork(guard, provider, kind, accountID, work, token);
+    if (!guard || token.isCancelled())
+        co_return stored;
+    const QList<Item> moved = co_await movedMeanwhile(guard, work);
+    if (moved.isEmpty() || !guard || token.isCancelled())
+        co_return stored;
+    qCInfo(lcAccountManager, "Body fetch: %lld message(s) of %s moved while being fetched; fetching them where they are now",
+           qint64(moved.size()), qUtf8Printable(privateValue(accountID)));
+    stored += co_await fetchWork(guard, provider, kind, accountID, moved, token);
+    co_return stored;
+}
+
 // The coordinated inbox pass of one account: its newest body-less inbox
 // mail, read again after each batch, so mail the backfill stores meanwhile
 // comes in the same pass. 0 only when the inbox has none left (or it cannot
@@ -678,22 +761,7 @@ orvane::Task<int> BodyFetching::fetchMissingBodiesHistory(AccountManager &manage
     QList<Item> work;
     for (const QString &id : messageIDs)
         work.append(Item{id, locations.value(id, BodyStore::fallbackLocation(id))});
-    QList<Run> runs;
-    QList<Item> singles;
-    planRuns(work, &runs, &singles);
-    std::vector<orvane::Task<int>> counts;
-    for (const Run &run : runs) {
-        if (token.isCancelled())
-            break;
-        counts.push_back(fetchRun(guard, imapProvider, kHistoryBatch, accountID, run, token));
-    }
-    for (const Item &item : singles) {
-        if (token.isCancelled())
-            break;
-        counts.push_back([](orvane::Task<bool> one) -> orvane::Task<int> { co_return (co_await std::move(one)) ? 1 : 0; }(
-            fetchHistorySingle(guard, imapProvider, accountID, item, token)));
-    }
-    co_return co_await sumOf(counts);
+    co_return co_await fetchFollowingMoves(guard, imapProvider, kHistoryBatch, accountID, work, token);
 }
 
 orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QString accountID,
@@ -754,19 +822,7 @@ orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QStr
         QList<Item> work;
         for (const QString &id : missing)
             work.append(Item{id, locations.value(id, BodyStore::fallbackLocation(id))});
-        QList<Run> runs;
-        QList<Item> singles;
-        planRuns(work, &runs, &singles);
-        for (const Run &run : runs) {
-            if (token.isCancelled())
-                break;
-            counts.push_back(fetchRun(guard, imapProvider, kInboxBatch, accountID, run, token));
-        }
-        for (const Item &item : singles) {
-            if (token.isCancelled())
-                break;
-            oneBody(item.id, item.location);
-        }
+        counts.push_back(fetchFollowingMoves(guard, imapProvider, kInboxBatch, accountID, work, token));
     } else {
         for (const QString &id : missing) {
             if (token.isCancelled())

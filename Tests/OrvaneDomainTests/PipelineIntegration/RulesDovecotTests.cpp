@@ -262,7 +262,8 @@ private Q_SLOTS:
                      qPrintable(sent.subject));
         const Message pest = db->stored(idOf(u"<pest@x>"_s));
         QVERIFY(pest.isTrashed && !pest.isArchived);
-        QCOMPARE(m_server.uids(u"alice"_s, u"Archive"_s).size(), 1);
+        // Anna's move reaches the server in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Archive"_s).size(), 1, 60000);
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
     }
 

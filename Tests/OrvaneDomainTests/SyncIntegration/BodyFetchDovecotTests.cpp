@@ -14,6 +14,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QTest>
@@ -197,6 +198,53 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ? AND filename = 'report.pdf'"_s, {id}),
                  1);
         QCOMPARE(db->stored(id).bodyText, std::optional(u"The report is attached."_s));
+    }
+
+    // A message that moves between the read of its place and its fetch (our
+    // own archive reaching the server, or another client filing it) is
+    // fetched where it went, in the same pass: the server has nothing left
+    // at the old UID, and the body, and a rule's forward waiting for it,
+    // would wait for the next sync.
+    void aMessageMovedWhileFetchedIsFetchedWhereItWent_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::newRow("the history fetch") << true;
+        QTest::newRow("the inbox pass") << false;
+    }
+    void aMessageMovedWhileFetchedIsFetchedWhereItWent()
+    {
+        QFETCH(bool, history);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plain(1)));
+        const QStringList inInbox = m_server.uids(u"alice"_s, u"INBOX"_s);
+        QCOMPARE(inInbox.size(), 1);
+        Message message = makeMessage(u"moving"_s, u"acct"_s);
+        message.folderPath = u"INBOX"_s;
+        message.providerUID = inInbox.first();
+        message.messageIDRfc5322 = u"<plain1@example.org>"_s;
+        db->insertAll({message});
+
+        // Every connection of the account lent out: the fetch has read where
+        // the message is and waits for one.
+        imap::IMAPBodyFetchScheduler &scheduler = m_manager->bodyFetchScheduler();
+        QList<imap::IMAPBodyFetchScheduler::Lease> held;
+        for (qint64 n = 0; n < scheduler.config().connectionsPerAccount; ++n)
+            held.append(awaitTask(scheduler.acquire(u"acct"_s)));
+        orvane::Task<int> fetch = history
+            ? BodyFetching::fetchMissingBodiesHistory(*m_manager, u"acct"_s, {message.id})
+            : BodyFetching::fetchMissingBodies(*m_manager, u"acct"_s, {message.id});
+        QTRY_COMPARE_WITH_TIMEOUT(scheduler.waiterCount(), qsizetype(1), 60000);
+
+        QCOMPARE(doveadm({u"move"_s}, {u"Projects"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s}), 0);
+        const QStringList inProjects = m_server.uids(u"alice"_s, u"Projects"_s);
+        QCOMPARE(inProjects.size(), 1);
+        db->execute(u"UPDATE messages SET folderPath = 'Projects', providerUID = ? WHERE id = ?"_s,
+                    {inProjects.first(), message.id});
+        for (const auto &lease : std::as_const(held))
+            scheduler.release(lease);
+
+        QCOMPARE(awaitTask(std::move(fetch), std::chrono::seconds(60)), 1);
+        QCOMPARE(bodyless(), 0);
+        QCOMPARE(db->stored(message.id).bodyText, u"Nothing attached.\r\n"_s);
     }
 
     // A folder gone from the server while its mail waits for bodies fails
