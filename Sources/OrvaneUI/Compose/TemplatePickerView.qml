@@ -22,7 +22,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 12; Layout.bottomMargin: 12
         spacing: 8
-        Image { Layout.alignment: Qt.AlignHCenter; source: IconCatalog.source("doc.text"); sourceSize: Qt.size(22, 22) }
+        SymbolIcon { objectName: "compose.templatePicker.icon"; Layout.alignment: Qt.AlignHCenter; name: "doc.text"; size: 22; tint: Theme.secondaryText }
         Label { objectName: "compose.templatePicker.empty"; Layout.alignment: Qt.AlignHCenter; text: "No templates saved"; color: Theme.secondaryText; font.pixelSize: 11 }
     }
     ScrollView {

@@ -388,7 +388,7 @@ Item {
             width: 260
             Label { text: "Insert Template"; font.bold: true }
             RowLayout {
-                Image { source: IconCatalog.source("doc.text"); sourceSize: Qt.size(16, 16) }
+                SymbolIcon { name: "doc.text"; size: 16; tint: Theme.secondaryText }
                 Label { text: "No templates saved"; color: Theme.secondaryText }
             }
             Button { text: "Cancel"; onClicked: compose.showTemplatePicker = false }

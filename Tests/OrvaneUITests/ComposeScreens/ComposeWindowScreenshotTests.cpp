@@ -162,6 +162,14 @@ private slots:
             QVERIFY2(item, qPrintable(name));
             QVERIFY2(ViewCapture::drawsIn(item, frame, symbol.colour, 0.02, &why), qPrintable(name + QStringLiteral(": ") + why));
         }
+        // The template picker's popover, with no template saved yet.
+        QQuickItem *templates = capture.item(QStringLiteral("compose.toolbar.templates"));
+        QVERIFY(templates);
+        QMetaObject::invokeMethod(templates, "clicked");
+        QQuickItem *icon = nullptr;
+        QTRY_VERIFY((icon = capture.windowItem(QStringLiteral("compose.templatePicker.icon"))) && icon->isVisible());
+        const QImage picker = capture.grab(QStringLiteral("compose-template-picker-dark"));
+        QVERIFY2(ViewCapture::drawsIn(icon, picker, QColor(0xa1, 0xa1, 0xa6), 0.02, &why), qPrintable(why));
         owned.reset();
         QVERIFY(test::closeAndFinish(session, *clock));
     }
