@@ -167,6 +167,31 @@ private Q_SLOTS:
         QCOMPARE(m_claude.requests().size(), 0);
     }
 
+    // A service that fails is the service's failure (502), or a wait
+    // (429), with its reason: a page that is no JSON at all included, which
+    // the client otherwise met as the server's own "Something went wrong."
+    void aFailingServiceIsToldApartFromOurs_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        const QString unreadable = AIServiceError::invalidResponse().description();
+        QTest::newRow("an HTML page") << u"not_json"_s << 502 << unreadable;
+        QTest::newRow("a JSON array") << u"array"_s << 502 << unreadable;
+        QTest::newRow("500 without a body") << u"empty_500"_s << 502 << u"AI service error (500): "_s;
+        QTest::newRow("rate limited") << u"rate_limited"_s << 429 << AIServiceError::rateLimited().description();
+    }
+    void aFailingServiceIsToldApartFromOurs()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        m_claude.setMode(mode);
+        const CurlReply reply = triage("{}");
+        QCOMPARE(reply.status, status);
+        QCOMPARE(test::reason(reply), reason);
+    }
+
     // The archive is the window's: out of the inbox, here and on the server.
     void archiveIsTheWindowsAndActionsAreNamedExactly()
     {

@@ -7,6 +7,7 @@
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -110,6 +111,10 @@ orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriage
         }
     } catch (const AIServiceError &error) {
         refuseTriage(error);
+    } catch (const JsonDecodingError &) {
+        // The service answered with something that is no JSON (an HTML page
+        // of a proxy, a cut body): its failure, not ours.
+        refuseTriage(AIServiceError::invalidResponse());
     }
     co_return response;
 }
