@@ -1,6 +1,8 @@
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 
+#include "OrvaneCore/Text/Charset.h"
 #include "OrvaneCore/Text/Trim.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -90,6 +92,40 @@ bool hasDisposition(const GmailPayload &part, bool ignoreValueCase)
             return true;
     }
     return false;
+}
+
+std::optional<QString> utf8Text(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+// A part's content as text. Gmail hands over the bytes as the sender wrote
+// them, in the charset the part's Content-Type declares (only transfer
+// encodings are undone): an ISO 8859-1 or Windows-1252 part read as UTF-8
+// would lose its whole text. Bytes valid neither in that charset nor as
+// UTF-8 give none.
+std::optional<QString> partText(const GmailPayload &part, const QString &data)
+{
+    const std::optional<QByteArray> bytes = base64URLDecodeData(data);
+    if (!bytes)
+        return std::nullopt;
+    if (part.headers) {
+        for (const GmailHeader &header : *part.headers) {
+            if (header.name.compare(QLatin1String("content-type"), Qt::CaseInsensitive) != 0)
+                continue;
+            const Charset charset = MIMEParser::extractCharset(header.value);
+            if (charset.kind() == Charset::Kind::utf8)
+                break;
+            if (std::optional<QString> text = charset.decode(*bytes))
+                return text;
+            break;
+        }
+    }
+    return utf8Text(*bytes);
 }
 
 bool isNamed(const GmailPayload &part)
@@ -214,11 +250,7 @@ std::optional<QString> base64URLDecode(const QString &text)
     const std::optional<QByteArray> bytes = base64URLDecodeData(text);
     if (!bytes)
         return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(*bytes);
-    if (utf8.hasError())
-        return std::nullopt;
-    return decoded;
+    return utf8Text(*bytes);
 }
 
 QString base64URLEncode(const QByteArray &bytes)
@@ -263,7 +295,7 @@ void extractParts(const std::optional<GmailPayload> &payload, std::optional<QStr
         return;
     const GmailPayload &part = *payload;
     if (part.body && part.body->data) {
-        const std::optional<QString> decoded = base64URLDecode(*part.body->data);
+        const std::optional<QString> decoded = partText(part, *part.body->data);
         const QString type = part.mimeType.value_or(QStringLiteral("text/plain"));
         if (type.contains(QLatin1String("text/plain")))
             textBody = decoded;

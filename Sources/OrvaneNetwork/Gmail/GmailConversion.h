@@ -56,7 +56,8 @@ std::optional<QDateTime> parseRFC2822Date(const QString &text);
 // below the top part, depth first.
 QList<AttachmentInfo> extractAttachments(const std::optional<GmailPayload> &payload);
 // Walks the part tree depth first, a part before its children: the last
-// text/plain and text/html contents win, every named part is an attachment.
+// text/plain and text/html contents win, read in the charset their
+// Content-Type declares (else as UTF-8); every named part is an attachment.
 void extractParts(const std::optional<GmailPayload> &payload, std::optional<QString> &textBody,
                   std::optional<QString> &htmlBody, QList<AttachmentDescriptor> &attachments);
 

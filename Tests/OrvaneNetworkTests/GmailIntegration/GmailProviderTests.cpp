@@ -44,6 +44,15 @@ const QString multipartRaw = QStringLiteral(
     "--XX\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\nContent-Disposition: attachment; filename=\"r.pdf\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--XX--\r\n");
 
+// Gmail hands over a part's bytes in the charset the sender declared.
+const QString latinRaw = QStringLiteral(
+    "From: ann@example.org\r\nTo: me@example.org\r\nSubject: Latin\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=YY\r\n\r\n"
+    "--YY\r\nContent-Type: text/plain; charset=\"ISO-8859-1\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "Caf=E9 cr=E8me\r\n"
+    "--YY\r\nContent-Type: text/html; charset=windows-1252\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "<p>Price: =80 5</p>\r\n--YY--\r\n");
+
 QString simpleRaw(const QString &subject)
 {
     return QStringLiteral("From: ann@example.org\r\nTo: me@example.org\r\nSubject: %1\r\n\r\nHello\r\n").arg(subject);
@@ -111,7 +120,8 @@ private Q_SLOTS:
                                seededMessage("m-read", {"INBOX", "UNREAD"}, simpleRaw("Read me")),
                                seededMessage("a/b", {"INBOX"}, simpleRaw("Odd id")),
                                seededMessage("m-body", {"INBOX"}, multipartRaw),
-                               seededMessage("m-del", {"INBOX"}, simpleRaw("Delete me"))});
+                               seededMessage("m-del", {"INBOX"}, simpleRaw("Delete me")),
+                               seededMessage("m-latin", {"Label_7"}, latinRaw)});
         seed.insert("bulk", QJsonArray{QJsonObject{{"labelIds", QJsonArray{"Label_5"}}, {"count", 2345}}});
         QVERIFY2(m_gmail.start({{accessToken}, seed}, &error), qPrintable(error));
 
@@ -232,7 +242,7 @@ private Q_SLOTS:
         for (const QJsonObject &request : requestsTo(QStringLiteral("/batchDelete"), second))
             deleted << int(bodyOf(request).value("ids").toArray().size());
         QCOMPARE(deleted, (QList<int>{1000, 1000, 345}));
-        QCOMPARE(ORV_AWAIT(provider().fetchProfile()).messagesTotal, std::optional<qint64>(5));
+        QCOMPARE(ORV_AWAIT(provider().fetchProfile()).messagesTotal, std::optional<qint64>(6));
     }
 
     // A rename empties the label cache; the next delete finds the Trash
@@ -305,6 +315,11 @@ private Q_SLOTS:
         QCOMPARE(body.attachments[0].filename, QStringLiteral("r.pdf"));
         const QByteArray data = ORV_AWAIT(provider().fetchAttachmentData(QStringLiteral("m-body"), body.attachments[0].id));
         QCOMPARE(data, QByteArray("%PDF-1.4\n"));
+
+        // Text in the charset its part declares.
+        const MessageBody latin = ORV_AWAIT(provider().fetchMessageBody(QStringLiteral("m-latin"), std::nullopt));
+        QCOMPARE(latin.textBody, std::optional<QString>(QStringLiteral("Caf\u00e9 cr\u00e8me")));
+        QCOMPARE(latin.htmlBody, std::optional<QString>(QStringLiteral("<p>Price: \u20ac 5</p>")));
 
         const QList<MessageEnvelope> found = ORV_AWAIT(provider().searchMessages(QStringLiteral("Report"), QStringLiteral("INBOX")));
         QCOMPARE(found.size(), 1);
