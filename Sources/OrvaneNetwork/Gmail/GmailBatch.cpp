@@ -137,10 +137,16 @@ std::optional<MessageEnvelope> GmailProvider::envelopeFrom(const GmailMessage &m
 orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<GmailMessageRef> messageRefs,
                                                                         GmailFetchMode mode)
 {
-    if (messageRefs.size() > singleFetchLimit)
-        co_return co_await batchAPIFetch(std::move(messageRefs), mode);
     if (messageRefs.isEmpty())
         co_return QList<MessageEnvelope>();
+    // The envelopes take their label names, and so their place in the
+    // Inbox, from the cache. A mailbox always has labels: an empty cache is
+    // one that a rename, delete or empty cleared, and converting with it
+    // would file every message outside all its labels.
+    if (m_labelCache.isEmpty())
+        co_await refreshLabelCache();
+    if (messageRefs.size() > singleFetchLimit)
+        co_return co_await batchAPIFetch(std::move(messageRefs), mode);
     auto run = std::make_shared<ParallelFetch>();
     run->remaining = messageRefs.size();
     const AsyncResult<void> finished = run->finished;

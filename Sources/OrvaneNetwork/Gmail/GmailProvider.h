@@ -137,9 +137,9 @@ public:
 
     // --- Batch fetch -------------------------------------------------------
 
-    // The envelopes of these messages, newest first. Ten or fewer: one GET
-    // each, all in flight together; more: batch requests of 100, one after
-    // the other. A message Gmail no longer has (404) gives no envelope; any
+    // The envelopes of these messages, newest first, with the labels listed
+    // anew first when the cache is empty. Ten or fewer: one GET each, all in
+    // flight together; more: batch requests of 100, one after the other. A message Gmail no longer has (404) gives no envelope; any
     // other failure, also of one part of a batch, fails the whole call so
     // that no caller moves its cursor past messages it never got.
     orvane::Task<QList<MessageEnvelope>> batchFetchEnvelopes(QList<GmailMessageRef> messageRefs,

@@ -226,7 +226,12 @@ private Q_SLOTS:
         QVERIFY(!log.contains(u"History stale"_s));
         QVERIFY(!storedUIDs().contains(removed));
         QCOMPARE(storedUIDs().size(), 1249);
-        QCOMPARE(db->stored(gmail::messageIdentity(accountID, changed)).isStarred, true);
+        const Message starred = db->stored(gmail::messageIdentity(accountID, changed));
+        QCOMPARE(starred.isStarred, true);
+        // Still in the Inbox, though emptying the Trash cleared the labels
+        // the provider had listed.
+        QCOMPARE(starred.isInbox, true);
+        QCOMPARE(starred.labels, (QStringList{u"INBOX"_s, u"STARRED"_s}));
         const PageState after = storedState();
         QVERIFY(GmailProvider::readUInt64(after.historyID) > GmailProvider::readUInt64(before.historyID));
         QCOMPARE(after.done, true);

@@ -211,6 +211,10 @@ private Q_SLOTS:
                              QJsonArray{"historyTypes", "labelRemoved"}}));
         QCOMPARE(uids(delta.newMessages), QStringList{sent});
         QCOMPARE(uids(delta.updatedMessages), QStringList{changed});
+        // Emptying the Trash cleared the label cache; the envelopes still
+        // carry their labels.
+        QCOMPARE(delta.newMessages.first().labels, QStringList{QStringLiteral("SENT")});
+        QCOMPARE(delta.updatedMessages.first().labels, (QStringList{QStringLiteral("INBOX"), QStringLiteral("STARRED")}));
         QCOMPARE(delta.deletedMessageIDs, QStringList{gmail::messageIdentity(QStringLiteral("S1"), removed)});
         const GmailProvider::BackfillPageState after = *GmailProvider::decodeSyncToken(delta.nextToken->value);
         QCOMPARE(after.historyID, ORV_AWAIT(provider().fetchProfile()).historyId);
