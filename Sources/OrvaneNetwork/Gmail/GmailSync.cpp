@@ -178,6 +178,21 @@ orvane::Task<SyncDelta> GmailProvider::historySync(quint64 startID, std::optiona
         newest = profile.historyId;
     }
 
+    // History ids only grow. A mailbox whose current id lies below the
+    // cursor numbers its history anew (moved or restored): the cursor names
+    // nothing there, and carrying the lower id on would not help either, as
+    // whoever stores the token keeps the later of two positions. It is an
+    // expired cursor, which the sync pass answers with a first sync.
+    if (newest) {
+        if (const std::optional<quint64> current = readUInt64(*newest); current && *current < startID) {
+            qCWarning(lcGmailSync).noquote()
+                << QStringLiteral("Gmail history id %1 lies below the cursor %2 — treating the cursor as expired")
+                       .arg(*newest)
+                       .arg(startID);
+            throw MailProviderError::messageNotFound(QStringLiteral("unknown"));
+        }
+    }
+
     GmailHistoryResponse collected;
     if (!records.isEmpty())
         collected.history = std::move(records);

@@ -1,3 +1,4 @@
+#include "AccountHooks.h"
 #include "ProcessStores.h"
 #include "GmailStubAccount.h"
 #include "LogRecorder.h"
@@ -285,6 +286,42 @@ private Q_SLOTS:
         QCOMPARE(storedState().nextPageToken, std::optional(u"1000"_s));
 
         m_gmail.setSettings({});
+        backfillToTheEnd();
+        QCOMPARE(storedUIDs(), stubUIDs());
+    }
+
+    // A mailbox whose history ids now lie below the stored cursor (moved or
+    // restored) is read afresh: new mail arrives, old mail is not new again.
+    void cursorAboveTheMailboxResyncs()
+    {
+        const PageState stored = storedState();
+        const PageState ahead{QString::number(*GmailProvider::readUInt64(stored.historyID) + 1000000000),
+                              stored.nextPageToken, stored.done};
+        const SyncToken token{GmailProvider::encodeSyncToken(ahead)};
+        m_manager->rememberSyncToken(accountID, token);
+        awaitTask(m_manager->saveSyncToken(token, accountID));
+        ComposeDraft draft;
+        draft.from = {u"me@example.org"_s, u"Me"_s};
+        draft.to = {{u"x@example.org"_s, u"X"_s}};
+        draft.subject = u"After the move"_s;
+        const QString sent = awaitTask(provider().sendMessage(draft));
+        const qsizetype rows = storedUIDs().size();
+
+        QStringList announced;
+        const std::shared_ptr<HookObserver> observer = observe(*m_manager);
+        observer->onNewMessages = [&](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+            for (const MessageEnvelope &envelope : envelopes)
+                announced.append(envelope.providerUID);
+            co_return;
+        };
+        LogRecorder log;
+        sync();
+        observer->onNewMessages = nullptr;
+        QVERIFY(storedUIDs().contains(sent));
+        QCOMPARE(log.count(u"History stale for "_s), 1);
+        QCOMPARE(storedUIDs().size(), rows + 1);
+        QCOMPARE(announced, QStringList{sent});
+        QVERIFY(*GmailProvider::readUInt64(storedState().historyID) < *GmailProvider::readUInt64(ahead.historyID));
         backfillToTheEnd();
         QCOMPARE(storedUIDs(), stubUIDs());
     }

@@ -237,14 +237,15 @@ private Q_SLOTS:
         QCOMPARE(bare.nextToken->value, ORV_AWAIT(provider().fetchProfile()).historyId);
         QVERIFY(!bare.hasMore);
 
+        const QString current = ORV_AWAIT(provider().fetchProfile()).historyId;
         const qsizetype carriedStart = m_gmail.requests().size();
         const SyncDelta carried = ORV_AWAIT(provider().syncDelta(
-            SyncToken{QStringLiteral("gmail:{\"done\":false,\"historyID\":\"4711\",\"nextPageToken\":\"P2\"}")},
+            SyncToken{QStringLiteral("gmail:{\"done\":false,\"historyID\":\"%1\",\"nextPageToken\":\"P2\"}").arg(current)},
             nullptr));
         const QList<QJsonObject> history = requestsTo(QStringLiteral("/history"), carriedStart);
         QCOMPARE(history.size(), 1);
         QCOMPARE(history.first().value("query").toArray(),
-                 (QJsonArray{QJsonArray{"startHistoryId", "4711"}, QJsonArray{"historyTypes", "messageAdded"},
+                 (QJsonArray{QJsonArray{"startHistoryId", current}, QJsonArray{"historyTypes", "messageAdded"},
                              QJsonArray{"historyTypes", "messageDeleted"}, QJsonArray{"historyTypes", "labelAdded"},
                              QJsonArray{"historyTypes", "labelRemoved"}}));
         const GmailProvider::BackfillPageState state = *GmailProvider::decodeSyncToken(carried.nextToken->value);
