@@ -43,17 +43,17 @@ struct ParallelFetch {
     CancellationToken cancel;
     AsyncResult<void> finished;
     std::exception_ptr failure;
-    QList<MessageEnvelope> envelopes;
+    QList<GmailMessage> messages;
 };
 
 orvane::Task<> fetchOne(GmailProvider *provider, QString id, GmailFetchMode mode, std::shared_ptr<ParallelFetch> run)
 {
     try {
         run->cancel.throwIfCancelled();
-        std::optional<MessageEnvelope> envelope = co_await provider->fetchSingleEnvelope(id, mode);
+        std::optional<GmailMessage> message = co_await provider->fetchMessageRecord(id, mode);
         run->cancel.throwIfCancelled();
-        if (envelope)
-            run->envelopes.append(std::move(*envelope));
+        if (message)
+            run->messages.append(std::move(*message));
     } catch (...) {
         if (!run->failure) {
             run->failure = std::current_exception();
@@ -97,6 +97,15 @@ std::optional<qsizetype> pastBlankLine(QStringView text, qsizetype from)
 
 orvane::Task<std::optional<MessageEnvelope>> GmailProvider::fetchSingleEnvelope(QString id, GmailFetchMode mode)
 {
+    const std::optional<GmailMessage> message = co_await fetchMessageRecord(std::move(id), mode);
+    if (!message)
+        co_return std::nullopt;
+    co_await learnLabelsOf({*message});
+    co_return envelopeFrom(*message, mode);
+}
+
+orvane::Task<std::optional<GmailMessage>> GmailProvider::fetchMessageRecord(QString id, GmailFetchMode mode)
+{
     QueryItems items;
     if (mode == GmailFetchMode::metadata) {
         items.append({QStringLiteral("format"), QStringLiteral("metadata")});
@@ -117,7 +126,34 @@ orvane::Task<std::optional<MessageEnvelope>> GmailProvider::fetchSingleEnvelope(
             co_return std::nullopt;
         throw;
     }
-    co_return envelopeFrom(json::decode<GmailMessage>(response.body), mode);
+    co_return json::decode<GmailMessage>(response.body);
+}
+
+orvane::Task<> GmailProvider::learnLabelsOf(QList<GmailMessage> messages)
+{
+    // The envelopes take their label names, and with them their place in
+    // the Inbox, from the cache: a label made elsewhere since the last
+    // listing, or a cache a rename, delete or empty cleared, would leave
+    // the message filed outside it for good.
+    for (const GmailMessage &message : std::as_const(messages)) {
+        for (const QString &label : message.labelIds.value_or(QStringList())) {
+            if (!m_labelCache.contains(label)) {
+                co_await refreshLabelCache();
+                co_return;
+            }
+        }
+    }
+}
+
+QList<MessageEnvelope> GmailProvider::envelopesFrom(const QList<GmailMessage> &messages, GmailFetchMode mode) const
+{
+    QList<MessageEnvelope> envelopes;
+    envelopes.reserve(messages.size());
+    for (const GmailMessage &message : messages) {
+        if (std::optional<MessageEnvelope> envelope = envelopeFrom(message, mode))
+            envelopes.append(std::move(*envelope));
+    }
+    return envelopes;
 }
 
 std::optional<MessageEnvelope> GmailProvider::envelopeFrom(const GmailMessage &message, GmailFetchMode mode) const
@@ -139,12 +175,6 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<Gm
 {
     if (messageRefs.isEmpty())
         co_return QList<MessageEnvelope>();
-    // The envelopes take their label names, and so their place in the
-    // Inbox, from the cache. A mailbox always has labels: an empty cache is
-    // one that a rename, delete or empty cleared, and converting with it
-    // would file every message outside all its labels.
-    if (m_labelCache.isEmpty())
-        co_await refreshLabelCache();
     if (messageRefs.size() > singleFetchLimit)
         co_return co_await batchAPIFetch(std::move(messageRefs), mode);
     auto run = std::make_shared<ParallelFetch>();
@@ -155,7 +185,8 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<Gm
     co_await finished;
     if (run->failure)
         std::rethrow_exception(run->failure);
-    QList<MessageEnvelope> envelopes = std::move(run->envelopes);
+    co_await learnLabelsOf(run->messages);
+    QList<MessageEnvelope> envelopes = envelopesFrom(run->messages, mode);
     sortNewestFirst(envelopes);
     co_return envelopes;
 }
@@ -163,7 +194,7 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<Gm
 orvane::Task<QList<MessageEnvelope>> GmailProvider::batchAPIFetch(QList<GmailMessageRef> messageRefs,
                                                                   GmailFetchMode mode)
 {
-    QList<MessageEnvelope> envelopes;
+    QList<GmailMessage> messages;
     for (const QList<GmailMessageRef> &chunk : chunked(messageRefs, qsizetype(GmailAPI::maxBatchSize))) {
         const QString token = co_await m_authenticator->validAccessToken();
         const QString boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -178,8 +209,10 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchAPIFetch(QList<GmailMes
                                                batchRequestBody(chunk, boundary, mode));
         validateResponse(response);
         const QString replyBoundary = mimeBoundaryFromReply(response);
-        envelopes.append(parseBatchResponse(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary, mode));
+        messages.append(parseBatchMessages(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary));
     }
+    co_await learnLabelsOf(messages);
+    QList<MessageEnvelope> envelopes = envelopesFrom(messages, mode);
     sortNewestFirst(envelopes);
     co_return envelopes;
 }
@@ -242,6 +275,11 @@ std::optional<qsizetype> GmailProvider::batchJSONBodyStart(QStringView part)
 QList<MessageEnvelope> GmailProvider::parseBatchResponse(const QByteArray &data, const QString &boundary,
                                                          GmailFetchMode mode) const
 {
+    return envelopesFrom(parseBatchMessages(data, boundary), mode);
+}
+
+QList<GmailMessage> GmailProvider::parseBatchMessages(const QByteArray &data, const QString &boundary)
+{
     // Every part must be accounted for: a part skipped silently would let
     // the caller's cursor pass a message that was never stored.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -251,7 +289,7 @@ QList<MessageEnvelope> GmailProvider::parseBatchResponse(const QByteArray &data,
     QList<QStringView> pieces = QStringView(text).split(QString(QStringLiteral("--") + boundary));
     if (!pieces.isEmpty())
         pieces.removeFirst();
-    QList<MessageEnvelope> envelopes;
+    QList<GmailMessage> messages;
     for (const QStringView piece : std::as_const(pieces)) {
         // What follows the closing delimiter.
         if (piece.startsWith(u"--"))
@@ -277,11 +315,9 @@ QList<MessageEnvelope> GmailProvider::parseBatchResponse(const QByteArray &data,
         const QStringView body = piece.mid(*start).trimmed();
         if (body.isEmpty())
             throw MailProviderError::invalidResponse(QStringLiteral("Gmail batch part with an empty body"));
-        std::optional<MessageEnvelope> envelope = envelopeFrom(json::decode<GmailMessage>(body.toUtf8()), mode);
-        if (envelope)
-            envelopes.append(std::move(*envelope));
+        messages.append(json::decode<GmailMessage>(body.toUtf8()));
     }
-    return envelopes;
+    return messages;
 }
 
 } // namespace orvane

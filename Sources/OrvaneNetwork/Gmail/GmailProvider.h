@@ -137,9 +137,10 @@ public:
 
     // --- Batch fetch -------------------------------------------------------
 
-    // The envelopes of these messages, newest first, with the labels listed
-    // anew first when the cache is empty. Ten or fewer: one GET each, all in
-    // flight together; more: batch requests of 100, one after the other. A message Gmail no longer has (404) gives no envelope; any
+    // The envelopes of these messages, newest first; when one of them names
+    // a label the cache lacks, the labels are listed anew first. Ten or
+    // fewer: one GET each, all in flight together; more: batch requests of
+    // 100, one after the other. A message Gmail no longer has (404) gives no envelope; any
     // other failure, also of one part of a batch, fails the whole call so
     // that no caller moves its cursor past messages it never got.
     orvane::Task<QList<MessageEnvelope>> batchFetchEnvelopes(QList<GmailMessageRef> messageRefs,
@@ -147,6 +148,8 @@ public:
     // One GET; none when Gmail no longer has the message (404) or it makes
     // no envelope.
     orvane::Task<std::optional<MessageEnvelope>> fetchSingleEnvelope(QString id, GmailFetchMode mode);
+    // The record of that GET; none for a 404.
+    orvane::Task<std::optional<GmailMessage>> fetchMessageRecord(QString id, GmailFetchMode mode);
     // The boundary parameter of a Content-Type value, unquoted.
     static std::optional<QString> mimeBoundary(const std::optional<QString> &contentType);
     // The multipart/mixed body of one batch request. Throws invalidResponse
@@ -193,6 +196,12 @@ private:
     orvane::Task<QStringList> listMessageIDs(QueryItems queryItems);
     orvane::Task<QList<MessageEnvelope>> batchAPIFetch(QList<GmailMessageRef> messageRefs, GmailFetchMode mode);
     std::optional<MessageEnvelope> envelopeFrom(const GmailMessage &message, GmailFetchMode mode) const;
+    QList<MessageEnvelope> envelopesFrom(const QList<GmailMessage> &messages, GmailFetchMode mode) const;
+    // One listing of the labels when a message names one the cache lacks.
+    orvane::Task<> learnLabelsOf(QList<GmailMessage> messages);
+    // The records of a batch reply in the order of its parts (see
+    // parseBatchResponse).
+    static QList<GmailMessage> parseBatchMessages(const QByteArray &data, const QString &boundary);
     orvane::Task<SyncDelta> historySync(quint64 startID, std::optional<BackfillPageState> stored);
     orvane::Task<SyncDelta> firstSync(PageHandler onPage);
     orvane::Task<> modifyLabels(QString id, QStringList add, QStringList remove);

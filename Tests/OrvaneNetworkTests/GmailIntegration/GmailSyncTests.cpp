@@ -224,6 +224,23 @@ private Q_SLOTS:
         m_token = delta.nextToken;
     }
 
+    // A label another client made and put on a message since the labels
+    // were listed: the changed envelope carries its name.
+    void labelsMadeElsewhereAreNamed()
+    {
+        QVERIFY(m_token);
+        GmailProvider other(QStringLiteral("S1"), m_authenticator);
+        ORV_AWAIT(other.connect());
+        const MailFolder receipts = ORV_AWAIT(other.createFolder(QStringLiteral("Re\u00e7us/2024"), std::nullopt));
+        const QString tagged = m_synced.at(7);
+        ORV_AWAIT(other.moveMessage(tagged, receipts.id));
+
+        const SyncDelta delta = ORV_AWAIT(provider().syncDelta(m_token, nullptr));
+        QCOMPARE(uids(delta.updatedMessages), QStringList{tagged});
+        QCOMPARE(delta.updatedMessages.first().labels, QStringList{QStringLiteral("Re\u00e7us/2024")});
+        m_token = delta.nextToken;
+    }
+
     // A bare cursor is read as a number and answered bare; a stored state
     // rides along with the history id as given; history older than the
     // server keeps is messageNotFound, which the sync pass answers with a
