@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace orvane::CSVParser {
 
 using namespace Qt::StringLiterals;
@@ -26,49 +28,149 @@ bool isLineBreak(QChar c)
     }
 }
 
-QStringList nonEmptyLines(const QString &text)
+// One physical line: [start, end) of the text, without its line break. Every
+// line-break character ends a line, so CR LF leaves an empty line between.
+struct Line {
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<Line> physicalLines(const QString &text)
 {
-    QStringList lines;
+    QList<Line> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || isLineBreak(text.at(i))) {
-            if (i > start)
-                lines.append(text.mid(start, i - start));
+            lines.append({start, i});
             start = i + 1;
         }
     }
     return lines;
 }
 
-// Walks user-perceived characters, so a quote carrying a combining mark is
-// a letter like any other and never toggles quoting.
-QStringList parseFields(const QString &line)
+// Calls `visit` with each user-perceived character of `line` in order.
+template<typename Visit>
+void walkCharacters(QStringView line, Visit &&visit)
 {
+    const QList<qsizetype> bounds = perceived::boundaries(line);
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        const QStringView character = line.mid(bounds[i], bounds[i + 1] - bounds[i]);
+        const bool nextIsQuote = i + 2 < bounds.size() && line.mid(bounds[i + 1], bounds[i + 2] - bounds[i + 1]) == u"\"";
+        if (visit(character, nextIsQuote))
+            ++i;
+    }
+}
+
+// Whether a line entered inside quotes leaves them: inside quotes a pair of
+// quotes stands for one, so only a run of odd length closes.
+bool closesQuoting(QStringView line)
+{
+    if (!line.contains(u'"'))
+        return false;
+    bool closes = false;
+    qsizetype run = 0;
+    walkCharacters(line, [&](QStringView character, bool) {
+        if (character == u"\"") {
+            ++run;
+        } else {
+            closes = closes || run % 2 == 1;
+            run = 0;
+        }
+        return false;
+    });
+    return closes || run % 2 == 1;
+}
+
+// The fields of one record as the scan of its lines builds them.
+struct FieldScan {
     QStringList fields;
     QString current;
     bool inQuotes = false;
-    const QList<qsizetype> bounds = perceived::boundaries(line);
-    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
-        const QStringView character = QStringView(line).mid(bounds[i], bounds[i + 1] - bounds[i]);
-        if (character == u"\"") {
-            const bool nextIsQuote = i + 2 < bounds.size()
-                                     && QStringView(line).mid(bounds[i + 1], bounds[i + 2] - bounds[i + 1]) == u"\"";
-            if (inQuotes && nextIsQuote) {
-                current += u'"';
-                ++i;
-            } else {
+    // Whether the current field has seen any character, quotes included.
+    bool fieldBegun = false;
+    // Whether the open quote was the first character of its field, as
+    // spreadsheet programs write a cell that holds a line break.
+    bool quoteOpensField = false;
+
+    // Walks user-perceived characters, so a quote carrying a combining mark
+    // is a letter like any other and never toggles quoting.
+    void scan(QStringView line)
+    {
+        walkCharacters(line, [this](QStringView character, bool nextIsQuote) {
+            if (character == u"\"") {
+                if (inQuotes && nextIsQuote) {
+                    current += u'"';
+                    return true;
+                }
                 inQuotes = !inQuotes;
+                if (inQuotes)
+                    quoteOpensField = !fieldBegun;
+                fieldBegun = true;
+            } else if (character == u"," && !inQuotes) {
+                fields.append(current);
+                current.clear();
+                fieldBegun = false;
+            } else {
+                current += character;
+                fieldBegun = true;
             }
-        } else if (character == u"," && !inQuotes) {
-            fields.append(current);
-            current.clear();
-        } else {
-            current += character;
-        }
+            return false;
+        });
     }
-    fields.append(current);
-    return fields;
-}
+};
+
+// Reads the records of a text. A record is one non-empty line, unless a
+// quote that opened a field is still open at its end and a later line
+// closes it: the line breaks in between then belong to that field, as
+// spreadsheet programs write a cell holding several lines. A quote left
+// open in the middle of a field (24" for inches), or one that nothing
+// closes, runs to the end of its line only.
+class RecordReader {
+public:
+    explicit RecordReader(const QString &text) : m_text(text), m_lines(physicalLines(text))
+    {
+        m_nextCloser.resize(m_lines.size() + 1);
+        m_nextCloser[m_lines.size()] = m_lines.size();
+        for (qsizetype i = m_lines.size() - 1; i >= 0; --i)
+            m_nextCloser[i] = closesQuoting(line(i)) ? i : m_nextCloser[i + 1];
+    }
+
+    // The next record's fields, never empty; none after the last record.
+    // `number` is the position of its first line among the non-empty lines.
+    std::optional<QStringList> next(int &number)
+    {
+        while (m_at < m_lines.size() && m_lines[m_at].start == m_lines[m_at].end)
+            ++m_at;
+        if (m_at == m_lines.size())
+            return std::nullopt;
+        number = ++m_nonEmpty;
+        FieldScan scan;
+        scan.scan(line(m_at));
+        while (scan.inQuotes && scan.quoteOpensField && m_nextCloser[m_at + 1] < m_lines.size()) {
+            scan.current += QStringView(m_text).mid(m_lines[m_at].end, m_lines[m_at + 1].start - m_lines[m_at].end);
+            ++m_at;
+            if (m_lines[m_at].start != m_lines[m_at].end)
+                ++m_nonEmpty;
+            scan.scan(line(m_at));
+        }
+        ++m_at;
+        scan.fields.append(scan.current);
+        return std::move(scan.fields);
+    }
+
+private:
+    QStringView line(qsizetype i) const
+    {
+        return QStringView(m_text).mid(m_lines[i].start, m_lines[i].end - m_lines[i].start);
+    }
+
+    const QString &m_text;
+    QList<Line> m_lines;
+    // For each line, the first line from it on that closes quoting.
+    QList<qsizetype> m_nextCloser;
+    qsizetype m_at = 0;
+    int m_nonEmpty = 0;
+};
 
 } // namespace
 
@@ -85,22 +187,22 @@ QString ParseError::description() const
 
 QList<RecipientRow> parse(const QString &text)
 {
-    const QStringList lines = nonEmptyLines(text);
-    if (lines.isEmpty())
+    RecordReader records(text);
+    int number = 0;
+    const std::optional<QStringList> header = records.next(number);
+    if (!header)
         return {};
-    const QStringList columns = parseFields(lines.first());
+    const QStringList &columns = *header;
     if (QSet<QString>(columns.begin(), columns.end()).size() != columns.size())
         throw ParseError::malformedCSV(1);
     QList<RecipientRow> rows;
-    rows.reserve(lines.size() - 1);
-    for (qsizetype n = 1; n < lines.size(); ++n) {
-        const QStringList fields = parseFields(lines.at(n));
-        if (fields.size() != columns.size())
-            throw ParseError::malformedCSV(int(n + 1));
+    while (const std::optional<QStringList> fields = records.next(number)) {
+        if (fields->size() != columns.size())
+            throw ParseError::malformedCSV(number);
         RecipientRow row;
         row.reserve(columns.size());
         for (qsizetype i = 0; i < columns.size(); ++i)
-            row.append({columns.at(i), fields.at(i)});
+            row.append({columns.at(i), fields->at(i)});
         rows.append(std::move(row));
     }
     return rows;

@@ -9,11 +9,13 @@
 
 namespace orvane {
 
-// The recipient lists' CSV dialect: one record per line, commas between
-// fields, double quotes around a field's commas and doubled to stand for
-// themselves. No other separator, no trimming, no byte-order-mark handling
-// (a leading U+FEFF stays part of the first column's name). A quoted line
-// break cannot be part of a field: lines are cut first.
+// The recipient lists' CSV dialect: one record per non-empty line, commas
+// between fields, double quotes around a field's commas and doubled to stand
+// for themselves. A field whose opening quote is its first character runs
+// on over line breaks until a later line closes it, as spreadsheet programs
+// write a cell of several lines; any other open quote ends with its line.
+// No other separator, no trimming, no byte-order-mark handling (a leading
+// U+FEFF stays part of the first column's name).
 namespace CSVParser {
 
 class ParseError final : public OrvaneError {
@@ -34,10 +36,11 @@ private:
     int m_line;
 };
 
-// Rows in the order of the data lines, each keyed by the header's names in
-// the header's order. A data line whose field count differs from the
-// header's fails malformedCSV with its number; so does a header naming one
-// column twice (line 1), whose rows could not keep both values.
+// Rows in the order of the records, each keyed by the header's names in the
+// header's order. A record whose field count differs from the header's
+// fails malformedCSV with the number of its first line among the non-empty
+// lines; so does a header naming one column twice (line 1), whose rows
+// could not keep both values.
 QList<RecipientRow> parse(const QString &text);
 // parse(), then at least one data row and a column whose lower-case name is
 // "email", else missingEmailColumn.

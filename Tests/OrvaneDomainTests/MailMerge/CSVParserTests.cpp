@@ -76,6 +76,20 @@ private Q_SLOTS:
         // A quote with a combining mark is one character, not a quote.
         QTest::newRow("quote with a combining mark") << u"a,b\n\"\u0301x,y"_s << QStringList{u"a=\"\u0301x|b=y"_s};
         QTest::newRow("byte-order mark kept") << u"\uFEFFemail\nx@y"_s << QStringList{u"\uFEFFemail=x@y"_s};
+        // Spreadsheet programs quote a cell of several lines and end their
+        // records with CR LF; the cell's own breaks, blank ones too, stay.
+        QTest::newRow("quoted line breaks stay in the field")
+            << u"email,note\r\nx@y,\"one,\ntwo\"\r\nz@w,\"a\r\n\r\nb\"\"c\"\"\"\r\n"_s
+            << QStringList{u"email=x@y|note=one,\ntwo"_s, u"email=z@w|note=a\r\n\r\nb\"c\""_s};
+        QTest::newRow("quote reopened after a multi-line field")
+            << u"a,b\n\"x\ny\",\"p\nq\"\n1,2"_s << QStringList{u"a=x\ny|b=p\nq"_s, u"a=1|b=2"_s};
+        // An inch mark opens quoting mid-field, and a quote nothing closes
+        // stays open only to its line's end: neither swallows later rows.
+        QTest::newRow("quote opened mid-field ends with its line")
+            << u"email,item\nx@y,24\" screen\nz@w,7\" tablet"_s
+            << QStringList{u"email=x@y|item=24 screen"_s, u"email=z@w|item=7 tablet"_s};
+        QTest::newRow("quote nothing closes ends with its line")
+            << u"email,name\nx@y,\"Bob\nz@w,Ann"_s << QStringList{u"email=x@y|name=Bob"_s, u"email=z@w|name=Ann"_s};
         QTest::newRow("column order kept") << u"zeta,alpha,email\n1,2,3"_s << QStringList{u"zeta=1|alpha=2|email=3"_s};
     }
     void parsesTheDialect()
@@ -95,8 +109,9 @@ private Q_SLOTS:
             << u"email,name\r\nx@y,A\r\n\r\nz@w,B,C"_s << false << u"Malformed CSV at line 3."_s;
         QTest::newRow("too few") << u"email,name\nx@y"_s << false << u"Malformed CSV at line 2."_s;
         QTest::newRow("spaces-only line") << u"email,name\n   "_s << false << u"Malformed CSV at line 2."_s;
-        QTest::newRow("quoted line break ends the record")
-            << u"email,note\nx@y,\"one\ntwo\""_s << false << u"Malformed CSV at line 3."_s;
+        // A record is numbered by its first line, its field's lines counted.
+        QTest::newRow("after a multi-line field")
+            << u"email,note\nx@y,\"one\n\ntwo\"\nz@w"_s << false << u"Malformed CSV at line 4."_s;
         QTest::newRow("a column named twice") << u"email,email\nx@y,z@w"_s << false << u"Malformed CSV at line 1."_s;
         QTest::newRow("empty") << QString() << true << missing;
         QTest::newRow("header alone") << u"email,name"_s << true << missing;
@@ -115,8 +130,9 @@ private Q_SLOTS:
     }
 
     // A file written by Python's csv module reads as csv.DictReader reads
-    // it, also in the utf-8-sig form spreadsheet programs write once the
-    // strict decoder has dropped the byte-order mark.
+    // it, a cell of several lines included, also in the utf-8-sig form
+    // spreadsheet programs write once the strict decoder has dropped the
+    // byte-order mark.
     void readsWhatPythonWrites()
     {
         QTemporaryDir folder;
@@ -124,7 +140,7 @@ private Q_SLOTS:
         const QByteArray expected = python(
             uR"(import csv, json, sys, os
 rows = [{"email": "jj@example.org", "name": 'Doe, "JJ"', "company": ""},
-        {"email": "ann@example.org", "name": "", "company": "Ünïcode Ltd"}]
+        {"email": "ann@example.org", "name": "", "company": "Ünïcode Ltd,\nBuilding 2\n\n"}]
 for name, encoding in (("plain.csv", "utf-8"), ("sig.csv", "utf-8-sig")):
     with open(os.path.join(sys.argv[1], name), "w", newline="", encoding=encoding) as f:
         w = csv.DictWriter(f, fieldnames=["email", "name", "company"])
