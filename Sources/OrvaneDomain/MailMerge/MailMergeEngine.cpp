@@ -1,6 +1,7 @@
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
@@ -39,6 +40,18 @@ QString substituted(QString text, const RecipientRow &row)
     return text;
 }
 
+// The addresses a recipient cell names: spreadsheets exported from address
+// books write "Ann Example <ann@example.org>", and a cell may list several
+// separated by commas. Sent as written, such a cell is no address at all
+// and every message to it fails when it leaves.
+QStringList recipientAddresses(const QString &cell)
+{
+    QStringList addresses;
+    for (const EmailAddress &mailbox : EmailAddress::parseList(cell))
+        addresses.append(mailbox.address);
+    return addresses;
+}
+
 } // namespace
 
 MailMergeEngine::MailMergeEngine(OutboxManager &outbox, CompositionStore &drafts)
@@ -65,10 +78,11 @@ orvane::Task<int> MailMergeEngine::sendAll(MailMergeTemplate mergeTemplate, QLis
     int count = 0;
     for (const RecipientRow &row : recipients) {
         const RenderedMessage message = render(mergeTemplate, row);
-        if (message.recipientEmail.isEmpty())
+        const QStringList to = recipientAddresses(message.recipientEmail);
+        if (to.isEmpty())
             continue;
         const std::optional<QString> stored = co_await m_outbox.enqueue(
-            accountID, QString(), std::nullopt, {message.recipientEmail}, {}, {}, message.subject, message.bodyText,
+            accountID, QString(), std::nullopt, to, {}, {}, message.subject, message.bodyText,
             message.bodyHTML, {}, false, false, std::nullopt, scheduledFor);
         if (stored)
             ++count;
@@ -83,13 +97,14 @@ orvane::Task<int> MailMergeEngine::saveDrafts(MailMergeTemplate mergeTemplate, Q
     int count = 0;
     for (const RecipientRow &row : recipients) {
         const RenderedMessage message = render(mergeTemplate, row);
-        if (message.recipientEmail.isEmpty())
+        const QStringList to = recipientAddresses(message.recipientEmail);
+        if (to.isEmpty())
             continue;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         Message draft;
         draft.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         draft.accountID = accountID;
-        draft.toAddresses = {message.recipientEmail};
+        draft.toAddresses = to;
         draft.subject = message.subject;
         draft.bodyText = message.bodyText;
         draft.bodyHTML = message.bodyHTML;

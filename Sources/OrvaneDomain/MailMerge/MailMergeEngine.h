@@ -20,7 +20,9 @@ class OutboxManager;
 // stores it as a draft in the store, both given when it is made and
 // outliving it. Runs on the main loop, one row at a time, each outbox or
 // database call awaited before the next; it keeps no state between calls.
-// A row without an email value is skipped by both.
+// Each message goes to the addresses of the row's email value, read as an
+// address line ("Ann <ann@example.org>, bob@example.org"); a row that
+// names none is skipped by both.
 class MailMergeEngine {
 public:
     // `drafts`: the repository's, which tells the window of each draft.

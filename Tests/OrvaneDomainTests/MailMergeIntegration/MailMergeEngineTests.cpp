@@ -148,6 +148,48 @@ private Q_SLOTS:
         QCOMPARE(recipients, (QStringList{u"ann@example.org"_s, u"bob@example.org"_s}));
     }
 
+    // A recipient cell as address books export it, with a display name or
+    // several addresses, reaches every address it names, as a sent message
+    // and as a draft. A cell of several lines put into the subject starts
+    // no header of its own.
+    void sendsToEveryAddressACellNames()
+    {
+        const QList<RecipientRow> rows{
+            {{u"email"_s, u"Ann Example <ann@example.org>"_s}, {u"first_name"_s, u"Ann\r\nBcc: eve@example.org"_s}},
+            {{u"email"_s, u"carl@example.org, \"Doe, Dana\" <dana@example.org>"_s}, {u"first_name"_s, u"Pair"_s}},
+            {{u"email"_s, u" , "_s}, {u"first_name"_s, u"Nobody"_s}}};
+        const qsizetype before = m_smtp->receivedMessages().size();
+        QCOMPARE(awaitTask(m_engine->sendAll(merge, rows, u"acct"_s)), 2);
+        test::processOutbox().start([provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
+            return id == u"acct" ? provider : nullptr;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), before + 2, 30000);
+        test::processOutbox().stop();
+        QStringList recipients;
+        for (qsizetype n = before; n < before + 2; ++n) {
+            QFile envelope(m_smtp->messagesDir() + u'/' + QString::number(n + 1) + u".json"_s);
+            QVERIFY(envelope.open(QIODevice::ReadOnly));
+            QVERIFY(!MIMEParser::parse(m_smtp->receivedMessages().at(n)).headers.contains(u"bcc"_s));
+            recipients.append(QJsonDocument::fromJson(envelope.readAll())
+                                  .object()
+                                  .value(u"recipients"_s)
+                                  .toVariant()
+                                  .toStringList()
+                                  .join(u' '));
+        }
+        recipients.sort();
+        QCOMPARE(recipients, (QStringList{u"ann@example.org"_s, u"carl@example.org dana@example.org"_s}));
+
+        QCOMPARE(awaitTask(m_engine->saveDrafts(merge, rows, u"acct"_s)), 2);
+        const QStringList drafts = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            QStringList lists;
+            for (const Message &draft : records::fetchAll(db, RecordRequest<Message>{u"isDraft = 1"_s, {}, u"subject"_s, {}}))
+                lists.append(draft.toAddresses.join(u' '));
+            return lists;
+        }));
+        QCOMPARE(drafts, (QStringList{u"ann@example.org"_s, u"carl@example.org dana@example.org"_s}));
+    }
+
     // A blocking health-information policy refuses the row that carries a
     // health card number; the others are still queued.
     void aRefusedRowOnlyLowersTheCount()
