@@ -3986,6 +3986,67 @@ def receiptPostedWhereTheUserSaid(run):
 
 
 @scenario
+def mailMergeFromSpreadsheet(run):
+    """A recipient list as a spreadsheet program saves it (a byte-order mark, CR LF, a quoted cell of two lines, a
+    recipient written with her name) goes through the mail merge wizard's four steps: both rows load, the preview
+    shows them filled in, and Send All brings each message to its own recipient at aiosmtpd, the cell's two lines
+    in its body."""
+    with_account(run, [plain_message(1)])
+    row(run, "Mail 1")
+    # The dialog opens where the program was started.
+    path = os.path.join(os.getcwd(), "acceptance-merge.csv")
+    with open(path, "wb") as sheet:
+        sheet.write("\ufeffEmail,First Name,Note\r\n"
+                    "Ann Example <ann@example.org>,Ann,\"Met at the fair,\nasked for a quote\"\r\n"
+                    "bob@example.org,Bob,See you\r\n".encode())
+    try:
+        click(run.find("push button", "New Message"))
+        compose_window(run)
+        click(run.find("push button", "Mail Merge", what="the Mail Merge button"))
+        heading = run.find("label", "Step 1: Template", what="the wizard's first step")
+        # The compose window has a Subject field too: the wizard's is the one just below its heading.
+        top = harness.extents(heading)[1]
+        subject = min((field for field in find_all(harness.application(), "text", "Subject")
+                       if harness.extents(field)[1] > top), key=lambda field: harness.extents(field)[1])
+        click(subject)
+        type_text("Hello {{first_name}}")
+        click(run.find("text", "Body", what="the wizard's body"))
+        type_text("Notes: {{note}}")
+        click(run.find("push button", "Next →"))
+        run.find("label", "Step 2: Recipients")
+        click(run.find("push button", "Import CSV…"))
+        dialog = wait_for("the CSV file dialog", lambda: next(
+            (found for found in find_all(harness.application(), "dialog") if find(found, "push button", "Open")),
+            None), timeout=30)
+        pick_in_file_dialog(run, dialog, "acceptance-merge.csv")
+        run.find("label", "✓ 2 recipient(s) loaded.", what="both rows loaded", timeout=30)
+        run.shot("merge-recipients")
+        click(run.find("push button", "Next →"))
+        run.find("label", "Step 3: Map Fields")
+        click(run.find("push button", "Next →"))
+        run.find("label", "Previewing 2 of 2 messages:")
+        run.find(name="→ Ann Example <ann@example.org>", what="Ann's preview")
+        run.find(name="Subject: Hello Ann", what="Ann's filled-in subject")
+        run.shot("merge-preview")
+        click(run.find("push button", "Send All (2)"))
+        run.find("label", "✓ 2 messages enqueued.", timeout=60)
+        run.shot("merge-sent")
+
+        def merged():
+            found = {str(sent["To"]): sent for sent in spooled(run) if str(sent["Subject"]).startswith("Hello ")}
+            return found if len(found) == 2 else None
+        sent = wait_for("both merged messages at aiosmtpd", merged, timeout=120)
+        if sorted(sent) != ["ann@example.org", "bob@example.org"]:
+            raise Failure(f"the merged messages went to {sorted(sent)}")
+        ann = sent["ann@example.org"]
+        body = ann.get_body(("plain",)).get_content().replace("\r\n", "\n")
+        if str(ann["Subject"]) != "Hello Ann" or "Notes: Met at the fair,\nasked for a quote" not in body:
+            raise Failure(f"Ann's message does not read as her row:\n{ann}")
+    finally:
+        os.remove(path)
+
+
+@scenario
 def importMailboxDialog(run):
     """File › Import Mailbox... opens its file dialog; the mbox chosen there lands in the account's Imported
     folder, which the sidebar lists and the list then shows: each message with its own date and sender, a
