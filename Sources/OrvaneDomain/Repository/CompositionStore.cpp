@@ -175,8 +175,16 @@ orvane::Task<QList<EmailTemplate>> CompositionStore::fetchEmailTemplates()
 orvane::Task<> CompositionStore::saveTemplate(EmailTemplate emailTemplate)
 {
     emailTemplate.updatedAt = RecordClock::now();
-    return m_database.write(
-        [emailTemplate](DatabaseConnection &db) { records::save(db, emailTemplate); });
+    return m_database.write([emailTemplate](DatabaseConnection &db) mutable {
+        // The editor hands back the row as the library last read it; uses
+        // counted since then (the compose window's, in the database) stay.
+        if (const auto stored = fetchOne<EmailTemplate>(db, u"SELECT * FROM email_templates WHERE id = ?"_s,
+                                                        {emailTemplate.id})) {
+            emailTemplate.usageCount = stored->usageCount;
+            emailTemplate.lastUsedAt = stored->lastUsedAt;
+        }
+        records::save(db, emailTemplate);
+    });
 }
 
 orvane::Task<> CompositionStore::deleteTemplate(QString id)

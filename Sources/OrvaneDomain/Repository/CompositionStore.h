@@ -53,6 +53,8 @@ public:
     orvane::Task<DraftWrite> removeDraft(QString id);
 
     orvane::Task<QList<EmailTemplate>> fetchTemplates();
+    // Inserts the template or writes it over the row of its id, whose use
+    // count and last use are kept: only recordTemplateUsage changes them.
     orvane::Task<> saveTemplate(EmailTemplate emailTemplate);
     orvane::Task<> deleteTemplate(QString id);
     // Counts in the database, so concurrent or stale callers never lose a use.

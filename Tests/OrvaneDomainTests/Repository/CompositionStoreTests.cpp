@@ -96,6 +96,12 @@ private Q_SLOTS:
         QCOMPARE(byUse[0].id, u"t2"_s);
         QCOMPARE(byUse[1].usageCount, qint64(3));
         QVERIFY(byUse[1].lastUsedAt);
+        // An edit saved from the copy read before those uses keeps them.
+        awaitTask(compositionStore().saveTemplate(makeTemplate(u"t1"_s, u"delta"_s, 1)));
+        const QList<EmailTemplate> edited = awaitTask(compositionStore().fetchEmailTemplates());
+        QCOMPARE(edited[1].name, u"delta"_s);
+        QCOMPARE(edited[1].usageCount, qint64(3));
+        QCOMPARE(edited[1].lastUsedAt, byUse[1].lastUsedAt);
         ORV_AWAIT_THROWS(compositionStore().recordTemplateUsage(makeTemplate(u"missing"_s, u"m"_s)), RecordNotFoundError);
 
         EmailTemplate orphan = makeTemplate(u"t3"_s, u"o"_s);
