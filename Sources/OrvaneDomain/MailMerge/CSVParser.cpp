@@ -193,15 +193,26 @@ QList<RecipientRow> parse(const QString &text)
     if (!header)
         return {};
     const QStringList &columns = *header;
-    if (QSet<QString>(columns.begin(), columns.end()).size() != columns.size())
-        throw ParseError::malformedCSV(1);
+    // The columns the rows keep: every named one, and the first unnamed one.
+    // A spreadsheet program writes a comma for every column it once used, so
+    // a header may end in several empty names; no placeholder tells them
+    // apart, and only the first is kept.
+    QList<qsizetype> kept;
+    QSet<QString> names;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (!names.contains(columns.at(i)))
+            kept.append(i);
+        else if (!columns.at(i).isEmpty())
+            throw ParseError::malformedCSV(1);
+        names.insert(columns.at(i));
+    }
     QList<RecipientRow> rows;
     while (const std::optional<QStringList> fields = records.next(number)) {
         if (fields->size() != columns.size())
             throw ParseError::malformedCSV(number);
         RecipientRow row;
-        row.reserve(columns.size());
-        for (qsizetype i = 0; i < columns.size(); ++i)
+        row.reserve(kept.size());
+        for (const qsizetype i : kept)
             row.append({columns.at(i), fields->at(i)});
         rows.append(std::move(row));
     }

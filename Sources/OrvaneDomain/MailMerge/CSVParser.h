@@ -40,7 +40,8 @@ private:
 // header's order. A record whose field count differs from the header's
 // fails malformedCSV with the number of its first line among the non-empty
 // lines; so does a header naming one column twice (line 1), whose rows
-// could not keep both values.
+// could not keep both values. Of several unnamed columns, as a spreadsheet
+// leaves after its last used one, the rows keep the first.
 QList<RecipientRow> parse(const QString &text);
 // parse(), then at least one data row and a column whose lower-case name is
 // "email", else missingEmailColumn.

@@ -90,6 +90,9 @@ private Q_SLOTS:
             << QStringList{u"email=x@y|item=24 screen"_s, u"email=z@w|item=7 tablet"_s};
         QTest::newRow("quote nothing closes ends with its line")
             << u"email,name\nx@y,\"Bob\nz@w,Ann"_s << QStringList{u"email=x@y|name=Bob"_s, u"email=z@w|name=Ann"_s};
+        // The commas a spreadsheet leaves for columns it once used.
+        QTest::newRow("unnamed columns")
+            << u"email,name,,\r\nx@y,A,,\r\nz@w,B,1,2\r\n"_s << QStringList{u"email=x@y|name=A|="_s, u"email=z@w|name=B|=1"_s};
         QTest::newRow("column order kept") << u"zeta,alpha,email\n1,2,3"_s << QStringList{u"zeta=1|alpha=2|email=3"_s};
     }
     void parsesTheDialect()
