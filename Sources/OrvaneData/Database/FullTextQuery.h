@@ -17,10 +17,11 @@ struct Terms {
     qsizetype ignored = 0; // distinct words beyond the limit
 };
 
-// The words of `text` as SQLite's "ascii" tokenizer finds them: ASCII letters
-// and digits and every non-ASCII character belong to a word, every other
-// ASCII character separates; ASCII letters fold to lower case. A word that
-// repeats an earlier one is dropped; at most `maximum` words are kept.
+// The words of `text`: ASCII letters and digits and the characters beyond
+// ASCII that words are made of (letters, digits, marks and the like) belong
+// to a word; every other ASCII character, and every blank, punctuation sign
+// or symbol beyond ASCII, separates; ASCII letters fold to lower case. A word
+// that repeats an earlier one is dropped; at most `maximum` words are kept.
 Terms terms(const QString &text, qsizetype maximum = maximumTerms);
 
 // Each word of `text` as a quoted prefix term ("word"*), all required,

@@ -106,6 +106,12 @@ private Q_SLOTS:
         QTest::newRow("non-ASCII kept as is") << "Über Straße" << std::optional<QString>(u"Über* straße*"_s);
         QTest::newRow("empty") << "" << std::optional<QString>();
         QTest::newRow("punctuation only") << " -!\"( " << std::optional<QString>();
+        QTest::newRow("blanks and punctuation beyond ASCII separate")
+            << u"a\u00a0b\u3000c\u2014d\u2026e \u00abf\u00bb \U0001F600"_s
+            << std::optional<QString>(u"a* b* c* d* e* f*"_s);
+        QTest::newRow("marks stay in their word") << u"e\u0301t\u00e9 \u0643\u064e\u062a\u064e\u0628"_s
+                                                  << std::optional<QString>(u"e\u0301t\u00e9* \u0643\u064e\u062a\u064e\u0628*"_s);
+        QTest::newRow("emoji alone") << u"\U0001F600 \u2026"_s << std::optional<QString>();
     }
 
     void prefixPatterns()
@@ -154,6 +160,13 @@ private Q_SLOTS:
         QTest::newRow("sender name") << "liddell" << QStringList{"cafe"};
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("punctuation only") << "-*\"" << QStringList{};
+        // Blanks and dashes beyond ASCII, as pasted text or an input method
+        // gives them, part words as the plain ones do: in any order, each a
+        // prefix of its own.
+        QTest::newRow("no-break space") << u"report\u00a0quarterly"_s << QStringList{"quarterly"};
+        QTest::newRow("ideographic space") << u"report\u3000quart"_s << QStringList{"quarterly"};
+        QTest::newRow("em dash") << u"repo\u2014quarterly"_s << QStringList{"quarterly"};
+        QTest::newRow("typographic quotes") << u"\u201cyes\u201d \u2018no\u2019"_s << QStringList{"orWord"};
     }
 
     void fullTextSearch()
@@ -341,8 +354,9 @@ private Q_SLOTS:
         QTest::newRow("prefix, many equal ranks") << "fig" << "fig*";
         QTest::newRow("whole word") << "figtree" << "figtree*";
         QTest::newRow("two words") << "fig pear" << "fig* pear*";
-        // One term to the query's words, two to the index's tokenizer.
-        QTest::newRow("a phrase") << u"fig\u2014pear"_s << u"\"fig pear\"*"_s;
+        // One term to the query's words (a soft hyphen belongs to its word),
+        // two to the index's tokenizer.
+        QTest::newRow("a phrase") << u"fig\u00adpear"_s << u"\"fig pear\"*"_s;
         QTest::newRow("a word no message holds") << "quince" << "quince*";
     }
 
