@@ -3,6 +3,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Search/SearchStore.h"
@@ -50,7 +51,9 @@ orvane::Task<> GlobalSearchViewModel::loadSavedSearches()
 
 void GlobalSearchViewModel::beginSaveSearch()
 {
-    setSaveSearchName(m_query.left(saveNameLength).trimmed());
+    // Characters as the user sees them: a cut by code units could halve an
+    // emoji, whose lone half the store keeps as a replacement sign.
+    setSaveSearchName(perceived::prefix(m_query, saveNameLength).trimmed());
     setShowSaveSearchAlert(true);
 }
 

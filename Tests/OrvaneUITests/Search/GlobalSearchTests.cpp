@@ -397,6 +397,13 @@ private Q_SLOTS:
         m_search->setQuery(QString(28, u'a') + u"    tail of the query"_s);
         m_search->beginSaveSearch();
         QCOMPARE(m_search->saveSearchName(), QString(28, u'a'));
+        // Thirty characters as the user sees them: a cut through an emoji
+        // or an accented letter would leave half of it in the name.
+        for (const QString &last : {u"\U0001F4CE"_s, u"e\u0301"_s}) {
+            m_search->setQuery(QString(29, u'a') + last + u" invoices"_s);
+            m_search->beginSaveSearch();
+            QCOMPARE(m_search->saveSearchName(), QString(29, u'a') + last);
+        }
         m_search->setSaveSearchName(QString());
         m_search->saveCurrentSearch();
         m_clock->advance(GlobalSearchViewModel::debounceDelay);
