@@ -44,6 +44,67 @@ const QString kHighestRowStatement = u"SELECT max(rowid) FROM messages"_s;
 const QString kRankedRowStatement = u"SELECT rowid AS __rowid, date AS __date, * FROM messages WHERE rowid = ?"_s;
 const QString kRankedDateStatement = u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid = ?"_s;
 
+// What the quick search's words make of a character: part of a word, a
+// combining mark the word keeps out, or the end of a word.
+enum class WordPart { letter, mark, separator };
+
+WordPart wordPartOf(char32_t c)
+{
+    if (c < 0x80) {
+        const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        return alphanumeric ? WordPart::letter : WordPart::separator;
+    }
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing)
+        return WordPart::mark;
+    if (!QChar::isLetterOrNumber(c) && category != QChar::Other_PrivateUse)
+        return WordPart::separator;
+    return WordPart::letter;
+}
+
+// How much of the quick search's phrase its full-text query asks for: its
+// first words, and no more than so many code units. FTS5 follows the list
+// of every word of a phrase through the whole index, so a pasted page of
+// text (twenty thousand words of common ones) kept a reader busy for
+// minutes; the rows the first words find are tested for the whole phrase.
+constexpr int kQuickPhraseWords = 16;
+constexpr qsizetype kQuickPhraseUnits = 256;
+
+// `query` as far as the full-text query of the quick search asks for it:
+// up to the end of its kQuickPhraseWords-th word, cut at a character's
+// start after kQuickPhraseUnits code units. Any cut asks for a phrase that
+// every message holding the whole one holds too: the words before the cut,
+// the last perhaps in part.
+QStringView quickPhraseHead(QStringView query)
+{
+    int words = 0;
+    bool inWord = false;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        if (i >= kQuickPhraseUnits)
+            return query.left(i);
+        char32_t c = query[i].unicode();
+        const qsizetype at = i;
+        if (query[i].isHighSurrogate() && i + 1 < query.size() && query[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(query[i], query[i + 1]);
+            ++i;
+        }
+        switch (wordPartOf(c)) {
+        case WordPart::separator:
+            if (inWord && ++words == kQuickPhraseWords)
+                return query.left(at);
+            inWord = false;
+            break;
+        case WordPart::letter:
+            inWord = true;
+            break;
+        case WordPart::mark:
+            break;
+        }
+    }
+    return query;
+}
+
 // The label an advanced-search folder name stands for.
 QString folderLabel(const QString &folderFilter)
 {
@@ -591,7 +652,7 @@ orvane::Task<QByteArray> MessageSearch::searchFTSPage(QString query, std::option
 
 QString MessageSearch::quickMatchPattern(const QString &query, QuickColumns columns)
 {
-    QString quoted = query;
+    QString quoted = quickPhraseHead(query).toString();
     quoted.replace(u'"', u"\"\""_s);
     const QString filter = columns == QuickColumns::messages ? u"{subject snippet fromAddress}"_s
         : columns == QuickColumns::senders                   ? u"{fromAddress fromName}"_s
@@ -804,10 +865,10 @@ QStringList indexWords(QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
         if (c < 0x80) {
-            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
-                word.append(QChar(c));
-            else if (c >= u'A' && c <= u'Z')
+            if (c >= u'A' && c <= u'Z')
                 word.append(QChar(c + (u'a' - u'A')));
+            else if (wordPartOf(c) == WordPart::letter)
+                word.append(QChar(c));
             else
                 endWord();
             continue;
@@ -816,11 +877,10 @@ QStringList indexWords(QStringView text)
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        const QChar::Category category = QChar::category(c);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
+        const WordPart part = wordPartOf(c);
+        if (part == WordPart::mark)
             continue;
-        if (!QChar::isLetterOrNumber(c) && category != QChar::Other_PrivateUse) {
+        if (part == WordPart::separator) {
             endWord();
             continue;
         }
@@ -973,11 +1033,20 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             return takeSenderOf(statement.columnValue(quickAddress).text().value_or(QString()),
                                 statement.columnValue(quickName).text());
         };
+        // The words of the query, and whether the full-text query asks for
+        // only the first of them: then its sender matches are tested for
+        // the whole phrase here, as the message columns always are.
+        const QStringList phrase = indexWords(query);
+        const bool headOnly = quickPhraseHead(query).size() < query.size();
+        const auto holdsSender = [&](const QuickDated &entry) {
+            return !headOnly || holdsQuickPhrase(entry.address, phrase)
+                || (entry.name && holdsQuickPhrase(*entry.name, phrase));
+        };
         // The sender half from the matches' senders, newest first, no row
         // read for it.
         const auto takeSendersOf = [&](const std::vector<QuickDated> &dated) {
             for (const QuickDated &entry : dated) {
-                if (entry.sender && !takeSenderOf(entry.address, entry.name))
+                if (entry.sender && holdsSender(entry) && !takeSenderOf(entry.address, entry.name))
                     return;
             }
         };
@@ -993,7 +1062,6 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
             });
             return result;
         }
-        const QStringList phrase = indexWords(query);
         if (phrase.isEmpty() || (phrase.size() > 1 && !vocabularyMayHold(db, phrase)))
             return result;
 

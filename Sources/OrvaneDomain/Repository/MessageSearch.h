@@ -60,8 +60,9 @@ public:
                                            std::optional<QString> folderPath, bool restrictToFolder, int limit,
                                            RowidPage page);
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
-    // The full-text query of quickSearch() for `query`: the query as one
-    // phrase whose last word may go on, in the message columns (subject,
+    // The full-text query of quickSearch() for `query`: the query (of a
+    // long one its first words only) as one phrase whose last word may go
+    // on, in the message columns (subject,
     // snippet, sender address), the sender columns (address, name) or either
     // (all four). The index's own tokenizer splits the phrase, so the words
     // are those of the index: case and diacritics folded, punctuation

@@ -552,6 +552,41 @@ private Q_SLOTS:
         QCOMPARE(steps, QStringList{u"SEARCH messages USING COVERING INDEX idx_messages_quick_search (date=?)"_s});
     }
 
+    // A page of text pasted into the palette: the full-text query asks for
+    // its first words only, and the rows they find are held to the whole
+    // phrase, in the message columns and in the senders' alike.
+    void quickSearchOfAPastedPage()
+    {
+        const QString lorem = u"lorem ipsum dolor sit amet "_s;
+        QStringList words;
+        for (int i = 0; i < 30; ++i)
+            words.append(u"word%1"_s.arg(i));
+        const QString longSubject = words.join(u' ');
+        const QString sameStart = words.mid(0, 20).join(u' ') + u" other words"_s;
+        QList<Message> many;
+        for (int i = 0; i < 5000; ++i) {
+            Message m = makeMessage(u"paste%1"_s.arg(i), u"a"_s, baseTime().addSecs(-60 * qint64(i)));
+            m.subject = lorem.repeated(4);
+            m.snippet = lorem.repeated(8);
+            // Older than the newest the palette tests before it asks the index.
+            if (i == 500 || i == 501) {
+                m.subject = i == 500 ? longSubject : sameStart;
+                m.fromName = i == 500 ? longSubject.toUpper() : sameStart;
+            }
+            many.append(m);
+        }
+        db->insertAll(many);
+        const auto removal = qScopeGuard([&] { db->execute(u"DELETE FROM messages WHERE id LIKE 'paste%'"_s); });
+
+        const QuickSearchResult page = awaitTask(messageSearch().quickSearch(lorem.repeated(8000)));
+        QVERIFY(page.messages.isEmpty());
+        QVERIFY(page.contacts.isEmpty());
+        const QuickSearchResult found = awaitTask(messageSearch().quickSearch(longSubject));
+        QCOMPARE(idsOf(found.messages), QStringList{u"paste500"_s});
+        QCOMPARE(found.contacts.size(), 1);
+        QCOMPARE(found.contacts.first().name, longSubject.toUpper());
+    }
+
     void advancedSearch_data()
     {
         QTest::addColumn<QString>("fts");
