@@ -12,9 +12,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A day typed as year, month and day; the month and the day with one digit
+// or two, as a date formatter reads them ("yyyy-MM-dd" took only two, and
+// "after:2024-3-5" was dropped without a word while the list showed every
+// date).
 std::optional<QDateTime> readDay(const QString &text)
 {
-    const QDate day = QLocale::c().toDate(text, u"yyyy-MM-dd"_s);
+    const QDate day = QLocale::c().toDate(text, u"yyyy-M-d"_s);
     if (!day.isValid())
         return std::nullopt;
     const QDateTime start = day.startOfDay();

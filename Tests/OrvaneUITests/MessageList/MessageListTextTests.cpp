@@ -265,6 +265,18 @@ private Q_SLOTS:
 
         MessageListParsedSearch toggle = parseSearchQuery(u"word"_s, true, {}, {}, {});
         QVERIFY(toggle.hasAttachments);
+
+        // A month or a day typed with one digit is the same day; a day the
+        // month does not have, or more after it, is none.
+        const QList<std::pair<QString, QDate>> days = {
+            {u"2024-3-5"_s, QDate(2024, 3, 5)},    {u"2024-03-5"_s, QDate(2024, 3, 5)},
+            {u"2024-11-30"_s, QDate(2024, 11, 30)}, {u"2024-02-30"_s, QDate()},
+            {u"2024-3-5x"_s, QDate()},              {u"2024-3"_s, QDate()},
+        };
+        for (const auto &[typed, day] : days) {
+            const MessageListParsedSearch search = parseSearchQuery(u"after:"_s + typed, false, {}, {}, {});
+            QCOMPARE(search.afterDate ? search.afterDate->date() : QDate(), day);
+        }
     }
 
     // A day reads as local midnight, whatever the zone.
