@@ -143,7 +143,14 @@ std::optional<QString> SubscriptionTracker::countMessage(const MessageEnvelope &
     // hook sees it again with it: its date goes into the history once.
     if (!m_datedMessages.contains(envelope.id)) {
         m_datedMessages.insert(envelope.id);
-        m_messageDates[key].append(envelope.date);
+        SenderDates &dates = m_messageDates[key];
+        ++dates.count;
+        if (envelope.date.isValid()) {
+            if (!dates.earliest.isValid() || envelope.date < dates.earliest)
+                dates.earliest = envelope.date;
+            if (!dates.latest.isValid() || envelope.date > dates.latest)
+                dates.latest = envelope.date;
+        }
     }
 
     const std::optional<QString> header = unsubscribeHeader(body);
@@ -213,7 +220,7 @@ bool SubscriptionTracker::isLikelySubscription(const MessageEnvelope &envelope, 
                               "new from"_L1}))
         return true;
     const auto dates = m_messageDates.constFind(sender);
-    return dates != m_messageDates.cend() && dates->size() > 2;
+    return dates != m_messageDates.cend() && dates->count > 2;
 }
 
 SubscriptionCategory SubscriptionTracker::categorize(const MessageEnvelope &envelope, const QString &senderDomain,
@@ -247,14 +254,12 @@ SubscriptionCategory SubscriptionTracker::categorize(const MessageEnvelope &enve
 DetectedSubscription::EmailFrequency SubscriptionTracker::detectFrequency(const QString &key) const
 {
     const auto found = m_messageDates.constFind(key);
-    if (found == m_messageDates.cend() || found->size() < 3)
+    if (found == m_messageDates.cend() || found->count < 3)
         return Frequency::unknown;
-    QList<QDateTime> dates = *found;
-    std::sort(dates.begin(), dates.end());
-    double total = 0;
-    for (qsizetype i = 1; i < dates.size(); ++i)
-        total += double(dates[i - 1].msecsTo(dates[i])) / 1000.0;
-    const double meanDays = total / double(dates.size() - 1) / 86400.0;
+    // The gaps between the sorted dates add up to the span from the
+    // earliest to the latest.
+    const double total = double(found->earliest.msecsTo(found->latest)) / 1000.0;
+    const double meanDays = total / double(found->count - 1) / 86400.0;
     if (meanDays < 0.5)
         return Frequency::burst;
     if (meanDays < 1.5)

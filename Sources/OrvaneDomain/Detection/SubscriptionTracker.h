@@ -127,7 +127,17 @@ private:
     DatabaseManager &m_database;
     Services m_services;
     QHash<QString, DetectedSubscription> m_subscriptions;
-    QHash<QString, QList<QDateTime>> m_messageDates;
+    // What the frequency needs of a sender's message dates this run: how
+    // many there are and the span of the valid ones. The mean gap between
+    // neighbours of the sorted dates is that span over one fewer than the
+    // count (an undated message adds a gap of nothing), so no list of dates
+    // is kept and sorted again for every message of a sender.
+    struct SenderDates {
+        qint64 count = 0;
+        QDateTime earliest;
+        QDateTime latest;
+    };
+    QHash<QString, SenderDates> m_messageDates;
     // The envelopes whose date is in m_messageDates, and those counted in a
     // record, this run.
     QSet<QString> m_datedMessages;

@@ -89,6 +89,7 @@ protected:
     }
 
 private Q_SLOTS:
+
     void aMarkedSenderCountsAtOnceAPlainOneAtItsThirdMessage()
     {
         process(envelope(u"D1"_s, u"Weekly-Digest@News.test"_s, u"Hello"_s));
@@ -177,6 +178,26 @@ private Q_SLOTS:
                              start.addSecs(qint64(n * gapDays * 86400))));
         QCOMPARE(toString(tracked(u"newsletter@list.test"_s)->frequency), toString(frequency));
         QCOMPARE(tracked(u"newsletter@list.test"_s)->messageCount, 3);
+    }
+
+    // Years of one sender's mail in a first sync: the frequency was worked
+    // out from all of the sender's dates, sorted anew for each message, and
+    // this page took minutes.
+    void aSenderOfManyMessagesIsCountedInOnePass()
+    {
+        QList<MessageEnvelope> page;
+        const int total = 50000;
+        // Newest first, as a server may list them, and one without a date,
+        // which adds no gap.
+        for (int n = total - 1; n > 0; --n)
+            page.append(envelope(u"M%1"_s.arg(n), u"notifications@github.com"_s, u"Issue"_s, start.addDays(n)));
+        page.append(envelope(u"M0"_s, u"notifications@github.com"_s, u"Issue"_s, QDateTime()));
+        awaitTask(m_tracker->processMessages(page, u"acct"_s));
+        const DetectedSubscription s = *tracked(u"notifications@github.com"_s);
+        QCOMPARE(s.messageCount, total);
+        // 49,998 days over 49,999 gaps.
+        QCOMPARE(toString(s.frequency), toString(Frequency::daily));
+        QCOMPARE(db->integer(u"SELECT messageCount FROM subscriptions"_s), total);
     }
 
     void aMessageSeenAgainWithItsBodyCountsOnce()
