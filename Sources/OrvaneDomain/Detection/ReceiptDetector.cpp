@@ -119,28 +119,33 @@ QString capitalised(const QString &text)
 }
 
 // A JSON string as the platform's encoder writes it: "/" escaped too,
-// other characters from U+0020 up as they are.
+// other characters from U+0020 up as they are. The text is encoded whole,
+// so a character beyond the basic plane (an emoji in a subject) keeps both
+// halves of its surrogate pair.
 void appendJsonString(QByteArray &out, const QString &text)
 {
-    out.append('"');
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped.append(u'"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'"': out.append("\\\""); break;
-        case u'\\': out.append("\\\\"); break;
-        case u'/': out.append("\\/"); break;
-        case u'\b': out.append("\\b"); break;
-        case u'\f': out.append("\\f"); break;
-        case u'\n': out.append("\\n"); break;
-        case u'\r': out.append("\\r"); break;
-        case u'\t': out.append("\\t"); break;
+        case u'"': escaped.append(u"\\\""); break;
+        case u'\\': escaped.append(u"\\\\"); break;
+        case u'/': escaped.append(u"\\/"); break;
+        case u'\b': escaped.append(u"\\b"); break;
+        case u'\f': escaped.append(u"\\f"); break;
+        case u'\n': escaped.append(u"\\n"); break;
+        case u'\r': escaped.append(u"\\r"); break;
+        case u'\t': escaped.append(u"\\t"); break;
         default:
             if (c.unicode() < 0x20)
-                out.append(QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')).toLatin1());
+                escaped.append(QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')));
             else
-                out.append(QString(c).toUtf8());
+                escaped.append(c);
         }
     }
-    out.append('"');
+    escaped.append(u'"');
+    out.append(escaped.toUtf8());
 }
 
 } // namespace

@@ -136,13 +136,14 @@ private Q_SLOTS:
                                       u"USD"_s,
                                       QDateTime(QDate(2026, 1, 2), QTime(4, 30), Qt::UTC),
                                       u"purchase"_s,
-                                      u"Caf\u00e9 receipt"_s,
+                                      u"\U0001F389 Caf\u00e9 receipt"_s,
                                       u"A-1"_s};
         const QString expected = u"{\"amount\":\"19.99\",\"category\":\"purchase\",\"currency\":\"USD\","
-                                 "\"date\":\"2026-01-02\",\"description\":\"Caf\u00e9 receipt\","
+                                 "\"date\":\"2026-01-02\",\"description\":\"\U0001F389 Caf\u00e9 receipt\","
                                  "\"orderNumber\":\"A-1\","
                                  "\"source\":\"orvane\",\"vendor\":\"Shop\\/Co \\\"A\\\"\"}"_s;
-        QCOMPARE(QString::fromUtf8(ReceiptDetector::requestBody(receipt)), expected);
+        // An emoji keeps both halves of its pair.
+        QCOMPARE(ReceiptDetector::requestBody(receipt), expected.toUtf8());
     }
 };
 
