@@ -23,6 +23,13 @@ ORVANE_LOG_CATEGORY(lcReceiptDetector, "ReceiptDetector")
 // Every pattern takes the number in group 1. ICU's meaning of \d and \s is
 // Unicode's, and so is Qt's with UseUnicodePropertiesOption.
 //
+// A number is taken only whole: one that goes on past what the capture can
+// hold (a decimal comma as in "1.234,56", one fraction digit as in "12.5")
+// is not read as the part before, which named another amount ("1.23" for
+// 1234.56), and the search goes on to the next one. The number's parts are
+// possessive: every shorter reading is followed by more of the number too,
+// and trying each of them in a long run of groups gave up the whole search.
+//
 // A white-space run around an optional "$" is written "\s*(?:\$\s*)?", which
 // matches what "\s*\$?\s*" does: the latter could split a long run between
 // its two "\s*" in every way, and a label followed by a long run of blanks
@@ -43,24 +50,24 @@ struct CurrencyPattern {
 const QList<CurrencyPattern> &labelledAmountPatterns()
 {
     static const QList<CurrencyPattern> patterns{
-        {receiptPattern(uR"(CAD\s*(?:\$\s*)?(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
-        {receiptPattern(uR"(CA\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
-        {receiptPattern(uR"(USD\s*(?:\$\s*)?(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
-        {receiptPattern(uR"(US\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
+        {receiptPattern(uR"(CAD\s*(?:\$\s*)?(\d++(?:,\d{3})*+(?:\.\d{2})?+)(?![.,]?\d))"_s), u"CAD"_s},
+        {receiptPattern(uR"(CA\$\s*(\d++(?:,\d{3})*+(?:\.\d{2})?+)(?![.,]?\d))"_s), u"CAD"_s},
+        {receiptPattern(uR"(USD\s*(?:\$\s*)?(\d++(?:,\d{3})*+(?:\.\d{2})?+)(?![.,]?\d))"_s), u"USD"_s},
+        {receiptPattern(uR"(US\$\s*(\d++(?:,\d{3})*+(?:\.\d{2})?+)(?![.,]?\d))"_s), u"USD"_s},
     };
     return patterns;
 }
 
 const QRegularExpression &bareDollarPattern()
 {
-    static const QRegularExpression pattern = receiptPattern(uR"(\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+    static const QRegularExpression pattern = receiptPattern(uR"(\$\s*(\d++(?:,\d{3})*+(?:\.\d{2})?+)(?![.,]?\d))"_s);
     return pattern;
 }
 
 const QRegularExpression &keywordAmountPattern()
 {
     static const QRegularExpression pattern =
-        receiptPattern(uR"((?:total|amount|charged|billed|price|cost)[:\s]*(?:\$\s*)?(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+        receiptPattern(uR"((?:total|amount|charged|billed|price|cost)[:\s]*(?:\$\s*)?(\d++(?:,\d{3})*+(?:\.\d{2})?+)(?![.,]?\d))"_s);
     return pattern;
 }
 

@@ -48,12 +48,24 @@ private Q_SLOTS:
         QTest::newRow("US$ label beats a bare dollar")
             << u"a@shop.test"_s << none << OptionalText(u"Invoice"_s) << OptionalText(u"$5 then US$7"_s) << none
             << u"|7|USD|purchase|"_s;
+        // A number is read whole or not at all: its first digits name
+        // another amount.
         QTest::newRow("one fraction digit") << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
-                                            << OptionalText(u"$12.5"_s) << none << u"|12|CAD|purchase|"_s;
+                                            << OptionalText(u"$12.5"_s) << none << QString();
         QTest::newRow("comma not a group") << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
-                                           << OptionalText(u"$1,23"_s) << none << u"|1|CAD|purchase|"_s;
+                                           << OptionalText(u"$1,23"_s) << none << QString();
         QTest::newRow("decimal comma") << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
-                                       << OptionalText(u"$1.234,56"_s) << none << u"|1.23|CAD|purchase|"_s;
+                                       << OptionalText(u"$1.234,56"_s) << none << QString();
+        QTest::newRow("euro total, then a dollar one")
+            << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
+            << OptionalText(u"Total: 1.234,56 \u20ac, CAD 1.234,56, then total 20.00"_s) << none
+            << u"|20|CAD|purchase|"_s;
+        QTest::newRow("decimal comma from a listed vendor")
+            << u"billing@github.com"_s << none << OptionalText(u"Receipt"_s)
+            << OptionalText(u"Amount charged: 34,56 $"_s) << none << u"GitHub|0|CAD|purchase|"_s;
+        QTest::newRow("a sentence's full stop") << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
+                                                << OptionalText(u"You paid $25.00. Thanks"_s) << none
+                                                << u"|25|CAD|purchase|"_s;
         QTest::newRow("groups") << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
                                 << OptionalText(u"$12,345,678.90"_s) << none << u"|12345678.9|CAD|purchase|"_s;
         QTest::newRow("keyword without sign") << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
@@ -90,6 +102,9 @@ private Q_SLOTS:
         QTest::newRow("USD then only white space")
             << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
             << OptionalText(u"USD"_s + blanks + u"x, USD $7"_s) << none << u"|7|USD|purchase|"_s;
+        QTest::newRow("a long number that goes on")
+            << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
+            << OptionalText(u"$1"_s + u",234"_s.repeated(100000) + u".5, $3.10"_s) << none << u"|3.1|CAD|purchase|"_s;
         QTest::newRow("total then only white space")
             << u"a@shop.test"_s << none << OptionalText(u"Receipt"_s)
             << OptionalText(u"Total:"_s + blanks + u"x, amount 12.50"_s) << none << u"|12.5|CAD|purchase|"_s;
