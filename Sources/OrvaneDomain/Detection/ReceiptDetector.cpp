@@ -155,6 +155,44 @@ void appendJsonString(QByteArray &out, const QString &text)
     out.append(escaped.toUtf8());
 }
 
+QNetworkRequest submissionRequest(const QUrl &target)
+{
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    request.setRawHeader("User-Agent", (AppConstants::appName() + u"/1.0"_s).toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+struct Redirect {
+    QUrl target;
+    // A 303: the server has the receipt and names a page to read.
+    bool readOnly = false;
+};
+
+// Where a submission's answer sends it next, never from https to http. The
+// usual following turns the POST into a GET without a body after a 301 or
+// 302, and the 200 of that GET (a trailing-slash redirect to a listing page,
+// an http endpoint moved to https) was taken for the receipt received. So a
+// 301 or 302 within the endpoint's host is sent the receipt again, and one to
+// another host is the answer, a failure; a 307 or 308 is sent it wherever it
+// points, as before.
+std::optional<Redirect> redirectOf(const QUrl &from, const net::HTTPResponse &response)
+{
+    const int status = response.statusCode.value_or(0);
+    const std::optional<QByteArray> location = response.header("Location");
+    if (!location || (status != 301 && status != 302 && status != 303 && status != 307 && status != 308))
+        return std::nullopt;
+    const QUrl next = from.resolved(QUrl::fromEncoded(location->trimmed()));
+    const QString scheme = next.scheme().toLower();
+    const bool downgrade = scheme == "http"_L1 && from.scheme().toLower() != "http"_L1;
+    if (!next.isValid() || next.host().isEmpty() || (scheme != "https"_L1 && scheme != "http"_L1) || downgrade)
+        return std::nullopt;
+    if ((status == 301 || status == 302) && next.host().compare(from.host(), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return Redirect{next, status == 303};
+}
+
 } // namespace
 
 ReceiptDetectorError ReceiptDetectorError::invalidEndpoint(QString endpoint)
@@ -348,16 +386,23 @@ orvane::Task<> ReceiptDetector::submitToCoinrill(DetectedReceipt receipt, QStrin
         qCCritical(lcReceiptDetector(), "Invalid Coinrill endpoint URL: %s", qUtf8Printable(privateValue(endpointURL)));
         throw ReceiptDetectorError::invalidEndpoint(endpointURL);
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    request.setRawHeader("User-Agent", (AppConstants::appName() + u"/1.0"_s).toUtf8());
-    // Redirects are followed as a browser would, never from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!m_session) {
         using namespace std::chrono_literals;
         m_session = std::make_unique<net::EphemeralHTTPSession>(net::EphemeralHTTPSession::Timeouts{15s, 15s}, m_tls);
     }
-    const net::HTTPResponse response = co_await m_session->send("POST", request, requestBody(receipt));
+    const QByteArray body = requestBody(receipt);
+    QUrl target = url;
+    bool posting = true;
+    net::HTTPResponse response = co_await m_session->send("POST", submissionRequest(target), body);
+    for (int hops = 0; hops < QNetworkRequest(target).maximumRedirectsAllowed(); ++hops) {
+        const std::optional<Redirect> redirect = redirectOf(target, response);
+        if (!redirect)
+            break;
+        target = redirect->target;
+        posting = posting && !redirect->readOnly;
+        response = posting ? co_await m_session->send("POST", submissionRequest(target), body)
+                           : co_await m_session->get(submissionRequest(target));
+    }
     if (!response.statusCode)
         throw ReceiptDetectorError::invalidResponse();
     if (*response.statusCode < 200 || *response.statusCode > 299)
