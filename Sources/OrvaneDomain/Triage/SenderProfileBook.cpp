@@ -93,7 +93,7 @@ QHash<QString, StoredSenderFacts> readSenderFacts(DatabaseConnection &db, const 
     return facts;
 }
 
-SenderProfile profileFrom(const QString &sender, const StoredSenderFacts &facts)
+SenderProfile profileFrom(const QString &sender, const StoredSenderFacts &facts, const QDateTime &now)
 {
     SenderProfile profile{.email = sender};
     profile.messageCount = facts.received;
@@ -104,6 +104,11 @@ SenderProfile profileFrom(const QString &sender, const StoredSenderFacts &facts)
         last = facts.lastReply;
     if (!last)
         last = facts.first;
+    // The dates are the messages' own, which their senders write: one
+    // dated ahead of the clock was read or answered now at the latest, and
+    // taken as it stands its recency would lift the sender to the top.
+    if (last && *last > now)
+        last = now;
     if (last)
         profile.lastInteractionDate = *last;
     return profile;
@@ -159,13 +164,14 @@ orvane::Task<> SenderProfileBook::refresh(QList<MessageEnvelope> batch, QStringL
         co_return;
     }
     QHash<QString, SenderProfile> profiles = engine->allProfiles();
+    const QDateTime now = engine->clock().now();
     for (const QString &sender : std::as_const(senders)) {
         const auto found = facts.constFind(sender);
         // Nothing stored before this batch: the sender is still a stranger.
         if (found == facts.cend() || found->outsideBatch == 0)
             profiles.remove(sender);
         else
-            profiles.insert(sender, profileFrom(sender, *found));
+            profiles.insert(sender, profileFrom(sender, *found, now));
     }
     engine->loadProfiles(std::move(profiles));
 }

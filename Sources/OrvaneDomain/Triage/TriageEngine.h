@@ -48,6 +48,8 @@ public:
 
     // Replaces the user's own addresses.
     void setOwnerEmails(QSet<QString> emails);
+    // The "now" of the scores and of the profiles' importance.
+    const DateProvider &clock() const { return m_clock; }
 
     TriageScore score(const MessageEnvelope &envelope) const;
     // The first AppConstants::AI::defaultTriageBatchSize envelopes scored,
