@@ -289,7 +289,15 @@ std::optional<QString> subscriptiondetail::unsubscribeLinkIn(const QString &text
 
 std::optional<QString> SubscriptionTracker::extractUnsubscribeLink(const MessageBody &body)
 {
-    return subscriptiondetail::unsubscribeLinkIn(body.htmlBody ? *body.htmlBody : body.textBody.value_or(QString()));
+    if (!body.htmlBody)
+        return subscriptiondetail::unsubscribeLinkIn(body.textBody.value_or(QString()));
+    // A link of HTML writes each "&" of its address as "&amp;": kept so, the
+    // stored link (which the agent's tools hand out) sent "amp;id=..." in
+    // place of "id=..." and named no subscriber.
+    std::optional<QString> link = subscriptiondetail::unsubscribeLinkIn(*body.htmlBody);
+    if (link)
+        link->replace("&amp;"_L1, "&"_L1);
+    return link;
 }
 
 std::optional<Decimal> SubscriptionTracker::extractCost(const std::optional<MessageBody> &body)

@@ -219,6 +219,20 @@ private Q_SLOTS:
         QCOMPARE(row.text(u"listUnsubscribeHeader"_s), u"<https://list.test/u>"_s);
     }
 
+    void theLinkOfAnHtmlBodyIsTheAddressItWrites()
+    {
+        MessageBody html;
+        html.htmlBody = u"<p><a href=\"https://list.test/unsubscribe?u=1&amp;id=2&amp;e=3\">Leave</a></p>"_s;
+        process(envelope(u"H1"_s, u"newsletter@list.test"_s, u"Issue"_s), html);
+        const QString address = u"https://list.test/unsubscribe?u=1&id=2&e=3"_s;
+        QCOMPARE(tracked(u"newsletter@list.test"_s)->unsubscribeLink, address);
+        QCOMPARE(storedRow(u"newsletter@list.test"_s)->text(u"unsubscribeLink"_s), address);
+        // Plain text says what it says.
+        process(envelope(u"T1"_s, u"digest@list.test"_s, u"Issue"_s),
+                bodyWith(u"Leave: https://list.test/unsubscribe?a=1&amp;b=2"_s));
+        QCOMPARE(tracked(u"digest@list.test"_s)->unsubscribeLink, u"https://list.test/unsubscribe?a=1&amp;b=2"_s);
+    }
+
     // Bodies on which the anchor expression, left to search the whole text,
     // read to the end from every "<a", or once for each keyword of an href
     // left open: each took minutes.
