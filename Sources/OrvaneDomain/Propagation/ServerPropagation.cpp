@@ -157,6 +157,18 @@ QString givenUpNotice(const PendingServerChange &change)
            + u"' could not reach the server and was given up; the message is back where it was"_s;
 }
 
+// The provider's error a failure carries, if it is one.
+std::optional<MailProviderError> mailErrorOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailProviderError &error) {
+        return error;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // Whether the server answered and said no, so that asking again will not
 // help: the folder or the message is not there, or the server refused the
 // command. Everything else (no connection, a time-out, a sign-in) is the
@@ -164,29 +176,33 @@ QString givenUpNotice(const PendingServerChange &change)
 // (RFC 5530: UNAVAILABLE, INUSE, SERVERBUG, LIMIT) is a wait too.
 bool isRefusal(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MailProviderError &error) {
-        using ErrorKind = MailProviderError::Kind;
-        switch (error.kind()) {
-        case ErrorKind::folderNotFound:
-        case ErrorKind::messageNotFound:
-        case ErrorKind::encodingError:
-        case ErrorKind::providerSpecific:
-            return true;
-        case ErrorKind::serverError: {
-            const QString text = error.description().toUpper();
-            for (const char *passing : {"[UNAVAILABLE]", "[INUSE]", "[SERVERBUG]", "[LIMIT]"})
-                if (text.contains(QLatin1String(passing)))
-                    return false;
-            return true;
-        }
-        default:
-            return false;
-        }
-    } catch (...) {
+    const std::optional<MailProviderError> error = mailErrorOf(failure);
+    if (!error)
+        return false;
+    using ErrorKind = MailProviderError::Kind;
+    switch (error->kind()) {
+    case ErrorKind::folderNotFound:
+    case ErrorKind::messageNotFound:
+    case ErrorKind::encodingError:
+    case ErrorKind::providerSpecific:
+        return true;
+    case ErrorKind::serverError: {
+        const QString text = error->description().toUpper();
+        for (const char *passing : {"[UNAVAILABLE]", "[INUSE]", "[SERVERBUG]", "[LIMIT]"})
+            if (text.contains(QLatin1String(passing)))
+                return false;
+        return true;
+    }
+    default:
         return false;
     }
+}
+
+// A message the selected folder does not hold (any more).
+bool isMessageGone(const std::exception_ptr &failure)
+{
+    const std::optional<MailProviderError> error = mailErrorOf(failure);
+    return error && error->kind() == MailProviderError::Kind::messageNotFound;
 }
 
 ServerLocation rowLocation(const Message &row)
@@ -646,10 +662,16 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
 {
     auto self = shared_from_this();
     const Texts &texts = textsFor(change.kind);
-    const ServerLocation location = co_await currentLocation(change);
-    const QString source = location.folderPath.value_or(u"INBOX"_s);
-    const QString uid = location.providerUID.value_or(change.messageID);
-    const ServerLocation tried{source, uid, location.uidValidity};
+    ServerLocation location = co_await currentLocation(change);
+    QString source = location.folderPath.value_or(u"INBOX"_s);
+    QString uid = location.providerUID.value_or(change.messageID);
+    ServerLocation tried{source, uid, location.uidValidity};
+    // A flag or label change whose message the folder no longer holds:
+    // followed once to where the row now says it is, or, while the row still
+    // names the place tried, kept for the replay after the next sync pass,
+    // which finds where another client moved the message.
+    bool followedRow = false;
+    bool rowBehind = false;
     PendingServerChangeStore store(database());
 
     QPointer<AccountManager> manager = m_host.manager;
@@ -722,6 +744,29 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         }
         logError(texts.attemptPrefix.arg(attempt) + subject(change, uid) + u": "_s
                  + privateValue(errorDescription(failure)));
+        if (change.kind != Kind::move && isMessageGone(failure)) {
+            std::optional<Message> row;
+            try {
+                row = co_await readRow(change.messageID, change.kind);
+            } catch (...) {
+            }
+            if (row && row->providerUID) {
+                const ServerLocation here = rowLocation(*row);
+                if (here.folderPath.value_or(u"INBOX"_s) == source && *here.providerUID == uid) {
+                    rowBehind = true;
+                    break;
+                }
+                if (!followedRow) {
+                    followedRow = true;
+                    location = co_await withValidity(change.accountID, change.messageID, here);
+                    source = location.folderPath.value_or(u"INBOX"_s);
+                    uid = *location.providerUID;
+                    tried = ServerLocation{source, uid, location.uidValidity};
+                    --attempt;
+                    continue;
+                }
+            }
+        }
         // The server answered no: asking again will not change its mind.
         if (isRefusal(failure) || attempt == attempts)
             break;
@@ -732,6 +777,19 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         } catch (const CancellationError &) {
             co_return Outcome::pending;
         }
+    }
+
+    if (rowBehind) {
+        logError(texts.pendingPrefix + subject(change, uid)
+                 + u": the server no longer holds the message there; the change is kept and sent after the "
+                   u"account's next sync"_s);
+        if (change.sequence != 0) {
+            try {
+                co_await store.keep(change.sequence, tried, RecordClock::now());
+            } catch (...) {
+            }
+        }
+        co_return Outcome::pending;
     }
 
     if (failure && isRefusal(failure)) {

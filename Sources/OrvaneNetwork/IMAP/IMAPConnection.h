@@ -144,6 +144,10 @@ public:
     // COPYUID answer (UIDPLUS): source UID to UID in the destination. Empty
     // when the server gave none.
     const QHash<QString, QString> &lastCopiedUIDs() const { return m_lastCopiedUIDs; }
+    // Whether the server's answer to the last UID STORE on this connection
+    // told the flags of any message (an untagged FETCH). A UID set naming only
+    // messages the folder no longer holds is answered OK with none.
+    bool lastStoreTouchedAny() const { return m_lastStoreTouchedAny; }
     // STORE \Deleted, then UID EXPUNGE of these UIDs (UIDPLUS) or EXPUNGE.
     virtual orvane::Task<> deleteMessages(QString uids);
     virtual orvane::Task<QStringList> search(QString criteria);
@@ -252,6 +256,7 @@ private:
     IMAPConnectionState m_state;
     IMAPCapabilities m_capabilities;
     QHash<QString, QString> m_lastCopiedUIDs;
+    bool m_lastStoreTouchedAny = false;
     qint64 m_tagCounter = 0;
     std::chrono::milliseconds m_inactivityTimeout = defaultInactivityTimeout;
     CommandAllowance m_allowance;

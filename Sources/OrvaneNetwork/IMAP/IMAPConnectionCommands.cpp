@@ -505,9 +505,11 @@ orvane::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStri
 
 orvane::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
 {
+    m_lastStoreTouchedAny = false;
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID STORE ") + uids + storeItem(action) +
                                                              u'(' + flags.join(u' ') + u')');
     requireOk(response, "STORE");
+    m_lastStoreTouchedAny = !IMAPResponseParser::parseFetchResponse(response.data).isEmpty();
 }
 
 orvane::Task<> IMAPConnection::moveMessages(QString uids, QString to)

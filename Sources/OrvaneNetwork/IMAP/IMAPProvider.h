@@ -421,6 +421,9 @@ private:
     // `folder` selected on `connection` for a message action on a UID read
     // under `readUnder`, refused as rowValidityMatches says.
     orvane::Task<> selectForAction(std::shared_ptr<IMAPConnection> connection, QString folder, qint64 readUnder);
+    // Fails with messageNotFound when the UID STORE just made on `connection`
+    // for `uid` reached no message: the selected folder no longer holds it.
+    static orvane::Task<> requireStored(std::shared_ptr<IMAPConnection> connection, QString uid);
     // `folder` selected on `connection` for a command on stored UIDs: a NOOP
     // where it is selected already, else a SELECT checked as above.
     orvane::Task<> selectWithRowValidity(std::shared_ptr<IMAPConnection> connection, QString folder);

@@ -472,6 +472,19 @@ orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid, qint64 u
     co_await connection->deleteMessages(uid);
 }
 
+orvane::Task<> IMAPProvider::requireStored(std::shared_ptr<IMAPConnection> connection, QString uid)
+{
+    // A STORE answered with the message's flags reached it. One answered
+    // without (a server need not repeat flags that were set already) is
+    // checked: a message another client moved or expunged since its UID was
+    // read is answered OK all the same, and the change must not count as
+    // made.
+    if (connection->lastStoreTouchedAny())
+        co_return;
+    if ((co_await connection->search(QStringLiteral("UID ") + uid)).isEmpty())
+        throw MailProviderError::messageNotFound(uid);
+}
+
 orvane::Task<> IMAPProvider::flagMessage(QString id, MessageFlag flag, bool value)
 {
     co_await flagMessage(requirePreparedFolder(), std::move(id), flag, value, m_preparedValidity);
@@ -487,6 +500,7 @@ orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFla
     const QStringList flags(mapToIMAPFlag(flag));
     const FlagAction action = value ? FlagAction::add : FlagAction::remove;
     co_await connection->storeFlags(uid, action, flags);
+    co_await requireStored(connection, uid);
 }
 
 orvane::Task<> IMAPProvider::labelMessage(QString id, QString label, bool value)
@@ -504,6 +518,7 @@ orvane::Task<> IMAPProvider::labelMessage(QString folder, QString uid, QString l
     std::shared_ptr<IMAPConnection> connection = requireConnection();
     co_await selectForAction(connection, folder, uidValidity);
     co_await connection->storeFlags(uid, value ? FlagAction::add : FlagAction::remove, {label});
+    co_await requireStored(connection, uid);
 }
 
 orvane::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)

@@ -954,6 +954,44 @@ private Q_SLOTS:
         QVERIFY(db->stored(archived).isRead && !db->stored(archived).isStarred);
     }
 
+    // A mark made here on a message another client has just moved away: the
+    // server answers the STORE on the old UID with OK, having nothing to
+    // mark. The change waits for the pass that finds where the message went,
+    // the row keeps the mark meanwhile, and the mark lands there; no other
+    // message is touched.
+    void aMarkOnAMessageAnotherClientMovedLandsWhereItWent()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Archive"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(2)));
+        sync();
+        const Message row = only(u"<sync1@example.org>"_s);
+        QCOMPARE(doveadm({u"move"_s}, {u"Archive"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, *row.providerUID}), 0);
+
+        db->execute(u"UPDATE messages SET isRead = 1 WHERE id = ?"_s, {row.id});
+        const std::shared_ptr<net::ContinuousClock> clock = m_manager->clock();
+        QStringList notices;
+        auto propagation = std::make_shared<ServerPropagation>(
+            DatabaseManager::shared(), test::processRepository().changes(),
+            ServerPropagation::Host{m_manager.get(), [clock] { return clock; },
+                                    [&notices](QString text) { notices.append(text); }, {}});
+        QCOMPARE(awaitTask(propagation->propagateFlag(row.id, MessageFlag::read, true, std::nullopt, {})),
+                 ServerPropagation::Outcome::pending);
+        QVERIFY(only(u"<sync1@example.org>"_s).isRead);
+
+        sync();
+        QCOMPARE(only(u"<sync1@example.org>"_s).folderPath, std::optional<QString>(u"Archive"_s));
+        QVERIFY(only(u"<sync1@example.org>"_s).isRead);
+        awaitTask(propagation->replay(u"acct"_s, {}));
+        QCOMPARE(serverField(u"Archive"_s, u"flags"_s), QStringList{u"\\Seen"_s});
+        QCOMPARE(serverField(u"INBOX"_s, u"flags"_s), QStringList{QString()});
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
+        sync();
+        QVERIFY(only(u"<sync1@example.org>"_s).isRead);
+        QVERIFY(!only(u"<sync2@example.org>"_s).isRead);
+        QCOMPARE(notices, QStringList());
+    }
+
     // Another client marks messages and then moves them: the rows follow
     // the messages and show the marks the server keeps for them there, as
     // they do on every later pass.
