@@ -672,6 +672,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
     // which finds where another client moved the message.
     bool followedRow = false;
     bool rowBehind = false;
+    bool rowGone = false;
     PendingServerChangeStore store(database());
 
     QPointer<AccountManager> manager = m_host.manager;
@@ -746,9 +747,17 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
                  + privateValue(errorDescription(failure)));
         if (change.kind != Kind::move && isMessageGone(failure)) {
             std::optional<Message> row;
+            bool read = false;
             try {
                 row = co_await readRow(change.messageID, change.kind);
+                read = true;
             } catch (...) {
+            }
+            // The pass found the message gone from the server and took its
+            // row: nothing is left to mark, and nothing to tell.
+            if (read && !row) {
+                rowGone = true;
+                break;
             }
             if (row && row->providerUID) {
                 const ServerLocation here = rowLocation(*row);
@@ -777,6 +786,16 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         } catch (const CancellationError &) {
             co_return Outcome::pending;
         }
+    }
+
+    if (rowGone) {
+        try {
+            if (change.sequence != 0)
+                co_await store.remove(change.sequence);
+        } catch (...) {
+        }
+        landed(change);
+        co_return Outcome::refused;
     }
 
     if (rowBehind) {

@@ -450,10 +450,10 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct'"_s), 3);
         QCOMPARE(row(u"gone1"_s).folderPath, std::optional(u"Trash"_s));
         QCOMPARE(row(u"gone1"_s).providerUID, std::optional(trash.value(0)));
-        // The star went to a UID the folder no longer held: the row shows the
-        // marks of the copy the server keeps.
-        QVERIFY(!flags(u"Trash"_s).contains("\\Flagged"));
-        QVERIFY(!row(u"gone1"_s).isStarred);
+        // The star went to a UID the folder no longer held: it waited for the
+        // pass that found the message in Trash, and lands there.
+        QTRY_VERIFY_WITH_TIMEOUT(flags(u"Trash"_s).contains("\\Flagged"), 30000);
+        QVERIFY(row(u"gone1"_s).isStarred);
         QCOMPARE(row(u"gone3"_s).folderPath, std::optional(u"Archive"_s));
         QCOMPARE(row(u"gone3"_s).providerUID, std::optional(archive.value(0)));
         QCOMPARE(row(u"stays"_s).folderPath, std::optional(u"INBOX"_s));
