@@ -337,6 +337,9 @@ public:
     // The same for a response whose items the caller has already read.
     std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder,
                                                      qint64 uidValidity = 0) const;
+    // The date the server received the message (INTERNALDATE), which a move
+    // or copy keeps; none when the response carries none that reads.
+    static std::optional<QDateTime> internalDate(const IMAPFetchResult &result);
     static MessageBody parseIMAPBody(const QByteArray &raw, const QString &messageID);
     struct ParsedBody {
         MessageBody body;

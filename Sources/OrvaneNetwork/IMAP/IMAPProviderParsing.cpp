@@ -269,6 +269,11 @@ QList<MessageEnvelope> IMAPProvider::parseEnvelopes(const QList<IMAPFetchResult>
     return envelopes;
 }
 
+std::optional<QDateTime> IMAPProvider::internalDate(const IMAPFetchResult &result)
+{
+    return parseInternalDate(IMAPResponseParser::fetchItems(result.rawData));
+}
+
 std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchResult &result,
                                                                std::optional<QString> folder,
                                                                qint64 uidValidity) const

@@ -538,6 +538,9 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     // since that sync reaches those rows now rather than never.
     const bool rowsStored = initial && since.has_value();
     const UIDCursorMap received = decoded.uidCursors.value_or(UIDCursorMap{});
+    // Mail the server received before this is older than the last pass.
+    const std::optional<QDateTime> wasThereBefore =
+        since && since->timestamp.isValid() ? std::optional(since->timestamp.addDays(-1)) : std::nullopt;
     const UIDCursorMap knownValidity = initial ? UIDCursorMap{} : decoded.uidValidity.value_or(UIDCursorMap{});
     const UIDCursorMap knownModSeq = initial ? UIDCursorMap{} : decoded.modSeq.value_or(UIDCursorMap{});
     UIDCursorMap cursors = received;
@@ -720,10 +723,21 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             results = std::move(*fetched);
         }
 
+        // A new UID is new mail unless the server received the message well
+        // before the last pass looked: another client moved, copied or
+        // uploaded mail that was already there (older mail of another
+        // folder not yet paged in, say). Such mail is stored as older mail,
+        // never announced; a day's margin absorbs the server's clock.
         QList<MessageEnvelope> parsed;
+        QList<MessageEnvelope> moved;
         for (const IMAPFetchResult &result : results) {
-            if (auto envelope = parseIMAPEnvelope(result, name, status.uidValidity))
-                parsed.append(*envelope);
+            if (auto envelope = parseIMAPEnvelope(result, name, status.uidValidity)) {
+                const std::optional<QDateTime> arrivedAt = internalDate(result);
+                if (wasThereBefore && arrivedAt && *arrivedAt < *wasThereBefore)
+                    moved.append(*envelope);
+                else
+                    parsed.append(*envelope);
+            }
         }
 
         bool changeStateKept = true;
@@ -761,6 +775,12 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
 
         envelopes.append(parsed);
+        older.append(moved);
+        if (onPage && !moved.isEmpty()) {
+            for (const MessageEnvelope &envelope : std::as_const(moved))
+                streamed.insert(envelope.id);
+            co_await onPage(olderPageOf(moved));
+        }
         if (onPage && !parsed.isEmpty()) {
             for (const MessageEnvelope &envelope : std::as_const(parsed))
                 streamed.insert(envelope.id);

@@ -1,3 +1,4 @@
+#include "AccountHooks.h"
 #include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -16,6 +17,7 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainChanges.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -990,6 +992,37 @@ private Q_SLOTS:
         QVERIFY(only(u"<sync1@example.org>"_s).isRead);
         QVERIFY(!only(u"<sync2@example.org>"_s).isRead);
         QCOMPARE(notices, QStringList());
+    }
+
+    // Another client moves a message this client has not paged in yet (it
+    // lies below the first sync's window) into another folder: there it has
+    // a new UID, but it is old mail, received by the server long before,
+    // and is stored without being announced; mail that came since is.
+    void oldMailMovedInBeforeItWasPagedInIsNotNewMail()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        const int total = int(AppConstants::Limits::initialSyncMessageLimit) + 2;
+        QList<QByteArray> old;
+        for (int n = 1; n <= total; ++n)
+            old.append(olderMessage(n));
+        // Received by the server in November 2023.
+        QVERIFY(m_server.deliverToInbox(u"alice"_s, old));
+        sync();
+        QCOMPARE(rowsIn(u"INBOX"_s).size(), qsizetype(AppConstants::Limits::initialSyncMessageLimit));
+        QVERIFY(!rowsIn(u"INBOX"_s).contains(u"Old 1"_s));
+
+        auto observer = test::observe(*m_manager);
+        QStringList announced;
+        observer->onNewMessages = [&announced](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+            for (const MessageEnvelope &envelope : envelopes)
+                announced.append(envelope.subject.value_or(QString()));
+            co_return;
+        };
+        QCOMPARE(doveadm({u"move"_s}, {u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uids(u"INBOX"_s).first()}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, plainMessage(1)));
+        sync();
+        QCOMPARE(rowsIn(u"Work"_s).keys(), (QStringList{u"Message 1"_s, u"Old 1"_s}));
+        QCOMPARE(announced, QStringList{u"Message 1"_s});
     }
 
     // Another client marks messages and then moves them: the rows follow
