@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Outbox/OutboxItem.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
+#include "ZoneGuard.h"
 
 #include <QTest>
 
@@ -107,6 +108,25 @@ private Q_SLOTS:
         QVERIFY2(label.startsWith(u"Scheduled for "_s), qPrintable(label));
         // The date in the locale's abbreviated style always carries the year.
         QVERIFY2(label.contains(u"2031"_s), qPrintable(label));
+    }
+
+    // A laptop that moves to another zone while the program runs shows the
+    // send time on the clock it now has, as every other date does.
+    void sendTimeFollowsAZoneChange()
+    {
+        Message row = outgoingRow();
+        row.outboxStatus = OutboxStatus::scheduled;
+        // 16 June 01:30 in Berlin, 15 June 19:30 in New York.
+        row.scheduledSendAt = QDateTime(QDate(2031, 6, 15), QTime(23, 30), Qt::UTC);
+        const OutboxItem item = OutboxItem::from(row);
+        {
+            test::ZoneGuard berlin("Europe/Berlin");
+            const QString label = item.statusLabel();
+            QVERIFY2(label.contains(u"16"_s) && !label.contains(u"15"_s), qPrintable(label));
+        }
+        test::ZoneGuard newYork("America/New_York");
+        const QString label = item.statusLabel();
+        QVERIFY2(label.contains(u"15"_s) && !label.contains(u"16"_s), qPrintable(label));
     }
 
     void policyAndSeverityTexts()
