@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -229,6 +230,27 @@ private Q_SLOTS:
         const QString text = ContactsPanelModel::shortMonthDay(QDateTime(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC));
         icu::Locale::setDefault(previous, status);
         QCOMPARE(text, expected);
+    }
+
+    // The day of the last mail is the user's day in the zone the machine
+    // has now, also when it changed while the program runs.
+    void lastDateFollowsAZoneChange()
+    {
+        const icu::Locale previous;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        // 6 January 00:30 in Berlin, 5 January 18:30 in New York.
+        const QDateTime last(QDate(2026, 1, 5), QTime(23, 30), Qt::UTC);
+        QString inBerlin;
+        {
+            test::ZoneGuard berlin("Europe/Berlin");
+            inBerlin = ContactsPanelModel::shortMonthDay(last);
+        }
+        test::ZoneGuard newYork("America/New_York");
+        const QString inNewYork = ContactsPanelModel::shortMonthDay(last);
+        icu::Locale::setDefault(previous, status);
+        QCOMPARE(inBerlin, u"Jan 6"_s);
+        QCOMPARE(inNewYork, u"Jan 5"_s);
     }
 
     void emailLinkNamesOneRecipient()
