@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvane.Support
 
 // A day and a time of day, not before `minimumDate`: the month's grid with
 // the weekday names, a month switcher, and hour and minute boxes. Qt 6.4 has
@@ -62,15 +63,14 @@ ColumnLayout {
         if (hour !== dateTime.getHours() || minute !== dateTime.getMinutes())
             choose(atTime(hour, minute))
     }
+    // Days and times on the user's clock go through LocalClock: a Date made
+    // here put 02:30 of a spring-forward day an hour early, at 01:30.
     function onDay(year, month, day) {
-        const value = new Date(dateTime.getTime())
-        value.setFullYear(year, month, day)
-        return value
+        return LocalClock.at(year, month + 1, day, dateTime.getHours(), dateTime.getMinutes(),
+                             dateTime.getSeconds(), dateTime.getMilliseconds())
     }
     function atTime(hours, minutes) {
-        const value = new Date(dateTime.getTime())
-        value.setHours(hours, minutes, 0, 0)
-        return value
+        return LocalClock.at(dateTime.getFullYear(), dateTime.getMonth() + 1, dateTime.getDate(), hours, minutes)
     }
     // Whether the whole day lies before the minimum.
     function isPastDay(year, month, day) {

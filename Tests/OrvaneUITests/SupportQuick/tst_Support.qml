@@ -15,6 +15,14 @@ Item {
         dateTime: new Date(2030, 4, 6, 12, 0)
     }
     SignalSpy { id: picks; target: picker; signalName: "picked" }
+    // Across Berlin's clock changes of 2027 (the suite runs on Berlin's clock).
+    DateTimePicker {
+        id: changePicker
+        y: 400
+        width: 300
+        minimumDate: new Date(2027, 2, 1, 0, 0)
+        dateTime: new Date(2027, 2, 27, 12, 0)
+    }
 
     Image {
         id: icon
@@ -112,6 +120,38 @@ Item {
             mouseClick(dayCell(2030, 6, 3))
             compare(picker.dateTime.getMonth(), 5)
             compare(picker.dateTime.getDate(), 3)
+        }
+
+        // A time the clock skips is the first moment after the skip, and a
+        // time it shows twice is its first occurrence, whether the time or
+        // the day is chosen last: 02:30 of the spring-forward day became
+        // 01:30, before the time the user picked.
+        function test_dateTimePickerAcrossClockChanges() {
+            const hour = findChild(changePicker, "dateTimePicker.hour")
+            const minute = findChild(changePicker, "dateTimePicker.minute")
+            changePicker.choose(new Date(2027, 2, 28, 12, 0))
+            minute.value = 30
+            minute.valueModified()
+            hour.value = 2
+            hour.valueModified()
+            compare(changePicker.dateTime.toISOString(), "2027-03-28T01:00:00.000Z")
+            compare(hour.value, 3)
+            compare(minute.value, 0)
+
+            changePicker.choose(new Date(2027, 2, 27, 2, 30))
+            changePicker.choose(changePicker.onDay(2027, 2, 28))
+            compare(changePicker.dateTime.toISOString(), "2027-03-28T01:00:00.000Z")
+
+            changePicker.choose(new Date(2027, 9, 31, 12, 0))
+            minute.value = 30
+            minute.valueModified()
+            hour.value = 2
+            hour.valueModified()
+            compare(changePicker.dateTime.toISOString(), "2027-10-31T00:30:00.000Z")
+
+            changePicker.choose(new Date(2027, 9, 30, 2, 30))
+            changePicker.choose(changePicker.onDay(2027, 9, 31))
+            compare(changePicker.dateTime.toISOString(), "2027-10-31T00:30:00.000Z")
         }
 
         // A view whose module is missing is reported, not made; one that loads
