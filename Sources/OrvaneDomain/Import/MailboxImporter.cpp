@@ -11,7 +11,6 @@
 #include "OrvaneDomain/Repository/MessageSources.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/ViewMembership.h"
-#include "OrvaneNetwork/Gmail/GmailConversion.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
@@ -76,16 +75,13 @@ std::optional<QString> headerValue(const MIMEParser::HeaderMap &headers, const Q
     return *found;
 }
 
-// A Date header as mail programs write it, a trailing comment ("(UTC)")
-// allowed.
+// A Date header read as fetched mail's is, in every form a reader is to
+// accept: a zone name ("GMT"), no seconds, comments.
 std::optional<QDateTime> headerDate(const std::optional<QString> &value)
 {
     if (!value)
         return std::nullopt;
-    static const QRegularExpression comment(u"\\s*\\([^()]*\\)\\s*$"_s);
-    QString text = *value;
-    text.remove(comment);
-    return gmail::parseRFC2822Date(text);
+    return imap::IMAPEnvelopeParser::parseDate(*value);
 }
 
 QStringList addressesOf(const std::optional<QString> &value)

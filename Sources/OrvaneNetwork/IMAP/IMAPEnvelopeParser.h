@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,10 @@ struct IMAPEnvelopeParser {
     static std::optional<QString> parseGmailThreadID(const IMAPValue &items);
 
     static QString decodeRFC2047(const QString &value);
+    // A Date header's moment in UTC, in every form RFC 5322 has a reader
+    // accept (its obsolete forms and comments included); none when the text
+    // names no moment.
+    static std::optional<QDateTime> parseDate(const QString &text);
 };
 
 } // namespace orvane::imap

@@ -210,6 +210,11 @@ std::optional<QByteArray> bodyPreview(const IMAPValue &items)
 
 } // namespace
 
+std::optional<QDateTime> IMAPEnvelopeParser::parseDate(const QString &text)
+{
+    return parseEnvelopeDate(text);
+}
+
 const QString &IMAPProvider::placeholderSender()
 {
     static const QString value = QStringLiteral("unknown@unknown");

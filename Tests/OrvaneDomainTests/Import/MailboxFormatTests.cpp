@@ -81,6 +81,21 @@ private Q_SLOTS:
         QTest::newRow("header with a comment, one-digit day")
             << QByteArray("Date: Tue, 2 Jan 2024 09:30:00 +0100 (CET)\n") << OptionalDate()
             << OptionalDate(utcAt(2024, 1, 2, 8, 30));
+        // Forms every reader is to accept (a zone name, no seconds, no day
+        // name, a two-digit year, a comment inside): they were taken for
+        // unreadable, and an .eml file's message was dated the moment of
+        // the import.
+        QTest::newRow("zone written GMT")
+            << QByteArray("Date: Mon, 04 Jan 2027 23:30:00 GMT\n") << OptionalDate() << OptionalDate(utcAt(2027, 1, 4, 23, 30));
+        QTest::newRow("American zone name")
+            << QByteArray("Date: Sun, 14 Mar 2027 09:15:00 EDT\n") << OptionalDate() << OptionalDate(utcAt(2027, 3, 14, 13, 15));
+        QTest::newRow("no seconds, no day name")
+            << QByteArray("Date: 4 Jan 2027 10:05 +0545\n") << separator << OptionalDate(utcAt(2027, 1, 4, 4, 20));
+        QTest::newRow("two-digit year")
+            << QByteArray("Date: Mon, 4 Jan 27 10:00:00 +1345\n") << OptionalDate() << OptionalDate(utcAt(2027, 1, 3, 20, 15));
+        QTest::newRow("comment between the parts")
+            << QByteArray("Date: Mon, 4 Jan 2027 (sent) 10:00:00 -0330\n") << OptionalDate()
+            << OptionalDate(utcAt(2027, 1, 4, 13, 30));
         QTest::newRow("no header: the separator's") << QByteArray("Subject: s\n") << separator << separator;
         QTest::newRow("unreadable header: the separator's") << QByteArray("Date: yesterday\n") << separator << separator;
         QTest::newRow("neither: now") << QByteArray("Date: soon\n") << OptionalDate() << OptionalDate();
