@@ -485,8 +485,16 @@ orvane::Task<> ComposeSendingModel::completeSend(QString accountID, ComposeDraft
     co_await drafts.removeSaved();
     m_compose.editor()->removeInlineImageFiles();
     if (m_pendingWatchDeadline && outcome.rowID && m_compose.services().watchForReply) {
-        const QDateTime deadline = *m_pendingWatchDeadline;
+        QDateTime deadline = *m_pendingWatchDeadline;
         m_pendingWatchDeadline.reset();
+        // The wait for a reply starts when the message leaves: a scheduled
+        // message's deadline moves on by as long as it waits to be sent, or
+        // "No reply" could come before the message had gone.
+        if (scheduledAt) {
+            const qint64 held = currentTime().secsTo(*scheduledAt);
+            if (held > 0)
+                deadline = deadline.addSecs(held);
+        }
         try {
             co_await m_compose.services().watchForReply(*outcome.rowID, m_replyThreadID, accountID, deadline);
         } catch (const std::exception &) {

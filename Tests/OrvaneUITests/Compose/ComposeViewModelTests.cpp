@@ -295,6 +295,24 @@ private Q_SLOTS:
         QCOMPARE(watch.front().text(u"threadID"_s), u"thread-1"_s);
     }
 
+    // A watch asked for on a scheduled message counts from the sending: the
+    // "No reply" of a three-day watch on a message that leaves in five days
+    // came two days before the message had gone.
+    void aScheduledMessagesWatchCountsFromTheSend()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ComposeViewModel &vm = openWindow([now] { return now; });
+        fill(vm);
+        vm.sending()->setWatchDeadline(now.addDays(3));
+        vm.sending()->setScheduledDate(now.addDays(5));
+        vm.sending()->confirmScheduleSend();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        tick(30);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM watch_for_reply"_s), 1);
+        const auto watch = rows(u"SELECT deadline FROM watch_for_reply"_s);
+        QCOMPARE(watch.front().optionalDate(u"deadline"_s), std::optional(now.addDays(8)));
+    }
+
     // A send stopped after the window closed keeps the text as a draft even
     // with auto-save off, and says so.
     void refusedSendAfterCloseKeepsADraft()
