@@ -140,6 +140,9 @@ public:
     bool holdsOutboxLock() const { return m_outboxLock != nullptr; }
     // Sends still running, from this run or an earlier one.
     qsizetype sendsInFlight() const { return m_sendsInFlight.size(); }
+    // Runs in each pass of the queue between its read of the due rows and
+    // the sends it starts; tests use it to end a try in that gap.
+    void setAfterQueueReadForTesting(std::function<void()> hook) { m_afterQueueRead = std::move(hook); }
 
     // --- Recovery of interrupted deliveries: rows left "delivering" become
     // "sent" on evidence (a local copy, the server's Sent folder), go back
@@ -443,6 +446,13 @@ private:
     // yet ended, whatever run started it (never sent twice at once).
     QSet<QString> m_activeSendIDs;
     QSet<QString> m_sendsInFlight;
+    // Sends ended so far, and the rows of those that ended since the
+    // current pass of the queue began, with their number: the pass's rows
+    // were read before, and such a row has since changed (its next try set,
+    // or sent), so the pass leaves it to the next one.
+    quint64 m_sendsEnded = 0;
+    QHash<QString, quint64> m_sendEndedAt;
+    std::function<void()> m_afterQueueRead;
     // Sent rows whose copy is being looked up and filed for an owed copy:
     // two lookups of one row could each find it missing and file it twice.
     QSet<QString> m_filingCopies;

@@ -182,6 +182,9 @@ orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, Cancellati
 {
     QPointer<OutboxManager> guard(this);
     std::vector<Message> rows;
+    // Only the sends that end from here on can leave this pass a stale row.
+    m_sendEndedAt.clear();
+    const quint64 endedBefore = m_sendsEnded;
     try {
         // A row that waits for a later try is not due before its time. No
         // wait is ever set further ahead than maxRetryWait: a time beyond
@@ -202,11 +205,20 @@ orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, Cancellati
         co_return;
     }
     // A pass whose read outlived stop() starts nothing.
-    if (!guard || token.isCancelled() || rows.empty())
+    if (!guard || token.isCancelled())
+        co_return;
+    if (m_afterQueueRead)
+        m_afterQueueRead();
+    if (rows.empty())
         co_return;
     m_isProcessing = true;
     for (const Message &row : rows) {
         if (m_sendsInFlight.contains(row.id) || m_activeSendIDs.size() >= maxConcurrentSends)
+            continue;
+        // A try of this row ended while the pass read: what was read is from
+        // before it. Sent again from it, a failed try would be repeated at
+        // once under the same number, its wait and its first failure lost.
+        if (m_sendEndedAt.value(row.id, 0) > endedBefore)
             continue;
         m_sendsInFlight.insert(row.id);
         m_activeSendIDs.insert(row.id);
@@ -224,6 +236,7 @@ orvane::Task<> OutboxManager::sendTask(Message row, ProviderLookup providers, Ca
     co_await sendMessage(std::move(row), std::move(providers), token);
     if (!guard)
         co_return;
+    m_sendEndedAt.insert(id, ++m_sendsEnded);
     m_sendsInFlight.remove(id);
     // A send of an earlier run no longer counts towards this run's cap.
     if (run == m_run) {

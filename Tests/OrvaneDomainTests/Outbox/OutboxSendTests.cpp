@@ -64,6 +64,26 @@ public:
     using MailProvider::syncDelta;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override { throw unused(); }
 
+    // Answers as a server that refuses at the envelope does (greylisting):
+    // a scripted failure comes before the hand-over, while the row is
+    // still queued.
+    bool refusesBeforeHandOver = false;
+    orvane::Task<QString> sendMessage(ComposeDraft draft, HandOver handOver) override
+    {
+        if (!refusesBeforeHandOver)
+            co_return co_await MailProvider::sendMessage(std::move(draft), std::move(handOver));
+        drafts.append(draft);
+        if (holding) {
+            AsyncResult<void> mine;
+            held.append(mine);
+            co_await mine;
+        }
+        if (const std::exception_ptr answer = script.isEmpty() ? fallback : script.takeFirst())
+            std::rethrow_exception(answer);
+        if (handOver && !co_await handOver())
+            throw submissionCalledOff();
+        co_return draft.headers.value(u"Message-ID"_s);
+    }
     orvane::Task<QString> sendMessage(ComposeDraft draft) override
     {
         drafts.append(draft);
@@ -332,6 +352,43 @@ private Q_SLOTS:
         QVERIFY(runUntil([this] { return state(m_db->message(u"n"_s)) == u"sent"; }, QString(), 3));
         QCOMPARE(m_sender->drafts.size(), 1);
         QVERIFY(runUntil([&log] { return log.contains(u"sent successfully on attempt 1 "_s); }));
+    }
+
+    // A pass of the queue reads the due rows while a try of one of them may
+    // still be under way. When that try ends, and fails, before the pass
+    // goes on, the row the pass holds is from before it: the pass leaves
+    // it, and the message waits for its next try, counted once, instead of
+    // being tried again at once as the same attempt.
+    void aPassLeavesARowWhoseTryEndedWhileItRead()
+    {
+        m_db->insert(outboxRow(u"r"_s, OutboxStatus::sending));
+        m_sender->script = {failure(MailProviderError::timeout()), nullptr};
+        m_sender->refusesBeforeHandOver = true;
+        m_sender->holding = true;
+        LogRecorder log;
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return m_sender->waiting() == 1; }));
+        int passes = 0;
+        outbox().setAfterQueueReadForTesting([this, &passes] {
+            if (++passes > 1)
+                return;
+            // The next pass has read the queue with the try under way.
+            m_sender->release();
+            QTRY_VERIFY(outbox().sendsInFlight() == 0 && m_db->message(u"r"_s)->sendAttempts == 1);
+        });
+        QVERIFY(runUntil([&passes] { return passes == 1; }));
+        // The pass after it ends that one's turn, before the next try is due.
+        QVERIFY(runUntil([&passes] { return passes == 2; }));
+        outbox().setAfterQueueReadForTesting({});
+        QCOMPARE(m_sender->drafts.size(), 1);
+        const Message waiting = *m_db->message(u"r"_s);
+        QCOMPARE(state(waiting), u"sending"_s);
+        QCOMPARE(waiting.sendAttempts, 1);
+        QCOMPARE(waiting.nextSendAttemptAt, std::optional<QDateTime>(waiting.updatedAt.addSecs(5)));
+        QVERIFY(runUntil([this] { return state(m_db->message(u"r"_s)) == u"sent"; }, u"r"_s));
+        QCOMPARE(m_sender->drafts.size(), 2);
+        QVERIFY(runUntil([&log] { return log.contains(u"sent successfully on attempt 2 "_s); }));
+        QCOMPARE(log.count(u"Send attempt 1 failed"_s), 1);
     }
 
     // Refused for now, then cut off from its server until the window of
