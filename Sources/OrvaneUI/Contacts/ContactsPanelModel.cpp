@@ -224,7 +224,15 @@ orvane::Task<> ContactsPanelModel::deleteSelected()
         co_return;
     QPointer<ContactsPanelModel> self(this);
     const QString id = m_selected->id;
-    const std::optional<QString> bookEntry = m_selected->appleContactID;
+    std::optional<QString> bookEntry = m_selected->appleContactID;
+    // One book entry may list several addresses, each a contact of its own:
+    // while another listed contact is merged with it, the entry still names
+    // that person and stays. The removed row's address no longer has a row,
+    // so the entry does not bring it back.
+    if (bookEntry && std::any_of(m_contacts.cbegin(), m_contacts.cend(), [&](const MergedContact &c) {
+            return c.id != id && c.appleContactID == bookEntry;
+        }))
+        bookEntry.reset();
     // Taken now: the panel may go while the book entry is removed, and the
     // row still goes after it.
     const auto deleteContact = m_services.deleteContact;

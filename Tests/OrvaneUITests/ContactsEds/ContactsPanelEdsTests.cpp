@@ -267,6 +267,41 @@ private Q_SLOTS:
         awaitTask(reopened.load());
         QVERIFY(!listed(reopened));
     }
+
+    // One person under two addresses: deleting the contact of one keeps the
+    // book entry that still names the other, in the book and in the list.
+    void deletingOneOfTwoAddressesKeepsTheSharedEntry()
+    {
+        PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-two\nN:Two;Tess;;;\nFN:Tess Two\nEMAIL:tess@work.example\n"
+             "EMAIL:tess@home.example\nTEL:+1 555 0199\nEND:VCARD"_s);
+        record(u"R-TESS-WORK"_s, u"tess@work.example"_s, std::nullopt, 3);
+        record(u"R-TESS-HOME"_s, u"tess@home.example"_s, std::nullopt, 1);
+        ContactsPanelModel panel(panelEngines());
+        awaitTask(panel.load());
+        QVERIFY(byId(panel.contacts(), u"R-TESS-WORK"_s));
+        QCOMPARE(byId(panel.contacts(), u"R-TESS-HOME"_s)->appleContactID, u"u-two"_s);
+
+        panel.select(u"R-TESS-WORK"_s);
+        awaitTask(panel.deleteSelected());
+        QVERIFY(!byId(panel.contacts(), u"R-TESS-WORK"_s));
+        QCOMPARE(panelEdsCardsFor(u"tess@home.example"_s).count(u"BEGIN:VCARD"_s), 1);
+
+        ContactsPanelModel reopened(panelEngines());
+        awaitTask(reopened.load());
+        QVERIFY(!byId(reopened.contacts(), u"R-TESS-WORK"_s));
+        const MergedContact *home = byId(reopened.contacts(), u"R-TESS-HOME"_s);
+        QVERIFY(home);
+        QCOMPARE(home->displayName, u"Tess Two"_s);
+        QCOMPARE(home->phone, std::optional(u"+1 555 0199"_s));
+        for (const MergedContact &c : reopened.contacts())
+            QVERIFY2(c.email != u"tess@work.example"_s, "the deleted address came back from the book");
+
+        // Once no listed contact is merged with it, the entry goes too.
+        reopened.select(u"R-TESS-HOME"_s);
+        awaitTask(reopened.deleteSelected());
+        QCOMPARE(panelEdsCardsFor(u"tess@home.example"_s).count(u"BEGIN:VCARD"_s), 0);
+    }
 };
 
 ORVANE_TEST_CLASS(ContactsPanelEdsTests)
