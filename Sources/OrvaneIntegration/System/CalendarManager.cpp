@@ -37,6 +37,8 @@ QString CalendarError::description() const
     switch (m_kind) {
     case Kind::appNotInstalled:
         return m_name + QStringLiteral(" not installed");
+    case Kind::endsBeforeStart:
+        return QStringLiteral("The event ends before it starts.");
     case Kind::notAuthorized:
         break;
     }
@@ -171,6 +173,11 @@ orvane::Task<QString> CalendarManager::saveEvent(QString title, QDateTime startD
 {
     if (authorizationStatus() != fullAccess)
         throw CalendarError::notAuthorized();
+    // The store takes an end before the start as it comes and writes an event
+    // no calendar can show as meant: it came back as lasting no time at all,
+    // the chosen end lost, while the save said it had worked.
+    if (endDate < startDate)
+        throw CalendarError::endsBeforeStart();
     NewStoredEvent event{title, startDate, endDate, isAllDay, location, notes, meetingURL};
     if (calendarIdentifier && calendarIdentifier->isEmpty())
         calendarIdentifier.reset();

@@ -58,8 +58,10 @@ struct CalendarChoice {
 
 class CalendarError : public OrvaneError {
 public:
-    enum class Kind { notAuthorized, appNotInstalled };
+    enum class Kind { notAuthorized, appNotInstalled, endsBeforeStart };
     static CalendarError notAuthorized() { return CalendarError(Kind::notAuthorized, {}); }
+    // An end earlier than the start: no calendar can hold such an event.
+    static CalendarError endsBeforeStart() { return CalendarError(Kind::endsBeforeStart, {}); }
     // "<name> not installed": the hand-off has no application to go to.
     static CalendarError appNotInstalled(QString name) { return CalendarError(Kind::appNotInstalled, std::move(name)); }
     Kind kind() const { return m_kind; }

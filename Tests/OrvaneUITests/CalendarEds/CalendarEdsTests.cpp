@@ -5,6 +5,7 @@
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Calendar/CalendarEventDetailModel.h"
 #include "OrvaneUI/Calendar/CalendarEventSheetModel.h"
 #include "OrvaneUI/Calendar/CalendarPanelModel.h"
 #include "PlatformDesktop/PersonalData/EdsEventStore.h"
@@ -140,6 +141,30 @@ for c in found:
     print(c.as_ical_string().replace('\r\n ', '').replace('\r\n', '\n'))
 )"_s));
         QVERIFY2(stored.contains(u"DTSTART;VALUE=DATE:20260903"_s), qPrintable(stored));
+    }
+    // An end moved before the start is refused with a reason, and nothing is
+    // stored: the store took it and gave it back lasting no time at all.
+    void anEventEndingBeforeItStartsIsRefused()
+    {
+        auto calendar = std::make_shared<CalendarManager>();
+        CalendarEventDetailModel sheet([calendar](QString title, QDateTime start, QDateTime end,
+                                                  std::optional<QString> location, std::optional<QString> notes) {
+            return calendar->createEvent(title, start, end, location, notes);
+        });
+        sheet.openNew(QDateTime(QDate(2027, 3, 10), QTime(12, 0)));
+        sheet.setTitle(u"Backwards"_s);
+        sheet.setEndDate(sheet.startDate().addSecs(-7200));
+        bool closed = false;
+        connect(&sheet, &CalendarEventDetailModel::closeRequested, this, [&closed] { closed = true; });
+        awaitTask(sheet.save());
+        QVERIFY(!closed);
+        QCOMPARE(sheet.saveError(), u"The event ends before it starts."_s);
+        QVERIFY(!sheet.isSaving());
+        const QString stored = QString::fromUtf8(python(uR"(for s in registry.list_sources(EDataServer.SOURCE_EXTENSION_CALENDAR):
+    ok, found = ECal.Client.connect_sync(s, ECal.ClientSourceType.EVENTS, 0xFFFFFFFF, None).get_object_list_sync('(contains? "summary" "Backwards")', None)
+    print(len(found))
+)"_s));
+        QVERIFY2(!stored.contains(u'1'), qPrintable(stored));
     }
 };
 
