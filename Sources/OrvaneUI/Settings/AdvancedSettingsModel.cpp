@@ -199,14 +199,14 @@ void AdvancedSettingsModel::revealDatabase() const
 
 // --- Cache, attachments, connection, logging ------------------------------------
 
-int AdvancedSettingsModel::cacheSizeLimitMB() const
+qint64 AdvancedSettingsModel::cacheSizeLimitMB() const
 {
-    return int(defaults().integerValue(Keys::cacheSizeLimit()).value_or(kDefaultCacheLimit));
+    return defaults().integerValue(Keys::cacheSizeLimit()).value_or(kDefaultCacheLimit);
 }
 
-int AdvancedSettingsModel::attachmentCacheSizeMB() const
+qint64 AdvancedSettingsModel::attachmentCacheSizeMB() const
 {
-    return int(defaults().integerValue(Keys::attachmentCacheSize()).value_or(kDefaultAttachmentCache));
+    return defaults().integerValue(Keys::attachmentCacheSize()).value_or(kDefaultAttachmentCache);
 }
 
 void AdvancedSettingsModel::stepCacheSizeLimit(int direction)
@@ -240,8 +240,10 @@ double AdvancedSettingsModel::connectionTimeout() const
 
 QString AdvancedSettingsModel::connectionTimeoutText() const
 {
-    // Whole seconds, the fraction dropped.
-    return QString::number(qint64(std::trunc(connectionTimeout()))) + u" seconds"_s;
+    // Whole seconds, the fraction dropped. Formatted from the double itself:
+    // an imported value beyond 64 bits has no integer to pass through, and
+    // adding 0.0 keeps a negative fraction from reading "-0".
+    return QString::number(std::trunc(connectionTimeout()) + 0.0, 'f', 0) + u" seconds"_s;
 }
 
 void AdvancedSettingsModel::moveConnectionTimeout(double seconds)

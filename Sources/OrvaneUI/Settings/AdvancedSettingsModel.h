@@ -61,8 +61,8 @@ class AdvancedSettingsModel : public SettingsTabModel, public QQmlParserStatus {
     Q_PROPERTY(bool showEncryptionConfirmation READ showEncryptionConfirmation NOTIFY alertsChanged)
     // Cache, attachments, connection, logging
     Q_PROPERTY(QString cacheUsageMB READ cacheUsageMB NOTIFY infoChanged)
-    Q_PROPERTY(int cacheSizeLimitMB READ cacheSizeLimitMB NOTIFY valuesChanged)
-    Q_PROPERTY(int attachmentCacheSizeMB READ attachmentCacheSizeMB NOTIFY valuesChanged)
+    Q_PROPERTY(qint64 cacheSizeLimitMB READ cacheSizeLimitMB NOTIFY valuesChanged)
+    Q_PROPERTY(qint64 attachmentCacheSizeMB READ attachmentCacheSizeMB NOTIFY valuesChanged)
     Q_PROPERTY(bool downloadAllAsZip READ downloadAllAsZip NOTIFY valuesChanged)
     Q_PROPERTY(double connectionTimeout READ connectionTimeout NOTIFY valuesChanged)
     Q_PROPERTY(QString connectionTimeoutText READ connectionTimeoutText NOTIFY valuesChanged)
@@ -151,8 +151,10 @@ public:
 
     // --- Cache, attachments, connection, logging
     QString cacheUsageMB() const { return m_cacheUsageMB; }
-    int cacheSizeLimitMB() const;
-    int attachmentCacheSizeMB() const;
+    // The stored numbers as they are: an imported file may hold one beyond
+    // the steppers' range, or beyond an int.
+    qint64 cacheSizeLimitMB() const;
+    qint64 attachmentCacheSizeMB() const;
     // One step up (+1) or down (-1), held to 100 ... 2000 in steps of 100
     // and 500 ... 10000 in steps of 500.
     Q_INVOKABLE void stepCacheSizeLimit(int direction);

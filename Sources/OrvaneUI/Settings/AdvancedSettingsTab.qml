@@ -133,11 +133,11 @@ ScrollView {
                     objectName: "advanced.cacheSizeLimit"
                     Accessible.name: "Message Body Cache Limit"
                     from: 100; to: 2000; stepSize: 100
-                    value: advanced.cacheSizeLimitMB
+                    value: Math.max(from, Math.min(to, advanced.cacheSizeLimitMB))
                     editable: false
                     onValueModified: {
                         advanced.stepCacheSizeLimit(value > advanced.cacheSizeLimitMB ? 1 : -1)
-                        value = Qt.binding(() => advanced.cacheSizeLimitMB)
+                        value = Qt.binding(() => Math.max(from, Math.min(to, advanced.cacheSizeLimitMB)))
                     }
                 }
             }
@@ -152,11 +152,11 @@ ScrollView {
                     objectName: "advanced.attachmentCacheSize"
                     Accessible.name: "Attachment Cache Limit"
                     from: 500; to: 10000; stepSize: 500
-                    value: advanced.attachmentCacheSizeMB
+                    value: Math.max(from, Math.min(to, advanced.attachmentCacheSizeMB))
                     editable: false
                     onValueModified: {
                         advanced.stepAttachmentCacheSize(value > advanced.attachmentCacheSizeMB ? 1 : -1)
-                        value = Qt.binding(() => advanced.attachmentCacheSizeMB)
+                        value = Qt.binding(() => Math.max(from, Math.min(to, advanced.attachmentCacheSizeMB)))
                     }
                 }
             }

@@ -170,6 +170,38 @@ private Q_SLOTS:
             QCOMPARE(defaults().integerValue(key), expected.toLongLong());
     }
 
+    // A settings file may hold numbers the controls never write: the rows
+    // show what is stored, not an int's wrap-around of it.
+    void showsImportedNumbersAsStored_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("timeout");
+        QTest::newRow("just past 32 bits") << QByteArray("4294967396") << qint64(4294967396) << u"4294967396 seconds"_s;
+        QTest::newRow("five thousand million") << QByteArray("5000000000") << qint64(5000000000) << u"5000000000 seconds"_s;
+        QTest::newRow("beyond 64 bits") << QByteArray("1e20") << qint64(500) << u"100000000000000000000 seconds"_s;
+        QTest::newRow("a negative fraction") << QByteArray("-0.5") << qint64(500) << u"0 seconds"_s;
+    }
+    void showsImportedNumbersAsStored()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(qint64, limit);
+        QFETCH(QString, timeout);
+        const QString file = m_environment->root() + u"/in.json"_s;
+        place(file, "{\"cacheSizeLimitMB\": " + number + ", \"attachmentCacheSizeMB\": " + number
+                        + ", \"connectionTimeoutSeconds\": " + number + "}");
+        AdvancedSettingsModel tab(defaults());
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
+        tab.importSettings(QUrl::fromLocalFile(file));
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        QCOMPARE(qint64(tab.cacheSizeLimitMB()), limit);
+        QCOMPARE(qint64(tab.attachmentCacheSizeMB()), limit == 500 ? qint64(2000) : limit);
+        QCOMPARE(tab.connectionTimeoutText(), timeout);
+        // A step brings the stored number back into the stepper's range.
+        tab.stepCacheSizeLimit(-1);
+        QVERIFY(tab.cacheSizeLimitMB() >= 100 && tab.cacheSizeLimitMB() <= 2000);
+    }
+
     void logLevelReadsUnknownTextAsInfo()
     {
         defaults().set(AdvancedSettingsModel::Keys::logLevel(), u"verbose"_s);
