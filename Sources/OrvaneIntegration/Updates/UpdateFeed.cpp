@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <chrono>
+#include <cmath>
 
 namespace orvane {
 
@@ -21,6 +22,12 @@ using namespace std::chrono_literals;
 ORVANE_LOG_CATEGORY(lcUpdateFeed, "UpdateFeed")
 
 constexpr qsizetype maximumFeedBytes = 1024 * 1024;
+
+// The interval comes from the settings file, which an import may fill with
+// anything: no background check runs more often than hourly, and a timer
+// period stays within the int of milliseconds that QTimer holds.
+constexpr double shortestCheckInterval = 3600.0;
+constexpr double longestTimerPeriod = 86400.0 * 20;
 
 UpdateFeedUpdater::Presenter &presenter()
 {
@@ -85,6 +92,9 @@ UpdateFeedUpdater::UpdateFeedUpdater(FeedURLProvider feedURL, QObject *parent)
 {
     m_backgroundTimer.setSingleShot(false);
     connect(&m_backgroundTimer, &QTimer::timeout, this, [this] {
+        if (++m_periodsElapsed < m_periodsPerCheck)
+            return;
+        m_periodsElapsed = 0;
         if (canCheckForUpdates())
             run(false);
     });
@@ -104,11 +114,23 @@ void UpdateFeedUpdater::setUpdateCheckInterval(double seconds)
 
 void UpdateFeedUpdater::rescheduleBackgroundChecks()
 {
-    if (!m_started || !m_autoCheck || m_interval <= 0) {
+    if (!m_started || !m_autoCheck || !(m_interval > 0)) {
         m_backgroundTimer.stop();
         return;
     }
-    m_backgroundTimer.start(std::chrono::milliseconds(qint64(m_interval * 1000.0)));
+    // Beyond a million timer periods (tens of thousands of years) is never.
+    const double interval = std::min(std::max(m_interval, shortestCheckInterval), longestTimerPeriod * 1e6);
+    m_periodsPerCheck = int(std::ceil(interval / longestTimerPeriod));
+    m_periodsElapsed = 0;
+    const double period = interval / m_periodsPerCheck;
+    m_backgroundTimer.start(std::chrono::milliseconds(qint64(period * 1000.0)));
+}
+
+std::optional<std::pair<qint64, int>> UpdateFeedUpdater::backgroundScheduleForTesting() const
+{
+    if (!m_backgroundTimer.isActive())
+        return std::nullopt;
+    return std::pair{qint64(m_backgroundTimer.interval()), m_periodsPerCheck};
 }
 
 std::optional<QString> UpdateFeedUpdater::start()

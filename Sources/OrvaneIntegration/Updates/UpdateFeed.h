@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -81,6 +82,9 @@ public:
     // The running program's version, from the application object.
     void setCurrentVersionForTesting(QVersionNumber version) { m_currentVersion = std::move(version); }
     void setTLSConfigurationForTesting(QSslConfiguration tls) { m_tls = std::move(tls); }
+    // The period of the background timer and how many of its periods make
+    // one check interval; none while no background checks are scheduled.
+    std::optional<std::pair<qint64, int>> backgroundScheduleForTesting() const;
 
     // One reading of the feed: a GET of an https address, no redirect, at
     // most 1 MiB, 30 seconds.
@@ -103,6 +107,9 @@ private:
     QVersionNumber m_currentVersion;
     QSslConfiguration m_tls;
     QTimer m_backgroundTimer;
+    // An interval longer than a timer can hold is counted out in periods.
+    int m_periodsPerCheck = 1;
+    int m_periodsElapsed = 0;
 };
 
 } // namespace orvane

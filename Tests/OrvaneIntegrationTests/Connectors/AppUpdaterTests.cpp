@@ -113,6 +113,37 @@ private Q_SLOTS:
         QCOMPARE(second.updater().updateCheckInterval(), 3600.0);
     }
 
+    // The interval is read from the settings file, which an import fills
+    // with whatever it holds: background checks stay at least an hour apart,
+    // and a long interval is counted out in periods a timer can hold.
+    void backgroundChecksKeepASaneSchedule_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<qint64>("period");
+        QTest::addColumn<int>("periods");
+        QTest::newRow("one second") << 1.0 << qint64(3'600'000) << 1;
+        QTest::newRow("a millisecond") << 0.001 << qint64(3'600'000) << 1;
+        QTest::newRow("a day") << 86400.0 << qint64(86'400'000) << 1;
+        QTest::newRow("sixty days") << 86400.0 * 60 << qint64(1'728'000'000) << 3;
+        QTest::newRow("beyond any timer") << 1e300 << qint64(1'728'000'000) << 1'000'000;
+    }
+    void backgroundChecksKeepASaneSchedule()
+    {
+        QFETCH(double, stored);
+        QFETCH(qint64, period);
+        QFETCH(int, periods);
+        // As an import leaves them: the whole domain replaced at once.
+        defaults().setPersistentDomain({{u"UpdaterDefaultsRegistered"_s, true},
+                                        {u"UpdaterAutoCheckEnabled"_s, true},
+                                        {u"UpdaterCheckInterval"_s, stored}});
+        AppUpdater updater;
+        updater.startUpdater();
+        const auto schedule = updater.updater().backgroundScheduleForTesting();
+        QVERIFY(schedule.has_value());
+        QCOMPARE(schedule->first, period);
+        QCOMPARE(schedule->second, periods);
+    }
+
     void channels_data()
     {
         QTest::addColumn<QString>("stored");
