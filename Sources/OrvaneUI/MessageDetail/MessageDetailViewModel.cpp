@@ -326,6 +326,11 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         header.m_labels = message.labels;
         header.m_toRecipients = message.toAddresses;
         header.m_ccRecipients = message.ccAddresses;
+        // With the header: "View Raw Source" reads it as soon as the header
+        // is up, and a later read that fails leaves the header showing this
+        // message.
+        header.m_rawSource = MessageBodyText::syntheticRawSource(message);
+        m_rawSourceID = message.id;
         // The previous message's permission must not reach this body: what
         // the policy allows at once is decided before the body is shown, and
         // the stored per-message permission can only widen it once it is read.
@@ -399,8 +404,6 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         }
         m_thread->m_threadNodes = std::move(nodes);
         Q_EMIT m_thread->threadNodesChanged();
-        header.m_rawSource = MessageBodyText::syntheticRawSource(message);
-        m_rawSourceID = message.id;
         m_thread->m_showComments = false;
         Q_EMIT messageChanged();
         Q_EMIT m_thread->showCommentsChanged();

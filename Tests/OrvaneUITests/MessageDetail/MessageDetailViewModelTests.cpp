@@ -638,6 +638,43 @@ private Q_SLOTS:
         QTRY_COMPARE(vm.header()->subject(), u"Error loading message"_s);
         QCOMPARE(vm.body()->bodyHTML(), u"<p>Failed to load message: bad &lt;img src=x&gt; row</p>"_s);
     }
+
+    // "View Raw Source" shows whatever the header holds: once a message's
+    // header is up, the source is that message's, while the rest of it is
+    // still read and when a later read fails.
+    void rawSourceFollowsTheShownMessage()
+    {
+        class FailingAttachments final : public FakeMessageDetailServices {
+        public:
+            orvane::Task<QList<StoredAttachment>> fetchAttachments(QString messageID) override
+            {
+                if (messageID == u"C"_s)
+                    throw GenericError(u"attachments unreadable"_s);
+                co_return {};
+            }
+        };
+        auto services = std::make_shared<FailingAttachments>();
+        for (const QString &id : {u"A"_s, u"B"_s, u"C"_s})
+            services->messages.insert(id, detailMessage(id, std::nullopt, u"body of "_s + id));
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        vm.setSelectedMessageIDs({u"A"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        QVERIFY(vm.header()->rawSource().contains(u"body of A"_s));
+
+        AsyncResult<void> accountRead;
+        services->accountGate = accountRead;
+        vm.setSelectedMessageIDs({u"B"_s});
+        QTRY_COMPARE(vm.header()->subject(), u"Subject B"_s);
+        QVERIFY2(vm.header()->rawSource().contains(u"body of B"_s), qPrintable(vm.header()->rawSource()));
+        accountRead.setValue();
+        QTRY_COMPARE(loaded.size(), 2);
+
+        vm.setSelectedMessageIDs({u"C"_s});
+        QTRY_COMPARE(vm.header()->subject(), u"Error loading message"_s);
+        QVERIFY2(vm.header()->rawSource().contains(u"body of C"_s), qPrintable(vm.header()->rawSource()));
+        QVERIFY(test::drainDetachedTasks());
+    }
 };
 
 ORVANE_TEST_CLASS(MessageDetailViewModelTests)
