@@ -1,13 +1,12 @@
 #include "OrvaneDomain/Outbox/OutboxItem.h"
 
+#include "OrvaneCore/Text/IcuDates.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QLocale>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
-#include <unicode/simpletz.h>
-#include <unicode/unistr.h>
 
 #include <memory>
 
@@ -18,22 +17,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The abbreviated date ("Dec 17, 2026") and short time of the user's
-// locale, in the user's time zone. ICU reads the locale from the
-// environment but settles on a zone once per process, so a zone changed
-// while the program runs would go on showing the old zone's clock. The
-// offset the local clock has at that moment, read as the rest of the
-// program reads it, shows the moment on the clock the user now has.
+// locale (ICU reads it from the environment), on the user's clock.
 QString formatSendTime(const QDateTime &when)
 {
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale()));
     if (!format)
         return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
-    format->adoptTimeZone(
-        new icu::SimpleTimeZone(when.toLocalTime().offsetFromUtc() * 1000, icu::UnicodeString(u"local")));
-    icu::UnicodeString text;
-    format->format(UDate(when.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return formatOnLocalClock(*format, when);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Text/AvatarInitial.h"
+#include "OrvaneCore/Text/IcuDates.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -16,7 +17,6 @@
 
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
-#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 
 #include <algorithm>
@@ -305,14 +305,7 @@ QString ContactsPanelModel::shortMonthDay(const QDateTime &date)
     icu::SimpleDateFormat format(pattern, locale, status);
     if (U_FAILURE(status))
         return QLocale::system().toString(date.toLocalTime().date(), u"MMM d"_s);
-    // ICU settles on a zone once per process; the local clock's offset at
-    // that moment, as the rest of the program reads it, keeps the day right
-    // after the zone changed while the program runs.
-    format.adoptTimeZone(
-        new icu::SimpleTimeZone(date.toLocalTime().offsetFromUtc() * 1000, icu::UnicodeString(u"local")));
-    icu::UnicodeString text;
-    format.format(UDate(date.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return formatOnLocalClock(format, date);
 }
 
 QUrl ContactsPanelModel::mailtoLink(const QString &address)
