@@ -458,6 +458,8 @@ private Q_SLOTS:
         QCOMPARE(row(u"gone3"_s).providerUID, std::optional(archive.value(0)));
         QCOMPARE(row(u"stays"_s).folderPath, std::optional(u"INBOX"_s));
         QVERIFY(!row(u"stays"_s).isRead);
+        // The replay after the sync ends before the connection goes.
+        awaitPropagation();
     }
 
     void readAndStarFlags()
