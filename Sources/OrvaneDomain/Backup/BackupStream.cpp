@@ -73,12 +73,24 @@ DeviceSink::DeviceSink(QIODevice &device, QString path)
 {
 }
 
+// A file's write stops short when the disk fills, without an error of its
+// own: only the next write meets the refusal and names it.
+void DeviceSink::writeAll(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const qint64 written = m_device.write(data, size);
+        if (written <= 0)
+            throw FileSystemError(m_path, m_device.errorString());
+        data += written;
+        size -= written;
+    }
+}
+
 void DeviceSink::write(const char *data, qsizetype size)
 {
     while (size > 0) {
         if (m_used == 0 && size >= qsizetype(m_buffer.size())) {
-            if (m_device.write(data, size) != size)
-                throw FileSystemError(m_path, m_device.errorString());
+            writeAll(data, size);
             return;
         }
         const qsizetype piece = std::min(size, qsizetype(m_buffer.size()) - m_used);
@@ -93,8 +105,8 @@ void DeviceSink::write(const char *data, qsizetype size)
 
 void DeviceSink::flush()
 {
-    if (m_used > 0 && m_device.write(m_buffer.data(), m_used) != m_used)
-        throw FileSystemError(m_path, m_device.errorString());
+    if (m_used > 0)
+        writeAll(m_buffer.data(), m_used);
     m_used = 0;
 }
 

@@ -31,6 +31,8 @@ public:
     void flush();
 
 private:
+    void writeAll(const char *data, qsizetype size);
+
     QIODevice &m_device;
     QString m_path;
     std::vector<char> m_buffer;

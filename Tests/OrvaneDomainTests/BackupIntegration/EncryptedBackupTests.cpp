@@ -26,9 +26,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -547,6 +551,32 @@ private Q_SLOTS:
         for (const AutomationRule &rule : afterRestart.allRules())
             names.append(rule.name);
         QCOMPARE(names, QStringList{kept.name});
+    }
+
+    // A disk that fills during the export: the user is told so, and no part
+    // of the archive is left.
+    void aFullDiskIsNamedAndLeavesNoArchive()
+    {
+        place(m_data + u"/Attachments/L/large.bin"_s, QByteArray(4 * 1024 * 1024, 'a'));
+        QTemporaryDir saved;
+        // A file size limit fails writes as a full disk does: the write that
+        // reaches it is cut short, the next one refused.
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit previous {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 3 * 1024 * 1024 + 5;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QString failure;
+        try {
+            awaitTask(m_backups.exportArchiveToFile(u"pass"_s, saved.filePath(u"data.orvane-backup"_s)));
+        } catch (const std::exception &error) {
+            failure = errorDescription(error);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousSignal);
+        QCOMPARE(failure, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 
