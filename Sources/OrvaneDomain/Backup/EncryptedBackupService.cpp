@@ -7,6 +7,7 @@
 #include "OrvaneCore/Settings/PropertyList.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
+#include "OrvaneDomain/Backup/BackupStream.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 
@@ -89,10 +90,10 @@ struct StagingFolder {
     ~StagingFolder() { removeFolder(path); }
 };
 
-// Writes the archive through `write` into a dot-prefixed file (0600) beside
+// Writes a file through `write` into a dot-prefixed file (0600) beside
 // `destination`, flushed to disk and renamed into place once it is whole; a
 // failure leaves no part of it behind.
-void writeArchiveFile(const QString &destination, const std::function<void(QIODevice &, const QString &)> &write)
+void writeFileInPlace(const QString &destination, const std::function<void(QIODevice &, const QString &)> &write)
 {
     const QFileInfo target(destination);
     const QString temporary = target.absolutePath() + u"/."_s + target.fileName() + u".tmp-"_s
@@ -139,32 +140,74 @@ void placeStagedEntries(const QString &tree, QList<BackupEntry> &entries)
     }
 }
 
+// Puts a staged file in the place of its namesake. A folder of the data
+// folder may be a link to another disk, where a rename cannot reach: the
+// file is then copied beside its namesake and renamed over it there.
+void moveStagedFile(const QString &from, const QString &target)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw FileSystemError(target, QString::fromLocal8Bit(std::strerror(errno)));
+    writeFileInPlace(target, [&from](QIODevice &out, const QString &path) {
+        QFile staged(from);
+        if (!staged.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw FileSystemError(from, staged.errorString());
+        BackupStream::DeviceSink sink(out, path);
+        std::vector<char> buffer(size_t(1) << 20);
+        for (;;) {
+            const qint64 read = staged.read(buffer.data(), qint64(buffer.size()));
+            if (read < 0)
+                throw FileSystemError(from, staged.errorString());
+            if (read == 0)
+                break;
+            sink.write(buffer.data(), read);
+        }
+        sink.flush();
+    });
+}
+
 // Moves the staged files over their namesakes. Runs under the database's
-// file lock, after everything has been staged and checked.
+// file lock, after everything has been staged and checked. Every folder the
+// files go into is made, and every place checked, before the first file
+// moves; the database and its log go last, so a move that still fails leaves
+// the store as it was.
 void moveIntoPlace(const QString &staging, const QString &dataFolder, const QList<BackupEntry> &entries)
 {
     const QString database = dataFolder + u'/' + AppConstants::databaseFileName();
     DatabaseFileLock lock(database);
+    const QString databaseName = AppConstants::databaseFileName();
+    const QStringList databaseFiles{databaseName, QFileInfo(DatabaseFiles::walPath(database)).fileName(),
+                                    QFileInfo(DatabaseFiles::shmPath(database)).fileName()};
+    QStringList others;
+    QStringList databaseParts;
+    QSet<QString> seen;
+    for (const BackupEntry &entry : entries) {
+        if (seen.contains(entry.relativePath))
+            continue;
+        seen.insert(entry.relativePath);
+        (databaseFiles.contains(entry.relativePath) ? databaseParts : others).append(entry.relativePath);
+    }
+    for (const QString &relativePath : std::as_const(others) + databaseParts) {
+        const QString target = dataFolder + u'/' + relativePath;
+        AppPaths::ensurePrivateDirectory(QFileInfo(target).absolutePath());
+        const QFileInfo present(target);
+        if (present.isDir() && !present.isSymLink())
+            throw FileSystemError(target, u"The backup's file %1 cannot take the place of a folder."_s.arg(relativePath));
+    }
+    for (const QString &relativePath : std::as_const(others))
+        moveStagedFile(staging + u'/' + relativePath, dataFolder + u'/' + relativePath);
     // A log or index of the database left beside it would be read with the
     // restored file at its next opening.
     for (const QString &companion : {DatabaseFiles::walPath(database), DatabaseFiles::shmPath(database)}) {
-        const QString name = QFileInfo(companion).fileName();
-        const bool archived = std::any_of(entries.begin(), entries.end(),
-                                          [&](const BackupEntry &entry) { return entry.relativePath == name; });
-        if (!archived && QFileInfo::exists(companion) && !QFile::remove(companion))
+        if (!databaseParts.contains(QFileInfo(companion).fileName()) && QFileInfo::exists(companion)
+            && !QFile::remove(companion))
             throw FileSystemError(companion, u"The old database log could not be removed"_s);
     }
-    QSet<QString> moved;
-    for (const BackupEntry &entry : entries) {
-        if (moved.contains(entry.relativePath))
-            continue;
-        moved.insert(entry.relativePath);
-        const QString target = dataFolder + u'/' + entry.relativePath;
-        AppPaths::ensurePrivateDirectory(QFileInfo(target).absolutePath());
-        const QByteArray from = QFile::encodeName(staging + u'/' + entry.relativePath);
-        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
-            throw FileSystemError(target, QString::fromLocal8Bit(std::strerror(errno)));
-    }
+    std::sort(databaseParts.begin(), databaseParts.end(),
+              [&](const QString &a, const QString &b) { return databaseFiles.indexOf(a) < databaseFiles.indexOf(b); });
+    for (const QString &relativePath : std::as_const(databaseParts))
+        moveStagedFile(staging + u'/' + relativePath, dataFolder + u'/' + relativePath);
 }
 
 QList<BackupEntry> collectFolder(const QString &dataFolder, const QString &name)
@@ -286,7 +329,7 @@ orvane::Task<> EncryptedBackupService::writeArchive(QString passphrase, QString 
         // The manifest's text is encrypted as it is written, each file read
         // as its turn comes.
         report(progress, 0.6, u"Encrypting archive"_s);
-        writeArchiveFile(destination, [&](QIODevice &out, const QString &path) {
+        writeFileInPlace(destination, [&](QIODevice &out, const QString &path) {
             BackupArchive::seal(manifest, passphrase, out, path);
         });
         report(progress, 0.95, u"Finalizing archive"_s);

@@ -28,9 +28,11 @@ struct BackupProgressUpdate {
 //
 // A restore stages every entry inside the data folder first, refuses a
 // database this computer's key cannot open, and only then moves the files
-// into place under the database's file lock, so a refused or failed restore
-// leaves every file as it was. It is refused while the agent runs; the
-// caller suspends its own use of the database around it.
+// into place under the database's file lock: every folder made and every
+// place checked before the first file moves, the database last. A refused
+// restore leaves every file as it was; a move that still fails leaves the
+// database as it was. It is refused while the agent runs; the caller
+// suspends its own use of the database around it.
 class EncryptedBackupService {
 public:
     // Called from a pool thread as well as from the caller's.

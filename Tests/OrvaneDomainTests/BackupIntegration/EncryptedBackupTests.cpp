@@ -263,6 +263,7 @@ private Q_SLOTS:
         QTest::newRow("version 2") << u"version"_s << u"Backup archive version 2 is not supported."_s;
         QTest::newRow("path out") << u"path"_s << u"The archive contains an invalid path: ../x"_s;
         QTest::newRow("no database") << u"nodb"_s << u"The backup payload is missing required files."_s;
+        QTest::newRow("folder in the way") << u"folder"_s << u"The backup's file Attachments/Z/z.txt cannot take the place of a folder."_s;
         QTest::newRow("another key") << u"key"_s << u"The backup's database cannot be opened with this computer's database key."_s;
         QTest::newRow("empty passphrase") << u"empty"_s << u"A passphrase is required."_s;
         QTest::newRow("agent running") << u"agent"_s << u"Quit OrvaneAgent before restoring a backup."_s;
@@ -298,6 +299,11 @@ private Q_SLOTS:
             archive = sealInPython({entry(u"Attachments/a"_s, "x")});
         else if (kind == u"empty"_s)
             passphrase.clear();
+        else if (kind == u"folder"_s) {
+            archive = sealInPython({entry(u"orvane.sqlite"_s, databaseBytes), entry(u"Attachments/Z/z.txt"_s, "zed")});
+            place(m_data + u"/Attachments/Z/z.txt/kept"_s, "kept");
+            addAccount(u"two"_s);
+        }
         DatabaseManager::shared().close();
         if (kind == u"key"_s)
             DatabaseManager::shared().configureForTesting(databasePath(), otherKey);
@@ -577,6 +583,34 @@ private Q_SLOTS:
         ::signal(SIGXFSZ, previousSignal);
         QCOMPARE(failure, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The attachment folder moved to another disk and linked back: the
+    // restore puts the files there, beside a restored database.
+    void restoreReachesAttachmentsOnAnotherDisk()
+    {
+        QTemporaryDir elsewhere(u"/dev/shm/orvane-attachments-XXXXXX"_s);
+        if (!elsewhere.isValid())
+            QSKIP("no /dev/shm");
+        struct stat data {}, other {};
+        QCOMPARE(::stat(QFile::encodeName(m_data).constData(), &data), 0);
+        QCOMPARE(::stat(QFile::encodeName(elsewhere.path()).constData(), &other), 0);
+        if (data.st_dev == other.st_dev)
+            QSKIP("/dev/shm is on the data folder's disk");
+        QVERIFY(QDir(m_data + u"/Attachments"_s).removeRecursively());
+        place(elsewhere.path() + u"/A1/report..pdf"_s, "%PDF-report");
+        QVERIFY(QFile::link(elsewhere.path(), m_data + u"/Attachments"_s));
+        const QByteArray archive = awaitTask(m_backups.exportArchive(u"pass"_s));
+
+        addAccount(u"two"_s);
+        DatabaseManager::shared().close();
+        place(elsewhere.path() + u"/A1/report..pdf"_s, "changed");
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+        QCOMPARE(bytesOf(elsewhere.path() + u"/A1/report..pdf"_s), QByteArray("%PDF-report"));
+        QCOMPARE(QDir(elsewhere.path() + u"/A1"_s).entryList(QDir::Files | QDir::Hidden), QStringList{u"report..pdf"_s});
+        QVERIFY(QFileInfo(m_data + u"/Attachments"_s).isSymLink());
+        openStore(key);
+        QCOMPARE(accounts(), 1);
     }
 };
 
