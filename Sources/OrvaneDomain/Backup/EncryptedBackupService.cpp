@@ -92,12 +92,16 @@ struct StagingFolder {
 
 // Writes a file through `write` into a dot-prefixed file (0600) beside
 // `destination`, flushed to disk and renamed into place once it is whole; a
-// failure leaves no part of it behind.
+// failure leaves no part of it behind. The working file's name tells whose it
+// is while that fits the folder's limit of 255 bytes a name.
 void writeFileInPlace(const QString &destination, const std::function<void(QIODevice &, const QString &)> &write)
 {
     const QFileInfo target(destination);
-    const QString temporary = target.absolutePath() + u"/."_s + target.fileName() + u".tmp-"_s
-                              + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString suffix = u".tmp-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString workingName = u"."_s + target.fileName() + suffix;
+    if (QFile::encodeName(workingName).size() > 255)
+        workingName = u".orvane"_s + suffix;
+    const QString temporary = target.absolutePath() + u'/' + workingName;
     const QByteArray native = QFile::encodeName(temporary);
     int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -418,6 +418,19 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), QByteArray("the earlier backup"));
     }
 
+    // A name as long as the folder takes (80 characters of a script written
+    // with three bytes each) is saved under that name, with nothing beside it.
+    void exportToTheLongestFileName()
+    {
+        const QString name = QString(76, QChar(0x5099)) + u".orvane-backup"_s;
+        QVERIFY(name.toUtf8().size() > 230 && name.toUtf8().size() <= 255);
+        QTemporaryDir saved;
+        awaitTask(m_backups.exportArchiveToFile(u"pass"_s, saved.filePath(name)));
+        QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        DatabaseManager::shared().close();
+        awaitTask(m_backups.importArchiveFromFile(saved.filePath(name), u"pass"_s));
+    }
+
     // A path named twice is written once, with the later bytes, as writing
     // the entries one by one would leave it.
     void repeatedPathRestoresTheLaterEntry()
