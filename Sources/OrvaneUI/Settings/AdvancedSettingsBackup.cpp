@@ -163,7 +163,14 @@ void AdvancedSettingsModel::exportEncryptedBackup(const QUrl &destination)
     if (m_backupIsWorking || destination.isEmpty() || !checkBackupExportPassphrases())
         return;
     beginBackup(u"Preparing backup"_s);
-    orvane::detach(runBackupExport(filePath(destination)), u"AdvancedSettingsModel.runBackupExport"_s);
+    // The restore's dialog lists only files of the archive's extension, which
+    // the save dialog does not add (Qt's default suffix skips any path with a
+    // dot, in a folder's name too): a name chosen without it gets it here.
+    QString path = filePath(destination);
+    const QString extension = u".orvane-backup"_s;
+    if (!path.endsWith(extension, Qt::CaseInsensitive))
+        path += extension;
+    orvane::detach(runBackupExport(path), u"AdvancedSettingsModel.runBackupExport"_s);
 }
 
 void AdvancedSettingsModel::importEncryptedBackup(const QUrl &source)

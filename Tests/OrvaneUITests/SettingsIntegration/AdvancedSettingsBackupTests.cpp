@@ -14,6 +14,7 @@
 #include "OrvaneDomain/Backup/BackupArchive.h"
 #include "OrvaneUI/Settings/AdvancedSettingsModel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +136,35 @@ private Q_SLOTS:
         QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup restored."_s);
         QVERIFY(DatabaseManager::shared().isOpen());
         QCOMPARE(accountIDs(), QStringList{u"kept"_s});
+    }
+
+    // The restore's dialog lists only files of the archive's extension: a
+    // name chosen without it is saved with it.
+    void exportedFileTakesTheArchiveExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("without") << u"mybackup"_s << u"mybackup.orvane-backup"_s;
+        QTest::newRow("with") << u"mine.orvane-backup"_s << u"mine.orvane-backup"_s;
+    }
+    void exportedFileTakesTheArchiveExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, saved);
+        AdvancedSettingsModel tab;
+        tab.useServices(test::withSettingsEngines(stateViewServices(*m_state)));
+        AdvancedTabFinished finished(&tab);
+        // A folder with a dot in its name, as many a home folder has.
+        const QString folder = m_environment->root() + u"/j.smith"_s;
+        AppPaths::ensurePrivateDirectory(folder);
+        tab.openBackupExportSheet();
+        tab.setBackupPassphrase(u"p"_s);
+        tab.setBackupPassphraseConfirmation(u"p"_s);
+        tab.exportEncryptedBackup(QUrl::fromLocalFile(folder + u'/' + chosen));
+        QVERIFY(finished.next());
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
+        QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup exported to "_s + saved + u"."_s);
     }
 
     void compactionAndSyncStateReset()
