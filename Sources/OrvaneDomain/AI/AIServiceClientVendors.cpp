@@ -118,6 +118,24 @@ bool stoppedAt(const QJsonObject &object, const QString &member, QLatin1StringVi
     return reason.isString() && reason.toString() == limitReason;
 }
 
+// OpenAI answers 429 both for too many requests and for an account whose
+// credit or spending limit is used up; only the first passes with a wait.
+// The second names itself in the error's type or code.
+bool isOutOfQuota(const QByteArray &body)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonValue error = document.object().value(QStringLiteral("error"));
+    if (!error.isObject())
+        return false;
+    const QLatin1StringView quota("insufficient_quota");
+    const QJsonObject fields = error.toObject();
+    return fields.value(QStringLiteral("type")).toString() == quota
+           || fields.value(QStringLiteral("code")).toString() == quota;
+}
+
 } // namespace
 
 orvane::Task<AIServiceClient::VendorAnswer> AIServiceClient::callClaude(QString prompt, QString apiKey, QString model, qint64 maxTokens,
@@ -200,7 +218,7 @@ void AIServiceClient::validateHTTPResponse(const net::HTTPResponse &response, co
     const int status = *response.statusCode;
     if (status >= 200 && status <= 299)
         return;
-    if (status == 429)
+    if (status == 429 && !isOutOfQuota(response.body))
         throw AIServiceError::rateLimited();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(response.body);

@@ -48,8 +48,9 @@ as documented): rate_limited (the vendor's 429), overloaded (Anthropic's
 529), blocked (Gemini's blocked prompt: "promptFeedback" and no
 candidates), empty_500 (500 with an empty body), non_utf8_503 (503 whose
 body is not UTF-8), not_json (200 with an HTML page), array (200 with a
-JSON array), "redirect PORT" (307 to the same path on 127.0.0.1:PORT),
-hold (the first request is held until a second one arrives and has
+JSON array), out_of_quota (OpenAI's 429 for an account without credit,
+which waiting does not end), "redirect PORT" (307 to the same path on
+127.0.0.1:PORT), hold (the first request is held until a second one arrives and has
 been answered; the held one is answered after it), hold_until_released
 (as hold, and the held one waits on until the mode is switched to another
 word, so a test lets it land only once it saw the other answer land).
@@ -153,7 +154,8 @@ def make_handler(workdir, vendor, keys):
                 body = {"type": "error", "error": {"type": kind, "message": message}}
             elif vendor == "openai":
                 body = {"error": {"message": message, "type": kind, "param": None,
-                                  "code": kind if kind in ("invalid_api_key", "rate_limit_exceeded") else None}}
+                                  "code": kind if kind in ("invalid_api_key", "rate_limit_exceeded",
+                                                           "insufficient_quota") else None}}
                 if kind == "invalid_api_key":
                     body["error"]["type"] = "invalid_request_error"
                 if kind == "rate_limit_exceeded":
@@ -331,6 +333,11 @@ def make_handler(workdir, vendor, keys):
             if word == "rate_limited":
                 return self.vendor_error(429, "rate_limit_exceeded",
                                          "Rate limit reached for requests. Please try again in 20s.")
+            if word == "out_of_quota":
+                return self.vendor_error(429, "insufficient_quota",
+                                         "You exceeded your current quota, please check your plan and billing "
+                                         "details. For more information on this error, read the docs: "
+                                         "https://platform.openai.com/docs/guides/error-codes/api-errors.")
             body = self.body_object(raw)
             if body is None:
                 return self.vendor_error(400, "invalid_request_error", "We could not parse the JSON body of your "

@@ -178,6 +178,11 @@ private Q_SLOTS:
         };
         QTest::newRow("429") << AIService::claude << u"rate_limited"_s << QJsonArray() << QString()
                              << u"ai: Rate limited. Please wait a moment and try again."_s << false << QString();
+        // Waiting does not bring credit back: the vendor's own sentence is
+        // what the user needs.
+        QTest::newRow("429 out of quota") << AIService::openAI << u"out_of_quota"_s << QJsonArray() << QString()
+                                          << u"ai: AI service error (429): "_s << true
+                                          << u"You exceeded your current quota, please check your plan"_s;
         QTest::newRow("401 with the body") << AIService::openAI << u"normal"_s << QJsonArray() << u"sk-wrong-9876"_s
                                            << u"ai: AI service error (401): {\"error\": {\"message\": "_s << true
                                            << u"\"code\": \"invalid_api_key\""_s;
