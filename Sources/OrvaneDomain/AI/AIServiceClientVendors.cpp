@@ -32,13 +32,20 @@ QJsonObject messagesForm(const QString &prompt, const QString &model, qint64 max
                                                {QStringLiteral("content"), prompt}}}}};
 }
 
-QJsonObject contentsForm(const QString &prompt, qint64 maxTokens, double temperature)
+QJsonObject contentsForm(const QString &prompt, const QString &model, qint64 maxTokens, double temperature)
 {
+    QJsonObject generation{{QStringLiteral("maxOutputTokens"), maxTokens}, {QStringLiteral("temperature"), temperature}};
+    // Gemini 2.5 Flash thinks before it answers unless told not to, and its
+    // thinking is counted against maxOutputTokens: a short limit (a one-line
+    // suggestion, a small JSON object) was spent on thinking and came back
+    // without text, a longer one came back cut. The Pro models cannot stop
+    // thinking and refuse a budget of 0.
+    if (model.startsWith(QLatin1String("gemini-2.5-flash")))
+        generation.insert(QStringLiteral("thinkingConfig"), QJsonObject{{QStringLiteral("thinkingBudget"), 0}});
     return QJsonObject{
         {QStringLiteral("contents"),
          QJsonArray{QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), prompt}}}}}}},
-        {QStringLiteral("generationConfig"),
-         QJsonObject{{QStringLiteral("maxOutputTokens"), maxTokens}, {QStringLiteral("temperature"), temperature}}}};
+        {QStringLiteral("generationConfig"), generation}};
 }
 
 QByteArray compact(const QJsonObject &object)
@@ -175,7 +182,7 @@ orvane::Task<AIServiceClient::VendorAnswer> AIServiceClient::callGemini(QString 
         m_geminiBase + QStringLiteral("/v1beta/models/") + model + QStringLiteral(":generateContent"),
         "Invalid Gemini URL"));
     request.setRawHeader(QByteArrayLiteral("x-goog-api-key"), apiKey.toUtf8());
-    const QByteArray bytes = co_await post(std::move(request), compact(contentsForm(prompt, maxTokens, temperature)), apiKey);
+    const QByteArray bytes = co_await post(std::move(request), compact(contentsForm(prompt, model, maxTokens, temperature)), apiKey);
     const QJsonObject candidate = firstObject(replyObject(bytes).value(QStringLiteral("candidates")));
     const QJsonObject content = objectMember(candidate, QStringLiteral("content"));
     const QJsonObject part = firstObject(content.value(QStringLiteral("parts")));

@@ -35,7 +35,11 @@ An answer longer than the request's output-token limit ("max_tokens";
 OpenAI's "max_completion_tokens" first; Gemini's
 "generationConfig.maxOutputTokens"), a token counted as four characters, is
 cut there and marked as the vendor marks it: "stop_reason": "max_tokens",
-"finish_reason": "length", "finishReason": "MAX_TOKENS".
+"finish_reason": "length", "finishReason": "MAX_TOKENS". A Gemini 2.5
+model thinks first, as the service documents, and its thinking counts
+against that limit: THINKING_TOKENS of it unless "generationConfig.
+thinkingConfig.thinkingBudget" is 0; a limit used up by thinking answers a
+candidate whose content has no parts.
 
 Replies: DIR/replies.json, read at each accepted request, is a list of
 entries used in order, the last one repeating: {"text": T} (the vendor's
@@ -50,8 +54,9 @@ candidates), empty_500 (500 with an empty body), non_utf8_503 (503 whose
 body is not UTF-8), not_json (200 with an HTML page), array (200 with a
 JSON array), out_of_quota (OpenAI's 429 for an account without credit,
 which waiting does not end), "redirect PORT" (307 to the same path on
-127.0.0.1:PORT), hold (the first request is held until a second one arrives and has
-been answered; the held one is answered after it), hold_until_released
+127.0.0.1:PORT), hold (the first request is held until a second one
+arrives and has been answered; the held one is answered after it),
+hold_until_released
 (as hold, and the held one waits on until the mode is switched to another
 word, so a test lets it land only once it saw the other answer land).
 
@@ -82,6 +87,10 @@ import common  # noqa: E402
 DEFAULT_TEXT = "Hello from the stub."
 # The stub counts a token as four characters of the answer.
 CHARS_PER_TOKEN = 4
+# What a Gemini 2.5 model spends thinking before it answers, unless the
+# request turns thinking off ("thinkingBudget": 0, which the Pro models
+# refuse). The service counts these tokens against "maxOutputTokens".
+THINKING_TOKENS = 256
 
 
 def within_limit(text, limit):
@@ -403,11 +412,26 @@ def make_handler(workdir, vendor, keys):
             if text is None:
                 return
             config = body.get("generationConfig")
-            text, cut = within_limit(text, config.get("maxOutputTokens") if isinstance(config, dict) else None)
-            answer = {"candidates": [{"content": {"parts": [{"text": text}], "role": "model"},
+            config = config if isinstance(config, dict) else {}
+            thinking = config.get("thinkingConfig")
+            budget = thinking.get("thinkingBudget") if isinstance(thinking, dict) else None
+            thought = 0
+            if model.startswith("gemini-2.5"):
+                if budget == 0 and "-pro" in model:
+                    return self.vendor_error(400, "INVALID_ARGUMENT",
+                                             "Budget 0 is invalid. This model only works in thinking mode.")
+                thought = 0 if budget == 0 else THINKING_TOKENS
+            limit = config.get("maxOutputTokens")
+            if thought and isinstance(limit, int) and not isinstance(limit, bool):
+                limit = max(limit - thought, 0)
+            text, cut = within_limit(text, limit)
+            # Thinking that used up the whole limit leaves a candidate without parts.
+            content = {"parts": [{"text": text}], "role": "model"} if text or not cut else {"role": "model"}
+            answer = {"candidates": [{"content": content,
                                       "finishReason": "MAX_TOKENS" if cut else "STOP", "index": 0}],
                       "usageMetadata": dict(usage, candidatesTokenCount=len(text) // 4,
-                                            totalTokenCount=(len(raw) + len(text)) // 4),
+                                            totalTokenCount=(len(raw) + len(text)) // 4 + thought,
+                                            **({"thoughtsTokenCount": thought} if thought else {})),
                       "modelVersion": model, "responseId": secrets.token_urlsafe(12)}
             if method == "streamGenerateContent":
                 return self.events([(None, answer)])

@@ -112,9 +112,12 @@ private Q_SLOTS:
         const QJsonArray hi{QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, u"hi"_s}}};
         const QJsonObject contents = parsed(u"{\"contents\":[{\"parts\":[{\"text\":\"hi\"}]}],"
                                             "\"generationConfig\":{\"maxOutputTokens\":2048,\"temperature\":0.7}}"_s);
+        const QJsonObject unthinking =
+            parsed(u"{\"contents\":[{\"parts\":[{\"text\":\"hi\"}]}],\"generationConfig\":{\"maxOutputTokens\":2048,"
+                   "\"temperature\":0.7,\"thinkingConfig\":{\"thinkingBudget\":0}}}"_s);
         const std::optional<QString> none;
         QTest::newRow("gemini") << AIService::gemini << none << none
-                                << u"/v1beta/models/gemini-2.5-flash:generateContent"_s << contents;
+                                << u"/v1beta/models/gemini-2.5-flash:generateContent"_s << unthinking;
         QTest::newRow("claude") << AIService::claude << none << none << u"/v1/messages"_s
                                 << QJsonObject{{u"model"_s, u"claude-sonnet-4-6"_s}, {u"max_tokens"_s, 2048},
                                                {u"temperature"_s, 0.7}, {u"messages"_s, hi}};
@@ -449,6 +452,20 @@ private Q_SLOTS:
         QCOMPARE(body.value(u"max_tokens"_s).toInt(), 96);
     }
 
+    // Gemini 2.5 thinks before it answers, and the thinking counts against
+    // the output limit: a one-sentence suggestion (96 tokens) from the
+    // default model came back as a candidate without text.
+    void aShortGeminiAnswerIsNotSpentOnThinking()
+    {
+        m_fixture.storeKeys({AIService::gemini});
+        LlmStub &stub = m_fixture.stub(AIService::gemini);
+        stub.setReplyText(u"Sure thing!"_s);
+        QCOMPARE(clientOutcome(client().suggestCompletion(u"Thanks for"_s, u"Subject: Plans"_s, std::nullopt,
+                                                          AIService::gemini)),
+                 u"ok: Sure thing!"_s);
+        QCOMPARE(stub.requests().size(), 1);
+    }
+
     void rules_data()
     {
         QTest::addColumn<QString>("reply");
@@ -527,7 +544,9 @@ private Q_SLOTS:
                      .value(u"text"_s).toString(),
                  AIServiceClient::rulePrompt(sentence));
         QCOMPARE(body.value(u"generationConfig"_s).toObject(),
-                 (QJsonObject{{u"maxOutputTokens"_s, 1024}, {u"temperature"_s, 0.1}}));
+                 (QJsonObject{{u"maxOutputTokens"_s, 1024},
+                              {u"temperature"_s, 0.1},
+                              {u"thinkingConfig"_s, QJsonObject{{u"thinkingBudget"_s, 0}}}}));
     }
 
     // With every private value shown, no key reaches a log line, an error
