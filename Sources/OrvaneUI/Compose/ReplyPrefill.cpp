@@ -38,11 +38,23 @@ RecipientToken senderToken(const Message &message)
 
 QList<RecipientToken> replyAllCC(const Message &message, const QString &ownAddress)
 {
+    // Servers and people write the same mailbox in any letter case (the
+    // domain is case-blind by RFC 5321, and providers treat the local part
+    // so too): a case-exact comparison copied the user to their own reply
+    // and gave the sender or a twice-listed recipient a second copy.
+    QSet<QString> taken;
+    for (const QString &address : {ownAddress, message.fromAddress}) {
+        if (!address.isEmpty())
+            taken.insert(address.toCaseFolded());
+    }
     QList<RecipientToken> tokens;
     for (const QStringList *list : {&message.toAddresses, &message.ccAddresses}) {
         for (const QString &address : *list) {
-            if (address != ownAddress)
-                tokens.append(addressToken(address));
+            const QString key = address.toCaseFolded();
+            if (taken.contains(key))
+                continue;
+            taken.insert(key);
+            tokens.append(addressToken(address));
         }
     }
     return tokens;

@@ -29,7 +29,8 @@ QString prefixedSubject(const std::optional<QString> &subject, ReplyKind kind);
 // A token of a stored address, used exactly as stored.
 RecipientToken addressToken(const QString &address);
 RecipientToken senderToken(const Message &message);
-// To, then CC of the original, leaving out only the exact own address.
+// To, then CC of the original, each address once: the own address and the
+// sender (already the reply's To) are left out, letter case aside.
 QList<RecipientToken> replyAllCC(const Message &message, const QString &ownAddress);
 
 // Received HTML without what could run or fetch when it is read back:

@@ -79,10 +79,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("own address left out")
             << QStringList{u"me@x"_s, u"b@x"_s} << QStringList{u"c@x"_s} << u"me@x"_s << QStringList{u"b@x"_s, u"c@x"_s};
-        QTest::newRow("other letter case stays")
-            << QStringList{u"Me@x"_s} << QStringList{} << u"me@x"_s << QStringList{u"Me@x"_s};
-        QTest::newRow("in both lists twice")
-            << QStringList{u"b@x"_s} << QStringList{u"b@x"_s} << u"me@x"_s << QStringList{u"b@x"_s, u"b@x"_s};
+        QTest::newRow("own address in other letter case left out")
+            << QStringList{u"Me@X"_s, u"b@x"_s} << QStringList{u"ME@x"_s} << u"me@x"_s << QStringList{u"b@x"_s};
+        QTest::newRow("in both lists once, as first written")
+            << QStringList{u"B@x"_s} << QStringList{u"b@X"_s, u"c@x"_s} << u"me@x"_s << QStringList{u"B@x"_s, u"c@x"_s};
+        QTest::newRow("the sender is already the To")
+            << QStringList{u"Ann@x"_s, u"b@x"_s} << QStringList{u"ann@x"_s} << u"me@x"_s << QStringList{u"b@x"_s};
         QTest::newRow("no own account excludes nothing")
             << QStringList{u"me@x"_s} << QStringList{} << QString() << QStringList{u"me@x"_s};
     }
@@ -93,6 +95,7 @@ private Q_SLOTS:
         QFETCH(QString, own);
         QFETCH(QStringList, expected);
         Message message;
+        message.fromAddress = u"ann@x"_s;
         message.toAddresses = to;
         message.ccAddresses = cc;
         QStringList emails;
