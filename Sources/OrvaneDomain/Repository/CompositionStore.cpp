@@ -7,6 +7,8 @@
 
 #include "OrvaneData/Store/DatabaseManager.h"
 
+#include <QSet>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -34,6 +36,38 @@ MessageChange editedRow(DatabaseConnection &db, const QString &id, const QHash<Q
                          ViewMembership::movesBetween(before, ViewMembership::read(db, {id}))};
 }
 
+// The draft's attached files become `files`, matched by the path each is
+// read from: a file already listed keeps its row, one no longer attached
+// loses it. Rows without a local file (a server draft's part never
+// downloaded) and inline images are no attached files and are left alone.
+void replaceDraftFiles(DatabaseConnection &db, const QString &draftID, const QList<Attachment> &files)
+{
+    QSet<QString> attached;
+    for (const Attachment &file : files)
+        attached.insert(file.localPath.value_or(QString()));
+    QSet<QString> listed;
+    for (const Attachment &row : records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s,
+                                                               {draftID})) {
+        const QString path = row.localPath.value_or(QString());
+        if (path.isEmpty() || row.isInline)
+            continue;
+        if (attached.contains(path))
+            listed.insert(path);
+        else
+            records::deleteRecord(db, row);
+    }
+    for (Attachment file : files) {
+        const QString path = file.localPath.value_or(QString());
+        if (path.isEmpty() || file.isInline || listed.contains(path))
+            continue;
+        listed.insert(path);
+        file.id = newRecordID();
+        file.messageID = draftID;
+        file.downloadState = DownloadState::downloaded;
+        records::insert(db, file);
+    }
+}
+
 } // namespace
 
 orvane::Task<> CompositionStore::insertDraft(Message draft)
@@ -46,14 +80,16 @@ orvane::Task<> CompositionStore::insertDraft(Message draft)
     changes.publish(std::move(stored));
 }
 
-orvane::Task<> CompositionStore::upsertDraft(Message draft, QHash<QString, QString> recipientNames)
+orvane::Task<> CompositionStore::upsertDraft(Message draft, QHash<QString, QString> recipientNames,
+                                            QList<Attachment> files)
 {
     MessageChanges &changes = m_changes;
-    MessageChange stored = co_await m_database.write([draft, recipientNames](DatabaseConnection &db) {
+    MessageChange stored = co_await m_database.write([draft, recipientNames, files](DatabaseConnection &db) {
         auto row = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {draft.id});
         if (!row) {
             records::insert(db, draft);
             OutboxRows::replaceRecipientNames(db, draft, recipientNames);
+            replaceDraftFiles(db, draft.id, files);
             return wholeRow(db, draft.id, {});
         }
         const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, {draft.id});
@@ -72,6 +108,7 @@ orvane::Task<> CompositionStore::upsertDraft(Message draft, QHash<QString, QStri
         row->updatedAt = RecordClock::now();
         records::update(db, *row);
         OutboxRows::replaceRecipientNames(db, *row, recipientNames);
+        replaceDraftFiles(db, draft.id, files);
         return editedRow(db, draft.id, before);
     });
     changes.publish(std::move(stored));

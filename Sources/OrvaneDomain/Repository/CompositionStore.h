@@ -38,7 +38,8 @@ public:
     CompositionStore(DatabaseManager &database, MessageChanges &changes) : m_database(database), m_changes(changes) {}
 
     orvane::Task<> insertDraft(Message draft) override;
-    orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames) override;
+    orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames,
+                               QList<Attachment> files = {}) override;
     orvane::Task<> deleteDraft(QString id) override;
     // The server's copy of draft row `id`, when the row came from a server's
     // folder. A row whose text was never downloaded has none to offer: its

@@ -3,6 +3,8 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Repository/MessageBatches.h"
 
+#include "OrvaneData/Records/Attachment.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -53,8 +55,12 @@ public:
     virtual ~DraftManaging() = default;
     virtual orvane::Task<> insertDraft(Message draft) = 0;
     // Stores the draft with the display names its recipients were given, by
-    // address; the names replace those of the draft's last save.
-    virtual orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames) = 0;
+    // address, and the files attached to it, each by the path it is read
+    // from; names and files replace those of the draft's last save. Parts
+    // of a server's draft that were never downloaded, and inline images,
+    // are not among the files and stay as they are.
+    virtual orvane::Task<> upsertDraft(Message draft, QHash<QString, QString> recipientNames,
+                                       QList<Attachment> files = {}) = 0;
     virtual orvane::Task<> deleteDraft(QString id) = 0;
 };
 

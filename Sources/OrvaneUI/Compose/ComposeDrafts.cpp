@@ -93,8 +93,25 @@ orvane::Task<> ComposeDrafts::keep(QString notice)
     row.attachmentCount = attachmentCount;
     row.createdAt = now;
     row.updatedAt = now;
+    // The attached files are kept by where they are read from, so that the
+    // draft opened again, after a restart too, sends them. Inline images
+    // belong to the body and its editor.
+    QList<Attachment> files;
+    for (const ComposeAttachment &attachment : m_compose.attachments()->values()) {
+        if (attachment.isInline || !attachment.fileURL.isLocalFile() || attachment.fileURL.toLocalFile().isEmpty())
+            continue;
+        Attachment file;
+        file.messageID = row.id;
+        file.filename = attachment.fileName;
+        file.mimeType = attachment.mimeType;
+        file.size = attachment.sizeBytes;
+        file.localPath = attachment.fileURL.toLocalFile();
+        file.createdAt = now;
+        file.updatedAt = now;
+        files.append(file);
+    }
     try {
-        co_await services.drafts->upsertDraft(row, recipients.recipientNames());
+        co_await services.drafts->upsertDraft(row, recipients.recipientNames(), files);
     } catch (const std::exception &error) {
         qCWarning(lcCompose).noquote() << QStringLiteral("Auto-save draft failed: %1").arg(QString::fromUtf8(error.what()));
     }

@@ -77,6 +77,54 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(test::processRepository().messages().fetchMessage(u"d"_s)));
     }
 
+    // Each save names the draft's attached files by their paths: a file no
+    // longer attached loses its row, one still attached keeps it, and a
+    // server part never downloaded or an inline image is left as it was.
+    void draftFilesFollowTheLastSave()
+    {
+        Message draft = makeMessage(u"files"_s, u"a"_s);
+        draft.isDraft = true;
+        const auto file = [](const QString &path, bool isInline = false) {
+            Attachment attachment;
+            attachment.filename = path.section(u'/', -1);
+            attachment.mimeType = u"text/plain"_s;
+            attachment.localPath = path;
+            attachment.isInline = isInline;
+            return attachment;
+        };
+        awaitTask(compositionStore().upsertDraft(draft, {}, {file(u"/f/a.txt"_s), file(u"/f/b.txt"_s)}));
+        Attachment remote = file(QString());
+        remote.localPath.reset();
+        remote.messageID = draft.id;
+        db->insertRecord(remote);
+        Attachment image = file(u"/f/cid.png"_s, true);
+        image.messageID = draft.id;
+        db->insertRecord(image);
+        const auto rows = [] {
+            return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+                return records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = 'files'"_s);
+            }));
+        };
+        const QString keptID = [&] {
+            for (const Attachment &row : rows()) {
+                if (row.localPath == u"/f/b.txt"_s)
+                    return row.id;
+            }
+            return QString();
+        }();
+        QVERIFY(!keptID.isEmpty());
+
+        awaitTask(compositionStore().upsertDraft(draft, {}, {file(u"/f/b.txt"_s), file(u"/f/c.txt"_s)}));
+        QStringList paths;
+        for (const Attachment &row : rows()) {
+            paths.append(row.localPath.value_or(u"(remote)"_s));
+            if (row.localPath == u"/f/b.txt"_s)
+                QCOMPARE(row.id, keptID);
+        }
+        paths.sort();
+        QCOMPARE(paths, (QStringList{u"(remote)"_s, u"/f/b.txt"_s, u"/f/c.txt"_s, u"/f/cid.png"_s}));
+    }
+
     void templatesSaveListAndCountUses()
     {
         awaitTask(compositionStore().saveTemplate(makeTemplate(u"t1"_s, u"alpha"_s, 1)));

@@ -44,8 +44,8 @@ namespace {
 class FakeDrafts final : public DraftManaging {
 public:
     QHash<QString, Message> rows;
-    orvane::Task<> insertDraft(Message draft) override { co_await upsertDraft(std::move(draft), {}); }
-    orvane::Task<> upsertDraft(Message draft, QHash<QString, QString>) override
+    orvane::Task<> insertDraft(Message draft) override { co_await upsertDraft(std::move(draft), {}, {}); }
+    orvane::Task<> upsertDraft(Message draft, QHash<QString, QString>, QList<Attachment>) override
     {
         rows.insert(draft.id, draft);
         co_return;

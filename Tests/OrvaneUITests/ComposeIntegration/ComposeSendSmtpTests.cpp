@@ -43,6 +43,7 @@
 #include <QScopeGuard>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -468,6 +469,56 @@ private Q_SLOTS:
         QVERIFY(eml);
         const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
         QCOMPARE(header(message, u"To"_s).simplified(), u"\"Ann Example\" <Ann@Example.org>, carl@example.org"_s);
+    }
+
+    // Files attached to a message kept as a draft are there again when the
+    // draft is opened anew, and go out whole: an empty file and a name
+    // outside ASCII included.
+    void aReopenedDraftKeepsItsAttachments()
+    {
+        const QString folder = m_env->root() + u"/picked"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray report = QByteArray("line one\r\n.\r\nFrom the end\r\n").repeated(40);
+        const QList<std::pair<QString, QByteArray>> files = {{u"Überblick März.txt"_s, report},
+                                                             {u"empty.dat"_s, QByteArray()}};
+        for (const auto &[name, bytes] : files) {
+            QFile file(folder + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        const QString subject = u"Draft with files"_s;
+        QString draftID;
+        {
+            ComposeViewModel &vm = openWindow();
+            vm.recipients()->setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
+            for (const auto &file : files)
+                vm.attachments()->addAttachment(QUrl::fromLocalFile(folder + u'/' + file.first));
+            QCOMPARE(vm.attachments()->count(), 2);
+            vm.editor()->setSubject(subject);
+            m_clock->advance(2s);
+            QTRY_VERIFY(vm.drafts()->autosavedDraftID());
+            draftID = *vm.drafts()->autosavedDraftID();
+        }
+        QVERIFY(test::closeAndFinish(m_session, *m_clock));
+
+        m_state->setComposeContext(ComposeContext{.mode = ComposeContext::Mode::draft(draftID)});
+        ComposeViewModel &vm = openWindow();
+        QTRY_COMPARE(vm.editor()->subject(), subject);
+        QTRY_COMPARE(vm.attachments()->count(), 2);
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+        QHash<QString, QByteArray> arrived;
+        for (const MIMEParser::MIMEPart &part : root.subParts) {
+            if (part.isMarkedAttachment())
+                arrived.insert(part.filename(), QByteArray::fromBase64(part.body().toByteArray()));
+        }
+        QCOMPARE(arrived.size(), 2);
+        for (const auto &[name, bytes] : files) {
+            QVERIFY2(arrived.contains(name), qPrintable(arrived.keys().join(u", "_s)));
+            QCOMPARE(arrived.value(name), bytes);
+        }
     }
 
     // A reply leaves in its thread: In-Reply-To names the message answered,
