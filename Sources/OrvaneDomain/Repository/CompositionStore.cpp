@@ -32,7 +32,7 @@ MessageChange editedRow(DatabaseConnection &db, const QString &id, const QHash<Q
     return MessageChange{{id},
                          {u"fromAddress"_s, u"fromName"_s, u"toAddresses"_s, u"ccAddresses"_s, u"bccAddresses"_s,
                           u"subject"_s, u"bodyText"_s, u"bodyHTML"_s, u"hasAttachments"_s, u"attachmentCount"_s,
-                          u"updatedAt"_s},
+                          u"receivedDate"_s, u"updatedAt"_s},
                          ViewMembership::movesBetween(before, ViewMembership::read(db, {id}))};
 }
 
@@ -105,6 +105,9 @@ orvane::Task<> CompositionStore::upsertDraft(Message draft, QHash<QString, QStri
         row->bodyHTML = draft.bodyHTML;
         row->hasAttachments = draft.hasAttachments;
         row->attachmentCount = draft.attachmentCount;
+        // No server received this text: a server's draft written on here is
+        // the user's own from now on, and outlives that server's copy.
+        row->receivedDate.reset();
         row->updatedAt = RecordClock::now();
         records::update(db, *row);
         OutboxRows::replaceRecipientNames(db, *row, recipientNames);

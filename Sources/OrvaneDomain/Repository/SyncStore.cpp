@@ -1155,6 +1155,14 @@ bool moveUnderWay(DatabaseConnection &db, const QString &accountID, const QStrin
         .has_value();
 }
 
+// A draft the compose window saved over: a server's copy always comes
+// with the time the server received it, and compose takes that away.
+bool isDraftWrittenHere(const Row &row)
+{
+    return row.optionalInteger(u"isDraft"_s).value_or(0) != 0 && !row.optionalText(u"outboxStatus"_s)
+           && !row.optionalDate(u"receivedDate"_s);
+}
+
 } // namespace
 
 orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
@@ -1182,7 +1190,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             const std::vector<Row> rows =
                 db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, copyKey, labels, isExtraCopy, "
-                            u"updatedAt FROM messages WHERE accountID = ? AND id IN ("_s
+                            u"updatedAt, isDraft, outboxStatus, receivedDate FROM messages WHERE accountID = ? AND id IN ("_s
                                 + placeholders(int(chunk.size())) + u')',
                             arguments);
             QHash<QString, const Row *> rowByID;
@@ -1221,6 +1229,15 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
                                              gone.contains(lost) ? std::optional(gone.value(lost)) : std::nullopt,
                                              copy->labels);
                     }
+                }
+                if (!copy && row && !extra && isDraftWrittenHere(*row)) {
+                    // Another device replaced or removed the server's copy
+                    // of a draft the user went on writing here: what was
+                    // written here stays, as a draft of this device alone.
+                    db.execute(u"UPDATE messages SET providerUID = NULL, uidValidity = NULL, updatedAt = ? "
+                               u"WHERE id = ? AND accountID = ?"_s,
+                               {RecordClock::now(), id, accountID});
+                    continue;
                 }
                 if (!copy) {
                     // While a move of the message is still stored to go to

@@ -117,6 +117,30 @@ class ComposeDovecotTests : public RepositoryTestCase {
         return u"http://127.0.0.1:"_s + QString::number(m_capture.info().value(u"httpPort"_s).toInt());
     }
 
+    // The draft begun on another device, in the server's Drafts with its
+    // \Draft flag, synchronised here with its text: the id of its row, or
+    // empty text when it did not arrive so.
+    QString syncedServerDraft()
+    {
+        if (!m_dovecot.deliver(u"alice"_s, u"Drafts"_s, serverDraft())
+            || m_dovecot.doveadmAs(u"alice"_s, {u"flags"_s, u"add"_s, u"\\Draft"_s, u"mailbox"_s, u"Drafts"_s,
+                                                u"header"_s, u"Message-ID"_s, u"draft-plans@example.org"_s})
+                   != 0)
+            return {};
+        awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
+        if (!QTest::qWaitFor([&] { return !messageID(u"<draft-plans@example.org>"_s).isEmpty(); }, 30000))
+            return {};
+        const QString id = messageID(u"<draft-plans@example.org>"_s);
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                return db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND isDraft = 1 AND bodyText IS NOT NULL"_s,
+                                   {id})
+                       == 1;
+            },
+            30000);
+        return arrived ? id : QString();
+    }
+
     QString messageID(const QString &rfc)
     {
         const auto row = db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = ?"_s, {rfc});
@@ -275,16 +299,8 @@ private Q_SLOTS:
     // before the send change nothing of that.
     void sendingAServerDraftRemovesItFromTheServer()
     {
-        QVERIFY(m_dovecot.deliver(u"alice"_s, u"Drafts"_s, serverDraft()));
-        QCOMPARE(m_dovecot.doveadmAs(u"alice"_s, {u"flags"_s, u"add"_s, u"\\Draft"_s, u"mailbox"_s, u"Drafts"_s,
-                                                  u"header"_s, u"Message-ID"_s, u"draft-plans@example.org"_s}),
-                 0);
-        awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
-        QTRY_VERIFY_WITH_TIMEOUT(!messageID(u"<draft-plans@example.org>"_s).isEmpty(), 30000);
-        const QString id = messageID(u"<draft-plans@example.org>"_s);
-        QCOMPARE(db->integer(u"SELECT isDraft FROM messages WHERE id = ?"_s, {id}), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND bodyText IS NOT NULL"_s, {id}), 1, 30000);
+        const QString id = syncedServerDraft();
+        QVERIFY(!id.isEmpty());
         QCOMPARE(m_dovecot.uids(u"alice"_s, u"Drafts"_s).size(), 1);
 
         auto clock = std::make_shared<net::ManualContinuousClock>();
@@ -307,6 +323,42 @@ private Q_SLOTS:
         session->windowClosed();
         clock->advance(10s);
         QTRY_VERIFY(!session);
+    }
+
+    // A server draft continued here while another device replaced it there:
+    // what was written here is still a draft after the next sync.
+    void aDraftEditedHereOutlivesTheServersNewerCopy()
+    {
+        const QString id = syncedServerDraft();
+        QVERIFY(!id.isEmpty());
+
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        QPointer<ComposeSession> session = open(ComposeContext::Mode::draft(id), clock);
+        ComposeViewModel &vm = *session->viewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(vm.editor()->bodyPlainText().contains(u"Started on the phone."_s), 30000);
+        vm.editor()->setSubject(u"Plans written on the desktop"_s);
+        session->windowClosed();
+        clock->advance(10s);
+        QTRY_VERIFY(!session);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE subject = 'Plans written on the desktop'"_s), 1);
+
+        // The phone saves its own version: a new message in Drafts, the old
+        // one expunged.
+        QByteArray phone = serverDraft();
+        phone.replace("draft-plans@", "draft-plans-2@").replace("Started on the phone.", "Finished on the phone.");
+        QVERIFY(m_dovecot.deliver(u"alice"_s, u"Drafts"_s, phone));
+        QCOMPARE(m_dovecot.doveadmAs(u"alice"_s, {u"expunge"_s, u"mailbox"_s, u"Drafts"_s, u"header"_s,
+                                                  u"Message-ID"_s, u"<draft-plans@example.org>"_s}),
+                 0);
+        QCOMPARE(m_dovecot.uids(u"alice"_s, u"Drafts"_s).size(), 1);
+        awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
+        QTRY_VERIFY_WITH_TIMEOUT(!messageID(u"<draft-plans-2@example.org>"_s).isEmpty(), 30000);
+        // A draft of this device alone now: later syncs leave it be.
+        awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND isDraft = 1 AND providerUID IS NULL "
+                             u"AND subject = 'Plans written on the desktop'"_s,
+                             {id}),
+                 1);
     }
 
     // Reply to HTML with remote and local images, an event attribute and a
