@@ -103,8 +103,12 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     // Muted threads stay silent: the dispatcher has no mute test of its own,
     // so their messages are held back from it (every other phase keeps them).
     // So does the user's own mail: a sent copy is not news to its writer.
+    // And mail that comes already read (read on another device before this
+    // pass, or moved in by another client) is news to nobody.
     QList<MessageEnvelope> toNotify = working;
-    toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id) || isOwnMail(accountID, m); });
+    toNotify.removeIf([&](const MessageEnvelope &m) {
+        return m.isRead || mutedIDs.contains(m.id) || isOwnMail(accountID, m);
+    });
     co_await notify(accountID, toNotify, firstSync);
     co_await runRules(accountID, messages, firstSync, blocked);
     // Being a contact vouches for a sender (the screener lets known senders

@@ -186,6 +186,23 @@ private Q_SLOTS:
         QCOMPARE(m_notified->count(idOf(u"second"_s)), 1);
     }
 
+    // Mail read elsewhere before this program synced it (on a phone, or
+    // moved in by another client) is no news; the unread mail beside it is.
+    void mailAlreadyReadWhenItArrivesIsNotAnnounced()
+    {
+        const QString date = u"Tue, 14 Nov 2023 09:10:00 +0100"_s;
+        QVERIFY(deliver(mail(u"read"_s, u"anna@example.org"_s, u"Read"_s, date)));
+        QCOMPARE(m_server.doveadm({u"flags"_s, u"add"_s, u"-u"_s, u"alice"_s, u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s,
+                                   u"header"_s, u"message-id"_s, u"<read@example.org>"_s}),
+                 0);
+        QVERIFY(deliver(mail(u"unread"_s, u"bob@example.org"_s, u"Unread"_s, date)));
+        awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
+        QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"unread"_s).isEmpty() && m_notified->contains(idOf(u"unread"_s)), 60000);
+        settlePostedWork();
+        QCOMPARE(db->row(u"SELECT isRead FROM messages WHERE id = ?"_s, {idOf(u"read"_s)})->integer(u"isRead"_s), 1);
+        QVERIFY(!m_notified->contains(idOf(u"read"_s)));
+    }
+
     void observersActOnGoodRequestsAndDropMalformedOnes()
     {
         const QString older = u"Mon, 13 Nov 2023 09:00:00 +0100"_s;
