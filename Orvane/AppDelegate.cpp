@@ -48,6 +48,13 @@ AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, std::op
 {
     m_launch = launch && launch->clock ? std::move(*launch) : DesktopComposition::programLaunchServices(*this);
     m_composition = std::make_unique<DesktopComposition>(m_launch, [this]() { releaseHeldRequests(); });
+    // A click on one of our notifications asks for the program, as it does
+    // where the system itself activates the application on a click: the
+    // window comes forward (shown again when it was closed to the tray).
+    connect(&m_notificationCenterDelegate, &OrvaneNotificationCenterDelegate::notificationResponseReceived, this,
+            [this](const QString &, const QString &activationToken) {
+                applicationShouldHandleReopen(hasVisibleWindows(), activationToken);
+            });
 }
 
 AppDelegate::~AppDelegate()

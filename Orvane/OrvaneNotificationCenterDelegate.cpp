@@ -14,9 +14,10 @@ OrvaneNotificationCenterDelegate::willPresentNotification(const PresentedNotific
     return PresentationOption::banner | PresentationOption::sound;
 }
 
-void OrvaneNotificationCenterDelegate::didReceiveNotificationResponse(const PresentedNotification &notification)
+void OrvaneNotificationCenterDelegate::didReceiveNotificationResponse(const PresentedNotification &notification,
+                                                                      const QString &activationToken)
 {
-    Q_EMIT notificationResponseReceived(notification.identifier);
+    Q_EMIT notificationResponseReceived(notification.identifier, activationToken);
 }
 
 void OrvaneNotificationCenterDelegate::handleDigestNotification(const PresentedNotification &notification)

@@ -34,12 +34,14 @@ public:
 
     // A notification about to be shown: banner and sound.
     PresentationOptions willPresentNotification(const PresentedNotification &notification);
-    // The user clicked a shown notification.
-    void didReceiveNotificationResponse(const PresentedNotification &notification);
+    // The user clicked a shown notification; `activationToken` is the
+    // desktop's leave to bring a window forward, empty when it gave none.
+    void didReceiveNotificationResponse(const PresentedNotification &notification,
+                                        const QString &activationToken = {});
 
 Q_SIGNALS:
     // After didReceiveNotificationResponse, for whoever acts on clicks.
-    void notificationResponseReceived(const QString &identifier);
+    void notificationResponseReceived(const QString &identifier, const QString &activationToken);
 
 private:
     void handleDigestNotification(const PresentedNotification &notification);

@@ -130,13 +130,15 @@ orvane::Task<> UserNotificationDispatcher::present(PendingNotification notificat
     m_identifierByServerId.insert(*serverId, notification.identifier);
 }
 
-void UserNotificationDispatcher::onActionInvoked(quint32 serverId, const QString &actionKey)
+void UserNotificationDispatcher::onActionInvoked(quint32 serverId, const QString &actionKey,
+                                                 const QString &activationToken)
 {
     const auto identifier = m_identifierByServerId.constFind(serverId);
     if (identifier == m_identifierByServerId.cend() || actionKey != QLatin1String("default"))
         return;
     if (m_dependencies.delegate)
-        m_dependencies.delegate->didReceiveNotificationResponse(m_shown.value(*identifier).notification);
+        m_dependencies.delegate->didReceiveNotificationResponse(m_shown.value(*identifier).notification,
+                                                                activationToken);
 }
 
 void UserNotificationDispatcher::onNotificationClosed(quint32 serverId)

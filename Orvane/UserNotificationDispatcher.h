@@ -74,7 +74,7 @@ private:
     explicit UserNotificationDispatcher(Dependencies dependencies);
     void wire();
     orvane::Task<> present(PendingNotification notification);
-    void onActionInvoked(quint32 serverId, const QString &actionKey);
+    void onActionInvoked(quint32 serverId, const QString &actionKey, const QString &activationToken);
     void onNotificationClosed(quint32 serverId);
 
     Dependencies m_dependencies;

@@ -33,6 +33,8 @@ FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QObject 
         return;
     // Signals of any sender on the path: a server that restarts keeps its
     // well-known name but not its unique one.
+    m_bus.connect(QString(), objectPath(), interfaceName(), QStringLiteral("ActivationToken"), this,
+                  SLOT(onActivationToken(quint32, QString)));
     m_bus.connect(QString(), objectPath(), interfaceName(), QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(quint32, QString)));
     m_bus.connect(QString(), objectPath(), interfaceName(), QStringLiteral("NotificationClosed"), this,
@@ -112,13 +114,19 @@ void FreedesktopNotifications::close(quint32 id)
     m_bus.send(message);
 }
 
+void FreedesktopNotifications::onActivationToken(quint32 id, const QString &activationToken)
+{
+    m_activationTokens.insert(id, activationToken);
+}
+
 void FreedesktopNotifications::onActionInvoked(quint32 id, const QString &actionKey)
 {
-    Q_EMIT actionInvoked(id, actionKey);
+    Q_EMIT actionInvoked(id, actionKey, m_activationTokens.take(id));
 }
 
 void FreedesktopNotifications::onNotificationClosed(quint32 id, quint32 reason)
 {
+    m_activationTokens.remove(id);
     Q_EMIT notificationClosed(id, reason);
 }
 

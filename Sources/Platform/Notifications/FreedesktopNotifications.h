@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,8 +29,10 @@ struct DesktopNotification {
 //
 // Every notification carries the program's name, icon and desktop entry and a
 // "default" action, which servers run when the notification is clicked; the
-// click comes back as actionInvoked(id, "default"). Without a bus or a server
-// notify() answers nothing and nothing fails.
+// click comes back as actionInvoked(id, "default", token), with the
+// activation token the server sent just before it (empty when it sent none):
+// on Wayland only a window activated with it may come forward. Without a bus
+// or a server notify() answers nothing and nothing fails.
 //
 // Lives on the thread that made it.
 class FreedesktopNotifications : public QObject {
@@ -57,10 +60,11 @@ public:
     static QString escapeBodyMarkup(const QString &text);
 
 Q_SIGNALS:
-    void actionInvoked(quint32 id, const QString &actionKey);
+    void actionInvoked(quint32 id, const QString &actionKey, const QString &activationToken);
     void notificationClosed(quint32 id, quint32 reason);
 
 private Q_SLOTS:
+    void onActivationToken(quint32 id, const QString &activationToken);
     void onActionInvoked(quint32 id, const QString &actionKey);
     void onNotificationClosed(quint32 id, quint32 reason);
 
@@ -71,6 +75,8 @@ private:
 
     QDBusConnection m_bus;
     std::optional<bool> m_bodyMarkup;
+    // By notification id, until its action or its close.
+    QHash<quint32, QString> m_activationTokens;
 };
 
 } // namespace orvane::platform

@@ -58,8 +58,10 @@ void RecordingNotificationServer::CloseNotification(uint id)
     Q_EMIT NotificationClosed(id, 3);
 }
 
-void RecordingNotificationServer::click(quint32 id)
+void RecordingNotificationServer::click(quint32 id, const QString &activationToken)
 {
+    if (!activationToken.isEmpty())
+        Q_EMIT ActivationToken(id, activationToken);
     Q_EMIT ActionInvoked(id, QStringLiteral("default"));
     Q_EMIT NotificationClosed(id, 2);
 }

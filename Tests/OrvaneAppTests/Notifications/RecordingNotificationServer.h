@@ -9,7 +9,8 @@
 namespace orvane::test {
 
 // A notification server on a bus that records every Notify and can click a
-// notification (ActionInvoked) the way a desktop's server does.
+// notification (ActionInvoked, after ActivationToken when it gives one) the
+// way a desktop's server does.
 class RecordingNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -32,7 +33,7 @@ public:
 
     bool ok() const { return m_ok; }
     QList<Call> calls() const { return m_calls; }
-    void click(quint32 id);
+    void click(quint32 id, const QString &activationToken = {});
 
 public Q_SLOTS:
     QStringList GetCapabilities();
@@ -41,6 +42,7 @@ public Q_SLOTS:
     void CloseNotification(uint id);
 
 Q_SIGNALS:
+    void ActivationToken(uint id, const QString &activationToken);
     void ActionInvoked(uint id, const QString &actionKey);
     void NotificationClosed(uint id, uint reason);
 

@@ -248,9 +248,11 @@ private Q_SLOTS:
         ORV_AWAIT(dispatcher->deliver(NotificationEnvelope(QStringLiteral("mail-1"), QStringLiteral("Ann"),
                                                            QStringLiteral("Hello"))));
         QCOMPARE(m_server->calls().size(), 1);
-        m_server->click(m_server->calls().constFirst().id);
+        m_server->click(m_server->calls().constFirst().id, QStringLiteral("token-7"));
         QTRY_COMPARE(responses.size(), 1);
         QCOMPARE(responses.constFirst().constFirst().toString(), QStringLiteral("mail-1"));
+        // The server's leave to activate a window comes with the click.
+        QCOMPARE(responses.constFirst().at(1).toString(), QStringLiteral("token-7"));
         // Another program's notification id is not ours.
         m_server->click(m_server->calls().constFirst().id + 100);
         test::settlePostedWork();

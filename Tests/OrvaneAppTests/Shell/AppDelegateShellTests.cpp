@@ -136,6 +136,23 @@ private Q_SLOTS:
         QVERIFY(main.isVisible());
     }
 
+    // A click on one of our notifications is the user asking for the
+    // program: its hidden window comes back, with the desktop's activation
+    // token where the server gave one.
+    void aClickOnANotificationBringsBackTheHiddenWindow()
+    {
+        AppDelegate delegate;
+        QWindow main;
+        main.resize(200, 100);
+        QVERIFY(!AppDelegate::hasVisibleWindows());
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        delegate.notificationCenterDelegate().didReceiveNotificationResponse({QStringLiteral("mail-1"), {}, {}},
+                                                                             QStringLiteral("token-7"));
+        QVERIFY(main.isVisible());
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-7"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
     // With a tray the unread count goes there and the program goes on;
     // without one (stock GNOME) nothing could bring the window back or quit,
     // so the last window's close is the program's end.
