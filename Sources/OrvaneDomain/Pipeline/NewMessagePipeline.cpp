@@ -105,9 +105,13 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     // So does the user's own mail: a sent copy is not news to its writer.
     // And mail that comes already read (read on another device before this
     // pass, or moved in by another client) is news to nobody.
+    // So is the mail of a sender the user turned away in the screener: the
+    // screener holds it again below, and it is no news the user wants.
     QList<MessageEnvelope> toNotify = working;
+    const QSet<QString> rejected = co_await rejectedSenders(working);
     toNotify.removeIf([&](const MessageEnvelope &m) {
-        return m.isRead || mutedIDs.contains(m.id) || isOwnMail(accountID, m);
+        return m.isRead || mutedIDs.contains(m.id) || isOwnMail(accountID, m)
+            || rejected.contains(m.fromAddress.toLower());
     });
     co_await notify(accountID, toNotify, firstSync);
     co_await runRules(accountID, messages, firstSync, blocked);

@@ -172,6 +172,9 @@ private:
     orvane::Task<> detectReceipts(QList<MessageEnvelope> working);
     // NewMessagePipelineScreener.cpp
     orvane::Task<> screenUnknownSenders(QString accountID, QList<MessageEnvelope> working);
+    // The senders of `messages` (lower case) the user turned away in the
+    // screener while it is switched on; none when it is off or the read fails.
+    orvane::Task<QSet<QString>> rejectedSenders(QList<MessageEnvelope> messages);
     // Whether the account's own address wrote the message (its sent copies).
     bool isOwnMail(const QString &accountID, const MessageEnvelope &message) const;
     // NewMessagePipelineVacation.cpp

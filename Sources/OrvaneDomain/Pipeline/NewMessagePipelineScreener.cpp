@@ -17,6 +17,38 @@ bool NewMessagePipeline::isOwnMail(const QString &accountID, const MessageEnvelo
     return own && !own->isEmpty() && message.fromAddress.compare(*own, Qt::CaseInsensitive) == 0;
 }
 
+orvane::Task<QSet<QString>> NewMessagePipeline::rejectedSenders(QList<MessageEnvelope> messages)
+{
+    if (messages.isEmpty() || !screenerSwitchedOn())
+        co_return {};
+    QSet<QString> senders;
+    for (const MessageEnvelope &message : messages)
+        senders.insert(message.fromAddress.toLower());
+    try {
+        // A decision is the sender's on every account; an approval anywhere
+        // lets the sender through, as the screener itself reads it.
+        co_return co_await database().read([senders](DatabaseConnection &db) {
+            QSet<QString> rejected;
+            for (const QString &sender : senders) {
+                const qint64 found = db.fetchInteger(
+                                           QStringLiteral("SELECT COUNT(*) FROM screener_queue\nWHERE LOWER(senderEmail) = ? "
+                                                          "AND decision = 'rejected' AND NOT EXISTS (SELECT 1 FROM "
+                                                          "screener_queue WHERE LOWER(senderEmail) = ? AND decision = "
+                                                          "'approved')"),
+                                           {sender, sender})
+                                         .value_or(0);
+                if (found > 0)
+                    rejected.insert(sender);
+            }
+            return rejected;
+        });
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "Screener check failed: %s",
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+    co_return {};
+}
+
 orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList<MessageEnvelope> working)
 {
     // The user is never an unknown sender to be held.

@@ -311,6 +311,29 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue"_s), 5);
     }
 
+    // A sender the user turned away in the screener has new mail held again;
+    // it is not announced. With the screener off nothing is held, and it is.
+    void mailOfARejectedSenderIsAnnouncedOnlyWithTheScreenerOff_data()
+    {
+        QTest::addColumn<bool>("screener");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("screener on") << true << QStringList{u"s1"_s};
+        QTest::newRow("screener off") << false << QStringList{u"r1"_s, u"s1"_s};
+    }
+    void mailOfARejectedSenderIsAnnouncedOnlyWithTheScreenerOff()
+    {
+        QFETCH(bool, screener);
+        QFETCH(QStringList, announced);
+        UserDefaults::standard().set(u"ai.emailScreener"_s, screener);
+        // Rejected while it wrote to the other account: the decision is the
+        // sender's, on every account.
+        addQueueRow(u"rejected@example.test"_s, u"other"_s, u"rejected"_s);
+        run(stored({senderEnvelope(u"r1"_s, u"Rejected@example.test"_s),
+                    senderEnvelope(u"s1"_s, u"stranger@example.test"_s)}));
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QCOMPARE(m_engines.notifications.calls->first().ids, announced);
+    }
+
     void aFailingScreenerWriteLeavesNothingAndTheRestRuns()
     {
         UserDefaults::standard().set(u"ai.emailScreener"_s, true);
