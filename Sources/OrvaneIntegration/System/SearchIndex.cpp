@@ -65,11 +65,17 @@ orvane::Task<QStringList> StoreSearchIndex::search(QString query, int limit)
     const std::optional<QString> pattern = FullTextQuery::prefixPattern(query);
     if (!pattern || limit <= 0)
         co_return {};
+    // A message's item is only indexed and taken out by this program's own
+    // arrivals and deletes; mail that left the store another way (expunged
+    // or trashed by another client, its account removed) is no result.
     co_return co_await database().read([pattern = *pattern, limit](DatabaseConnection &db) {
         QStringList ids;
         for (const Row &row : db.fetchAll(QStringLiteral("SELECT i.\"uniqueIdentifier\" FROM \"searchIndexItems_fts\" "
                                                          "AS f JOIN \"searchIndexItems\" AS i ON i.rowid = f.rowid "
                                                          "WHERE \"searchIndexItems_fts\" MATCH ? "
+                                                         "AND (i.\"domainIdentifier\" != 'messages' OR EXISTS "
+                                                         "(SELECT 1 FROM messages AS m WHERE m.id = "
+                                                         "i.\"uniqueIdentifier\" AND m.isTrashed = 0)) "
                                                          "ORDER BY i.\"contentCreationDate\" DESC LIMIT ?"),
                                           {pattern, limit}))
             ids << row.text(QStringLiteral("uniqueIdentifier"));

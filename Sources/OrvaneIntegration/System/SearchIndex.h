@@ -51,7 +51,8 @@ public:
     orvane::Task<> deleteDomain(QString domainIdentifier) override;
 
     // The identifiers of the items whose texts hold every word of `query`
-    // (as prefixes), newest first, at most `limit`. No word, no result.
+    // (as prefixes), newest first, at most `limit`; a message's item only
+    // while the message is stored outside the trash. No word, no result.
     orvane::Task<QStringList> search(QString query, int limit);
     // The items by identifier, in the order asked; unknown ones left out.
     orvane::Task<QList<SearchIndexItem>> items(QStringList uniqueIdentifiers);

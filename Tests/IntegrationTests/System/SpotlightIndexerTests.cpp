@@ -139,6 +139,11 @@ private Q_SLOTS:
         QVERIFY(m_index->batches.isEmpty() && m_index->deletions == 0);
         QVERIFY(log.entries().isEmpty());
 
+        // The stored mail the items stand for.
+        for (const char *id : {"a", "b", "c"})
+            execute(QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, date, createdAt, updatedAt) "
+                                   "VALUES (?, 'A', 'x@example.org', '2025-01-01', 'd', 'd')"),
+                    {QString::fromLatin1(id)});
         const QDateTime older(QDate(2025, 2, 1), QTime(9, 0), Qt::UTC);
         test::awaitTask(spotlight.indexMessages(
             {{QStringLiteral("a"), QString(), QStringLiteral("Your invoice is ready"), QString(),
@@ -220,6 +225,24 @@ private Q_SLOTS:
         if (untrashed > 0) // newest first
             QCOMPARE(test::awaitTask(m_store->search(QStringLiteral("note"), 1)),
                      QStringList{QStringLiteral("m%1").arg(untrashed - 1)});
+    }
+
+    // Mail that left the store another way than a delete here (expunged by
+    // another client, trashed there, its account removed) is no result: the
+    // desktop search would list it and opening it would find nothing.
+    void onlyStoredMailOutsideTheTrashIsFound()
+    {
+        addMessages(3, false);
+        SpotlightIndexer spotlight = indexer();
+        test::awaitTask(spotlight.indexMessages(
+            test::awaitTask(SpotlightMessageSource::database(DatabaseManager::shared()).page(10, 0))));
+        QCOMPARE(test::awaitTask(m_store->search(QStringLiteral("note"), 10)),
+                 (QStringList{QStringLiteral("m2"), QStringLiteral("m1"), QStringLiteral("m0")}));
+        execute(QStringLiteral("DELETE FROM messages WHERE id = 'm2'"));
+        execute(QStringLiteral("UPDATE messages SET isTrashed = 1 WHERE id = 'm1'"));
+        QCOMPARE(test::awaitTask(m_store->search(QStringLiteral("note"), 10)), QStringList{QStringLiteral("m0")});
+        execute(QStringLiteral("DELETE FROM accounts WHERE id = 'A'"));
+        QVERIFY(test::awaitTask(m_store->search(QStringLiteral("note"), 10)).isEmpty());
     }
 
     void aFailedDomainRemovalStillRebuilds()
