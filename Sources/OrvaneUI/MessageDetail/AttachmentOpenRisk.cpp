@@ -1,5 +1,6 @@
 #include "OrvaneUI/MessageDetail/AttachmentOpenRisk.h"
 
+#include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
 
 #include <QMimeDatabase>
@@ -48,9 +49,18 @@ std::optional<RunnableKind> runnableKindOf(const QMimeType &type)
 
 } // namespace
 
-std::optional<RunnableKind> runnableKind(const QString &fileName, const QByteArray &data)
+std::optional<RunnableKind> runnableKind(const QString &sentName, const QByteArray &data)
 {
     static const QMimeDatabase database;
+    // The desktop sees the name the file is written under, not the one the
+    // message gave: "x.desktop/" reads as a folder and a name cut to fit
+    // can end in ".sh" where the sent one went on. A name no file can take
+    // is never written, and is judged as sent.
+    QString fileName = sentName;
+    try {
+        fileName = AttachmentSaver::sanitized(sentName);
+    } catch (const AttachmentSaver::AttachmentSaverError &) {
+    }
     if (auto byName = runnableKindOf(database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension)))
         return byName;
     // As the desktop decides: the name where it tells, else the bytes (an

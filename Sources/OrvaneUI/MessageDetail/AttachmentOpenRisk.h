@@ -20,8 +20,9 @@ struct RunnableKind {
     QString mimeType;
 };
 
-// The kind when the file could run, nothing for a document.
-std::optional<RunnableKind> runnableKind(const QString &fileName, const QByteArray &data);
+// The kind when the file could run, nothing for a document. `sentName` is
+// the name the message gives it.
+std::optional<RunnableKind> runnableKind(const QString &sentName, const QByteArray &data);
 
 // The question asked before such a file is opened.
 QString questionTitle(const QString &fileName);

@@ -233,6 +233,40 @@ private Q_SLOTS:
         QTRY_VERIFY(model->downloadingIDs().isEmpty());
     }
 
+    // What runs is the file as written: a name the message ends with a
+    // slash, or one cut to fit the file system, is judged as it is saved.
+    void aFileIsJudgedByTheNameItIsSavedUnder_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("a launcher named as a folder")
+            << u"invoice.desktop/"_s << QByteArray("[Desktop Entry]\nType=Application\nExec=id\n")
+            << u"is a desktop launcher (application/x-desktop)"_s << u"invoice.desktop"_s;
+        const QString script = QString(237, u'A') + u".sh"_s;
+        QTest::newRow("a script's name cut to fit")
+            << script + u".quarterly-report-2024"_s << QByteArray("id\n")
+            << u"is a shell script (application/x-shellscript)"_s << script;
+    }
+    void aFileIsJudgedByTheNameItIsSavedUnder()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, kind);
+        QFETCH(QString, written);
+        showMessage(u"Invoice"_s, {{u"a1"_s, fileName, u"application/octet-stream"_s, 4, {}, false}});
+        services->attachmentData.insert(u"a1"_s, data);
+        model->openAttachment(u"a1"_s);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QVERIFY(opened.isEmpty());
+        QVERIFY(model->openQuestionVisible());
+        QVERIFY2(model->openQuestionText().contains(kind), qPrintable(model->openQuestionText()));
+        model->confirmOpen();
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(QFileInfo(opened.first().toLocalFile()).fileName(), written);
+    }
+
     void failedOpenKeepsItsSpinnerUntilTheAlertIsDismissed()
     {
         showMessage(u"Invoice"_s, {{u"a1"_s, u"big.bin"_s, u"application/octet-stream"_s, 1, {}, false},
