@@ -459,6 +459,10 @@ QString HtmlBodyController::linkTextScript(const QUrl &url) const
     // decoded too, as their encodings may differ. The rendered text still
     // holds letters too small or faint to be seen, so each link's text is
     // given a second time without them: the words the reader can see.
+    // Words drawn that are no text of the page come third: what a style
+    // sheet writes before or after the link or a part of it, and the
+    // address an image names as its alternative, which is what a blocked
+    // image shows in its place.
     const QString target = QString::fromUtf8(
         QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
     return uR"((function (target) {
@@ -490,12 +494,28 @@ QString HtmlBodyController::linkTextScript(const QUrl &url) const
     }
     return words;
   }
+  function drawn(link) {
+    var words = [];
+    var elements = [link].concat(Array.prototype.slice.call(link.querySelectorAll('*')));
+    for (var k = 0; k < elements.length; k++) {
+      var e = elements[k];
+      ['::before', '::after'].forEach(function (part) {
+        var content = getComputedStyle(e, part).content;
+        if (!content || content === 'none' || content === 'normal') return;
+        words.push(content);
+      });
+      var alt = e.getAttribute('alt');
+      if (alt) words.push(alt);
+    }
+    return words.join(' ');
+  }
   var texts = [];
   var links = document.links;
   for (var i = 0; i < links.length; i++) {
     if (!same(links[i].href, target)) continue;
     texts.push(String(links[i].innerText || ''));
     texts.push(seen(links[i]));
+    texts.push(drawn(links[i]));
     var title = links[i].getAttribute('title');
     if (title) texts.push(String(title));
   }

@@ -447,6 +447,46 @@ private Q_SLOTS:
         QVERIFY(opened.isEmpty());
     }
 
+    // Words drawn without being the link's text: the address a blocked
+    // image shows in its place, or one a style sheet writes before or after
+    // the link or a part of it. What the reader sees there is compared with
+    // the target as typed text is.
+    void aLinkShowingAnAddressItDoesNotHoldAsTextAsksFirst()
+    {
+        const QString target = u"https://evil.example/signin"_s;
+        const QStringList links{
+            u"<a class=\"row\" href=\"%1\"><img src=\"https://img.evil.example/b.png\" width=\"400\" "
+            u"height=\"30\" alt=\"https://www.paypal.com/signin\"></a>"_s,
+            u"<a class=\"row before\" href=\"%1\"></a>"_s,
+            u"<a class=\"row\" href=\"%1\">Sign in at <span class=\"after\"></span></a>"_s,
+            u"<a class=\"row site\" href=\"%1\" data-site=\"https://www.paypal.com\"></a>"_s,
+        };
+        QString body = u"<style>.row{display:block;height:40px;margin:0}"
+                       u".before::before{content:'https://www.paypal.com/signin'}"
+                       u".after::after{content:'https://www.paypal.com'}"
+                       u".site::before{content:attr(data-site)}</style><div style=\"margin:0\">"_s;
+        for (const QString &link : links)
+            body += link.arg(target);
+        show(u"P1"_s, body + u"</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), loadDeadline);
+        QSignalSpy suspicious(controller(), &HtmlBodyController::suspiciousLink);
+        for (int i = 0; i < links.size(); ++i) {
+            const QPoint point = webView()->mapToScene(QPointF(60, 16 + i * 40 + 20)).toPoint();
+            QTest::mouseMove(&capture->window(), point - QPoint(8, 0));
+            QTest::mouseMove(&capture->window(), point);
+            QTRY_COMPARE(vm->body()->hoveredLinkURL(), target);
+            QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, point);
+            QTRY_VERIFY(suspicious.size() == i + 1 || !opened.isEmpty());
+            QVERIFY2(opened.isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(suspicious.last().at(3).toString(), u"The link shows www.paypal.com but opens evil.example."_s);
+            QObject *alert = capture->root()->findChild<QObject *>(u"messageDetail.suspiciousLink"_s);
+            QVERIFY(alert);
+            QTRY_VERIFY(alert->property("opened").toBool());
+            QMetaObject::invokeMethod(alert, "reject");
+            QTRY_VERIFY(!alert->property("visible").toBool());
+        }
+    }
+
     // The logo comes from the message's own parts; nothing goes out. A
     // later message naming the same Content-ID, in any case, draws only its
     // own parts: the first message's logo, already shown in this run, stays
