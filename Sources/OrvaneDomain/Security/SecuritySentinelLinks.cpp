@@ -77,13 +77,21 @@ LinkSafetyResult SecuritySentinel::checkLink(const QString &link) const
         return {link, false, issues};
     }
 
-    const QString host = url.host().toLower();
+    // "phish.example." is the host "phish.example": the closing dot of a
+    // fully qualified name changes nothing the tables below are about.
+    QString host = url.host().toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
     const QString scheme = url.scheme().toLower();
     const QString path = url.path(QUrl::FullyDecoded).toLower();
     if (scheme == u"http"_s)
         issues.append(Issue::nonHTTPS);
-    // A link with no host (mailto, relative, a fragment) names no address.
-    if (!host.isEmpty() && isIPv4Like(host))
+    // A mailto link names a mailbox, and a relative link or a fragment stays
+    // where the message is: they go to no address. Any other link without
+    // a host (a script, data or a local file) is flagged as hosts made of
+    // numbers are: nothing names where it leads.
+    const bool staysInMail = host.isEmpty() && (scheme.isEmpty() || scheme == u"mailto"_s);
+    if (!staysInMail && isIPv4Like(host))
         issues.append(Issue::ipAddress);
     if (std::find(kShortenerHosts.begin(), kShortenerHosts.end(), host) != kShortenerHosts.end())
         issues.append(Issue::shortenedURL);

@@ -43,10 +43,19 @@ private Q_SLOTS:
         QTest::newRow("mailto") << u"mailto:someone@example.com"_s << QStringList();
         QTest::newRow("relative") << u"/docs/guide.html"_s << QStringList();
         QTest::newRow("fragment") << u"#top"_s << QStringList();
+        // Without a host, nothing says where these lead.
+        QTest::newRow("a script") << u"javascript:alert(document.cookie)"_s << QStringList{u"ipAddress"_s};
+        QTest::newRow("a script in capitals") << u"JavaScript:alert(1)"_s << QStringList{u"ipAddress"_s};
+        QTest::newRow("data") << u"data:text/html;base64,PHNjcmlwdD4="_s << QStringList{u"ipAddress"_s};
+        QTest::newRow("a local file") << u"file:///etc/passwd"_s << QStringList{u"ipAddress"_s};
         QTest::newRow("a shortener") << u"https://bit.ly/3abc"_s << QStringList{u"shortenedURL"_s};
+        QTest::newRow("a shortener with its closing dot") << u"https://bit.ly./3abc"_s
+                                                           << QStringList{u"shortenedURL"_s};
         QTest::newRow("a subdomain of a shortener") << u"https://www.bit.ly/3abc"_s << QStringList();
         QTest::newRow("a blocked host") << u"https://phish.example/x"_s << QStringList{u"knownPhishing"_s};
         QTest::newRow("a blocked host in capitals") << u"https://PHISH.example/x"_s << QStringList{u"knownPhishing"_s};
+        QTest::newRow("a blocked host with its closing dot") << u"https://phish.example./x"_s
+                                                             << QStringList{u"knownPhishing"_s};
         QTest::newRow("a subdomain of a blocked host") << u"https://www.phish.example/x"_s << QStringList();
         QTest::newRow("Latin with a Cyrillic a")
             << u"https://p\u0430ypal.com/"_s << QStringList{u"homoglyphDomain"_s, u"homoglyphDomain"_s};
