@@ -178,8 +178,11 @@ bool MessageHeaderModel::nameWritesAnotherAddress() const
     return nameWritesAnotherAddress(m_fromName, m_fromEmail);
 }
 
-bool MessageHeaderModel::nameWritesAnotherAddress(const QString &name, const QString &address)
+bool MessageHeaderModel::nameWritesAnotherAddress(const QString &sentName, const QString &address)
 {
+    // Read as the reader reads it: a full-width or small commercial at, and
+    // full-width letters, draw an address as plainly as their ASCII forms.
+    const QString name = sentName.normalized(QString::NormalizationForm_KC);
     if (!name.contains(u'@'))
         return false;
     static const QRegularExpression written(uR"([^\s<>()\[\]"',;:@]+@[^\s<>()\[\]"',;:@]+)"_s);

@@ -400,6 +400,9 @@ private Q_SLOTS:
         QTest::newRow("another address inside") << u"PayPal <Service@PayPal.com>"_s << true;
         QTest::newRow("a plain name") << u"Anna Berg"_s << false;
         QTest::newRow("its own address") << u"Mallory@Evil.example"_s << false;
+        QTest::newRow("another address with a full-width at") << u"service\uFF20paypal.com"_s << true;
+        QTest::newRow("another address with a small at") << u"service\uFE6Bpaypal.com"_s << true;
+        QTest::newRow("its own address in full-width letters") << u"\uFF2Dallory@evil.example"_s << false;
     }
     void aNameWritingAnotherAddressShowsTheRealOne()
     {
