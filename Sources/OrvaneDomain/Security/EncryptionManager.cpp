@@ -13,6 +13,8 @@
 #include <openssl/crypto.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -303,6 +305,95 @@ QString decrypted(const QString &program, const QString &ciphertext)
     }
 }
 
+const QString notOnlySignatures = u"The signature holds data besides signatures"_s;
+
+// Whether `packets` holds a well-formed packet that is no signature. A
+// cleartext or detached signature is signature packets alone; gpg would
+// unpack compressed data found there whatever it came to, and a few hundred
+// bytes of it come to gigabytes it reads for minutes. What does not read
+// as packets is left for gpg to refuse.
+bool holdsMoreThanSignatures(const QByteArray &packets)
+{
+    constexpr int signatureTag = 2;
+    qsizetype at = 0;
+    // The next `count` bytes as a big-endian number; nothing past the end.
+    const auto number = [&](qsizetype count) -> std::optional<qint64> {
+        if (at + count > packets.size())
+            return std::nullopt;
+        qint64 value = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            value = (value << 8) | quint8(packets.at(at++));
+        return value;
+    };
+    while (at < packets.size()) {
+        const quint8 header = quint8(packets.at(at++));
+        if (!(header & 0x80))
+            return false;
+        const bool newFormat = header & 0x40;
+        if ((newFormat ? header & 0x3f : (header >> 2) & 0x0f) != signatureTag)
+            return true;
+        std::optional<qint64> length;
+        if (!newFormat) {
+            // Length type 3 runs to the end: nothing more to walk.
+            if ((header & 3) == 3)
+                return false;
+            length = number(qsizetype(1) << (header & 3));
+        } else if (const std::optional<qint64> first = number(1); !first) {
+            return false;
+        } else if (*first < 192) {
+            length = first;
+        } else if (*first < 224) {
+            if (const std::optional<qint64> second = number(1))
+                length = ((*first - 192) << 8) + *second + 192;
+        } else if (*first == 255) {
+            length = number(4);
+        } else {
+            // A partial length, which no signature has: nothing more to walk.
+            return false;
+        }
+        if (!length)
+            return false;
+        at += *length;
+    }
+    return false;
+}
+
+// Whether an armoured block of `text` (a clear-signed message, or the
+// signature part of a multipart/signed one) holds more than signatures, or,
+// without armour, the bytes themselves. Armour headers are the lines with
+// a colon, which base64 never holds; a checksum line ends the data.
+bool signatureHoldsMoreThanSignatures(const QByteArray &text)
+{
+    if (!text.startsWith("-----BEGIN PGP ") && !text.contains("\n-----BEGIN PGP "))
+        return holdsMoreThanSignatures(text);
+    enum class At { outside, headers, data, checksum } where = At::outside;
+    QByteArray base64;
+    const auto blockHoldsMore = [&] {
+        return holdsMoreThanSignatures(QByteArray::fromBase64(std::exchange(base64, {})));
+    };
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("-----END PGP ")) {
+            if (where != At::outside && blockHoldsMore())
+                return true;
+            where = At::outside;
+        } else if (line.startsWith("-----BEGIN PGP ")) {
+            // The cleartext that follows this one is no armoured data.
+            where = line.startsWith("-----BEGIN PGP SIGNED MESSAGE-----") ? At::outside : At::headers;
+            base64.clear();
+        } else if (where == At::headers && !line.isEmpty() && !line.contains(':')) {
+            where = At::data;
+            base64 += line;
+        } else if (where == At::data) {
+            if (line.startsWith('='))
+                where = At::checksum;
+            else
+                base64 += line;
+        }
+    }
+    return where != At::outside && blockHoldsMore();
+}
+
 // The first signature of the last verification in `context`, when there
 // was one: good only when gpg found it valid over the text, the signer
 // named by the key's first user ID.
@@ -577,6 +668,8 @@ orvane::Task<PGPReadResult> EncryptionManager::verifyPGP(QString signedText)
 {
     if (!isGPGInstalled())
         throw EncryptionError(Kind::gpgNotInstalled);
+    if (signatureHoldsMoreThanSignatures(signedText.toUtf8()))
+        throw EncryptionError::decryptionFailed(notOnlySignatures);
     co_return co_await runOnPool([program = gpgPath(), signedText] { return verifiedClearSigned(program, signedText); });
 }
 
@@ -584,6 +677,8 @@ orvane::Task<PGPSignatureVerdict> EncryptionManager::verifyDetachedPGP(QByteArra
 {
     if (!isGPGInstalled())
         throw EncryptionError(Kind::gpgNotInstalled);
+    if (signatureHoldsMoreThanSignatures(signature))
+        throw EncryptionError::decryptionFailed(notOnlySignatures);
     co_return co_await runOnPool([program = gpgPath(), signedData, signature] {
         return verifiedDetached(program, signedData, signature);
     });

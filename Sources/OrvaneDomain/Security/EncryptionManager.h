@@ -48,11 +48,14 @@ public:
     // Throws EncryptionError (decryptionFailed).
     orvane::Task<PGPReadResult> decryptAndVerifyPGP(QString ciphertext);
     // The text of a cleartext-signed message and its signature's verdict.
-    // Throws EncryptionError (decryptionFailed) when it holds no signature.
+    // Throws EncryptionError (decryptionFailed) when it holds no signature,
+    // or data besides signatures where the signature belongs (gpg is then
+    // not run).
     orvane::Task<PGPReadResult> verifyPGP(QString signedText);
     // The verdict of a detached signature over exactly these bytes (the
     // signed entity of a multipart/signed message). Throws EncryptionError
-    // (decryptionFailed) when `signature` holds no signature.
+    // (decryptionFailed) when `signature` holds no signature, or data
+    // besides signatures (gpg is then not run).
     orvane::Task<PGPSignatureVerdict> verifyDetachedPGP(QByteArray signedData, QByteArray signature);
     // Clear-signed with the secret key holding exactly this address.
     orvane::Task<QString> signPGP(QString message, QString signerEmail);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
@@ -39,10 +41,11 @@ QByteArray run(const QString &program, const QStringList &arguments, const QByte
     return process.readAllStandardOutput();
 }
 
-QByteArray gpg(const QStringList &arguments)
+QByteArray gpg(const QStringList &arguments, const QByteArray &input = {})
 {
     return run(u"gpg"_s, QStringList{u"--batch"_s, u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase"_s, QString()}
-                             + arguments);
+                             + arguments,
+               input);
 }
 
 void generateKey(const QString &userID)
@@ -81,6 +84,71 @@ QString errorOf(orvane::Task<QString> task, std::optional<EncryptionError::Kind>
         return error.description();
     }
     return u"(no error)"_s;
+}
+
+// Bytes written as a head, `count` copies of one unit and a tail: how a
+// stream of repeated data is held without being spelled out.
+struct Repeated {
+    QByteArray head;
+    QByteArray unit;
+    qint64 count = 0;
+    QByteArray tail;
+};
+
+// The raw deflate stream (RFC 1951) of `plain`, its units taken `group` at
+// a time. After a full flush the compressor starts afresh, so every group
+// of units comes out as the same bytes: it is compressed once.
+Repeated deflated(const Repeated &plain, qint64 group)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const auto compress = [&](const QByteArray &input, int flush) {
+        QByteArray output;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        stream.avail_in = uInt(input.size());
+        char buffer[1 << 16];
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            output.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+        return output;
+    };
+    Repeated packed;
+    packed.head = compress(plain.head, Z_FULL_FLUSH);
+    packed.unit = compress(plain.unit.repeated(group), Z_FULL_FLUSH);
+    packed.count = plain.count / group;
+    packed.tail = compress(plain.tail, Z_FINISH);
+    deflateEnd(&stream);
+    return packed;
+}
+
+// An OpenPGP compressed packet (ZIP, length to the end) around `stream`.
+Repeated compressedPacket(Repeated stream)
+{
+    stream.head.prepend("\xA3\x01", 2);
+    return stream;
+}
+
+// Some 128 GiB of zeros in a literal packet, compressed three times over
+// into a few hundred bytes.
+QByteArray unpackingToGigabytes()
+{
+    const Repeated literal{QByteArray("\xAF" "b\x00\x00\x00\x00\x00", 7), QByteArray(1 << 20, '\0'), 128 * 1024, {}};
+    const Repeated once = compressedPacket(deflated(literal, 1));
+    const Repeated twice = compressedPacket(deflated(once, 1024));
+    const Repeated thrice = compressedPacket(deflated(twice, twice.count));
+    return thrice.head + thrice.unit.repeated(thrice.count) + thrice.tail;
+}
+
+QByteArray armoured(const QByteArray &packets)
+{
+    QByteArray text = "-----BEGIN PGP SIGNATURE-----\n\n";
+    const QByteArray base64 = packets.toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += 64)
+        text += base64.mid(at, 64) + '\n';
+    return text + "-----END PGP SIGNATURE-----\n";
 }
 
 } // namespace
@@ -211,6 +279,40 @@ private Q_SLOTS:
         const QString failed = errorOf(manager().signPGP(u"I agree.\n"_s, u"erin@example.test"_s), &kind);
         QCOMPARE(kind, EncryptionError::Kind::signingFailed);
         QCOMPARE(failed, u"Signing failed: No pinentry"_s); // GPGME's words for the agent's failure
+    }
+
+    // Where a signature belongs, data that unpacks to gigabytes is refused
+    // without gpg reading it for minutes; real signatures still verify.
+    void aSignatureHoldingDataIsRefusedUnread()
+    {
+        const QByteArray packets = unpackingToGigabytes();
+        QVERIFY(packets.size() < 4096);
+        const QString cleartext = u"-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nPay the invoice.\n"_s
+            + QString::fromLatin1(armoured(packets));
+        const QString refused = u"Decryption failed: The signature holds data besides signatures"_s;
+        QString failure = u"(no error)"_s;
+        try {
+            awaitTask(manager().verifyPGP(cleartext));
+        } catch (const EncryptionError &error) {
+            failure = error.description();
+        }
+        QCOMPARE(failure, refused);
+        for (const QByteArray &signature : {armoured(packets), packets}) {
+            failure = u"(no error)"_s;
+            try {
+                awaitTask(manager().verifyDetachedPGP("Pay the invoice.\r\n", signature));
+            } catch (const EncryptionError &error) {
+                failure = error.description();
+            }
+            QCOMPARE(failure, refused);
+        }
+
+        const QString signedText = awaitTask(manager().signPGP(u"Pay the invoice.\n"_s, u"alice@example.test"_s));
+        const PGPReadResult read = awaitTask(manager().verifyPGP(signedText));
+        QVERIFY(read.signature && read.signature->kind == PGPSignatureVerdict::Kind::good);
+        const QByteArray data = "Pay the invoice.\r\n";
+        const QByteArray detached = gpg({u"--armor"_s, u"--detach-sign"_s, u"--local-user"_s, u"alice@example.test"_s}, data);
+        QCOMPARE(awaitTask(manager().verifyDetachedPGP(data, detached)).kind, PGPSignatureVerdict::Kind::good);
     }
 
     void listsOneEntryPerAddressOfEachUserID()
