@@ -12,6 +12,7 @@
 #include <gpgme.h>
 #include <openssl/crypto.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -124,6 +125,46 @@ Data emptyData()
     check(gpgme_data_new(&raw));
     return Data(raw);
 }
+
+// Where decrypted text goes: at most `limit` bytes. A write beyond fails,
+// which ends gpg's run, where GPGME's own memory would take whatever a few
+// kilobytes of compressed data unpack to.
+struct BoundedOutput {
+    // No message the store takes from a server holds a body part larger.
+    static constexpr qsizetype limit = 100 * 1024 * 1024;
+    QByteArray bytes;
+    bool overflowed = false;
+    Data data;
+
+    BoundedOutput()
+    {
+        static gpgme_data_cbs callbacks{nullptr, &BoundedOutput::write, nullptr, nullptr};
+        gpgme_data_t raw = nullptr;
+        check(gpgme_data_new_from_cbs(&raw, &callbacks, this));
+        data.reset(raw);
+    }
+    BoundedOutput(const BoundedOutput &) = delete;
+    BoundedOutput &operator=(const BoundedOutput &) = delete;
+
+    static ssize_t write(void *handle, const void *buffer, size_t size)
+    {
+        auto *output = static_cast<BoundedOutput *>(handle);
+        if (size > size_t(limit - output->bytes.size())) {
+            output->overflowed = true;
+            errno = EFBIG;
+            return -1;
+        }
+        output->bytes.append(static_cast<const char *>(buffer), qsizetype(size));
+        return ssize_t(size);
+    }
+
+    // Throws the refusal when the text outgrew the limit.
+    void checkFits() const
+    {
+        if (overflowed)
+            throw EncryptionError::decryptionFailed(u"The message is larger than 100 MB once decrypted"_s);
+    }
+};
 
 QByteArray bytesOf(gpgme_data_t data)
 {
@@ -294,9 +335,11 @@ QString decrypted(const QString &program, const QString &ciphertext)
     try {
         Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
         Data input = dataFrom(ciphertext.toUtf8());
-        Data output = emptyData();
-        check(gpgme_op_decrypt(context.get(), input.get(), output.get()));
-        const std::optional<QString> text = utf8(bytesOf(output.get()));
+        BoundedOutput output;
+        const gpgme_error_t error = gpgme_op_decrypt(context.get(), input.get(), output.data.get());
+        output.checkFits();
+        check(error);
+        const std::optional<QString> text = utf8(output.bytes);
         if (!text)
             throw EncryptionError::decryptionFailed(u"Invalid output"_s);
         return *text;
@@ -446,9 +489,11 @@ PGPReadResult decryptedAndVerified(const QString &program, const QString &cipher
     try {
         Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
         Data input = dataFrom(ciphertext.toUtf8());
-        Data output = emptyData();
-        check(gpgme_op_decrypt_verify(context.get(), input.get(), output.get()));
-        const std::optional<QString> text = utf8(bytesOf(output.get()));
+        BoundedOutput output;
+        const gpgme_error_t error = gpgme_op_decrypt_verify(context.get(), input.get(), output.data.get());
+        output.checkFits();
+        check(error);
+        const std::optional<QString> text = utf8(output.bytes);
         if (!text)
             throw EncryptionError::decryptionFailed(u"Invalid output"_s);
         return {*text, verdictOf(context.get())};

@@ -14,6 +14,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
@@ -131,13 +133,14 @@ Repeated compressedPacket(Repeated stream)
     return stream;
 }
 
-// Some 128 GiB of zeros in a literal packet, compressed three times over
-// into a few hundred bytes.
-QByteArray unpackingToGigabytes()
+// `gibibytes` GiB of zeros in a literal packet, compressed three times
+// over into a few hundred bytes.
+QByteArray unpackingToGigabytes(qint64 gibibytes)
 {
-    const Repeated literal{QByteArray("\xAF" "b\x00\x00\x00\x00\x00", 7), QByteArray(1 << 20, '\0'), 128 * 1024, {}};
+    const Repeated literal{QByteArray("\xAF" "b\x00\x00\x00\x00\x00", 7), QByteArray(1 << 20, '\0'),
+                           gibibytes * 1024, {}};
     const Repeated once = compressedPacket(deflated(literal, 1));
-    const Repeated twice = compressedPacket(deflated(once, 1024));
+    const Repeated twice = compressedPacket(deflated(once, std::min<qint64>(once.count, 1024)));
     const Repeated thrice = compressedPacket(deflated(twice, twice.count));
     return thrice.head + thrice.unit.repeated(thrice.count) + thrice.tail;
 }
@@ -285,7 +288,7 @@ private Q_SLOTS:
     // without gpg reading it for minutes; real signatures still verify.
     void aSignatureHoldingDataIsRefusedUnread()
     {
-        const QByteArray packets = unpackingToGigabytes();
+        const QByteArray packets = unpackingToGigabytes(128);
         QVERIFY(packets.size() < 4096);
         const QString cleartext = u"-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nPay the invoice.\n"_s
             + QString::fromLatin1(armoured(packets));
@@ -313,6 +316,28 @@ private Q_SLOTS:
         const QByteArray data = "Pay the invoice.\r\n";
         const QByteArray detached = gpg({u"--armor"_s, u"--detach-sign"_s, u"--local-user"_s, u"alice@example.test"_s}, data);
         QCOMPARE(awaitTask(manager().verifyDetachedPGP(data, detached)).kind, PGPSignatureVerdict::Kind::good);
+    }
+
+    // A message encrypted to the user that unpacks to gigabytes is refused
+    // once its text passes what any message holds, not held in memory
+    // whole. (gpg itself reads on to the end of what it unpacks: kept to a
+    // gibibyte here, that is a second or two.)
+    void anEncryptedMessageUnpackingToGigabytesIsRefused()
+    {
+        const QByteArray packets = unpackingToGigabytes(1);
+        const QByteArray ciphertext =
+            gpg({u"--armor"_s, u"--no-literal"_s, u"--compress-algo"_s, u"none"_s, u"--trust-model"_s, u"always"_s,
+                 u"--recipient"_s, u"alice@example.test"_s, u"--encrypt"_s},
+                packets);
+        const QString refused = u"Decryption failed: The message is larger than 100 MB once decrypted"_s;
+        QCOMPARE(errorOf(manager().decryptPGP(QString::fromLatin1(ciphertext))), refused);
+        QString failure = u"(no error)"_s;
+        try {
+            awaitTask(manager().decryptAndVerifyPGP(QString::fromLatin1(ciphertext)));
+        } catch (const EncryptionError &error) {
+            failure = error.description();
+        }
+        QCOMPARE(failure, refused);
     }
 
     void listsOneEntryPerAddressOfEachUserID()
