@@ -404,7 +404,9 @@ QStringList hostsNamedIn(const QString &text)
     static const QRegularExpression shown(uR"((?:\bhttps?://|(?<![\w.@-])(?=www\.))([^\s/?#<>"'(),;\\]+))"_s,
                                           QRegularExpression::CaseInsensitiveOption);
     QStringList hosts;
-    QRegularExpressionMatchIterator it = shown.globalMatch(text);
+    // Read as the reader reads it: full-width letters and signs draw an
+    // address as plainly as their ASCII forms.
+    QRegularExpressionMatchIterator it = shown.globalMatch(text.normalized(QString::NormalizationForm_KC));
     while (it.hasNext()) {
         QString authority = it.next().captured(1);
         // "bank.example@evil.example" shows bank.example to the reader.

@@ -219,6 +219,11 @@ private Q_SLOTS:
         QTest::newRow("text with a user name shows its front")
             << u"https://evil.example/"_s << true << QStringList{u"https://bank.example@evil.example/"_s} << confirm
             << u"bank.example"_s;
+        QTest::newRow("text shows another host in full-width letters")
+            << u"https://evil.example/"_s << true
+            << QStringList{u"\uFF48\uFF54\uFF54\uFF50\uFF53\uFF1A\uFF0F\uFF0F\uFF57\uFF57\uFF57\uFF0E\uFF50\uFF41"
+                           u"\uFF59\uFF50\uFF41\uFF4C\uFF0E\uFF43\uFF4F\uFF4D"_s}
+            << confirm << u"www.paypal.com"_s;
         QTest::newRow("text shows the same site") << u"https://click.news.shop.example/r?id=1"_s << true
                                                   << QStringList{u"www.shop.example/deals"_s} << open << u""_s;
         QTest::newRow("text shows the same host in capitals") << u"https://example.com/a"_s << true
