@@ -178,6 +178,7 @@ private:
 
     // The plaintext-to-encrypted conversion (blocking; see its file).
     static void migrateToEncryptedIfNeeded(const QString &path, const QByteArray &key);
+    static void exportEncryptedCopy(const QString &path, const QString &copy, const QByteArray &key);
     static bool canOpenEncryptedDatabase(const QString &path, const QByteArray &key,
                                          DatabaseConnection::OpenMode mode = DatabaseConnection::OpenMode::ReadWrite);
     static void deletePlaintextBackup(const QString &backupPath);

@@ -35,25 +35,20 @@ void removeLogged(const QString &path, const char *format)
     }
 }
 
+// The encrypted copy and every file SQLite keeps beside it, where present.
+void removeCopyFiles(const QString &copy)
+{
+    for (const QString &file : {copy, DatabaseFiles::walPath(copy), DatabaseFiles::shmPath(copy),
+                                copy + QStringLiteral("-journal")}) {
+        if (DatabaseFiles::exists(file))
+            removeLogged(file, "Failed to remove the unfinished encrypted database copy: %s");
+    }
+}
+
 } // namespace
 
-void DatabaseManager::migrateToEncryptedIfNeeded(const QString &path, const QByteArray &key)
+void DatabaseManager::exportEncryptedCopy(const QString &path, const QString &copy, const QByteArray &key)
 {
-    if (!DatabaseFiles::exists(path))
-        return;
-    if (databaseFileLooksEncrypted(path)) {
-        qCInfo(lcDatabaseMigration).noquote() << QStringLiteral("Database already encrypted \u2014 no migration needed");
-        return;
-    }
-    qCInfo(lcDatabaseMigration).noquote()
-        << QStringLiteral("Plaintext database detected \u2014 migrating to encrypted SQLCipher database");
-
-    const QString copy = DatabaseFiles::encryptedCopyPath(path);
-    const QString backup = DatabaseFiles::plaintextBackupPath(path);
-    removeLogged(copy, "Failed to remove stale encrypted database copy: %s");
-    removeLogged(DatabaseFiles::walPath(copy), "Failed to remove stale encrypted database WAL: %s");
-    removeLogged(DatabaseFiles::shmPath(copy), "Failed to remove stale encrypted database SHM: %s");
-
     DatabaseFiles::ensurePrivateFile(copy);
     std::unique_ptr<DatabaseConnection> connection =
         DatabaseConnection::open(copy, databaseConfiguration(key, false), DatabaseConnection::OpenMode::ReadWrite);
@@ -74,10 +69,36 @@ void DatabaseManager::migrateToEncryptedIfNeeded(const QString &path, const QByt
         }
         throw;
     }
-    connection.reset();
+}
 
-    if (!databaseFileLooksEncrypted(copy) || !canOpenEncryptedDatabase(copy, key))
-        throw DatabaseError::migrationFailed(std::make_exception_ptr(EncryptedCopyVerificationError()));
+void DatabaseManager::migrateToEncryptedIfNeeded(const QString &path, const QByteArray &key)
+{
+    if (!DatabaseFiles::exists(path))
+        return;
+    if (databaseFileLooksEncrypted(path)) {
+        qCInfo(lcDatabaseMigration).noquote() << QStringLiteral("Database already encrypted \u2014 no migration needed");
+        return;
+    }
+    qCInfo(lcDatabaseMigration).noquote()
+        << QStringLiteral("Plaintext database detected \u2014 migrating to encrypted SQLCipher database");
+
+    const QString copy = DatabaseFiles::encryptedCopyPath(path);
+    const QString backup = DatabaseFiles::plaintextBackupPath(path);
+    removeLogged(copy, "Failed to remove stale encrypted database copy: %s");
+    removeLogged(DatabaseFiles::walPath(copy), "Failed to remove stale encrypted database WAL: %s");
+    removeLogged(DatabaseFiles::shmPath(copy), "Failed to remove stale encrypted database SHM: %s");
+
+    try {
+        exportEncryptedCopy(path, copy, key);
+        if (!databaseFileLooksEncrypted(copy) || !canOpenEncryptedDatabase(copy, key))
+            throw DatabaseError::migrationFailed(std::make_exception_ptr(EncryptedCopyVerificationError()));
+    } catch (...) {
+        // A copy that stopped short holds up to all the room the disk had
+        // (the usual cause is that there was too little): left behind, it
+        // keeps the disk full for everything else until the next start.
+        removeCopyFiles(copy);
+        throw;
+    }
 
     // The swap. Should any step fail once the plaintext has left its place,
     // it goes back, with exactly the sidecars that went with it, so the next

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "ManagerTestSupport.h"
+#include "SmallFilesystem.h"
 #include "TestRegistry.h"
 
 #include "OrvaneData/Database/DatabaseFiles.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -239,6 +241,55 @@ private Q_SLOTS:
             return *db.fetchValue(QStringLiteral("SELECT subject FROM messages"))->text();
         }));
         QCOMPARE(subject, QStringLiteral("kept in the log"));
+    }
+
+    // A disk without room for the encrypted copy: the start fails, and the
+    // partial copy (as large as the room there was) goes with its journal,
+    // so the disk is as free as before and the plaintext is as it was. With
+    // room again the next start converts it.
+    void aConversionWithoutRoomLeavesTheDiskAsItWas()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        TestEnvironment env;
+        const QString folder = env.root() + QStringLiteral("/small");
+        QVERIFY(QDir().mkpath(folder));
+        SmallFilesystem disk(folder, QStringLiteral("16m"));
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.error()));
+        const QString path = folder + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v20_fixGraphLabelsCase"), {QStringLiteral("kept")});
+        {
+            auto db = DatabaseConnection::open(path, ConnectionConfiguration{});
+            db->execute(QStringLiteral("UPDATE messages SET bodyText = hex(randomblob(400000))"));
+        }
+        QVERIFY(fillUpTo(disk, folder + QStringLiteral("/.filler"), 1024 * 1024) > 0);
+        const qint64 room = disk.freeBytes();
+        const QByteArray plaintext = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        const QString failure = describe([&] { ORV_AWAIT(manager.initialize()); });
+        QVERIFY2(failure.contains(QLatin1String("database or disk is full")), qPrintable(failure));
+        QVERIFY(!manager.isOpen());
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("orvane-encrypted.sqlite*")}, QDir::Files), QStringList());
+        QVERIFY2(disk.freeBytes() >= room, qPrintable(QStringLiteral("%1 of %2 bytes free").arg(disk.freeBytes()).arg(room)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == plaintext);
+        file.close();
+
+        QVERIFY(QFile::remove(folder + QStringLiteral("/.filler")));
+        ORV_AWAIT(manager.initialize());
+        QVERIFY(!isPlainSQLite(path));
+        QCOMPARE(ORV_AWAIT(manager.read([](DatabaseConnection &db) {
+                     return *db.fetchValue(QStringLiteral("SELECT subject FROM messages"))->text();
+                 })),
+                 QStringLiteral("kept"));
+        manager.close();
     }
 
     // The other program converting the same file holds the lock beside it:
