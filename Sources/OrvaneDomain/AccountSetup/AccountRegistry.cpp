@@ -25,37 +25,42 @@ QMutex &registryLock()
     return lock;
 }
 
-Entries load()
+// The stored registry as it is; empty when the value is not a map.
+QVariantMap storedMap()
 {
     const std::optional<QVariant> stored = UserDefaults::standard().object(AccountRegistry::registryKey());
     if (!stored || stored->typeId() != QMetaType::QVariantMap)
         return {};
+    return stored->toMap();
+}
+
+// The text members of the entries that are maps. What cannot be read is
+// left out alone: it must not hide the other accounts from recovery.
+Entries load()
+{
     Entries entries;
-    const QVariantMap map = stored->toMap();
+    const QVariantMap map = storedMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QVariantMap)
-            return {};
+            continue;
         QHash<QString, QString> members;
         const QVariantMap entry = it.value().toMap();
         for (auto member = entry.cbegin(); member != entry.cend(); ++member) {
-            if (member.value().typeId() != QMetaType::QString)
-                return {};
-            members.insert(member.key(), member.value().toString());
+            if (member.value().typeId() == QMetaType::QString)
+                members.insert(member.key(), member.value().toString());
         }
         entries.insert(it.key(), members);
     }
     return entries;
 }
 
-void store(const Entries &entries)
+// Changes one entry and stores the registry; the other entries, readable
+// or not, are written back as they were.
+template<typename Change>
+void update(Change change)
 {
-    QVariantMap map;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        QVariantMap entry;
-        for (auto member = it.value().cbegin(); member != it.value().cend(); ++member)
-            entry.insert(member.key(), member.value());
-        map.insert(it.key(), entry);
-    }
+    QVariantMap map = storedMap();
+    change(map);
     UserDefaults::standard().set(AccountRegistry::registryKey(), map);
 }
 
@@ -105,22 +110,18 @@ QString AccountRegistry::registryKey()
 void AccountRegistry::backupAccount(const Account &account)
 {
     QMutexLocker locker(&registryLock());
-    Entries entries = load();
-    QHash<QString, QString> entry{{kEmail, account.email}, {kProvider, toString(account.provider)}};
+    QVariantMap entry{{kEmail, account.email}, {kProvider, toString(account.provider)}};
     // A rebuilt row without it would log in with the address, which such a
     // server refuses.
     if (account.userName && !account.userName->isEmpty())
         entry.insert(kUserName, *account.userName);
-    entries.insert(account.id, entry);
-    store(entries);
+    update([&](QVariantMap &map) { map.insert(account.id, entry); });
 }
 
 void AccountRegistry::remove(const QString &accountID)
 {
     QMutexLocker locker(&registryLock());
-    Entries entries = load();
-    entries.remove(accountID);
-    store(entries);
+    update([&](QVariantMap &map) { map.remove(accountID); });
 }
 
 QStringList AccountRegistry::missingAccounts(const QSet<QString> &presentIDs)

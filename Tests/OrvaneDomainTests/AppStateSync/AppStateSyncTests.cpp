@@ -205,8 +205,8 @@ private Q_SLOTS:
         AccountRegistry::remove(u"nobody"_s);
         QCOMPARE(defaults.object(key), std::optional<QVariant>(QVariantMap()));
 
-        // Text where a map belongs, or a member that is no text, reads as empty;
-        // the next add replaces it.
+        // Text where a map belongs reads as empty, and the next add replaces
+        // it; an address that is no text leaves its entry unrecoverable.
         defaults.set(key, u"{\"a\":{\"email\":\"a@x\",\"provider\":\"imap\"}}"_s);
         QVERIFY(AccountRegistry::missingAccounts({}).isEmpty());
         defaults.set(key, QVariantMap{{u"a"_s, QVariantMap{{u"email"_s, 5}, {u"provider"_s, u"imap"_s}}}});
@@ -214,6 +214,36 @@ private Q_SLOTS:
         AccountRegistry::backupAccount(Account{.id = u"n"_s, .email = u"new@x"_s, .provider = EmailProvider::yahoo});
         QCOMPARE(AccountRegistry::recoverableAccounts(),
                  (QList<RecoverableAccount>{{u"n"_s, u"new@x"_s, EmailProvider::yahoo}}));
+    }
+
+    // Entries that another version or a hand wrote otherwise (a member that
+    // is no text, an entry that is no map) hide no other account from
+    // recovery, and adding or removing an account erases none of them.
+    void aDamagedRegistryEntryHidesAndErasesNoOther()
+    {
+        const QString key = AccountRegistry::registryKey();
+        const QVariant numbered = QVariantMap{{u"email"_s, 7}, {u"provider"_s, u"imap"_s}};
+        UserDefaults::standard().set(
+            key, QVariantMap{{u"1"_s, QVariantMap{{u"email"_s, u"a@x"_s}, {u"provider"_s, u"gmail"_s}}},
+                             {u"2"_s, QVariantMap{{u"email"_s, u"b@x"_s}, {u"provider"_s, u"imap"_s},
+                                                  {u"sortOrder"_s, 3}}},
+                             {u"3"_s, numbered},
+                             {u"4"_s, u"not an entry"_s}});
+        QCOMPARE(AccountRegistry::recoverableAccounts(),
+                 (QList<RecoverableAccount>{{u"1"_s, u"a@x"_s, EmailProvider::gmail},
+                                            {u"2"_s, u"b@x"_s, EmailProvider::imap}}));
+        QStringList missing = AccountRegistry::missingAccounts({});
+        missing.sort();
+        QCOMPARE(missing, (QStringList{u"a@x"_s, u"b@x"_s}));
+
+        AccountRegistry::backupAccount(Account{.id = u"n"_s, .email = u"c@x"_s, .provider = EmailProvider::yahoo});
+        AccountRegistry::remove(u"1"_s);
+        QCOMPARE(AccountRegistry::recoverableAccounts(),
+                 (QList<RecoverableAccount>{{u"2"_s, u"b@x"_s, EmailProvider::imap},
+                                            {u"n"_s, u"c@x"_s, EmailProvider::yahoo}}));
+        const QVariantMap stored = *UserDefaults::standard().dictionaryValue(key);
+        QCOMPARE(stored.value(u"3"_s), numbered);
+        QCOMPARE(stored.value(u"4"_s), QVariant(u"not an entry"_s));
     }
 
     void registryOrdersAndFiltersItsEntries()
