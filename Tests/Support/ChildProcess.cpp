@@ -13,7 +13,8 @@ bool isChildRunOf(const char *className)
     return qgetenv(kChildVariable) == QByteArray(className);
 }
 
-ChildResult runChildTestClass(const char *className, const char *function, const QProcessEnvironment &environment)
+bool startChildTestClass(QProcess &process, const char *className, const char *function,
+                         const QProcessEnvironment &environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(environment);
@@ -28,12 +29,17 @@ ChildResult runChildTestClass(const char *className, const char *function, const
     if (function)
         arguments << QString::fromLatin1(function);
 
-    QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QCoreApplication::applicationFilePath(), arguments);
+    return process.waitForStarted(10000);
+}
+
+ChildResult runChildTestClass(const char *className, const char *function, const QProcessEnvironment &environment)
+{
+    QProcess process;
     ChildResult result;
-    result.started = process.waitForStarted(10000);
+    result.started = startChildTestClass(process, className, function, environment);
     if (!result.started)
         return result;
     // As long as the child takes: the area's time-out ends a child that hangs.

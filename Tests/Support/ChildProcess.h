@@ -23,6 +23,12 @@ struct ChildResult {
 ChildResult runChildTestClass(const char *className, const char *function = nullptr,
                               const QProcessEnvironment &environment = {});
 
+// The same, started in `process` (its output channels merged) without
+// waiting for it to end: for a child that runs beside the test. Answers
+// whether it started.
+bool startChildTestClass(QProcess &process, const char *className, const char *function = nullptr,
+                         const QProcessEnvironment &environment = {});
+
 bool isChildRunOf(const char *className);
 
 } // namespace orvane::test

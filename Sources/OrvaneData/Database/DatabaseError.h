@@ -106,4 +106,20 @@ public:
     int code() const override { return 2; }
 };
 
+// A database file that does not open here while another process has it
+// open: that program reads it (under another key, when the two programs keep
+// their secrets in different secret stores), so it is neither damaged nor
+// ours to move aside. It is left as it is.
+class DatabaseOpenElsewhereError : public OrvaneError {
+public:
+    QString description() const override
+    {
+        return QStringLiteral("The database cannot be read here, but it is open in another program that reads it; it "
+                              "stays as it is. Both programs must keep their secrets in the same secret store "
+                              "(ORVANE_SECRET_STORE): quit the other program, then start this one again");
+    }
+    QString domain() const override { return QStringLiteral("OrvaneData.DatabaseManager"); }
+    int code() const override { return 3; }
+};
+
 } // namespace orvane

@@ -91,6 +91,11 @@ bool isLockedByAnotherProcess(const QString &path)
     return false;
 }
 
+bool isOpenInAnotherProcess(const QString &database)
+{
+    return isLockedByAnotherProcess(shmPath(database)) || isLockedByAnotherProcess(database);
+}
+
 bool exists(const QString &path)
 {
     struct stat info;

@@ -29,12 +29,17 @@ bool exists(const QString &path);
 // the probe fails.
 bool looksEncrypted(const QString &path, const char *closeFailureMessage);
 
-// True when another process holds a lock on the file, as every SQLite
-// connection in WAL mode does for as long as it has the database open. Reads
-// the kernel's table of locks rather than opening the file: closing a new
-// descriptor would drop the locks this process's own connections hold on it.
-// False when the file or the table cannot be read.
+// True when another process holds a lock on the file. Reads the kernel's
+// table of locks rather than opening the file: closing a new descriptor would
+// drop the locks this process's own connections hold on it. False when the
+// file or the table cannot be read.
 bool isLockedByAnotherProcess(const QString &path);
+
+// True when another process has the database at `database` open: a
+// connection in WAL mode holds a lock on the shared-memory file for as long
+// as it is open, and on the database file itself only while it reads or
+// writes.
+bool isOpenInAnotherProcess(const QString &database);
 
 // Each throws FileSystemError with the system's reason.
 void remove(const QString &path);

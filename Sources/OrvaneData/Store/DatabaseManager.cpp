@@ -463,6 +463,14 @@ orvane::Task<> DatabaseManager::open()
                 if (!error.isUnreadableDatabase())
                     throw;
             }
+            // The other program has it open and reads it: moved aside, its
+            // writes would go on into the file moved away while a fresh one
+            // took its place.
+            if (DatabaseFiles::isOpenInAnotherProcess(path)) {
+                qCCritical(lcDatabase).noquote() << QStringLiteral(
+                    "The database is open in another program that can read it; it is not moved aside");
+                throw DatabaseOpenElsewhereError();
+            }
             const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
             QString aside = DatabaseFiles::unreadableAsidePath(path, stamp);
             for (int n = 1; DatabaseFiles::exists(aside); ++n)

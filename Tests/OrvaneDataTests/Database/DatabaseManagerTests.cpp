@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,37 @@ orvane::Task<qint64> countRows(DatabaseManager &manager, QString table)
         return *db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM ") + table);
     };
     co_return co_await manager.read(std::move(count));
+}
+
+// Starts the other program, which opens the store at `path` under the first
+// key, reads it and holds it open until released. Answers what it said up to
+// "holding", or up to its end.
+QByteArray holdOpenInAnotherProcess(QProcess &other, const QString &path)
+{
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("ORVANE_TEST_HELD_PATH"), path);
+    if (!test::startChildTestClass(other, "StoreHeldOpen", nullptr, extra))
+        return "(did not start)";
+    QByteArray said;
+    const bool held = QTest::qWaitFor(
+        [&] {
+            while (other.canReadLine()) {
+                const QByteArray line = other.readLine();
+                said += line;
+                if (line == "holding\n")
+                    return true;
+            }
+            return other.state() == QProcess::NotRunning;
+        },
+        120000);
+    return held && said.endsWith("holding\n") ? said : said + other.readAll();
+}
+
+bool release(QProcess &other)
+{
+    other.write("\n");
+    other.closeWriteChannel();
+    return other.waitForFinished(120000) && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
 }
 
 } // namespace
@@ -424,6 +456,38 @@ private Q_SLOTS:
         // The fresh file opens with the key now stored, without another recovery.
         ORV_AWAIT(manager.initialize());
         QCOMPARE(QDir(env.root()).entryList({QStringLiteral("orvane.sqlite.unreadable-*")}, QDir::Files).size(), 1);
+    }
+
+    // The other program has the store open and reads it under its own key
+    // (its secrets kept in another secret store): to this one the file looks
+    // unreadable, but it is whole and in use. It stays where it is, with its
+    // log, and this start fails instead of starting a store of its own.
+    void aStoreOpenInAnotherProgramIsNeverMovedAside()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        {
+            DatabaseManager first(std::make_shared<FixedKeyProvider>(kKeyA));
+            first.configureForTesting(path, std::nullopt);
+            ORV_AWAIT(first.initialize());
+            ORV_AWAIT(first.write(insertAccountA));
+        }
+        QProcess other;
+        const QByteArray said = holdOpenInAnotherProcess(other, path);
+        QVERIFY2(said.endsWith("holding\n"), said.constData());
+
+        auto provider = std::make_shared<FixedKeyProvider>(kKeyB);
+        DatabaseManager manager(provider);
+        manager.configureForTesting(path, std::nullopt);
+        const QString failure = describe([&] { ORV_AWAIT(manager.initialize()); });
+        QVERIFY2(failure.contains(QLatin1String("open in another program")), qPrintable(failure));
+        QVERIFY(!manager.isOpen());
+        QCOMPARE(provider->cacheClears.load(), 0);
+        QCOMPARE(QDir(env.root()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files), QStringList());
+        QVERIFY(DatabaseFiles::exists(DatabaseFiles::walPath(path)));
+
+        QVERIFY(release(other));
+        QCOMPARE(shellQuery(path, kKeyA, QStringLiteral("SELECT COUNT(*) FROM accounts")), QStringLiteral("1"));
     }
 
     void anEncryptedFileWithEncryptionSwitchedOffIsLeftAlone()
@@ -782,6 +846,29 @@ private Q_SLOTS:
     }
 };
 
+// The other program: holds the store at ORVANE_TEST_HELD_PATH open under
+// the first key until a line comes on its input.
+class StoreHeldOpen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void holdUntilTold()
+    {
+        // A pool as the manager opens it; its connections idle once the read
+        // is done.
+        const std::shared_ptr<DatabasePool> pool = DatabasePool::open(
+            qEnvironmentVariable("ORVANE_TEST_HELD_PATH"), DatabaseManager::databaseConfiguration(kKeyA));
+        const qint64 accounts = ORV_AWAIT(pool->read([](DatabaseConnection &db) {
+            return *db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM accounts"));
+        }));
+        QCOMPARE(accounts, 1);
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char line[16];
+        QVERIFY(std::fgets(line, sizeof line, stdin) != nullptr);
+    }
+};
+
 ORVANE_TEST_CLASS(DatabaseManagerTests)
 ORVANE_CHILD_TEST_CLASS(SharedStoreLeftOpen)
+ORVANE_CHILD_TEST_CLASS(StoreHeldOpen)
 #include "DatabaseManagerTests.moc"
