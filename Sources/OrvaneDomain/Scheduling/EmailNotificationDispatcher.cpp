@@ -51,6 +51,13 @@ E fromRawText(const QString &text)
     return RawNames<E>::cases[0].first;
 }
 
+// A name header that is present but blank ("" <a@b>, or a name of spaces)
+// names nobody: such a notification would have no title at all.
+QString senderTitle(const MessageEnvelope &message)
+{
+    return message.fromName && !message.fromName->trimmed().isEmpty() ? *message.fromName : message.fromAddress;
+}
+
 } // namespace
 
 EmailNotificationDispatcher::EmailNotificationDispatcher(WorkflowStore &prioritySenders, const DateProvider &clock)
@@ -176,8 +183,8 @@ QList<QPair<QString, QList<MessageEnvelope>>> EmailNotificationDispatcher::group
             && std::all_of(messages.cbegin(), messages.cend(), [&](const MessageEnvelope &message) {
                    return message.fromAddress == messages.first().fromAddress;
                });
-        const QString title = oneSender ? messages.first().fromName.value_or(messages.first().fromAddress)
-                                        : accountEmail.value_or(AppConstants::appShortName());
+        const QString title =
+            oneSender ? senderTitle(messages.first()) : accountEmail.value_or(AppConstants::appShortName());
         groups.append({title, messages});
         break;
     }
@@ -191,7 +198,7 @@ QList<QPair<QString, QList<MessageEnvelope>>> EmailNotificationDispatcher::group
         }
         for (const QString &address : order) {
             const QList<MessageEnvelope> &group = bySender[address];
-            groups.append({group.first().fromName.value_or(address), group});
+            groups.append({senderTitle(group.first()), group});
         }
         break;
     }
@@ -209,13 +216,14 @@ QList<QPair<QString, QList<MessageEnvelope>>> EmailNotificationDispatcher::group
         }
         for (const QString &thread : order) {
             const QList<MessageEnvelope> &group = byThread[thread];
-            groups.append({group.first().subject.value_or(u"New thread"_s), group});
+            const std::optional<QString> &subject = group.first().subject;
+            groups.append({subject && !subject->trimmed().isEmpty() ? *subject : u"New thread"_s, group});
         }
         break;
     }
     case Grouping::none:
         for (const MessageEnvelope &message : messages)
-            groups.append({message.fromName.value_or(message.fromAddress), {message}});
+            groups.append({senderTitle(message), {message}});
         break;
     }
     return groups;
@@ -226,7 +234,7 @@ QString EmailNotificationDispatcher::body(const QList<MessageEnvelope> &messages
     if (messages.size() != 1)
         return QString::number(messages.size()) + u" new messages"_s;
     const MessageEnvelope &message = messages.first();
-    QString text = message.subject && !message.subject->isEmpty() ? *message.subject : u"(No subject)"_s;
+    QString text = message.subject && !message.subject->trimmed().isEmpty() ? *message.subject : u"(No subject)"_s;
     if (!message.snippet)
         return text;
     if (message.snippet->isEmpty())

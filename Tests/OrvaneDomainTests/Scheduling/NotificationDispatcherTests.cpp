@@ -200,6 +200,22 @@ private Q_SLOTS:
             << QList<MessageEnvelope>{dispatchedMail(u"bob@example.net"_s, std::nullopt, u"Second"_s),
                                       dispatchedMail(u"bob@example.net"_s, std::nullopt, u"Third"_s)}
             << QStringList{u"bob@example.net|2 new messages"_s};
+        // A blank name or subject names nothing: the title falls back as for none.
+        QTest::newRow("blank names and subjects")
+            << u"none"_s << std::optional<QString>()
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, u""_s, u"One"_s),
+                                      dispatchedMail(u"b@x.net"_s, u"  "_s, u"Two"_s)}
+            << QStringList{u"a@x.net|One"_s, u"b@x.net|Two"_s};
+        QTest::newRow("by sender, a blank name") << u"sender"_s << std::optional<QString>()
+                                                << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, u""_s, u"One"_s)}
+                                                << QStringList{u"a@x.net|One"_s};
+        QTest::newRow("by account, one sender with a blank name")
+            << u"account"_s << std::optional<QString>(u"me@example.org"_s)
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, u""_s, u"One"_s)} << QStringList{u"a@x.net|One"_s};
+        QTest::newRow("by thread, a blank subject")
+            << u"thread"_s << std::optional<QString>()
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, u" "_s, u"t1"_s)}
+            << QStringList{u"New thread|(No subject)"_s};
         QTest::newRow("by thread")
             << u"thread"_s << std::optional<QString>()
             << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, u"Plans"_s, u"t1"_s),
