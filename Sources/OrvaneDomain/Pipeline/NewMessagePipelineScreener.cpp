@@ -92,8 +92,8 @@ orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList
         QList<MessageStateStore::ScreenerHold> holds;
         for (const Held &message : held)
             holds.append({message.id, message.sender, message.name});
-        co_await state().holdForScreener(std::move(holds), accountID, queueTime);
-        qCInfo(NewMessagePipeline::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(held.size()));
+        const qint64 queued = co_await state().holdForScreener(std::move(holds), accountID, queueTime);
+        qCInfo(NewMessagePipeline::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(queued));
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "Screener check failed: %s",
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));

@@ -450,10 +450,20 @@ orvane::Task<std::vector<Message>> MessageStateStore::waitingForPipeline(QString
     });
 }
 
-orvane::Task<> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt)
+orvane::Task<qint64> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt)
 {
     return m_database.write([held, accountID, queuedAt](DatabaseConnection &db) {
+        qint64 holds = 0;
         for (const ScreenerHold &message : held) {
+            // The screener looked its senders up before this write; one the
+            // user approved since is no longer held. Its mail would otherwise
+            // wait behind a queue that asks for no decision any more.
+            const qint64 approved = db.fetchInteger(u"SELECT COUNT(*) FROM screener_queue\nWHERE "
+                                                    "LOWER(senderEmail) = ? AND decision = 'approved'"_s,
+                                                    {message.sender})
+                                        .value_or(0);
+            if (approved > 0)
+                continue;
             // Sees the rows inserted earlier in this transaction.
             const qint64 queued = db.fetchInteger(u"SELECT COUNT(*) FROM screener_queue\nWHERE "
                                                   "LOWER(senderEmail) = ? AND accountID = ?"_s,
@@ -464,7 +474,9 @@ orvane::Task<> MessageStateStore::holdForScreener(QList<ScreenerHold> held, QStr
                            "firstMessageID, receivedAt, decision)\nVALUES (?, ?, ?, ?, ?, ?, 'pending')"_s,
                            {newRecordID(), message.sender, message.name, accountID, message.id, queuedAt});
             db.execute(u"UPDATE messages SET screenerStatus = 'pending' WHERE id = ?"_s, {message.id});
+            ++holds;
         }
+        return holds;
     });
 }
 

@@ -106,12 +106,13 @@ public:
     // Holds these messages of the account for the screener, in one
     // transaction: each sender (lower case) gets one pending queue row per
     // account, however many of its messages arrive, queued at `queuedAt`.
+    // A sender approved by then is let through. Answers how many were held.
     struct ScreenerHold {
         QString id;
         QString sender;
         std::optional<QString> name;
     };
-    orvane::Task<> holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt);
+    orvane::Task<qint64> holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt);
 
     // The screener's decision on a sender (lower case) in one transaction:
     // its queue rows and its held mail take `status`. Answers the ids of the

@@ -21,10 +21,16 @@ using HeaderFields = QMap<QString, QString>;
 
 namespace {
 
-// A wall clock the test moves by hand.
+// A wall clock the test moves by hand; `onRead` runs whenever a phase reads it.
 struct SettableDates final : DateProvider {
     QDateTime current = QDateTime(QDate(2026, 7, 1), QTime(12, 0, 30), Qt::UTC);
-    QDateTime now() const override { return current; }
+    std::function<void()> onRead;
+    QDateTime now() const override
+    {
+        if (onRead)
+            onRead();
+        return current;
+    }
 };
 
 MessageEnvelope senderEnvelope(const QString &id, const QString &from, std::optional<QString> name = std::nullopt,
@@ -332,6 +338,36 @@ private Q_SLOTS:
                     senderEnvelope(u"s1"_s, u"stranger@example.test"_s)}));
         QCOMPARE(m_engines.notifications.calls->size(), 1);
         QCOMPARE(m_engines.notifications.calls->first().ids, announced);
+    }
+
+    // The user approves a held sender while the screener is filing more of
+    // their mail: the approval lands after the screener looked the sender up
+    // and before it holds the mail. That mail is let through like any mail
+    // of an approved sender, not held again behind a queue that no longer
+    // asks for a decision.
+    void aSenderApprovedWhileTheScreenerFilesTheirMailIsNotHeld()
+    {
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        // Held before, as this install's first look at them.
+        addQueueRow(u"new@example.test"_s, u"acct"_s, u"pending"_s);
+        stored({senderEnvelope(u"n1"_s, u"new@example.test"_s)});
+        db->execute(u"UPDATE messages SET screenerStatus = 'pending' WHERE id = 'n1'"_s);
+
+        // The screener reads the clock for its queue time between its look-up
+        // and its write; the receipts phase, just before it, has seen the batch.
+        std::optional<orvane::Task<>> approval;
+        m_dates->onRead = [&] {
+            if (!approval && !m_engines.receipts->checked.isEmpty())
+                approval = m_state->approveScreenerSender(u"New@example.test"_s);
+        };
+        run(stored({senderEnvelope(u"n2"_s, u"new@example.test"_s)}));
+        m_dates->onRead = nullptr;
+        QVERIFY(approval);
+        awaitTask(std::move(*approval));
+
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue WHERE decision = 'pending'"_s), 0);
+        QCOMPARE(db->stored(u"n1"_s).screenerStatus, std::optional(ScreenerStatus::approved));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE screenerStatus = 'pending'"_s), 0);
     }
 
     void aFailingScreenerWriteLeavesNothingAndTheRestRuns()
