@@ -143,6 +143,17 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, Store store, 
         modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
         detach(fetchServerFolders(accountID), QStringLiteral("server folders after a sync pass"));
     });
+    // The unread counts and the badge follow every stored change that can
+    // alter them: the user's own reading, trashing, emptying and undoing, and
+    // another program's writes, not only the sync passes' reports. The reads
+    // coalesce, so a burst of changes costs one or two.
+    connect(&m_repository.changes(), &MessageChanges::changed, this, [this](const MessageChange &change) {
+        static const QSet<QString> counted{QStringLiteral("isRead"), QStringLiteral("isInbox"),
+                                           QStringLiteral("isTrashed"), QStringLiteral("accountID")};
+        if (std::any_of(change.columns.cbegin(), change.columns.cend(),
+                        [](const QString &column) { return counted.contains(column); }))
+            detach(refreshUnreadCounts(), QStringLiteral("AppState.changedUnreadCounts"));
+    });
     connect(m_accountManager.get(), &AccountManager::syncNotice, this,
             [this](const QString &, const QString &text) { setTransientError(text); });
     // Changes that waited for their server in an earlier run, or were cut

@@ -242,6 +242,52 @@ private Q_SLOTS:
         QVERIFY(refused);
     }
 
+    // The counts and the badge follow what the user does here, not only
+    // the next sync: rejecting a held sender takes its unread mail out of
+    // both accounts' inboxes, the undo brings it back, and emptying one
+    // inbox leaves only the other account's mail counted.
+    void theUnreadCountsFollowTheUsersOwnChanges()
+    {
+        const Account alice = addUser(u"alice"_s), bob = addUser(u"bob"_s);
+        publish({alice, bob});
+        for (const QString &user : {u"alice"_s, u"bob"_s}) {
+            QVERIFY(m_server.deliver(user, u"INBOX"_s, plainMessage(u"held-"_s + user)));
+            QVERIFY(m_server.deliver(user, u"INBOX"_s, plainMessage(u"kept-"_s + user)));
+        }
+        QList<qint64> badges;
+        m_badgeHook = [&](qint64 count) { badges.append(count); };
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        awaitTask(m_state->syncAccount(bob), std::chrono::seconds(60));
+        QCOMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"alice"_s, 2}, {u"bob"_s, 2}}));
+        QCOMPARE(badges.last(), 4);
+
+        // The screener held the sender's first mail in both accounts.
+        db->execute(u"UPDATE messages SET fromAddress = 'pest@example.test', screenerStatus = 'pending' "
+                    "WHERE subject LIKE 'held-%'"_s);
+        for (const QString &user : {u"alice"_s, u"bob"_s})
+            db->execute(u"INSERT INTO screener_queue (id, senderEmail, accountID, receivedAt, decision) "
+                        "VALUES (?, 'pest@example.test', ?, '2026-01-01T00:00:00Z', 'pending')"_s,
+                        {u"queued-"_s + user, user});
+        awaitTask(m_state->rejectScreenerSender(u"Pest@Example.test"_s), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isTrashed = 1"_s), 2);
+        QTRY_COMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"alice"_s, 1}, {u"bob"_s, 1}}));
+        QTRY_COMPARE(badges.last(), 2);
+
+        awaitTask(m_state->undoLastAction(), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isTrashed = 1"_s), 0);
+        QTRY_COMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"alice"_s, 2}, {u"bob"_s, 2}}));
+        QTRY_COMPARE(badges.last(), 4);
+
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        const QList<MailFolder> folders = m_state->serverFoldersPerAccount().value(u"alice"_s);
+        const auto inbox = std::find_if(folders.cbegin(), folders.cend(),
+                                        [](const MailFolder &folder) { return folder.fullPath == u"INBOX"_s; });
+        QVERIFY(inbox != folders.cend());
+        awaitTask(m_state->emptyFolder(*inbox, u"alice"_s), std::chrono::seconds(60));
+        QTRY_COMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"bob"_s, 2}}));
+        QTRY_COMPARE(badges.last(), 2);
+    }
+
     void emptyAllTrashGoesOnPastAFailingAccount()
     {
         // The first account cannot list its folders; alice still gets emptied.
