@@ -488,19 +488,40 @@ orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString send
     auto decided = std::make_shared<QStringList>();
     QSet<QString> heldRows = co_await m_database.write([sender, status, decidedAt, collectHeld,
                                                         decided](DatabaseConnection &db) {
-        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
-                   {status, decidedAt, sender});
+        // The addresses are compared here rather than by SQL's LOWER, which
+        // folds only A to Z: the sender key is lowered in full, so a capital
+        // beyond them (an internationalised address) would match no row.
+        const auto isSender = [&sender](const Row &row, const QString &column) {
+            return row.optionalText(column).value_or(QString()).toLower() == sender;
+        };
+        QStringList queued;
+        for (const Row &row : db.fetchAll(u"SELECT id, senderEmail FROM screener_queue"_s))
+            if (isSender(row, u"senderEmail"_s))
+                queued.append(row.text(u"id"_s));
+        for (const QStringList &slice : chunkedIdentifiers(queued)) {
+            StatementArguments arguments{status, decidedAt};
+            arguments.insert(arguments.end(), slice.cbegin(), slice.cend());
+            db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE id IN ("_s +
+                           placeholders(int(slice.size())) + u')',
+                       arguments);
+        }
         QSet<QString> held;
-        for (const Row &row : db.fetchAll(u"SELECT id, isTrashed FROM messages WHERE LOWER(fromAddress) = ? "
-                                          "AND screenerStatus = 'pending'"_s,
-                                          {sender})) {
+        for (const Row &row : db.fetchAll(u"SELECT id, fromAddress, isTrashed FROM messages "
+                                          "WHERE screenerStatus = 'pending'"_s)) {
+            if (!isSender(row, u"fromAddress"_s))
+                continue;
             const QString id = row.text(u"id"_s);
             decided->append(id);
             if (collectHeld && row.integer(u"isTrashed"_s) == 0)
                 held.insert(id);
         }
-        db.execute(u"UPDATE messages SET screenerStatus = ? WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
-                   {status, sender});
+        for (const QStringList &slice : chunkedIdentifiers(*decided)) {
+            StatementArguments arguments{status};
+            arguments.insert(arguments.end(), slice.cbegin(), slice.cend());
+            db.execute(u"UPDATE messages SET screenerStatus = ? WHERE id IN ("_s + placeholders(int(slice.size())) +
+                           u')',
+                       arguments);
+        }
         return held;
     });
     changes.publish(*decided, {u"screenerStatus"_s});

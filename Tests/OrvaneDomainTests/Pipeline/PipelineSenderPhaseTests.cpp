@@ -370,6 +370,30 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE screenerStatus = 'pending'"_s), 0);
     }
 
+    // An address with a capital letter beyond A to Z (an internationalised
+    // one) is the same sender in any case: the decision reaches its held mail.
+    void aDecisionReachesTheHeldMailOfAnyCaseOfTheAddress_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("approve") << true << u"approved"_s;
+        QTest::newRow("reject") << false << u"rejected"_s;
+    }
+
+    void aDecisionReachesTheHeldMailOfAnyCaseOfTheAddress()
+    {
+        QFETCH(bool, approve);
+        QFETCH(QString, status);
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        run(stored({senderEnvelope(u"u1"_s, u"ÄRGER@Example.test"_s)}));
+        QCOMPARE(db->stored(u"u1"_s).screenerStatus, std::optional(ScreenerStatus::pending));
+        const QString decided = u"Ärger@example.TEST"_s;
+        awaitTask(approve ? m_state->approveScreenerSender(decided) : m_state->rejectScreenerSender(decided));
+        QCOMPARE(db->row(u"SELECT decision FROM screener_queue"_s)->text(u"decision"_s), status);
+        QCOMPARE(db->row(u"SELECT screenerStatus FROM messages WHERE id = 'u1'"_s)->text(u"screenerStatus"_s), status);
+        QCOMPARE(db->stored(u"u1"_s).isTrashed, !approve);
+    }
+
     void aFailingScreenerWriteLeavesNothingAndTheRestRuns()
     {
         UserDefaults::standard().set(u"ai.emailScreener"_s, true);
