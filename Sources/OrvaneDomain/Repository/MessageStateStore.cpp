@@ -552,8 +552,21 @@ orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID,
 {
     MessageChanges &changes = m_changes;
     auto task = m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
-        QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND (LOWER(folderPath) = ?"_s;
-        StatementArguments arguments{accountID, folderPath.toLower()};
+        // The folder's rows in any case of its path. SQL's LOWER folds only
+        // A to Z, so the account's paths are compared here: a capital beyond
+        // them would otherwise leave the emptied folder's rows behind.
+        const QString wanted = folderPath.toLower();
+        QStringList paths;
+        db.forEachRow(u"SELECT DISTINCT folderPath FROM messages WHERE accountID = ? AND folderPath IS NOT NULL"_s,
+                      {accountID}, [&](const Row &row) {
+                          const QString path = row.text(u"folderPath"_s);
+                          if (path.toLower() == wanted)
+                              paths.append(path);
+                      });
+        QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND ("_s +
+                      (paths.isEmpty() ? u"0"_s : u"folderPath IN ("_s + placeholders(int(paths.size())) + u')');
+        StatementArguments arguments{accountID};
+        arguments.insert(arguments.end(), paths.cbegin(), paths.cend());
         if (label) {
             sql += u" OR labels LIKE ?"_s;
             arguments.push_back(u"%\""_s + *label + u"\"%"_s);

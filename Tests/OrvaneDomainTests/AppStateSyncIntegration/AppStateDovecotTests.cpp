@@ -120,7 +120,7 @@ private Q_SLOTS:
         m_state.reset();
         for (const QString &user : {u"alice"_s, u"bob"_s}) {
             doveadm(user, {u"expunge"_s, u"mailbox"_s, u"*"_s, u"all"_s});
-            for (const QString &mailbox : {u"Archive.Projects"_s, u"Archive.Plans"_s, u"Archive"_s, u"Gone"_s})
+            for (const QString &mailbox : {u"Archive.Projects"_s, u"Archive.Plans"_s, u"Archive"_s, u"Gone"_s, u"Über"_s})
                 doveadm(user, {u"mailbox"_s, u"delete"_s, mailbox});
         }
         orvane::logging::setDebugLoggingEnabled(false);
@@ -286,6 +286,28 @@ private Q_SLOTS:
         awaitTask(m_state->emptyFolder(*inbox, u"alice"_s), std::chrono::seconds(60));
         QTRY_COMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"bob"_s, 2}}));
         QTRY_COMPARE(badges.last(), 2);
+    }
+
+    // A folder whose name has a capital beyond A to Z loses its local mail
+    // with the server's when it is emptied.
+    void emptyingAFolderNamedBeyondAsciiRemovesItsLocalMail()
+    {
+        const Account alice = addUser(u"alice"_s);
+        publish({alice});
+        QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Über"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"Über"_s, plainMessage(u"u1"_s)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Über"_s, plainMessage(u"u2"_s)));
+        awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Über'"_s), 2);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        const QList<MailFolder> folders = m_state->serverFoldersPerAccount().value(u"alice"_s);
+        const auto folder = std::find_if(folders.cbegin(), folders.cend(),
+                                         [](const MailFolder &candidate) { return candidate.fullPath == u"Über"_s; });
+        QVERIFY(folder != folders.cend());
+
+        awaitTask(m_state->emptyFolder(*folder, u"alice"_s), std::chrono::seconds(60));
+        QVERIFY(m_server.uids(u"alice"_s, u"Über"_s).isEmpty());
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 0);
     }
 
     void emptyAllTrashGoesOnPastAFailingAccount()
