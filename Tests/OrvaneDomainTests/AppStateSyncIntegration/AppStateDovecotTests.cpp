@@ -86,6 +86,16 @@ class AppStateDovecotTests : public RepositoryTestCase {
         return paths;
     }
 
+    // The folder at `path` in the account's cached list, read from the server.
+    std::optional<MailFolder> listedFolder(const QString &accountID, const QString &path)
+    {
+        awaitTask(m_state->fetchServerFolders(accountID));
+        for (const MailFolder &folder : m_state->serverFoldersPerAccount().value(accountID))
+            if (folder.fullPath == path)
+                return folder;
+        return std::nullopt;
+    }
+
 protected:
     void setUpClass() override
     {
@@ -278,11 +288,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"alice"_s, 2}, {u"bob"_s, 2}}));
         QTRY_COMPARE(badges.last(), 4);
 
-        awaitTask(m_state->fetchServerFolders(u"alice"_s));
-        const QList<MailFolder> folders = m_state->serverFoldersPerAccount().value(u"alice"_s);
-        const auto inbox = std::find_if(folders.cbegin(), folders.cend(),
-                                        [](const MailFolder &folder) { return folder.fullPath == u"INBOX"_s; });
-        QVERIFY(inbox != folders.cend());
+        const std::optional<MailFolder> inbox = listedFolder(u"alice"_s, u"INBOX"_s);
+        QVERIFY(inbox);
         awaitTask(m_state->emptyFolder(*inbox, u"alice"_s), std::chrono::seconds(60));
         QTRY_COMPARE(m_state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"bob"_s, 2}}));
         QTRY_COMPARE(badges.last(), 2);
@@ -299,11 +306,8 @@ private Q_SLOTS:
         QVERIFY(m_server.deliver(u"alice"_s, u"Über"_s, plainMessage(u"u2"_s)));
         awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Über'"_s), 2);
-        awaitTask(m_state->fetchServerFolders(u"alice"_s));
-        const QList<MailFolder> folders = m_state->serverFoldersPerAccount().value(u"alice"_s);
-        const auto folder = std::find_if(folders.cbegin(), folders.cend(),
-                                         [](const MailFolder &candidate) { return candidate.fullPath == u"Über"_s; });
-        QVERIFY(folder != folders.cend());
+        const std::optional<MailFolder> folder = listedFolder(u"alice"_s, u"Über"_s);
+        QVERIFY(folder);
 
         awaitTask(m_state->emptyFolder(*folder, u"alice"_s), std::chrono::seconds(60));
         QVERIFY(m_server.uids(u"alice"_s, u"Über"_s).isEmpty());
