@@ -3,6 +3,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
 
 namespace orvane {
 
@@ -37,8 +38,25 @@ orvane::Task<> AccountStore::updateAccount(Account account)
 
 orvane::Task<> AccountStore::deleteAccount(QString id)
 {
-    return m_database.write(
-        [id](DatabaseConnection &db) { db.execute(u"DELETE FROM accounts WHERE id = ?"_s, {id}); });
+    const QStringList queued = co_await m_database.write([id](DatabaseConnection &db) {
+        // The outbox keeps the files of a queued or sent message in a folder
+        // named by the row; the rows go with the account below.
+        QStringList withFiles;
+        db.forEachRow(u"SELECT DISTINCT attachments.messageID AS messageID FROM attachments "
+                      u"JOIN messages ON messages.id = attachments.messageID "
+                      u"WHERE messages.accountID = ? AND attachments.localPath IS NOT NULL"_s,
+                      {id}, [&](const Row &row) { withFiles.append(row.text(u"messageID"_s)); });
+        // These name the account without a reference to its row, so nothing
+        // else removes them: changes still to go to its server, its watched
+        // threads, its vacation replies and its counts.
+        for (const QString &table : {u"pending_server_changes"_s, u"watch_for_reply"_s, u"vacation_replies"_s,
+                                     u"mailbox_counts"_s})
+            db.execute(u"DELETE FROM "_s + table + u" WHERE accountID = ?"_s, {id});
+        db.execute(u"DELETE FROM accounts WHERE id = ?"_s, {id});
+        return withFiles;
+    });
+    for (const QString &messageID : queued)
+        OutboxManager::removeAttachmentFolder(messageID);
 }
 
 orvane::Task<> AccountStore::updateAccountDisplayName(QString id, QString displayName)

@@ -2,6 +2,12 @@
 #include "TestRegistry.h"
 #include "ProcessStores.h"
 
+#include "OrvaneData/Records/Attachment.h"
+#include "OrvaneData/Records/WatchForReply.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include <QFile>
+
 #include <QTest>
 
 using namespace orvane;
@@ -75,6 +81,50 @@ private Q_SLOTS:
         awaitTask(accountStore().deleteAccount(u"a"_s));
         QCOMPARE(awaitTask(accountStore().fetchAccount(u"a"_s)), std::nullopt);
         QVERIFY(!awaitTask(test::processRepository().messages().fetchMessage(u"m"_s)));
+    }
+
+    // A removed account leaves nothing of its own behind, in the tables that
+    // name it without a reference to its row or among the queued outbox
+    // files, and takes nothing of another account.
+    void deletingAnAccountTakesAllOfItAndNothingElse()
+    {
+        db->addAccount(u"b"_s);
+        QStringList files;
+        for (const QString &account : {u"a"_s, u"b"_s}) {
+            const QString message = u"out-"_s + account;
+            db->insert(makeMessage(message, account));
+            db->execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, flag, value, createdAt) "
+                        "VALUES (?, ?, 'flag', 'seen', 1, ?)"_s,
+                        {account, message, RecordClock::now()});
+            db->insertRecord(WatchForReply(message, std::nullopt, account, RecordClock::now().addDays(2)));
+            db->execute(u"INSERT INTO vacation_replies (id, senderEmail, repliedAt, vacationPeriodID, accountID) "
+                        "VALUES (?, 'anna@example.org', '2026-01-01', 'p', ?)"_s,
+                        {u"v-"_s + account, account});
+            Attachment attachment;
+            attachment.messageID = message;
+            attachment.filename = u"plan.pdf"_s;
+            attachment.mimeType = u"application/pdf"_s;
+            attachment.downloadState = DownloadState::downloaded;
+            attachment.localPath =
+                OutboxManager::saveAttachmentToDisk("bytes", message, attachment.id, attachment.filename);
+            files.append(*attachment.localPath);
+            db->insertRecord(attachment);
+        }
+        QVERIFY(QFile::exists(files[0]));
+
+        awaitTask(accountStore().deleteAccount(u"a"_s));
+
+        for (const QString &table : {u"messages"_s, u"pending_server_changes"_s, u"watch_for_reply"_s,
+                                     u"vacation_replies"_s, u"mailbox_counts"_s}) {
+            QVERIFY2(db->integer(u"SELECT count(*) FROM "_s + table + u" WHERE accountID = 'a'"_s) == 0,
+                     qPrintable(table));
+            QVERIFY2(table == u"mailbox_counts"_s
+                         || db->integer(u"SELECT count(*) FROM "_s + table + u" WHERE accountID = 'b'"_s) == 1,
+                     qPrintable(table));
+        }
+        QVERIFY(!QFile::exists(files[0]));
+        QVERIFY(!QFileInfo::exists(QFileInfo(files[0]).path()));
+        QVERIFY(QFile::exists(files[1]));
     }
 
     void unreadCountsAndLabels()
