@@ -152,10 +152,23 @@ orvane::Task<> AccountSetupCoordinator::saveAccountAndRegister(Account account, 
                                                                ConnectionEntry::ProviderType poolType)
 {
     DatabaseManager &db = m_database;
+    bool alreadyListed = false;
     try {
-        co_await db.write([account](DatabaseConnection &connection) { records::insert(connection, account); });
+        alreadyListed = co_await db.write([account](DatabaseConnection &connection) {
+            // One address is one account (the table keeps addresses unique):
+            // the user is told so, not the refused statement.
+            if (connection.fetchOne(QStringLiteral("SELECT 1 FROM accounts WHERE email = ?"), {account.email}))
+                return true;
+            records::insert(connection, account);
+            return false;
+        });
     } catch (...) {
         const QString description = errorDescription(std::current_exception());
+        logUnhandled(description);
+        throw AccountSetupError::accountSaveFailed(description);
+    }
+    if (alreadyListed) {
+        const QString description = QStringLiteral("An account for %1 is already set up.").arg(account.email);
         logUnhandled(description);
         throw AccountSetupError::accountSaveFailed(description);
     }

@@ -101,6 +101,23 @@ private Q_SLOTS:
 
     // Both setups pass the limit check at 49 accounts; the manager takes one
     // and the other is undone whole.
+    // The same address again, on the same server or another one, is refused
+    // in words the user can act on, and the second setup leaves nothing.
+    void anAddressAlreadySetUpIsRefused()
+    {
+        auto setup = coordinator();
+        const Account first = ORV_AWAIT(setup->addIMAPAccount(alice(dovecot.imapsPort(), true)));
+        QCOMPARE(awaitFailure(setup->addIMAPAccount(alice(dovecot.imapPort(), false))),
+                 u"Failed to save account: An account for alice is already set up."_s);
+        QCOMPARE(accountRows(), 1);
+        QCOMPARE(registry().keys(), QStringList{first.id});
+        QCOMPARE(pool->registeredAccountIDs(), QStringList{first.id});
+        QCOMPARE(manager->accounts().size(), 1);
+        QByteArray listed;
+        keyring->secretTool({u"search"_s, u"--all"_s, u"service"_s, u"com.orvane.keychain"_s}, {}, &listed);
+        QCOMPARE(listed.count("keychain.imap."), 1);
+    }
+
     void twoSetupsRacingForTheLastPlace()
     {
         fillManager(49);
