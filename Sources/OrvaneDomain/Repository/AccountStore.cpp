@@ -1,9 +1,11 @@
 #include "OrvaneDomain/Repository/AccountStore.h"
 
+#include "OrvaneDomain/Repository/RepositoryLog.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
 
 namespace orvane {
 
@@ -38,14 +40,24 @@ orvane::Task<> AccountStore::updateAccount(Account account)
 
 orvane::Task<> AccountStore::deleteAccount(QString id)
 {
-    const QStringList queued = co_await m_database.write([id](DatabaseConnection &db) {
+    struct Files {
+        QStringList queuedMessages;
+        QStringList attachments;
+    };
+    const Files files = co_await m_database.write([id](DatabaseConnection &db) {
+        Files found;
         // The outbox keeps the files of a queued or sent message in a folder
-        // named by the row; the rows go with the account below.
-        QStringList withFiles;
-        db.forEachRow(u"SELECT DISTINCT attachments.messageID AS messageID FROM attachments "
-                      u"JOIN messages ON messages.id = attachments.messageID "
-                      u"WHERE messages.accountID = ? AND attachments.localPath IS NOT NULL"_s,
-                      {id}, [&](const Row &row) { withFiles.append(row.text(u"messageID"_s)); });
+        // named by the row, and the attachment cache the bytes of every
+        // part opened, by its id; the rows go with the account below.
+        db.forEachRow(u"SELECT attachments.id AS id, attachments.messageID AS messageID, "
+                      u"attachments.localPath IS NOT NULL AS queued FROM attachments "
+                      u"JOIN messages ON messages.id = attachments.messageID WHERE messages.accountID = ?"_s,
+                      {id}, [&](const Row &row) {
+                          found.attachments.append(row.text(u"id"_s));
+                          if (row.integer(u"queued"_s) != 0)
+                              found.queuedMessages.append(row.text(u"messageID"_s));
+                      });
+        found.queuedMessages.removeDuplicates();
         // These name the account without a reference to its row, so nothing
         // else removes them: changes still to go to its server, its watched
         // threads, its vacation replies and its counts.
@@ -53,10 +65,21 @@ orvane::Task<> AccountStore::deleteAccount(QString id)
                                      u"mailbox_counts"_s})
             db.execute(u"DELETE FROM "_s + table + u" WHERE accountID = ?"_s, {id});
         db.execute(u"DELETE FROM accounts WHERE id = ?"_s, {id});
-        return withFiles;
+        return found;
     });
-    for (const QString &messageID : queued)
+    for (const QString &messageID : files.queuedMessages)
         OutboxManager::removeAttachmentFolder(messageID);
+    if (!m_attachments)
+        co_return;
+    for (const QString &attachmentID : files.attachments) {
+        try {
+            co_await m_attachments->deleteAttachment(attachmentID);
+        } catch (const std::exception &error) {
+            // The cache evicts it in time; the account is removed.
+            qCWarning(lcRepository).noquote() << u"Could not remove the cached attachment %1: %2"_s.arg(
+                privateValue(attachmentID), errorDescription(error));
+        }
+    }
 }
 
 orvane::Task<> AccountStore::updateAccountDisplayName(QString id, QString displayName)

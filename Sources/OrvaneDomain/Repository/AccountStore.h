@@ -15,13 +15,19 @@
 
 namespace orvane {
 
+class AttachmentCache;
 class DatabaseManager;
 
 // Account rows, what the sidebar shows per account (unread counts, labels)
 // and the send identities of each account.
 class AccountStore {
 public:
-    explicit AccountStore(DatabaseManager &database) : m_database(database) {}
+    // With `attachments`, a deleted account's cached attachment bytes go
+    // with it.
+    explicit AccountStore(DatabaseManager &database, AttachmentCache *attachments = nullptr)
+        : m_database(database), m_attachments(attachments)
+    {
+    }
 
     orvane::Task<QList<Account>> fetchAccounts();
     orvane::Task<std::optional<Account>> fetchAccount(QString id);
@@ -47,6 +53,7 @@ public:
 
 private:
     DatabaseManager &m_database;
+    AttachmentCache *m_attachments = nullptr;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "ProcessStores.h"
 
+#include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
@@ -84,12 +85,14 @@ private Q_SLOTS:
     }
 
     // A removed account leaves nothing of its own behind, in the tables that
-    // name it without a reference to its row or among the queued outbox
-    // files, and takes nothing of another account.
+    // name it without a reference to its row, among the queued outbox files
+    // or in the attachment cache, and takes nothing of another account.
     void deletingAnAccountTakesAllOfItAndNothingElse()
     {
         db->addAccount(u"b"_s);
         QStringList files;
+        QStringList cached;
+        AttachmentCache &cache = test::processRepository().attachmentCache();
         for (const QString &account : {u"a"_s, u"b"_s}) {
             const QString message = u"out-"_s + account;
             db->insert(makeMessage(message, account));
@@ -109,6 +112,13 @@ private Q_SLOTS:
                 OutboxManager::saveAttachmentToDisk("bytes", message, attachment.id, attachment.filename);
             files.append(*attachment.localPath);
             db->insertRecord(attachment);
+            Attachment received;
+            received.messageID = message;
+            received.filename = u"photo.jpg"_s;
+            received.mimeType = u"image/jpeg"_s;
+            db->insertRecord(received);
+            awaitTask(cache.store(received.id, "jpeg"));
+            cached.append(received.id);
         }
         QVERIFY(QFile::exists(files[0]));
 
@@ -125,6 +135,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(files[0]));
         QVERIFY(!QFileInfo::exists(QFileInfo(files[0]).path()));
         QVERIFY(QFile::exists(files[1]));
+        QVERIFY(!awaitTask(cache.holds(cached[0])));
+        QVERIFY(awaitTask(cache.holds(cached[1])));
     }
 
     void unreadCountsAndLabels()
