@@ -404,7 +404,7 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
         m_list.m_optimisticallyRemovedIDs.remove(id);
         if (removal.keepsSelection && copy && index >= 0 && !m_list.findRow(id)) {
             m_list.m_messages.insert(std::min<qsizetype>(index, m_list.m_messages.size()), *copy);
-            m_list.listState().setVisibleMessageIDs(idsOf(m_list.m_messages));
+            m_list.publishVisibleIDs();
             m_list.republish();
         }
         logFailure(removal.failureLog, id, failure);

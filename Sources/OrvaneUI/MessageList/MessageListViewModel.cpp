@@ -136,6 +136,8 @@ MessageListViewModel::MessageListViewModel(ViewServices view, UserDefaults &defa
         if (ViewSelection::parse(tag).showsOutbox())
             return;
         selection().setMessageIDs({});
+        selection().setCursorIndex(std::nullopt);
+        selection().setAnchorIndex(std::nullopt);
         listState().setIsSearching(false);
         m_optimisticallyRemovedIDs.clear();
         orvane::detach(loadMessages(tag), u"MessageList selection load"_s);
@@ -228,9 +230,13 @@ void MessageListViewModel::reloadSettings()
     m_compactMode = m_defaults.boolValue(prefkeys::prefCompactMode).value_or(false);
     m_textSize = int(m_defaults.integerValue(prefkeys::generalTextSize).value_or(14));
     m_previewLines = int(m_defaults.integerValue(prefkeys::prefShowPreviewLines).value_or(2));
-    m_inboxStyle = m_defaults.stringValue(prefkeys::generalInboxStyle).value_or(u"split"_s);
+    const QString inboxStyle = m_defaults.stringValue(prefkeys::generalInboxStyle).value_or(u"split"_s);
+    const bool restyled = inboxStyle != m_inboxStyle;
+    m_inboxStyle = inboxStyle;
     Q_EMIT settingsChanged();
     Q_EMIT categoryChanged();
+    if (restyled && !m_messages.isEmpty())
+        publishVisibleIDs();
     publishDisplayed();
 }
 
@@ -339,6 +345,7 @@ void MessageListViewModel::selectCategory(const QString &title)
         return;
     m_selectedCategory = category;
     Q_EMIT categoryChanged();
+    publishVisibleIDs();
     publishDisplayed();
 }
 
@@ -381,6 +388,40 @@ void MessageListViewModel::publishDisplayed(bool anotherList)
     m_model.setSelectedIDs(selection().messageIDs());
 }
 
+void MessageListViewModel::publishVisibleIDs()
+{
+    const MessageListModel::Filter shown = shownFilter();
+    QStringList ids;
+    ids.reserve(m_messages.size());
+    for (const MessageListItem &item : std::as_const(m_messages)) {
+        if (!shown || shown(item))
+            ids.append(item.id);
+    }
+    const QStringList &before = m_visibleIDs;
+    const auto follow = [&before, &ids](std::optional<qint64> index) -> std::optional<qint64> {
+        if (!index || *index < 0 || *index >= before.size())
+            return std::nullopt;
+        const QString &id = before.at(*index);
+        if (*index < ids.size() && ids.at(*index) == id)
+            return index;
+        const qsizetype at = ids.indexOf(id);
+        return at < 0 ? std::nullopt : std::optional<qint64>(at);
+    };
+    MessageSelection &keys = selection();
+    keys.setCursorIndex(follow(keys.cursorIndex()));
+    keys.setAnchorIndex(follow(keys.anchorIndex()));
+    m_visibleIDs = ids;
+    listState().setVisibleMessageIDs(std::move(ids));
+}
+
+void MessageListViewModel::placeKeyboardAt(const QString &id)
+{
+    const qsizetype at = m_visibleIDs.indexOf(id);
+    const std::optional<qint64> position = at < 0 ? std::nullopt : std::optional<qint64>(at);
+    selection().setCursorIndex(position);
+    selection().setAnchorIndex(position);
+}
+
 void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anotherList)
 {
     // Only the texts of the rows now held stay held.
@@ -389,7 +430,7 @@ void MessageListViewModel::storeMessages(QList<MessageListItem> items, bool anot
         m_rowTexts.share(item);
     m_messages = std::move(items);
     m_storedGeneration = m_generation;
-    listState().setVisibleMessageIDs(idsOf(m_messages));
+    publishVisibleIDs();
     publishDisplayed(anotherList);
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
@@ -770,7 +811,15 @@ void MessageListViewModel::appendPage(const QList<ListedMessage> &page, const QS
         if (!held.contains(message.id) && !m_optimisticallyRemovedIDs.contains(message.id))
             added.append(makeItem(message, priority, std::nullopt));
     }
-    const QStringList addedIDs = idsOf(added);
+    // The rows listed so far keep their places: the shown ones of the page
+    // follow them.
+    QStringList addedIDs;
+    const MessageListModel::Filter shown = shownFilter();
+    for (const MessageListItem &item : std::as_const(added)) {
+        if (!shown || shown(item))
+            addedIDs.append(item.id);
+    }
+    m_visibleIDs.append(addedIDs);
     listState().modifyVisibleMessageIDs([&addedIDs](QStringList &ids) { ids.append(addedIDs); });
     if (modelSharesRows()) {
         // The model shares this list's rows: let go of them first, so that
@@ -990,7 +1039,6 @@ void MessageListViewModel::emptyTrashOrSpam()
     // row does; the unified folder empties every account's.
     std::optional<QString> account = shownAccount();
     storeMessages({});
-    listState().setVisibleMessageIDs({});
     // The rows emptied leave every other view through their notice; this
     // list, cleared at once, reads again what stayed (a folder the server
     // refused to empty keeps its rows).
@@ -1069,10 +1117,16 @@ void MessageListViewModel::clickRow(const QString &id)
             range.insert(m_model.idAt(row));
         if (held & (Qt::ControlModifier | Qt::MetaModifier))
             range.unite(selection().messageIDs());
+        // A Shift arrow after it goes on with this range.
+        const qsizetype anchorAt = m_visibleIDs.indexOf(m_model.idAt(from));
+        const qsizetype cursorAt = m_visibleIDs.indexOf(id);
+        selection().setAnchorIndex(anchorAt < 0 ? std::nullopt : std::optional<qint64>(anchorAt));
+        selection().setCursorIndex(cursorAt < 0 ? std::nullopt : std::optional<qint64>(cursorAt));
         selection().setMessageIDs(std::move(range));
         return;
     }
     m_selectionAnchorID = id;
+    placeKeyboardAt(id);
     if (held & (Qt::ControlModifier | Qt::MetaModifier)) {
         selection().modifyMessageIDs([&id](QSet<QString> &ids) {
             if (!ids.remove(id))
@@ -1094,8 +1148,10 @@ void MessageListViewModel::selectAllShown()
 void MessageListViewModel::currentRowChanged(int row)
 {
     const QString id = m_model.idAt(row);
-    if (!id.isEmpty())
+    if (!id.isEmpty()) {
         m_selectionAnchorID = id;
+        placeKeyboardAt(id);
+    }
     if (!id.isEmpty() && selection().messageIDs() != QSet<QString>{id})
         selection().setMessageIDs({id});
 }
@@ -1227,7 +1283,7 @@ void MessageListViewModel::handleRemovals(const QSet<QString> &ids)
         return;
     setScrollAnchorID(scrollAnchorAfterRemoving(ids));
     m_messages.removeIf([&ids](const MessageListItem &item) { return ids.contains(item.id); });
-    listState().setVisibleMessageIDs(idsOf(m_messages));
+    publishVisibleIDs();
     publishDisplayed();
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
@@ -1347,7 +1403,7 @@ std::pair<std::optional<MessageListItem>, int> MessageListViewModel::removeRow(c
         }
     }
     m_messages.removeIf([&id](const MessageListItem &item) { return item.id == id; });
-    listState().setVisibleMessageIDs(idsOf(m_messages));
+    publishVisibleIDs();
     if (deselect && selection().messageIDs().contains(id)) {
         QSet<QString> selected = selection().messageIDs();
         selected.remove(id);
@@ -1608,7 +1664,7 @@ orvane::Task<> MessageListViewModel::placeMovedRows(QStringList ids)
     if (gone.isEmpty() && inserted == 0 && !updated)
         co_return;
     m_pagedCount = std::max(0, m_pagedCount + inserted - int(gone.size()));
-    listState().setVisibleMessageIDs(idsOf(m_messages));
+    publishVisibleIDs();
     republish();
     // A selected row the view no longer lists leaves the selection, as after
     // a reload, unless an action of the list's holds it back.

@@ -298,6 +298,17 @@ private:
     void recountFolder();
     orvane::Task<> countFolder();
     void publishDisplayed(bool anotherList = false);
+    // Hands on the ids of the rows shown, in order, as the rows the list
+    // lists: the Shift arrows, the next and previous message commands and
+    // the body prefetch go by them, never by a row the inbox's other tab
+    // hides. The
+    // keyboard's cursor and anchor, positions in that list, stay on their
+    // messages as rows come and go, and go with them.
+    void publishVisibleIDs();
+    // The keyboard's cursor and anchor at the row of `id` shown (both
+    // cleared when it is not): where the user clicked or moved to is where
+    // the next Shift arrow starts.
+    void placeKeyboardAt(const QString &id);
     // What the model shows of the rows: an inbox's tab, else everything.
     MessageListModel::Filter shownFilter() const;
     // The model's rows are this list's, shared.
@@ -352,6 +363,8 @@ private:
     QTimer m_minuteTimer;
 
     QList<MessageListItem> m_messages;
+    // The ids last handed on as the rows listed (publishVisibleIDs).
+    QStringList m_visibleIDs;
     // Filled as rows are made (makeItem is const).
     mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<MessageListViewModel> m_list;
     QList<QStringList> m_reports;
     std::function<orvane::Task<qint64>(QString, std::optional<QString>)> m_batch;
+    Qt::KeyboardModifiers m_held = Qt::NoModifier;
 
     void makeList()
     {
@@ -90,6 +91,7 @@ private:
             return m_batch(std::move(accountID), std::move(folder));
         };
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return true; };
+        services.modifiers = [this] { return m_held; };
         m_list = std::make_unique<MessageListViewModel>(test::processViewServices(*m_state), UserDefaults::standard(), services);
     }
 
@@ -118,6 +120,15 @@ private:
         }
     }
 
+    // Shift with an arrow; answers the selection it leaves.
+    QSet<QString> shiftArrow(int key)
+    {
+        m_held = Qt::ShiftModifier;
+        const bool consumed = m_list->handleKey(key, Qt::ShiftModifier);
+        m_held = Qt::NoModifier;
+        return consumed ? m_state->selectedMessageIDs() : QSet<QString>();
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -125,6 +136,75 @@ private Q_SLOTS:
         m_state.reset();
         UserDefaults::standard().remove(key(UserFeatureFlag::prioritySenderList));
         UserDefaults::standard().remove(u"general.inboxStyle"_s);
+        m_held = Qt::NoModifier;
+    }
+
+    // The split inbox's Primary tab hides the social row between the first
+    // and the third: the Shift arrow reaches the third, and Delete takes the
+    // two rows shown to the Trash. Reaching the hidden row, the selection
+    // counted a message the user could not see and Delete took it too.
+    void theKeysGoByTheRowsShown()
+    {
+        Message social = listInboxMessage(2, daysAgo(2));
+        social.labels = {u"CATEGORY_SOCIAL"_s};
+        showInboxRows({listInboxMessage(1, daysAgo(1)), social, listInboxMessage(3, daysAgo(3)),
+                       listInboxMessage(4, daysAgo(4))});
+        QCOMPARE(m_list->model()->rowCount(), 3);
+
+        m_list->clickRow(u"m0001"_s);
+        QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0001"_s, u"m0003"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), (QStringList{u"m0001"_s, u"m0003"_s, u"m0004"_s}));
+
+        QVERIFY(m_list->handleKey(Qt::Key_Delete, Qt::NoModifier));
+        QTRY_COMPARE(listIds(m_list->messages()), (QStringList{u"m0002"_s, u"m0004"_s}));
+        QTRY_VERIFY(awaitTask(test::processRepository().messages().fetchMessage(u"m0003"_s))->isTrashed);
+        QVERIFY(awaitTask(test::processRepository().messages().fetchMessage(u"m0001"_s))->isTrashed);
+        QVERIFY(!awaitTask(test::processRepository().messages().fetchMessage(u"m0002"_s))->isTrashed);
+        QCOMPARE(m_state->visibleMessageIDs(), QStringList{u"m0004"_s});
+
+        // The other tab lists its own rows.
+        m_list->selectCategory(u"Other"_s);
+        QCOMPARE(m_state->visibleMessageIDs(), QStringList{u"m0002"_s});
+    }
+
+    // A Shift arrow starts from the row the user clicked or moved to, and
+    // stays on its messages when new mail comes in above them. The cursor
+    // of an earlier Shift arrow stayed where it was: after a click on the
+    // fourth row Shift+Down selected the first three, and a message arriving
+    // at the top moved the range one message down.
+    void aShiftArrowStartsWhereTheUserIs()
+    {
+        UserDefaults::standard().set(u"general.inboxStyle"_s, u"list"_s);
+        QList<Message> messages;
+        for (int n = 1; n <= 5; ++n)
+            messages.append(listInboxMessage(n, daysAgo(n)));
+        showInboxRows(messages);
+
+        m_list->clickRow(u"m0001"_s);
+        QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0001"_s, u"m0002"_s}));
+        m_list->clickRow(u"m0004"_s);
+        QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0004"_s, u"m0005"_s}));
+        // A plain arrow's move (the list's own navigation).
+        m_list->currentRowChanged(2);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m0003"_s});
+        QCOMPARE(shiftArrow(Qt::Key_Up), (QSet<QString>{u"m0002"_s, u"m0003"_s}));
+        // A Shift+click range goes on with the arrow.
+        m_list->clickRow(u"m0001"_s);
+        m_held = Qt::ShiftModifier;
+        m_list->clickRow(u"m0002"_s);
+        m_held = Qt::NoModifier;
+        QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0001"_s, u"m0002"_s, u"m0003"_s}));
+
+        db->insert(listInboxMessage(9, daysAgo(0)));
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_list->messageCount(), 6);
+        QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0001"_s, u"m0002"_s, u"m0003"_s, u"m0004"_s}));
+
+        // Another folder starts afresh.
+        select(u"acc1/Archive"_s, 0);
+        select(listInbox, 6);
+        m_list->clickRow(u"m0003"_s);
+        QCOMPARE(shiftArrow(Qt::Key_Up), (QSet<QString>{u"m0002"_s, u"m0003"_s}));
     }
 
     // Priority senders come first in an inbox, newest first within each run,
@@ -144,7 +224,7 @@ private Q_SLOTS:
         makeList();
         select(listInbox, 4);
         QCOMPARE(listIds(m_list->messages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0004"_s, u"m0001"_s}));
-        QCOMPARE(m_state->visibleMessageIDs(), listIds(m_list->messages()));
+        QCOMPARE(m_state->visibleMessageIDs(), listIds(m_list->displayedMessages()));
         QVERIFY(m_list->showCategoryBar());
         QCOMPARE(listIds(m_list->displayedMessages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0001"_s}));
         m_list->selectCategory(u"Other"_s);
