@@ -1008,10 +1008,16 @@ orvane::Task<> MessageListViewModel::loadOlderMessages()
     if (failure) {
         reportFailure(u"Failed to load older messages: %1"_s, failure);
     } else {
-        // The batch is older than every row listed: one more page's worth
-        // brings it in at the end.
-        m_extraRowsOnNextLoad = pageSize;
-        co_await loadMessages(selection().folderPath());
+        // While a search is shown its matches are read again, the batch's
+        // among them: the folder's rows would stand under the search.
+        // Otherwise the batch is older than every row listed: one more
+        // page's worth brings it in at the end.
+        if (listState().isSearching()) {
+            co_await performSearch();
+        } else {
+            m_extraRowsOnNextLoad = pageSize;
+            co_await loadMessages(selection().folderPath());
+        }
         if (!guard)
             co_return;
     }

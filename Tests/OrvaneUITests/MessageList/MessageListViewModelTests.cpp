@@ -867,6 +867,25 @@ private Q_SLOTS:
         QCOMPARE(listIds(m_list->messages()).mid(3), (QStringList{u"m0090"_s, u"m0091"_s}));
         QVERIFY(!m_list->isLoadingOlder());
 
+        // With a search shown its matches are read again, the batch's among
+        // them: the folder's rows came in under the search's title.
+        m_state->setSearchQuery(u"91"_s);
+        m_list->search()->submitSearch();
+        QTRY_COMPARE(m_list->messageCount(), 1);
+        QTRY_VERIFY(m_list->showLoadOlder());
+        m_batch = [this](QString, std::optional<QString>) -> orvane::Task<qint64> {
+            Message reply = listInboxMessage(92, daysAgo(92));
+            reply.subject = u"Re: Subject 91"_s;
+            db->insertAll({reply, listInboxMessage(93, daysAgo(93))});
+            co_return 2;
+        };
+        awaitTask(m_list->loadOlderMessages());
+        QVERIFY(m_state->isSearching());
+        QCOMPARE(m_list->title(), u"Search Results"_s);
+        QCOMPARE(listIds(m_list->messages()), (QStringList{u"m0091"_s, u"m0092"_s}));
+        m_list->search()->clearSearch();
+        QTRY_COMPARE(m_list->messageCount(), 7);
+
         m_batch = [](QString, std::optional<QString>) -> orvane::Task<qint64> {
             throw FakeListError();
             co_return 0;
@@ -878,7 +897,7 @@ private Q_SLOTS:
         // Two visible accounts and the unified inbox: nothing to load for.
         Account second = db->addAccount(u"acc2"_s);
         m_state->setAccounts({m_account, second});
-        select(u"ALL_INBOXES"_s, 5);
+        select(u"ALL_INBOXES"_s, 7);
         QCOMPARE(m_list->backfillAccountID(), std::nullopt);
         batches.clear();
         awaitTask(m_list->loadOlderMessages());
