@@ -1194,6 +1194,12 @@ bool MessageListViewModel::handleKey(int key, int modifiers)
             m_view.run(MailCommand::extendSelectionToNext);
         else
             m_view.run(MailCommand::extendSelectionToPrevious);
+        // The row the range reaches comes into view, as a plain arrow's
+        // does: the range goes on past the rows on screen, and the next
+        // page comes in as it nears the end of those read.
+        if (const std::optional<qint64> cursor = selection().cursorIndex();
+            cursor && *cursor >= 0 && *cursor < m_visibleIDs.size())
+            setScrollAnchorID(m_visibleIDs.at(*cursor));
         return true;
     }
     case Qt::Key_Delete:

@@ -110,6 +110,17 @@ private:
         select(listInbox, int(messages.size()));
     }
 
+    // Stores `count` inbox rows a minute apart and shows the first page.
+    void showFirstPageOf(int count)
+    {
+        QList<Message> messages;
+        for (int n = 0; n < count; ++n)
+            messages.append(listInboxMessage(n, baseTime().addSecs(-n * 60)));
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, 200);
+    }
+
     // Asks for the next page until the list says there is none.
     void pageListToTheEnd()
     {
@@ -165,6 +176,35 @@ private Q_SLOTS:
         // The other tab lists its own rows.
         m_list->selectCategory(u"Other"_s);
         QCOMPARE(m_state->visibleMessageIDs(), QStringList{u"m0002"_s});
+    }
+
+    // Holding Shift+Down past the rows on screen and past the first page:
+    // the list brings each new row into view, as the view then reports, so
+    // the next page comes in and the range goes on. The view stayed where
+    // it was, and the range stopped at the 200th row with the rest unread.
+    void aShiftArrowReachesPastThePage()
+    {
+        UserDefaults::standard().set(u"general.inboxStyle"_s, u"list"_s);
+        showFirstPageOf(450);
+        // The view: shows 15 rows and scrolls to the row it is asked for.
+        connect(m_list.get(), &MessageListViewModel::scrollAnchorChanged, this, [this] {
+            const int row = m_list->model()->indexOf(m_list->scrollAnchorText());
+            if (row < 0)
+                return;
+            m_list->reportViewport(std::max(0, row - 14), row);
+            m_list->scrollAnchorHandled();
+        });
+        m_list->reportViewport(0, 14);
+        m_list->clickRow(u"m0000"_s);
+        // A held key repeats: a press at the last row read finds the range
+        // there until the next page is in.
+        while (m_state->selectedMessageIDs().size() < 301) {
+            const qsizetype before = m_state->selectedMessageIDs().size();
+            if (shiftArrow(Qt::Key_Down).size() == before)
+                QTRY_VERIFY2(m_list->messageCount() > before,
+                             qPrintable(u"%1 rows selected of %2 read"_s.arg(before).arg(m_list->messageCount())));
+        }
+        QVERIFY(m_state->selectedMessageIDs().contains(u"m0300"_s));
     }
 
     // A Shift arrow starts from the row the user clicked or moved to, and
@@ -348,12 +388,7 @@ private Q_SLOTS:
     // paged in before it, would put the shorter list back over it.
     void aPageAskedDuringAReloadFollowsIt()
     {
-        QList<Message> messages;
-        for (int n = 0; n < 450; ++n)
-            messages.append(listInboxMessage(n, baseTime().addSecs(-n * 60)));
-        db->insertAll(messages);
-        makeList();
-        select(listInbox, 200);
+        showFirstPageOf(450);
         m_list->fetchMore();
         QTRY_COMPARE(m_list->messageCount(), 400);
 
