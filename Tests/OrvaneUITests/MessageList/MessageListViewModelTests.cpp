@@ -207,8 +207,9 @@ private Q_SLOTS:
         QVERIFY(m_state->selectedMessageIDs().contains(u"m0300"_s));
     }
 
-    // A Shift arrow starts from the row the user clicked or moved to, and
-    // stays on its messages when new mail comes in above them. The cursor
+    // A Shift arrow, and the next message command, start from the row the
+    // user clicked or moved to, and stay on their messages when new mail
+    // comes in above them. The cursor
     // of an earlier Shift arrow stayed where it was: after a click on the
     // fourth row Shift+Down selected the first three, and a message arriving
     // at the top moved the range one message down.
@@ -222,6 +223,9 @@ private Q_SLOTS:
 
         m_list->clickRow(u"m0001"_s);
         QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0001"_s, u"m0002"_s}));
+        m_list->clickRow(u"m0003"_s);
+        m_list->view().run(MailCommand::nextMessage);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m0004"_s});
         m_list->clickRow(u"m0004"_s);
         QCOMPARE(shiftArrow(Qt::Key_Down), (QSet<QString>{u"m0004"_s, u"m0005"_s}));
         // A plain arrow's move (the list's own navigation).
