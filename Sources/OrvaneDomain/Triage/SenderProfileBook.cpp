@@ -3,12 +3,15 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -38,6 +41,38 @@ StatementArguments textArguments(const QStringList &texts)
     return arguments;
 }
 
+// The store's own lower() folds the ASCII letters only, while the engine
+// looks senders up lower-cased as text: an address with a capital beyond
+// ASCII ("\u00D8ystein@...") would be read under one key and looked up under
+// another. The addresses are folded in the query as the engine folds them.
+const char *const kFoldAddressKey = "orvane.senderProfiles.foldAddress";
+
+void foldAddress(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
+    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(arguments[0])).toLower().toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// Added once to each connection that reads profiles.
+void addFoldAddress(DatabaseConnection &db)
+{
+    sqlite3 *handle = db.handle();
+    if (sqlite3_get_clientdata(handle, kFoldAddressKey))
+        return;
+    const int rc = sqlite3_create_function_v2(handle, "orvane_fold_address", 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              foldAddress, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(handle, rc);
+    static char added;
+    sqlite3_set_clientdata(handle, kFoldAddressKey, &added, nullptr);
+}
+
 // One message is one Message-ID, however many folders hold a copy of it.
 // `readIDs` travel as one JSON array, so that however many there are they
 // take a single bound argument.
@@ -45,6 +80,7 @@ QHash<QString, StoredSenderFacts> readSenderFacts(DatabaseConnection &db, const 
                                                   const QStringList &batchIDs, const QStringList &owners,
                                                   const QStringList &readIDs)
 {
+    addFoldAddress(db);
     QHash<QString, StoredSenderFacts> facts;
     const QString readAsJson =
         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(readIDs)).toJson(QJsonDocument::Compact));
@@ -55,13 +91,14 @@ QHash<QString, StoredSenderFacts> readSenderFacts(DatabaseConnection &db, const 
         counting.push_back(std::move(value));
     const QString batchList = batchIDs.isEmpty() ? u"''"_s : placeholders(int(batchIDs.size()));
     db.forEachRow(u"WITH readNow(id) AS (SELECT value FROM json_each(?)) "
-                  "SELECT lower(fromAddress) AS sender, "
+                  "SELECT orvane_fold_address(fromAddress) AS sender, "
                   "COUNT(DISTINCT COALESCE(messageIDRfc5322, id)) AS received, "
                   "COUNT(DISTINCT CASE WHEN isRead = 1 OR id IN readNow THEN COALESCE(messageIDRfc5322, id) END) "
                   "AS readCount, "
                   "SUM(CASE WHEN id IN (%1) THEN 0 ELSE 1 END) AS outsideBatch, "
                   "MIN(date) AS firstDate, MAX(CASE WHEN isRead = 1 OR id IN readNow THEN date END) AS lastRead "
-                  "FROM messages WHERE isDraft = 0 AND lower(fromAddress) IN (%2) GROUP BY lower(fromAddress)"_s
+                  "FROM messages WHERE isDraft = 0 AND orvane_fold_address(fromAddress) IN (%2) "
+                  "GROUP BY orvane_fold_address(fromAddress)"_s
                       .arg(batchList, placeholders(int(senders.size()))),
                   counting, [&](const Row &row) {
                       StoredSenderFacts &entry = facts[row.text(u"sender"_s)];
@@ -76,12 +113,12 @@ QHash<QString, StoredSenderFacts> readSenderFacts(DatabaseConnection &db, const 
     StatementArguments replying = textArguments(owners);
     for (DatabaseValue &value : textArguments(senders))
         replying.push_back(std::move(value));
-    db.forEachRow(u"SELECT lower(parent.fromAddress) AS sender, "
+    db.forEachRow(u"SELECT orvane_fold_address(parent.fromAddress) AS sender, "
                   "COUNT(DISTINCT COALESCE(parent.messageIDRfc5322, parent.id)) AS replied, MAX(reply.date) AS lastReply "
                   "FROM messages reply JOIN messages parent ON parent.accountID = reply.accountID "
                   "AND parent.messageIDRfc5322 = reply.inReplyTo "
-                  "WHERE lower(reply.fromAddress) IN (%1) AND lower(parent.fromAddress) IN (%2) "
-                  "GROUP BY lower(parent.fromAddress)"_s
+                  "WHERE orvane_fold_address(reply.fromAddress) IN (%1) AND orvane_fold_address(parent.fromAddress) IN (%2) "
+                  "GROUP BY orvane_fold_address(parent.fromAddress)"_s
                       .arg(placeholders(int(owners.size())), placeholders(int(senders.size()))),
                   replying, [&](const Row &row) {
                       const auto found = facts.find(row.text(u"sender"_s));
