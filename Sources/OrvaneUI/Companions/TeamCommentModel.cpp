@@ -79,7 +79,7 @@ void TeamCommentModel::addComment()
         return;
     setSaving(true);
     // Not tied to the view's life: a note being stored is stored.
-    detach(save(m_threadID, body), u"thread comments: add"_s);
+    detach(save(m_threadID, body, m_draft), u"thread comments: add"_s);
 }
 
 orvane::Task<> TeamCommentModel::load(QString threadID, quint64 generation)
@@ -103,7 +103,7 @@ orvane::Task<> TeamCommentModel::load(QString threadID, quint64 generation)
     emit self->loaded(threadID);
 }
 
-orvane::Task<> TeamCommentModel::save(QString threadID, QString body)
+orvane::Task<> TeamCommentModel::save(QString threadID, QString body, QString typed)
 {
     const QPointer<TeamCommentModel> self(this);
     MessageRepository *repository = m_repository;
@@ -123,7 +123,10 @@ orvane::Task<> TeamCommentModel::save(QString threadID, QString body)
             self->m_comments.append(*saved);
             emit self->commentsChanged();
         }
-        self->setDraft(QString());
+        // The field stays editable while the note is stored: text typed
+        // meanwhile is not the note, and clearing it would lose it.
+        if (self->m_draft == typed)
+            self->setDraft(QString());
     }
     self->setSaving(false);
     emit self->saveFinished(saved.has_value());

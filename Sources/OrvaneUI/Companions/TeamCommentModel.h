@@ -77,7 +77,8 @@ Q_SIGNALS:
 
 private:
     orvane::Task<> load(QString threadID, quint64 generation);
-    orvane::Task<> save(QString threadID, QString body);
+    // `typed` is the field's text as the add was pressed.
+    orvane::Task<> save(QString threadID, QString body, QString typed);
     void setSaving(bool saving);
 
     MessageRepository *m_repository = nullptr;

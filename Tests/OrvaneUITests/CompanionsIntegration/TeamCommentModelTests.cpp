@@ -53,6 +53,14 @@ class TeamCommentModelTests : public RepositoryTestCase {
                     {id, threadID, body, createdAt});
     }
 
+    // The store's single writer, held until `gate` is released: every
+    // save started meanwhile waits behind it.
+    static std::shared_ptr<orvane::Task<>> heldWriter(QSemaphore &gate)
+    {
+        return std::make_shared<orvane::Task<>>(
+            DatabaseManager::shared().write([&gate](DatabaseConnection &) { gate.acquire(); }));
+    }
+
     // Takes the table away, so that every read and write of notes fails.
     struct TableAway {
         RepositoryDatabase &db;
@@ -198,6 +206,35 @@ private Q_SLOTS:
         }
     }
 
+    // The field stays editable while a note is stored, and a busy store
+    // (the single writer taken by a large sync) can keep it so for a while:
+    // what the user typed meanwhile is theirs. Only the text that was
+    // stored is cleared; a field changed since keeps its text.
+    void textTypedWhileSavingIsKept()
+    {
+        const auto model = shown(u"A"_s);
+        QVERIFY(model);
+        QSignalSpy finished(model.get(), &TeamCommentModel::saveFinished);
+        QSemaphore gate;
+        auto held = heldWriter(gate);
+        model->setDraft(u"first note"_s);
+        model->addComment();
+        model->setDraft(u"first note\nand a second thought"_s);
+        gate.release();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(bodies(*model), QStringList{u"first note"_s});
+        QCOMPARE(model->draft(), u"first note\nand a second thought"_s);
+        awaitTask(std::move(*held));
+
+        // Unchanged, the field empties as before.
+        model->setDraft(u"  third note\n"_s);
+        model->addComment();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(model->draft(), QString());
+        QCOMPARE(bodies(*model), (QStringList{u"first note"_s, u"third note"_s}));
+    }
+
     // A note saved after the pane moved to another thread is listed under
     // its own thread only; the field's text goes along with a change of
     // thread, and the list ends as the thread shown last.
@@ -211,8 +248,7 @@ private Q_SLOTS:
 
         // The single writer is held, so the save ends only after B is shown.
         QSemaphore gate;
-        auto held = std::make_shared<orvane::Task<>>(
-            DatabaseManager::shared().write([&gate](DatabaseConnection &) { gate.acquire(); }));
+        auto held = heldWriter(gate);
         model->setDraft(u"about A"_s);
         model->addComment();
         model->setThreadID(u"B"_s);
