@@ -386,7 +386,17 @@ orvane::Task<IMAPResponse> IMAPConnection::sendCommandLocked(QString command)
         throw MailProviderError::encodingError(QStringLiteral("Command text contains CR, LF or NUL"));
     const QString tag = nextTag();
     co_await sendRaw((tag + u' ' + command + QStringLiteral("\r\n")).toUtf8());
-    co_return co_await waitForTaggedResponse(tag);
+    IMAPResponse response = co_await waitForTaggedResponse(tag);
+    if (response.status == IMAPResponse::Status::continuation) {
+        // These commands carry no literal, so the request asks for nothing
+        // the client could send. The command's own answer and completion are
+        // still to come, and the next command would read them as its own:
+        // the connection cannot be kept in step.
+        qCWarning(lcIMAPConnection, "Unrequested continuation from %s; dropping the connection",
+                  qUtf8Printable(privateValue(m_host)));
+        teardownStreams();
+    }
+    co_return response;
 }
 
 void IMAPConnection::beginCommand()

@@ -275,6 +275,21 @@ private Q_SLOTS:
         QCOMPARE(mailErrorOf(imap->search(QStringLiteral("ALL")))->kind(), Kind::notConnected);
     }
 
+    void aContinuationNoCommandAskedForEndsTheConnection()
+    {
+        // A SEARCH sends no literal, so "+ " answers nothing the client can
+        // send: the server's real answer to it follows, and read by the next
+        // command it would be that command's.
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                           expect("A\\d+ UID SEARCH UNSEEN"), send("+ go ahead\r\n* SEARCH 4 5\r\n{tag} OK\r\n"),
+                           expect("A\\d+ UID SEARCH ALL"), send("* SEARCH 1 2\r\n{tag} OK\r\n")});
+        auto imap = loggedIn();
+        QVERIFY(mailErrorOf(imap->search(QStringLiteral("UNSEEN"))));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+        QCOMPARE(mailErrorOf(imap->search(QStringLiteral("ALL")))->kind(), Kind::notConnected);
+    }
+
     void refusalsAreErrorsNotEmptyResults()
     {
         start(opening("IMAP4rev1") +
