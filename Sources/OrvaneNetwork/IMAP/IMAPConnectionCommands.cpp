@@ -146,6 +146,44 @@ std::optional<QString> appendedUID(const QString &text)
     return fields.at(1);
 }
 
+// A server may answer for one message in several FETCH responses, each with
+// some of the items asked for (RFC 3501 7.4.2 does not ask it to gather
+// them). Each message's responses, told apart by their UID, become one in
+// the place of the first, its items first and the others' after them; a
+// response without a UID, or one that does not read, stays as it came.
+QList<IMAPFetchResult> joinedPerMessage(QList<IMAPFetchResult> results)
+{
+    QHash<QByteArray, qsizetype> first; // UID -> index in `joined`
+    QList<IMAPFetchResult> joined;
+    QList<QByteArray> inner; // the items of each joined response, when read
+    joined.reserve(results.size());
+    for (IMAPFetchResult &result : results) {
+        IMAPValue::Reading reading;
+        const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData, &reading);
+        const IMAPValue uid = items.item("UID");
+        if (items.isNull() || !uid.isAtom()) {
+            joined.append(std::move(result));
+            inner.append(QByteArray());
+            continue;
+        }
+        // Between "(" and the ")" before the end of the reading.
+        const qsizetype open = items.offset();
+        const QByteArray itemText = result.rawData.mid(open + 1, reading.end - open - 2);
+        const auto found = first.constFind(uid.bytes());
+        if (found == first.cend()) {
+            first.insert(uid.bytes(), joined.size());
+            joined.append(std::move(result));
+            inner.append(itemText);
+            continue;
+        }
+        IMAPFetchResult &earlier = joined[*found];
+        QByteArray &earlierItems = inner[*found];
+        earlierItems += ' ' + itemText;
+        earlier.rawData = QByteArray::number(earlier.sequenceNumber) + " FETCH (" + earlierItems + ')';
+    }
+    return joined;
+}
+
 // System flags (a backslash and letters) and keywords only: nothing else
 // may reach the command line through them.
 void requireFlags(const QStringList &flags)
@@ -404,7 +442,7 @@ orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidR
     const IMAPResponse response = co_await sendCommandLocked(
         QStringLiteral("UID FETCH %1 (%2)").arg(uidRange, items.join(u' ')) + modifier);
     requireOk(response, "FETCH");
-    QList<IMAPFetchResult> results = IMAPResponseParser::parseFetchResponse(response.data);
+    QList<IMAPFetchResult> results = joinedPerMessage(IMAPResponseParser::parseFetchResponse(response.data));
     // Among the answers the server may report a change another client made
     // meanwhile (RFC 3501 7.4.2), a flag update of another message that
     // carries its UID as the answers to a UID command may. It is no

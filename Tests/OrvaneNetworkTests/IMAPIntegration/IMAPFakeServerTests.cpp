@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
 #include <QTest>
 
@@ -85,6 +86,31 @@ private Q_SLOTS:
         QCOMPARE(results.size(), 1);
         QCOMPARE(IMAPEnvelopeParser::parseGmailLabels(results[0].rawData),
                  (QStringList{"INBOX", "IMPORTANT", "Work", "Client A"}));
+    }
+
+    void aMessageAnsweredInSeveralResponsesKeepsAllItsItems()
+    {
+        // Items in any order and one message's items spread over responses,
+        // with an expunge and another message between them.
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           expect("A\\d+ UID FETCH 7:8 .*"),
+                           send("* 1 FETCH (FLAGS (\\Seen \\Flagged) UID 7)\r\n* 3 EXPUNGE\r\n"
+                                "* 2 FETCH (UID 8 ENVELOPE (NIL \"other\" NIL NIL NIL NIL NIL NIL NIL NIL))\r\n"
+                                "* 1 FETCH (UID 7 ENVELOPE (NIL {5}\r\nsplit NIL NIL NIL NIL NIL NIL NIL NIL))\r\n"
+                                "* 1 FETCH (RFC822.SIZE 42 UID 7)\r\n{tag} OK\r\n")});
+        auto imap = loggedIn();
+        const auto results = awaitTask(imap->fetchEnvelopes(QStringLiteral("7:8")));
+        QCOMPARE(results.size(), 2);
+        const IMAPValue first = IMAPResponseParser::fetchItems(results[0].rawData);
+        QCOMPARE(results[0].sequenceNumber, 1);
+        QCOMPARE(first.item("UID").bytes(), QByteArray("7"));
+        QCOMPARE(first.item("FLAGS").count(), 2);
+        QCOMPARE(first.item("RFC822.SIZE").bytes(), QByteArray("42"));
+        QCOMPARE(IMAPEnvelopeParser::parseEnvelopeFields(first).subject, std::optional<QString>("split"));
+        const IMAPValue second = IMAPResponseParser::fetchItems(results[1].rawData);
+        QCOMPARE(IMAPEnvelopeParser::parseEnvelopeFields(second).subject, std::optional<QString>("other"));
+        QVERIFY(second.item("FLAGS").isNull());
     }
 
     void idleRefusedWithBad()
