@@ -197,6 +197,17 @@ std::optional<QDateTime> parseInternalDate(const IMAPValue &items)
     return matchDate(text, p, false);
 }
 
+// The items of an envelope's FETCH response, however deep its lists nest.
+// A sender decides how deep a message's parts go, and its BODYSTRUCTURE
+// follows; nothing read here descends into it, and reading is iterative, so
+// no depth stands in the way of the message being listed.
+IMAPValue envelopeItems(QByteArrayView response)
+{
+    IMAPValue::Budget budget;
+    budget.maxDepth = std::max(budget.maxDepth, response.size());
+    return IMAPResponseParser::fetchItems(response, nullptr, budget);
+}
+
 // The first 512 octets of the body text, as a literal or a quoted string.
 std::optional<QByteArray> bodyPreview(const IMAPValue &items)
 {
@@ -276,14 +287,14 @@ QList<MessageEnvelope> IMAPProvider::parseEnvelopes(const QList<IMAPFetchResult>
 
 std::optional<QDateTime> IMAPProvider::internalDate(const IMAPFetchResult &result)
 {
-    return parseInternalDate(IMAPResponseParser::fetchItems(result.rawData));
+    return parseInternalDate(envelopeItems(result.rawData));
 }
 
 std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchResult &result,
                                                                std::optional<QString> folder,
                                                                qint64 uidValidity) const
 {
-    return parseIMAPEnvelope(IMAPResponseParser::fetchItems(result.rawData), std::move(folder), uidValidity);
+    return parseIMAPEnvelope(envelopeItems(result.rawData), std::move(folder), uidValidity);
 }
 
 std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder,

@@ -137,6 +137,22 @@ private Q_SLOTS:
         QCOMPARE(provider()->parseIMAPEnvelope(fetch(raw), std::nullopt), std::nullopt);
     }
 
+    // A sender can nest a message's parts as deep as they like; the
+    // structure that describes them is no reason to hide the message.
+    void aMessageNestedTenThousandDeepIsStillListed()
+    {
+        const QByteArray structure = QByteArray(10000, '(') + "\"text\" \"plain\"" + QByteArray(10000, ')');
+        const QByteArray raw = "1 FETCH (UID 9 FLAGS (\\Seen) BODYSTRUCTURE " + structure + ' ' + kEnvelope + ')';
+        const QList<MessageEnvelope> envelopes = provider()->parseEnvelopes({fetch(raw)}, QStringLiteral("INBOX"));
+        QCOMPARE(envelopes.size(), 1);
+        QCOMPARE(envelopes[0].providerUID, QStringLiteral("9"));
+        QCOMPARE(envelopes[0].subject, std::optional<QString>(QStringLiteral("Hello")));
+        QVERIFY(envelopes[0].isRead);
+        QCOMPARE(IMAPProvider::internalDate(fetch("1 FETCH (BODYSTRUCTURE " + structure
+                                                  + " INTERNALDATE \"31-Dec-2026 23:00:00 +0000\")")),
+                 std::optional(QDateTime(QDate(2026, 12, 31), QTime(23, 0), QTimeZone::utc())));
+    }
+
     void buildsEnvelopesWithDerivedIdsFlagsAndLabels()
     {
         auto imap = provider();
