@@ -84,8 +84,12 @@ std::shared_ptr<IMAPConnection> IMAPConnection::keepAlive()
 
 bool IMAPConnection::isReady() const
 {
-    return m_state.kind() == IMAPConnectionState::Kind::authenticated
-        || m_state.kind() == IMAPConnectionState::Kind::selected;
+    // A server closes a connection left unused (its autologout, a restart)
+    // without any command of ours to find it out: the socket's own state
+    // tells it, and nothing need be sent to learn it.
+    return (m_state.kind() == IMAPConnectionState::Kind::authenticated
+            || m_state.kind() == IMAPConnectionState::Kind::selected)
+        && m_stream && m_stream->isOpen();
 }
 
 void IMAPConnection::assertAuthenticated() const

@@ -301,6 +301,18 @@ private Q_SLOTS:
         QCOMPARE(mailErrorOf(imap->search(QStringLiteral("ALL")))->kind(), Kind::notConnected);
     }
 
+    void aConnectionTheServerClosedWhileUnusedIsNotReady()
+    {
+        // A server logs out a connection left unused (an idle fetch
+        // connection, the main one between passes) and closes it.
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"),
+                           send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n* BYE Disconnected for inactivity.\r\n"),
+                           close()});
+        auto imap = loggedIn();
+        QTRY_VERIFY(!imap->isReady());
+    }
+
     void aContinuationNoCommandAskedForEndsTheConnection()
     {
         // A SEARCH sends no literal, so "+ " answers nothing the client can
@@ -465,7 +477,8 @@ private Q_SLOTS:
                            expect("A\\d+ LIST \"\" \"\\*\""), projects,
                            send("* LIST (\\HasNoChildren \\Sent) \".\" \"Sent\"\r\n"), archive,
                            send("* LIST (\\HasNoChildren) \".\" \"Trash\"\r\n"),
-                           send("* LIST (\\HasNoChildren) \".\" \"INBOX\"\r\n{tag} OK LIST done\r\n")});
+                           send("* LIST (\\HasNoChildren) \".\" \"INBOX\"\r\n{tag} OK LIST done\r\n"),
+                           expect("A\\d+ NOOP"), send("{tag} OK NOOP done\r\n")});
         auto imap = loggedIn();
         QVERIFY(resetResidentPeak());
         const qint64 before = residentKilobytes("VmRSS:");
@@ -492,7 +505,7 @@ private Q_SLOTS:
         // Holding the answer takes well over a gigabyte.
         QVERIFY2(grown < 128 * 1024, qPrintable(QStringLiteral("the LIST grew the peak by %1 kB").arg(grown)));
         // The connection is in step for the next command.
-        QVERIFY(imap->isReady());
+        awaitTask(imap->noop());
     }
 
     // Server host names are personal data: logged only in the private form.
