@@ -155,10 +155,7 @@ std::optional<QDateTime> OutboxManager::defaultExpirationDate(const QDateTime &n
 
 QString OutboxManager::defaultOutboxAttachmentsDirectory()
 {
-    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
-    if (!support)
-        throw FileSystemError(QString(), u"No data folder for the outbox attachments"_s);
-    return *support + u'/' + AppConstants::appShortName() + u"/attachments/outbox"_s;
+    return OutboxRows::attachmentsDirectory();
 }
 
 QString OutboxManager::sanitizedAttachmentFileName(const QString &filename, qsizetype prefixBytes)
@@ -211,13 +208,7 @@ QString OutboxManager::saveAttachmentToDisk(const QByteArray &data, const QStrin
 
 void OutboxManager::removeAttachmentFolder(const QString &messageID)
 {
-    try {
-        if (const std::optional<QString> folder = AppPaths::childPath(defaultOutboxAttachmentsDirectory(), messageID))
-            QDir(*folder).removeRecursively();
-    } catch (const std::exception &error) {
-        qCWarning(logger()).noquote() << u"Could not remove the attachment folder of %1: %2"_s.arg(
-            privateValue(messageID), errorDescription(error));
-    }
+    OutboxRows::removeAttachmentFolder(messageID);
 }
 
 orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QList<DraftAttachment> attachments,

@@ -1,10 +1,10 @@
 #include "OrvaneDomain/Repository/AccountStore.h"
 
+#include "OrvaneDomain/Repository/OutboxRows.h"
 #include "OrvaneDomain/Repository/RepositoryLog.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
-#include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 
 namespace orvane {
@@ -68,7 +68,7 @@ orvane::Task<> AccountStore::deleteAccount(QString id)
         return found;
     });
     for (const QString &messageID : files.queuedMessages)
-        OutboxManager::removeAttachmentFolder(messageID);
+        OutboxRows::removeAttachmentFolder(messageID);
     if (!m_attachments)
         co_return;
     for (const QString &attachmentID : files.attachments) {

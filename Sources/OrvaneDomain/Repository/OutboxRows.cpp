@@ -1,9 +1,15 @@
 #include "OrvaneDomain/Repository/OutboxRows.h"
 
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/Repository/RepositoryLog.h"
+
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 
+#include <QDir>
 #include <QSet>
 
 namespace orvane::OutboxRows {
@@ -224,6 +230,25 @@ int tieToSentCopy(DatabaseConnection &db, const QString &id, const QString &uid,
 {
     return executed(db, u"UPDATE messages SET providerUID = ?, folderPath = ?, updatedAt = ? WHERE id = ?"_s,
                     {DatabaseValue(uid), DatabaseValue(folder), DatabaseValue(at), DatabaseValue(id)});
+}
+
+QString attachmentsDirectory()
+{
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        throw FileSystemError(QString(), u"No data folder for the outbox attachments"_s);
+    return *support + u'/' + AppConstants::appShortName() + u"/attachments/outbox"_s;
+}
+
+void removeAttachmentFolder(const QString &messageID)
+{
+    try {
+        if (const std::optional<QString> folder = AppPaths::childPath(attachmentsDirectory(), messageID))
+            QDir(*folder).removeRecursively();
+    } catch (const std::exception &error) {
+        qCWarning(lcRepository).noquote() << u"Could not remove the attachment folder of %1: %2"_s.arg(
+            privateValue(messageID), errorDescription(error));
+    }
 }
 
 } // namespace orvane::OutboxRows

@@ -15,6 +15,14 @@ struct Message;
 // row that already moved on is left as it is (and not counted).
 namespace OutboxRows {
 
+// <data home>/<short name>/attachments/outbox, where each outgoing message's
+// attachment files wait in a folder named by its row's id. Throws
+// FileSystemError when there is no data home.
+QString attachmentsDirectory();
+// Removes a message's attachment folder (after a rolled-back write or a
+// deleted row). Never fails.
+void removeAttachmentFolder(const QString &messageID);
+
 // A new outgoing message's row, whole.
 void insertRow(DatabaseConnection &db, const Message &row);
 // The display names the row's recipients were given, by address in lower

@@ -254,7 +254,8 @@ private Q_SLOTS:
         QCOMPARE(m_provider->calls, calls);
         QStringList logged;
         for (const LogRecorder::Entry &entry : log.entries()) {
-            if (entry.category.endsWith(u".AppState"_s)) {
+            // A row put back changes the counts, which are read again and say so.
+            if (entry.category.endsWith(u".AppState"_s) && !entry.message.startsWith(u"Refreshing unread counts"_s)) {
                 QCOMPARE(entry.type, QtCriticalMsg);
                 logged.append(entry.message);
             }
