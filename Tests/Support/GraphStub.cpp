@@ -19,6 +19,8 @@ bool GraphStub::start(const Options &options, QString *error)
         arguments << QStringLiteral("--messages") << messages;
     arguments << QStringLiteral("--extra-folders") << QString::number(options.extraFolders);
     arguments << QStringLiteral("--delta-page") << QString::number(options.deltaPageSize);
+    if (!options.language.isEmpty())
+        arguments << QStringLiteral("--language") << options.language;
     if (!options.seed.isEmpty())
         arguments << QStringLiteral("--seed") << QString::fromUtf8(QJsonDocument(options.seed).toJson(QJsonDocument::Compact));
     return FixtureServer::start(QStringLiteral("graph_stub.py"), arguments, error);

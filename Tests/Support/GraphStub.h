@@ -31,6 +31,8 @@ public:
         QJsonObject seed;
         // Entries per delta page.
         int deltaPageSize = 10;
+        // "de": the well-known folders under their German display names.
+        QString language;
     };
     bool start(const Options &options, QString *error);
 

@@ -137,6 +137,15 @@ QJsonObject GraphProvider::parseObject(const QByteArray &body)
     return document.object();
 }
 
+QJsonObject GraphProvider::answerObject(const QByteArray &body)
+{
+    try {
+        return parseObject(body);
+    } catch (const graph::DecodeError &error) {
+        failDecoding(error.text());
+    }
+}
+
 void GraphProvider::failDecoding(const QString &why)
 {
     qCCritical(lcGraphProvider).noquote() << QStringLiteral("Unhandled error in GraphProvider: %1").arg(why);

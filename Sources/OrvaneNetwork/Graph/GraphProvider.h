@@ -125,6 +125,8 @@ public:
     // Sending.
     static GraphSendRequest buildSendRequest(const ComposeDraft &draft);
     static GraphComposeMessage buildGraphMessage(const ComposeDraft &draft);
+    // Whether the draft, its attachments inside, fits one "/sendMail".
+    static bool fitsOneSend(const ComposeDraft &draft);
 
     // Search: the query as one quoted phrase, its own quotes and
     // backslashes escaped so it cannot end the phrase early.
@@ -155,6 +157,12 @@ public:
 
 private:
     struct FolderRun;
+    // Asks the service which folders are the well-known ones, once, when
+    // `top` (the top level) lacks one of their English names.
+    orvane::Task<> learnWellKnownFolders(const QList<GraphMailFolder> &top);
+    // The placement of a top-level folder: a well-known one by its id,
+    // any other by its display name.
+    FolderPlacement placementOf(const GraphMailFolder &folder) const;
     // Every folder below `path`, following the next links, at most `room`.
     orvane::Task<QList<GraphMailFolder>> fetchFolderList(QString path, qsizetype room);
     // The full path of every cached folder, parents before children.
@@ -170,10 +178,19 @@ private:
     orvane::Task<SyncDelta> syncFolders(std::optional<QMap<QString, QString>> links, PageHandler onPage);
     orvane::Task<SyncDelta> syncViaFullListing(PageHandler onPage);
 
+    // A draft made on the server, its attachments added one by one (the
+    // large ones in upload sessions), then sent; removed again when that
+    // fails.
+    orvane::Task<> sendAsDraft(ComposeDraft draft);
+    orvane::Task<> uploadAttachment(QString messageID, DraftAttachment attachment);
+
     // authorizedRequest, then the method and body, the send and the check.
     orvane::Task<net::HTTPResponse> perform(QByteArray method, QString path, QueryItems queryItems = {},
                                             std::optional<QByteArray> jsonBody = std::nullopt);
     static QJsonObject parseObject(const QByteArray &body);
+    // parseObject for an answer read member by member: what does not parse
+    // fails as graphDecode does.
+    static QJsonObject answerObject(const QByteArray &body);
     [[noreturn]] static void failDecoding(const QString &why);
 
     const QString m_accountID;
@@ -189,6 +206,11 @@ private:
     // The paths as the last sync pass saw them, to follow renames and
     // deletions made on the server.
     std::optional<QHash<QString, QString>> m_syncedFolderPaths;
+    // The well-known folders by id, to the name Graph knows each by
+    // ("inbox", "sentitems", ...): learnt from the service when the top
+    // level does not show them under their English names.
+    QHash<QString, QString> m_wellKnownIDs;
+    bool m_wellKnownLearnt = false;
     // Whether a tree beyond `folderLimit` has been reported already.
     bool m_folderLimitReported = false;
 };

@@ -6,6 +6,9 @@
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -64,7 +67,59 @@ MailFolder GraphProvider::mailFolder(const GraphMailFolder &folder, const std::o
 MailFolder GraphProvider::cachedMailFolder(const GraphMailFolder &folder) const
 {
     const bool nested = folder.parentFolderId && m_folderIDMap.contains(*folder.parentFolderId);
-    return mailFolder(folder, nested ? std::optional(m_folderPaths.value(folder.id)) : std::nullopt);
+    MailFolder mail = mailFolder(folder, nested ? std::optional(m_folderPaths.value(folder.id)) : std::nullopt);
+    // A well-known folder keeps its role under whatever name the mailbox's
+    // language gives it.
+    const auto wellKnown = m_wellKnownIDs.constFind(folder.id);
+    if (!nested && wellKnown != m_wellKnownIDs.cend()) {
+        GraphMailFolder named = folder;
+        named.displayName = *wellKnown;
+        mail.role = named.folderRole();
+    }
+    return mail;
+}
+
+GraphProvider::FolderPlacement GraphProvider::placementOf(const GraphMailFolder &folder) const
+{
+    const auto wellKnown = m_wellKnownIDs.constFind(folder.id);
+    return topLevelPlacement(wellKnown != m_wellKnownIDs.cend() ? *wellKnown : folder.displayName);
+}
+
+orvane::Task<> GraphProvider::learnWellKnownFolders(const QList<GraphMailFolder> &top)
+{
+    if (m_wellKnownLearnt)
+        co_return;
+    static const QStringList englishNames{QStringLiteral("inbox"), QStringLiteral("sent items"),
+                                          QStringLiteral("drafts"), QStringLiteral("deleted items"),
+                                          QStringLiteral("junk email")};
+    QSet<QString> shown;
+    for (const GraphMailFolder &folder : top)
+        shown.insert(folder.displayName.toLower());
+    if (std::all_of(englishNames.cbegin(), englishNames.cend(), [&](const QString &name) { return shown.contains(name); })) {
+        m_wellKnownLearnt = true;
+        co_return;
+    }
+    // The display names follow the mailbox's language; only the service
+    // knows which folder is the inbox of a mailbox in German.
+    QHash<QString, QString> ids;
+    for (const QString &name : {QStringLiteral("inbox"), QStringLiteral("sentitems"), QStringLiteral("drafts"),
+                                QStringLiteral("deleteditems"), QStringLiteral("junkemail"), QStringLiteral("archive")}) {
+        net::HTTPResponse response;
+        try {
+            response = co_await perform("GET", mailboxPath(QStringLiteral("/mailFolders/") + name),
+                                        {{QStringLiteral("$select"), QStringLiteral("id")}});
+        } catch (const MailProviderError &error) {
+            // A mailbox may have no archive.
+            if (error.kind() != MailProviderError::Kind::messageNotFound)
+                throw;
+            continue;
+        }
+        const QString id = answerObject(response.body).value(QStringLiteral("id")).toString();
+        if (!id.isEmpty())
+            ids.insert(id, name);
+    }
+    m_wellKnownIDs = std::move(ids);
+    m_wellKnownLearnt = true;
 }
 
 orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path, qsizetype room)
@@ -96,6 +151,7 @@ orvane::Task<> GraphProvider::refreshFolderCache()
 {
     const QList<GraphMailFolder> top =
         co_await fetchFolderList(mailboxPath(QStringLiteral("/mailFolders")), folderLimit);
+    co_await learnWellKnownFolders(top);
     // One entry per id: a folder listed twice keeps its first place and its
     // later record.
     QList<GraphMailFolder> folders;
@@ -164,7 +220,7 @@ void GraphProvider::rebuildFolderPaths()
         if (parentID && m_folderIDMap.contains(*parentID) && parent != paths.cend())
             paths.insert(folder.id, *parent + QLatin1Char('/') + folder.displayName);
         else
-            paths.insert(folder.id, topLevelPlacement(folder.displayName).folderPath);
+            paths.insert(folder.id, placementOf(folder).folderPath);
     }
     m_folderPaths = std::move(paths);
 }

@@ -28,6 +28,11 @@ const QString searchSelect = QStringLiteral(
 
 const QString fileAttachmentType = QStringLiteral("#microsoft.graph.fileAttachment");
 
+// A file of this size or more goes through an upload session.
+constexpr qint64 largeAttachmentBytes = 3 * 1024 * 1024;
+// One range of an upload session; the service takes up to 4 MB.
+constexpr qint64 uploadRangeBytes = 3 * 1024 * 1024;
+
 // How long a change subscription is asked to live: the service's limit for
 // mail, 4230 minutes.
 constexpr qint64 subscriptionLifetimeSeconds = 253800;
@@ -91,7 +96,7 @@ GraphProvider::FolderPlacement GraphProvider::resolveGraphFolder(const std::opti
     // "Archive" inside Projects is not the archive.
     if (cached->parentFolderId && m_folderIDMap.contains(*cached->parentFolderId))
         return {m_folderPaths.value(*folderID, cached->displayName), std::nullopt, false};
-    return topLevelPlacement(cached->displayName);
+    return placementOf(*cached);
 }
 
 GraphProvider::FolderPlacement GraphProvider::topLevelPlacement(const QString &displayName)
@@ -334,11 +339,111 @@ GraphSendRequest GraphProvider::buildSendRequest(const ComposeDraft &draft)
     return GraphSendRequest{buildGraphMessage(draft), true};
 }
 
+bool GraphProvider::fitsOneSend(const ComposeDraft &draft)
+{
+    qint64 total = 0;
+    for (const DraftAttachment &attachment : draft.attachments) {
+        if (attachment.data.size() >= largeAttachmentBytes)
+            return false;
+        total += attachment.data.size();
+    }
+    // Base64 grows the bytes by a third and a character of the body takes
+    // up to three in UTF-8; the rest of the JSON fits the room left.
+    const qint64 body = draft.htmlBody ? draft.htmlBody->size() : draft.textBody.size();
+    return (total + 2) / 3 * 4 + body * 3 < largeAttachmentBytes;
+}
+
+orvane::Task<> GraphProvider::uploadAttachment(QString messageID, DraftAttachment attachment)
+{
+    const QString attachments = mailboxPath(messagePath(messageID) + QStringLiteral("/attachments"));
+    if (attachment.data.size() < largeAttachmentBytes) {
+        const GraphAttachmentUpload upload{fileAttachmentType, attachment.filename, attachment.mimeType,
+                                           QString::fromLatin1(attachment.data.toBase64()), attachment.contentID,
+                                           attachment.isInline};
+        co_await perform("POST", attachments, {}, graphRequestBody(upload.toJson()));
+        co_return;
+    }
+    QJsonObject item{{QStringLiteral("attachmentType"), QStringLiteral("file")},
+                     {QStringLiteral("name"), attachment.filename},
+                     {QStringLiteral("size"), qint64(attachment.data.size())},
+                     {QStringLiteral("contentType"), attachment.mimeType},
+                     {QStringLiteral("isInline"), attachment.isInline}};
+    if (attachment.contentID)
+        item.insert(QStringLiteral("contentId"), *attachment.contentID);
+    const net::HTTPResponse created =
+        co_await perform("POST", attachments + QStringLiteral("/createUploadSession"), {},
+                         graphRequestBody(QJsonObject{{QStringLiteral("AttachmentItem"), item}}));
+    const QJsonObject session = answerObject(created.body);
+    const QUrl uploadURL = QUrl::fromEncoded(session.value(QStringLiteral("uploadUrl")).toString().toUtf8(),
+                                             QUrl::StrictMode);
+    // The file's bytes go only where TLS protects them.
+    if (!uploadURL.isValid() || uploadURL.scheme() != QLatin1String("https") || uploadURL.host().isEmpty())
+        throw MailProviderError::invalidResponse(QStringLiteral("Invalid Graph upload URL"));
+    const qint64 size = attachment.data.size();
+    for (qint64 offset = 0; offset < size;) {
+        const qint64 length = std::min<qint64>(uploadRangeBytes, size - offset);
+        // The upload URL carries its own authorisation; the bearer token
+        // stays with Graph.
+        QNetworkRequest request(uploadURL);
+        request.setRawHeader("Content-Type", "application/octet-stream");
+        request.setRawHeader("Content-Range", QStringLiteral("bytes %1-%2/%3")
+                                                  .arg(offset)
+                                                  .arg(offset + length - 1)
+                                                  .arg(size)
+                                                  .toLatin1());
+        const net::HTTPResponse answer =
+            co_await m_session.send("PUT", std::move(request), attachment.data.mid(offset, length));
+        validateResponse(answer);
+        offset += length;
+        if (*answer.statusCode == 201 && offset < size)
+            throw MailProviderError::invalidResponse(QStringLiteral("Graph upload ended early"));
+    }
+}
+
+orvane::Task<> GraphProvider::sendAsDraft(ComposeDraft draft)
+{
+    GraphComposeMessage message = buildGraphMessage(draft);
+    message.attachments.clear();
+    const net::HTTPResponse created =
+        co_await perform("POST", mailboxPath(QStringLiteral("/messages")), {}, graphRequestBody(message.toJson()));
+    const QString id = answerObject(created.body).value(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        throw MailProviderError::invalidResponse(QStringLiteral("Graph draft without an id"));
+    std::exception_ptr failure;
+    // A send whose answer never came may have gone out: its draft stays.
+    bool mayHaveGone = false;
+    try {
+        for (const DraftAttachment &attachment : std::as_const(draft.attachments))
+            co_await uploadAttachment(id, attachment);
+        mayHaveGone = true;
+        co_await perform("POST", mailboxPath(messagePath(id) + QStringLiteral("/send")));
+    } catch (const MailProviderError &) {
+        mayHaveGone = false;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !mayHaveGone) {
+        // A half-built draft would wait in Drafts for a send that failed.
+        try {
+            co_await perform("DELETE", mailboxPath(messagePath(id)));
+        } catch (...) {
+            qCWarning(lcGraphMessages).noquote() << QStringLiteral("Could not remove the unsent Graph draft");
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 orvane::Task<QString> GraphProvider::sendMessage(ComposeDraft draft)
 {
     assertConnected();
-    co_await perform("POST", mailboxPath(QStringLiteral("/sendMail")), {},
-                     graphRequestBody(buildSendRequest(draft).toJson()));
+    // One request of the service holds at most 4 MB.
+    if (fitsOneSend(draft))
+        co_await perform("POST", mailboxPath(QStringLiteral("/sendMail")), {},
+                         graphRequestBody(buildSendRequest(draft).toJson()));
+    else
+        co_await sendAsDraft(std::move(draft));
     // The service names nothing for a sent message: the id is a local
     // receipt only.
     const QString receipt = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

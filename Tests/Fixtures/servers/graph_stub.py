@@ -6,12 +6,15 @@ paging, errors and throttling), over TLS on 127.0.0.1 with this run's own CA.
     /usr/bin/python3 graph_stub.py --workdir DIR --token T[=SCOPES]...
         [--extra-folders N] [--messages FOLDER=N]... [--folder ID=NAME]...
         [--child-folder PARENT:ID=NAME]... [--seed JSON] [--delta-page N]
+        [--language de]
         [--ignore-stdin]
 
 Mailbox: the well-known folders (inbox "Inbox", sentitems "Sent Items", drafts
 "Drafts", deleteditems "Deleted Items", junkemail "Junk Email", archive
 "Archive", outbox "Outbox") under the root folder, each with an opaque id and
-reachable by its well-known name in place of the id; --extra-folders adds
+reachable by its well-known name in place of the id (--language de shows
+them under the German names a mailbox of that language has: "Posteingang",
+"Gesendete Elemente", ...); --extra-folders adds
 custom top-level folders; --folder adds one with a chosen id; --child-folder
 adds one with a chosen id below PARENT (an id or well-known name, then
 optionally "/"-separated display names of the folders below it, as in
@@ -58,7 +61,21 @@ Requests (under /v1.0, "me" or users/{id}):
   GET    me/messages/{id}/attachments/{aid}/$value  the raw bytes of a file
          attachment; 404 for an item attachment
   POST   me/sendMail                     {"message", "saveToSentItems"} ->
-         202, empty; a copy is filed in Sent Items when asked
+         202, empty; a copy is filed in Sent Items when asked; a request
+         body over 4 MB, or a file attachment of 3 MB or more inside it,
+         413 "RequestEntityTooLarge"
+  POST   me/messages                     a message -> 201, a draft in Drafts
+  POST   me/messages/{id}/attachments    a file attachment under 3 MB -> 201
+  POST   me/messages/{id}/attachments/createUploadSession
+         {"AttachmentItem": {"attachmentType": "file", "name", "size",
+         "contentType", "isInline", "contentId"}} -> 201 {"uploadUrl",
+         "expirationDateTime", "nextExpectedRanges": ["0-"]}
+  PUT    {uploadUrl}                     pre-authenticated: a request with an
+         "Authorization" header 401; "Content-Range: bytes A-B/SIZE" must
+         start at the next expected byte and hold at most 4 MB (else 416 /
+         400); 200 {"nextExpectedRanges"} until the last range, then 201 with
+         "Location" and the file attached
+  POST   me/messages/{id}/send           202; the draft goes to Sent Items
   GET    me/mailFolders/{id}/messages/delta   delta query of one folder:
          pages of --delta-page (default 10) entries ending in an absolute
          "@odata.nextLink" ($skiptoken) or "@odata.deltaLink" ($deltatoken);
@@ -130,10 +147,15 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
+SIMPLE_REQUEST_LIMIT = 4 * 1024 * 1024
+SIMPLE_ATTACHMENT_LIMIT = 3 * 1024 * 1024
 GRAPH_SCOPES = "Mail.ReadWrite Mail.Send MailboxSettings.Read User.Read"
 WELL_KNOWN = [("inbox", "Inbox"), ("sentitems", "Sent Items"), ("drafts", "Drafts"),
               ("deleteditems", "Deleted Items"), ("junkemail", "Junk Email"), ("archive", "Archive"),
               ("outbox", "Outbox")]
+GERMAN = {"inbox": "Posteingang", "sentitems": "Gesendete Elemente", "drafts": "Entwürfe",
+          "deleteditems": "Gelöschte Elemente", "junkemail": "Junk-E-Mail", "archive": "Archiv",
+          "outbox": "Postausgang"}
 FOLDER_MEMBERS = ["id", "displayName", "parentFolderId", "childFolderCount", "unreadItemCount",
                   "totalItemCount", "isHidden"]
 
@@ -171,7 +193,7 @@ def delta_token():
 
 
 class Mailbox:
-    def __init__(self, extra_folders, messages, folders, seed=None, child_folders=()):
+    def __init__(self, extra_folders, messages, folders, seed=None, child_folders=(), language=None):
         self.lock = threading.Lock()
         self.root = opaque_id()
         self.folders = {}    # id -> {"id", "displayName", "parentFolderId", "wellKnown"}
@@ -181,7 +203,7 @@ class Mailbox:
         self.delta_states = {}  # token text -> (folder id, seq it covers up to)
         self.skip_states = {}   # token text -> (folder id, entries, offset, seq)
         for name, display in WELL_KNOWN:
-            self._add_folder(display, self.root, name)
+            self._add_folder(GERMAN[name] if language == "de" else display, self.root, name)
         self._add_folder("Projects", self.by_name("inbox"))
         for i in range(extra_folders):
             self._add_folder("Folder %03d" % i, self.root)
@@ -295,6 +317,7 @@ def make_handler(workdir, mailbox, tokens, base_holder):
     log_lock = threading.Lock()
     deletes = {"mode": None, "count": 0}
     loops = {"left": 40}
+    uploads = {}  # session -> {"message", "item", "data"}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -335,6 +358,9 @@ def make_handler(workdir, mailbox, tokens, base_holder):
             mode = self.read_mode()
             if self.switched(mode, method, path):
                 return
+            if path.startswith("/upload/"):
+                with mailbox.lock:
+                    return self.upload_range(method, path, raw)
             auth = self.headers.get("Authorization", "")
             token = auth[len("Bearer "):] if auth.startswith("Bearer ") else ""
             if not token or token not in tokens:
@@ -421,6 +447,8 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                 return self.listing(list(mailbox.messages.values()), params)
             if rest == ["sendMail"] and method == "POST":
                 return self.send_mail(body)
+            if rest == ["messages"] and method == "POST":
+                return self.create_draft(body)
             if rest == ["subscriptions"] and method == "POST":
                 return self.subscribe(body)
             if len(rest) >= 2 and rest[0] == "messages":
@@ -452,6 +480,18 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                     mailbox.messages[message["id"]] = message
                     headers = [("Preference-Applied", 'IdType="ImmutableId"')] if immutable else []
                     return self.json_answer(201, mailbox.resource(message), headers)
+                if tail == ["attachments"] and method == "POST":
+                    return self.add_attachment(message, body)
+                if tail == ["attachments", "createUploadSession"] and method == "POST":
+                    return self.create_upload_session(message, body)
+                if tail == ["send"] and method == "POST":
+                    if not message.get("isDraft"):
+                        return self.graph_error(400, "ErrorInvalidRequest", "Only a draft can be sent.")
+                    mailbox.remove(message)
+                    message.update(isDraft=False, isRead=True, parentFolderId=mailbox.by_name("sentitems"),
+                                   sentDateTime=iso(time.time()), receivedDateTime=iso(time.time()))
+                    mailbox.touch(message)
+                    return self.answer(202)
                 if len(tail) >= 2 and tail[0] == "attachments" and method == "GET":
                     found = [a for a in message["attachments"] if a["id"] == tail[1]]
                     if not found:
@@ -532,6 +572,10 @@ def make_handler(workdir, mailbox, tokens, base_holder):
             message = (body or {}).get("message")
             if not isinstance(message, dict) or not isinstance(message.get("body"), dict):
                 return self.graph_error(400, "ErrorInvalidRequest", "The message is missing.")
+            if int(self.headers.get("Content-Length", "0") or "0") > SIMPLE_REQUEST_LIMIT or any(
+                    len(base64.b64decode(a.get("contentBytes", ""))) >= SIMPLE_ATTACHMENT_LIMIT
+                    for a in message.get("attachments", [])):
+                return self.graph_error(413, "RequestEntityTooLarge", "The request is too large.")
             if (body or {}).get("saveToSentItems", True):
                 now = time.time()
                 fields = {k: v for k, v in message.items() if k in (
@@ -541,6 +585,79 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                               **{"from": {"emailAddress": {"name": "Me", "address": "me@example.org"}}})
                 mailbox.add_message(mailbox.by_name("sentitems"), message.get("subject", ""), fields)
             return self.answer(202)
+
+        def create_draft(self, body):
+            if not isinstance(body, dict) or not isinstance(body.get("body"), dict):
+                return self.graph_error(400, "ErrorInvalidRequest", "The message is missing.")
+            if int(self.headers.get("Content-Length", "0") or "0") > SIMPLE_REQUEST_LIMIT:
+                return self.graph_error(413, "RequestEntityTooLarge", "The request is too large.")
+            fields = {k: v for k, v in body.items() if k in (
+                "subject", "body", "toRecipients", "ccRecipients", "bccRecipients", "replyTo")}
+            fields.update(isDraft=True, isRead=True, attachments=[dict(a) for a in body.get("attachments", [])],
+                          **{"from": {"emailAddress": {"name": "Me", "address": "me@example.org"}}})
+            message = mailbox.add_message(mailbox.by_name("drafts"), body.get("subject", ""), fields)
+            return self.json_answer(201, mailbox.resource(message))
+
+        def add_attachment(self, message, body):
+            if not isinstance(body, dict) or body.get("@odata.type") != "#microsoft.graph.fileAttachment":
+                return self.graph_error(400, "ErrorInvalidRequest", "A file attachment is expected.")
+            if len(base64.b64decode(body.get("contentBytes", ""))) >= SIMPLE_ATTACHMENT_LIMIT:
+                return self.graph_error(413, "RequestEntityTooLarge", "The request is too large.")
+            attachment = dict(body, id=opaque_id())
+            message["attachments"].append(attachment)
+            message["hasAttachments"] = True
+            mailbox.touch(message)
+            return self.json_answer(201, self.attachment_json(attachment))
+
+        def create_upload_session(self, message, body):
+            item = (body or {}).get("AttachmentItem")
+            if not isinstance(item, dict) or item.get("attachmentType") != "file" \
+                    or not isinstance(item.get("name"), str) or not isinstance(item.get("size"), int) \
+                    or item["size"] <= 0:
+                return self.graph_error(400, "ErrorInvalidRequest", "An AttachmentItem is expected.")
+            session = secrets.token_hex(12)
+            uploads[session] = {"message": message["id"], "item": item, "data": b""}
+            expiry = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(time.time() + 900)) + ".3599952Z"
+            return self.json_answer(201, {
+                "@odata.context": "https://%s/v1.0/$metadata#microsoft.graph.uploadSession" % base_holder["host"],
+                "uploadUrl": "https://%s/upload/%s?authtoken=%s" % (base_holder["host"], session, secrets.token_hex(16)),
+                "expirationDateTime": expiry, "nextExpectedRanges": ["0-"]})
+
+        def upload_range(self, method, path, raw):
+            state = uploads.get(path[len("/upload/"):])
+            if method != "PUT" or state is None:
+                return self.graph_error(404, "ErrorItemNotFound", "The upload session was not found.")
+            if self.headers.get("Authorization"):
+                return self.graph_error(401, "InvalidAuthenticationToken", "The upload URL is pre-authenticated.")
+            size = state["item"]["size"]
+            match = re.fullmatch(r"bytes (\d+)-(\d+)/(\d+)", self.headers.get("Content-Range", ""))
+            if not match or int(match.group(3)) != size or int(match.group(2)) - int(match.group(1)) + 1 != len(raw) \
+                    or len(raw) > 4 * 1024 * 1024 or int(match.group(2)) >= size:
+                return self.graph_error(400, "ErrorInvalidRequest", "Invalid Content-Range.")
+            if int(match.group(1)) != len(state["data"]):
+                return self.graph_error(416, "ErrorInvalidRange", "The range is not the next expected one.")
+            state["data"] += raw
+            if len(state["data"]) < size:
+                expiry = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(time.time() + 900)) + ".3599952Z"
+                return self.json_answer(200, {"expirationDateTime": expiry,
+                                              "nextExpectedRanges": ["%d-" % len(state["data"])]})
+            uploads.pop(path[len("/upload/"):])
+            message = mailbox.messages.get(state["message"])
+            if message is None:
+                return self.graph_error(404, "ErrorItemNotFound", "The message was not found.")
+            item = state["item"]
+            attachment = {"@odata.type": "#microsoft.graph.fileAttachment", "id": opaque_id(), "name": item["name"],
+                          "contentType": item.get("contentType", "application/octet-stream"),
+                          "isInline": bool(item.get("isInline", False)),
+                          "contentBytes": base64.b64encode(state["data"]).decode()}
+            if item.get("contentId"):
+                attachment["contentId"] = item["contentId"]
+            message["attachments"].append(attachment)
+            message["hasAttachments"] = True
+            mailbox.touch(message)
+            location = "https://%s/v1.0/me/messages('%s')/attachments('%s')" % (
+                base_holder["host"], message["id"], attachment["id"])
+            return self.answer(201, headers=[("Location", location)])
 
         def subscribe(self, body):
             body = body or {}
@@ -756,7 +873,7 @@ async def run(args):
     open(requests_path, "w").close()
 
     mailbox = Mailbox(args.extra_folders, args.messages, args.folder, json.loads(args.seed) if args.seed else None,
-                      args.child_folder)
+                      args.child_folder, args.language)
     other = other_listener(requests_path)
     base_holder = {"otherPort": other.getsockname()[1], "deltaPage": args.delta_page}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
@@ -788,6 +905,7 @@ def main():
     parser.add_argument("--child-folder", action="append", default=[])
     parser.add_argument("--seed", default=None)
     parser.add_argument("--delta-page", type=int, default=10)
+    parser.add_argument("--language", choices=["de"], default=None)
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

@@ -385,6 +385,56 @@ private Q_SLOTS:
         m_stub.setMode(QStringLiteral("normal"));
     }
 
+    // An attachment of 3 MB or more cannot travel inside one send: the
+    // message goes out as a draft whose large files arrive through upload
+    // sessions, in ranges and without the bearer token.
+    void sendingLargeAttachments()
+    {
+        QByteArray large(5 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7 + i / 4096) & 0xff);
+        ComposeDraft draft;
+        draft.from = {QStringLiteral("me@example.org"), QStringLiteral("Me")};
+        draft.to = {{QStringLiteral("bo@example.org"), std::nullopt}};
+        draft.subject = QStringLiteral("Large send");
+        draft.textBody = QStringLiteral("see attached");
+        draft.attachments = {DraftAttachment{QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"),
+                                             large, std::nullopt, false},
+                             DraftAttachment{QStringLiteral("logo.png"), QStringLiteral("image/png"),
+                                             QByteArray("png"), QStringLiteral("logo@x"), true}};
+        const qsizetype before = m_stub.requests().size();
+        ORV_AWAIT(provider().sendMessage(draft));
+
+        const QList<QJsonObject> requests = m_stub.requests().mid(before);
+        int ranges = 0;
+        for (const QJsonObject &request : requests) {
+            if (request.value("path").toString().startsWith(QLatin1String("/upload/"))) {
+                ++ranges;
+                QVERIFY(!request.value("headers").toObject().contains("authorization"));
+            }
+        }
+        QVERIFY(ranges >= 2);
+        std::optional<MessageEnvelope> sent;
+        for (const MessageEnvelope &envelope : ORV_AWAIT(provider().fetchMessages(QStringLiteral("Sent"), std::nullopt, 50)))
+            if (envelope.subject == QStringLiteral("Large send"))
+                sent = envelope;
+        QVERIFY(sent);
+        for (const MessageEnvelope &envelope : ORV_AWAIT(provider().fetchMessages(QStringLiteral("Drafts"), std::nullopt, 50)))
+            QVERIFY(envelope.subject != QStringLiteral("Large send"));
+        const MessageBody body = ORV_AWAIT(provider().fetchMessageBody(sent->id, std::nullopt));
+        QCOMPARE(body.attachments.size(), 2);
+        for (const AttachmentDescriptor &attachment : body.attachments) {
+            const QByteArray bytes = ORV_AWAIT(provider().fetchAttachmentData(sent->id, attachment.id));
+            if (attachment.filename == QStringLiteral("big.bin")) {
+                QVERIFY(bytes == large);
+            } else {
+                QCOMPARE(bytes, QByteArray("png"));
+                QCOMPARE(attachment.contentID, std::optional(QStringLiteral("logo@x")));
+                QVERIFY(attachment.isInline);
+            }
+        }
+    }
+
     void search()
     {
         QList<MessageEnvelope> found = ORV_AWAIT(provider().searchMessages(QStringLiteral("two words"), std::nullopt));

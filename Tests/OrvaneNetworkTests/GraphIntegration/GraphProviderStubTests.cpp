@@ -177,6 +177,58 @@ private Q_SLOTS:
             QVERIFY(!request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/childFolders")));
     }
 
+    // A mailbox in German shows its well-known folders under German names:
+    // they keep their roles and their messages go where the English ones'
+    // would, the inbox's to INBOX and deleted items' to the trash.
+    void wellKnownFoldersInAnotherLanguage()
+    {
+        GraphStub german;
+        GraphStub::Options options;
+        options.tokens = {QStringLiteral("graph-token")};
+        options.language = QStringLiteral("de");
+        options.folders = {QStringLiteral("own=Rechnungen")};
+        options.messages = {QStringLiteral("inbox=2"), QStringLiteral("deleteditems=1"), QStringLiteral("own=1")};
+        QString error;
+        QVERIFY2(german.start(options, &error), qPrintable(error));
+        ProviderEndpoints::setCurrent(german.endpoints());
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const QList<MailFolder> folders = ORV_AWAIT(e.provider->listFolders());
+        ProviderEndpoints::setCurrent(m_stub.endpoints());
+        QHash<QString, MailFolder::FolderRole> roles;
+        for (const MailFolder &folder : folders)
+            roles.insert(folder.name, folder.role);
+        using Role = MailFolder::FolderRole;
+        const QList<std::pair<QString, Role>> expected{
+            {QStringLiteral("Posteingang"), Role::inbox},        {QStringLiteral("Gesendete Elemente"), Role::sent},
+            {QStringLiteral("Entwürfe"), Role::drafts},          {QStringLiteral("Gelöschte Elemente"), Role::trash},
+            {QStringLiteral("Junk-E-Mail"), Role::junk},         {QStringLiteral("Archiv"), Role::archive},
+            {QStringLiteral("Rechnungen"), Role::custom}};
+        for (const auto &[name, role] : expected)
+            QVERIFY2(roles.contains(name) && roles.value(name) == role, qPrintable(name));
+
+        ProviderEndpoints::setCurrent(german.endpoints());
+        const QList<MessageEnvelope> inbox = ORV_AWAIT(e.provider->fetchMessages(QStringLiteral("INBOX"), std::nullopt, 50));
+        const QList<MessageEnvelope> trash = ORV_AWAIT(e.provider->fetchMessages(QStringLiteral("trash"), std::nullopt, 50));
+        const QList<MessageEnvelope> own =
+            ORV_AWAIT(e.provider->fetchMessages(QStringLiteral("Rechnungen"), std::nullopt, 50));
+        // The lookup is made once, not at every read of the tree.
+        const qsizetype lookups = german.requests().size();
+        ORV_AWAIT(e.provider->refreshFolderCache());
+        QCOMPARE(german.requests().size(), lookups + 2);
+        ProviderEndpoints::setCurrent(m_stub.endpoints());
+        QCOMPARE(inbox.size(), 2);
+        for (const MessageEnvelope &envelope : inbox) {
+            QCOMPARE(envelope.folderPath, QStringLiteral("INBOX"));
+            QVERIFY(!envelope.isTrashed);
+        }
+        QCOMPARE(trash.size(), 1);
+        QCOMPARE(trash.first().folderPath, QStringLiteral("Trash"));
+        QVERIFY(trash.first().isTrashed);
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.first().folderPath, QStringLiteral("Rechnungen"));
+    }
+
     // Messages of a child folder are filed under its full path, by the
     // path the folder list gave or by the folder's id.
     void childFolderMessagesTakeTheFullPath_data()
