@@ -142,8 +142,13 @@ public:
     // The sync token: "graph:" and compact JSON mapping each folder id to
     // the delta link its last run ended with, byte for byte. decode answers
     // none for anything else (no token).
-    static QString encodeSyncToken(const QMap<QString, QString> &links);
+    // With `paths` (folder id to the path its rows are filed under) the
+    // token also keeps, under "@paths", the folder tree the pass saw, so
+    // the next engine, after a restart too, tells what was renamed or
+    // removed since; decodeSyncPaths reads them back.
+    static QString encodeSyncToken(const QMap<QString, QString> &links, const QHash<QString, QString> &paths = {});
     static std::optional<QMap<QString, QString>> decodeSyncToken(const QString &value);
+    static std::optional<QHash<QString, QString>> decodeSyncPaths(const QString &value);
 
     // What the delta runs of one pass gathered, folder by folder.
     struct FolderDelta {

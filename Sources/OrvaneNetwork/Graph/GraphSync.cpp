@@ -14,6 +14,19 @@ ORVANE_LOG_CATEGORY(lcGraphSync, "GraphProvider")
 namespace {
 
 const QString tokenPrefix = QStringLiteral("graph:");
+// No folder id begins with "@".
+const QString pathsKey = QStringLiteral("@paths");
+
+std::optional<QJsonObject> tokenObject(const QString &value)
+{
+    if (!value.startsWith(tokenPrefix))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(value.mid(tokenPrefix.size()).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
 
 // The folders the fallback lists when the service refuses delta queries.
 const QStringList fallbackFolders{QStringLiteral("inbox"), QStringLiteral("sentitems"), QStringLiteral("drafts"),
@@ -38,31 +51,50 @@ struct GraphProvider::FolderRun {
     std::optional<QString> deltaLink;
 };
 
-QString GraphProvider::encodeSyncToken(const QMap<QString, QString> &links)
+QString GraphProvider::encodeSyncToken(const QMap<QString, QString> &links, const QHash<QString, QString> &paths)
 {
     QJsonObject object;
     for (auto it = links.cbegin(); it != links.cend(); ++it)
         object.insert(it.key(), it.value());
+    if (!paths.isEmpty()) {
+        QJsonObject tree;
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+            tree.insert(it.key(), it.value());
+        object.insert(pathsKey, tree);
+    }
     // QJsonObject keeps its keys sorted.
     return tokenPrefix + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 std::optional<QMap<QString, QString>> GraphProvider::decodeSyncToken(const QString &value)
 {
-    if (!value.startsWith(tokenPrefix))
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(value.mid(tokenPrefix.size()).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> object = tokenObject(value);
+    if (!object)
         return std::nullopt;
     QMap<QString, QString> links;
-    const QJsonObject object = document.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+    for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
+        if (it.key() == pathsKey && it.value().isObject())
+            continue;
         if (!it.value().isString())
             return std::nullopt;
         links.insert(it.key(), it.value().toString());
     }
     return links;
+}
+
+std::optional<QHash<QString, QString>> GraphProvider::decodeSyncPaths(const QString &value)
+{
+    const std::optional<QJsonObject> object = tokenObject(value);
+    if (!object || !object->value(pathsKey).isObject())
+        return std::nullopt;
+    QHash<QString, QString> paths;
+    const QJsonObject tree = object->value(pathsKey).toObject();
+    for (auto it = tree.constBegin(); it != tree.constEnd(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        paths.insert(it.key(), it.value().toString());
+    }
+    return paths;
 }
 
 SyncDelta GraphProvider::summarisePass(const QList<FolderDelta> &folders, std::optional<SyncToken> nextToken)
@@ -191,7 +223,7 @@ orvane::Task<SyncDelta> GraphProvider::syncFolders(std::optional<QMap<QString, Q
     }
     std::optional<SyncToken> token;
     if (!nextLinks.isEmpty())
-        token = SyncToken{encodeSyncToken(nextLinks)};
+        token = SyncToken{encodeSyncToken(nextLinks, m_folderPaths)};
     SyncDelta summary = summarisePass(deltas, std::move(token));
     for (auto it = folderChanges.allFolderServerUIDs.cbegin(); it != folderChanges.allFolderServerUIDs.cend(); ++it)
         serverIDs.insert(it.key(), it.value());
@@ -237,8 +269,13 @@ orvane::Task<SyncDelta> GraphProvider::syncDelta(std::optional<SyncToken> since,
     std::optional<QMap<QString, QString>> links;
     if (since)
         links = decodeSyncToken(since->value);
-    if (links)
+    if (links) {
+        // A new engine (a restart, a reconnect) compares against the tree
+        // the token was made with.
+        if (!m_syncedFolderPaths)
+            m_syncedFolderPaths = decodeSyncPaths(since->value);
         co_return co_await syncFolders(std::move(links), onPage);
+    }
 
     std::exception_ptr failure;
     try {

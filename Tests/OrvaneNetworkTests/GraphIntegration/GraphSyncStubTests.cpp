@@ -86,6 +86,29 @@ private Q_SLOTS:
         QVERIFY(second.allFolderServerUIDs.isEmpty());
     }
 
+    // A folder renamed while the program was closed: the next start's
+    // engine reads its stored token and still tells the pass, so the
+    // folder's rows follow it rather than stay under the old name.
+    void aRenameWhileClosedIsReported()
+    {
+        const SyncDelta first = ORV_AWAIT(provider().syncDelta(std::nullopt));
+        QVERIFY(first.nextToken);
+        std::optional<MailFolder> projects;
+        for (const MailFolder &folder : ORV_AWAIT(provider().listFolders()))
+            if (folder.fullPath == QStringLiteral("INBOX/Projects"))
+                projects = folder;
+        QVERIFY(projects);
+        ORV_AWAIT(provider().renameFolder(*projects, QStringLiteral("Clients")));
+
+        GraphProvider restarted(QStringLiteral("acct-s"), std::make_shared<FixedToken>(), std::nullopt);
+        ORV_AWAIT(restarted.connect());
+        const SyncDelta next = ORV_AWAIT(restarted.syncDelta(first.nextToken));
+        QCOMPARE(next.renamedFolders.value(QStringLiteral("INBOX/Projects")), QStringLiteral("INBOX/Clients"));
+        QVERIFY(next.deletedFolderIDs.isEmpty());
+        ORV_AWAIT(provider().renameFolder(*projects, QStringLiteral("Projects")));
+        ORV_AWAIT(provider().listFolders());
+    }
+
     void expiredLinks_data()
     {
         QTest::addColumn<QString>("mode");
