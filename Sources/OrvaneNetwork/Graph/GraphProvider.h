@@ -172,6 +172,9 @@ private:
     orvane::Task<QList<GraphMailFolder>> fetchFolderList(QString path, qsizetype room);
     // The full path of every cached folder, parents before children.
     void rebuildFolderPaths();
+    // The paths of the cached tree; without `wellKnownByID` as engines
+    // before that named them, by display names alone.
+    QHash<QString, QString> folderPaths(bool wellKnownByID) const;
     void clearFolderCache();
     // Every folder of the mailbox, the cache refreshed; the folders whose
     // path changed since the previous pass, and those gone, go into `pass`.
@@ -211,6 +214,9 @@ private:
     // The paths as the last sync pass saw them, to follow renames and
     // deletions made on the server.
     std::optional<QHash<QString, QString>> m_syncedFolderPaths;
+    // A stored token from before tokens kept the tree: the previous pass
+    // filed rows by display names alone.
+    bool m_syncedByDisplayNames = false;
     // The well-known folders by id, to the name Graph knows each by
     // ("inbox", "sentitems", ...): learnt from the service when the top
     // level does not show them under their English names.

@@ -209,6 +209,11 @@ orvane::Task<> GraphProvider::refreshFolderCache()
 
 void GraphProvider::rebuildFolderPaths()
 {
+    m_folderPaths = folderPaths(true);
+}
+
+QHash<QString, QString> GraphProvider::folderPaths(bool wellKnownByID) const
+{
     QHash<QString, QString> paths;
     paths.reserve(m_folderOrder.size());
     // Parents come before their children in the cache's order: the walk
@@ -220,9 +225,9 @@ void GraphProvider::rebuildFolderPaths()
         if (parentID && m_folderIDMap.contains(*parentID) && parent != paths.cend())
             paths.insert(folder.id, *parent + QLatin1Char('/') + folder.displayName);
         else
-            paths.insert(folder.id, placementOf(folder).folderPath);
+            paths.insert(folder.id, (wellKnownByID ? placementOf(folder) : topLevelPlacement(folder.displayName)).folderPath);
     }
-    m_folderPaths = std::move(paths);
+    return paths;
 }
 
 void GraphProvider::clearFolderCache()

@@ -124,6 +124,12 @@ SyncDelta GraphProvider::summarisePass(const QList<FolderDelta> &folders, std::o
 orvane::Task<QList<GraphMailFolder>> GraphProvider::listSyncFolders(SyncDelta &pass)
 {
     co_await refreshFolderCache();
+    // That pass named the well-known folders by their display names: in a
+    // mailbox of another language their rows move to the well-known paths.
+    if (m_syncedByDisplayNames) {
+        m_syncedByDisplayNames = false;
+        m_syncedFolderPaths = folderPaths(false);
+    }
     // Against the previous pass: a folder whose path changed (renamed, or
     // moved under another parent, its children with it) takes its stored
     // rows along; one that is gone takes them away, unless a folder's delta
@@ -272,8 +278,10 @@ orvane::Task<SyncDelta> GraphProvider::syncDelta(std::optional<SyncToken> since,
     if (links) {
         // A new engine (a restart, a reconnect) compares against the tree
         // the token was made with.
-        if (!m_syncedFolderPaths)
+        if (!m_syncedFolderPaths) {
             m_syncedFolderPaths = decodeSyncPaths(since->value);
+            m_syncedByDisplayNames = !m_syncedFolderPaths;
+        }
         co_return co_await syncFolders(std::move(links), onPage);
     }
 

@@ -227,6 +227,20 @@ private Q_SLOTS:
         QVERIFY(trash.first().isTrashed);
         QCOMPARE(own.size(), 1);
         QCOMPARE(own.first().folderPath, QStringLiteral("Rechnungen"));
+
+        // A token stored by an engine that filed them by their German names
+        // moves those rows over, the folders below them too.
+        ProviderEndpoints::setCurrent(german.endpoints());
+        const SyncDelta first = ORV_AWAIT(e.provider->syncDelta(std::nullopt, {}));
+        const SyncToken earlier{GraphProvider::encodeSyncToken(*GraphProvider::decodeSyncToken(first.nextToken->value))};
+        Engine restarted = engine();
+        ORV_AWAIT(restarted.provider->connect());
+        const SyncDelta next = ORV_AWAIT(restarted.provider->syncDelta(earlier, {}));
+        ProviderEndpoints::setCurrent(m_stub.endpoints());
+        QCOMPARE(next.renamedFolders.value(QStringLiteral("Posteingang")), QStringLiteral("INBOX"));
+        QCOMPARE(next.renamedFolders.value(QStringLiteral("Posteingang/Projects")), QStringLiteral("INBOX/Projects"));
+        QCOMPARE(next.renamedFolders.value(QStringLiteral("Gelöschte Elemente")), QStringLiteral("Trash"));
+        QVERIFY(!next.renamedFolders.contains(QStringLiteral("Rechnungen")));
     }
 
     // Messages of a child folder are filed under its full path, by the
