@@ -226,7 +226,9 @@ private Q_SLOTS:
     {
         start(opening("IMAP4rev1 STARTTLS AUTH=PLAIN")
               + QJsonArray{expect("A\\d+ LOGIN \"alice\" \"secret\""), send("{tag} OK Logged in\r\n"),
-                           expect("A\\d+ CAPABILITY"), send("* CAPABILITY IMAP4rev1 IDLE\r\n{tag} OK\r\n")});
+                           expect("A\\d+ CAPABILITY"), send("* CAPABILITY IMAP4rev1 IDLE\r\n{tag} OK\r\n"),
+                           // Held open: a connection the server has closed is not ready.
+                           QJsonObject{{"answer", QJsonArray{}}}});
         auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), ConnectionSecurity::none);
         awaitTask(imap->connect());
         awaitTask(imap->login(QStringLiteral("alice"), QStringLiteral("secret")));
