@@ -318,7 +318,12 @@ public:
 
     // ---- Sync-all, reconnect, resets -------------------------------------
 
+    // Ends once every enabled account's pass has ended, a pass already
+    // running when it was asked included: its callers read the mail the
+    // passes bring (the start's reply watches are checked after it).
     orvane::Task<> syncAllAccounts();
+    // Returns at once when no pass of the account runs.
+    orvane::Task<> waitForPassToEnd(QString accountID);
     // The user's Reconnect: disconnects the account and connects it at
     // once, whatever its back-off says.
     orvane::Task<> reconnectAccount(const QString &id);
@@ -479,7 +484,6 @@ private:
     orvane::Task<> syncAllAccountsSkippingIDLEHealthy(double intervalSeconds);
 
     // Resets (AccountManagerSyncAll.cpp).
-    orvane::Task<> waitForPassToEnd(QString accountID);
     // Deletes the unmatchable rows of the reset accounts and, when the listed
     // ids are given, of every account not among them. Failures are ignored.
     orvane::Task<> deleteUnmatchableRows(QStringList resetAccountIDs, std::optional<QStringList> listedIDs);

@@ -35,6 +35,10 @@ orvane::Task<> syncChild(QPointer<AccountManager> manager, QString accountID, st
 {
     if (manager)
         co_await manager->syncAccount(accountID);
+    // A pass already running made this one a no-op: it is the pass the
+    // caller waits for.
+    if (manager)
+        co_await manager->waitForPassToEnd(accountID);
     window->release();
 }
 

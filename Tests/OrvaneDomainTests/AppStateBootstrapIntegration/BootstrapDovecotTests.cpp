@@ -334,6 +334,24 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM watch_for_reply WHERE firedAt IS NULL"_s), 0);
     }
 
+    // A sync of all accounts asked while one account's pass is already
+    // running ends with that pass: its caller (the start's first sync, which
+    // the reply watches then follow) reads the mail that pass brings.
+    void syncingAllWaitsForAPassAlreadyRunning()
+    {
+        QVERIFY(deliver(mail(u"first"_s, u"anna@example.org"_s, u"First"_s, u"Tue, 14 Nov 2023 09:10:00 +0100"_s)));
+        awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
+        AccountManager &manager = m_state->accountManager();
+        QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"first"_s).isEmpty() && manager.syncInFlight().isEmpty(), 60000);
+
+        QVERIFY(deliver(mail(u"second"_s, u"bob@example.org"_s, u"Second"_s, u"Wed, 15 Nov 2023 09:10:00 +0100"_s)));
+        orvane::detach(manager.syncAccount(m_account.id), u"test pass already running"_s);
+        QVERIFY(manager.syncInFlight().contains(m_account.id));
+        awaitTask(manager.syncAllAccounts(), std::chrono::seconds(60));
+        QVERIFY(!manager.syncInFlight().contains(m_account.id));
+        QVERIFY(!idOf(u"second"_s).isEmpty());
+    }
+
     // With the real subscription tracker and receipt detector installed as
     // the composition root installs them: the pipeline counts a new list
     // message from its envelope; its body, stored by the background fetch
