@@ -380,6 +380,13 @@ orvane::Task<> EncryptedBackupService::restore(std::function<std::unique_ptr<QIO
     if (passphrase.isEmpty())
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
     report(progress, 0.05, u"Validating archive"_s);
+    // Asked before a large archive is decrypted for minutes, and again
+    // before the first file moves, since the agent may start meanwhile.
+    const auto refuseWhileTheAgentRuns = [] {
+        if (AppPresenceLock::isHeld(AppPresenceLock::agentLockFilePath()))
+            throw EncryptedBackupError::make(EncryptedBackupError::Kind::agentRunning);
+    };
+    refuseWhileTheAgentRuns();
 
     // Everything is staged in a hidden folder of the data folder: the
     // decrypted manifest, then each entry under a number, and only once the
@@ -413,8 +420,7 @@ orvane::Task<> EncryptedBackupService::restore(std::function<std::unique_ptr<QIO
         BackupFiles::validate(decoded);
         return decoded;
     }, &m_work);
-    if (AppPresenceLock::isHeld(AppPresenceLock::agentLockFilePath()))
-        throw EncryptedBackupError::make(EncryptedBackupError::Kind::agentRunning);
+    refuseWhileTheAgentRuns();
     report(progress, 0.6, u"Restoring files"_s);
 
     const QString tree = stagingPath + u"/files"_s;

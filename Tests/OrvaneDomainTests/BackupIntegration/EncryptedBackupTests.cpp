@@ -323,6 +323,9 @@ private Q_SLOTS:
             QCOMPARE(progress, (QList<double>{0.05, 0.2}));
         if (kind == u"empty"_s)
             QVERIFY(progress.isEmpty());
+        // Said before the archive is decrypted, not minutes later.
+        if (kind == u"agent"_s)
+            QCOMPARE(progress, QList<double>{0.05});
         QCOMPARE(digests(m_data), before);
     }
 
