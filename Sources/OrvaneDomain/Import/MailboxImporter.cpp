@@ -28,6 +28,10 @@ namespace {
 
 ORVANE_LOG_CATEGORY(lcMailboxImporter, "MailboxImporter")
 
+// What some editors and Windows programs put in front of a UTF-8 file: it
+// marks the file, and is no part of its first message.
+constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+
 bool isBlankBytes(QByteArrayView bytes)
 {
     for (char c : bytes) {
@@ -125,6 +129,8 @@ void forEachPiece(const QString &path, bool singleMessage, Take &&take)
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw FileSystemError(path, file.errorString());
+        if (bytes.startsWith(byteOrderMark))
+            bytes.remove(0, byteOrderMark.size());
         if (!isBlankBytes(bytes))
             take(MailboxImporter::Piece{std::move(bytes), {}, false});
         return;
@@ -140,8 +146,8 @@ void forEachPiece(const QString &path, bool singleMessage, Take &&take)
 // image or random bytes do not.
 bool beginsAsMail(QByteArrayView raw)
 {
-    if (raw.startsWith("\xEF\xBB\xBF"))
-        raw = raw.sliced(3);
+    if (raw.startsWith(byteOrderMark))
+        raw = raw.sliced(byteOrderMark.size());
     if (raw.startsWith("From ") || raw.startsWith("\n") || raw.startsWith("\r\n"))
         return true;
     qsizetype n = 0;
@@ -254,6 +260,13 @@ bool MailboxImporter::MboxReader::readMore()
 
 std::optional<MailboxImporter::Piece> MailboxImporter::MboxReader::next()
 {
+    if (m_first) {
+        // A mark in front of the file would hide its first separator line.
+        while (m_buffer.size() < 1 + byteOrderMark.size() && readMore()) {
+        }
+        if (QByteArrayView(m_buffer).sliced(1).startsWith(byteOrderMark))
+            m_buffer.remove(1, byteOrderMark.size());
+    }
     // The buffer begins with the line end before the message's separator
     // line (the one standing in front of the file for text before the
     // first separator, which has no separator line). A separator is "From "

@@ -203,6 +203,13 @@ private Q_SLOTS:
         QTest::newRow("blank messages dropped")
             << QByteArray("\n \nFrom a\n\nFrom b\nS: b\n") << QList<QByteArray>{"S: b\n"} << QList<OptionalDate>{std::nullopt};
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>() << QList<OptionalDate>();
+        // Editors and some Windows programs put a byte-order mark in front.
+        QTest::newRow("byte-order mark before the first separator")
+            << QByteArray("\xEF\xBB\xBF" "From a@x Mon Jan  1 10:00:00 2024\r\nS: 1\r\n\r\nFrom b\nS: 2\n")
+            << QList<QByteArray>{"S: 1\r\n", "S: 2\n"} << QList<OptionalDate>{utcAt(2024, 1, 1, 10, 0), std::nullopt};
+        QTest::newRow("byte-order mark before a message without separator")
+            << QByteArray("\xEF\xBB\xBF" "S: 0\n\nFrom b\nS: 2\n") << QList<QByteArray>{"S: 0\n", "S: 2\n"}
+            << QList<OptionalDate>{std::nullopt, std::nullopt};
         // The file is read a mebibyte at a time: a separator cut by the end
         // of a read, and a separator line longer than a read, still split.
         const qsizetype read = 1 << 20;

@@ -255,6 +255,33 @@ private Q_SLOTS:
         QVERIFY(stored.moves->first().entered.contains(u"ALL_MAIL"_s));
     }
 
+    // A file saved with a byte-order mark in front (Notepad, some Windows
+    // exporters) keeps its first message's headers: read with the mark, the
+    // message had no sender and no subject and showed its header lines as
+    // its body.
+    void byteOrderMarkInFrontIsNotPartOfTheMessage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow(".eml") << u"saved.eml"_s << QByteArray("From: Ann <ann@x>\r\nSubject: one\r\n\r\nbody\r\n");
+        QTest::newRow("mbox") << u"saved.mbox"_s
+                              << QByteArray("From ann@x Mon Jan  1 10:00:00 2024\nFrom: Ann <ann@x>\nSubject: one\n\nbody\n");
+    }
+    void byteOrderMarkInFrontIsNotPartOfTheMessage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        const QString path = m_files.filePath(name);
+        write(path, "\xEF\xBB\xBF" + text);
+        QCOMPARE(importInto(path), 1);
+        const Row row = db->rows(u"SELECT id, fromAddress, subject, bodyText FROM messages"_s).at(0);
+        QCOMPARE(row.text(u"fromAddress"_s), u"ann@x"_s);
+        QCOMPARE(row.text(u"subject"_s), u"one"_s);
+        QCOMPARE(row.text(u"bodyText"_s).trimmed(), u"body"_s);
+        QVERIFY(!MessageSources::load(row.text(u"id"_s)).value_or(QByteArray()).startsWith("\xEF\xBB\xBF"));
+        db->execute(u"DELETE FROM messages"_s);
+    }
+
     void missingFileWritesNothing()
     {
         const QUrl missing = QUrl::fromLocalFile(m_files.filePath(u"none.mbox"_s));
