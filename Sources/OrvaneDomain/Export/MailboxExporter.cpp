@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace orvane {
@@ -29,6 +31,19 @@ QString separatorDate(const QDateTime &date)
     const QLocale c = QLocale::c();
     return c.toString(utc, u"ddd MMM "_s) + u"%1"_s.arg(utc.date().day(), 2, 10, QChar(u' '))
            + c.toString(utc, u" HH:mm:ss yyyy"_s);
+}
+
+// Whether an address can be the sender word of a separator line: one word
+// of visible characters. An address decoded out of a hostile header may hold
+// a line break, which would end the line early and have the rest read back
+// as a line of the message.
+bool standsOnSeparatorLine(const QString &address)
+{
+    if (address.isEmpty())
+        return false;
+    return std::none_of(address.cbegin(), address.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
 }
 
 bool readsAsSeparator(QByteArrayView line)
@@ -93,9 +108,7 @@ QByteArray MailboxExporter::rebuilt(const Entry &entry)
 QByteArray MailboxExporter::render(const Entry &entry)
 {
     const Message &message = entry.message;
-    const QString sender = message.fromAddress.isEmpty() || message.fromAddress.contains(u' ')
-                               ? u"MAILER-DAEMON"_s
-                               : message.fromAddress;
+    const QString sender = standsOnSeparatorLine(message.fromAddress) ? message.fromAddress : u"MAILER-DAEMON"_s;
     QByteArray out = "From " + sender.toUtf8() + ' ' + separatorDate(message.date).toLatin1() + '\n';
     const QByteArray body = entry.source ? *entry.source : rebuilt(entry);
     out += quoteFromLines(body);

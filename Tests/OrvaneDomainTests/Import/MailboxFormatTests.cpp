@@ -345,6 +345,38 @@ private Q_SLOTS:
                             "Subject: s\r\n\r\n>From here\r\n>>From there\r\nnot From\r\n>>>From x\r\n\n"));
     }
 
+    // The separator line holds the sender only when it is one word of
+    // visible characters: a line break decoded out of a hostile From header
+    // would end the line early, and the rest of it would be read back as a
+    // header line of the message.
+    void senderStandsOnTheSeparatorLineOnlyAsOneWord_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QByteArray>("sender");
+        QTest::newRow("an address") << u"a@x"_s << QByteArray("a@x");
+        QTest::newRow("none") << QString() << QByteArray("MAILER-DAEMON");
+        QTest::newRow("a space") << u"a b@x"_s << QByteArray("MAILER-DAEMON");
+        QTest::newRow("a line feed") << u"e\nSubject:forged@x"_s << QByteArray("MAILER-DAEMON");
+        QTest::newRow("a carriage return") << u"e\rSubject:forged@x"_s << QByteArray("MAILER-DAEMON");
+        QTest::newRow("a tab") << u"e\tf@x"_s << QByteArray("MAILER-DAEMON");
+        QTest::newRow("a control character") << u"e\u0085f@x"_s << QByteArray("MAILER-DAEMON");
+    }
+    void senderStandsOnTheSeparatorLineOnlyAsOneWord()
+    {
+        QFETCH(QString, address);
+        QFETCH(QByteArray, sender);
+        MailboxExporter::Entry entry;
+        entry.message.fromAddress = address;
+        entry.message.date = utcAt(2024, 1, 1, 10, 0);
+        entry.source = QByteArray("Subject: s\n\nbody\n");
+        const QByteArray rendered = MailboxExporter::render(entry);
+        QCOMPARE(rendered.left(rendered.indexOf('\n') + 1), "From " + sender + " Mon Jan  1 10:00:00 2024\n");
+        const QList<MailboxImporter::Piece> pieces = MailboxImporter::splitMBOX(rendered);
+        QCOMPARE(pieces.size(), 1);
+        QCOMPARE(pieces[0].bytes, *entry.source);
+        QCOMPARE(pieces[0].separatorDate, OptionalDate(utcAt(2024, 1, 1, 10, 0)));
+    }
+
     void separatorDateIsEnglishUTCWhateverTheZone()
     {
         test::ZoneGuard zone("Asia/Tokyo");
