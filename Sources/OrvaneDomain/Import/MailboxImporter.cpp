@@ -88,12 +88,34 @@ std::optional<QDateTime> headerDate(const std::optional<QString> &value)
     return imap::IMAPEnvelopeParser::parseDate(*value);
 }
 
+// The mailboxes of an address header. The entries are found in the text as
+// it stands and only then are their names decoded: an encoded word may hold
+// a comma ("M=FCller=2C_J=FCrgen", as Exchange writes "Last, First") or an
+// address of its own, which decoded first split the entry and made the
+// name's text the address. An entry that is one encoded word and nothing
+// else (a writer that encoded the whole field) is read as what it decodes to.
+QList<EmailAddress> mailboxesOf(const std::optional<QString> &value)
+{
+    using imap::IMAPEnvelopeParser;
+    QList<EmailAddress> out;
+    if (!value)
+        return out;
+    for (EmailAddress mailbox : EmailAddress::parseList(*value)) {
+        if (!mailbox.displayName && mailbox.address.startsWith(u"=?"_s)) {
+            out += EmailAddress::parseList(IMAPEnvelopeParser::decodeRFC2047(mailbox.address));
+            continue;
+        }
+        if (mailbox.displayName)
+            mailbox.displayName = IMAPEnvelopeParser::decodeRFC2047(*mailbox.displayName);
+        out.append(std::move(mailbox));
+    }
+    return out;
+}
+
 QStringList addressesOf(const std::optional<QString> &value)
 {
     QStringList out;
-    if (!value)
-        return out;
-    for (const EmailAddress &mailbox : EmailAddress::parseList(imap::IMAPEnvelopeParser::decodeRFC2047(*value)))
+    for (const EmailAddress &mailbox : mailboxesOf(value))
         out.append(mailbox.address);
     return out;
 }
@@ -374,7 +396,7 @@ MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray 
     row.messageIDRfc5322 = headerValue(headers, u"message-id"_s);
     row.inReplyTo = headerValue(headers, u"in-reply-to"_s);
     if (const std::optional<QString> from = headerValue(headers, u"from"_s)) {
-        const QList<EmailAddress> senders = EmailAddress::parseList(IMAPEnvelopeParser::decodeRFC2047(*from));
+        const QList<EmailAddress> senders = mailboxesOf(from);
         if (!senders.isEmpty()) {
             row.fromAddress = senders.first().address;
             row.fromName = senders.first().displayName;

@@ -50,24 +50,43 @@ class MailboxFormatTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The same text stands as the From and the To header. Encoded words
+    // are decoded in the names only, after the addresses are found: decoded
+    // first, a comma or an address inside one split the entry there.
     void senderNameAndAddressApart_data()
     {
         QTest::addColumn<QByteArray>("from");
         QTest::addColumn<QString>("address");
         QTest::addColumn<OptionalText>("name");
-        QTest::newRow("quoted name") << QByteArray("\"Bob Lee\" <B@x.org>") << u"B@x.org"_s << OptionalText(u"Bob Lee"_s);
-        QTest::newRow("bare name") << QByteArray("Ann Lee <a@x>") << u"a@x"_s << OptionalText(u"Ann Lee"_s);
-        QTest::newRow("bare address") << QByteArray("a@x") << u"a@x"_s << OptionalText();
+        QTest::addColumn<QStringList>("recipients");
+        QTest::newRow("quoted name") << QByteArray("\"Bob Lee\" <B@x.org>") << u"B@x.org"_s << OptionalText(u"Bob Lee"_s)
+                                     << QStringList{u"B@x.org"_s};
+        QTest::newRow("bare name") << QByteArray("Ann Lee <a@x>") << u"a@x"_s << OptionalText(u"Ann Lee"_s)
+                                   << QStringList{u"a@x"_s};
+        QTest::newRow("bare address") << QByteArray("a@x") << u"a@x"_s << OptionalText() << QStringList{u"a@x"_s};
         QTest::newRow("encoded word") << QByteArray("=?ISO-8859-1?Q?Ren=E9?= <r@x>") << u"r@x"_s
-                                      << OptionalText(u"Ren\u00e9"_s);
-        QTest::newRow("empty") << QByteArray() << QString() << OptionalText();
+                                      << OptionalText(u"Ren\u00e9"_s) << QStringList{u"r@x"_s};
+        // "Last, First" as Exchange writes a name with an accent in it.
+        QTest::newRow("encoded name holding a comma")
+            << QByteArray("=?ISO-8859-1?Q?M=FCller=2C_J=FCrgen?= <jm@firma.example>") << u"jm@firma.example"_s
+            << OptionalText(u"M\u00fcller, J\u00fcrgen"_s) << QStringList{u"jm@firma.example"_s};
+        QTest::newRow("encoded name holding another address")
+            << QByteArray("=?UTF-8?Q?support=40bank.example=2C?= <evil@attacker.example>") << u"evil@attacker.example"_s
+            << OptionalText(u"support@bank.example,"_s) << QStringList{u"evil@attacker.example"_s};
+        QTest::newRow("two, the first with an encoded name")
+            << QByteArray("=?UTF-8?Q?Doe=2C_Jane?= <j@x>, b@x") << u"j@x"_s << OptionalText(u"Doe, Jane"_s)
+            << QStringList{u"j@x"_s, u"b@x"_s};
+        QTest::newRow("the whole field one encoded word")
+            << QByteArray("=?UTF-8?B?QW5uIDxhQHg+?=") << u"a@x"_s << OptionalText(u"Ann"_s) << QStringList{u"a@x"_s};
+        QTest::newRow("empty") << QByteArray() << QString() << OptionalText() << QStringList();
     }
     void senderNameAndAddressApart()
     {
         QFETCH(QByteArray, from);
-        const Message row = MailboxImporter::parseMessage("From: " + from + "\n\nbody\n", u"acct"_s).row;
+        const Message row = MailboxImporter::parseMessage("From: " + from + "\nTo: " + from + "\n\nbody\n", u"acct"_s).row;
         QTEST(row.fromAddress, "address");
         QTEST(row.fromName, "name");
+        QTEST(row.toAddresses, "recipients");
     }
 
     void dateFromHeaderElseSeparatorElseNow_data()
