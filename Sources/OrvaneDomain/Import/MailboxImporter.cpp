@@ -140,6 +140,22 @@ std::optional<QString> cutOffPart(const MIMEParser::MIMEPart &part)
     return std::nullopt;
 }
 
+// Where the separator line that `bytes` begins with ends (its LF, or the
+// end), or -1 when it begins with none. "From " opens a separator line, but
+// "From :" is a From header written with a blank before its colon.
+qsizetype separatorLineEnd(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("From "))
+        return -1;
+    qsizetype n = 4;
+    while (n < bytes.size() && (bytes[n] == ' ' || bytes[n] == '\t'))
+        ++n;
+    if (n < bytes.size() && bytes[n] == ':')
+        return -1;
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    return lineEnd < 0 ? bytes.size() : lineEnd;
+}
+
 // Hands `take` each message of the file in order, read a message at a time.
 template<typename Take>
 void forEachPiece(const QString &path, bool singleMessage, Take &&take)
@@ -153,8 +169,17 @@ void forEachPiece(const QString &path, bool singleMessage, Take &&take)
             throw FileSystemError(path, file.errorString());
         if (bytes.startsWith(byteOrderMark))
             bytes.remove(0, byteOrderMark.size());
-        if (!isBlankBytes(bytes))
-            take(MailboxImporter::Piece{std::move(bytes), {}, false});
+        MailboxImporter::Piece piece{std::move(bytes), {}, false};
+        // A message saved out of a mailbox begins with its separator line,
+        // which dates it and is no line of the message: kept, it would be
+        // written quoted as the first line of its header block.
+        if (const qsizetype lineEnd = separatorLineEnd(piece.bytes); lineEnd >= 0) {
+            piece.separatorDate = MailboxImporter::separatorLineDate(QByteArrayView(piece.bytes).first(lineEnd));
+            piece.bytes.remove(0, lineEnd + 1);
+            piece.separated = true;
+        }
+        if (!isBlankBytes(piece.bytes))
+            take(std::move(piece));
         return;
     }
     MailboxImporter::MboxReader reader(file, path);

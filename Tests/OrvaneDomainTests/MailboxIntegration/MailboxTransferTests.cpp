@@ -282,6 +282,54 @@ private Q_SLOTS:
         db->execute(u"DELETE FROM messages"_s);
     }
 
+    // An .eml saved out of a mailbox (mutt, formail, list archives) begins
+    // with its separator line: that line dates the message and is not kept
+    // in it. Kept, the export wrote it quoted as the message's first line,
+    // which Python's mailbox module (as other readers) took for the start of
+    // the body, so the exported message had no headers at all. A header
+    // written with a blank before its colon is no separator line, and stays.
+    void emlSavedOutOfAMailboxLosesItsSeparatorLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<QDateTime>("date");
+        const QByteArray message = "From: Ann <ann@x>\nSubject: one\n\nbody\nFrom here\n";
+        QTest::newRow("separator line") << "From ann@x Mon Jan  1 10:00:00 2024\n" + message << message
+                                        << QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc());
+        QTest::newRow("separator line ended by CR LF")
+            << "From ann@x Mon Jan  1 10:00:00 2024\r\n" + message << message
+            << QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc());
+        const QByteArray blankBeforeColon = "From : Ann <ann@x>\nSubject: one\nDate: Tue, 02 Jan 2024 10:00:00 +0000\n\nbody\n";
+        QTest::newRow("header with a blank before its colon")
+            << blankBeforeColon << blankBeforeColon << QDateTime(QDate(2024, 1, 2), QTime(10, 0), QTimeZone::utc());
+    }
+    void emlSavedOutOfAMailboxLosesItsSeparatorLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, kept);
+        QFETCH(QDateTime, date);
+        const QString path = m_files.filePath(u"saved.eml"_s);
+        write(path, text);
+        QCOMPARE(importInto(path), 1);
+        const Row row = db->rows(u"SELECT id, fromAddress, subject, date FROM messages"_s).at(0);
+        QCOMPARE(row.text(u"fromAddress"_s), u"ann@x"_s);
+        QCOMPARE(row.text(u"subject"_s), u"one"_s);
+        QCOMPARE(parseDatabaseDate(row.text(u"date"_s)), date);
+        QCOMPARE(MessageSources::load(row.text(u"id"_s)), std::optional<QByteArray>(kept));
+        if (kept == text) {
+            db->execute(u"DELETE FROM messages"_s);
+            return;
+        }
+
+        const QString exported = m_files.filePath(u"saved.mbox"_s);
+        awaitTask(MailboxExporter().exportMessages(test::processRepository(), {row.text(u"id"_s)}, exported));
+        const QJsonArray read = pythonReads(exported);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0][u"subject"_s].toString(), u"one"_s);
+        QCOMPARE(read[0][u"from"_s].toString(), u"ann@x"_s);
+        db->execute(u"DELETE FROM messages"_s);
+    }
+
     void missingFileWritesNothing()
     {
         const QUrl missing = QUrl::fromLocalFile(m_files.filePath(u"none.mbox"_s));
