@@ -392,6 +392,7 @@ DatabaseMigrator migrator()
     detail::registerFullTextIdleMergeMigrations(result);
     detail::registerPipelineFirstSyncMigrations(result);
     detail::registerLoopMarkMigrations(result);
+    detail::registerReplyToMigrations(result);
     return result;
 }
 

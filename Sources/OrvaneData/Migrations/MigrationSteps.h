@@ -47,6 +47,7 @@ void registerMessageCopyIndexMigrations(DatabaseMigrator &migrator); // v87
 void registerFullTextIdleMergeMigrations(DatabaseMigrator &migrator); // v88
 void registerPipelineFirstSyncMigrations(DatabaseMigrator &migrator); // v89
 void registerLoopMarkMigrations(DatabaseMigrator &migrator); // v90
+void registerReplyToMigrations(DatabaseMigrator &migrator); // v91
 
 // (Re)writes the change log's update trigger over every column of messages
 // that changeLogColumns() names and the table has: a migration that adds one

@@ -16,7 +16,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v90_outgoingLoopMarks" last.
+// "v91_outgoingReplyTo" last.
 DatabaseMigrator migrator();
 
 // The columns of messages that message_change_log's "columns" names, bit n

@@ -30,6 +30,17 @@ void v90OutgoingLoopMarks(DatabaseConnection &db)
         "\"addresses\" TEXT NOT NULL)"));
 }
 
+// The Reply-To of a queued message (the one its sending identity names), a
+// JSON array of addresses: the messages table keeps no Reply-To, and without
+// it the answers to the message would go to its From.
+void v91OutgoingReplyTo(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS \"outgoing_reply_to\" ("
+        "\"messageID\" TEXT PRIMARY KEY NOT NULL REFERENCES \"messages\"(\"id\") ON DELETE CASCADE ON UPDATE CASCADE, "
+        "\"addresses\" TEXT NOT NULL)"));
+}
+
 } // namespace
 
 void registerRecipientNameMigrations(DatabaseMigrator &migrator)
@@ -40,6 +51,11 @@ void registerRecipientNameMigrations(DatabaseMigrator &migrator)
 void registerLoopMarkMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v90_outgoingLoopMarks"), v90OutgoingLoopMarks);
+}
+
+void registerReplyToMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v91_outgoingReplyTo"), v91OutgoingReplyTo);
 }
 
 } // namespace orvane::Migrations::detail

@@ -342,6 +342,8 @@ private:
         bool automaticReply = false;
         // The X-Loop field of a rule's forward; empty for other mail.
         QString loopMarks;
+        // The Reply-To the sender chose; empty for none.
+        QStringList replyTo;
     };
     static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
     // The References of a reply (RFC 5322 3.6.4): the stored ancestors of
@@ -408,7 +410,8 @@ private:
     // Throws the write's error.
     orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
                                                      QHash<QString, QString> recipientNames,
-                                                     std::optional<QString> replacedID, QStringList loopMarks = {});
+                                                     std::optional<QString> replacedID, QStringList loopMarks = {},
+                                                     QStringList replyTo = {});
     orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.
     orvane::Task<> rowAction(RowWrite write, QString done, QString failure, std::optional<QString> failureID,

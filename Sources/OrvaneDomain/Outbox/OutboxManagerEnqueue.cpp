@@ -213,7 +213,8 @@ void OutboxManager::removeAttachmentFolder(const QString &messageID)
 
 orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QList<DraftAttachment> attachments,
                                                                 QHash<QString, QString> recipientNames,
-                                                                std::optional<QString> replacedID, QStringList loopMarks)
+                                                                std::optional<QString> replacedID, QStringList loopMarks,
+                                                                QStringList replyTo)
 {
     const QDateTime clock = row.createdAt;
     // The write runs on the database thread while this frame waits for it,
@@ -223,7 +224,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
     std::exception_ptr error;
     try {
         co_return co_await m_database.write(
-            [row, attachments, recipientNames, replacedID, loopMarks, clock, written](DatabaseConnection &db)
+            [row, attachments, recipientNames, replacedID, loopMarks, replyTo, clock, written](DatabaseConnection &db)
                 -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {
@@ -236,6 +237,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                 OutboxRows::insertRow(db, row);
                 OutboxRows::replaceRecipientNames(db, row, recipientNames);
                 OutboxRows::setLoopMarks(db, row, loopMarks);
+                OutboxRows::setReplyTo(db, row, replyTo);
                 for (const DraftAttachment &draft : attachments) {
                     Attachment attachment;
                     attachment.id = freshID();
@@ -377,7 +379,7 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
     std::exception_ptr error;
     try {
         replaced = co_await insertOutboxRow(row, message.draftAttachments, message.recipientNames, replacedID,
-                                            message.loopMarks);
+                                            message.loopMarks, message.replyTo);
     } catch (...) {
         error = std::current_exception();
     }

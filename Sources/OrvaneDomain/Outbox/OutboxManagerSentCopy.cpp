@@ -76,6 +76,7 @@ OutboxManager::OutgoingParts OutboxManager::readOutgoingParts(DatabaseConnection
                         {DatabaseValue(row.id), DatabaseValue(row.accountID)})
             .value_or(0) > 0;
     parts.loopMarks = OutboxRows::loopMarks(db, row.id);
+    parts.replyTo = OutboxRows::replyTo(db, row.id);
     return parts;
 }
 
@@ -98,6 +99,7 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
     draft.to = addresses(row.toAddresses, parts.recipientNames);
     draft.cc = addresses(row.ccAddresses, parts.recipientNames);
     draft.bcc = addresses(row.bccAddresses, parts.recipientNames);
+    draft.replyTo = addresses(parts.replyTo);
     draft.subject = row.subject.value_or(QString());
     draft.textBody = row.bodyText.value_or(QString());
     draft.htmlBody = row.bodyHTML;
@@ -109,6 +111,10 @@ ComposeDraft OutboxManager::outgoingDraft(const Message &row, const OutgoingPart
                              QString::fromLatin1(VacationResponderPolicy::autoReplied));
     if (!parts.loopMarks.isEmpty())
         draft.headers.insert(QString::fromLatin1(OutgoingMessage::loopField), parts.loopMarks);
+    // The message builders write a Reply-To from the headers; Graph takes
+    // the list.
+    if (!parts.replyTo.isEmpty())
+        draft.headers.insert(u"Reply-To"_s, parts.replyTo.join(u", "_s));
     draft.headers.insert(u"Message-ID"_s, messageID);
     return draft;
 }

@@ -86,6 +86,9 @@ struct OutgoingMessage {
     // lower case: what the header fields show beside the address. The lists
     // themselves hold bare addresses, as the messages table does.
     QHash<QString, QString> recipientNames;
+    // Where answers should go instead of `from` (the sending identity's
+    // Reply-To); empty for none.
+    QStringList replyTo;
     QString subject;
     QString bodyText;
     std::optional<QString> bodyHTML;

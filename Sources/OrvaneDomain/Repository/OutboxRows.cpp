@@ -10,6 +10,8 @@
 #include "OrvaneData/Records/RecordStore.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 namespace orvane::OutboxRows {
@@ -111,6 +113,31 @@ void setLoopMarks(DatabaseConnection &db, const Message &row, const QStringList 
         return;
     db.execute(u"INSERT OR REPLACE INTO outgoing_loop_marks (messageID, addresses) VALUES (?, ?)"_s,
                {DatabaseValue(row.id), DatabaseValue(addresses.join(u", "_s))});
+}
+
+QStringList replyTo(DatabaseConnection &db, const QString &id)
+{
+    const QString stored =
+        db.fetchValue(u"SELECT addresses FROM outgoing_reply_to WHERE messageID = ?"_s, {DatabaseValue(id)})
+            .value_or(DatabaseValue())
+            .text()
+            .value_or(QString());
+    QStringList addresses;
+    for (const QJsonValue &address : QJsonDocument::fromJson(stored.toUtf8()).array()) {
+        if (address.isString() && !address.toString().isEmpty())
+            addresses << address.toString();
+    }
+    return addresses;
+}
+
+void setReplyTo(DatabaseConnection &db, const Message &row, const QStringList &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    db.execute(u"INSERT OR REPLACE INTO outgoing_reply_to (messageID, addresses) VALUES (?, ?)"_s,
+               {DatabaseValue(row.id),
+                DatabaseValue(QString::fromUtf8(
+                    QJsonDocument(QJsonArray::fromStringList(addresses)).toJson(QJsonDocument::Compact)))});
 }
 
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at)

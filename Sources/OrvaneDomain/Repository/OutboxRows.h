@@ -37,6 +37,11 @@ void replaceRecipientNames(DatabaseConnection &db, const Message &row, const QHa
 QString loopMarks(DatabaseConnection &db, const QString &id);
 // Keeps `addresses` as the row's X-Loop field; none keeps nothing.
 void setLoopMarks(DatabaseConnection &db, const Message &row, const QStringList &addresses);
+// The Reply-To addresses of the row's message, in order; empty when it names
+// none.
+QStringList replyTo(DatabaseConnection &db, const QString &id);
+// Keeps `addresses` as the row's Reply-To; none keeps nothing.
+void setReplyTo(DatabaseConnection &db, const Message &row, const QStringList &addresses);
 // The row failed for `reason`; it waits for no further try.
 int markFailed(DatabaseConnection &db, const QString &id, const QString &reason, const QDateTime &at);
 // The row went out: sent, in Sent, with the SENT label.

@@ -452,6 +452,9 @@ orvane::Task<> ComposeSendingModel::completeSend(QString accountID, ComposeDraft
     message.cc = ComposeRecipientsModel::addresses(recipients.cc());
     message.bcc = ComposeRecipientsModel::addresses(recipients.bcc());
     message.recipientNames = recipients.recipientNames();
+    // The sending identity's Reply-To: answers go where the user asked.
+    for (const EmailAddress &address : draft.replyTo)
+        message.replyTo << address.address;
     message.subject = m_compose.editor()->subject();
     message.bodyText = draft.textBody;
     message.bodyHTML = draft.htmlBody;

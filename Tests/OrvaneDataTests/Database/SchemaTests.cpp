@@ -115,7 +115,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v87_messageCopyIndex",
                                   "v88_fullTextIdleMergeWidth",
                                   "v89_pipelineFirstSyncWaiting",
-                                  "v90_outgoingLoopMarks"};
+                                  "v90_outgoingLoopMarks",
+                                  "v91_outgoingReplyTo"};
 
 QStringList sorted(QStringList list)
 {
@@ -164,6 +165,7 @@ private Q_SLOTS:
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
                                  "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
                                  "searchIndexItems_fts", "backfill_positions", "outgoing_recipient_names", "outgoing_loop_marks",
+                                 "outgoing_reply_to",
 
                                  "current_writer",
                                  "message_change_log", "attachment_check_queue"}));

@@ -541,6 +541,30 @@ private Q_SLOTS:
         m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
     }
 
+    // A message sent as an identity with a Reply-To: the answers must go
+    // there, so the field reaches the server and the copy in Sent.
+    void theReplyToGoesOutAndIntoSent()
+    {
+        QVERIFY(startSmtp({}));
+        OutgoingMessage sent = message();
+        sent.replyTo = {u"desk@example.com"_s};
+        QVERIFY(awaitTask(outbox().enqueue(sent)));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_VERIFY(m_db->message(id)->providerUID.has_value());
+        const QList<QByteArray> received = m_smtp->receivedMessages();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(header(received.first(), "Reply-To"), u"desk@example.com"_s);
+
+        const Message row = *m_db->message(id);
+        QByteArray filed;
+        m_dovecot->doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr"_s, u"mailbox"_s, u"Sent"_s, u"header"_s,
+                            u"Message-ID"_s, *row.messageIDRfc5322},
+                           {}, &filed);
+        QVERIFY2(filed.contains("Reply-To: desk@example.com"), filed.constData());
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
     void aStopBeforeFilingIsMendedOnceAtTheNextStart()
     {
         QVERIFY(startSmtp({}));

@@ -14,6 +14,7 @@
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -366,6 +367,29 @@ private Q_SLOTS:
         }));
         QCOMPARE(queued.size(), size_t(1));
         QCOMPARE(queued.front().toAddresses, QStringList{u"bob.canary@leakcheck.example"_s});
+    }
+
+    // Sent as an identity that names a Reply-To: the message carries the
+    // identity's From and its Reply-To, so that answers go where asked.
+    void anIdentitysReplyToGoesOut()
+    {
+        const SendIdentity identity{.accountID = u"acct"_s, .fromName = u"Alice at the desk"_s,
+                                    .fromAddress = senderAddress, .replyTo = u"desk@example.com"_s,
+                                    .isDefault = true};
+        awaitTask(DatabaseManager::shared().write([identity](DatabaseConnection &db) { records::insert(db, identity); }));
+        const auto removeIdentity = qScopeGuard([] {
+            awaitTask(DatabaseManager::shared().write(
+                [](DatabaseConnection &db) { db.execute(u"DELETE FROM send_identities"_s); }));
+        });
+        ComposeViewModel &vm = openWindow();
+        QTRY_COMPARE(vm.recipients()->selectedIdentityID(), std::optional(identity.id));
+        write(vm, u"from the desk"_s);
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"From"_s), u"\"Alice at the desk\" <alice@example.com>"_s);
+        QCOMPARE(header(message, u"Reply-To"_s), u"desk@example.com"_s);
     }
 
     // A scheduled message reopened from the Outbox and edited keeps the
