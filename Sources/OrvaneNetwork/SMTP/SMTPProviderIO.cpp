@@ -5,7 +5,6 @@
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 #include "OrvaneNetwork/Transport/SocketStream.h"
 
-#include <QStringDecoder>
 
 namespace orvane {
 
@@ -101,9 +100,11 @@ orvane::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::millisecond
     } catch (...) {
         rethrowAsMailError();
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(line);
-    co_return decoder.hasError() ? QString() : text;
+    // A line that is not UTF-8 (a banner in Latin-1) still holds its reply
+    // code and continuation mark in ASCII: read as nothing, it would end its
+    // reply early and leave the rest to be taken for the next command's.
+    // Its bytes outside UTF-8 read as U+FFFD.
+    co_return QString::fromUtf8(line);
 }
 
 void SMTPProvider::parseCapabilities(const QString &reply)

@@ -158,6 +158,20 @@ private Q_SLOTS:
         QCOMPARE(m_server->commands(), (QByteArrayList{"EHLO com.orvane.app", "STARTTLS"}));
     }
 
+    // A banner in Latin-1 (a server's own text, not UTF-8): the line still
+    // belongs to its reply, so the greeting is read whole and the dialogue
+    // stays in step with the server.
+    void aGreetingLineOutsideUtf8KeepsTheReplyWhole()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.greeting = {"220-scripted.example ESMTP Gr\xfc\xdf Gott", "220 welcome"};
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
+        QCOMPARE(m_server->messageCount(), 1);
+        QCOMPARE(m_server->connectionCount(), 1);
+    }
+
     void bytesSentWithTheStartTlsReplyAreDiscarded()
     {
         ScriptedSMTPServer::Behaviour behaviour;
