@@ -6,6 +6,9 @@
 #include "OrvaneCore/Settings/StructuredSetting.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <limits>
 
@@ -160,20 +163,46 @@ void AutomationEngine::readStoredRules()
     const std::optional<QJsonValue> stored = setting.read();
     if (!stored)
         return;
-    try {
-        m_rules = AutomationRule::decodeList(*stored);
-        sortRules();
-    } catch (const JsonDecodingError &error) {
-        // The next change would write over the user's rules: they are kept
-        // aside first, where the user (or a later version) can find them.
-        m_rules.clear();
-        qCCritical(lcAutomation, "Stored rules could not be read (%s); kept under %s",
-                   qUtf8Printable(privateValue(error.description())), qUtf8Printable(unreadableRulesDefaultsKey()));
-        const StructuredSetting aside(unreadableRulesDefaultsKey(), nullptr);
-        if (aside.read() != stored) {
-            aside.write(*stored);
-            UserDefaultsBackup::backupNow();
+    // Each rule reads on its own: one that does not (damaged, or written by
+    // a version with an action this one lacks) costs only itself.
+    QJsonArray unreadable;
+    if (!stored->isArray()) {
+        qCCritical(lcAutomation, "Stored rules could not be read (not a list); kept under %s",
+                   qUtf8Printable(unreadableRulesDefaultsKey()));
+        unreadable.append(*stored);
+    } else {
+        const QJsonArray array = stored->toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                m_rules.append(AutomationRule::fromJson(array.at(i)));
+            } catch (const JsonDecodingError &error) {
+                const QJsonValue name = array.at(i).toObject().value(u"name"_s);
+                qCCritical(lcAutomation, "Stored rule %lld \"%s\" could not be read (%s); kept under %s",
+                           qlonglong(i + 1), qUtf8Printable(privateValue(name.isString() ? name.toString() : QString())),
+                           qUtf8Printable(privateValue(error.description())), qUtf8Printable(unreadableRulesDefaultsKey()));
+                unreadable.append(array.at(i));
+            }
         }
+        sortRules();
+    }
+    if (unreadable.isEmpty())
+        return;
+    // The next change writes the readable rules alone: the others are kept
+    // aside first, where the user (or a later version) can find them, after
+    // those kept there before.
+    const StructuredSetting aside(unreadableRulesDefaultsKey(), nullptr);
+    const std::optional<QJsonValue> before = aside.read();
+    QJsonArray kept;
+    if (before && before->isArray())
+        kept = before->toArray();
+    else if (before)
+        kept.append(*before);
+    for (const QJsonValue &rule : std::as_const(unreadable))
+        if (!kept.contains(rule))
+            kept.append(rule);
+    if (before != QJsonValue(kept)) {
+        aside.write(kept);
+        UserDefaultsBackup::backupNow();
     }
 }
 

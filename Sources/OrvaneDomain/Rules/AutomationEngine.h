@@ -48,7 +48,8 @@ public:
     static const QLoggingCategory &logger();
     static QString rulesDefaultsKey();
     static QString bundlePatternsDefaultsKey();
-    // Where an undecodable stored rule list is kept for the user.
+    // Where the stored rules that do not read are kept for the user, as a
+    // list (a stored value that is no list at all is kept as one element).
     static QString unreadableRulesDefaultsKey();
     // The five built-in bundles, in the order every list of bundles shows
     // them first, each with no patterns.

@@ -1,6 +1,9 @@
+#include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
@@ -288,6 +291,48 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::standard().object(AutomationEngine::unreadableRulesDefaultsKey()).value_or(QVariant()), QVariant(stored));
         QCOMPARE(backedUp(AutomationEngine::unreadableRulesDefaultsKey()), QVariant(stored));
         QCOMPARE(AutomationEngine().allRules().size(), 1);
+    }
+
+    // One stored rule that does not read (damaged, or written by another
+    // version with an action this one lacks) costs only itself: the others
+    // keep working, the log names it, and it is kept aside with any rule
+    // kept there before.
+    void anUnreadableRuleCostsOnlyItself()
+    {
+        const AutomationRule first{.name = u"first"_s, .conditions = {}, .actions = {}};
+        AutomationRule second{.name = u"second"_s, .conditions = {}, .actions = {}};
+        second.priority = 200;
+        QVariantMap newer = json::parse(first.toJson()).toVariant().toMap();
+        newer[u"name"_s] = u"from a newer version"_s;
+        newer[u"actions"_s] = QVariantList{QVariantMap{{u"type"_s, u"translate"_s}}};
+        const QVariant earlier = QVariantList{QVariantMap{{u"name"_s, u"kept before"_s}}};
+        UserDefaults::standard().set(AutomationEngine::unreadableRulesDefaultsKey(), earlier);
+        UserDefaults::standard().set(AutomationEngine::rulesDefaultsKey(),
+                                     QVariantList{json::parse(first.toJson()).toVariant(), newer,
+                                                  json::parse(second.toJson()).toVariant()});
+        logging::setDebugLoggingEnabled(true);
+        test::LogRecorder log;
+        AutomationEngine engine;
+        logging::setDebugLoggingEnabled(false);
+
+        QCOMPARE(engine.allRules().size(), 2);
+        QCOMPARE(engine.allRules()[0].toJson(), first.toJson());
+        QCOMPARE(engine.allRules()[1].toJson(), second.toJson());
+        const QStringList lines = log.matching(u"could not be read"_s);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(u"rule 2 "_s) && lines[0].contains(u"\"from a newer version\""_s),
+                 qPrintable(lines[0]));
+        const QVariantList aside{earlier.toList()[0], newer};
+        QCOMPARE(UserDefaults::standard().object(AutomationEngine::unreadableRulesDefaultsKey()).value_or(QVariant()),
+                 QVariant(aside));
+        QCOMPARE(backedUp(AutomationEngine::unreadableRulesDefaultsKey()), QVariant(aside));
+
+        // A change keeps the readable rules; the next start reads them and
+        // adds nothing more aside.
+        engine.removeRule(second.id);
+        QCOMPARE(AutomationEngine().allRules().size(), 1);
+        QCOMPARE(UserDefaults::standard().object(AutomationEngine::unreadableRulesDefaultsKey()).value_or(QVariant()),
+                 QVariant(aside));
     }
 };
 
