@@ -243,11 +243,26 @@ bool AutomationEngine::matchesRule(const MessageEnvelope &message, const Automat
     return held == rule.conditions.size();
 }
 
-const QRegularExpression &AutomationEngine::expression(const QString &pattern)
+const QRegularExpression &AutomationEngine::expression(const QString &pattern, qsizetype textLength)
 {
-    auto found = m_expressions.find(pattern);
-    if (found == m_expressions.end())
-        found = m_expressions.insert(pattern, QRegularExpression(pattern));
+    // PCRE2 gives up on a search after ten million steps by default: some
+    // 12 ms for an expression that backtracks without end ("^(\w+\s?)+$"
+    // on any subject that ends in "!"), for each message and on the main
+    // thread, so a first sync of 20,000 messages stood still for minutes. A
+    // search whose work grows with its text takes about one step for each
+    // character; 64 for each (rounded up to a power of two, from 64 on)
+    // leave it ample room and end a runaway hundreds of times sooner. A
+    // limit the user's expression sets itself comes after this one and takes
+    // its place, never beyond PCRE2's own.
+    int exponent = 6;
+    while (exponent < 40 && (qsizetype(1) << exponent) < textLength)
+        ++exponent;
+    const QString key = QString::number(exponent) + u' ' + pattern;
+    auto found = m_expressions.find(key);
+    if (found == m_expressions.end()) {
+        const qint64 steps = std::min<qint64>(qint64(64) << exponent, 10'000'000);
+        found = m_expressions.insert(key, QRegularExpression(u"(*LIMIT_MATCH=%1)"_s.arg(steps) + pattern));
+    }
     return found.value();
 }
 
@@ -269,8 +284,8 @@ bool AutomationEngine::matchesCondition(const MessageEnvelope &message, const Ru
     case Comparison::endsWith:
         return fieldValue.toLower().endsWith(value.toLower());
     case Comparison::matches: {
-        // PCRE2's match limit ends a runaway search, which then finds nothing.
-        const QRegularExpression &pattern = expression(value);
+        // A runaway search ends at its step limit, and then finds nothing.
+        const QRegularExpression &pattern = expression(value, fieldValue.size());
         return pattern.isValid() && pattern.match(fieldValue).hasMatch();
     }
     case Comparison::greaterThan:

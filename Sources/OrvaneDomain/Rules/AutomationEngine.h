@@ -127,8 +127,9 @@ private:
     void persistRules();
     void readStoredRules();
     void readStoredBundlePatterns();
-    // Compiled once per pattern; an invalid one stays invalid.
-    const QRegularExpression &expression(const QString &pattern);
+    // Compiled once per pattern and size of text (its step limit grows with
+    // the text); an invalid one stays invalid.
+    const QRegularExpression &expression(const QString &pattern, qsizetype textLength);
 
     std::shared_ptr<RuleSentenceReader> m_sentenceReader;
     QList<AutomationRule> m_rules;

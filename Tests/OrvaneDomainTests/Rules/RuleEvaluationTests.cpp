@@ -256,6 +256,34 @@ private Q_SLOTS:
         QVERIFY(engine.evaluateBatch({}).isEmpty());
     }
 
+    // An expression that backtracks without end gives up on each message
+    // at once: the 20,000 subjects of a first sync that end in "!" took
+    // minutes on the main thread. One whose work grows with its text still
+    // reads the whole of a long one.
+    void aRunawayExpressionGivesUpAtOnceALongTextStillMatches()
+    {
+        AutomationEngine engine;
+        engine.addRule(rule(u"words only"_s, {when(Field::subject, Comparison::matches, u"^(\\w+\\s?)+$"_s)}));
+        QList<MessageEnvelope> batch;
+        for (int n = 0; n < 20000; ++n)
+            batch.append(mail([n](MessageEnvelope &e) {
+                e.id = QString::number(n);
+                e.subject = u"Your weekly digest of news from the team %1!"_s.arg(n);
+            }));
+        qsizetype matched = 0;
+        for (const RuleMatchResult &result : engine.evaluateBatch(batch))
+            matched += result.matchedRules.size();
+        QCOMPARE(matched, 0);
+        QCOMPARE(engine.evaluate(mail([](MessageEnvelope &e) { e.subject = u"Words only here"_s; })).matchedRules.size(), 1);
+
+        engine.loadRules({rule(u"last"_s, {when(Field::to, Comparison::matches, u"^.*?last@example\\.com$"_s)})});
+        const MessageEnvelope wide = mail([](MessageEnvelope &e) {
+            e.toAddresses = addresses(1000, u"person"_s) + addresses(1, u"last"_s);
+            e.toAddresses.last().address = u"last@example.com"_s;
+        });
+        QCOMPARE(engine.evaluate(wide).matchedRules.size(), 1);
+    }
+
     void theStoreKeepsPriorityOrderAndIdentity()
     {
         AutomationEngine engine;
