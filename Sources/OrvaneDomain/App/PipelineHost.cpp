@@ -83,6 +83,27 @@ NewMessagePipeline::Host desktopPipelineHost(AccountManager &accountManager, std
                 for (const QString &id : ids)
                     actions->mirrorFlag(id, MessageFlag::read, true, u"rule read mark"_s);
         },
+        // An IMAP keyword, as the user's own Add Label makes it. A Gmail
+        // label is a folder whose list the running sync pass holds, and a
+        // label no keyword can spell is refused there: both stay on the row.
+        [manager = QPointer<AccountManager>(&accountManager), actions,
+         board](QString accountID, QString id, QString label) -> orvane::Task<bool> {
+            if (!manager)
+                co_return false;
+            for (const Account &account : manager->accounts())
+                if (account.id == accountID && account.provider == EmailProvider::gmail)
+                    co_return false;
+            try {
+                co_await actions->applyLabel(std::move(id), std::move(label));
+            } catch (const MessageActionError &error) {
+                if (error.kind() == MessageActionError::Kind::refused)
+                    co_return false;
+                reportRuleFailure(board, u"Label failed: %1"_s, u"Could not label — "_s);
+            } catch (...) {
+                reportRuleFailure(board, u"Label failed: %1"_s, u"Could not label — "_s);
+            }
+            co_return true;
+        },
     };
 }
 

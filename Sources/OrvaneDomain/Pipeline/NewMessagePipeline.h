@@ -67,6 +67,10 @@ public:
         // Mirrors the read mark of these messages to their servers (not
         // awaited), so the next flag sync keeps them read.
         std::function<void(const QStringList &ids)> markReadOnServer;
+        // Adds a label as the user's own Add Label does, on the server too;
+        // false when the account's server keeps no such label, and the label
+        // then stays on the row alone.
+        std::function<orvane::Task<bool>(QString accountID, QString id, QString label)> applyLabel;
     };
 
     // `database`: where the stored rows live; `changes`: the feed of the

@@ -287,6 +287,11 @@ orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope
                        qUtf8Printable(privateValue(message.id)));
             co_return;
         }
+        // Added as the user adds one, so that the server keeps it: a label
+        // on the row alone is gone for every other client of the account.
+        if (action.type == ActionType::addLabel && m_host.applyLabel
+            && co_await m_host.applyLabel(accountID, message.id, *label))
+            co_return;
         try {
             MessageStateStore state = this->state();
             if (action.type == ActionType::removeLabel) {

@@ -76,6 +76,14 @@ class RulesDovecotTests : public DovecotPipelineCase {
         buildState();
     }
 
+    // The flags of every message of alice's `mailbox` on the server.
+    QByteArray serverFlags(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, mailbox, u"all"_s}, {}, &output);
+        return output;
+    }
+
 protected:
     void seed() override
     {
@@ -152,15 +160,9 @@ private Q_SLOTS:
         QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Filed", "filed@x")));
         QVERIFY(deliver(ruleMail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: Stays", "stays@x")));
         sync();
-        const auto archiveFlags = [this]() {
-            QByteArray output;
-            m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, u"Archive"_s, u"all"_s}, {},
-                             &output);
-            return output;
-        };
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Archive"_s).size(), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"INBOX"_s).size(), 1, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(archiveFlags().contains("\\Flagged"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(serverFlags(u"Archive"_s).contains("\\Flagged"), 60000);
         const Message filed = db->stored(idOf(u"<filed@x>"_s));
         QVERIFY(filed.isArchived && !filed.isInbox && filed.isStarred);
         const Message stays = db->stored(idOf(u"<stays@x>"_s));
@@ -437,6 +439,25 @@ private Q_SLOTS:
         QCOMPARE(forwarded.draftAttachments.first().filename, u"report.pdf"_s);
         QCOMPARE(forwarded.draftAttachments.first().data, QByteArray("%PDF-1.4\n"));
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
+    }
+
+    // A rule's label is the user's own Add Label: a keyword of the message
+    // on the server, which every other client of the account sees. A label
+    // no keyword can spell stays on the row.
+    void aRuleLabelsOnTheServer()
+    {
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"Clients"_s,
+            .conditions = {senderContains(u"anna@example.org"_s)},
+            .actions = {RuleAction{.type = RuleAction::ActionType::addLabel, .value = u"Clients"_s},
+                        RuleAction{.type = RuleAction::ActionType::addLabel, .value = u"Key clients"_s}}});
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Order", "order@x")));
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(serverFlags(u"INBOX"_s).contains("Clients"), 60000);
+        QVERIFY(!serverFlags(u"INBOX"_s).contains("Key"));
+        const QStringList labels = db->stored(idOf(u"<order@x>"_s)).labels;
+        QVERIFY2(labels.contains(u"Clients"_s) && labels.contains(u"Key clients"_s), qPrintable(labels.join(u',')));
     }
 };
 
