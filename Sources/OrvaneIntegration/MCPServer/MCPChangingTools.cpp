@@ -71,6 +71,21 @@ void requireAddresses(const QString &field, const QStringList &addresses)
             throw MCPError::invalidParams(u"'"_s + field + u"' holds \""_s + address + u"\", which is not an email address"_s);
 }
 
+// The string elements of an optional address list: none when it is absent
+// or null. A list given in another form (an address as a plain string, as
+// agents often write it) is refused rather than read as none: the message
+// would otherwise leave without the copies asked for, reported as queued.
+QStringList optionalAddresses(const JSONRPCObject &arguments, const QString &name)
+{
+    const JSONRPCValue *value = member(arguments, name);
+    if (!value || value->isNull())
+        return {};
+    const JSONRPCValue::Array *list = value->arrayValue();
+    if (!list)
+        throw MCPError::invalidParams(u"'"_s + name + u"' must be an array of addresses"_s);
+    return strings(list);
+}
+
 // The answer of a change the mail server is to follow, once its server work
 // has ended: `done` when the server has it, with a note when it waits for
 // the server, and the tool's failure when the server refused it.
@@ -105,8 +120,8 @@ orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(MCPServices services, JSONRP
         throw MCPError::invalidParams(u"'to' must contain at least one address"_s);
     const QString subject = requiredText(arguments, u"subject"_s);
     const QString body = requiredText(arguments, u"body"_s);
-    const QStringList cc = strings(array(arguments, u"cc"_s));
-    const QStringList bcc = strings(array(arguments, u"bcc"_s));
+    const QStringList cc = optionalAddresses(arguments, u"cc"_s);
+    const QStringList bcc = optionalAddresses(arguments, u"bcc"_s);
     requireAddresses(u"to"_s, to);
     requireAddresses(u"cc"_s, cc);
     requireAddresses(u"bcc"_s, bcc);

@@ -353,8 +353,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<QString>("reply");
         QTest::newRow("a number among the recipients is dropped")
-            << QByteArray(R"({"from":"ann@x.io","to":["a@x",5],"cc":"c@x","subject":"s","body":"b"})")
+            << QByteArray(R"({"from":"ann@x.io","to":["a@x",5],"cc":null,"subject":"s","body":"b"})")
             << "Email to a@x queued; sent when Orvane runs";
+        // A copy list in another form than a list must not leave without
+        // its copies.
+        QTest::newRow("cc as a string") << QByteArray(R"({"from":"ann@x.io","to":["a@x"],"cc":"c@x","subject":"s","body":"b"})")
+                                        << "Invalid params: 'cc' must be an array of addresses";
+        QTest::newRow("bcc as an object")
+            << QByteArray(R"({"from":"ann@x.io","to":["a@x"],"bcc":{"0":"c@x"},"subject":"s","body":"b"})")
+            << "Invalid params: 'bcc' must be an array of addresses";
         QTest::newRow("two recipients") << QByteArray(R"({"from":"ann@x.io","to":["a@x","b@x"],"subject":"","body":""})")
                                         << "Email to a@x, b@x queued; sent when Orvane runs";
         QTest::newRow("only a number") << QByteArray(R"({"from":"ann@x.io","to":[5],"subject":"s","body":"b"})")
