@@ -151,6 +151,23 @@ bool EmailAddress::endsInsideEntry(const QString &text)
     return !scanner.atTopLevel();
 }
 
+bool EmailAddress::isMailbox(const QString &text)
+{
+    const qsizetype at = text.lastIndexOf(u'@');
+    if (at <= 0 || at == text.size() - 1 || text.size() > 254)
+        return false;
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'<' || c == u'>' || c == u',')
+            return false;
+    const QString domain = text.mid(at + 1);
+    if (domain.startsWith(u'[') && domain.endsWith(u']'))
+        return domain.size() > 2;
+    for (const QString &label : domain.split(u'.'))
+        if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+    return !text.left(at).contains(u'@') || text.startsWith(u'"');
+}
+
 size_t qHash(const EmailAddress &value, size_t seed) noexcept
 {
     return qHashMulti(seed, value.address, value.displayName.has_value(), value.displayName.value_or(QString()));

@@ -36,6 +36,12 @@ struct EmailAddress {
     // Whether `text` ends inside a quoted name, angle brackets or a comment,
     // where a comma typed next belongs to the entry.
     static bool endsInsideEntry(const QString &text);
+    // Whether `text` is a bare address a message can be sent to, of the form
+    // local@domain (RFC 5321 mailbox): one "@" with text on both sides, no
+    // space, control character, comma or angle bracket, and a domain of
+    // dot-separated labels or an address literal in brackets. A name with
+    // the address in brackets is no address.
+    static bool isMailbox(const QString &text);
 
     bool operator==(const EmailAddress &) const = default;
 };

@@ -43,31 +43,11 @@ QString requiredText(const JSONRPCObject &arguments, const QString &name)
     return *value;
 }
 
-// An address of the form local@domain (RFC 5321 mailbox): one "@" with text
-// on both sides, no space, control character or angle bracket, and a domain
-// of dot-separated labels. A name with the address in brackets is no address.
-bool isAddress(const QString &address)
-{
-    const qsizetype at = address.lastIndexOf(u'@');
-    if (at <= 0 || at == address.size() - 1 || address.size() > 254)
-        return false;
-    for (const QChar c : address)
-        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'<' || c == u'>' || c == u',')
-            return false;
-    const QString domain = address.mid(at + 1);
-    if (domain.startsWith(u'[') && domain.endsWith(u']'))
-        return domain.size() > 2;
-    for (const QString &label : domain.split(u'.'))
-        if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-'))
-            return false;
-    return !address.left(at).contains(u'@') || address.startsWith(u'"');
-}
-
 // Every address given, or the refusal that names the first that is none.
 void requireAddresses(const QString &field, const QStringList &addresses)
 {
     for (const QString &address : addresses)
-        if (!isAddress(address))
+        if (!EmailAddress::isMailbox(address))
             throw MCPError::invalidParams(u"'"_s + field + u"' holds \""_s + address + u"\", which is not an email address"_s);
 }
 

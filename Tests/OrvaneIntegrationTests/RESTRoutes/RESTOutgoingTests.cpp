@@ -87,6 +87,44 @@ private Q_SLOTS:
         QVERIFY(queued().isEmpty());
     }
 
+    // What the outbox could never send is refused, not answered as queued.
+    void recipientsTheOutboxCannotSendAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        const QString send = u"/api/messages/send"_s;
+        const QString reply = u"/api/messages/SRC/reply"_s;
+        const QString forward = u"/api/messages/SRC/forward"_s;
+        QTest::newRow("send: a name with the address")
+            << send << jsonText(sendBody({{u"to"_s, QJsonArray{u"Bob <bob@example.com>"_s}}}))
+            << u"Not an email address in to: Bob <bob@example.com>"_s;
+        QTest::newRow("send: a line break in an address")
+            << send << jsonText(sendBody({{u"to"_s, QJsonArray{u"a@example.com"_s, u"b@example.com\r\nBcc: e@x.io"_s}}}))
+            << u"Not an email address in to: b@example.com\r\nBcc: e@x.io"_s;
+        QTest::newRow("send: an empty copy") << send << jsonText(sendBody({{u"cc"_s, QJsonArray{u""_s}}}))
+                                             << u"Not an email address in cc: "_s;
+        QTest::newRow("reply: a blind copy that is no address")
+            << reply << jsonText({{u"body"_s, u"x"_s}, {u"bcc"_s, QJsonArray{u"nobody"_s}}})
+            << u"Not an email address in bcc: nobody"_s;
+        QTest::newRow("forward: nobody at all") << forward << jsonText(sendBody({{u"to"_s, QJsonArray()}}))
+                                                << u"At least one recipient is required"_s;
+        QTest::newRow("forward: an address with a space")
+            << forward << jsonText(sendBody({{u"to"_s, QJsonArray{u"a b@example.com"_s}}}))
+            << u"Not an email address in to: a b@example.com"_s;
+    }
+    void recipientsTheOutboxCannotSendAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        m_routes->insert(routesMessage(u"SRC"_s, u"acct"_s, u"Lunch"_s));
+        const CurlReply reply = m_routes->call("POST", path, body);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(orvane::test::reason(reply), reason);
+        QVERIFY(queued().isEmpty());
+    }
+
     void aReplyAnswersTheRightPeopleInItsThread()
     {
         // S wrote to [M, S, B] with a copy to C; M is the account's own.
@@ -186,10 +224,13 @@ private Q_SLOTS:
         source.bodyText = sourceText;
         source.bodyHTML = sourceHTML;
         m_routes->insert(source);
-        // The forward may go out with no recipient at all.
+        // The forward may go to copies alone.
         const CurlReply reply = m_routes->call(
             "POST", u"/api/messages/SRC/forward"_s,
-            jsonText(sendBody({{u"body"_s, u"Note"_s}, {u"isHTML"_s, isHTML}, {u"to"_s, QJsonArray()}})));
+            jsonText(sendBody({{u"body"_s, u"Note"_s},
+                               {u"isHTML"_s, isHTML},
+                               {u"to"_s, QJsonArray()},
+                               {u"cc"_s, QJsonArray{u"c@example.com"_s}}})));
         QCOMPARE(reply.status, 200);
         QCOMPARE(jsonObject(reply).value(u"message"_s).toString(), u"Forward queued for sending"_s);
         const Message row = queued().first();

@@ -6,6 +6,7 @@
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -35,6 +36,18 @@ void checkFrom(const std::optional<QString> &from, const Account &account)
 {
     if (from && !from->isEmpty() && *from != account.email)
         throw RESTError(400, u"from must match the account email for the supplied accountID"_s);
+}
+
+// Every address the request itself names must be one the outbox can send
+// to. A name with the address in brackets, or a line break inside one, would
+// be queued and answered as queued, and the whole message then refused at
+// sending.
+void checkRecipients(const QString &field, const std::optional<QStringList> &addresses)
+{
+    for (const QString &address : addresses.value_or(QStringList())) {
+        if (!EmailAddress::isMailbox(address))
+            throw RESTError(400, u"Not an email address in "_s + field + u": "_s + address);
+    }
 }
 
 } // namespace
@@ -81,6 +94,9 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleSendMessage(APISendRequest 
         throw RESTError(400, u"At least one recipient is required"_s);
     const Account account = co_await loadAccount(request.accountID);
     checkFrom(request.from, account);
+    checkRecipients(u"to"_s, request.to);
+    checkRecipients(u"cc"_s, request.cc);
+    checkRecipients(u"bcc"_s, request.bcc);
     co_await enqueueOutgoing(outgoingFrom(account, request.to, request.cc.value_or(QStringList()),
                                   request.bcc.value_or(QStringList()), request.subject, request.body,
                                   request.isHTML.value_or(false)));
@@ -94,6 +110,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleReply(QString id, APIReplyR
     const Message source = co_await loadSourceMessage(id);
     // A reply leaves from the account that holds the message answered.
     const Account account = co_await loadAccount(source.accountID);
+    checkRecipients(u"cc"_s, payload.cc);
+    checkRecipients(u"bcc"_s, payload.bcc);
 
     QStringList to{source.fromAddress};
     QStringList cc;
@@ -124,6 +142,14 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleForward(QString id, APISend
     const Message source = co_await loadSourceMessage(id);
     const Account account = co_await loadAccount(payload.accountID);
     checkFrom(payload.from, account);
+    // A forward may go to copies alone, but not to nobody: the outbox could
+    // never send it.
+    if (payload.to.isEmpty() && payload.cc.value_or(QStringList()).isEmpty() &&
+        payload.bcc.value_or(QStringList()).isEmpty())
+        throw RESTError(400, u"At least one recipient is required"_s);
+    checkRecipients(u"to"_s, payload.to);
+    checkRecipients(u"cc"_s, payload.cc);
+    checkRecipients(u"bcc"_s, payload.bcc);
 
     // The separator follows the source's body, whatever the request's
     // isHTML says about where the result is stored.
