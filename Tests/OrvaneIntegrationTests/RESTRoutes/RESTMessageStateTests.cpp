@@ -131,6 +131,32 @@ private Q_SLOTS:
         QVERIFY(m_routes->posted.isEmpty());
     }
 
+    // The outbox sends a queued row whatever its trash flag says: a queued
+    // message is not moved to the trash behind its back, where it would
+    // still go out. One already sent is mail like any other.
+    void aMessageStillQueuedIsNotTrashed()
+    {
+        const QByteArray send = jsonText({{u"accountID"_s, u"acct"_s}, {u"to"_s, QJsonArray{u"you@example.com"_s}},
+                                          {u"subject"_s, u"Queued"_s}, {u"body"_s, u"b"_s}});
+        QCOMPARE(m_routes->call("POST", u"/api/messages/send"_s, send).status, 200);
+        const QList<Message> queued = m_routes->messages(u"folderPath = 'Outbox'"_s);
+        QCOMPARE(queued.size(), 1);
+        const QString id = queued.first().id;
+        for (const auto &[method, body] : {std::pair<QByteArray, QByteArray>{"DELETE", {}},
+                                          std::pair<QByteArray, QByteArray>{"PUT", R"({"isTrashed":true})"}}) {
+            const CurlReply refused = m_routes->call(method, u"/api/messages/"_s + id, body);
+            QCOMPARE(refused.status, 409);
+            QCOMPARE(reason(refused), u"Message is queued for sending: cancel it in the outbox"_s);
+        }
+        QVERIFY(sameRow(*m_routes->message(id), queued.first()));
+
+        Message sent = routesMessage(u"SENT"_s, u"acct"_s, u"Gone out"_s);
+        sent.outboxStatus = OutboxStatus::sent;
+        m_routes->insert(sent);
+        QCOMPARE(message(m_routes->call("DELETE", u"/api/messages/SENT"_s)), u"Moved to trash"_s);
+        QVERIFY(m_routes->message(u"SENT"_s)->isTrashed);
+    }
+
     void theUpdateRouteChangesOnlyWhatItIsGiven()
     {
         const Message before = *m_routes->message(u"ID1"_s);

@@ -33,6 +33,22 @@ orvane::Task<ActionResult> RESTHandlers::actOn(QString id, MessageAction action)
     co_return result;
 }
 
+namespace {
+
+// The outbox sends every row it holds unsent, trashed or not: such a row
+// moved to the trash would still go out. Its own cancel takes it back.
+orvane::Task<> refuseTrashingQueued(DatabaseManager &database, QString id)
+{
+    const bool queued = co_await database.read([id](DatabaseConnection &db) {
+        const std::optional<Message> message = records::fetchOne<Message>(db, id);
+        return message && message->outboxStatus && *message->outboxStatus != OutboxStatus::sent;
+    });
+    if (queued)
+        throw RESTError(409, u"Message is queued for sending: cancel it in the outbox"_s);
+}
+
+} // namespace
+
 orvane::Task<APISuccessResponse> RESTHandlers::handleMarkAsRead(QString id) const
 {
     const ActionResult result = co_await actOn(
@@ -55,6 +71,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleArchive(QString id) const
 
 orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteMessage(QString id) const
 {
+    LocalRESTServer::validateIdentifier(id, u"message ID"_s);
+    co_await refuseTrashingQueued(m_services.database, id);
     co_await actOn(id, [](MessageActions &actions, QString message) { return actions.trash({message}); });
     co_return succeeded(u"Moved to trash"_s);
 }
@@ -66,6 +84,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, A
         [id](DatabaseConnection &db) { return records::fetchOne<Message>(db, id).has_value(); });
     if (!stored)
         throw RESTError(404, u"Message not found: "_s + id);
+    if (payload.isTrashed.value_or(false))
+        co_await refuseTrashingQueued(m_services.database, id);
     // Each field is the action of its name, in this order, so the server
     // follows each as it follows the window's.
     if (payload.isRead)
