@@ -184,6 +184,31 @@ private Q_SLOTS:
         QCOMPARE(big.status, 413);
     }
 
+    // A client that writes back every flag it read names false for the ones
+    // a message does not have: that must not move it into the inbox. A
+    // message that has the flag is brought back.
+    void falseFlagsBringBackOnlyWhatHasThem()
+    {
+        Message filed = routesMessage(u"FILED"_s, u"acct"_s, u"Plans"_s);
+        filed.folderPath = u"Projects"_s;
+        filed.isInbox = false;
+        Message trashed = routesMessage(u"TRASHED"_s, u"acct"_s, u"Old"_s);
+        trashed.isTrashed = true;
+        trashed.isInbox = false;
+        m_routes->insert(filed);
+        m_routes->insert(trashed);
+        const QByteArray flags = R"({"isRead":true,"isArchived":false,"isTrashed":false})";
+        QCOMPARE(m_routes->call("PUT", u"/api/messages/FILED"_s, flags).status, 200);
+        QCOMPARE(m_routes->call("PUT", u"/api/messages/TRASHED"_s, flags).status, 200);
+        const Message stayed = *m_routes->message(u"FILED"_s);
+        QVERIFY(stayed.isRead);
+        QCOMPARE(stayed.folderPath, u"Projects"_s);
+        QVERIFY(!stayed.isInbox);
+        const Message restored = *m_routes->message(u"TRASHED"_s);
+        QVERIFY(!restored.isTrashed);
+        QVERIFY(restored.isInbox);
+    }
+
     void syncRequestsAreAnsweredAtOnce()
     {
         const CurlReply all = m_routes->call("POST", u"/api/sync"_s);

@@ -80,8 +80,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleDeleteMessage(QString id) c
 orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, APIMessageUpdateRequest payload) const
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
-    const bool stored = co_await m_services.database.read(
-        [id](DatabaseConnection &db) { return records::fetchOne<Message>(db, id).has_value(); });
+    const std::optional<Message> stored = co_await m_services.database.read(
+        [id](DatabaseConnection &db) { return records::fetchOne<Message>(db, id); });
     if (!stored)
         throw RESTError(404, u"Message not found: "_s + id);
     if (payload.isTrashed.value_or(false))
@@ -96,14 +96,17 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleUpdateMessage(QString id, A
         co_await actOn(id, [starred = *payload.isStarred](MessageActions &actions, QString message) {
             return actions.setStarred({message}, starred);
         });
-    if (payload.isArchived)
-        co_await actOn(id, [archived = *payload.isArchived](MessageActions &actions, QString message) {
-            return archived ? actions.archive({message}) : actions.moveToInbox({message});
-        });
-    if (payload.isTrashed)
-        co_await actOn(id, [trashed = *payload.isTrashed](MessageActions &actions, QString message) {
-            return trashed ? actions.trash({message}) : actions.moveToInbox({message});
-        });
+    // A false flag brings back only a message that has it: a client that
+    // writes every flag it read must not move mail out of its folder (Sent,
+    // a project's folder) into the inbox, here and on the server.
+    if (payload.isArchived == true)
+        co_await actOn(id, [](MessageActions &actions, QString message) { return actions.archive({message}); });
+    if (payload.isArchived == false && stored->isArchived)
+        co_await actOn(id, [](MessageActions &actions, QString message) { return actions.moveToInbox({message}); });
+    if (payload.isTrashed == true)
+        co_await actOn(id, [](MessageActions &actions, QString message) { return actions.trash({message}); });
+    if (payload.isTrashed == false && stored->isTrashed)
+        co_await actOn(id, [](MessageActions &actions, QString message) { return actions.moveToInbox({message}); });
     if (payload.labels)
         co_await actOn(id, [labels = *payload.labels](MessageActions &actions, QString message) {
             return actions.setLabels(message, labels);
