@@ -159,6 +159,14 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(MCPServices services, JSONRP
     // The window's moves by the names a client uses for them; any other
     // name is a folder path of the message's account, which must have it.
     const QString name = folder.trimmed().toLower();
+    // The outbox sends every unsent row wherever it is filed: moved to the
+    // trash, the message would still go out. Its own cancel takes it back.
+    const bool queued = co_await services.database.read([id](DatabaseConnection &db) {
+        const std::optional<Message> message = records::fetchOne<Message>(db, id);
+        return message && message->outboxStatus && *message->outboxStatus != OutboxStatus::sent;
+    });
+    if (queued)
+        co_return errorResult(u"Message "_s + id + u" is queued for sending: cancel it in the outbox"_s);
     const QSet<QString> ids{id};
     ActionResult result;
     if (name == u"archive"_s)

@@ -456,6 +456,28 @@ private Q_SLOTS:
                  u"Not found: Message not found: X"_s);
     }
 
+    // The outbox sends every unsent row wherever it is filed: a queued
+    // message is not moved, to the trash or anywhere, behind its back.
+    void aMessageStillQueuedIsNotMoved()
+    {
+        const QString queued = f().text(u"send_email"_s, R"({"from":"ann@x.io","to":["a@x"],"subject":"s","body":"b"})");
+        QVERIFY2(queued.startsWith(u"Email to a@x queued"_s), qPrintable(queued));
+        const std::vector<Message> rows = ORV_AWAIT(DatabaseManager::shared().read(
+            [](DatabaseConnection &db) { return records::fetchSQL<Message>(db, u"SELECT * FROM messages"_s); }));
+        QCOMPARE(rows.size(), size_t(1));
+        const QString id = rows.front().id;
+        for (const QByteArray &folder : {QByteArray("Trash"), QByteArray("Archive")}) {
+            const QJsonObject refused =
+                f().callTool(u"move_email"_s, R"({"id":")" + id.toUtf8() + R"(","folder":")" + folder + R"("})");
+            QVERIFY2(refused[u"result"][u"isError"].toBool(), qPrintable(QJsonDocument(refused).toJson()));
+            QCOMPARE(refused[u"result"][u"content"][0][u"text"].toString(),
+                     u"Message "_s + id + u" is queued for sending: cancel it in the outbox"_s);
+            const Message kept = *f().stored(id);
+            QVERIFY(!kept.isTrashed && !kept.isArchived);
+            QCOMPARE(kept.folderPath, std::optional(u"Outbox"_s));
+        }
+    }
+
     void rulesStoreWhatTheAgentSent_data()
     {
         QTest::addColumn<QByteArray>("arguments");
