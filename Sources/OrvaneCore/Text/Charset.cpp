@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -33,6 +35,7 @@ constexpr Alias kAliases[] = {
     {"iso-8859-6-i", "ISO-8859-6"}, {"iso-8859-6-e", "ISO-8859-6"}, {"iso-8859-8-e", "ISO-8859-8"},
     {"x-mac-roman", "MACINTOSH"}, {"mac", "MACINTOSH"},         {"windows-874", "CP874"},
     {"x-cp1250", "CP1250"},       {"x-cp1251", "CP1251"},       {"x-cp1252", "CP1252"},
+    {"iso-2022-jp", "ISO-2022-JP"}, {"csiso2022jp", "ISO-2022-JP"},
 };
 
 // Characters a registered charset name may hold. Anything else (notably "/",
@@ -61,9 +64,10 @@ bool converterKnows(const QByteArray &name)
     return true;
 }
 
-// Converts with iconv and stops on the first byte sequence that is not valid
-// in the charset (no replacement, no skipping).
-std::optional<QString> convert(const QByteArray &name, QByteArrayView bytes)
+// Converts with iconv. Strict, it stops on the first byte sequence that is
+// not valid in the charset (no replacement, no skipping); lossy, it writes
+// U+FFFD for that sequence's first byte and reads on after it.
+std::optional<QString> convert(const QByteArray &name, QByteArrayView bytes, bool lossy = false)
 {
     iconv_t cd = ::iconv_open("UTF-8", name.constData());
     if (cd == iconv_t(-1))
@@ -81,12 +85,24 @@ std::optional<QString> convert(const QByteArray &name, QByteArrayView bytes)
                                          : ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
         written = size_t(out.size()) - outLeft;
         if (result == size_t(-1)) {
-            if (errno == E2BIG) {
+            const int error = errno;
+            if (error == E2BIG) {
                 out.resize(out.size() * 2);
                 continue;
             }
-            ok = false; // EILSEQ, or a sequence cut off at the end
-            break;
+            if (!lossy || inLeft == 0) {
+                ok = false; // EILSEQ, or a sequence cut off at the end
+                break;
+            }
+            if (size_t(out.size()) - written < 3)
+                out.resize(out.size() * 2);
+            std::memcpy(out.data() + written, "\xEF\xBF\xBD", 3);
+            written += 3;
+            // A sequence cut off at the end is one damaged character.
+            const size_t skip = error == EINVAL ? inLeft : 1;
+            in += skip;
+            inLeft -= skip;
+            continue;
         }
         if (inLeft == 0) {
             if (flushed)
@@ -100,7 +116,103 @@ std::optional<QString> convert(const QByteArray &name, QByteArrayView bytes)
     if (!ok)
         return std::nullopt;
     out.truncate(qsizetype(written));
+    if (lossy)
+        return TextDecoding::lossyUtf8(out);
     return TextDecoding::strictUtf8(out);
+}
+
+// Windows-1252's characters for the bytes 0x80 to 0x9F; 0 for the five it
+// leaves unassigned.
+constexpr char16_t kWindows1252C1[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The byte that stands for what is not ISO-2022-JP in the EUC-JP bytes made
+// from it: never valid in EUC-JP, so the converter refuses it, or writes
+// U+FFFD for it when lossy.
+constexpr char kNotIso2022jp = '\xFF';
+
+// ISO-2022-JP (RFC 1468) rewritten as the EUC-JP bytes of the same
+// characters: ASCII and JIS X 0201 Roman as ASCII, JIS X 0208 pairs with
+// their high bits set, and JIS X 0201 katakana (ESC ( I, or SO and SI) after
+// 0x8E, which Windows mailers also send. An unknown escape sequence, a byte
+// of 0x80 or more, or a double-byte character cut short becomes
+// kNotIso2022jp.
+QByteArray iso2022jpAsEucJp(QByteArrayView bytes)
+{
+    enum class Mode { ascii, jis0208, kana };
+    Mode mode = Mode::ascii;
+    Mode beforeShiftOut = Mode::ascii;
+    QByteArray out;
+    out.reserve(bytes.size());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = uchar(bytes[i]);
+        if (c == 0x1B) {
+            const QByteArrayView escape = bytes.sliced(i + 1).first(std::min<qsizetype>(2, n - i - 1));
+            if (escape == "(B" || escape == "(J")
+                mode = Mode::ascii;
+            else if (escape == "$@" || escape == "$B")
+                mode = Mode::jis0208;
+            else if (escape == "(I")
+                mode = Mode::kana;
+            else {
+                out += kNotIso2022jp;
+                ++i;
+                continue;
+            }
+            i += 3;
+            continue;
+        }
+        if (c == 0x0E || c == 0x0F) {
+            if (c == 0x0E && mode != Mode::kana) {
+                beforeShiftOut = mode;
+                mode = Mode::kana;
+            } else if (c == 0x0F && mode == Mode::kana) {
+                mode = beforeShiftOut;
+            }
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            out += kNotIso2022jp;
+            ++i;
+            continue;
+        }
+        // Controls, line ends among them, are themselves in every mode.
+        if (mode == Mode::ascii || c < 0x21 || c == 0x7F) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        if (mode == Mode::kana) {
+            if (c <= 0x5F) {
+                out += '\x8E';
+                out += char(c | 0x80);
+            } else {
+                out += kNotIso2022jp;
+            }
+            ++i;
+            continue;
+        }
+        const uchar second = i + 1 < n ? uchar(bytes[i + 1]) : 0;
+        if (second < 0x21 || second > 0x7E) {
+            out += kNotIso2022jp;
+            ++i;
+            continue;
+        }
+        out += char(c | 0x80);
+        out += char(second | 0x80);
+        i += 2;
+    }
+    return out;
+}
+
+bool isIso2022jp(const QByteArray &converter)
+{
+    return converter == "ISO-2022-JP";
 }
 
 } // namespace
@@ -159,15 +271,42 @@ std::optional<QString> Charset::decode(QByteArrayView bytes) const
     case Kind::utf8:
         return TextDecoding::strictUtf8(bytes);
     case Kind::latin1:
-        return QString::fromLatin1(bytes); // every byte is a character
+        return TextDecoding::latin1(bytes); // every byte is a character
     case Kind::ascii:
         if (!TextDecoding::isAscii(bytes))
             return std::nullopt;
         return QString::fromLatin1(bytes);
     case Kind::converter:
-        return convert(m_converter, bytes);
+        if (auto text = convert(m_converter, bytes))
+            return text;
+        // The standard table first, so that what it reads keeps its
+        // characters; the Windows extensions only for text that needs them.
+        if (isIso2022jp(m_converter)) {
+            const QByteArray euc = iso2022jpAsEucJp(bytes);
+            if (!euc.contains(kNotIso2022jp))
+                return convert("EUC-JP-MS", euc);
+        }
+        return std::nullopt;
     }
     return std::nullopt;
+}
+
+QString Charset::decodeLossy(QByteArrayView bytes) const
+{
+    if (auto text = decode(bytes))
+        return *text;
+    switch (m_kind) {
+    case Kind::utf8:
+        return TextDecoding::lossyUtf8(bytes);
+    case Kind::latin1:
+    case Kind::ascii:
+        return TextDecoding::latin1(bytes);
+    case Kind::converter:
+        if (isIso2022jp(m_converter))
+            return convert("EUC-JP-MS", iso2022jpAsEucJp(bytes), true).value_or(QString());
+        return convert(m_converter, bytes, true).value_or(QString());
+    }
+    return TextDecoding::lossyUtf8(bytes);
 }
 
 namespace TextDecoding {
@@ -194,7 +333,43 @@ QString utf8OrLatin1(QByteArrayView bytes)
 {
     if (auto text = strictUtf8(bytes))
         return *text;
-    return QString::fromLatin1(bytes);
+    return latin1(bytes);
+}
+
+QString latin1(QByteArrayView bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && u <= 0x9F && kWindows1252C1[u - 0x80] != 0)
+            c = QChar(kWindows1252C1[u - 0x80]);
+    }
+    return text;
+}
+
+bool hasUtf8Sequence(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    const auto continues = [&](qsizetype at, unsigned char low, unsigned char high) {
+        return at < n && p[at] >= low && p[at] <= high;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char lead = p[i];
+        if (lead < 0xC2 || lead > 0xF4)
+            continue;
+        // RFC 3629: the second byte's range excludes overlong forms,
+        // surrogates and code points past U+10FFFF.
+        const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        bool wellFormed = continues(i + 1, low, high);
+        for (int k = 2; wellFormed && k < length; ++k)
+            wellFormed = continues(i + k, 0x80, 0xBF);
+        if (wellFormed)
+            return true;
+    }
+    return false;
 }
 
 bool isAscii(QByteArrayView bytes)

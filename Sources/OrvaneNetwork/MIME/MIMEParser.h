@@ -152,20 +152,18 @@ public:
     // The charset named by the charset parameter of a Content-Type value;
     // UTF-8 when it is missing or no converter knows it.
     static Charset extractCharset(const QString &contentType);
-    // Undoes a transfer encoding and reads the bytes in `charset`.
-    // `lineEndsAsLF` turns CR LF and a lone CR into LF where the encoding
-    // keeps line ends.
+    // Undoes a transfer encoding and reads the bytes in `charset`, else as
+    // UTF-8, and when they are valid in neither, in `charset` with each
+    // damaged sequence one replacement character: a text with one bad byte
+    // keeps the rest. `lineEndsAsLF` turns CR LF and a lone CR into LF where
+    // the encoding keeps line ends.
     static QString decodeBody(QByteArrayView body, const QString &encoding, const Charset &charset,
                               bool lineEndsAsLF = false);
     static QString decodeBase64(QByteArrayView text, const Charset &charset);
-    // The message body's quoted-printable decoder. Line ends come out as LF.
-    // The bytes are read in `charset`, else as UTF-8, and when they are valid
-    // in neither, as UTF-8 with replacement characters: one stray byte must
-    // not cost the reader the whole body.
+    // The message body's quoted-printable decoder. Line ends come out as LF;
+    // the bytes are read as decodeBody reads them.
     static QString decodeQuotedPrintable(QByteArrayView text, const Charset &charset);
     static QString decodeQuotedPrintable(const QString &text, const Charset &charset);
-
-    static inline const QString charsetDecodeFailed = QStringLiteral("[Charset decode failed]");
 
 private:
     struct Budget {

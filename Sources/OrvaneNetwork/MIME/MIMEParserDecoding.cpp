@@ -23,12 +23,29 @@ void lineEndsToLF(QByteArray &bytes)
     bytes.truncate(out);
 }
 
-// The bytes in their declared charset, else as UTF-8.
-std::optional<QString> inCharsetOrUtf8(const QByteArray &bytes, const Charset &charset)
+// A body's bytes as text, the one reading for every transfer encoding. The
+// declared charset first; then UTF-8, which a sender may have declared
+// wrongly, but not for ASCII holding escape characters: that is the encoded
+// form of an ISO-2022 charset the declared one refused, escape sequences
+// and all, no text to show. Bytes
+// valid in neither are read in the declared charset anyway, each damaged
+// sequence one U+FFFD: one stray byte must not cost the reader the rest of
+// the body. Declared UTF-8 (or nothing) that holds no UTF-8 sequence at all
+// is 8-bit text of a sender that declared nothing true: ISO 8859-1, as
+// Windows-1252 fills its C1 range.
+QString readText(const QByteArray &bytes, const Charset &charset)
 {
     if (auto text = charset.decode(bytes))
-        return text;
-    return TextDecoding::strictUtf8(bytes);
+        return *text;
+    if (!TextDecoding::isAscii(bytes) || !bytes.contains('\x1B')) {
+        if (auto text = TextDecoding::strictUtf8(bytes))
+            return *text;
+    }
+    if (charset.kind() == Charset::Kind::converter)
+        return charset.decodeLossy(bytes);
+    if (TextDecoding::hasUtf8Sequence(bytes))
+        return TextDecoding::lossyUtf8(bytes);
+    return TextDecoding::latin1(bytes);
 }
 
 } // namespace
@@ -45,28 +62,21 @@ QString MIMEParser::decodeBody(QByteArrayView body, const QString &encoding, con
         return decodeBase64(body, charset);
     if (encoding == u"quoted-printable")
         return decodeQuotedPrintable(body, charset);
-    // 7bit, 8bit, binary and names nobody knows: the bytes as they are, read
-    // in their charset. Text that is valid neither in it nor as UTF-8 was
-    // most likely written in ISO 8859-1 by a sender that declared nothing.
+    // 7bit, 8bit, binary and names nobody knows: the bytes as they are.
     QByteArray bytes = body.toByteArray();
     if (lineEndsAsLF)
         lineEndsToLF(bytes);
-    if (auto text = charset.decode(bytes))
-        return *text;
-    return TextDecoding::utf8OrLatin1(bytes);
+    return readText(bytes, charset);
 }
 
 QString MIMEParser::decodeBase64(QByteArrayView text, const Charset &charset)
 {
-    return inCharsetOrUtf8(TransferEncoding::decodeBase64(text), charset).value_or(charsetDecodeFailed);
+    return readText(TransferEncoding::decodeBase64(text), charset);
 }
 
 QString MIMEParser::decodeQuotedPrintable(QByteArrayView text, const Charset &charset)
 {
-    const QByteArray bytes = TransferEncoding::decodeQuotedPrintable(text);
-    if (auto decoded = inCharsetOrUtf8(bytes, charset))
-        return *decoded;
-    return TextDecoding::lossyUtf8(bytes);
+    return readText(TransferEncoding::decodeQuotedPrintable(text), charset);
 }
 
 QString MIMEParser::decodeQuotedPrintable(const QString &text, const Charset &charset)

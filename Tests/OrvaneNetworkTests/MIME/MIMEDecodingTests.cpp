@@ -32,7 +32,8 @@ private Q_SLOTS:
         QTest::newRow("invalid in the charset falls back to UTF-8") << "=C3=A9" << Charset::ascii() << "é\n";
         QTest::newRow("windows-1252 escapes") << "=93x=94 =80" << *Charset::fromName(u"windows-1252") << "“x” €\n";
         // Valid in neither: damaged text, never an empty body.
-        QTest::newRow("stray byte becomes a replacement character") << "ok =E9 ok" << utf8 << "ok \uFFFD ok\n";
+        QTest::newRow("stray byte becomes a replacement character") << "caf=C3=A9 =E9 ok" << utf8 << "café \uFFFD ok\n";
+        QTest::newRow("8-bit text without UTF-8 in it reads as Latin-1") << "ok =E9 =93ok=94" << utf8 << "ok é “ok”\n";
     }
 
     void quotedPrintable()
@@ -53,8 +54,7 @@ private Q_SLOTS:
         QTest::newRow("base64 with blanks inside") << QByteArray(" aGVs\r\nbG8g\nd29y bGQ=\t") << "base64"
                                                    << "text/plain" << false << "hello world";
         QTest::newRow("base64 valid in neither charset nor UTF-8") << QByteArray("/w==") << "base64"
-                                                                    << "text/plain; charset=us-ascii" << false
-                                                                    << MIMEParser::charsetDecodeFailed;
+                                                                    << "text/plain; charset=us-ascii" << false << "ÿ";
         QTest::newRow("8bit windows-1252") << QByteArray("\x93quoted\x94 \x80") << "8bit"
                                            << "text/plain; charset=windows-1252" << false << "“quoted” €";
         QTest::newRow("7bit keeps its line ends at the top") << QByteArray("a\r\nb\r\n") << "7bit" << "text/plain"
@@ -75,6 +75,95 @@ private Q_SLOTS:
         QFETCH(bool, lineEndsAsLF);
         QFETCH(QString, text);
         QCOMPARE(MIMEParser::decodeBody(body, encoding, MIMEParser::extractCharset(contentType), lineEndsAsLF), text);
+    }
+
+    // Bodies in labelled charsets beside what Python's email package
+    // (policy.default) makes of the same bytes: `python` is its text,
+    // `expected` ours, and a comment says why where the two differ. Damaged
+    // text keeps its undamaged characters in either, never a placeholder for
+    // the whole body.
+    void bodyTextBesidePythonsEmail_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("python");
+        QTest::addColumn<QString>("expected");
+        // C1 controls in mail text are Windows-1252 punctuation.
+        QTest::newRow("iso-8859-1 holding windows-1252 punctuation")
+            << QByteArray("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\nHe said \x93hi\x94 \x96 it costs \x80" "5\n")
+            << QString::fromUtf16(u"He said \u0093hi\u0094 \u0096 it costs \u00805\n") << QString::fromUtf16(u"He said “hi” – it costs €5\n");
+        // 8-bit text under a 7-bit label is Windows-1252.
+        QTest::newRow("us-ascii holding a windows-1252 apostrophe")
+            << QByteArray("Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: 8bit\n\nIt\x92s\n")
+            << QString::fromUtf16(u"It\uFFFDs\n") << QString::fromUtf16(u"It’s\n");
+        // C1 controls read as Windows-1252; the last line gets its line end.
+        QTest::newRow("quoted-printable iso-8859-1 with windows-1252 quotes")
+            << QByteArray("Content-Type: text/plain; charset=\"iso-8859-1\"\nContent-Transfer-Encoding: quoted-printable\n\nIt=92s =93so=94")
+            << QString::fromUtf16(u"It\u0092s \u0093so\u0094") << QString::fromUtf16(u"It’s “so”\n");
+        QTest::newRow("ISO-2022-JP")
+            << QByteArray("Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n\n\x1b$BF|K\\8l$N%F%-%9%H\x1b(B\n")
+            << QString::fromUtf16(u"日本語のテキスト\n") << QString::fromUtf16(u"日本語のテキスト\n");
+        // the Windows extensions of JIS X 0208 are read.
+        QTest::newRow("ISO-2022-JP with a Windows circled digit")
+            << QByteArray("Content-Type: text/plain; charset=iso-2022-jp\nContent-Transfer-Encoding: 7bit\n\n\x1b$BF|K\\8l\x1b(B text \x1b$B-!\x1b(B end\n")
+            << QString::fromUtf16(u"日本語 text \uFFFD end\n") << QString::fromUtf16(u"日本語 text ① end\n");
+        // as above.
+        QTest::newRow("ISO-2022-JP in base64 with a Windows circled digit")
+            << QByteArray("Content-Type: text/plain; charset=iso-2022-jp\nContent-Transfer-Encoding: base64\n\nGyRCRnxLXDhsGyhCIHRleHQgGyRCLSEbKEIgZW5kCg==")
+            << QString::fromUtf16(u"日本語 text \uFFFD end\n") << QString::fromUtf16(u"日本語 text ① end\n");
+        // JIS X 0201 katakana are read.
+        QTest::newRow("ISO-2022-JP with half-width katakana")
+            << QByteArray("Content-Type: text/plain; charset=iso-2022-jp\nContent-Transfer-Encoding: 7bit\n\n\x1b$BF|K\\\x1b(I1\x1b(B\n")
+            << QString::fromUtf16(u"日本\uFFFD\uFFFD\uFFFD\n") << QString::fromUtf16(u"日本ｱ\n");
+        QTest::newRow("base64 UTF-8 with one stray byte")
+            << QByteArray("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nbmHDr3ZlIGNhZukK")
+            << QString::fromUtf16(u"naïve caf\uFFFD\n") << QString::fromUtf16(u"naïve caf\uFFFD\n");
+        QTest::newRow("8bit UTF-8 with one stray byte")
+            << QByteArray("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\nna\xc3\xafve caf\xe9\n")
+            << QString::fromUtf16(u"naïve caf\uFFFD\n") << QString::fromUtf16(u"naïve caf\uFFFD\n");
+        QTest::newRow("base64 Shift_JIS with a byte it lacks")
+            << QByteArray("Content-Type: text/plain; charset=shift_jis\nContent-Transfer-Encoding: base64\n\nk/qWe4zqhSB4Cg==")
+            << QString::fromUtf16(u"日本語\uFFFD x\n") << QString::fromUtf16(u"日本語\uFFFD x\n");
+        // 8-bit text under a 7-bit label is Windows-1252.
+        QTest::newRow("base64 US-ASCII holding one 8-bit byte")
+            << QByteArray("Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: base64\n\n/w==")
+            << QString::fromUtf16(u"\uFFFD") << QString::fromUtf16(u"ÿ");
+        QTest::newRow("GB18030 beyond GB2312")
+            << QByteArray("Content-Type: text/plain; charset=gb18030\nContent-Transfer-Encoding: 8bit\n\n\xd6\xd0\xce\xc4 \x94" "9\xfc" "6 \xa2\xe3\n")
+            << QString::fromUtf16(u"中文 😀 €\n") << QString::fromUtf16(u"中文 😀 €\n");
+        // GB2312 is read as its superset.
+        QTest::newRow("GB2312 label on GBK text")
+            << QByteArray("Content-Type: text/plain; charset=gb2312\nContent-Transfer-Encoding: 8bit\n\n\xd6\xd0\xce\xc4 \xe9" "F\n")
+            << QString::fromUtf16(u"中文 \uFFFDF\n") << QString::fromUtf16(u"中文 镕\n");
+        // an unknown label reads as UTF-8.
+        QTest::newRow("unknown charset holding UTF-8")
+            << QByteArray("Content-Type: text/plain; charset=x-nonsense\nContent-Transfer-Encoding: 8bit\n\ncaf\xc3\xa9\n")
+            << QString::fromUtf16(u"EXC LookupError") << QString::fromUtf16(u"café\n");
+        // undeclared 8-bit text without UTF-8 in it is Latin-1.
+        QTest::newRow("undeclared 8-bit text")
+            << QByteArray("Content-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\ncaf\xe9\n")
+            << QString::fromUtf16(u"caf\uFFFD\n") << QString::fromUtf16(u"café\n");
+        QTest::newRow("KOI8-R")
+            << QByteArray("Content-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: 8bit\n\n\xf0\xd2\xc9\xd7\xc5\xd4\n")
+            << QString::fromUtf16(u"Привет\n") << QString::fromUtf16(u"Привет\n");
+        QTest::newRow("UTF-8 declared as ISO-8859-1 stays Latin-1")
+            << QByteArray("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\ncaf\xc3\xa9\n")
+            << QString::fromUtf16(u"cafÃ©\n") << QString::fromUtf16(u"cafÃ©\n");
+        QTest::newRow("base64 with junk and no padding")
+            << QByteArray("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\naGVs!bG8g\nd29y*bGQ\n")
+            << QString::fromUtf16(u"hello world") << QString::fromUtf16(u"hello world");
+        // one hex digit before the line end is that byte; the last line gets its line end.
+        QTest::newRow("quoted-printable soft breaks and bad escapes")
+            << QByteArray("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\nabc=\ndef caf=C3=A9 =ZZ a=g1 c=3d =4")
+            << QString::fromUtf16(u"abcdef café =ZZ a=g1 c= =4") << QString::fromUtf16(u"abcdef café =ZZ a=g1 c= \x04\n");
+    }
+
+    void bodyTextBesidePythonsEmail()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, python);
+        QFETCH(QString, expected);
+        Q_UNUSED(python);
+        QCOMPARE(MIMEParser::parse(raw).textBody, std::optional<QString>(expected));
     }
 
     void charsetParameter_data()
