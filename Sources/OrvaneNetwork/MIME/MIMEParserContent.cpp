@@ -6,6 +6,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -75,6 +77,13 @@ QString innerSubject(const MIMEParser::MIMEPart &part)
     return fileNameFromSubject(RFC2047::decode(headers.value(QStringLiteral("subject"))));
 }
 
+// Anything but blanks and line ends.
+bool holdsText(QByteArrayView bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
+}
+
 bool isInlineDisposition(const MIMEParser::MIMEPart &part)
 {
     const auto disposition = part.header(QStringLiteral("content-disposition"));
@@ -107,6 +116,14 @@ struct MIMEParser::Walk {
             if (part.mimeType() == u"multipart/encrypted" && part.subParts.size() == 2
                 && !part.subParts[1].isMultipart() && !result.textBody) {
                 result.textBody = decode(part.subParts[1]);
+                return;
+            }
+            // No parts to be found in it (no boundary, or none of its
+            // delimiter lines): what the sender wrote is still offered, as
+            // it stands, rather than a message that shows nothing at all.
+            if (part.subParts.isEmpty()) {
+                if (holdsText(part.body()))
+                    attach(part, path, generatedName(part, path));
                 return;
             }
             // Its own body text, preamble and epilogue hold nothing to show.

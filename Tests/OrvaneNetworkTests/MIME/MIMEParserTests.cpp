@@ -47,6 +47,9 @@ bool isUpperUuid(const QString &text)
 const MIMEParser::MIMEPart *partAt(const MIMEParser::MIMEPart &root, const QString &path)
 {
     const MIMEParser::MIMEPart *part = &root;
+    // A multipart message's own body is its TEXT.
+    if (path == u"TEXT")
+        return part;
     for (const QString &number : path.split(u'.')) {
         const qsizetype index = number.toInt() - 1;
         if (index < 0 || index >= part->subParts.size())
