@@ -12,6 +12,7 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,14 +88,18 @@ QString AttachmentSaver::sanitized(const QString &filename)
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0 && name.size() > 1)
         name = name.mid(slash + 1);
-    for (QChar &c : name) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    }
-    name = shortened(name);
+    name = shortened(withControlsReplaced(name));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         throw AttachmentSaverError(filename);
+    return name;
+}
+
+QString AttachmentSaver::withControlsReplaced(const QString &filename)
+{
+    QString name = filename;
+    std::replace_if(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; },
+                    QLatin1Char('_'));
     return name;
 }
 

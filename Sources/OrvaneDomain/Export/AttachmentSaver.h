@@ -50,6 +50,10 @@ public:
     // AttachmentSaverError when that is empty, "." or "..", or still holds
     // a slash or a backslash.
     static QString sanitized(const QString &filename);
+    // `filename` with each control character made "_", as sanitized makes
+    // it: also how a name is shown, so that what the user reads is the file
+    // that is written.
+    static QString withControlsReplaced(const QString &filename);
     // `name` when it fits `limit` bytes of the file system's encoding, else
     // cut to fit between the characters the user reads (a letter and its
     // accents stay together), its extension of up to 16 characters kept

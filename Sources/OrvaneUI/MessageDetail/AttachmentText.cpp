@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
 
 #include "OrvaneCore/Text/DirectionControls.h"
+#include "OrvaneDomain/Export/AttachmentSaver.h"
 
 #include <QLocale>
 
@@ -13,12 +14,12 @@ namespace orvane::AttachmentText {
 
 QString plainName(const QString &fileName)
 {
-    return text::withoutDirectionControls(fileName);
+    return text::withoutDirectionControls(AttachmentSaver::withControlsReplaced(fileName));
 }
 
 QString isolatedName(const QString &fileName)
 {
-    return text::isolatedForSentence(fileName);
+    return text::isolatedForSentence(AttachmentSaver::withControlsReplaced(fileName));
 }
 
 QString sizeText(qint64 bytes)

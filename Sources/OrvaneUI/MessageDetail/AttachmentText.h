@@ -8,7 +8,9 @@ namespace orvane {
 namespace AttachmentText {
 
 // A file name from mail as a tile shows it, and as a sentence does (see
-// OrvaneCore/Text/DirectionControls.h).
+// OrvaneCore/Text/DirectionControls.h), each control character in it "_"
+// as in the file saved under it: a line break in a one-line tile would show
+// "invoice.pdf" and hide the ".desktop" after it.
 QString plainName(const QString &fileName);
 QString isolatedName(const QString &fileName);
 

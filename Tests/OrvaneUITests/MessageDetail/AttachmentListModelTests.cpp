@@ -110,7 +110,8 @@ private Q_SLOTS:
     {
         showMessage(u"Invoice"_s, {{u"a1"_s, u"report.pdf"_s, u"application/pdf"_s, 1'234'567, {}, false},
                                    {u"a2"_s, u"README"_s, u"text/plain"_s, 0, {}, true},
-                                   {u"a3"_s, u"invoice\u202Efdp.desktop"_s, u"text/plain"_s, 10, {}, false}});
+                                   {u"a3"_s, u"invoice\u202Efdp.desktop"_s, u"text/plain"_s, 10, {}, false},
+                                   {u"a4"_s, u"invoice.pdf\r\n\u0000.desktop"_s, u"text/plain"_s, 10, {}, false}});
         const QModelIndex first = model->index(0);
         QCOMPARE(first.data(AttachmentListModel::FileNameRole).toString(), u"report.pdf"_s);
         // Inside a sentence the name is isolated, so that a right-to-left
@@ -124,11 +125,17 @@ private Q_SLOTS:
                  u"\u2068invoicefdp.desktop\u2069 \u2014 10 bytes"_s);
         QCOMPARE(turned.data(AttachmentListModel::AccessibleNameRole).toString(),
                  u"Download invoicefdp.desktop, 10 bytes"_s);
+        // A line break would leave the one-line tile showing "invoice.pdf":
+        // controls show as the saved file has them.
+        const QModelIndex broken = model->index(3);
+        QCOMPARE(broken.data(AttachmentListModel::FileNameRole).toString(), u"invoice.pdf___.desktop"_s);
+        QCOMPARE(broken.data(AttachmentListModel::ToolTipRole).toString(),
+                 u"\u2068invoice.pdf___.desktop\u2069 \u2014 10 bytes"_s);
         QCOMPARE(first.data(AttachmentListModel::SymbolNameRole).toString(), u"doc.richtext.fill"_s);
         // No extension: no type icon, the symbol stands in.
         QCOMPARE(model->index(1).data(AttachmentListModel::TypeIconNameRole).toString(), QString());
         QCOMPARE(model->index(1).data(AttachmentListModel::SizeTextRole).toString(), u"Zero KB"_s);
-        QCOMPARE(model->countText(), u"3 Attachments"_s);
+        QCOMPARE(model->countText(), u"4 Attachments"_s);
     }
 
     void sidePaneNeedsWidthAndTheToggle()
