@@ -2,6 +2,11 @@
 
 namespace orvane {
 
+QString foldedAddress(QStringView address)
+{
+    return address.toString().toLower();
+}
+
 QString EmailAddress::rfc5322() const
 {
     if (!displayName || displayName->isEmpty())

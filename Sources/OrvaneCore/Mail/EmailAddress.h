@@ -48,6 +48,13 @@ struct EmailAddress {
 
 size_t qHash(const EmailAddress &value, size_t seed = 0) noexcept;
 
+// An address in the one form in which addresses are compared: every letter
+// lower-cased, those beyond ASCII too ("\u00D8ystein@example.no" is
+// "\u00F8ystein@example.no"), nothing else changed. The store compares with
+// the same fold (orvane_fold_address, on every connection it opens), so an
+// address folded here and one folded in a query always agree.
+QString foldedAddress(QStringView address);
+
 template<>
 struct json::Record<EmailAddress> {
     static constexpr auto fields = std::tuple{

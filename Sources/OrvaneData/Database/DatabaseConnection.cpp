@@ -1,5 +1,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 
+#include "OrvaneData/Database/AddressFold.h"
 #include "OrvaneData/Database/CipherProvider.h"
 #include "OrvaneData/Database/DeferredFullText.h"
 #include "OrvaneData/Database/FullTextRanking.h"
@@ -222,6 +223,8 @@ std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path
     // messages needs it, whatever it is opened for.
     DeferredFullText::install(db);
     noteFullTextSizeChanges(db);
+    // Addresses are compared folded on every connection alike.
+    installAddressFold(db);
 
     if (configuration.passphrase && !salted) {
         // The caller's bytes stay as they are.

@@ -132,14 +132,14 @@ void v45BackfillContactsFromMessages(DatabaseConnection &db)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const std::vector<Row> senders = db.fetchAll(QStringLiteral("    SELECT\n"
-                                                                "        LOWER(fromAddress) as email,\n"
+                                                                "        orvane_fold_address(fromAddress) as email,\n"
                                                                 "        fromName as name,\n"
                                                                 "        COUNT(*) as cnt,\n"
                                                                 "        MIN(date) as firstSeen,\n"
                                                                 "        MAX(date) as lastSeen\n"
                                                                 "    FROM messages\n"
                                                                 "    WHERE fromAddress IS NOT NULL AND fromAddress != ''\n"
-                                                                "    GROUP BY LOWER(fromAddress)\n"
+                                                                "    GROUP BY orvane_fold_address(fromAddress)\n"
                                                                 "    LIMIT 50000"));
     Statement insert = db.cachedStatement(
         QStringLiteral("    INSERT OR IGNORE INTO contacts\n"

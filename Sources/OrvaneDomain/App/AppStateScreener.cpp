@@ -1,6 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -36,7 +37,7 @@ orvane::Task<> decideScreenerSender(QPointer<AppState> state, MessageRepository 
                                     AppState::ScreenerDecisionHandler handler, QString email,
                                     ScreenerEntry::ScreenerDecision decision)
 {
-    const QString normalized = email.toLower();
+    const QString normalized = foldedAddress(email);
     const DecisionTexts texts = textsFor(decision);
     qCInfo(lcAppState).noquote() << QStringLiteral("Screener: %1 sender %2")
                                         .arg(QString::fromUtf8(texts.verb), privateValue(normalized));

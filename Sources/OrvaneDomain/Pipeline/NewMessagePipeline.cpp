@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
@@ -111,7 +112,7 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     const QSet<QString> rejected = co_await rejectedSenders(working);
     toNotify.removeIf([&](const MessageEnvelope &m) {
         return m.isRead || mutedIDs.contains(m.id) || isOwnMail(accountID, m)
-            || rejected.contains(m.fromAddress.toLower());
+            || rejected.contains(foldedAddress(m.fromAddress));
     });
     co_await notify(accountID, toNotify, firstSync);
     co_await runRules(accountID, messages, firstSync, blocked);

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
@@ -412,7 +413,7 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
     // other responders leave it unanswered.
     const QString recordID = newRecordID();
     try {
-        co_await recordAutomaticReply(recordID, message.fromAddress.toLower(), timestampText(now()),
+        co_await recordAutomaticReply(recordID, foldedAddress(message.fromAddress), timestampText(now()),
                                       u"rule:"_s + action.id, accountID);
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "autoReply: nothing sent for %s: %s", qUtf8Printable(privateValue(message.id)),

@@ -3,6 +3,7 @@
 
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
@@ -23,20 +24,20 @@ orvane::Task<QSet<QString>> NewMessagePipeline::rejectedSenders(QList<MessageEnv
         co_return {};
     QSet<QString> senders;
     for (const MessageEnvelope &message : messages)
-        senders.insert(message.fromAddress.toLower());
+        senders.insert(foldedAddress(message.fromAddress));
     try {
         // A decision is the sender's on every account; an approval anywhere
         // lets the sender through, as the screener itself reads it.
         co_return co_await database().read([senders](DatabaseConnection &db) {
             QSet<QString> rejected;
             for (const QString &sender : senders) {
-                const qint64 found = db.fetchInteger(
-                                           QStringLiteral("SELECT COUNT(*) FROM screener_queue\nWHERE LOWER(senderEmail) = ? "
-                                                          "AND decision = 'rejected' AND NOT EXISTS (SELECT 1 FROM "
-                                                          "screener_queue WHERE LOWER(senderEmail) = ? AND decision = "
-                                                          "'approved')"),
-                                           {sender, sender})
-                                         .value_or(0);
+                const qint64 found =
+                    db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue\n"
+                                                   "WHERE orvane_fold_address(senderEmail) = ? "
+                                                   "AND decision = 'rejected' AND NOT EXISTS (SELECT 1 FROM screener_queue WHERE "
+                                                   "orvane_fold_address(senderEmail) = ? AND decision = 'approved')"),
+                                    {sender, sender})
+                        .value_or(0);
                 if (found > 0)
                     rejected.insert(sender);
             }
@@ -57,12 +58,12 @@ orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList
         co_return;
     struct Held {
         QString id;
-        QString sender; // lower case
+        QString sender; // folded
         std::optional<QString> name;
     };
     QList<Held> messages;
     for (const MessageEnvelope &message : working)
-        messages.append({message.id, message.fromAddress.toLower(), message.fromName});
+        messages.append({message.id, foldedAddress(message.fromAddress), message.fromName});
     DatabaseManager &database = this->database();
     try {
         // All tests in one read. The contacts phase has already counted this
@@ -71,13 +72,15 @@ orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList
             QList<Held> unknown;
             for (const Held &message : messages) {
                 const qint64 known = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM contacts\nWHERE "
-                                                                    "LOWER(email) = ? AND messageCount > 1"),
+                                                                    "orvane_fold_address(email) = ? "
+                                                                    "AND messageCount > 1"),
                                                      {message.sender})
                                          .value_or(0);
                 if (known > 0)
                     continue;
                 const qint64 approved = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue\nWHERE "
-                                                                       "LOWER(senderEmail) = ? AND decision = 'approved'"),
+                                                                       "orvane_fold_address(senderEmail) = ? "
+                                                                       "AND decision = 'approved'"),
                                                         {message.sender})
                                             .value_or(0);
                 if (approved > 0)

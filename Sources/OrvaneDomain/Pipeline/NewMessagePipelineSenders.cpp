@@ -4,6 +4,7 @@
 
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -33,7 +34,7 @@ orvane::Task<> NewMessagePipeline::countContacts(QList<MessageEnvelope> messages
             // Counting each sender just before writing it, in this one
             // transaction, makes k messages of a new sender one row of k.
             for (const Sender &sender : senders) {
-                const QString email = sender.address.toLower();
+                const QString email = foldedAddress(sender.address);
                 if (email.isEmpty())
                     continue;
                 const qint64 count =

@@ -4,6 +4,7 @@
 
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -110,7 +111,7 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
     const QString repliedAt = timestampText(vacationTime);
 
     for (const MessageEnvelope &message : working) {
-        const QString sender = message.fromAddress.toLower();
+        const QString sender = foldedAddress(message.fromAddress);
         struct Lookup {
             bool inContacts = false;
             std::optional<QDateTime> lastReplyAt;
@@ -120,11 +121,15 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
             lookup = co_await database.read([sender, accountID](DatabaseConnection &db) {
                 Lookup found;
                 found.inContacts =
-                    db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM contacts\nWHERE LOWER(email) = ?"), {sender})
-                        .value_or(0) > 0;
+                    db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM contacts\n"
+                                                   "WHERE orvane_fold_address(email) = ?"),
+                                    {sender})
+                        .value_or(0)
+                    > 0;
                 const std::optional<Row> row =
-                    db.fetchOne(QStringLiteral("SELECT repliedAt FROM vacation_replies\nWHERE LOWER(senderEmail) = ? "
-                                               "AND accountID = ?\nORDER BY repliedAt DESC\nLIMIT 1"),
+                    db.fetchOne(QStringLiteral("SELECT repliedAt FROM vacation_replies\n"
+                                               "WHERE orvane_fold_address(senderEmail) = ? AND accountID = ?\n"
+                                               "ORDER BY repliedAt DESC\nLIMIT 1"),
                                 {sender, accountID});
                 if (row)
                     if (const std::optional<QString> text = row->optionalText(QStringLiteral("repliedAt")))

@@ -32,7 +32,8 @@ QString trimmedWhitespace(const QString &text)
 
 // Every occurrence of an address since the cutoff, as sender or as a To or Cc
 // recipient, whose address, local part or (for senders) name holds the
-// pattern; grouped by the address without regard to ASCII case.
+// pattern; grouped by the address folded, so one correspondent written in
+// two cases is one suggestion.
 QString candidateQuery()
 {
     const QString like = u" LIKE ?"_s + RepositorySql::likeEscapeClause();
@@ -43,9 +44,9 @@ QString candidateQuery()
            "AND fromAddress IS NOT NULL\n"
            "AND TRIM(fromAddress) <> ''\n"
            "AND (\n"
-           "LOWER(TRIM(fromAddress))"_s
+           "orvane_fold_address(TRIM(fromAddress))"_s
         + like + u"\nOR LOWER(COALESCE(TRIM(fromName), ''))"_s + like
-        + u"\nOR LOWER(SUBSTR(TRIM(fromAddress), 1, INSTR(TRIM(fromAddress) || '@', '@') - 1))"_s + like
+        + u"\nOR orvane_fold_address(SUBSTR(TRIM(fromAddress), 1, INSTR(TRIM(fromAddress) || '@', '@') - 1))"_s + like
         + u"\n)\n"
           "UNION ALL\n"
           "SELECT m.date, je.value AS address, '' AS displayName\n"
@@ -54,8 +55,8 @@ QString candidateQuery()
           "AND je.value IS NOT NULL\n"
           "AND TRIM(je.value) <> ''\n"
           "AND (\n"
-          "LOWER(TRIM(je.value))"_s
-        + like + u"\nOR LOWER(SUBSTR(TRIM(je.value), 1, INSTR(TRIM(je.value) || '@', '@') - 1))"_s + like
+          "orvane_fold_address(TRIM(je.value))"_s
+        + like + u"\nOR orvane_fold_address(SUBSTR(TRIM(je.value), 1, INSTR(TRIM(je.value) || '@', '@') - 1))"_s + like
         + u"\n)\n"
           "UNION ALL\n"
           "SELECT m.date, je.value AS address, '' AS displayName\n"
@@ -64,12 +65,12 @@ QString candidateQuery()
           "AND je.value IS NOT NULL\n"
           "AND TRIM(je.value) <> ''\n"
           "AND (\n"
-          "LOWER(TRIM(je.value))"_s
-        + like + u"\nOR LOWER(SUBSTR(TRIM(je.value), 1, INSTR(TRIM(je.value) || '@', '@') - 1))"_s + like
+          "orvane_fold_address(TRIM(je.value))"_s
+        + like + u"\nOR orvane_fold_address(SUBSTR(TRIM(je.value), 1, INSTR(TRIM(je.value) || '@', '@') - 1))"_s + like
         + u"\n)\n"
           ")\n"
           "SELECT\n"
-          "LOWER(TRIM(address)) AS addressLower,\n"
+          "orvane_fold_address(TRIM(address)) AS addressFolded,\n"
           "TRIM(address) AS address,\n"
           "MAX(CASE WHEN TRIM(displayName) <> '' THEN TRIM(displayName) END) AS displayName,\n"
           "COUNT(*) AS frequency,\n"
@@ -77,13 +78,14 @@ QString candidateQuery()
           "FROM candidate_addresses\n"
           "WHERE address IS NOT NULL\n"
           "AND TRIM(address) <> ''\n"
-          "GROUP BY LOWER(TRIM(address))"_s;
+          "GROUP BY orvane_fold_address(TRIM(address))"_s;
 }
 
 // The pattern of the query's first sift. SQLite's LOWER and LIKE fold ASCII
-// letters only, so a letter beyond ASCII that has another case stands for
-// any one character there ("_"), whatever case the row holds it in; the test
-// in memory, which folds every letter, has the last word.
+// letters only (the addresses are folded in full, the names are not), so a
+// letter beyond ASCII that has another case stands for any one character
+// there ("_"), whatever case the row holds it in; the test in memory, which
+// folds every letter, has the last word.
 QString candidatePattern(const QString &needle)
 {
     QString pattern(1, u'%');

@@ -171,15 +171,17 @@ orvane::Task<int> MessageStateStore::applyScreenerDecision(QString sender, QStri
     MessageChanges &changes = m_changes;
     const auto [count, change] = co_await m_database.write([=](DatabaseConnection &db) {
         QStringList ids;
-        db.forEachRow(u"SELECT id FROM messages WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s,
+        db.forEachRow(u"SELECT id FROM messages WHERE orvane_fold_address(fromAddress) = ? "
+                      u"AND screenerStatus = 'pending'"_s,
                       {sender}, [&ids](const Row &row) { ids.append(row.text(u"id"_s)); });
         const QHash<QString, ViewMembership::Place> before = ViewMembership::read(db, ids);
-        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE LOWER(senderEmail) = ?"_s,
+        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? "
+                   u"WHERE orvane_fold_address(senderEmail) = ?"_s,
                    {queueWord, now, sender});
         const QString sql = block ? u"UPDATE messages\nSET screenerStatus = ?, folderPath = 'SPAM', updatedAt = ?\n"
-                                    u"WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s
+                                    u"WHERE orvane_fold_address(fromAddress) = ? AND screenerStatus = 'pending'"_s
                                   : u"UPDATE messages\nSET screenerStatus = ?, updatedAt = ?\n"
-                                    u"WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"_s;
+                                    u"WHERE orvane_fold_address(fromAddress) = ? AND screenerStatus = 'pending'"_s;
         db.execute(sql, {messageStatus, now, sender});
         const int changed = db.changes();
         return std::pair{changed, MessageChange{ids, MessageChanges::columnsSetBy(sql),
@@ -459,14 +461,14 @@ orvane::Task<qint64> MessageStateStore::holdForScreener(QList<ScreenerHold> held
             // user approved since is no longer held. Its mail would otherwise
             // wait behind a queue that asks for no decision any more.
             const qint64 approved = db.fetchInteger(u"SELECT COUNT(*) FROM screener_queue\nWHERE "
-                                                    "LOWER(senderEmail) = ? AND decision = 'approved'"_s,
+                                                    "orvane_fold_address(senderEmail) = ? AND decision = 'approved'"_s,
                                                     {message.sender})
                                         .value_or(0);
             if (approved > 0)
                 continue;
             // Sees the rows inserted earlier in this transaction.
             const qint64 queued = db.fetchInteger(u"SELECT COUNT(*) FROM screener_queue\nWHERE "
-                                                  "LOWER(senderEmail) = ? AND accountID = ?"_s,
+                                                  "orvane_fold_address(senderEmail) = ? AND accountID = ?"_s,
                                                   {message.sender, accountID})
                                       .value_or(0);
             if (queued == 0)
@@ -488,28 +490,15 @@ orvane::Task<QSet<QString>> MessageStateStore::decideScreenedSender(QString send
     auto decided = std::make_shared<QStringList>();
     QSet<QString> heldRows = co_await m_database.write([sender, status, decidedAt, collectHeld,
                                                         decided](DatabaseConnection &db) {
-        // The addresses are compared here rather than by SQL's LOWER, which
-        // folds only A to Z: the sender key is lowered in full, so a capital
-        // beyond them (an internationalised address) would match no row.
-        const auto isSender = [&sender](const Row &row, const QString &column) {
-            return row.optionalText(column).value_or(QString()).toLower() == sender;
-        };
-        QStringList queued;
-        for (const Row &row : db.fetchAll(u"SELECT id, senderEmail FROM screener_queue"_s))
-            if (isSender(row, u"senderEmail"_s))
-                queued.append(row.text(u"id"_s));
-        for (const QStringList &slice : chunkedIdentifiers(queued)) {
-            StatementArguments arguments{status, decidedAt};
-            arguments.insert(arguments.end(), slice.cbegin(), slice.cend());
-            db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? WHERE id IN ("_s +
-                           placeholders(int(slice.size())) + u')',
-                       arguments);
-        }
+        // `sender` comes folded; the stored addresses are folded as they are
+        // read, whatever case they were written in.
+        db.execute(u"UPDATE screener_queue SET decision = ?, decidedAt = ? "
+                   u"WHERE orvane_fold_address(senderEmail) = ?"_s,
+                   {status, decidedAt, sender});
         QSet<QString> held;
-        for (const Row &row : db.fetchAll(u"SELECT id, fromAddress, isTrashed FROM messages "
-                                          "WHERE screenerStatus = 'pending'"_s)) {
-            if (!isSender(row, u"fromAddress"_s))
-                continue;
+        for (const Row &row : db.fetchAll(u"SELECT id, isTrashed FROM messages "
+                                          "WHERE screenerStatus = 'pending' AND orvane_fold_address(fromAddress) = ?"_s,
+                                          {sender})) {
             const QString id = row.text(u"id"_s);
             decided->append(id);
             if (collectHeld && row.integer(u"isTrashed"_s) == 0)

@@ -104,7 +104,7 @@ public:
     orvane::Task<std::vector<Message>> waitingForPipeline(QString accountID, int limit, bool firstSync);
 
     // Holds these messages of the account for the screener, in one
-    // transaction: each sender (lower case) gets one pending queue row per
+    // transaction: each sender (folded) gets one pending queue row per
     // account, however many of its messages arrive, queued at `queuedAt`.
     // A sender approved by then is let through. Answers how many were held.
     struct ScreenerHold {
@@ -114,12 +114,13 @@ public:
     };
     orvane::Task<qint64> holdForScreener(QList<ScreenerHold> held, QString accountID, QString queuedAt);
 
-    // The screener's decision on a sender (lower case) in one transaction:
-    // its queue rows and its held mail take `status`. Answers the ids of the
-    // held, untrashed mail when `collectHeld`.
+    // The screener's decision on a sender (folded, see foldedAddress) in one
+    // transaction: its queue rows and its held mail, in whatever case they
+    // spell the address, take `status`. Answers the ids of the held,
+    // untrashed mail when `collectHeld`.
     orvane::Task<QSet<QString>> decideScreenedSender(QString sender, QString status, QString decidedAt,
                                                      bool collectHeld);
-    // The tool server's screener decision on `sender` (lower case): its
+    // The tool server's screener decision on `sender` (folded): its
     // queue rows take `queueWord`, its pending messages `messageStatus` (and
     // go to SPAM when `block`), in one transaction. Answers the messages
     // changed.

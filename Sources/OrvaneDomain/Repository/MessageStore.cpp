@@ -319,7 +319,8 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(ViewS
         const QString id = request->idColumn();
         const QString beyond = snoozed ? u" > "_s : u" < "_s;
         const QString direction = snoozed ? u" ASC"_s : u" DESC"_s;
-        const QString priority = u"lower(fromAddress) IN (SELECT lower(email) FROM priority_senders)"_s;
+        const QString priority =
+            u"orvane_fold_address(fromAddress) IN (SELECT orvane_fold_address(email) FROM priority_senders)"_s;
 
         // With priority first the order has two runs, read one after the
         // other, so each is a plain walk of the date order rather than one

@@ -128,7 +128,7 @@ void addMessageArguments(StatementArguments &arguments, const MessageOf &message
 // (a broken sender, a list's copy, spam) is two messages.
 const QString kRowsOfEnvelope =
     u"messageIDRfc5322 = ? AND (copyKey = ? OR ? IS NULL OR (copyKey IS NULL AND COALESCE(subject, '') = ? "
-    u"AND lower(fromAddress) = lower(?)))"_s;
+    u"AND orvane_fold_address(fromAddress) = orvane_fold_address(?)))"_s;
 
 void addEnvelopeArguments(StatementArguments &arguments, const MessageEnvelope &envelope)
 {
@@ -173,7 +173,8 @@ Clause rowsOfMessage(const QString &accountID, const MessageOf &message, const M
                   u"messageIDRfc5322 = ? AND copyKey IS NULL"_s,
                   {accountID, message.header, *message.key, accountID, message.header}};
     if (envelope) {
-        clause.where += u" AND COALESCE(subject, '') = ? AND lower(fromAddress) = lower(?)"_s;
+        clause.where +=
+            u" AND COALESCE(subject, '') = ? AND orvane_fold_address(fromAddress) = orvane_fold_address(?)"_s;
         clause.arguments.emplace_back(envelope->subject.value_or(QString()));
         clause.arguments.emplace_back(envelope->fromAddress);
     }

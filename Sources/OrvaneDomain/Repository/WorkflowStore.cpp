@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 
@@ -86,7 +87,9 @@ orvane::Task<QList<PendingScreenerSender>> WorkflowStore::pendingScreenerMessage
         // its messages still counts once.
         for (const Row &row : db.fetchAll(u"SELECT sq.senderEmail, sq.senderName, COUNT(DISTINCT m.id) AS messageCount\n"
                                           "FROM screener_queue sq\n"
-                                          "LEFT JOIN messages m ON LOWER(m.fromAddress) = LOWER(sq.senderEmail)\n"
+                                          "LEFT JOIN messages m\n"
+                                          "    ON orvane_fold_address(m.fromAddress) =\n"
+                                          "       orvane_fold_address(sq.senderEmail)\n"
                                           "    AND m.screenerStatus = 'pending'\n"
                                           "WHERE sq.decision = 'pending'\n"
                                           "GROUP BY sq.senderEmail\n"
@@ -201,7 +204,7 @@ QString WorkflowStore::normalizedEmail(const QString &text)
         ++begin;
     while (end > begin && text.at(end - 1).isSpace())
         --end;
-    return text.mid(begin, end - begin).toLower();
+    return foldedAddress(QStringView(text).mid(begin, end - begin));
 }
 
 // --- Thread comments -------------------------------------------------------
@@ -247,7 +250,8 @@ orvane::Task<> WorkflowStore::removePrioritySender(QString email)
 {
     const QString address = normalizedEmail(email);
     return m_database.write([address](DatabaseConnection &db) {
-        db.execute(u"DELETE FROM priority_senders WHERE lower(email) = lower(?)"_s, {address});
+        db.execute(u"DELETE FROM priority_senders WHERE orvane_fold_address(email) = orvane_fold_address(?)"_s,
+                   {address});
     });
 }
 
@@ -269,7 +273,9 @@ orvane::Task<bool> WorkflowStore::isPrioritySender(QString address)
     try {
         auto task = m_database.read([normalized](DatabaseConnection &db) {
             const auto value = db.fetchValue(
-                u"SELECT EXISTS(SELECT 1 FROM priority_senders WHERE lower(email) = lower(?))"_s, {normalized});
+                u"SELECT EXISTS(SELECT 1 FROM priority_senders "
+                u"WHERE orvane_fold_address(email) = orvane_fold_address(?))"_s,
+                {normalized});
             return value && value->boolean().value_or(false);
         });
         co_return co_await std::move(task);

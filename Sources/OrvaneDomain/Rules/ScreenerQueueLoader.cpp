@@ -37,7 +37,8 @@ orvane::Task<StoredScreenerQueue> ScreenerQueueLoader::read(DatabaseManager &dat
         senders = co_await database.read([](DatabaseConnection &db) {
             QHash<QString, qsizetype> bySender;
             QList<SenderRows> read;
-            for (const Row &row : db.fetchAll(u"SELECT id, LOWER(senderEmail) AS sender, senderName, accountID,\n"
+            for (const Row &row : db.fetchAll(u"SELECT id, orvane_fold_address(senderEmail) AS sender, senderName,\n"
+                                              "       accountID,\n"
                                               "       firstMessageID, receivedAt, decision, decidedAt\n"
                                               "FROM screener_queue\n"
                                               "ORDER BY receivedAt ASC, id ASC"_s)) {
@@ -72,12 +73,12 @@ orvane::Task<StoredScreenerQueue> ScreenerQueueLoader::read(DatabaseManager &dat
             if (read.isEmpty())
                 return read;
             // The messages the screener has seen of each queued sender.
-            for (const Row &row : db.fetchAll(u"SELECT LOWER(fromAddress) AS sender, COUNT(*) AS n\n"
+            for (const Row &row : db.fetchAll(u"SELECT orvane_fold_address(fromAddress) AS sender, COUNT(*) AS n\n"
                                               "FROM messages\n"
                                               "WHERE screenerStatus IS NOT NULL\n"
-                                              "  AND LOWER(fromAddress) IN\n"
-                                              "      (SELECT LOWER(senderEmail) FROM screener_queue)\n"
-                                              "GROUP BY LOWER(fromAddress)"_s)) {
+                                              "  AND orvane_fold_address(fromAddress) IN\n"
+                                              "      (SELECT orvane_fold_address(senderEmail) FROM screener_queue)\n"
+                                              "GROUP BY orvane_fold_address(fromAddress)"_s)) {
                 const auto found = bySender.constFind(row.optionalText(u"sender"_s).value_or(QString()));
                 if (found != bySender.cend())
                     read[*found].entry.messageCount = row.optionalInteger(u"n"_s).value_or(0);

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Settings/PreferenceKeys.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/App/AppConstants.h"
@@ -117,10 +118,10 @@ orvane::Task<> EmailNotificationDispatcher::handleNewMessages(QString accountID,
 
 orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope message, QString accountID)
 {
-    const QString sender = message.fromAddress.toLower();
+    const QString sender = foldedAddress(message.fromAddress);
     const QStringList vips = defaults().stringArrayValue(prefkeys::notificationsVipSenders).value_or(QStringList{});
     for (const QString &vip : vips) {
-        if (vip.toLower() == sender)
+        if (foldedAddress(vip) == sender)
             co_return true;
     }
 

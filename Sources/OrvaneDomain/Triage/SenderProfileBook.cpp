@@ -1,17 +1,15 @@
 #include "OrvaneDomain/Triage/SenderProfileBook.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -41,38 +39,6 @@ StatementArguments textArguments(const QStringList &texts)
     return arguments;
 }
 
-// The store's own lower() folds the ASCII letters only, while the engine
-// looks senders up lower-cased as text: an address with a capital beyond
-// ASCII ("\u00D8ystein@...") would be read under one key and looked up under
-// another. The addresses are folded in the query as the engine folds them.
-const char *const kFoldAddressKey = "orvane.senderProfiles.foldAddress";
-
-void foldAddress(sqlite3_context *context, int, sqlite3_value **arguments)
-{
-    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
-    const QByteArray folded = QString::fromUtf8(text, sqlite3_value_bytes(arguments[0])).toLower().toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
-// Added once to each connection that reads profiles.
-void addFoldAddress(DatabaseConnection &db)
-{
-    sqlite3 *handle = db.handle();
-    if (sqlite3_get_clientdata(handle, kFoldAddressKey))
-        return;
-    const int rc = sqlite3_create_function_v2(handle, "orvane_fold_address", 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-                                              foldAddress, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw SQLiteError::fromConnection(handle, rc);
-    static char added;
-    sqlite3_set_clientdata(handle, kFoldAddressKey, &added, nullptr);
-}
-
 // One message is one Message-ID, however many folders hold a copy of it.
 // `readIDs` travel as one JSON array, so that however many there are they
 // take a single bound argument.
@@ -80,7 +46,6 @@ QHash<QString, StoredSenderFacts> readSenderFacts(DatabaseConnection &db, const 
                                                   const QStringList &batchIDs, const QStringList &owners,
                                                   const QStringList &readIDs)
 {
-    addFoldAddress(db);
     QHash<QString, StoredSenderFacts> facts;
     const QString readAsJson =
         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(readIDs)).toJson(QJsonDocument::Compact));
@@ -163,7 +128,7 @@ void SenderProfileBook::setOwnerEmails(const QStringList &emails)
     QSet<QString> owners;
     for (const QString &email : emails)
         if (!email.trimmed().isEmpty())
-            owners.insert(email.trimmed().toLower());
+            owners.insert(foldedAddress(email.trimmed()));
     m_owners = owners;
     if (m_engine)
         m_engine->setOwnerEmails(std::move(owners));
@@ -177,7 +142,7 @@ orvane::Task<> SenderProfileBook::refresh(QList<MessageEnvelope> batch, QStringL
     QStringList senders;
     QStringList batchIDs;
     for (const MessageEnvelope &message : batch) {
-        const QString sender = message.fromAddress.trimmed().toLower();
+        const QString sender = foldedAddress(message.fromAddress.trimmed());
         if (!sender.isEmpty() && !m_owners.contains(sender) && !senders.contains(sender))
             senders.append(sender);
         batchIDs.append(message.id);

@@ -4,6 +4,7 @@
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -39,7 +40,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(MCPServices services, JSO
 orvane::Task<JSONRPCValue> MCPServer::toolOrvaneScreenerDecide(MCPServices services, JSONRPCObject arguments)
 {
     const std::optional<QString> givenSender = text(arguments, u"senderEmail"_s);
-    const QString sender = givenSender.value_or(QString()).toLower();
+    const QString sender = foldedAddress(givenSender.value_or(QString()));
     if (sender.isEmpty())
         throw MCPError::invalidParams(u"'senderEmail' is required"_s);
     const std::optional<QString> givenDecision = text(arguments, u"decision"_s);

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabasePool.h"
 #include "OrvaneData/Database/SQLiteError.h"
@@ -553,6 +554,33 @@ private Q_SLOTS:
         QCOMPARE(snapshot.get(), std::pair(qint64(1), qint64(1)));
         QCOMPARE(pool->readSync([](DatabaseConnection &db) { return *db.fetchInteger(QStringLiteral("SELECT count(*) FROM t")); }),
                  2);
+    }
+
+    // The writer and every reader compare addresses alike, and as the C++
+    // side folds them: SQLite's own lower() leaves capitals beyond A to Z.
+    void everyConnectionFoldsAddressesAsTheProgramDoes()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/f.sqlite"), plain());
+        const QStringList addresses{QStringLiteral("\u00D8ystein@Example.NO"), QStringLiteral("\u00C9LODIE@exemple.fr"),
+                                    QStringLiteral("\u0418\u0412\u0410\u041D@\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444"),
+                                    QStringLiteral("Plain.ASCII@Example.org"), QString()};
+        const auto folded = [&addresses](DatabaseConnection &db) {
+            QStringList out;
+            for (const QString &address : addresses) {
+                const DatabaseValue value = *db.fetchValue(QStringLiteral("SELECT orvane_fold_address(?)"),
+                                                           {address.isNull() ? DatabaseValue() : DatabaseValue(address)});
+                out.append(value.isNull() ? QString() : *value.text());
+            }
+            return out;
+        };
+        QStringList expected;
+        for (const QString &address : addresses)
+            expected.append(address.isNull() ? QString() : foldedAddress(address));
+        QCOMPARE(expected.first(), QStringLiteral("\u00F8ystein@example.no"));
+        QCOMPARE(pool->writeSync(folded), expected);
+        QCOMPARE(pool->readSync(folded), expected);
+        QVERIFY(pool->readSync(folded).last().isNull());
     }
 
     void readsRunInParallel()

@@ -314,17 +314,22 @@ private Q_SLOTS:
         auto add = [&](const char *id, const char *from, const char *date, const QVariant &expiry) {
             f.db->execute(QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, fromName, date, "
                                          "expirationDate, createdAt, updatedAt) VALUES (?, 'A', ?, 'Ann', ?, ?, 'd', 'd')"),
-                          {QLatin1String(id), QLatin1String(from), QLatin1String(date), DatabaseValue::fromVariant(expiry)});
+                          {QLatin1String(id), QString::fromUtf8(from), QLatin1String(date), DatabaseValue::fromVariant(expiry)});
         };
         add("m1", "Ann@Example.com", "2024-01-02 00:00:00.000", QStringLiteral("2030-01-01 00:00:00.000"));
         add("m2", "ann@example.com", "2024-03-04 00:00:00.000", QVariant());
         add("m3", "", "2024-03-04 00:00:00.000", QVariant());
+        // One sender, however its capitals beyond A to Z are written.
+        add("m4", "\u00D8ystein@Example.com", "2024-01-02 00:00:00.000", QVariant());
+        add("m5", "\u00F8ystein@example.com", "2024-03-04 00:00:00.000", QVariant());
         f.migrateTo(QStringLiteral("v45_backfillContactsFromMessages"));
         QCOMPARE(f.db->fetchValue(QStringLiteral("SELECT expiresAt FROM messages WHERE id = 'm1'"))->text(),
                  QStringLiteral("2030-01-01 00:00:00.000"));
         QVERIFY(f.db->fetchValue(QStringLiteral("SELECT expiresAt FROM messages WHERE id = 'm2'"))->isNull());
-        const std::vector<Row> contacts = f.db->fetchAll(QStringLiteral("SELECT * FROM contacts"));
-        QCOMPARE(contacts.size(), size_t(1));
+        const std::vector<Row> contacts = f.db->fetchAll(QStringLiteral("SELECT * FROM contacts ORDER BY email"));
+        QCOMPARE(contacts.size(), size_t(2));
+        QCOMPARE(contacts[1].text(QStringLiteral("email")), QStringLiteral("\u00F8ystein@example.com"));
+        QCOMPARE(contacts[1].integer(QStringLiteral("messageCount")), 2);
         QCOMPARE(contacts[0].text(QStringLiteral("email")), QStringLiteral("ann@example.com"));
         QCOMPARE(contacts[0].integer(QStringLiteral("messageCount")), 2);
         QCOMPARE(contacts[0].text(QStringLiteral("firstSeenDate")), QStringLiteral("2024-01-02 00:00:00.000"));

@@ -286,12 +286,15 @@ private Q_SLOTS:
         addQueueRow(u"approved@example.test"_s, u"other"_s, u"approved"_s);
         addQueueRow(u"rejected@example.test"_s, u"acct"_s, u"rejected"_s);
         addQueueRow(u"elsewhere@example.test"_s, u"other"_s, u"pending"_s);
+        // Counted by an earlier version under its capital beyond A to Z: a
+        // sender who wrote before all the same.
+        addContact(u"\u00D8ystein@fjord.test"_s, 3);
         const QList<MessageEnvelope> batch = stored(
             {senderEnvelope(u"s1"_s, u"Stranger@Example.test"_s, u"Stranger"_s), senderEnvelope(u"t1"_s, u"twice@example.test"_s),
              senderEnvelope(u"t2"_s, u"twice@example.test"_s), senderEnvelope(u"k1"_s, u"seen@example.test"_s),
              senderEnvelope(u"a1"_s, u"Approved@example.test"_s), senderEnvelope(u"r1"_s, u"rejected@example.test"_s),
              senderEnvelope(u"e1"_s, u"elsewhere@example.test"_s), senderEnvelope(u"b1"_s, u"x@blocked.example"_s),
-             senderEnvelope(u"o1"_s, u"acct@example.org"_s)});
+             senderEnvelope(u"o1"_s, u"acct@example.org"_s), senderEnvelope(u"k2"_s, u"\u00F8ystein@fjord.test"_s)});
         LogRecorder log;
         run(batch);
 

@@ -2,6 +2,8 @@
 #include "TestRegistry.h"
 #include "ProcessStores.h"
 
+#include "OrvaneCore/Mail/EmailAddress.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -135,11 +137,13 @@ private Q_SLOTS:
             mail(u"u3"_s, u"Ørjan@nordic.example"_s, QString()),
             mail(u"u4"_s, u"me@home.example"_s, QString(), {u"Łukasz@pl.example"_s}),
             mail(u"u5"_s, u"erich@other.example"_s, u"Erich"_s),
+            // The same correspondent in the other case: one suggestion still.
+            mail(u"u6"_s, u"\u00F8rjan@nordic.example"_s, QString()),
         });
         QStringList emails;
         for (const RecipientSuggestion &s : awaitTask(contactDirectory().recipientSuggestions(typed, 8)))
-            emails.append(s.email);
-        QCOMPARE(emails, QStringList{found});
+            emails.append(foldedAddress(s.email));
+        QCOMPARE(emails, QStringList{foldedAddress(found)});
     }
 };
 

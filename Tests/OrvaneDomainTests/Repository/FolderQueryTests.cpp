@@ -392,13 +392,25 @@ private Q_SLOTS:
         }
     }
 
+    void pagesFollowOneAnotherInEveryKindOfView_data()
+    {
+        QTest::addColumn<QString>("sentFrom"); // the archived message's sender; empty: as made
+        QTest::addColumn<QString>("priority");
+        QTest::newRow("ASCII capitals") << QString() << u"ARCHIVED@sender.example"_s;
+        // Stored folded, as the list of priority senders stores it.
+        QTest::newRow("capital beyond A to Z") << u"\u00C5RCHIVED@sender.example"_s << u"\u00E5rchived@sender.example"_s;
+    }
+
     void pagesFollowOneAnotherInEveryKindOfView()
     {
         // Pages of two, each after the last one's end, list the view's
         // messages once each in the view's order; with priority senders first,
         // theirs come before the rest.
-        db->execute(u"INSERT INTO priority_senders (id, email, addedAt) VALUES ('p', 'ARCHIVED@sender.example', ?)"_s,
-                    {baseTime()});
+        QFETCH(QString, sentFrom);
+        QFETCH(QString, priority);
+        if (!sentFrom.isEmpty())
+            db->execute(u"UPDATE messages SET fromAddress = ? WHERE id = 'archived'"_s, {sentFrom});
+        db->execute(u"INSERT INTO priority_senders (id, email, addedAt) VALUES ('p', ?, ?)"_s, {priority, baseTime()});
         auto &repo = test::processRepository().messages();
         for (const QString &path : {u"a/inbox"_s, u"a/LABEL/INBOX"_s, u"a/All Mail"_s, u"ALL_MAIL"_s}) {
             for (const bool priorityFirst : {false, true}) {

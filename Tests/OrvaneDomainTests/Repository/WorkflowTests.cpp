@@ -128,7 +128,8 @@ private Q_SLOTS:
         db->insertAll({held(u"n1"_s, u"new@x.example"_s, 2, ScreenerStatus::pending),
                        held(u"n2"_s, u"NEW@x.example"_s, 3, ScreenerStatus::pending),
                        held(u"r1"_s, u"recent@x.example"_s, 1, ScreenerStatus::pending),
-                       held(u"ok"_s, u"okay@x.example"_s, 0, ScreenerStatus::pending)});
+                       held(u"ok"_s, u"okay@x.example"_s, 0, ScreenerStatus::pending),
+                       held(u"o1"_s, u"\u00D8YSTEIN@x.example"_s, 4, ScreenerStatus::pending)});
         // "new" is queued for two accounts: its messages still count once.
         queue(u"q1"_s, u"new@x.example"_s, u"a"_s, u"pending"_s);
         queue(u"q2"_s, u"new@x.example"_s, u"b"_s, u"pending"_s);
@@ -138,14 +139,18 @@ private Q_SLOTS:
         queue(u"q6"_s, u"no@x.example"_s, u"a"_s, u"rejected"_s);
         queue(u"q7"_s, u"odd@x.example"_s, u"a"_s, DatabaseValue());
         queue(u"q8"_s, u"odd@x.example"_s, u"b"_s, u"maybe"_s);
+        // Queued folded, as the screener queues; its mail keeps the capital
+        // beyond A to Z it was sent with.
+        queue(u"q9"_s, u"\u00F8ystein@x.example"_s, u"a"_s, u"pending"_s);
 
         QStringList pending;
         for (const PendingScreenerSender &s : awaitTask(workflowStore().pendingScreenerMessages()))
             pending.append(s.senderEmail + u'=' + QString::number(s.messageCount));
-        QCOMPARE(pending, (QStringList{"recent@x.example=1", "new@x.example=2", "silent@x.example=0"}));
+        QCOMPARE(pending, (QStringList{"recent@x.example=1", "new@x.example=2", u"\u00F8ystein@x.example=1"_s,
+                                       "silent@x.example=0"}));
 
         const ScreenerCounts counts = awaitTask(workflowStore().screenerCounts());
-        QCOMPARE(counts.pending, qint64(4));
+        QCOMPARE(counts.pending, qint64(5));
         QCOMPARE(counts.approved, qint64(1));
         QCOMPARE(counts.rejected, qint64(1));
     }

@@ -574,25 +574,43 @@ private Q_SLOTS:
             QCOMPARE(message->snoozedUntil->toUTC().time().second(), 9);
     }
 
+    // A sender in any case of its address, the capitals beyond A to Z too:
+    // the sender's held mail is the mail of every spelling.
+    void blockingASenderRejectsItsPendingMail_data()
+    {
+        QTest::addColumn<QStringList>("spellings"); // p1's, p2's, the queue row's, the one given
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ASCII") << QStringList{u"A@x.io"_s, u"a@x.io"_s, u"A@x.IO"_s, u"A@X.io"_s} << u"a@x.io"_s;
+        QTest::newRow("beyond ASCII") << QStringList{u"\u00D8ystein@x.io"_s, u"\u00F8ystein@x.io"_s,
+                                                     u"\u00F8ystein@x.io"_s, u"\u00D8YSTEIN@X.io"_s}
+                                      << u"\u00F8ystein@x.io"_s;
+    }
+
     void blockingASenderRejectsItsPendingMail()
     {
+        QFETCH(QStringList, spellings);
+        QFETCH(QString, folded);
         Message first = MCPToolFixture::message(u"p1"_s, u"a1"_s, at(1));
-        first.fromAddress = u"A@x.io"_s;
+        first.fromAddress = spellings[0];
         first.screenerStatus = ScreenerStatus::pending;
         Message second = first;
         second.id = u"p2"_s;
-        second.fromAddress = u"a@x.io"_s;
+        second.fromAddress = spellings[1];
         Message decided = first;
         decided.id = u"p3"_s;
         decided.screenerStatus = ScreenerStatus::approved;
         decided.folderPath = u"INBOX"_s;
         f().store(std::vector<Message>{first, second, decided});
-        ORV_AWAIT(DatabaseManager::shared().write([](DatabaseConnection &db) {
-            db.execute(u"INSERT INTO screener_queue (id, senderEmail, accountID) VALUES ('q', 'A@x.IO', 'a1')"_s);
+        const QString queuedAs = spellings[2];
+        ORV_AWAIT(DatabaseManager::shared().write([queuedAs](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO screener_queue (id, senderEmail, accountID) VALUES ('q', ?, 'a1')"_s, {queuedAs});
         }));
 
-        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"A@X.io","decision":"Block"})"),
-                 u"Screener decision 'blocked' applied to a@x.io (2 row changes)"_s);
+        const auto decide = [&](const QString &sender, const QString &decision) {
+            return f().text(u"orvane_screener_decide"_s,
+                            u"{\"senderEmail\":\"%1\",\"decision\":\"%2\"}"_s.arg(sender, decision).toUtf8());
+        };
+        QCOMPARE(decide(spellings[3], u"Block"_s), u"Screener decision 'blocked' applied to %1 (2 row changes)"_s.arg(folded));
         for (const QString &id : {u"p1"_s, u"p2"_s}) {
             QCOMPARE(f().stored(id)->screenerStatus, std::optional(ScreenerStatus::rejected));
             QCOMPARE(f().stored(id)->folderPath, std::optional(u"SPAM"_s));
@@ -602,12 +620,9 @@ private Q_SLOTS:
             return *db.fetchValue(u"SELECT decision FROM screener_queue"_s)->text();
         }));
         QCOMPARE(queued, u"blocked"_s);
-        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"a@x.io","decision":"blocked"})"),
-                 u"Screener decision 'blocked' applied to a@x.io (0 row changes)"_s);
-        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"a@x.io","decision":"maybe"})"),
-                 u"Invalid params: 'decision' must be approve, reject, or block"_s);
-        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"","decision":"approve"})"),
-                 u"Invalid params: 'senderEmail' is required"_s);
+        QCOMPARE(decide(folded, u"blocked"_s), u"Screener decision 'blocked' applied to %1 (0 row changes)"_s.arg(folded));
+        QCOMPARE(decide(folded, u"maybe"_s), u"Invalid params: 'decision' must be approve, reject, or block"_s);
+        QCOMPARE(decide(QString(), u"approve"_s), u"Invalid params: 'senderEmail' is required"_s);
     }
 
     void analyticsClampsItsWindow_data()

@@ -65,13 +65,31 @@ private Q_SLOTS:
         blocked = std::make_shared<BlockedSenderManager>(DatabaseManager::shared());
     }
 
+    // One sender on two accounts, each row and message spelling its address
+    // in another case (capitals beyond A to Z too): one entry, all its mail.
+    void oneEntryPerSenderFromTheStoredRows_data()
+    {
+        QTest::addColumn<QStringList>("spellings"); // m1, m2, q1, q2
+        QTest::addColumn<QString>("folded");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("ASCII") << QStringList{u"Ann@Shop.example"_s, u"ann@shop.example"_s, u"Ann@Shop.example"_s,
+                                              u"ann@shop.example"_s}
+                               << u"ann@shop.example"_s << u"A"_s;
+        QTest::newRow("beyond ASCII") << QStringList{u"\u00D8ystein@Fjord.example"_s, u"\u00F8ystein@fjord.example"_s,
+                                                     u"\u00F8ystein@fjord.example"_s, u"\u00D8YSTEIN@fjord.example"_s}
+                                      << u"\u00F8ystein@fjord.example"_s << u"\u00D8"_s;
+    }
+
     void oneEntryPerSenderFromTheStoredRows()
     {
+        QFETCH(QStringList, spellings);
+        QFETCH(QString, folded);
+        QFETCH(QString, initial);
         const QDateTime early = QDateTime::currentDateTimeUtc().addDays(-2);
-        held(u"m1"_s, u"acc"_s, u"Ann@Shop.example"_s, u"Your order"_s);
-        held(u"m2"_s, u"acc2"_s, u"ann@shop.example"_s, u"Your parcel"_s);
-        queued(u"q1"_s, u"acc"_s, u"Ann@Shop.example"_s, u"m1"_s, early, u"pending"_s);
-        queued(u"q2"_s, u"acc2"_s, u"ann@shop.example"_s, u"m2"_s, early.addSecs(60), u"pending"_s);
+        held(u"m1"_s, u"acc"_s, spellings[0], u"Your order"_s);
+        held(u"m2"_s, u"acc2"_s, spellings[1], u"Your parcel"_s);
+        queued(u"q1"_s, u"acc"_s, spellings[2], u"m1"_s, early, u"pending"_s);
+        queued(u"q2"_s, u"acc2"_s, spellings[3], u"m2"_s, early.addSecs(60), u"pending"_s);
         // Approved on one account, newly waiting on another: it asks again.
         held(u"m3"_s, u"acc"_s, u"bob@x.org"_s, u"Hi"_s);
         queued(u"q3"_s, u"acc"_s, u"bob@x.org"_s, u"m3"_s, early, u"approved"_s);
@@ -89,7 +107,7 @@ private Q_SLOTS:
         for (const ScreenerEntry &entry : tab.pendingEntries())
             bySender.insert(entry.senderEmail, entry);
         QCOMPARE(bySender.size(), 5);
-        const ScreenerEntry ann = bySender.value(u"ann@shop.example"_s);
+        const ScreenerEntry ann = bySender.value(folded);
         QCOMPARE(ann.messageCount, 2);
         QCOMPARE(ann.id, u"q1"_s);
         QCOMPARE(ann.sampleSubject, std::optional(u"Your order"_s));
@@ -101,11 +119,11 @@ private Q_SLOTS:
 
         // The row shows the count of two and the name's place taken by the address.
         const QModelIndex row = tab.entriesModel()->match(tab.entriesModel()->index(0, 0),
-                                                          ScreenerEntriesModel::SenderEmailRole, u"ann@shop.example"_s)
+                                                          ScreenerEntriesModel::SenderEmailRole, folded)
                                     .value(0);
         QCOMPARE(row.data(ScreenerEntriesModel::MessageCountRole).toInt(), 2);
-        QCOMPARE(row.data(ScreenerEntriesModel::TitleRole).toString(), u"ann@shop.example"_s);
-        QCOMPARE(row.data(ScreenerEntriesModel::InitialRole).toString(), u"A"_s);
+        QCOMPARE(row.data(ScreenerEntriesModel::TitleRole).toString(), folded);
+        QCOMPARE(row.data(ScreenerEntriesModel::InitialRole).toString(), initial);
         QCOMPARE(tab.filteredEntries().size(), 2);
         tab.setFilterIndex(int(ScreenerFilter::blocked));
         QCOMPARE(tab.filteredEntries().size(), 2);
