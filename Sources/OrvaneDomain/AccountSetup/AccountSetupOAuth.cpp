@@ -79,7 +79,8 @@ std::shared_ptr<MailProvider> AccountSetupCoordinator::oauthIMAPEngine(
     const QString &smtpHost, quint16 smtpPort, std::shared_ptr<OAuthAccessTokenSource> authenticator) const
 {
     auto smtp = SMTPProvider::create(smtpHost, smtpPort, smtpPort == 465,
-                                     SMTPAuthMethod::xoauth2(email, tokenFunction(authenticator)));
+                                     SMTPAuthMethod::xoauth2(email, tokenFunction(authenticator),
+                                                             refusalFunction(authenticator)));
     auto engine = std::make_shared<imap::IMAPProvider>(
         accountID, imapHost, imapPort, imapTLS, email,
         imap::IMAPProvider::IMAPAuthMethod::oauth2(email, tokenFunction(authenticator), refusalFunction(authenticator)),

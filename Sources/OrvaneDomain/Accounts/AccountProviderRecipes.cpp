@@ -125,7 +125,8 @@ std::shared_ptr<MailProvider> oauthIMAPEngine(const Account &account, const Endp
     return imapEngine(account, endpoints, account.email,
                       imap::IMAPProvider::IMAPAuthMethod::oauth2(account.email, tokenCallback(authenticator),
                                                                  refusalCallback(authenticator)),
-                      SMTPAuthMethod::xoauth2(account.email, tokenCallback(authenticator)));
+                      SMTPAuthMethod::xoauth2(account.email, tokenCallback(authenticator),
+                                              refusalCallback(authenticator)));
 }
 
 } // namespace

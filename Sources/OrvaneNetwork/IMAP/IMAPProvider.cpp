@@ -6,6 +6,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+#include "OrvaneNetwork/OAuth/RefusedTokenRenewal.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
 #include <QCoreApplication>
@@ -135,27 +136,12 @@ orvane::Task<> IMAPProvider::authenticateConnection(std::shared_ptr<IMAPConnecti
     }
     if (!m_authMethod.accessToken)
         throw MailProviderError::tokenRefreshFailed(QStringLiteral("No access token source"));
-    const QString token = co_await m_authMethod.accessToken();
-    bool refused = false;
-    try {
-        co_await connection->authenticateOAuth2(m_authMethod.email, token);
-    } catch (const MailProviderError &error) {
-        if (error.kind() != MailProviderError::Kind::authenticationRequired || !m_authMethod.accessTokenRefused)
-            throw;
-        refused = true;
-    }
-    if (!refused)
-        co_return;
-    // The server refused a token our clock still holds good (a clock that
-    // was wrong when it was issued, a token withdrawn early): renewed, it
-    // is tried once more on the same connection, which is still waiting for
-    // a login. A renewal the service refuses (consent withdrawn) fails here
-    // with its own error, which asks for a new sign-in.
-    co_await m_authMethod.accessTokenRefused(token);
-    const QString renewed = co_await m_authMethod.accessToken();
-    if (renewed == token)
-        throw MailProviderError::authenticationRequired();
-    co_await connection->authenticateOAuth2(m_authMethod.email, renewed);
+    // A connection still waits for a login after a refused one.
+    co_await oauth::loginRenewingRefusedToken(
+        m_authMethod.accessToken, m_authMethod.accessTokenRefused,
+        [connection, email = m_authMethod.email](QString token) -> orvane::Task<> {
+            co_await connection->authenticateOAuth2(email, std::move(token));
+        });
 }
 
 orvane::Task<> IMAPProvider::disconnect()

@@ -19,6 +19,9 @@ public:
     // so a caller awaits it on a copy of the function it keeps alive until
     // then (SMTPProvider::authenticate copies the method into its frame).
     using AccessTokenProvider = std::function<orvane::Task<QString>()>;
+    // Told of a token the server refused while our clock still held it
+    // good, so that the next one asked for is a renewed one.
+    using AccessTokenRefused = std::function<orvane::Task<>(QString accessToken)>;
 
     struct Plain {
         QString username;
@@ -31,6 +34,8 @@ public:
     struct XOAuth2 {
         QString email;
         AccessTokenProvider accessToken;
+        // None: a refused token ends the attempt.
+        AccessTokenRefused accessTokenRefused;
     };
 
     // SASL PLAIN, the response inside the AUTH command.
@@ -44,9 +49,10 @@ public:
         return SMTPAuthMethod(Login{std::move(username), std::move(password)});
     }
     // XOAUTH2 with a bearer token, the response inside the AUTH command.
-    static SMTPAuthMethod xoauth2(QString email, AccessTokenProvider accessToken)
+    static SMTPAuthMethod xoauth2(QString email, AccessTokenProvider accessToken,
+                                  AccessTokenRefused accessTokenRefused = {})
     {
-        return SMTPAuthMethod(XOAuth2{std::move(email), std::move(accessToken)});
+        return SMTPAuthMethod(XOAuth2{std::move(email), std::move(accessToken), std::move(accessTokenRefused)});
     }
 
     const std::variant<Plain, Login, XOAuth2> &value() const { return m_value; }

@@ -2,6 +2,7 @@
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/OAuth/RefusedTokenRenewal.h"
 
 namespace orvane {
 
@@ -38,9 +39,11 @@ orvane::Task<> SMTPProvider::authenticate()
         co_await authLogin(login->username, login->password);
     } else {
         const auto &oauth = std::get<SMTPAuthMethod::XOAuth2>(method);
-        // A token that cannot be had ends the attempt before anything is sent.
-        const QString token = co_await oauth.accessToken();
-        co_await authXOAuth2(oauth.email, token);
+        // A failed AUTH leaves the session ready for another (RFC 4954 4).
+        co_await oauth::loginRenewingRefusedToken(oauth.accessToken, oauth.accessTokenRefused,
+                                                  [this, email = oauth.email](QString token) -> orvane::Task<> {
+                                                      co_await authXOAuth2(email, std::move(token));
+                                                  });
     }
 }
 
@@ -69,11 +72,17 @@ orvane::Task<> SMTPProvider::authLogin(QString username, QString password)
 orvane::Task<> SMTPProvider::authXOAuth2(QString email, QString accessToken)
 {
     const QByteArray message = "user=" + email.toUtf8() + "\x01" "auth=Bearer " + accessToken.toUtf8() + "\x01\x01";
-    // A 334 here is the server's error challenge for a refused token: a
-    // failure like any other reply but 235.
     const QString reply = co_await sendCommand(QStringLiteral("AUTH XOAUTH2 ") + base64(message));
-    if (!reply.startsWith(u"235"))
-        throwAuthRefusal(reply);
+    if (reply.startsWith(u"235"))
+        co_return;
+    if (reply.startsWith(u"334")) {
+        // The server's error challenge for a refused token: the exchange
+        // ends only once the client answers it with an empty response
+        // (RFC 7628 3.2.3), and the server's final reply follows. Left
+        // unanswered, the server would take the next command for it.
+        throwAuthRefusal(co_await sendCommand(QString()));
+    }
+    throwAuthRefusal(reply);
 }
 
 } // namespace orvane

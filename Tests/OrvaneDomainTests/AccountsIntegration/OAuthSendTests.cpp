@@ -22,29 +22,37 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-// An Outlook account reached over SMTP with XOAUTH2: its token is renewed at
-// the stand-in Microsoft endpoint, then the message goes out through
-// aiosmtpd with the renewed token.
+// An Outlook account reached over SMTP with XOAUTH2 through aiosmtpd, its
+// token renewed at the stand-in Microsoft endpoint.
 class OAuthSendTests : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
-    void outlookAccountSendsAfterOneRefresh()
-    {
+    // aiosmtpd, and the stand-in endpoint whose refresh issues the token
+    // that aiosmtpd takes.
+    struct Servers {
         TestEnvironment env;
-        KeychainManager::resetFallbackStorageForTesting();
         SmtpServer smtp;
         OAuthStub stub;
         QString error;
-        QVERIFY2(smtp.start(&error), qPrintable(error));
-        QVERIFY2(stub.start({{}, {u"M.outlook-grant"_s}, smtp.oauthToken()}, &error), qPrintable(error));
-        ProviderEndpoints::setCurrent(stub.endpoints());
 
-        // The stored token has 120 s left: too little to be handed out.
+        bool start()
+        {
+            if (!smtp.start(&error) || !stub.start({{}, {u"M.outlook-grant"_s}, smtp.oauthToken()}, &error))
+                return false;
+            ProviderEndpoints::setCurrent(stub.endpoints());
+            return true;
+        }
+    };
+
+    // The account O1's engine, its stored token `stored` with `secondsLeft`
+    // to live; the stub's refresh issues the token the SMTP server takes.
+    static std::shared_ptr<MailProvider> outlookEngine(const SmtpServer &smtp, const QString &stored,
+                                                       qint64 secondsLeft)
+    {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         ORV_AWAIT(KeychainManager::shared().save(
             u"com.orvane.keychain.graph.O1"_s,
-            OAuthToken{u"stale-token"_s, u"M.outlook-grant"_s, u"Bearer"_s, now.addSecs(120), {}, now}));
+            OAuthToken{stored, u"M.outlook-grant"_s, u"Bearer"_s, now.addSecs(secondsLeft), {}, now}));
 
         ProviderCredentials credentials;
         credentials.graphClientID = u"stub-azure-client"_s;
@@ -65,15 +73,37 @@ private Q_SLOTS:
                               .imapPort = 993,
                               .smtpHost = smtp.host(),
                               .smtpPort = smtp.port()};
-        const std::shared_ptr<MailProvider> provider = ORV_AWAIT(providerRecipes::createProvider(account, options));
+        return ORV_AWAIT(providerRecipes::createProvider(account, options));
+    }
 
+    static ComposeDraft renewedDraft()
+    {
         ComposeDraft draft;
         draft.from = EmailAddress{u"alice@example.com"_s, u"Alice"_s};
         draft.to = {EmailAddress{u"bob@example.org"_s, std::nullopt}};
         draft.subject = u"Renewed"_s;
         draft.textBody = u"Sent with a renewed token."_s;
-        ORV_AWAIT(provider->sendMessage(draft));
+        return draft;
+    }
+
+private Q_SLOTS:
+    void init() { KeychainManager::resetFallbackStorageForTesting(); }
+    void cleanup()
+    {
         ProviderEndpoints::setCurrent(std::nullopt);
+        KeychainManager::resetFallbackStorageForTesting();
+    }
+
+    // The stored token has 120 s left: too little to be handed out, so it
+    // is renewed before the message goes out.
+    void outlookAccountSendsAfterOneRefresh()
+    {
+        Servers servers;
+        QVERIFY2(servers.start(), qPrintable(servers.error));
+        const SmtpServer &smtp = servers.smtp;
+        const OAuthStub &stub = servers.stub;
+
+        ORV_AWAIT(outlookEngine(smtp, u"stale-token"_s, 120)->sendMessage(renewedDraft()));
 
         QCOMPARE(smtp.receivedMessages().size(), 1);
         QFile record(QDir(smtp.messagesDir()).filePath(u"1.json"_s));
@@ -81,7 +111,33 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(record.readAll()).object().value(u"authMechanism"_s).toString(), u"XOAUTH2"_s);
         QCOMPARE(stub.requests(u"/common/oauth2/v2.0/token"_s).size(), 1);
         QCOMPARE(stub.requests().size(), 1);
-        KeychainManager::resetFallbackStorageForTesting();
+    }
+
+    // The server refuses a token our clock still holds good for 50 minutes
+    // (withdrawn early, or a clock that was off when it was issued): its
+    // error challenge is answered, the token renewed once, and the message
+    // goes out instead of failing for good.
+    void aTokenTheServerRefusesIsRenewedOnce()
+    {
+        Servers servers;
+        QVERIFY2(servers.start(), qPrintable(servers.error));
+        const SmtpServer &smtp = servers.smtp;
+        const OAuthStub &stub = servers.stub;
+
+        QString failure;
+        try {
+            ORV_AWAIT(outlookEngine(smtp, u"withdrawn-token"_s, 3000)->sendMessage(renewedDraft()));
+        } catch (const OrvaneError &error) {
+            failure = error.description();
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        QCOMPARE(smtp.receivedMessages().size(), 1);
+        QCOMPARE(stub.requests(u"/common/oauth2/v2.0/token"_s).size(), 1);
+        // What is stored now is the renewed token, not the refused one.
+        const OAuthToken kept =
+            ORV_AWAIT(KeychainManager::shared().loadObject<OAuthToken>(u"com.orvane.keychain.graph.O1"_s));
+        QCOMPARE(kept.accessToken, smtp.oauthToken());
     }
 };
 
