@@ -60,13 +60,19 @@ KeychainManager &recipeKeychain(const ProviderRecipeOptions &options)
 }
 
 // Any failure to read counts as "not found".
+// The stored text; none when it cannot be read, except from a locked store,
+// which may well hold it: its error is thrown, so the account waits for the
+// store to be unlocked instead of asking for its password again.
 orvane::Task<std::optional<QString>> readItem(KeychainManager &keychain, QString key)
 {
     try {
         co_return co_await keychain.loadString(std::move(key), std::nullopt);
+    } catch (const KeychainError &error) {
+        if (error.errorCase() == KeychainError::Case::locked)
+            throw;
     } catch (...) {
-        co_return std::nullopt;
     }
+    co_return std::nullopt;
 }
 
 std::shared_ptr<OAuthAuthenticatorFactory> requireAuthenticators(const ProviderRecipeOptions &options)

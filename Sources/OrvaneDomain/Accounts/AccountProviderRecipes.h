@@ -87,7 +87,8 @@ quint16 portNumber(qint64 port, const QString &host);
 
 // The account's password: under passwordKey(), else under the legacy name
 // (copied to passwordKey() when migrateLegacyPassword is set). Throws
-// MailProviderError::authenticationRequired when neither item is there.
+// MailProviderError::authenticationRequired when neither item is there, and
+// KeychainError locked when the store is locked.
 orvane::Task<QString> loadStoredPassword(Account account, ProviderRecipeOptions options);
 
 // A new, unconnected engine for the account; fails only as loadStoredPassword

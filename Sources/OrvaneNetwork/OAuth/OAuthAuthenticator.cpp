@@ -133,9 +133,11 @@ orvane::Task<std::optional<OAuthToken>> OAuthAuthenticator::loadToken()
     try {
         co_return co_await keychain().loadObject<OAuthToken>(keychainKey(), std::nullopt);
     } catch (const KeychainError &error) {
-        // A locked store may well hold the token; it reads as absent now and
-        // is asked again on the next call.
-        if (error.errorCase() != KeychainError::Case::itemNotFound && error.errorCase() != KeychainError::Case::locked)
+        // A locked store may well hold the token: read as absent, the
+        // account would be sent to sign in again (and the new token could
+        // not be stored either). Its own error lets the caller try again
+        // once the store is unlocked.
+        if (error.errorCase() != KeychainError::Case::itemNotFound)
             throw;
     }
     qCCritical(log()).noquote() << QStringLiteral("%1 token not found in keychain for %2")

@@ -98,7 +98,8 @@ protected:
     // memory (Yahoo's callers are told).
     virtual orvane::Task<> storeRefreshedToken(OAuthToken token);
 
-    // The stored token; none when there is no item or the store is locked.
+    // The stored token; none when there is no item. Throws the store's
+    // error otherwise, KeychainError locked included.
     orvane::Task<std::optional<OAuthToken>> loadToken();
     virtual orvane::Task<> storeToken(OAuthToken token);
     orvane::Task<> deleteToken();

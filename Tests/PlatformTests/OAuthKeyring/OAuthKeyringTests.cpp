@@ -10,6 +10,8 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/Connectors/Todoist.h"
 #include "OrvaneNetwork/OAuth/GmailOAuthConfig.h"
@@ -34,6 +36,23 @@ class OAuthKeyringTests : public QObject {
 
     std::unique_ptr<ProcessSessionBus> m_session;
 
+    // A gnome-keyring of its own on the test's bus, as the program's store.
+    struct KeyringStore {
+        TestEnvironment env;
+        std::optional<KeyringDaemon> daemon;
+
+        bool start(const QString &busAddress)
+        {
+            env.setEnv("ORVANE_TESTING", "0");
+            daemon.emplace(busAddress);
+            if (!daemon->ok())
+                return false;
+            SecretServiceStore::disconnectForTesting();
+            KeychainManager::installSecretStore(std::make_shared<SecretServiceStore>());
+            return true;
+        }
+    };
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -49,12 +68,9 @@ private Q_SLOTS:
 
     void tokenItemInTheKeyring()
     {
-        TestEnvironment env;
-        env.setEnv("ORVANE_TESTING", "0");
-        KeyringDaemon keyring(m_session->bus().address());
-        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        SecretServiceStore::disconnectForTesting();
-        KeychainManager::installSecretStore(std::make_shared<SecretServiceStore>());
+        KeyringStore store;
+        QVERIFY2(store.start(m_session->bus().address()), qPrintable(store.daemon->error()));
+        const KeyringDaemon &keyring = *store.daemon;
         OAuthStub stub;
         QString error;
         QVERIFY2(stub.start({{u"1//keyring-grant"_s}, {}, {}}, &error), qPrintable(error));
@@ -111,15 +127,51 @@ private Q_SLOTS:
         ProviderEndpoints::setCurrent(std::nullopt);
     }
 
+    // A locked keyring still holds the account's token or password: the
+    // account waits for it to be unlocked and is not sent to sign in again
+    // (an OAuth sign-in could not even store its token in a locked keyring).
+    void aLockedKeyringAsksForNoNewSignIn()
+    {
+        KeyringStore store;
+        QVERIFY2(store.start(m_session->bus().address()), qPrintable(store.daemon->error()));
+        const KeyringDaemon &keyring = *store.daemon;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ORV_AWAIT(KeychainManager::shared().save(
+            u"com.orvane.keychain.gmail.L1"_s,
+            OAuthToken{u"at"_s, u"1//grant"_s, u"Bearer"_s, now.addSecs(3600), {u"https://mail.google.com/"_s}, now}));
+        ORV_AWAIT(KeychainManager::shared().save(u"com.orvane.keychain.imap.L2"_s, u"password"_s));
+        QVERIFY(keyring.lockCollection());
+
+        // The sentence of the failure, and whether the account manager reads
+        // it as one that needs a new sign-in.
+        const auto outcome = [](auto task) -> std::pair<QString, bool> {
+            try {
+                awaitTask(std::move(task));
+            } catch (const std::exception &error) {
+                return {errorDescription(error), AccountManager::isAuthenticationFailure(error)};
+            }
+            return {};
+        };
+        SecurityAuditLog audit;
+        auto gmail = std::make_shared<GmailAuthenticator>(u"stub-client"_s, u"L1"_s, std::nullopt,
+                                                          OAuthAuthenticatorServices{nullptr, &audit});
+        const auto [tokenFailure, tokenAsksSignIn] = outcome(gmail->validAccessToken());
+        QVERIFY2(tokenFailure.contains(u"locked"_s), qPrintable(tokenFailure));
+        QVERIFY2(!tokenAsksSignIn, qPrintable(tokenFailure));
+
+        const Account account{.id = u"L2"_s, .email = u"bob@example.org"_s, .provider = EmailProvider::imap};
+        const auto [passwordFailure, passwordAsksSignIn] =
+            outcome(providerRecipes::loadStoredPassword(account, ProviderRecipeOptions{}));
+        QVERIFY2(passwordFailure.contains(u"locked"_s), qPrintable(passwordFailure));
+        QVERIFY2(!passwordAsksSignIn, qPrintable(passwordFailure));
+    }
+
     // A connected service's token: its own service, account "oauth_token".
     void integrationTokenInTheKeyring()
     {
-        TestEnvironment env;
-        env.setEnv("ORVANE_TESTING", "0");
-        KeyringDaemon keyring(m_session->bus().address());
-        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        SecretServiceStore::disconnectForTesting();
-        KeychainManager::installSecretStore(std::make_shared<SecretServiceStore>());
+        KeyringStore store;
+        QVERIFY2(store.start(m_session->bus().address()), qPrintable(store.daemon->error()));
+        const KeyringDaemon &keyring = *store.daemon;
         OAuthStub stub;
         QString error;
         QVERIFY2(stub.start({}, &error), qPrintable(error));
