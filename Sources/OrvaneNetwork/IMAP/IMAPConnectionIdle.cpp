@@ -5,6 +5,8 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
 
+#include <algorithm>
+
 namespace orvane::imap {
 
 namespace {
@@ -24,17 +26,25 @@ orvane::Task<QList<QByteArray>> IMAPConnection::idle(double timeout, std::option
                                                   QStringLiteral("Server does not support IDLE"));
     const QString tag = nextTag();
     co_await sendRaw((tag + QStringLiteral(" IDLE\r\n")).toUtf8());
-    const QByteArray first = rawLine(*co_await readUnit(m_inactivityTimeout));
-    if (!first.startsWith('+'))
-        throw MailProviderError::invalidResponse(QStringLiteral("Expected IDLE continuation, got: ")
-                                                 + QString::fromUtf8(first));
+    // Untagged data may come before the continuation (changes made while no
+    // IDLE ran, a status line): it is this cycle's news, not a refusal.
+    QList<QByteArray> lines;
+    for (;;) {
+        const IMAPResponseUnit unit = *co_await readUnit(m_inactivityTimeout);
+        if (unit.kind == IMAPResponseUnit::Kind::Continuation)
+            break;
+        if (unit.kind != IMAPResponseUnit::Kind::Untagged)
+            throw MailProviderError::invalidResponse(QStringLiteral("Expected IDLE continuation, got: ")
+                                                     + QString::fromUtf8(rawLine(unit)));
+        lines.append(rawLine(unit));
+    }
+    const bool changedAlready = std::any_of(lines.cbegin(), lines.cend(), announcesChange);
 
     // Waiting for news is no command's time: the server owes nothing here.
     pauseCommandClock();
     qCDebug(lcIMAPConnection, "IDLE under way on %s", qUtf8Printable(privateValue(m_host)));
-    QList<QByteArray> lines;
     const QDeadlineTimer deadline(qint64(std::max(timeout, 0.0) * 1000), Qt::PreciseTimer);
-    while (!deadline.hasExpired() && !(renew && renew->isCancelled())) {
+    while (!changedAlready && !deadline.hasExpired() && !(renew && renew->isCancelled())) {
         // A dead connection ends the wait with its error at once.
         const auto unit = co_await readUnit(
             std::max(m_inactivityTimeout, std::chrono::milliseconds(deadline.remainingTime())), deadline, renew);

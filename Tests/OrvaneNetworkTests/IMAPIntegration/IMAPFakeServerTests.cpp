@@ -132,6 +132,36 @@ private Q_SLOTS:
                  QStringLiteral("[IMAP] no_idle: Server does not support IDLE"));
     }
 
+    void idleTakesDataSentBeforeItsContinuation_data()
+    {
+        QTest::addColumn<QString>("beforeContinuation");
+        QTest::addColumn<QString>("afterContinuation");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        // A change that came while no IDLE ran is told at once, even before
+        // the "+": the cycle ends without waiting for another.
+        QTest::newRow("change") << "* 4 EXISTS\r\n" << ""
+                                << QList<QByteArray>{"* 4 EXISTS"};
+        QTest::newRow("status, then change") << "* OK [ALERT] Maintenance tonight\r\n" << "* 2 EXPUNGE\r\n"
+                                             << QList<QByteArray>{"* OK [ALERT] Maintenance tonight", "* 2 EXPUNGE"};
+    }
+
+    void idleTakesDataSentBeforeItsContinuation()
+    {
+        // Untagged data may come at any time, before IDLE's continuation too;
+        // the connection stays in step and the next command is answered.
+        QFETCH(QString, beforeContinuation);
+        QFETCH(QString, afterContinuation);
+        QFETCH(QList<QByteArray>, expected);
+        start(fake::loggedIn("IMAP4rev1 IDLE")
+              + QJsonArray{expect("A\\d+ CAPABILITY"), send("* CAPABILITY IMAP4rev1 IDLE\r\n{tag} OK\r\n"),
+                           expect("A\\d+ IDLE"), send(beforeContinuation + "+ idling\r\n" + afterContinuation),
+                           expect("DONE"), send("{tag} OK Idle completed\r\n"), expect("A\\d+ NOOP"),
+                           send("{tag} OK\r\n")});
+        auto imap = loggedIn();
+        QCOMPARE(awaitTask(imap->idle(600)), expected);
+        awaitTask(imap->noop());
+    }
+
     void xoauth2ChallengeIsAnsweredAndTheRefusalRead()
     {
         // As RFC 7628 has it: the refusal comes as a challenge, the client
