@@ -454,6 +454,7 @@ private:
     // Whether the account's configuration already failed in a way no retry
     // mends.
     bool isUnconnectable(const Account &account) const;
+    bool waitsForSignIn(const Account &account) const;
     // The connect back-off (see connectBackoffBase).
     bool isHeldBack(const Account &account) const;
     // Counts the failure, and has the account connect again by itself when

@@ -126,6 +126,15 @@ orvane::Task<bool> AccountManager::waitForPeriodicWakeupOrTimeout(double waitSec
     co_return woken;
 }
 
+// The server refused the account's credentials and the user was asked to
+// sign in again: offering the same ones every cycle only adds failed logins,
+// after a few of which servers lock out the address or the account. The
+// user's sign-in connects it at once.
+bool AccountManager::waitsForSignIn(const Account &account) const
+{
+    return m_accountsNeedingAuth->contains(account.id) && !m_providers->contains(account.id);
+}
+
 orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionPlan> plan)
 {
     QPointer<AccountManager> guard(this);
@@ -135,7 +144,7 @@ orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionP
         for (const Account &entry : *m_accounts) {
             // One whose configuration cannot connect was reported once; it
             // waits for a change of its settings, not for the next cycle.
-            if (!entry.isEnabled || isUnconnectable(entry))
+            if (!entry.isEnabled || isUnconnectable(entry) || waitsForSignIn(entry))
                 continue;
             const auto status = m_syncStatuses->constFind(entry.id);
             const bool inError = status != m_syncStatuses->constEnd() && status->state() == SyncState::error;
@@ -170,6 +179,12 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy(double interva
     for (const Account &entry : snapshot) {
         if (!entry.isEnabled || isUnconnectable(entry))
             continue;
+        // Its pass would connect it first, with the refused credentials.
+        if (waitsForSignIn(entry)) {
+            qCDebug(lcAccountManager).noquote()
+                << QStringLiteral("Skipping periodic sync for %1 — waiting for sign-in").arg(privateValue(entry.email));
+            continue;
+        }
         // Push watches INBOX alone: the other folders' changes come only
         // with a pass, so an account whose push has started none lately
         // gets one here.

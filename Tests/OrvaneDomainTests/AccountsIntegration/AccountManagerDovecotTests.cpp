@@ -116,6 +116,20 @@ class AccountManagerDovecotTests : public QObject {
         storeSecret(key, m_server.password(name));
     }
 
+    // Alice's account started as at launch: its first pass done and its
+    // engine's IDLE running; none when it does not get there.
+    std::shared_ptr<imap::IMAPProvider> pushing(const Account &account)
+    {
+        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
+        awaitTask(m_manager->initialize({account}));
+        std::shared_ptr<imap::IMAPProvider> engine;
+        const bool started = QTest::qWaitFor([&] {
+            engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
+            return m_passes->passes == 1 && engine && engine->isIdleRunning();
+        });
+        return started ? engine : nullptr;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -318,13 +332,9 @@ private Q_SLOTS:
 
     void idlePushStartsPassesAndThePeriodicCycleSkipsHealthyPush()
     {
-        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
         const Account account = alice();
-        awaitTask(m_manager->initialize({account}));
-        QTRY_COMPARE(m_passes->passes, 1);
-        auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
+        const std::shared_ptr<imap::IMAPProvider> engine = pushing(account);
         QVERIFY(engine);
-        QTRY_VERIFY(engine->isIdleRunning());
 
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-one")));
         QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("pushed-one")));
@@ -370,6 +380,46 @@ private Q_SLOTS:
         QTRY_VERIFY(engine->isIdleRunning());
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-after-reconnect")));
         QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("pushed-after-reconnect")));
+    }
+
+    // A password changed elsewhere: push gives up, the next connect asks the
+    // user to sign in again, and until then no cycle offers the refused
+    // password again (servers lock out an address, or the account, after a
+    // few failed logins).
+    void aPasswordChangedOnTheServerIsAskedForAndNotTriedAgain()
+    {
+        const Account account = alice();
+        const std::shared_ptr<imap::IMAPProvider> engine = pushing(account);
+        QVERIFY(engine);
+
+        auto refusedLogins = [] {
+            return SecurityAuditLog::shared().entries(SecurityAuditLog::EventType::authFailure, 10000).size();
+        };
+        QVERIFY(m_server.setPassword(u"alice"_s, u"changed-elsewhere"_s));
+        QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
+        QTRY_VERIFY(!engine->isIdleRunning());
+        QVERIFY(!awaitTask(engine->isHealthy()));
+        // What the next pass does with an engine found down.
+        awaitTask(m_manager->connectAccount(account));
+        QVERIFY(m_manager->accountsNeedingAuth().contains(account.id));
+        QCOMPARE(m_manager->syncStatuses().value(account.id).error(),
+                 QStringLiteral("Authentication expired — tap to sign in again"));
+
+        const qsizetype asked = refusedLogins();
+        for (int cycle = 0; cycle < 3; ++cycle)
+            awaitTask(m_manager->runPeriodicSyncCycle());
+        QCOMPARE(refusedLogins(), asked);
+        QVERIFY(m_manager->accountsNeedingAuth().contains(account.id));
+        QCOMPARE(m_manager->syncStatuses().value(account.id).error(),
+                 QStringLiteral("Authentication expired — tap to sign in again"));
+
+        // The user's new sign-in connects at once.
+        storeSecret(QStringLiteral("com.orvane.keychain.imap.acct-alice"), u"changed-elsewhere"_s);
+        m_manager->clearNeedsSignIn(account.id);
+        awaitTask(m_manager->reconnectAccount(account.id));
+        QVERIFY(m_manager->providerFor(account.id));
+        QVERIFY(!m_manager->accountsNeedingAuth().contains(account.id));
+        QCOMPARE(refusedLogins(), asked);
     }
 
     void periodicLoopSyncsOnSchedule()
