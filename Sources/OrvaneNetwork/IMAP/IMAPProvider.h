@@ -412,6 +412,8 @@ private:
     struct IdleReconnect {
         std::shared_ptr<IMAPConnection> connection;
         bool changed = false;
+        // The server refused the account's credentials.
+        bool refused = false;
     };
     orvane::Task<IdleReconnect> reconnectIdleConnection(QString folder, CancellationToken token);
     // Whether `seen` (a fresh SELECT of `folder`) differs from what the last

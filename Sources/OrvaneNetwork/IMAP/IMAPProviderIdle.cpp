@@ -5,6 +5,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
 
 #include <QThread>
@@ -153,6 +154,13 @@ orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
         }
         if (auto owner = provider.lock()) {
             const IdleReconnect fresh = co_await owner->reconnectIdleConnection(folder, token);
+            // The same credentials would be refused again, and every refusal
+            // brings the server's lock-out nearer: push stops here, and the
+            // account's owners find it down and ask for a new sign-in.
+            if (fresh.refused) {
+                owner->handleIdleGaveUp(folder, failures);
+                co_return;
+            }
             if (fresh.connection) {
                 connection = fresh.connection;
                 catchUp = fresh.changed;
@@ -181,7 +189,14 @@ orvane::Task<IMAPProvider::IdleReconnect> IMAPProvider::reconnectIdleConnection(
             co_await closeQuietly(fresh);
         qCCritical(lcIMAPProvider).noquote()
             << QStringLiteral("IDLE reconnect failed: %1").arg(privateValue(errorDescription(failure)));
-        co_return IdleReconnect{};
+        bool refused = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const MailProviderError &error) {
+            refused = error.kind() == MailProviderError::Kind::authenticationRequired;
+        } catch (...) {
+        }
+        co_return IdleReconnect{nullptr, false, refused};
     }
     // Stopped while reconnecting: nobody will idle on this connection.
     if (token.isCancelled()) {

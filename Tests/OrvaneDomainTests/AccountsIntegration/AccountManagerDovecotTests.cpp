@@ -395,6 +395,7 @@ private Q_SLOTS:
         auto refusedLogins = [] {
             return SecurityAuditLog::shared().entries(SecurityAuditLog::EventType::authFailure, 10000).size();
         };
+        const qsizetype before = refusedLogins();
         QVERIFY(m_server.setPassword(u"alice"_s, u"changed-elsewhere"_s));
         QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
         QTRY_VERIFY(!engine->isIdleRunning());
@@ -405,7 +406,10 @@ private Q_SLOTS:
         QCOMPARE(m_manager->syncStatuses().value(account.id).error(),
                  QStringLiteral("Authentication expired — tap to sign in again"));
 
+        // Push tried once and gave up at the refusal; the connect tried once
+        // and once more as its silent retry.
         const qsizetype asked = refusedLogins();
+        QCOMPARE(asked - before, 3);
         for (int cycle = 0; cycle < 3; ++cycle)
             awaitTask(m_manager->runPeriodicSyncCycle());
         QCOMPARE(refusedLogins(), asked);
