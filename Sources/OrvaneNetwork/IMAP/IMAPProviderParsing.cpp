@@ -219,6 +219,100 @@ std::optional<QByteArray> bodyPreview(const IMAPValue &items)
     return value.bytes();
 }
 
+// A string of a BODYSTRUCTURE, lower-cased; none for NIL or anything else.
+std::optional<QString> structureString(const IMAPValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return QString::fromUtf8(value.bytes()).toLower();
+}
+
+// The body-fld-dsp of RFC 3501, ("type" (name value ...)), as the header it
+// stands for would read to the MIME parser: the type, then "; " and each
+// parameter's name. None for NIL or what does not read so.
+std::optional<QString> structureDisposition(const IMAPValue &value)
+{
+    const QList<IMAPValue> parts = value.children();
+    if (parts.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> type = structureString(parts.first());
+    if (!type)
+        return std::nullopt;
+    QString text = *type;
+    if (parts.size() > 1) {
+        const QList<IMAPValue> parameters = parts.at(1).children();
+        for (qsizetype i = 0; i < parameters.size(); i += 2) {
+            if (const std::optional<QString> name = structureString(parameters.at(i)))
+                text += QStringLiteral("; ") + *name;
+        }
+    }
+    return text;
+}
+
+// The outline of one body of a BODYSTRUCTURE: a multipart body is its child
+// bodies followed by its subtype, a single part starts with its type and
+// subtype. None when it reads as neither. Below the depth the MIME parser
+// opens, a multipart body is kept without children: the parser offers it
+// whole, so no descent is needed, and a server's nesting costs no stack.
+std::optional<MIMEParser::Outline> structureOutline(const IMAPValue &body, int depth)
+{
+    const QList<IMAPValue> fields = body.children();
+    if (fields.isEmpty())
+        return std::nullopt;
+    MIMEParser::Outline outline;
+    if (fields.first().isList()) {
+        outline.multipart = true;
+        qsizetype i = 0;
+        for (; i < fields.size() && fields.at(i).isList(); ++i) {
+            if (depth >= MIMEParser::maxDepth)
+                continue;
+            std::optional<MIMEParser::Outline> child = structureOutline(fields.at(i), depth + 1);
+            if (!child)
+                return std::nullopt;
+            outline.children.append(std::move(*child));
+        }
+        const std::optional<QString> subtype = i < fields.size() ? structureString(fields.at(i)) : std::nullopt;
+        if (!subtype)
+            return std::nullopt;
+        outline.mimeType = QStringLiteral("multipart/") + *subtype;
+        // After the subtype: parameters, then the disposition.
+        if (i + 2 < fields.size())
+            outline.disposition = structureDisposition(fields.at(i + 2));
+        return outline;
+    }
+    const std::optional<QString> type = structureString(fields.first());
+    std::optional<QString> subtype = fields.size() > 1 ? structureString(fields.at(1)) : std::nullopt;
+    // A bare "text" is plain text to the parser, whatever a server makes of
+    // the missing subtype.
+    if (type == u"text" && (!subtype || subtype->isEmpty()) && fields.size() > 1)
+        subtype = QStringLiteral("plain");
+    if (!type || !subtype)
+        return std::nullopt;
+    outline.mimeType = *type + u'/' + *subtype;
+    // Seven basic fields; a text part adds its line count, a message part
+    // its envelope, body and line count; then the MD5 and the disposition.
+    qsizetype disposition = 8;
+    if (*type == u"text")
+        disposition = 9;
+    else if (*type == u"message" && fields.size() > 8 && fields.at(7).isList() && fields.at(8).isList())
+        disposition = 11;
+    if (disposition < fields.size())
+        outline.disposition = structureDisposition(fields.at(disposition));
+    return outline;
+}
+
+// Whether the message's MIME parse will list attachments, told from the
+// BODYSTRUCTURE of its FETCH response; false when there is none or it does
+// not read, and the stored body tells later.
+bool structureListsAttachments(const IMAPValue &items)
+{
+    const IMAPValue structure = items.item("BODYSTRUCTURE");
+    if (!structure.isList())
+        return false;
+    const std::optional<MIMEParser::Outline> outline = structureOutline(structure, 0);
+    return outline && MIMEParser::listsAttachments(*outline);
+}
+
 } // namespace
 
 std::optional<QDateTime> IMAPEnvelopeParser::parseDate(const QString &text)
@@ -355,6 +449,7 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &
     envelope.isStarred = flags.contains(QStringLiteral("\\Flagged"));
     envelope.isDraft = flags.contains(QStringLiteral("\\Draft"));
     envelope.isTrashed = flags.contains(QStringLiteral("\\Deleted"));
+    envelope.hasAttachments = structureListsAttachments(items);
     envelope.size = size;
     envelope.folderPath = folder;
     envelope.labels = labelsFromIMAPFolder(folder, envelope.isDraft, envelope.isTrashed, envelope.isStarred);

@@ -183,13 +183,16 @@ QString MIMEParser::MIMEPart::filename() const
     return declaredFilename().value_or(QStringLiteral("attachment"));
 }
 
+bool MIMEParser::marksAttachment(const QString &disposition)
+{
+    const QString lower = disposition.toLower();
+    return lower.startsWith(u"attachment") || (lower.startsWith(u"inline") && lower.contains(u"filename"));
+}
+
 bool MIMEParser::MIMEPart::isMarkedAttachment() const
 {
     const auto disposition = header(QStringLiteral("content-disposition"));
-    if (!disposition)
-        return false;
-    const QString lower = disposition->toLower();
-    return lower.startsWith(u"attachment") || (lower.startsWith(u"inline") && lower.contains(u"filename"));
+    return disposition && marksAttachment(*disposition);
 }
 
 bool MIMEParser::MIMEPart::isAttachment() const

@@ -116,6 +116,26 @@ public:
         std::optional<QString> header(const QString &name) const;
     };
 
+    // A message's MIME tree as far as telling its bodies from its
+    // attachments goes: what a server's description of the structure gives
+    // before the message itself is fetched.
+    struct Outline {
+        // Lower-cased type/subtype without parameters.
+        QString mimeType;
+        bool multipart = false;
+        // Its Content-Disposition as a header would carry it: the type, then
+        // the parameter names; absent when it has none.
+        std::optional<QString> disposition;
+        QList<Outline> children;
+    };
+    // Whether `parse` of the message so outlined lists any attachment: the
+    // same walk, taking the same parts for the bodies, so a mark made from
+    // the outline is the one the parsed message confirms.
+    static bool listsAttachments(const Outline &root);
+    // A Content-Disposition that makes its part an attachment whatever its
+    // type: attachment, or inline with a file name.
+    static bool marksAttachment(const QString &disposition);
+
     static ParsedMessage parse(const QByteArray &raw);
     // The same, from its tree already parsed (`parsePart`).
     static ParsedMessage parse(const MIMEPart &root);

@@ -229,6 +229,67 @@ struct MIMEParser::Walk {
     }
 };
 
+namespace {
+
+// The walk above over an outline, counting instead of collecting: a leaf is
+// an attachment unless it is the first plain text or the first HTML part,
+// or the inline text that stands in for a missing body.
+struct OutlineWalk {
+    bool text = false;
+    bool html = false;
+    bool inlineText = false;
+    int attachments = 0;
+    int entities = 0;
+
+    void visit(const MIMEParser::Outline &part, int depth)
+    {
+        if (++entities > MIMEParser::maxParts) {
+            // Past the budget the parser offers an entity whole.
+            ++attachments;
+            return;
+        }
+        if (part.multipart) {
+            if (depth >= MIMEParser::maxDepth) {
+                ++attachments;
+                return;
+            }
+            if (part.mimeType == u"multipart/encrypted" && part.children.size() == 2
+                && !part.children[1].multipart && !text) {
+                text = true;
+                return;
+            }
+            for (const MIMEParser::Outline &child : part.children)
+                visit(child, depth + 1);
+            return;
+        }
+        const bool isHTML = part.mimeType == u"text/html";
+        const bool isText = part.mimeType == u"text/plain";
+        if (part.disposition && MIMEParser::marksAttachment(*part.disposition)) {
+            if ((isHTML || isText) && !inlineText && part.disposition->startsWith(u"inline", Qt::CaseInsensitive))
+                inlineText = true;
+            ++attachments;
+            return;
+        }
+        bool &body = isHTML ? html : text;
+        if ((isHTML || isText) && !body) {
+            body = true;
+            return;
+        }
+        ++attachments;
+    }
+};
+
+} // namespace
+
+bool MIMEParser::listsAttachments(const Outline &root)
+{
+    OutlineWalk walk;
+    walk.visit(root, 0);
+    // With no other text the inline text part is the body, not a file.
+    const int fallback = walk.inlineText && !walk.text && !walk.html ? 1 : 0;
+    return walk.attachments - fallback > 0;
+}
+
 MIMEParser::ParsedMessage MIMEParser::parse(const QByteArray &raw)
 {
     return parse(parsePart(raw));

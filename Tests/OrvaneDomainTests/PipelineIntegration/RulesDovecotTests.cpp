@@ -441,6 +441,30 @@ private Q_SLOTS:
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
     }
 
+    // A rule on "Has Attachment" sees the attachment of new mail when it
+    // runs, before the body is fetched, and the mark it saw is the one the
+    // stored body leaves on the row.
+    void aRuleOnAttachmentsFilesNewMailWithAFile()
+    {
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"Files"_s,
+            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::hasAttachment,
+                                         .comparison = RuleCondition::ConditionComparison::exists}},
+            .actions = {RuleAction{.type = RuleAction::ActionType::addLabel, .value = u"Files"_s}}});
+        QVERIFY(deliver(reportWithPdf()));
+        QVERIFY(deliver(ruleMail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0, 60000);
+        const Message report = db->stored(idOf(u"<report@x>"_s));
+        QVERIFY2(report.labels.contains(u"Files"_s), qPrintable(report.labels.join(u',')));
+        QVERIFY(report.hasAttachments);
+        const Message none = db->stored(idOf(u"<none@x>"_s));
+        QVERIFY2(!none.labels.contains(u"Files"_s), qPrintable(none.labels.join(u',')));
+        QVERIFY(!none.hasAttachments);
+    }
+
     // A rule's label is the user's own Add Label: a keyword of the message
     // on the server, which every other client of the account sees. A label
     // no keyword can spell stays on the row.

@@ -153,6 +153,46 @@ private Q_SLOTS:
                  std::optional(QDateTime(QDate(2026, 12, 31), QTime(23, 0), QTimeZone::utc())));
     }
 
+    // A BODYSTRUCTURE that does not read leaves the mark to the stored body;
+    // one nested past what the MIME parser opens is marked as the parser
+    // offers it, whole, as an attachment, and its depth costs no stack.
+    void marksAttachmentsFromTheStructureAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("structure");
+        QTest::addColumn<bool>("hasAttachments");
+        const QByteArray text = "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 NIL NIL NIL NIL)";
+        const QByteArray pdf = "(\"application\" \"pdf\" NIL NIL NIL \"base64\" 12 NIL (\"attachment\" "
+                               "(\"filename\" \"r.pdf\")) NIL NIL)";
+        QTest::newRow("text and a file") << "(" + text + pdf + " \"mixed\" (\"boundary\" \"b\") NIL NIL NIL)" << true;
+        QTest::newRow("a file without extension data")
+            << QByteArray("(" + text + "(\"application\" \"pdf\" NIL NIL NIL \"base64\" 12) \"mixed\")") << true;
+        QTest::newRow("text alone") << text << false;
+        QTest::newRow("no subtype") << "(" + text + pdf + ")" << false;
+        QTest::newRow("an atom for a type") << QByteArray("(text plain NIL NIL NIL \"7bit\" 12 1)") << false;
+        QTest::newRow("an empty list") << QByteArray("()") << false;
+        QTest::newRow("NIL") << QByteArray("NIL") << false;
+        QTest::newRow("a disposition that is no list")
+            << QByteArray("(\"text\" \"plain\" NIL NIL NIL \"7bit\" 12 1 NIL \"attachment\" NIL NIL)") << false;
+        QByteArray deep = text;
+        for (int i = 0; i < 100000; ++i)
+            deep = "(" + deep + " \"mixed\")";
+        QTest::newRow("nested a hundred thousand deep") << deep << true;
+        QByteArray wide = "(";
+        for (int i = 0; i < 5000; ++i)
+            wide += text;
+        QTest::newRow("five thousand texts") << wide + " \"mixed\")" << true;
+    }
+    void marksAttachmentsFromTheStructureAsSent()
+    {
+        QFETCH(QByteArray, structure);
+        QFETCH(bool, hasAttachments);
+        const QByteArray raw = "1 FETCH (UID 9 BODYSTRUCTURE " + structure + ' ' + kEnvelope + ')';
+        const auto envelope = provider()->parseIMAPEnvelope(fetch(raw), QStringLiteral("INBOX"));
+        QVERIFY(envelope);
+        QCOMPARE(envelope->subject, std::optional<QString>(QStringLiteral("Hello")));
+        QCOMPARE(envelope->hasAttachments, hasAttachments);
+    }
+
     void buildsEnvelopesWithDerivedIdsFlagsAndLabels()
     {
         auto imap = provider();

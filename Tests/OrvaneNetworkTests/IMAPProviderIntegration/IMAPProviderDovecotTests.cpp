@@ -390,6 +390,87 @@ private Q_SLOTS:
         QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
     }
 
+    // The attachment mark of a new message's envelope, which the rules and
+    // the list read before any body is fetched, is the one its stored body
+    // gives: files, forwarded mail, signatures and inline images count as
+    // the MIME parser counts them, the bodies themselves and the text that
+    // stands in for one do not.
+    void anEnvelopeIsMarkedWithAttachmentsAsItsBodyWillBe()
+    {
+        const auto mail = [](const QByteArray &id, const QByteArray &type, const QByteArray &body) {
+            return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + id + "\r\nMessage-ID: <" +
+                   id + "@x>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
+                   "\r\n\r\n" + body;
+        };
+        const QByteArray text = "Content-Type: text/plain\r\n\r\nHello Alice.\r\n";
+        const QByteArray html = "Content-Type: text/html\r\n\r\n<p>Hello <img src=\"cid:logo@x\"></p>\r\n";
+        const struct {
+            QByteArray id;
+            QByteArray message;
+            bool expected;
+        } cases[] = {
+            {"pdf", mail("pdf", "multipart/mixed; boundary=b",
+                         "--b\r\n" + text + "--b\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\n"
+                         "Content-Disposition: attachment; filename=\"r.pdf\"\r\nContent-Transfer-Encoding: base64"
+                         "\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n"), true},
+            {"plain", mail("plain", "text/plain", "Hello Alice.\r\n"), false},
+            {"alternative", mail("alternative", "multipart/alternative; boundary=b",
+                                 "--b\r\n" + text + "--b\r\n" + html + "--b--\r\n"), false},
+            {"inline-image", mail("inline-image", "multipart/related; boundary=b",
+                                  "--b\r\n" + html + "--b\r\nContent-Type: image/png\r\nContent-ID: <logo@x>\r\n"
+                                  "Content-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                  "iVBORw0KGgo=\r\n--b--\r\n"), true},
+            {"smime-signed", mail("smime-signed", "multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                                  "micalg=sha-256; boundary=b",
+                                  "--b\r\n" + text + "--b\r\nContent-Type: application/pkcs7-signature; "
+                                  "name=smime.p7s\r\nContent-Disposition: attachment; filename=smime.p7s\r\n"
+                                  "Content-Transfer-Encoding: base64\r\n\r\nMIAGCSqGSIb3DQEHAqCAMIA=\r\n--b--\r\n"), true},
+            {"pgp-signed", mail("pgp-signed", "multipart/signed; protocol=\"application/pgp-signature\"; "
+                                "micalg=pgp-sha256; boundary=b",
+                                "--b\r\n" + text + "--b\r\nContent-Type: application/pgp-signature; "
+                                "name=signature.asc\r\n\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQEz\r\n"
+                                "-----END PGP SIGNATURE-----\r\n--b--\r\n"), true},
+            {"pgp-encrypted", mail("pgp-encrypted", "multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
+                                   "boundary=b",
+                                   "--b\r\nContent-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n--b\r\n"
+                                   "Content-Type: application/octet-stream\r\n\r\n-----BEGIN PGP MESSAGE-----\r\n"
+                                   "\r\nhQEM\r\n-----END PGP MESSAGE-----\r\n--b--\r\n"), false},
+            {"forward", mail("forward", "multipart/mixed; boundary=b",
+                             "--b\r\n" + text + "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                             "From: Bob <bob@example.org>\r\nSubject: Minutes\r\nContent-Type: multipart/mixed; "
+                             "boundary=c\r\n\r\n--c\r\n" + text + "--c--\r\n--b--\r\n"), true},
+            {"notes", mail("notes", "text/plain; name=notes.txt\r\nContent-Disposition: inline; filename=notes.txt",
+                           "The notes.\r\n"), false},
+            {"named-text", mail("named-text", "multipart/mixed; boundary=b",
+                                "--b\r\n" + text + "--b\r\nContent-Type: text/plain; name=notes.txt\r\n"
+                                "Content-Disposition: inline; filename=notes.txt\r\n\r\nThe notes.\r\n--b--\r\n"),
+             true},
+            {"second-text", mail("second-text", "multipart/mixed; boundary=b",
+                                 "--b\r\n" + text + "--b\r\n" + text + "--b--\r\n"), true},
+            {"bare-pdf", mail("bare-pdf", "application/pdf", "%PDF-1.4\r\n"), true},
+            {"bare-text", mail("bare-text", "multipart/mixed; boundary=b",
+                               "--b\r\nContent-Type: text\r\n\r\nHello Alice.\r\n--b--\r\n"), false},
+            {"digest", mail("digest", "multipart/digest; boundary=b",
+                            "--b\r\n\r\nFrom: Bob <bob@example.org>\r\nSubject: Minutes\r\n\r\nHi.\r\n--b--\r\n"),
+             true},
+        };
+        for (const auto &one : cases)
+            QVERIFY(m_server.deliver("alice", m_folder, one.message));
+        auto imap = connected();
+        const QList<MessageEnvelope> envelopes = awaitTask(imap->fetchMessages(m_folder, std::nullopt, 50));
+        for (const auto &one : cases) {
+            const QString header = QStringLiteral("<%1@x>").arg(QString::fromLatin1(one.id));
+            const auto it = std::find_if(envelopes.cbegin(), envelopes.cend(), [&](const MessageEnvelope &envelope) {
+                return envelope.messageIDHeader == header;
+            });
+            QVERIFY2(it != envelopes.cend(), one.id.constData());
+            const MessageBody body = awaitTask(imap->fetchMessageBody(it->providerUID, m_folder));
+            QVERIFY2(!body.attachments.isEmpty() == one.expected, one.id.constData());
+            QVERIFY2(it->hasAttachments == one.expected, one.id.constData());
+        }
+        awaitTask(imap->disconnect());
+    }
+
     // A subject that spells out FETCH items is data: the UID, the size and
     // the body preview are the server's items, read by name.
     void aSubjectSpellingOutItemsChangesNothing()
