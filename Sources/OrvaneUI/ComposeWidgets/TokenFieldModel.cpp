@@ -7,6 +7,7 @@
 #include "OrvaneUI/Support/ViewServices.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace orvane::ui {
 
@@ -24,8 +25,40 @@ QString withoutControlCharacters(const QString &text)
     return out;
 }
 
+bool isAtSign(QChar c)
+{
+    // The full-width and small forms read as "@" on screen too.
+    return c == u'@' || c == QChar(0xFF20) || c == QChar(0xFE6B);
+}
+
+// Whether the name holds a word with an at sign that is not the address
+// itself: a sender calling itself "boss@company.com" from another address
+// would otherwise put a chip reading "boss@company.com" on a message that
+// goes to the other address.
+bool namesAnotherAddress(const QString &name, const QString &address)
+{
+    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (!std::any_of(word.cbegin(), word.cend(), isAtSign))
+            continue;
+        // Brackets and quotes around the word are not part of it; an
+        // invisible format character (a directional mark, which can reverse
+        // how the word reads) is, so the word is then another address.
+        const auto around = [](QChar c) { return QStringView(u"<>()[]\"'`,;:").contains(c); };
+        qsizetype begin = 0;
+        qsizetype end = word.size();
+        while (begin < end && around(word.at(begin)))
+            ++begin;
+        while (end > begin && around(word.at(end - 1)))
+            --end;
+        if (word.mid(begin, end - begin).compare(address, Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
 // Appends the recipient unless the list already holds its address (letter
-// case aside) or the address is blank.
+// case aside) or the address is blank. A name that shows another address
+// is left out, so the chip shows the address the message goes to.
 void appendUnlessKnown(QList<RecipientToken> &tokens, const QString &name, const QString &email)
 {
     const QString address = withoutControlCharacters(email).trimmed();
@@ -34,8 +67,12 @@ void appendUnlessKnown(QList<RecipientToken> &tokens, const QString &name, const
     const bool known = std::any_of(tokens.cbegin(), tokens.cend(), [&](const RecipientToken &token) {
         return token.email.compare(address, Qt::CaseInsensitive) == 0;
     });
-    if (!known)
-        tokens.append({address, withoutControlCharacters(name), address});
+    if (known)
+        return;
+    QString shownName = withoutControlCharacters(name);
+    if (namesAnotherAddress(shownName, address))
+        shownName.clear();
+    tokens.append({address, shownName, address});
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 using namespace orvane;
 using namespace orvane::ui;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -216,6 +217,49 @@ private slots:
         field.key(Qt::Key_Return);
         QCOMPARE(field.emails(), QStringList{"Ann@X.example"});
         QCOMPARE(field.model.inputText(), QString());
+    }
+
+    // A chip shows the name: a name that reads as some other address would
+    // show that address on a message going elsewhere, so the chip shows
+    // the real one. A name holding its own address keeps its name.
+    void aNameShowingAnotherAddressIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("an address as the name") << "boss@company.com" << "evil@x.example" << "evil@x.example";
+        QTest::newRow("quoted, with a title") << "CEO 'boss@company.com'" << "evil@x.example" << "evil@x.example";
+        QTest::newRow("bracketed in the name") << "Boss <boss@company.com>" << "evil@x.example" << "evil@x.example";
+        QTest::newRow("full-width at sign") << u"boss\uFF20company.com"_s << "evil@x.example" << "evil@x.example";
+        QTest::newRow("reversed by a right-to-left override")
+            << u"\u202Emoc.elpmaxe.x@live"_s << "evil@x.example" << "evil@x.example";
+        QTest::newRow("its own address") << "Ann (ann@x.example)" << "ann@x.example"
+                                         << "Ann (ann@x.example) | ann@x.example";
+        QTest::newRow("no address in it") << "Doe, Jane" << "jane@x.example" << "Doe, Jane | jane@x.example";
+    }
+
+    void aNameShowingAnotherAddressIsLeftOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, token);
+
+        // Picked from the suggestions.
+        Field picked;
+        picked.provider->rows = {suggestion(email, name)};
+        picked.type(QStringLiteral("boss"));
+        picked.pause(220ms);
+        QTRY_COMPARE(picked.model.suggestionCount(), 1);
+        picked.key(Qt::Key_Return);
+        QCOMPARE(picked.named(), QStringList{token});
+
+        // Pasted as an address line.
+        Field pasted;
+        QString quoted = name;
+        quoted.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s);
+        pasted.model.setInputText(u"\""_s + quoted + u"\" <"_s + email + u">"_s);
+        pasted.key(Qt::Key_Return);
+        QCOMPARE(pasted.named(), QStringList{token});
     }
 
     void escapeHidesTheListAndCancelsTheLookup()
