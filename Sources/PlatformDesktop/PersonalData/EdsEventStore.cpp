@@ -2,7 +2,10 @@
 
 #include "PlatformDesktop/PersonalData/EdsSupport.h"
 
+#include "OrvaneCore/Logging/Log.h"
+
 #include <QHash>
+#include <QSet>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
@@ -14,6 +17,8 @@
 #define signals Q_SIGNALS
 
 namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcEventStore, "EventStore")
 
 using eds::takeError;
 
@@ -85,6 +90,11 @@ ICalTimezone *systemZone()
     return e_cal_util_get_system_timezone();
 }
 
+struct ComponentList {
+    GSList *items = nullptr;
+    ~ComponentList() { g_slist_free_full(items, g_object_unref); }
+};
+
 struct Instances {
     QString calendarTitle;
     QList<StoredEvent> events;
@@ -121,6 +131,94 @@ gboolean collectInstance(ICalComponent *component, ICalTime *start, ICalTime *en
     }
     instances->events.append(std::move(event));
     return TRUE;
+}
+
+int entries(GArray *values)
+{
+    int count = 0;
+    if (!values)
+        return 0;
+    for (guint i = 0; i < values->len && g_array_index(values, gshort, i) != I_CAL_RECURRENCE_ARRAY_MAX; ++i)
+        ++count;
+    g_array_unref(values);
+    return count;
+}
+
+// About how many times a rule repeats from `from` to `until`: its steps,
+// times the times of day and weekdays its BY parts add to each.
+double ruleSteps(ICalRecurrence *rule, qint64 from, qint64 until)
+{
+    double step = 86400;
+    switch (i_cal_recurrence_get_freq(rule)) {
+    case I_CAL_SECONDLY_RECURRENCE: step = 1; break;
+    case I_CAL_MINUTELY_RECURRENCE: step = 60; break;
+    case I_CAL_HOURLY_RECURRENCE: step = 3600; break;
+    case I_CAL_WEEKLY_RECURRENCE: step = 7 * 86400.0; break;
+    case I_CAL_MONTHLY_RECURRENCE: step = 28 * 86400.0; break;
+    case I_CAL_YEARLY_RECURRENCE: step = 365 * 86400.0; break;
+    default: break;
+    }
+    step *= std::max(1, int(i_cal_recurrence_get_interval(rule)));
+    const double perStep = std::max(1, entries(i_cal_recurrence_get_by_second_array(rule)))
+        * std::max(1, entries(i_cal_recurrence_get_by_minute_array(rule)))
+        * std::max(1, entries(i_cal_recurrence_get_by_hour_array(rule)))
+        * std::max(1, entries(i_cal_recurrence_get_by_day_array(rule)));
+    return (std::max(0.0, double(until - from) / step) + 1) * perStep;
+}
+
+// What EDS can expand in a second or two: it works through every step of a
+// rule from the event's start, and builds each occurrence in the range at
+// many times the cost of a step. A rule repeating every second or minute
+// with no end goes far past both, in the calendar service when it is asked
+// which events fall in a range, and in the client when it expands them.
+constexpr double mostSteps = 400000;
+constexpr double mostOccurrences = 20000;
+
+qint64 utcSeconds(ICalTime *time)
+{
+    ICalTimezone *zone = i_cal_time_get_timezone(time);
+    return qint64(i_cal_time_as_timet_with_zone(time, zone ? zone : i_cal_timezone_get_utc_timezone()));
+}
+
+bool expandsBeyondReason(ICalComponent *component, qint64 rangeStart, qint64 rangeEnd)
+{
+    ICalTime *start = i_cal_component_get_dtstart(component);
+    if (!start)
+        return false;
+    const bool dated = !i_cal_time_is_null_time(start);
+    const qint64 from = dated ? utcSeconds(start) : rangeStart;
+    g_object_unref(start);
+    bool beyond = false;
+    for (ICalProperty *property = i_cal_component_get_first_property(component, I_CAL_RRULE_PROPERTY); property;
+         property = i_cal_component_get_next_property(component, I_CAL_RRULE_PROPERTY)) {
+        if (ICalRecurrence *rule = i_cal_property_get_rrule(property)) {
+            qint64 until = rangeEnd;
+            ICalTime *end = i_cal_recurrence_get_until(rule);
+            if (end && !i_cal_time_is_null_time(end))
+                until = std::min(until, utcSeconds(end));
+            if (end)
+                g_object_unref(end);
+            double steps = ruleSteps(rule, from, until);
+            double inRange = ruleSteps(rule, std::max(from, rangeStart), until);
+            if (const int count = i_cal_recurrence_get_count(rule); count > 0) {
+                steps = std::min(steps, double(count));
+                inRange = std::min(inRange, double(count));
+            }
+            beyond = beyond || steps > mostSteps || inRange > mostOccurrences;
+            g_object_unref(rule);
+        }
+        g_object_unref(property);
+    }
+    return beyond;
+}
+
+bool hasRecurrenceID(ICalComponent *component)
+{
+    ICalTime *recurrence = i_cal_component_get_recurrenceid(component);
+    const bool has = recurrence && !i_cal_time_is_null_time(recurrence);
+    if (recurrence)
+        g_object_unref(recurrence);
+    return has;
 }
 
 } // namespace
@@ -234,8 +332,43 @@ QList<StoredEvent> EdsEventStore::events(const QDateTime &from, const QDateTime 
         for (GList *item = list; item; item = item->next) {
             auto *source = E_SOURCE(item->data);
             Instances instances{QString::fromUtf8(e_source_get_display_name(source)), {}};
-            e_cal_client_generate_instances_sync(m_connection->client(source), time_t(from.toSecsSinceEpoch()),
-                                                 time_t(to.toSecsSinceEpoch()), nullptr, collectInstance, &instances);
+            ECalClient *client = m_connection->client(source);
+            // Asked for the events in the range, the service expands every
+            // repeating event to see whether it falls there, and on a rule
+            // without end that repeats by the second it stopped answering
+            // anyone. So it is asked for those in the range that do not
+            // repeat and for all that do, and the repeating ones are
+            // expanded here, each with its changed occurrences.
+            const QByteArray query =
+                QStringLiteral("(or (has-recurrences?) (occur-in-time-range? (make-time \"%1\") (make-time \"%2\")))")
+                    .arg(from.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
+                         to.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")))
+                    .toUtf8();
+            ComponentList found;
+            GError *error = nullptr;
+            if (!e_cal_client_get_object_list_sync(client, query.constData(), &found.items, nullptr, &error))
+                throw EventStoreError(takeError(error, "The calendar could not be read"));
+            QSet<QByteArray> repeating;
+            for (GSList *entry = found.items; entry; entry = entry->next) {
+                auto *component = static_cast<ICalComponent *>(entry->data);
+                if (e_cal_util_component_has_recurrences(component) && !hasRecurrenceID(component))
+                    repeating.insert(QByteArray(i_cal_component_get_uid(component)));
+            }
+            for (GSList *entry = found.items; entry; entry = entry->next) {
+                auto *component = static_cast<ICalComponent *>(entry->data);
+                // A changed occurrence comes with its event's expansion.
+                if (hasRecurrenceID(component) && repeating.contains(QByteArray(i_cal_component_get_uid(component))))
+                    continue;
+                if (e_cal_util_component_has_recurrences(component)
+                    && expandsBeyondReason(component, from.toSecsSinceEpoch(), to.toSecsSinceEpoch())) {
+                    qCWarning(lcEventStore, "A calendar event repeats too often to be shown: %s",
+                              i_cal_component_get_uid(component));
+                    continue;
+                }
+                e_cal_client_generate_instances_for_object_sync(client, component, time_t(from.toSecsSinceEpoch()),
+                                                                time_t(to.toSecsSinceEpoch()), nullptr,
+                                                                collectInstance, &instances);
+            }
             events.append(instances.events);
         }
     } catch (...) {
@@ -320,11 +453,6 @@ bool isDone(ICalComponent *task)
         g_object_unref(completed);
     return completed != nullptr;
 }
-
-struct ComponentList {
-    GSList *items = nullptr;
-    ~ComponentList() { g_slist_free_full(items, g_object_unref); }
-};
 
 ICalTime *floatingMinute(const QDateTime &instant)
 {

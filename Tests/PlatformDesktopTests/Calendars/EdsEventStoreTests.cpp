@@ -254,6 +254,44 @@ private slots:
         QCOMPARE(lists, QStringLiteral("Orvane ['Week 1/Plan', 'Week 2/Review']\nminutes ['Sync/Agenda']\n"));
     }
 
+    // A rule that repeats by the second with no end, or by the minute since
+    // 1970, kept the calendar service working through its occurrences for
+    // minutes: the range's read timed out and every other event of the
+    // calendar went missing with it. An old daily rule, its skipped day and
+    // its one moved occurrence still read as stored.
+    void aRuleRepeatingBeyondReasonLeavesTheRestOfItsCalendar()
+    {
+        seed(u"team()"_s, u"BEGIN:VEVENT\nUID:every-second\nDTSTAMP:20250301T000000Z\nSUMMARY:Tick\n"
+                          "DTSTART:20250401T080000Z\nDTEND:20250401T080001Z\nRRULE:FREQ=SECONDLY\nEND:VEVENT"_s);
+        seed(u"team()"_s, u"BEGIN:VEVENT\nUID:every-minute\nDTSTAMP:20250301T000000Z\nSUMMARY:Tock\n"
+                          "DTSTART:19700101T000000Z\nDTEND:19700101T000100Z\nRRULE:FREQ=MINUTELY\nEND:VEVENT"_s);
+        seed(u"team()"_s, u"BEGIN:VEVENT\nUID:old-daily\nDTSTAMP:20250301T000000Z\nSUMMARY:Walk\n"
+                          "DTSTART:19900101T060000Z\nDTEND:19900101T063000Z\nRRULE:FREQ=DAILY\n"
+                          "EXDATE:20250403T060000Z\nEND:VEVENT"_s);
+        python(u"c = client(team())\n"
+               "ok, comp = c.get_object_sync('old-daily', None, None)\n"
+               "comp.remove_property(comp.get_first_property(ICalGLib.PropertyKind.RRULE_PROPERTY))\n"
+               "comp.remove_property(comp.get_first_property(ICalGLib.PropertyKind.EXDATE_PROPERTY))\n"
+               "comp.set_recurrenceid(ICalGLib.Time.new_from_string('20250402T060000Z'))\n"
+               "comp.set_dtstart(ICalGLib.Time.new_from_string('20250402T090000Z'))\n"
+               "comp.set_dtend(ICalGLib.Time.new_from_string('20250402T093000Z'))\n"
+               "c.modify_object_sync(comp, ECal.ObjModType.THIS, ECal.OperationFlags.NONE, None)\n"_s);
+
+        QStringList found;
+        for (const CalendarEventResult &event :
+             ORV_AWAIT(m_calendar.fetchEvents(utc("2025-04-01T00:00:00"), utc("2025-04-05T00:00:00")))) {
+            if (event.title == u"Walk"_s)
+                found.append(event.title + u' ' + event.startDate.toUTC().toString(Qt::ISODate));
+            QVERIFY2(event.title != u"Tick"_s && event.title != u"Tock"_s, qPrintable(event.title));
+        }
+        found.sort();
+        QCOMPARE(found, (QStringList{u"Walk 2025-04-01T06:00:00Z"_s, u"Walk 2025-04-02T09:00:00Z"_s,
+                                     u"Walk 2025-04-04T06:00:00Z"_s}));
+        // The service still answers.
+        QVERIFY(python(u"ok, c = client(team()).get_object_sync('every-second', None, None)\nprint(c.get_summary())\n"_s)
+                    .startsWith("Tick"));
+    }
+
     // A time without a zone is the wall clock wherever the user is: 09:00
     // in Berlin, in winter and in summer. Last: run first, its new event
     // left the sources registry's thread still making proxies as the suite
