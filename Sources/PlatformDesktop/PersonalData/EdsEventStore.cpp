@@ -31,17 +31,40 @@ std::optional<QString> optionalText(const char *value)
     return QString::fromUtf8(value);
 }
 
+// The zone's offset from UTC at an instant, in seconds.
+int offsetAt(ICalTimezone *zone, qint64 instant)
+{
+    ICalTime *utc = i_cal_time_new_from_timet_with_zone(time_t(instant), FALSE, i_cal_timezone_get_utc_timezone());
+    const int offset = i_cal_timezone_get_utc_offset_of_utc_time(zone, utc, nullptr);
+    g_object_unref(utc);
+    return offset;
+}
+
 // A DATE is the local day's start; a floating time is local; any other
-// time is the instant its zone names.
+// time is the instant its zone names. Around a change of the zone's clocks
+// it is read as iCalendar has it, where libical took the offset after the
+// change: a wall time the clocks skip with the offset before the skip
+// (02:30 on the night Berlin goes from 02:00 to 03:00 is 03:30, not
+// 01:30), and one they show twice as the first of the two.
 QDateTime toDateTime(ICalTime *time)
 {
     const QDate date(i_cal_time_get_year(time), i_cal_time_get_month(time), i_cal_time_get_day(time));
     if (i_cal_time_is_date(time))
         return date.startOfDay();
+    const QTime clock(i_cal_time_get_hour(time), i_cal_time_get_minute(time), i_cal_time_get_second(time));
     ICalTimezone *zone = i_cal_time_is_utc(time) ? i_cal_timezone_get_utc_timezone() : i_cal_time_get_timezone(time);
     if (!zone)
-        return QDateTime(date, QTime(i_cal_time_get_hour(time), i_cal_time_get_minute(time), i_cal_time_get_second(time)));
-    return QDateTime::fromSecsSinceEpoch(qint64(i_cal_time_as_timet_with_zone(time, zone)));
+        return QDateTime(date, clock);
+    qint64 instant = qint64(i_cal_time_as_timet_with_zone(time, zone));
+    const qint64 wall = QDateTime(date, clock, QTimeZone::utc()).toSecsSinceEpoch();
+    if (clock.isValid()) {
+        const qint64 before = wall - offsetAt(zone, instant - 86400);
+        const bool skipped = instant + offsetAt(zone, instant) != wall;
+        const bool shownBefore = before < instant && before + offsetAt(zone, before) == wall;
+        if (skipped || shownBefore)
+            instant = before;
+    }
+    return QDateTime::fromSecsSinceEpoch(instant);
 }
 
 ICalTime *dateValue(const QDate &date)

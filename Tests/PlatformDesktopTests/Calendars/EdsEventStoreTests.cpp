@@ -254,6 +254,30 @@ private slots:
         QCOMPARE(lists, QStringLiteral("Orvane ['Week 1/Plan', 'Week 2/Review']\nminutes ['Sync/Agenda']\n"));
     }
 
+    // The night the clocks go forward, 02:30 is 03:30 of summer time; the
+    // night they go back, it is the first 02:30, still summer time. Both
+    // were read an hour late or early, with the offset after the change.
+    void aWallTimeTheClocksSkipOrRepeatIsReadAsICalendarHasIt()
+    {
+        seed(u"team()"_s, u"BEGIN:VEVENT\nUID:skipped-hour\nDTSTAMP:20250301T000000Z\nSUMMARY:Skipped\n"
+                          "DTSTART;TZID=Europe/Berlin:20250330T023000\nDTEND;TZID=Europe/Berlin:20250330T043000\n"
+                          "END:VEVENT"_s);
+        seed(u"team()"_s, u"BEGIN:VEVENT\nUID:repeated-hour\nDTSTAMP:20250301T000000Z\nSUMMARY:Repeated\n"
+                          "DTSTART;TZID=Europe/Berlin:20251026T023000\nDTEND;TZID=Europe/Berlin:20251026T033000\n"
+                          "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU;COUNT=2\nEND:VEVENT"_s);
+        QStringList found;
+        for (const CalendarEventResult &event :
+             ORV_AWAIT(m_calendar.fetchEvents(utc("2025-03-29T00:00:00"), utc("2026-10-30T00:00:00")))) {
+            if (event.title == u"Skipped"_s || event.title == u"Repeated"_s)
+                found.append(event.title + u' ' + event.startDate.toUTC().toString(Qt::ISODate) + u' '
+                             + event.endDate.toUTC().toString(Qt::ISODate));
+        }
+        found.sort();
+        QCOMPARE(found, (QStringList{u"Repeated 2025-10-26T00:30:00Z 2025-10-26T02:30:00Z"_s,
+                                     u"Repeated 2026-10-25T00:30:00Z 2026-10-25T02:30:00Z"_s,
+                                     u"Skipped 2025-03-30T01:30:00Z 2025-03-30T02:30:00Z"_s}));
+    }
+
     // A rule that repeats by the second with no end, or by the minute since
     // 1970, kept the calendar service working through its occurrences for
     // minutes: the range's read timed out and every other event of the
