@@ -75,13 +75,24 @@ ICalTime *dateValue(const QDate &date)
     return time;
 }
 
+// Whether the zone's clocks showed the same wall time once before, in the
+// hour they go back: such a time names the first of the two.
+bool secondOfTwo(const QDateTime &instant, const QTimeZone &zone)
+{
+    const int shift = zone.offsetFromUtc(instant.addSecs(-86400)) - zone.offsetFromUtc(instant);
+    if (shift <= 0)
+        return false;
+    return instant.addSecs(-shift).toTimeZone(zone).toString(Qt::ISODate).left(19)
+        == instant.toTimeZone(zone).toString(Qt::ISODate).left(19);
+}
+
 // DTSTART or DTEND as the wall time in `zone` with its TZID, or in UTC
-// without a zone.
+// without a zone, or when that wall time would name the hour before.
 ICalProperty *zonedTime(ICalPropertyKind kind, const QDateTime &instant, ICalTimezone *zone)
 {
     const char *tzid = zone ? i_cal_timezone_get_tzid(zone) : nullptr;
     const QTimeZone wallZone(zone ? QByteArray(i_cal_timezone_get_location(zone)) : QByteArray());
-    if (!wallZone.isValid())
+    if (!wallZone.isValid() || secondOfTwo(instant, wallZone))
         tzid = nullptr;
     const QDateTime wall = tzid ? instant.toTimeZone(wallZone) : instant.toUTC();
     ICalTime *time = i_cal_time_new_null_time();

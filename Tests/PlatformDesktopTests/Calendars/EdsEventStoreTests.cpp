@@ -278,6 +278,25 @@ private slots:
                                      u"Skipped 2025-03-30T01:30:00Z 2025-03-30T02:30:00Z"_s}));
     }
 
+    // The hour the clocks go back shows twice: an event saved in the
+    // second of the two, written as that wall time in the zone, came back
+    // an hour early, in the first.
+    void aNewEventInTheHourTheClocksRepeatComesBackAtItsTime()
+    {
+        for (const char *start : {"2025-10-26T00:30:00", "2025-10-26T01:30:00"}) {
+            const QString id = ORV_AWAIT(m_calendar.createEvent(u"Fold"_s, utc(start), utc(start).addSecs(1800),
+                                                                std::nullopt, std::nullopt));
+            std::optional<CalendarEventResult> read;
+            for (const CalendarEventResult &event :
+                 ORV_AWAIT(m_calendar.fetchEvents(utc("2025-10-25T00:00:00"), utc("2025-10-27T00:00:00"))))
+                if (event.id == id)
+                    read = event;
+            QVERIFY2(read, start);
+            QCOMPARE(read->startDate, utc(start));
+            QCOMPARE(read->endDate, utc(start).addSecs(1800));
+        }
+    }
+
     // A rule that repeats by the second with no end, or by the minute since
     // 1970, kept the calendar service working through its occurrences for
     // minutes: the range's read timed out and every other event of the
