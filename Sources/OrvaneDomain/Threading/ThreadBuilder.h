@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Repository/ConversationThreading.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -77,16 +78,34 @@ private:
         QHash<QString, QList<qsizetype>> repliesTo;
         QString newestID;
         std::vector<bool> placed;
+        // Each message's own Message-ID and the one it answers, as ids: the
+        // headers are stored as written, and In-Reply-To may carry a comment
+        // or fold ("<a@x> (Anna's note)"), which the conversation's filing
+        // reads past and the tree must too.
+        QList<std::optional<QString>> ownIDs;
+        QList<std::optional<QString>> parentIDs;
+
+        static std::optional<QString> idOf(const std::optional<QString> &header)
+        {
+            if (!header)
+                return std::nullopt;
+            const QStringList ids = ConversationThreading::messageIDs(*header);
+            return ids.isEmpty() ? *header : ids.first();
+        }
 
         explicit Builder(const QList<MessageType> &input)
             : messages(input), placed(size_t(input.size()), false)
         {
+            ownIDs.reserve(messages.size());
+            parentIDs.reserve(messages.size());
             for (qsizetype i = 0; i < messages.size(); ++i) {
                 const MessageType &message = messages[i];
-                if (message.messageIDRfc5322)
-                    presentIDs.insert(*message.messageIDRfc5322);
-                if (message.inReplyTo)
-                    repliesTo[*message.inReplyTo].append(i);
+                ownIDs.append(idOf(message.messageIDRfc5322));
+                parentIDs.append(idOf(message.inReplyTo));
+                if (ownIDs[i])
+                    presentIDs.insert(*ownIDs[i]);
+                if (parentIDs[i])
+                    repliesTo[*parentIDs[i]].append(i);
             }
             qsizetype newest = 0;
             for (qsizetype i = 1; i < messages.size(); ++i) {
@@ -96,9 +115,9 @@ private:
             newestID = messages[newest].id;
         }
 
-        static QString keyOf(const MessageType &message)
+        QString keyOf(qsizetype index) const
         {
-            return message.messageIDRfc5322 ? *message.messageIDRfc5322 : message.id;
+            return ownIDs[index] ? *ownIDs[index] : messages[index].id;
         }
 
         // Input positions sorted by date, ties keeping input order.
@@ -118,15 +137,14 @@ private:
 
         Node buildNode(qsizetype index, int depth, QSet<QString> visited)
         {
-            const MessageType &message = messages[index];
             placed[size_t(index)] = true;
-            visited.insert(keyOf(message));
+            visited.insert(keyOf(index));
             Node node = makeNode(index, depth);
-            const auto &ownID = message.messageIDRfc5322;
+            const auto &ownID = ownIDs[index];
             if (depth < maxDepth && ownID && !ownID->isEmpty()) {
                 QList<qsizetype> children;
                 for (qsizetype i : repliesTo.value(*ownID)) {
-                    if (!placed[size_t(i)] && !visited.contains(keyOf(messages[i])))
+                    if (!placed[size_t(i)] && !visited.contains(keyOf(i)))
                         children.append(i);
                 }
                 for (qsizetype child : sortedByDate(children))
@@ -139,7 +157,7 @@ private:
         {
             QList<qsizetype> rootIndexes;
             for (qsizetype i = 0; i < messages.size(); ++i) {
-                const auto &parent = messages[i].inReplyTo;
+                const auto &parent = parentIDs[i];
                 if (!parent || !presentIDs.contains(*parent))
                     rootIndexes.append(i);
             }

@@ -70,6 +70,12 @@ private Q_SLOTS:
             << QStringList{"r@0", "a@1*", "b@2"};
         QTest::newRow("message without Message-ID never has children")
             << QList<Mail>{mail("r", none, none, 0), mail("c", "<c>", "r", 1)} << QStringList{"r@0", "c@0*"};
+        // Headers are stored as written: a comment or a fold around the id
+        // still names the parent.
+        QTest::newRow("In-Reply-To with a comment, a fold and a second id")
+            << QList<Mail>{mail("r", "<r@x>", none, 0), mail("a", " <a@x>", "<r@x> (Rita's note of Monday)", 1),
+                           mail("b", "<b@x>", "\r\n <a@x> <r@x>", 2)}
+            << QStringList{"r@0", "a@1", "b@2*"};
         // What the reply links cannot place still appears, as extra roots
         // after the real ones, oldest first.
         QTest::newRow("two messages naming each other")
