@@ -253,6 +253,26 @@ orvane::Task<QSet<QString>> MessageActions::accountFolders(QString accountID)
 
 // --- Folder moves
 
+orvane::Task<> MessageActions::refuseTrashingQueued(DatabaseManager &database, QSet<QString> ids)
+{
+    if (ids.isEmpty())
+        co_return;
+    const bool queued = co_await database.read([ids](DatabaseConnection &db) {
+        for (const QStringList &batch : MessageBatches::batches(ids, MessageBatches::updateBatchSize)) {
+            StatementArguments arguments;
+            for (const QString &id : batch)
+                arguments.push_back(id);
+            if (db.fetchOne(u"SELECT 1 FROM messages WHERE id IN ("_s + MessageBatches::placeholderList(batch.size())
+                                + u") AND outboxStatus IS NOT NULL AND outboxStatus != 'sent' LIMIT 1"_s,
+                            arguments))
+                return true;
+        }
+        return false;
+    });
+    if (queued)
+        throw MessageActionError::refused(u"Message is queued for sending: cancel it in the outbox"_s);
+}
+
 orvane::Task<ActionResult> MessageActions::archive(QSet<QString> ids, ActionOptions options)
 {
     co_return co_await move(MoveKind::archive, std::move(ids), std::move(options));
@@ -284,6 +304,10 @@ orvane::Task<ActionResult> MessageActions::move(MoveKind kind, QSet<QString> ids
     MessageChanges &changes = m_changes;
     MessageBatches batches(database, changes);
     const QSet<QString> asked = ids;
+    if (kind == MoveKind::trash)
+        co_await refuseTrashingQueued(database, ids);
+    if (!guard)
+        co_return result;
     const QString serverFolder = kind == MoveKind::archive ? u"Archive"_s
                                  : kind == MoveKind::trash ? u"TRASH"_s
                                  : kind == MoveKind::spam  ? u"SPAM"_s

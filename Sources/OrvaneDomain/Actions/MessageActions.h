@@ -116,6 +116,12 @@ public:
     // How long an undo offer stays up.
     static constexpr std::chrono::seconds undoOfferDuration{8};
 
+    // Throws `refused` when one of the messages still waits in the outbox:
+    // the outbox sends every row it holds unsent, trashed or not, so such a
+    // message moved to the trash would go out all the same. Its own cancel
+    // in the outbox takes it back.
+    static orvane::Task<> refuseTrashingQueued(DatabaseManager &database, QSet<QString> ids);
+
     struct Host {
         // The accounts' engines: a copy into a folder, the account's
         // folders a move may go to. None: copies fail, folders are those

@@ -18,6 +18,7 @@
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/MessageSelection.h"
 #include "OrvaneDomain/App/ServerFolderCache.h"
+#include "OrvaneDomain/Actions/MessageActions.h"
 #include "OrvaneDomain/Actions/UndoOffer.h"
 #include "OrvaneUI/Support/MessageListState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
@@ -334,6 +335,8 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     const auto serverMoves = std::make_shared<QList<PendingServerChange>>();
     std::exception_ptr failure;
     try {
+        if (removal.kind == Kind::trash && database)
+            co_await MessageActions::refuseTrashingQueued(*database, {id});
         // A message the server holds in other folders too gives up only the
         // copy in this one; it stays in the others, here and on the server.
         // Its server move is stored in the same write as the copy's taking.
@@ -402,7 +405,15 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
 
     if (failure) {
         m_list.m_optimisticallyRemovedIDs.remove(id);
-        if (removal.keepsSelection && copy && index >= 0 && !m_list.findRow(id)) {
+        // A refused delete wrote nothing and never will: its row stays listed.
+        bool refused = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const MessageActionError &error) {
+            refused = error.kind() == MessageActionError::Kind::refused;
+        } catch (...) {
+        }
+        if ((removal.keepsSelection || refused) && copy && index >= 0 && !m_list.findRow(id)) {
             m_list.m_messages.insert(std::min<qsizetype>(index, m_list.m_messages.size()), *copy);
             m_list.publishVisibleIDs();
             m_list.republish();

@@ -254,6 +254,41 @@ private Q_SLOTS:
         QCOMPARE(ok.folderPath, std::optional<QString>(u"INBOX"_s));
     }
 
+    // A message still waiting in the outbox (All Mail and a search list it)
+    // is not moved to the trash: the outbox would send it all the same. One
+    // already sent is an ordinary message; the other rows of the selection
+    // stay where they are too.
+    void deletingAQueuedMessageIsRefused_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("pending") << u"pending"_s << true;
+        QTest::newRow("scheduled") << u"scheduled"_s << true;
+        QTest::newRow("failed") << u"failed"_s << true;
+        QTest::newRow("sending") << u"sending"_s << true;
+        QTest::newRow("sent") << u"sent"_s << false;
+    }
+
+    void deletingAQueuedMessageIsRefused()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, refused);
+        add(u"inbox"_s, {u"INBOX"_s}, u"INBOX"_s);
+        add(u"queued"_s, {}, u"Outbox"_s);
+        db->execute(u"UPDATE messages SET outboxStatus = ? WHERE id = 'queued'"_s, {status});
+        select({u"inbox"_s, u"queued"_s});
+        awaitTask(m_app->deleteSelected());
+        stopPropagation();
+        QCOMPARE(db->stored(u"queued"_s).isTrashed, !refused);
+        QCOMPARE(db->stored(u"inbox"_s).isTrashed, !refused);
+        QCOMPARE(m_app->actions().canUndo(), !refused);
+        if (refused) {
+            const std::optional<QString> error = m_app->transientError();
+            QVERIFY(error);
+            QVERIFY2(error->contains(u"Message is queued for sending: cancel it in the outbox"_s), qPrintable(*error));
+        }
+    }
+
     void emptySelectionDoesNothing()
     {
         add(u"m"_s, {u"INBOX"_s});

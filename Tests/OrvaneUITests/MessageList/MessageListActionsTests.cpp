@@ -414,6 +414,30 @@ private Q_SLOTS:
         disconnect(m_state.get(), &AppState::transientErrorChanged, this, nullptr);
     }
 
+    // All Mail lists a message still waiting in the outbox; its delete is
+    // refused and said so, as the outbox would send it all the same, and
+    // its row stays listed.
+    void deletingAQueuedRowIsRefused()
+    {
+        db->insert(inboxMessage(1));
+        Message queued = inboxMessage(2, {});
+        queued.isInbox = false;
+        queued.folderPath = u"Outbox"_s;
+        queued.outboxStatus = OutboxStatus::pending;
+        db->insert(queued);
+        makeList(u"ALL_MAIL"_s, 2);
+        awaitTask(m_list->actions()->deleteItem(row(u"m2"_s)));
+        QCOMPARE(column(u"isTrashed"_s, u"m2"_s), 0);
+        const std::optional<QString> error = m_state->transientError();
+        QVERIFY(error);
+        QCOMPARE(*error, u"Message is queued for sending: cancel it in the outbox"_s);
+        QVERIFY(!m_state->lastUndoableAction());
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s}));
+
+        awaitTask(m_list->actions()->deleteItem(row(u"m1"_s)));
+        QCOMPARE(column(u"isTrashed"_s, u"m1"_s), 1);
+    }
+
     // A snoozed message leaves every inbox until it wakes, and waits in
     // Snoozed.
     void snoozedMessagesLeaveTheInbox()
