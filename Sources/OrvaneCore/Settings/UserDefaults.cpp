@@ -4,6 +4,7 @@
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -271,13 +272,14 @@ const QVariantMap &UserDefaults::storedValues() const
     // Parse what we open and stamp it by the open file itself: if the other
     // program replaces the file meanwhile, the next read sees a new inode.
     m_values.clear();
+    m_unreadable = false;
     QFile file(m_settings->fileName());
     FileStamp read;
     if (file.open(QIODevice::ReadOnly)) {
         if (::fstat(file.handle(), &info) == 0)
             read = stampOf(info);
         QSettings::SettingsMap map;
-        readJson(file, map);
+        m_unreadable = !readJson(file, map);
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             m_values.insert(it.key(), it.value());
         g_fileParses.fetchAndAddRelaxed(1);
@@ -395,6 +397,7 @@ void UserDefaults::set(const QString &key, const QVariant &value)
         return;
     }
     QMutexLocker lock(&m_mutex);
+    keepUnreadableFile();
     // Normalise through JSON so what is read back in this process has the type
     // that the file (and the other program) will see.
     m_settings->setValue(key, fromJson(toJson(value)));
@@ -404,6 +407,7 @@ void UserDefaults::set(const QString &key, const QVariant &value)
 void UserDefaults::remove(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
+    keepUnreadableFile();
     m_settings->remove(key);
     m_settings->sync();
     m_stamp.reset();
@@ -436,6 +440,30 @@ void UserDefaults::writeFile()
     m_stamp.reset();
 }
 
+void UserDefaults::keepUnreadableFile()
+{
+    storedValues();
+    if (!m_unreadable)
+        return;
+    QFile damaged(m_settings->fileName());
+    if (!damaged.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = damaged.readAll();
+    const QString keptName = m_settings->fileName() + QStringLiteral(".unreadable");
+    QFile kept(keptName);
+    if (kept.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && kept.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && kept.write(bytes) == bytes.size()
+        && kept.flush()) {
+        qCWarning(lcUserDefaults).noquote()
+            << "Kept the settings file that could not be read as" << QFileInfo(keptName).fileName();
+    } else {
+        qCWarning(lcUserDefaults).noquote() << "Could not keep the settings file that could not be read:"
+                                            << kept.errorString();
+    }
+    // Kept once: the write that follows makes the file readable again.
+    m_unreadable = false;
+}
+
 QVariantMap UserDefaults::persistentDomain() const
 {
     QMutexLocker lock(&m_mutex);
@@ -445,6 +473,7 @@ QVariantMap UserDefaults::persistentDomain() const
 void UserDefaults::setPersistentDomain(const QVariantMap &domain)
 {
     QMutexLocker lock(&m_mutex);
+    keepUnreadableFile();
     // QSettings keeps the changes until sync(), which writes the file once.
     // clear() removes the keys QSettings last read, so it reads the file
     // first: a key the other program added since must go too.

@@ -117,12 +117,17 @@ private:
     QVariant storedValue(const QString &key) const { return storedValues().value(key); }
     // Writes the pending changes, the file private to the user. Caller holds m_mutex.
     void writeFile();
+    // Before a write replaces a file that could not be read: keeps its bytes
+    // beside it (<file>.unreadable), since they may still hold the user's
+    // other settings. Caller holds m_mutex.
+    void keepUnreadableFile();
 
     QString m_domain;
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     mutable std::optional<FileStamp> m_stamp; // of the file m_values came from
     mutable QVariantMap m_values;
+    mutable bool m_unreadable = false; // the file m_values came from is no JSON object
 };
 
 } // namespace orvane

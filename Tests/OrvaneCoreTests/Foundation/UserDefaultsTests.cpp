@@ -172,8 +172,19 @@ private Q_SLOTS:
         QVERIFY(!defaults.object(QStringLiteral("anything")));
     }
 
-    void malformedFileReadsAsEmpty()
+    void damagedFileReadsAsEmptyAndIsKeptBeforeTheNextWrite_data()
     {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("not JSON") << QByteArray("{ not json");
+        QTest::newRow("cut short") << QByteArray("{\n    \"general.textSize\": 18,\n    \"orvane.pref.theme\": \"da");
+        QTest::newRow("a list") << QByteArray("[1, 2]");
+    }
+
+    // A file cut short or edited by hand still holds the user's other
+    // settings; the next change must not be the end of them.
+    void damagedFileReadsAsEmptyAndIsKeptBeforeTheNextWrite()
+    {
+        QFETCH(QByteArray, contents);
         test::TestEnvironment env;
         QString path;
         {
@@ -182,10 +193,25 @@ private Q_SLOTS:
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{ not json");
+        file.write(contents);
         file.close();
         UserDefaults defaults(QStringLiteral("com.orvane.test"));
         QVERIFY(!defaults.object(QStringLiteral("anything")));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Kept the settings file that could not be read as com.orvane.test.json.unreadable");
+        defaults.set(QStringLiteral("general.checkFrequency"), 10);
+        QFile kept(path + QStringLiteral(".unreadable"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), contents);
+        QCOMPARE(int(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+        QCOMPARE(defaults.integerForKey(QStringLiteral("general.checkFrequency")), 10);
+
+        // The file is sound again: later writes keep nothing more aside.
+        QVERIFY(kept.remove());
+        defaults.set(QStringLiteral("general.checkFrequency"), 15);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".unreadable")));
+        QCOMPARE(defaults.integerForKey(QStringLiteral("general.checkFrequency")), 15);
     }
 };
 
