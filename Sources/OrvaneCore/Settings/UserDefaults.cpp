@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -130,39 +131,19 @@ QJsonValue toJson(const QVariant &value)
     return value.toString();
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+// The file's members; none when it holds something that is not a JSON
+// object (an empty file is an empty object).
+std::optional<QJsonObject> parseSettings(const QByteArray &bytes)
 {
-    const QByteArray bytes = device.readAll();
     if (bytes.trimmed().isEmpty())
-        return true;
+        return QJsonObject();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qCWarning(lcUserDefaults) << "Settings file is not a JSON object; reading it as empty:" << error.errorString();
-        return false;
+        return std::nullopt;
     }
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        QVariant value = fromJson(it.value());
-        if (value.isValid())
-            map.insert(it.key(), value);
-    }
-    return true;
-}
-
-bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        object.insert(it.key(), toJson(it.value()));
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
-}
-
-QSettings::Format jsonFormat()
-{
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson, Qt::CaseSensitive);
-    return format;
+    return document.object();
 }
 
 // --- Shared state ------------------------------------------------------------
@@ -172,6 +153,9 @@ QHash<QString, QVariantMap> g_registeredDefaults;
 QString g_standardDomain = QStringLiteral(ORVANE_BUNDLE_IDENTIFIER);
 std::map<QString, std::unique_ptr<UserDefaults>> g_shared;
 QAtomicInteger<qint64> g_fileParses;
+// Two instances over one file in this process write one at a time: the
+// temporary file of an atomic write is named after the process.
+QMutex g_fileWriteMutex;
 
 std::optional<double> asDouble(const QVariant &value)
 {
@@ -229,19 +213,14 @@ UserDefaults::UserDefaults(const QString &domain) : m_domain(domain)
     } catch (const FileSystemError &error) {
         qCWarning(lcUserDefaults).noquote() << error.loggableDescription();
     }
-    m_settings = std::make_unique<QSettings>(folder + QLatin1Char('/') + domain + QStringLiteral(".json"), jsonFormat());
-    m_settings->setFallbacksEnabled(false);
+    m_path = folder + QLatin1Char('/') + domain + QStringLiteral(".json");
 }
 
-UserDefaults::~UserDefaults()
-{
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
-}
+UserDefaults::~UserDefaults() = default;
 
 QString UserDefaults::filePath() const
 {
-    return m_settings->fileName();
+    return m_path;
 }
 
 qint64 UserDefaults::fileParseCountForTesting()
@@ -261,7 +240,7 @@ const QVariantMap &UserDefaults::storedValues() const
         stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
         return stamp;
     };
-    const QByteArray path = QFile::encodeName(m_settings->fileName());
+    const QByteArray path = QFile::encodeName(m_path);
     struct stat info {};
     FileStamp now;
     if (::stat(path.constData(), &info) == 0)
@@ -272,16 +251,17 @@ const QVariantMap &UserDefaults::storedValues() const
     // Parse what we open and stamp it by the open file itself: if the other
     // program replaces the file meanwhile, the next read sees a new inode.
     m_values.clear();
-    m_unreadable = false;
-    QFile file(m_settings->fileName());
+    QFile file(m_path);
     FileStamp read;
     if (file.open(QIODevice::ReadOnly)) {
         if (::fstat(file.handle(), &info) == 0)
             read = stampOf(info);
-        QSettings::SettingsMap map;
-        m_unreadable = !readJson(file, map);
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            m_values.insert(it.key(), it.value());
+        const QJsonObject object = parseSettings(file.readAll()).value_or(QJsonObject());
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QVariant value = fromJson(it.value());
+            if (value.isValid())
+                m_values.insert(it.key(), value);
+        }
         g_fileParses.fetchAndAddRelaxed(1);
     }
     m_stamp = read;
@@ -397,20 +377,14 @@ void UserDefaults::set(const QString &key, const QVariant &value)
         return;
     }
     QMutexLocker lock(&m_mutex);
-    keepUnreadableFile();
-    // Normalise through JSON so what is read back in this process has the type
-    // that the file (and the other program) will see.
-    m_settings->setValue(key, fromJson(toJson(value)));
-    writeFile();
+    const QJsonValue stored = toJson(value);
+    rewriteFile([&](QJsonObject &object) { object.insert(key, stored); });
 }
 
 void UserDefaults::remove(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    keepUnreadableFile();
-    m_settings->remove(key);
-    m_settings->sync();
-    m_stamp.reset();
+    rewriteFile([&](QJsonObject &object) { object.remove(key); });
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -433,35 +407,45 @@ QStringList UserDefaults::storedKeys() const
     return storedValues().keys();
 }
 
-void UserDefaults::writeFile()
+void UserDefaults::rewriteFile(const std::function<void(QJsonObject &)> &change)
 {
-    m_settings->sync();
-    ::chmod(QFile::encodeName(m_settings->fileName()).constData(), 0600);
+    QMutexLocker writeLock(&g_fileWriteMutex);
+    // The other program takes the same lock, so the file read here is the
+    // one this write replaces: its changes are kept, whatever the file clock
+    // says about when they came.
+    QLockFile fileLock(m_path + QStringLiteral(".lock"));
+    if (!fileLock.lock())
+        qCWarning(lcUserDefaults) << "Could not lock the settings file; writing it all the same";
+    QJsonObject object;
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (const std::optional<QJsonObject> read = parseSettings(bytes))
+            object = *read;
+        else
+            keepUnreadableFile(bytes);
+    }
+    change(object);
+    try {
+        AppPaths::writeFileAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented));
+    } catch (const FileSystemError &error) {
+        qCWarning(lcUserDefaults).noquote() << error.loggableDescription();
+    }
     m_stamp.reset();
 }
 
-void UserDefaults::keepUnreadableFile()
+void UserDefaults::keepUnreadableFile(const QByteArray &bytes)
 {
-    storedValues();
-    if (!m_unreadable)
-        return;
-    QFile damaged(m_settings->fileName());
-    if (!damaged.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = damaged.readAll();
-    const QString keptName = m_settings->fileName() + QStringLiteral(".unreadable");
-    QFile kept(keptName);
-    if (kept.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && kept.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && kept.write(bytes) == bytes.size()
-        && kept.flush()) {
+    const QString keptName = m_path + QStringLiteral(".unreadable");
+    try {
+        AppPaths::writeFileAtomically(keptName, bytes);
         qCWarning(lcUserDefaults).noquote()
             << "Kept the settings file that could not be read as" << QFileInfo(keptName).fileName();
-    } else {
-        qCWarning(lcUserDefaults).noquote() << "Could not keep the settings file that could not be read:"
-                                            << kept.errorString();
+    } catch (const FileSystemError &error) {
+        qCWarning(lcUserDefaults).noquote()
+            << "Could not keep the settings file that could not be read:" << error.loggableDescription();
     }
-    // Kept once: the write that follows makes the file readable again.
-    m_unreadable = false;
 }
 
 QVariantMap UserDefaults::persistentDomain() const
@@ -473,18 +457,13 @@ QVariantMap UserDefaults::persistentDomain() const
 void UserDefaults::setPersistentDomain(const QVariantMap &domain)
 {
     QMutexLocker lock(&m_mutex);
-    keepUnreadableFile();
-    // QSettings keeps the changes until sync(), which writes the file once.
-    // clear() removes the keys QSettings last read, so it reads the file
-    // first: a key the other program added since must go too.
-    m_settings->sync();
-    m_settings->clear();
+    QJsonObject replacement;
     for (auto it = domain.cbegin(); it != domain.cend(); ++it) {
-        QVariant value = fromJson(toJson(it.value()));
-        if (value.isValid())
-            m_settings->setValue(it.key(), value);
+        const QJsonValue value = toJson(it.value());
+        if (!value.isNull() && !value.isUndefined())
+            replacement.insert(it.key(), value);
     }
-    writeFile();
+    rewriteFile([&](QJsonObject &object) { object = replacement; });
 }
 
 void UserDefaults::removePersistentDomain()
@@ -510,7 +489,6 @@ QVariantMap UserDefaults::dictionaryRepresentation() const
 void UserDefaults::synchronize()
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->sync();
     m_stamp.reset();
 }
 

@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,7 +24,8 @@ namespace orvane {
 // file's identity (inode, size, change and modification times to the
 // nanosecond) with one stat and parses it again only when that changed, so
 // the other program's writes are seen on the next read while a list
-// delegate may read freely. Writes go through QSettings at once.
+// delegate may read freely. Each write rewrites the file at once, under a
+// lock file both programs take, from the file as it is then.
 //
 // Thread-safe: one lock guards each instance.
 class UserDefaults {
@@ -90,7 +91,8 @@ public:
     // type.
     static QJsonObject jsonObject(const QVariantMap &values);
 
-    // Writes pending changes to the file.
+    // Every write is in the file when it returns; this only makes the next
+    // read read the file anew.
     void synchronize();
 
     // Tests only: forget the shared instances so the next use reads the
@@ -115,19 +117,20 @@ private:
     // The stored values, parsed again when the file changed. Caller holds m_mutex.
     const QVariantMap &storedValues() const;
     QVariant storedValue(const QString &key) const { return storedValues().value(key); }
-    // Writes the pending changes, the file private to the user. Caller holds m_mutex.
-    void writeFile();
+    // Under the settings file's lock: reads the file as it is now, lets
+    // `change` edit its members and writes it back in place (mode 0600).
+    // Caller holds m_mutex.
+    void rewriteFile(const std::function<void(QJsonObject &)> &change);
     // Before a write replaces a file that could not be read: keeps its bytes
     // beside it (<file>.unreadable), since they may still hold the user's
-    // other settings. Caller holds m_mutex.
-    void keepUnreadableFile();
+    // other settings.
+    void keepUnreadableFile(const QByteArray &bytes);
 
     QString m_domain;
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
     mutable std::optional<FileStamp> m_stamp; // of the file m_values came from
     mutable QVariantMap m_values;
-    mutable bool m_unreadable = false; // the file m_values came from is no JSON object
 };
 
 } // namespace orvane

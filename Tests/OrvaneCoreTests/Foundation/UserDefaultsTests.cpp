@@ -18,6 +18,26 @@ using namespace orvane;
 
 class UserDefaultsTests : public QObject {
     Q_OBJECT
+
+    // The other program writes "shared" (a number of the same length as the
+    // one stored), and the file keeps the size and modification time it had:
+    // two writes within one tick of the file clock.
+    static void otherProgramWritesInTheSameTick(const QString &filePath, int value)
+    {
+        const QByteArray path = QFile::encodeName(filePath);
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("ORVANE_TEST_SETTINGS_VALUE"), QString::number(value));
+        const test::ChildResult child = test::runChildTestClass("OtherProgramWritesSettings", nullptr, extra);
+        QVERIFY2(child.started && child.exitCode == 0, child.output.constData());
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(after.st_size, before.st_size);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+
 private Q_SLOTS:
     void typesSurviveTheFile()
     {
@@ -142,22 +162,33 @@ private Q_SLOTS:
         QCOMPARE(defaults.storedKeys(), QStringList{QStringLiteral("shared")});
         QCOMPARE(UserDefaults::fileParseCountForTesting(), parses);
 
-        const QByteArray path = QFile::encodeName(defaults.filePath());
-        struct stat before {};
-        QCOMPARE(::stat(path.constData(), &before), 0);
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("ORVANE_TEST_SETTINGS_VALUE"), QStringLiteral("2"));
-        const test::ChildResult child = test::runChildTestClass("OtherProgramWritesSettings", nullptr, extra);
-        QVERIFY2(child.started && child.exitCode == 0, child.output.constData());
-        struct stat after {};
-        QCOMPARE(::stat(path.constData(), &after), 0);
-        QCOMPARE(after.st_size, before.st_size);
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        otherProgramWritesInTheSameTick(defaults.filePath(), 2);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 2);
         QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 2);
         QCOMPARE(UserDefaults::fileParseCountForTesting(), parses + 1);
+    }
+
+    // The same race for a write: the other program's change lands within one
+    // tick of the file clock and keeps the size; a change written here next
+    // must be laid over it, not over what this program read before.
+    void aWriteKeepsTheOtherProgramsWriteOfTheSameTick()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(QStringLiteral("com.orvane.test"));
+        defaults.set(QStringLiteral("mine"), 1);
+        defaults.set(QStringLiteral("shared"), 1);
+        otherProgramWritesInTheSameTick(defaults.filePath(), 2);
+        if (QTest::currentTestFailed())
+            return;
+
+        defaults.set(QStringLiteral("mine"), 2);
+        QCOMPARE(defaults.integerForKey(QStringLiteral("mine")), 2);
+        QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 2);
+        UserDefaults fresh(QStringLiteral("com.orvane.test"));
+        QCOMPARE(fresh.integerForKey(QStringLiteral("shared")), 2);
     }
 
     void aSettingsFolderThatCannotBeMadeIsLoggedWithoutItsPath()
