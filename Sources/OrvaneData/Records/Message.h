@@ -19,6 +19,13 @@ enum class ScreenerStatus { pending, approved, rejected };
 // The state of an outgoing message in the outbox.
 enum class OutboxStatus { pending, sending, delivering, sent, failed, scheduled };
 
+// Whether the outbox sends a row of this status on its own: a failed one
+// waits for the user's retry, a sent one is mail like any other.
+constexpr bool outboxStillSends(OutboxStatus status)
+{
+    return status != OutboxStatus::sent && status != OutboxStatus::failed;
+}
+
 template<>
 struct EnumText<ScreenerStatus> {
     static constexpr std::pair<ScreenerStatus, std::string_view> cases[] = {

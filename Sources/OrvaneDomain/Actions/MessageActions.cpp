@@ -263,7 +263,7 @@ orvane::Task<> MessageActions::refuseTrashingQueued(DatabaseManager &database, Q
             for (const QString &id : batch)
                 arguments.push_back(id);
             if (db.fetchOne(u"SELECT 1 FROM messages WHERE id IN ("_s + MessageBatches::placeholderList(batch.size())
-                                + u") AND outboxStatus IS NOT NULL AND outboxStatus != 'sent' LIMIT 1"_s,
+                                + u") AND outboxStatus IN ('pending', 'sending', 'delivering', 'scheduled') LIMIT 1"_s,
                             arguments))
                 return true;
         }

@@ -163,7 +163,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(MCPServices services, JSONRP
     // trash, the message would still go out. Its own cancel takes it back.
     const bool queued = co_await services.database.read([id](DatabaseConnection &db) {
         const std::optional<Message> message = records::fetchOne<Message>(db, id);
-        return message && message->outboxStatus && *message->outboxStatus != OutboxStatus::sent;
+        return message && message->outboxStatus && outboxStillSends(*message->outboxStatus);
     });
     if (queued)
         co_return errorResult(u"Message "_s + id + u" is queued for sending: cancel it in the outbox"_s);

@@ -335,8 +335,11 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
     const auto serverMoves = std::make_shared<QList<PendingServerChange>>();
     std::exception_ptr failure;
     try {
-        if (removal.kind == Kind::trash && database)
+        if (removal.kind == Kind::trash && database) {
             co_await MessageActions::refuseTrashingQueued(*database, {id});
+            if (!guard)
+                co_return;
+        }
         // A message the server holds in other folders too gives up only the
         // copy in this one; it stays in the others, here and on the server.
         // Its server move is stored in the same write as the copy's taking.

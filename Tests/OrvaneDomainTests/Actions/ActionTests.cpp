@@ -264,7 +264,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refused");
         QTest::newRow("pending") << u"pending"_s << true;
         QTest::newRow("scheduled") << u"scheduled"_s << true;
-        QTest::newRow("failed") << u"failed"_s << true;
+        QTest::newRow("failed: waits for a retry") << u"failed"_s << false;
         QTest::newRow("sending") << u"sending"_s << true;
         QTest::newRow("sent") << u"sent"_s << false;
     }

@@ -41,7 +41,7 @@ orvane::Task<> refuseTrashingQueued(DatabaseManager &database, QString id)
 {
     const bool queued = co_await database.read([id](DatabaseConnection &db) {
         const std::optional<Message> message = records::fetchOne<Message>(db, id);
-        return message && message->outboxStatus && *message->outboxStatus != OutboxStatus::sent;
+        return message && message->outboxStatus && outboxStillSends(*message->outboxStatus);
     });
     if (queued)
         throw RESTError(409, u"Message is queued for sending: cancel it in the outbox"_s);
