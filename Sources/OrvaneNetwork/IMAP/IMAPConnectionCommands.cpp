@@ -15,6 +15,24 @@ namespace orvane::imap {
 
 namespace {
 
+// A login the server cannot take now (RFC 5530: its authentication backend
+// is down, the account is in use elsewhere or over a limit) is no verdict on
+// the credentials: the same ones may well be taken on the next try, so it
+// is not told as a refusal that waits for the user to sign in again.
+MailProviderError loginFailure(const IMAPResponse &response)
+{
+    // The completion reads "NO [CODE ...] text".
+    const QString text = response.text;
+    const qsizetype open = text.indexOf(u' ') + 1;
+    if (open > 0 && text.mid(open, 1) == u"[") {
+        const qsizetype close = text.indexOf(u']', open);
+        const QString code = text.mid(open + 1, close < 0 ? -1 : close - open - 1).section(u' ', 0, 0).toUpper();
+        if (close > open && (code == u"UNAVAILABLE" || code == u"INUSE" || code == u"LIMIT"))
+            return MailProviderError::providerSpecific(QStringLiteral("IMAP"), code, text.mid(close + 1).trimmed());
+    }
+    return MailProviderError::authenticationRequired();
+}
+
 using Status = IMAPResponse::Status;
 
 // UIDs travel as digits, ranges and lists only; nothing else may reach the
@@ -243,7 +261,7 @@ orvane::Task<> IMAPConnection::login(QString username, QString password)
     const IMAPResponse response = co_await sendCommandLocked(command);
     if (response.status != Status::ok) {
         recordAudit(false, QStringLiteral("IMAP LOGIN failed for ") + username);
-        throw MailProviderError::authenticationRequired();
+        throw loginFailure(response);
     }
     m_state = IMAPConnectionState::authenticated();
     qCInfo(lcIMAPConnection, "Authenticated as %s", qUtf8Printable(privateValue(username)));
@@ -281,7 +299,7 @@ orvane::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessT
     }
     if (response.status != Status::ok) {
         recordAudit(false, QStringLiteral("IMAP XOAUTH2 failed for ") + email);
-        throw MailProviderError::authenticationRequired();
+        throw loginFailure(response);
     }
     m_state = IMAPConnectionState::authenticated();
     qCInfo(lcIMAPConnection, "OAuth2 authenticated as %s", qUtf8Printable(privateValue(email)));

@@ -195,6 +195,43 @@ private Q_SLOTS:
         QCOMPARE(transcript[3], QByteArray("A0003 LOGOUT"));
     }
 
+    // A server that cannot take a login now says so with a code of RFC
+    // 5530; only a refusal of the credentials asks for a new sign-in.
+    void aLoginTheServerCannotTakeNowIsNoRefusal_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("refusal");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("credentials refused") << QByteArray("NO [AUTHENTICATIONFAILED] Invalid credentials") << true
+                                             << QString();
+        QTest::newRow("no code") << QByteArray("NO Login failed") << true << QString();
+        QTest::newRow("backend down") << QByteArray("NO [UNAVAILABLE] Temporary authentication failure") << false
+                                      << QStringLiteral("[IMAP] UNAVAILABLE: Temporary authentication failure");
+        QTest::newRow("over a limit, lower case") << QByteArray("NO [limit] Too many connections") << false
+                                                  << QStringLiteral("[IMAP] LIMIT: Too many connections");
+        QTest::newRow("in use") << QByteArray("NO [INUSE] Mailbox locked") << false
+                                << QStringLiteral("[IMAP] INUSE: Mailbox locked");
+        QTest::newRow("code in the text only") << QByteArray("NO Sorry [UNAVAILABLE]") << true << QString();
+    }
+    void aLoginTheServerCannotTakeNowIsNoRefusal()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, refusal);
+        QFETCH(QString, description);
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"),
+                           send(QStringLiteral("{tag} ") + QString::fromLatin1(answer) + QStringLiteral("\r\n")),
+                           expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        auto imap = connectPlain();
+        const auto error = mailErrorOf(imap->login(QStringLiteral("alice"), QStringLiteral("secret")));
+        QVERIFY(error);
+        QCOMPARE(error->kind() == Kind::authenticationRequired, refusal);
+        if (!refusal)
+            QCOMPARE(error->description(), description);
+        QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
+        awaitTask(imap->disconnect());
+    }
+
     void xoauth2AcceptedMovesToAuthenticated()
     {
         start(opening("IMAP4rev1 AUTH=XOAUTH2")
