@@ -425,6 +425,12 @@ void UserDefaults::rewriteFile(const std::function<void(QJsonObject &)> &change)
             object = *read;
         else
             keepUnreadableFile(bytes);
+    } else if (file.exists()) {
+        // A file there that cannot be opened now (its mode, too many open
+        // files) is not empty: written over, every other setting would go.
+        qCWarning(lcUserDefaults).noquote() << "Could not read the settings file, so this change is not kept:"
+                                            << file.errorString();
+        return;
     }
     change(object);
     try {
