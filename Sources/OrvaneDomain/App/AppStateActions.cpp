@@ -43,15 +43,33 @@ struct FailureTexts {
 using IdsAction = orvane::Task<ActionResult> (MessageActions::*)(QSet<QString>, ActionOptions);
 
 // Runs an action of the message actions on `ids` and reports its failure;
-// the actions are held here, as the state may go meanwhile.
-orvane::Task<> act(QPointer<AppState> state, std::shared_ptr<MessageActions> actions, IdsAction action,
-                   QSet<QString> ids, ActionOptions options, FailureTexts texts)
+// the actions are held here, as the state may go meanwhile. Answers whether
+// it succeeded.
+orvane::Task<bool> act(QPointer<AppState> state, std::shared_ptr<MessageActions> actions, IdsAction action,
+                       QSet<QString> ids, ActionOptions options, FailureTexts texts)
 {
     try {
         co_await ((*actions).*action)(std::move(ids), std::move(options));
+        co_return true;
     } catch (...) {
         reportFailure(state, texts.log, texts.notice, std::current_exception());
     }
+    co_return false;
+}
+
+// Runs an action on rows taken out of the list for it. A refused or failed
+// action left the store as it was, so the lists read their rows again and
+// the messages show where they still are.
+orvane::Task<> actOnTakenOut(QPointer<AppState> state, std::shared_ptr<MessageActions> actions, IdsAction action,
+                             QSet<QString> ids, ActionOptions options, FailureTexts texts)
+{
+    const QSet<QString> taken = ids;
+    if (co_await act(state, std::move(actions), action, std::move(ids), std::move(options), std::move(texts)))
+        co_return;
+    if (!state)
+        co_return;
+    state->modifyPendingRemovalIDs([&taken](QSet<QString> &pending) { pending.subtract(taken); });
+    state->signalListRefresh();
 }
 
 // Takes the selection out of the list for an action that removes it: the
@@ -113,7 +131,7 @@ orvane::Task<> AppState::archiveSelected()
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Archiving %1 message(s)"_s.arg(ids.size());
-    co_await act(this, m_actions, &MessageActions::archive, ids, {.offerUndo = true, .actedFolder = acted},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::archive, ids, {.offerUndo = true, .actedFolder = acted},
                  {u"Archive failed: %1"_s, u"Could not archive — "_s});
 }
 
@@ -124,7 +142,7 @@ orvane::Task<> AppState::deleteSelected()
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Deleting %1 message(s)"_s.arg(ids.size());
-    co_await act(this, m_actions, &MessageActions::trash, ids, {.offerUndo = true, .actedFolder = acted},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::trash, ids, {.offerUndo = true, .actedFolder = acted},
                  {u"Delete failed: %1"_s, u"Could not delete — "_s});
 }
 
@@ -134,7 +152,7 @@ orvane::Task<> AppState::markAsSpamSelected()
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Marking %1 message(s) as spam"_s.arg(ids.size());
-    co_await act(this, m_actions, &MessageActions::markSpam, ids, {.offerUndo = true},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::markSpam, ids, {.offerUndo = true},
                  {u"Spam failed: %1"_s, QString()});
 }
 
@@ -145,7 +163,7 @@ orvane::Task<> AppState::moveToInbox(QSet<QString> ids)
     qCInfo(lcAppState).noquote() << u"Moving %1 message(s) to Inbox"_s.arg(ids.size());
     setSelectedMessageIDs({});
     modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
-    co_await act(this, m_actions, &MessageActions::moveToInbox, ids, {},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::moveToInbox, ids, {},
                  {u"Move to inbox failed: %1"_s, u"Could not move to inbox — "_s});
 }
 
@@ -241,7 +259,7 @@ orvane::Task<> AppState::setAsideSelected()
     const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
-    co_await act(this, m_actions, &MessageActions::setAside, ids, {},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::setAside, ids, {},
                  {u"Set aside persistence failed: %1"_s, u"Could not set aside — "_s});
 }
 
@@ -250,7 +268,7 @@ orvane::Task<> AppState::markDoneSelected()
     const QSet<QString> ids = takeSelectionOut(*this);
     if (ids.isEmpty())
         co_return;
-    co_await act(this, m_actions, &MessageActions::markDone, ids, {},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::markDone, ids, {},
                  {u"Mark done persistence failed: %1"_s, u"Could not mark done — "_s});
 }
 
@@ -259,7 +277,7 @@ orvane::Task<> AppState::returnSetAsideSelectedToInbox()
     const QSet<QString> ids = takeSelectionOut(*this, true);
     if (ids.isEmpty())
         co_return;
-    co_await act(this, m_actions, &MessageActions::returnToInbox, ids, {},
+    co_await actOnTakenOut(this, m_actions, &MessageActions::returnToInbox, ids, {},
                  {u"Return to inbox failed: %1"_s, u"Could not return to inbox — "_s});
 }
 

@@ -511,8 +511,8 @@ private Q_SLOTS:
         QCOMPARE(stored.isDone, action == u"done"_s);
     }
 
-    // A failing write stops the loop: return to the inbox then signals no
-    // refresh.
+    // A failing write stops the loop; the row it left where it was is no
+    // longer held back, and the lists read their rows again to show it.
     void failedReturnToInbox()
     {
         add(u"m"_s, {u"SET_ASIDE"_s});
@@ -520,7 +520,8 @@ private Q_SLOTS:
         select({u"m"_s});
         awaitTask(m_app->returnSetAsideSelectedToInbox());
         QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Could not return to inbox — "_s));
-        QCOMPARE(m_app->messageListRefreshToken(), quint64(0));
+        QCOMPARE(m_app->pendingRemovalIDs(), QSet<QString>());
+        QCOMPARE(m_app->messageListRefreshToken(), quint64(1));
     }
 
     // The offer lives 8 s on the injectable clock from the latest record;

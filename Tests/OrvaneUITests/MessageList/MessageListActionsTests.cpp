@@ -530,6 +530,24 @@ private Q_SLOTS:
         QCOMPARE(*told.first().moves, (QList<MessageMove>{{u"m1"_s, u"acc1"_s, left, entered}}));
     }
 
+    // A delete the outbox refuses (one row of the selection still waits to
+    // be sent) leaves every message where it is: its rows come back to the
+    // list rather than staying away until the next reload.
+    void aRefusedDeleteBringsItsRowsBack()
+    {
+        listTwoInboxRows();
+        db->execute(u"UPDATE messages SET outboxStatus = 'pending' WHERE id = 'm2'"_s);
+        m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s});
+        awaitTask(m_state->deleteSelected());
+        const std::optional<QString> error = m_state->transientError();
+        QVERIFY(error);
+        QVERIFY2(error->contains(u"queued for sending"_s), qPrintable(*error));
+        QTRY_COMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        QVERIFY(m_state->pendingRemovalIDs().isEmpty());
+        QCOMPARE(column(u"isTrashed"_s, u"m1"_s), 0);
+    }
+
     // A move takes out its row alone and its undo puts it back at its place
     // in the date order: row signals for that row only, never a reset, no
     // page read, the rest of the selection kept.
