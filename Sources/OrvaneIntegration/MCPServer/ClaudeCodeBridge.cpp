@@ -336,7 +336,7 @@ QString ClaudeCodeBridge::triggerFileName(const QString &timestamp, ClaudeCodeTr
 
 void ClaudeCodeBridge::writeTriggerFile(const QString &prompt, const Message &message, ClaudeCodeTriggerEvent event)
 {
-    const QString timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString timestamp = RecordClock::now().toUTC().toString(Qt::ISODateWithMs);
     const TriggerContext context{
         .messageID = message.id,
         .accountID = message.accountID,
@@ -347,13 +347,19 @@ void ClaudeCodeBridge::writeTriggerFile(const QString &prompt, const Message &me
         .prompt = prompt,
     };
     const TriggerFileContent content{newRecordID(), toString(event), timestamp, context};
-    const QString name = triggerFileName(timestamp, event, message.id);
+    const QString stampedName = triggerFileName(timestamp, event, message.id);
+    QString name = stampedName;
     try {
         // The folder is initialize()'s to make; until then no file is written.
         if (!QFileInfo(m_triggersDirectory).isDir())
             throw FileSystemError(m_triggersDirectory,
                                   QStringLiteral("Could not write %1: the folder %2 does not exist")
                                       .arg(name, m_triggersDirectory));
+        // Rules of one event firing for one message are written within the
+        // same millisecond, so their names are the same: each later one gets
+        // a number rather than replacing the file (and the request) before it.
+        for (int copy = 2; QFileInfo::exists(m_triggersDirectory + QLatin1Char('/') + name); ++copy)
+            name = stampedName.chopped(5) + QStringLiteral("_%1.json").arg(copy);
         AppPaths::writeFileAtomically(m_triggersDirectory + QLatin1Char('/') + name,
                                       claudecode::encodeTriggerFile(content));
         qCInfo(lcClaudeCodeBridge, "Wrote trigger file: %s", loggable(name).constData());

@@ -4,8 +4,11 @@
 
 #include "OrvaneIntegration/MCPServer/ClaudeCodeBridge.h"
 
+#include "OrvaneCore/Foundation/DateProvider.h"
+
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -218,6 +221,34 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QCOMPARE(claudecode::decodeTriggerFile(m_home->read(".orvane/triggers/" + files.first())).context.prompt,
                  QStringLiteral("exact"));
+    }
+
+    void rulesOfOneEventFiringAtOnceKeepEveryFile()
+    {
+        // Rules of one event firing for one message are written well within
+        // a millisecond of each other; the clock is held still so that they
+        // always are.
+        const FixedDateProvider still(QStringLiteral("2025-03-01T09:15:00Z"));
+        RecordClock::setProvider(&still);
+        const auto release = qScopeGuard([] { RecordClock::setProvider(nullptr); });
+        ClaudeCodeBridge bridge;
+        bridge.initialize();
+        for (const ClaudeCodeTriggerRule &rule : bridge.listRules())
+            bridge.removeRule(rule.id);
+        for (const char *prompt : {"draft a reply", "tell the team", "file it"})
+            bridge.addRule({.event = Event::urgentEmail, .prompt = QString::fromLatin1(prompt)});
+        Message message = sampleMessage();
+        message.subject = QStringLiteral("Urgent");
+        ORV_AWAIT(bridge.evaluateMessage(message));
+
+        const QString first = QStringLiteral("2025-03-01T09-15-00-000Z_urgent_email_4F2A9C1E");
+        QCOMPARE(triggerFiles(*m_home), (QStringList{first + ".json", first + "_2.json", first + "_3.json"}));
+        QStringList prompts;
+        for (const QString &file : triggerFiles(*m_home))
+            prompts.append(claudecode::decodeTriggerFile(m_home->read(".orvane/triggers/" + file)).context.prompt);
+        prompts.sort();
+        QCOMPARE(prompts, (QStringList{"draft a reply", "file it", "tell the team"}));
+        QCOMPARE(bridge.lastError(), std::nullopt);
     }
 
     void theHundredNewestTriggerFilesStay()
