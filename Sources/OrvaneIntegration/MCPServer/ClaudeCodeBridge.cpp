@@ -445,7 +445,10 @@ orvane::Task<> ClaudeCodeBridge::spawnClaudeCLI(QString prompt)
     }
     auto process = std::make_unique<QProcess>();
     process->setProgram(*binary);
-    // One argument each, no shell: the prompt reaches the tool byte for byte.
+    // One argument each, no shell: the prompt reaches the tool byte for byte,
+    // but for a NUL, which would end the argument there: mail may hold one,
+    // and everything after it (the user's own words among it) would be lost.
+    prompt.replace(QChar(0), QChar::ReplacementCharacter);
     process->setArguments({QStringLiteral("--message"), prompt, QStringLiteral("--output-format"),
                            QStringLiteral("json")});
     process->setInputChannelMode(QProcess::ForwardedInputChannel);

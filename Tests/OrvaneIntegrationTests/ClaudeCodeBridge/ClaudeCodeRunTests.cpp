@@ -98,6 +98,25 @@ private Q_SLOTS:
         QCOMPARE(m_bridge->lastError(), std::nullopt);
     }
 
+    void aNulInTheMailDoesNotCutThePromptShort()
+    {
+        // A NUL ends an argument of a new program: the tool would get the
+        // prompt up to the sender's NUL and never the user's words after it.
+        m_home->installClaude(localCandidate);
+        bridgeWithRule(QStringLiteral("{{subject}}\nNow draft a reply."));
+        Message message = urgentMessage();
+        message.subject = QStringLiteral("Hi") + QChar(0) + QStringLiteral("there");
+        ORV_AWAIT(m_bridge->evaluateMessage(message));
+        QTRY_COMPARE(ended(), 1);
+
+        QCOMPARE(m_home->runs().first().value("argv").toArray().at(1).toString(),
+                 QStringLiteral("Hi\uFFFDthere\nNow draft a reply."));
+        // The trigger file, JSON, holds the prompt as it was made.
+        const QStringList files = QDir(m_home->path(".orvane/triggers")).entryList(QDir::Files);
+        QCOMPARE(claudecode::decodeTriggerFile(m_home->read(".orvane/triggers/" + files.first())).context.prompt,
+                 QStringLiteral("Hi") + QChar(0) + QStringLiteral("there\nNow draft a reply."));
+    }
+
     void aCandidateThatCannotRunIsPassedOver()
     {
         m_home->installClaude(localCandidate, false);
