@@ -5,6 +5,8 @@
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneNetwork/Gmail/GmailAPI.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
@@ -90,6 +92,25 @@ std::optional<qsizetype> pastBlankLine(QStringView text, qsizetype from)
         return found + 4;
     if (const qsizetype found = text.indexOf(u"\n\n", from); found >= 0)
         return found + 2;
+    return std::nullopt;
+}
+
+// The message id a reply part answers for, from its Content-ID: Gmail
+// answers a part sent as "<ID>" with "<response-ID>".
+std::optional<QString> answeredID(QStringView headers)
+{
+    for (QStringView line : headers.split(u'\n')) {
+        line = line.trimmed();
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0 || line.left(colon).trimmed().compare(u"content-id", Qt::CaseInsensitive) != 0)
+            continue;
+        QStringView value = line.mid(colon + 1).trimmed();
+        if (value.startsWith(u'<') && value.endsWith(u'>'))
+            value = value.mid(1, value.size() - 2);
+        if (!value.startsWith(u"response-"))
+            return std::nullopt;
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(value.mid(9).toUtf8()));
+    }
     return std::nullopt;
 }
 
@@ -209,7 +230,32 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchAPIFetch(QList<GmailMes
                                                batchRequestBody(chunk, boundary, mode));
         validateResponse(response);
         const QString replyBoundary = mimeBoundaryFromReply(response);
-        messages.append(parseBatchMessages(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary));
+        QSet<QString> gone;
+        QList<GmailMessage> answered =
+            parseBatchMessages(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary, &gone);
+        // Each reference takes one answer. A reply that repeats a part, or
+        // names a message not asked for, adds nothing; one that leaves a
+        // part out (the parts come in any order, so only the ids tell) has
+        // that message fetched by itself, or the caller's cursor would pass
+        // a message that was never stored.
+        QHash<QString, qsizetype> wanted;
+        for (const GmailMessageRef &ref : chunk)
+            ++wanted[ref.id];
+        for (GmailMessage &message : answered) {
+            const auto it = wanted.find(message.id);
+            if (it == wanted.end() || *it == 0)
+                continue;
+            --*it;
+            messages.append(std::move(message));
+        }
+        for (const GmailMessageRef &ref : chunk) {
+            qsizetype &left = wanted[ref.id];
+            if (left == 0 || gone.contains(ref.id))
+                continue;
+            --left;
+            if (std::optional<GmailMessage> message = co_await fetchMessageRecord(ref.id, mode))
+                messages.append(std::move(*message));
+        }
     }
     co_await learnLabelsOf(messages);
     QList<MessageEnvelope> envelopes = envelopesFrom(messages, mode);
@@ -275,10 +321,11 @@ std::optional<qsizetype> GmailProvider::batchJSONBodyStart(QStringView part)
 QList<MessageEnvelope> GmailProvider::parseBatchResponse(const QByteArray &data, const QString &boundary,
                                                          GmailFetchMode mode) const
 {
-    return envelopesFrom(parseBatchMessages(data, boundary), mode);
+    return envelopesFrom(parseBatchMessages(data, boundary, nullptr), mode);
 }
 
-QList<GmailMessage> GmailProvider::parseBatchMessages(const QByteArray &data, const QString &boundary)
+QList<GmailMessage> GmailProvider::parseBatchMessages(const QByteArray &data, const QString &boundary,
+                                                      QSet<QString> *gone)
 {
     // Every part must be accounted for: a part skipped silently would let
     // the caller's cursor pass a message that was never stored.
@@ -304,8 +351,13 @@ QList<GmailMessage> GmailProvider::parseBatchMessages(const QByteArray &data, co
         const int status = words.size() >= 2 ? words.at(1).toInt(&statusOK) : 0;
         if (!statusOK)
             throw MailProviderError::invalidResponse(QStringLiteral("Gmail batch part without a status line"));
-        if (status == 404)
+        if (status == 404) {
+            if (gone) {
+                if (std::optional<QString> id = answeredID(piece.left(*pastBlankLine(piece, 0))))
+                    gone->insert(*id);
+            }
             continue;
+        }
         if (status < 200 || status >= 300) {
             net::HTTPResponse sub;
             sub.statusCode = status;

@@ -140,7 +140,8 @@ public:
     // The envelopes of these messages, newest first; when one of them names
     // a label the cache lacks, the labels are listed anew first. Ten or
     // fewer: one GET each, all in flight together; more: batch requests of
-    // 100, one after the other. A message Gmail no longer has (404) gives no envelope; any
+    // 100, one after the other, and a message a batch reply leaves out is
+    // fetched by itself. A message Gmail no longer has (404) gives no envelope; any
     // other failure, also of one part of a batch, fails the whole call so
     // that no caller moves its cursor past messages it never got.
     orvane::Task<QList<MessageEnvelope>> batchFetchEnvelopes(QList<GmailMessageRef> messageRefs,
@@ -200,8 +201,10 @@ private:
     // One listing of the labels when a message names one the cache lacks.
     orvane::Task<> learnLabelsOf(QList<GmailMessage> messages);
     // The records of a batch reply in the order of its parts (see
-    // parseBatchResponse).
-    static QList<GmailMessage> parseBatchMessages(const QByteArray &data, const QString &boundary);
+    // parseBatchResponse); `gone`, when given, receives the ids of the
+    // parts that answered 404.
+    static QList<GmailMessage> parseBatchMessages(const QByteArray &data, const QString &boundary,
+                                                  QSet<QString> *gone);
     orvane::Task<SyncDelta> historySync(quint64 startID, std::optional<BackfillPageState> stored);
     orvane::Task<SyncDelta> firstSync(PageHandler onPage);
     orvane::Task<> modifyLabels(QString id, QStringList add, QStringList remove);

@@ -71,7 +71,12 @@ are still listed but whose GET answers 404, as for a message deleted between
 a listing and its fetch]}. Batch switches, in DIR/mode:
 batch_429 [ID] (the part asking for message ID, or every part, answers 429),
 batch_lf (the answer has bare LF line ends), batch_no_boundary (the answer's
-Content-Type carries no boundary parameter). Paging switch: page_loop (a
+Content-Type carries no boundary parameter), batch_odd_boundary (a quoted
+boundary of the odd characters RFC 2046 allows, a space among them),
+batch_reverse (the parts in reverse order, as Google's reference allows:
+the calls may run in any order), batch_drop [ID] (the part for message ID,
+or every part, left out of the answer), batch_repeat [ID] (that part sent
+twice). Paging switch: page_loop (a
 /history or /messages listing answers "nextPageToken" naming the page just
 asked for, "0" for the first, as a service stuck on one page would; after 40
 such answers it stops naming a next page, so a client that follows it ends).
@@ -516,6 +521,9 @@ def make_handler(workdir, box, tokens):
             # Without a boundary parameter in the answer the client can only
             # read it with its own.
             boundary = match.group(1) if words[:1] == ["batch_no_boundary"] else "batch_" + secrets.token_hex(8)
+            if words[:1] == ["batch_odd_boundary"]:
+                # Every character RFC 2046 allows in a boundary, a space too.
+                boundary = "=_'()+_,-./:=? " + secrets.token_hex(8)
             out = []
             for piece in pieces:
                 head, sep, inner = piece.partition("\r\n\r\n")
@@ -533,6 +541,9 @@ def make_handler(workdir, box, tokens):
                     return
                 sub_method, target = request_line[0], request_line[1]
                 sub_path, _, sub_query = target.partition("?")
+                picked = len(words) < 2 or words[1] in sub_path
+                if words[:1] == ["batch_drop"] and picked:
+                    continue
                 status, body = self.sub_request(sub_method, sub_path, sub_query, words)
                 reason = http.server.BaseHTTPRequestHandler.responses.get(status, ("",))[0]
                 part = ["--" + boundary,
@@ -540,8 +551,14 @@ def make_handler(workdir, box, tokens):
                         "HTTP/1.1 %d %s" % (status, reason), "Content-Type: application/json; charset=UTF-8",
                         "Content-Length: %d" % len(body.encode("utf-8")), "", body]
                 out.append(eol.join(part) + eol)
+                if words[:1] == ["batch_repeat"] and picked:
+                    out.append(eol.join(part) + eol)
+            if words[:1] == ["batch_reverse"]:
+                out.reverse()
             reply = ("".join(out) + "--" + boundary + "--" + eol).encode("utf-8")
             kind = "multipart/mixed" if words[:1] == ["batch_no_boundary"] else "multipart/mixed; boundary=" + boundary
+            if words[:1] == ["batch_odd_boundary"]:
+                kind = 'multipart/mixed; boundary="%s"' % boundary
             self.answer(200, reply, kind)
 
         def sub_request(self, method, path, query_text, words):

@@ -341,24 +341,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("found");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("LF line ends") << "batch_lf" << 11 << QString();
-        QTest::newRow("no boundary parameter") << "batch_no_boundary" << 11 << QString();
-        QTest::newRow("one part 429") << "batch_429 ONE" << 0 << "Rate limited. Try again later.";
+        QTest::addColumn<int>("singles"); // messages then fetched by themselves
+        QTest::newRow("LF line ends") << "batch_lf" << 11 << QString() << 0;
+        QTest::newRow("no boundary parameter") << "batch_no_boundary" << 11 << QString() << 0;
+        QTest::newRow("one part 429") << "batch_429 ONE" << 0 << "Rate limited. Try again later." << 0;
+        QTest::newRow("parts out of order") << "batch_reverse" << 11 << QString() << 0;
+        QTest::newRow("quoted boundary of odd characters") << "batch_odd_boundary" << 11 << QString() << 0;
+        QTest::newRow("one part left out") << "batch_drop ONE" << 11 << QString() << 1;
+        QTest::newRow("every part left out") << "batch_drop" << 11 << QString() << 12;
+        QTest::newRow("one part twice") << "batch_repeat ONE" << 11 << QString() << 0;
     }
 
     // A message gone since it was listed (404) is left out; any other part
-    // status fails the call.
+    // status fails the call. Every other message asked for comes back
+    // once, whatever the order of the parts, however many the reply left
+    // out or repeated.
     void batchReplyForms()
     {
         QFETCH(QString, mode);
         QFETCH(int, found);
         QFETCH(QString, failure);
+        QFETCH(int, singles);
         QStringList ids = m_synced.mid(20, 11);
         ids.append(QStringLiteral("no-such-message"));
         m_gmail.setMode(mode.section(u' ', 0, 0), mode.contains(u' ') ? m_synced.at(25) : QString());
+        const qsizetype start = m_gmail.requests().size();
         try {
-            QCOMPARE(ORV_AWAIT(provider().batchFetchEnvelopes(refs(ids))).size(), found);
+            QStringList got = uids(ORV_AWAIT(provider().batchFetchEnvelopes(refs(ids))));
+            QCOMPARE(got.size(), found);
             QVERIFY(failure.isEmpty());
+            QStringList expected = m_synced.mid(20, 11);
+            got.sort();
+            expected.sort();
+            QCOMPARE(got, expected);
+            QCOMPARE(requestsTo(QStringLiteral("/batch/gmail/v1"), start).size(), 1);
+            QCOMPARE(m_gmail.requests().size() - start, 1 + singles);
         } catch (const OrvaneError &error) {
             QCOMPARE(error.description(), failure);
         }
