@@ -231,8 +231,21 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::batchAPIFetch(QList<GmailMes
         validateResponse(response);
         const QString replyBoundary = mimeBoundaryFromReply(response);
         QSet<QString> gone;
-        QList<GmailMessage> answered =
-            parseBatchMessages(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary, &gone);
+        QList<GmailMessage> answered;
+        std::exception_ptr refused;
+        try {
+            answered = parseBatchMessages(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary, &gone);
+        } catch (const MailProviderError &error) {
+            if (error.kind() != MailProviderError::Kind::tokenExpired)
+                throw;
+            refused = std::current_exception();
+        }
+        // The batch itself answers 200 for a token Google no longer takes;
+        // only its parts say 401, and the session never sees them.
+        if (refused) {
+            co_await m_authenticator->accessTokenRefused(token);
+            std::rethrow_exception(refused);
+        }
         // Each reference takes one answer. A reply that repeats a part, or
         // names a message not asked for, adds nothing; one that leaves a
         // part out (the parts come in any order, so only the ids tell) has

@@ -70,6 +70,8 @@ start id /history accepts, "watchExpiration": text answered as expiration,
 are still listed but whose GET answers 404, as for a message deleted between
 a listing and its fetch]}. Batch switches, in DIR/mode:
 batch_429 [ID] (the part asking for message ID, or every part, answers 429),
+batch_401 (every part answers 401, as Google's batch endpoint answers for an
+access token it no longer takes: the batch itself still 200),
 batch_lf (the answer has bare LF line ends), batch_no_boundary (the answer's
 Content-Type carries no boundary parameter), batch_odd_boundary (a quoted
 boundary of the odd characters RFC 2046 allows, a space among them),
@@ -569,6 +571,12 @@ def make_handler(workdir, box, tokens):
                                                   "errors": [{"message": "Too many concurrent requests for user.",
                                                               "domain": "global", "reason": "rateLimitExceeded"}],
                                                   "status": "RESOURCE_EXHAUSTED"}})
+            if words[:1] == ["batch_401"]:
+                return 401, json.dumps({"error": {"code": 401, "message": "Invalid Credentials",
+                                                  "errors": [{"message": "Invalid Credentials", "domain": "global",
+                                                              "reason": "authError", "locationType": "header",
+                                                              "location": "Authorization"}],
+                                                  "status": "UNAUTHENTICATED"}})
             captured = []
 
             def capture(status, body=b"", content_type="", headers=()):

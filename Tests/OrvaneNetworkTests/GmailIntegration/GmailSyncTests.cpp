@@ -381,6 +381,20 @@ private Q_SLOTS:
         }
     }
 
+    // Google's batch endpoint answers an access token it no longer takes
+    // with a 200 whose every part is a 401: the token goes back as refused,
+    // so that the next fetch renews it rather than sending it again.
+    void refusedTokenInBatchPartsIsRenewed()
+    {
+        m_gmail.setMode(QStringLiteral("batch_401"));
+        const qsizetype refreshes = m_oauth.requests(QStringLiteral("/token")).size();
+        QCOMPARE(failureOf(provider().batchFetchEnvelopes(refs(m_synced.mid(40, 11)))),
+                 MailProviderError::tokenExpired().description());
+        m_gmail.setMode(QStringLiteral("normal"));
+        QCOMPARE(ORV_AWAIT(provider().batchFetchEnvelopes(refs(m_synced.mid(40, 11)))).size(), 11);
+        QCOMPARE(m_oauth.requests(QStringLiteral("/token")).size(), refreshes + 1);
+    }
+
     // The watch: an unconfigured topic sends nothing; the lapse time is read
     // as milliseconds since 1970; the cursor never goes back.
     void pushWatch()
