@@ -159,11 +159,24 @@ QString messageIdentity(const QString &accountID, const QString &gmailID)
 std::pair<QString, std::optional<QString>> parseEmailAddress(const QString &text)
 {
     const QString trimmed = trimHorizontal(text);
-    const qsizetype open = trimmed.indexOf(u'<');
-    const qsizetype close = trimmed.indexOf(u'>');
-    // A ">" before the first "<" makes no bracketed address: the whole text
-    // is taken as it is.
-    if (open < 0 || close < 0 || close < open)
+    // The bracket that opens the address is the first one outside a quoted
+    // name: "Alerts >> Ops" <ops@x> or "a<b" <c@d> bracket nothing in the
+    // name.
+    qsizetype open = -1;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < trimmed.size() && open < 0; ++i) {
+        const QChar c = trimmed.at(i);
+        if (inQuotes && c == u'\\')
+            ++i;
+        else if (c == u'"')
+            inQuotes = !inQuotes;
+        else if (!inQuotes && c == u'<')
+            open = i;
+    }
+    const qsizetype close = open < 0 ? -1 : trimmed.indexOf(u'>', open);
+    // No ">" after that "<" makes no bracketed address: the whole text is
+    // taken as it is.
+    if (open < 0 || close < 0)
         return {trimmed, std::nullopt};
     const QString address = trimmed.mid(open + 1, close - open - 1);
     QString name = trimHorizontal(trimmed.left(open));

@@ -49,6 +49,10 @@ private Q_SLOTS:
         QTest::newRow("empty brackets") << "Jane <>" << "" << "Jane";
         QTest::newRow("text after bracket ignored") << "Jane <j@x> (work)" << "j@x" << "Jane";
         QTest::newRow("closing before opening") << "a>b<c" << "a>b<c" << "-";
+        QTest::newRow("closing bracket in quoted name") << "\"Alerts >> Ops\" <ops@x.org>" << "ops@x.org"
+                                                        << "Alerts >> Ops";
+        QTest::newRow("opening bracket in quoted name") << "\"a<b\" <c@d>" << "c@d" << "a<b";
+        QTest::newRow("escaped quote before bracket") << "\"a\\\"<b\" <c@d>" << "c@d" << "a\"<b";
         QTest::newRow("quoted pair undone") << "\"x\\\", evil@host, \\\"y\" <a@b>" << "a@b" << "x\", evil@host, \"y";
     }
 
