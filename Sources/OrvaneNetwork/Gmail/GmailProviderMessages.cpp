@@ -38,14 +38,16 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::fetchMessages(QString folder
                                                                   int limit)
 {
     assertConnected();
-    QString query = QStringLiteral("in:") + folder;
+    // The label goes by its id: Gmail's search reads a name such as
+    // "Old mail" or "Q&A (2024)" as several terms, and listed another
+    // label's messages, or none.
+    QueryItems items{{QStringLiteral("labelIds"), co_await resolveLabelIDRefreshing(folder)}};
     // Whole seconds, truncated toward zero (also before 1970).
     if (since)
-        query += QStringLiteral(" after:") + QString::number(since->toMSecsSinceEpoch() / 1000);
+        items.append({QStringLiteral("q"), QStringLiteral("after:") + QString::number(since->toMSecsSinceEpoch() / 1000)});
     const int pageSize = std::max(0, std::min(limit, GmailAPI::defaultPageSize));
-    const net::HTTPResponse response = co_await exchange(
-        "GET", QStringLiteral("/messages"),
-        {{QStringLiteral("q"), query}, {QStringLiteral("maxResults"), QString::number(pageSize)}});
+    items.append({QStringLiteral("maxResults"), QString::number(pageSize)});
+    const net::HTTPResponse response = co_await exchange("GET", QStringLiteral("/messages"), items);
     const GmailMessageList list = json::decode<GmailMessageList>(response.body);
     const QList<GmailMessageRef> refs = list.messages.value_or(QList<GmailMessageRef>());
     if (refs.isEmpty())
@@ -56,11 +58,13 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::fetchMessages(QString folder
 orvane::Task<QList<MessageEnvelope>> GmailProvider::searchMessages(QString query, std::optional<QString> folder)
 {
     assertConnected();
-    const QString text = folder ? QStringLiteral("in:") + *folder + u' ' + query : query;
     const int pageSize = AppConstants::Limits::searchResultsPageSize;
-    const net::HTTPResponse response = co_await exchange(
-        "GET", QStringLiteral("/messages"),
-        {{QStringLiteral("q"), text}, {QStringLiteral("maxResults"), QString::number(pageSize)}});
+    QueryItems items;
+    if (folder)
+        items.append({QStringLiteral("labelIds"), co_await resolveLabelIDRefreshing(*folder)});
+    items.append({QStringLiteral("q"), query});
+    items.append({QStringLiteral("maxResults"), QString::number(pageSize)});
+    const net::HTTPResponse response = co_await exchange("GET", QStringLiteral("/messages"), items);
     const QList<GmailMessageRef> refs =
         json::decode<GmailMessageList>(response.body).messages.value_or(QList<GmailMessageRef>());
     if (refs.isEmpty())

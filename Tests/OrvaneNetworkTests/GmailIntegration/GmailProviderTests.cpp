@@ -113,7 +113,8 @@ private Q_SLOTS:
 
         QJsonObject seed;
         seed.insert("labels", QJsonArray{label("Label_5", "Bulk"), label("Label_6", "Projects"),
-                                         label("Label_7", "Keep"), label("Label_8", "Old")});
+                                         label("Label_7", "Keep"), label("Label_8", "Old"),
+                                         label("Label_9", "Latin mail")});
         seed.insert("messages",
                     QJsonArray{seededMessage("m-move", {"INBOX", "CATEGORY_SOCIAL", "Label_7", "UNREAD"},
                                              simpleRaw("Move me")),
@@ -121,7 +122,7 @@ private Q_SLOTS:
                                seededMessage("a/b", {"INBOX"}, simpleRaw("Odd id")),
                                seededMessage("m-body", {"INBOX"}, multipartRaw),
                                seededMessage("m-del", {"INBOX"}, simpleRaw("Delete me")),
-                               seededMessage("m-latin", {"Label_7"}, latinRaw)});
+                               seededMessage("m-latin", {"Label_7", "Label_9"}, latinRaw)});
         seed.insert("bulk", QJsonArray{QJsonObject{{"labelIds", QJsonArray{"Label_5"}}, {"count", 2345}}});
         QVERIFY2(m_gmail.start({{accessToken}, seed}, &error), qPrintable(error));
 
@@ -288,13 +289,22 @@ private Q_SLOTS:
         const qsizetype listed = m_gmail.requests().size();
         const QList<MessageEnvelope> inbox = ORV_AWAIT(provider().fetchMessages(QStringLiteral("INBOX"), std::nullopt, 30));
         QCOMPARE(m_gmail.requests().at(listed).value("query").toArray(),
-                 (QJsonArray{QJsonValue(QJsonArray{"q", "in:INBOX"}), QJsonValue(QJsonArray{"maxResults", "30"})}));
+                 (QJsonArray{QJsonValue(QJsonArray{"labelIds", "INBOX"}), QJsonValue(QJsonArray{"maxResults", "30"})}));
+        // A label whose name holds a space, by name and since a time.
         const QDateTime since = QDateTime::fromMSecsSinceEpoch(90900, Qt::UTC);
         const qsizetype later = m_gmail.requests().size();
-        ORV_AWAIT(provider().fetchMessages(QStringLiteral("Old mail"), since, 250));
-        QCOMPARE(m_gmail.requests().at(later).value("query").toArray(),
-                 (QJsonArray{QJsonValue(QJsonArray{"q", "in:Old mail after:90"}),
+        const QList<MessageEnvelope> latin = ORV_AWAIT(provider().fetchMessages(QStringLiteral("Latin mail"), since, 250));
+        QCOMPARE(latin.size(), 1);
+        QCOMPARE(latin.first().providerUID, QStringLiteral("m-latin"));
+        const QList<QJsonObject> listing = requestsTo(QStringLiteral("/me/messages"), later);
+        QCOMPARE(listing.first().value("query").toArray(),
+                 (QJsonArray{QJsonValue(QJsonArray{"labelIds", "Label_9"}), QJsonValue(QJsonArray{"q", "after:90"}),
                              QJsonValue(QJsonArray{"maxResults", "100"})}));
+        const QList<MessageEnvelope> searched =
+            ORV_AWAIT(provider().searchMessages(QStringLiteral("Latin"), QStringLiteral("Latin mail")));
+        QCOMPARE(searched.size(), 1);
+        QCOMPARE(failureOf(provider().fetchMessages(QStringLiteral("No such label"), std::nullopt, 10)),
+                 QStringLiteral("Folder 'No such label' not found."));
         QStringList uids;
         for (const MessageEnvelope &envelope : inbox)
             uids << envelope.providerUID;
