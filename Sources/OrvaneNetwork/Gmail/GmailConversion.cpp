@@ -301,19 +301,33 @@ QList<AttachmentInfo> extractAttachments(const std::optional<GmailPayload> &payl
     return result;
 }
 
-void extractParts(const std::optional<GmailPayload> &payload, std::optional<QString> &textBody,
-                  std::optional<QString> &htmlBody, QList<AttachmentDescriptor> &attachments)
+namespace {
+
+// The bodies a walk has found: the first readable text and HTML of the
+// parts that are not attachments, and of the named ones as a fallback.
+struct BodyWalk {
+    std::optional<QString> text;
+    std::optional<QString> html;
+    std::optional<QString> namedText;
+    std::optional<QString> namedHTML;
+};
+
+void walkParts(const GmailPayload &part, BodyWalk &walk, QList<AttachmentDescriptor> &attachments)
 {
-    if (!payload)
-        return;
-    const GmailPayload &part = *payload;
     if (part.body && part.body->data) {
-        const std::optional<QString> decoded = partText(part, *part.body->data);
         const QString type = part.mimeType.value_or(QStringLiteral("text/plain"));
-        if (type.contains(QLatin1String("text/plain")))
-            textBody = decoded;
-        else if (type.contains(QLatin1String("text/html")))
-            htmlBody = decoded;
+        const bool isText = type.contains(QLatin1String("text/plain"));
+        const bool isHTML = !isText && type.contains(QLatin1String("text/html"));
+        // A later text part is a list's footer, a forwarded message or an
+        // attached file: it neither replaces the body before it nor, when
+        // it cannot be read, takes that body away.
+        std::optional<QString> *slot = nullptr;
+        if (isText)
+            slot = isNamed(part) ? &walk.namedText : &walk.text;
+        else if (isHTML)
+            slot = isNamed(part) ? &walk.namedHTML : &walk.html;
+        if (slot && !*slot)
+            *slot = partText(part, *part.body->data);
     }
     if (isNamed(part)) {
         std::optional<QString> contentID;
@@ -334,8 +348,23 @@ void extractParts(const std::optional<GmailPayload> &payload, std::optional<QStr
     }
     if (part.parts) {
         for (const GmailPayload &child : *part.parts)
-            extractParts(child, textBody, htmlBody, attachments);
+            walkParts(child, walk, attachments);
     }
+}
+
+} // namespace
+
+void extractParts(const std::optional<GmailPayload> &payload, std::optional<QString> &textBody,
+                  std::optional<QString> &htmlBody, QList<AttachmentDescriptor> &attachments)
+{
+    if (!payload)
+        return;
+    BodyWalk walk;
+    walkParts(*payload, walk, attachments);
+    if (walk.text || walk.namedText)
+        textBody = walk.text ? walk.text : walk.namedText;
+    if (walk.html || walk.namedHTML)
+        htmlBody = walk.html ? walk.html : walk.namedHTML;
 }
 
 std::optional<MessageEnvelope> convertToEnvelope(const GmailMessage &message, const LabelCache &labels,

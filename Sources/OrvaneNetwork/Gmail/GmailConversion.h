@@ -55,9 +55,11 @@ std::optional<QDateTime> parseRFC2822Date(const QString &text);
 // The attachments an envelope lists: named parts with an attachment id,
 // below the top part, depth first.
 QList<AttachmentInfo> extractAttachments(const std::optional<GmailPayload> &payload);
-// Walks the part tree depth first, a part before its children: the last
-// text/plain and text/html contents win, read in the charset their
-// Content-Type declares (else as UTF-8); every named part is an attachment.
+// Walks the part tree depth first, a part before its children: the first
+// readable text/plain and text/html contents of unnamed parts are the
+// bodies (of named ones only when there is no other), read in the charset
+// their Content-Type declares (else as UTF-8); every named part is an
+// attachment.
 void extractParts(const std::optional<GmailPayload> &payload, std::optional<QString> &textBody,
                   std::optional<QString> &htmlBody, QList<AttachmentDescriptor> &attachments);
 

@@ -205,8 +205,9 @@ private Q_SLOTS:
                  (AttachmentInfo{"ATT1", "deep.pdf", "application/pdf", 12, true}));
 
         const MessageBody body = convertToMessageBody(gmail);
-        // The named part without a type is plain text and comes last.
-        QCOMPARE(body.textBody, std::optional<QString>(QStringLiteral("inline text")));
+        // The first text is the body; the later ones, the named one without
+        // a type among them, are not.
+        QCOMPARE(body.textBody, std::optional<QString>(QStringLiteral("plain one")));
         QCOMPARE(body.htmlBody, std::optional<QString>(QStringLiteral("<b>hi</b>")));
         QCOMPARE(body.attachments.size(), 2);
         QCOMPARE(body.attachments[0].id, QStringLiteral("ATT1"));
@@ -221,10 +222,35 @@ private Q_SLOTS:
         QVERIFY(top.hasAttachments);
         QVERIFY(top.attachments.isEmpty());
 
-        // Undecodable text data takes the earlier text body away again.
+        // Undecodable text data neither keeps nor takes away a body.
         const GmailMessage broken = message("{\"id\":\"m\",\"payload\":{\"parts\":[\n"
-"            {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"aGk\"}},{\"mimeType\":\"text/plain\",\"body\":{\"data\":\"a\"}}]}}");
-        QVERIFY(!convertToMessageBody(broken).textBody.has_value());
+"            {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"a\"}},{\"mimeType\":\"text/plain\",\"body\":{\"data\":\"aGk\"}},\n"
+"            {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"a\"}}]}}");
+        QCOMPARE(convertToMessageBody(broken).textBody, std::optional<QString>(QStringLiteral("hi")));
+    }
+
+    // A mailing list's footer part, or a forwarded message after the
+    // message's own text, is no body; a named text part is one only when
+    // nothing else is.
+    void laterTextPartsLeaveTheBody()
+    {
+        const GmailMessage listed = message("{\"id\":\"m\",\"payload\":{\"mimeType\":\"multipart/mixed\",\"parts\":[\n"
+"            {\"mimeType\":\"multipart/alternative\",\"parts\":[\n"
+"                {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"" + b64url("The meeting moved.").toUtf8() + "\"}},\n"
+"                {\"mimeType\":\"text/html\",\"body\":{\"data\":\"" + b64url("<p>The meeting moved.</p>").toUtf8() + "\"}}]},\n"
+"            {\"mimeType\":\"message/rfc822\",\"parts\":[\n"
+"                {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"" + b64url("Forwarded text").toUtf8() + "\"}},\n"
+"                {\"mimeType\":\"text/html\",\"body\":{\"data\":\"" + b64url("<p>Forwarded</p>").toUtf8() + "\"}}]},\n"
+"            {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"" + b64url("___\nteam mailing list").toUtf8() + "\"}}]}}");
+        const MessageBody body = convertToMessageBody(listed);
+        QCOMPARE(body.textBody, std::optional<QString>(QStringLiteral("The meeting moved.")));
+        QCOMPARE(body.htmlBody, std::optional<QString>(QStringLiteral("<p>The meeting moved.</p>")));
+
+        const GmailMessage namedOnly = message("{\"id\":\"m\",\"payload\":{\"mimeType\":\"multipart/mixed\",\"parts\":[\n"
+"            {\"mimeType\":\"text/plain\",\"filename\":\"body.txt\",\"body\":{\"data\":\"" + b64url("Named").toUtf8() + "\"}}]}}");
+        const MessageBody named = convertToMessageBody(namedOnly);
+        QCOMPARE(named.textBody, std::optional<QString>(QStringLiteral("Named")));
+        QCOMPARE(named.attachments.size(), 1);
     }
 
     void bodyHeaders()
