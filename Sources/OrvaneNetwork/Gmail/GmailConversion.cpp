@@ -393,7 +393,10 @@ std::optional<MessageEnvelope> convertToEnvelope(const GmailMessage &message, co
         .threadID = message.threadId,
         .messageIDHeader = headerValue(headers, "message-id"),
         .inReplyTo = headerValue(headers, "in-reply-to"),
-        .references = headerValue(headers, "references").value_or(QString()).split(u' ', Qt::SkipEmptyParts),
+        // A long References header is folded, with a tab as often as with a
+        // space: any white space parts two ids.
+        .references =
+            headerValue(headers, "references").value_or(QString()).simplified().split(u' ', Qt::SkipEmptyParts),
         .fromAddress = fromAddress,
         .fromName = fromName,
         .toAddresses = parseEmailAddressList(headerValue(headers, "to")),

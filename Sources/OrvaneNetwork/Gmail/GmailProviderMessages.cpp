@@ -44,7 +44,8 @@ orvane::Task<QList<MessageEnvelope>> GmailProvider::fetchMessages(QString folder
     QueryItems items{{QStringLiteral("labelIds"), co_await resolveLabelIDRefreshing(folder)}};
     // Whole seconds, truncated toward zero (also before 1970).
     if (since)
-        items.append({QStringLiteral("q"), QStringLiteral("after:") + QString::number(since->toMSecsSinceEpoch() / 1000)});
+        items.append(
+            {QStringLiteral("q"), QStringLiteral("after:") + QString::number(since->toMSecsSinceEpoch() / 1000)});
     const int pageSize = std::max(0, std::min(limit, GmailAPI::defaultPageSize));
     items.append({QStringLiteral("maxResults"), QString::number(pageSize)});
     const net::HTTPResponse response = co_await exchange("GET", QStringLiteral("/messages"), items);

@@ -156,7 +156,7 @@ private Q_SLOTS:
 "            \"payload\":{\"headers\":[\n"
 "                {\"name\":\"Subject\",\"value\":\"first\"},{\"name\":\"SUBJECT\",\"value\":\"second\"},\n"
 "                {\"name\":\"From\",\"value\":\"\\\"Ann\\\" <ann@x.org>\"},{\"name\":\"To\",\"value\":\"\\\"Doe, Jane\\\" <j@x>, k@y\"},\n"
-"                {\"name\":\"References\",\"value\":\"<a@x>  <b@x>\"},{\"name\":\"Message-ID\",\"value\":\"<m@x>\"},\n"
+"                {\"name\":\"References\",\"value\":\"<a@x>  <b@x>\\r\\n\\t<c@x>\\t<d@x>\"},{\"name\":\"Message-ID\",\"value\":\"<m@x>\"},\n"
 "                {\"name\":\"List-Unsubscribe\",\"value\":\"<mailto:u@x>\"}]}}");
         const MessageEnvelope envelope = *convertToEnvelope(gmail, cache(), QStringLiteral("acct-1"));
         QCOMPARE(envelope.providerUID, QStringLiteral("18c2"));
@@ -167,7 +167,8 @@ private Q_SLOTS:
         QCOMPARE(envelope.fromAddress, QStringLiteral("ann@x.org"));
         QCOMPARE(envelope.fromName, std::optional<QString>(QStringLiteral("Ann")));
         QCOMPARE(envelope.toAddresses.size(), 2);
-        QCOMPARE(envelope.references, (QStringList{"<a@x>", "<b@x>"}));
+        // Folded with a tab as well as with spaces.
+        QCOMPARE(envelope.references, (QStringList{"<a@x>", "<b@x>", "<c@x>", "<d@x>"}));
         QCOMPARE(envelope.folderPath, std::optional<QString>(QStringLiteral("SENT")));
         QCOMPARE(envelope.labels, (QStringList{"INBOX", "Work/Receipts"}));
         QVERIFY(!envelope.isRead);
