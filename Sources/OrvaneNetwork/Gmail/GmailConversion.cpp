@@ -207,11 +207,16 @@ QList<EmailAddress> parseEmailAddressList(const std::optional<QString> &text)
     if (!text || text->isEmpty())
         return result;
     // A comma inside a quoted name ("Doe, Jane") or inside angle brackets
-    // separates nothing.
+    // separates nothing. A group ("Team: a@x, b@y;", or the
+    // "undisclosed-recipients:;" of mail sent to Bcc only) gives its
+    // members: its name before the colon is no address, and the
+    // semicolon ends it as a comma would, an empty group naming no one.
     QStringList pieces;
     QString piece;
     bool inQuotes = false;
     int angleDepth = 0;
+    bool groupEnded = false;
+    bool inLiteral = false;
     for (qsizetype i = 0; i < text->size(); ++i) {
         const QChar c = text->at(i);
         if (inQuotes && c == u'\\' && i + 1 < text->size()) {
@@ -225,14 +230,30 @@ QList<EmailAddress> parseEmailAddressList(const std::optional<QString> &text)
             ++angleDepth;
         else if (!inQuotes && c == u'>' && angleDepth > 0)
             --angleDepth;
-        if (c == u',' && !inQuotes && angleDepth == 0) {
-            pieces.append(piece);
+        else if (!inQuotes && c == u'[')
+            inLiteral = true;
+        else if (!inQuotes && c == u']')
+            inLiteral = false;
+        // A domain literal ("a@[IPv6:::1]") holds colons of its own.
+        const bool outside = !inQuotes && angleDepth == 0 && !inLiteral;
+        if (outside && c == u':') {
             piece.clear();
+        } else if (outside && c == u';') {
+            if (!piece.trimmed().isEmpty())
+                pieces.append(piece);
+            piece.clear();
+            groupEnded = true;
+        } else if (outside && c == u',') {
+            if (!groupEnded || !piece.trimmed().isEmpty())
+                pieces.append(piece);
+            piece.clear();
+            groupEnded = false;
         } else {
             piece.append(c);
         }
     }
-    pieces.append(piece);
+    if (!groupEnded || !piece.trimmed().isEmpty())
+        pieces.append(piece);
     for (const QString &entry : std::as_const(pieces)) {
         auto [address, name] = parseEmailAddress(entry);
         result.append(EmailAddress{address, name});

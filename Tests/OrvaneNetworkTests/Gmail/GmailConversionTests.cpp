@@ -77,6 +77,12 @@ private Q_SLOTS:
         QTest::newRow("comma inside brackets") << "<odd,one@x>" << QStringList{"odd,one@x"};
         QTest::newRow("trailing comma") << "a@x," << QStringList{"a@x", ""};
         QTest::newRow("empty") << "" << QStringList{};
+        // Groups: the group's name is no address, and an empty group names
+        // no one.
+        QTest::newRow("empty group") << "undisclosed-recipients:;" << QStringList{};
+        QTest::newRow("group among addresses")
+            << "a@x, Team: \"B, b\" <b@y>, c@z;, d@w" << QStringList{"a@x", "b@y", "c@z", "d@w"};
+        QTest::newRow("colon inside quotes or brackets") << "\"Re: x\" <e@x>, <f:g@y>, h@[IPv6:::1]" << QStringList{"e@x", "f:g@y", "h@[IPv6:::1]"};
     }
 
     void addressLists()
