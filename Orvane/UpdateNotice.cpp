@@ -21,7 +21,7 @@ void installUpdateNoticePresenter()
         case UpdateCheckOutcome::Kind::updateAvailable: {
             notice->setIcon(QMessageBox::Information);
             notice->setText(QStringLiteral("%1 %2 is available.")
-                                .arg(AppConstants::appName(), outcome.update->version.toString()));
+                                .arg(AppConstants::appName(), outcome.update->versionText()));
             notice->setInformativeText(QStringLiteral("You have version %1.").arg(QCoreApplication::applicationVersion()));
             QPushButton *open = notice->addButton(QStringLiteral("Open Release Page"), QMessageBox::AcceptRole);
             notice->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 namespace orvane {
 
@@ -40,11 +41,87 @@ UpdateCheckOutcome failed(QString sentence)
     return {UpdateCheckOutcome::Kind::failed, std::nullopt, std::move(sentence)};
 }
 
+// The runs of letters and of digits of a pre-release tag; whatever else it
+// holds only separates them.
+QStringList tagRuns(const QString &tag)
+{
+    QStringList runs;
+    QString run;
+    for (const QChar c : tag) {
+        const bool digit = c.isDigit();
+        if (!digit && !c.isLetter()) {
+            if (!run.isEmpty())
+                runs.append(std::exchange(run, QString()));
+            continue;
+        }
+        if (!run.isEmpty() && run.back().isDigit() != digit)
+            runs.append(std::exchange(run, QString()));
+        run.append(c);
+    }
+    if (!run.isEmpty())
+        runs.append(run);
+    return runs;
+}
+
+int compareRuns(const QString &a, const QString &b)
+{
+    const bool numberA = a.front().isDigit();
+    const bool numberB = b.front().isDigit();
+    if (numberA != numberB)
+        return numberA ? -1 : 1;
+    if (!numberA)
+        return a.compare(b, Qt::CaseInsensitive);
+    // Compared as digit strings, so a run too long for any integer still
+    // orders by its value.
+    const auto significant = [](const QString &digits) {
+        qsizetype first = 0;
+        while (first + 1 < digits.size() && digits.at(first) == u'0')
+            ++first;
+        return QStringView(digits).sliced(first);
+    };
+    const QStringView digitsA = significant(a);
+    const QStringView digitsB = significant(b);
+    if (digitsA.size() != digitsB.size())
+        return digitsA.size() < digitsB.size() ? -1 : 1;
+    return digitsA.compare(digitsB);
+}
+
 } // namespace
 
 QString updateFeedNamespace()
 {
     return QStringLiteral("https://orvane.app/xml-namespaces/update-feed");
+}
+
+std::pair<QVersionNumber, QString> splitVersionText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype suffixIndex = 0;
+    const QVersionNumber number = QVersionNumber::fromString(trimmed, &suffixIndex);
+    if (number.isNull())
+        return {};
+    QString tag = trimmed.mid(suffixIndex);
+    if (const qsizetype build = tag.indexOf(u'+'); build >= 0)
+        tag.truncate(build);
+    if (tagRuns(tag).isEmpty())
+        tag.clear();
+    return {number, tag};
+}
+
+int compareVersions(const QVersionNumber &a, const QString &preReleaseA, const QVersionNumber &b,
+                    const QString &preReleaseB)
+{
+    if (const int numbers = QVersionNumber::compare(a.normalized(), b.normalized()); numbers != 0)
+        return numbers;
+    const QStringList runsA = tagRuns(preReleaseA);
+    const QStringList runsB = tagRuns(preReleaseB);
+    if (runsA.isEmpty() || runsB.isEmpty())
+        return runsA.isEmpty() == runsB.isEmpty() ? 0 : (runsA.isEmpty() ? 1 : -1);
+    for (qsizetype i = 0; i < std::min(runsA.size(), runsB.size()); ++i) {
+        if (const int runs = compareRuns(runsA.at(i), runsB.at(i)); runs != 0)
+            return runs;
+    }
+    return runsA.size() == runsB.size() ? 0 : (runsA.size() < runsB.size() ? -1 : 1);
 }
 
 QList<UpdateFeedItem> parseUpdateFeed(const QByteArray &xml)
@@ -74,10 +151,10 @@ QList<UpdateFeedItem> parseUpdateFeed(const QByteArray &xml)
             }
         } else if (token == QXmlStreamReader::EndElement && inItem && reader.name() == QLatin1String("item")) {
             inItem = false;
-            const QVersionNumber number = QVersionNumber::fromString(version);
+            const auto [number, preRelease] = splitVersionText(version);
             const QUrl url(link, QUrl::StrictMode);
             if (!number.isNull() && url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
-                items.append({number, url});
+                items.append({number, url, preRelease});
         }
     }
     if (reader.hasError() || !sawRSS)
@@ -87,9 +164,9 @@ QList<UpdateFeedItem> parseUpdateFeed(const QByteArray &xml)
 
 UpdateFeedUpdater::UpdateFeedUpdater(FeedURLProvider feedURL, QObject *parent)
     : QObject(parent), m_feedURL(std::move(feedURL)),
-      m_currentVersion(QVersionNumber::fromString(QCoreApplication::applicationVersion())),
       m_tls(net::RestSession::providerConfiguration())
 {
+    std::tie(m_currentVersion, m_currentPreRelease) = splitVersionText(QCoreApplication::applicationVersion());
     m_backgroundTimer.setSingleShot(false);
     connect(&m_backgroundTimer, &QTimer::timeout, this, [this] {
         if (++m_periodsElapsed < m_periodsPerCheck)
@@ -171,7 +248,7 @@ void UpdateFeedUpdater::run(bool userInitiated)
             self->m_lastCheck = QDateTime::currentDateTimeUtc();
             switch (outcome.kind) {
             case UpdateCheckOutcome::Kind::updateAvailable:
-                qCInfo(lcUpdateFeed, "Update available: %s", qUtf8Printable(outcome.update->version.toString()));
+                qCInfo(lcUpdateFeed, "Update available: %s", qUtf8Printable(outcome.update->versionText()));
                 break;
             case UpdateCheckOutcome::Kind::upToDate:
                 qCInfo(lcUpdateFeed, "No update available");
@@ -196,6 +273,7 @@ orvane::Task<UpdateCheckOutcome> UpdateFeedUpdater::check()
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         co_return failed(QStringLiteral("The update feed address is not an https address."));
     const QVersionNumber current = m_currentVersion;
+    const QString currentPreRelease = m_currentPreRelease;
     net::EphemeralHTTPSession session(net::EphemeralHTTPSession::Timeouts{30s, 30s}, m_tls);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
@@ -218,10 +296,10 @@ orvane::Task<UpdateCheckOutcome> UpdateFeedUpdater::check()
     }
     std::optional<UpdateFeedItem> newest;
     for (const UpdateFeedItem &item : items) {
-        if (!newest || item.version > newest->version)
+        if (!newest || compareVersions(item.version, item.preRelease, newest->version, newest->preRelease) > 0)
             newest = item;
     }
-    if (newest && newest->version > current)
+    if (newest && compareVersions(newest->version, newest->preRelease, current, currentPreRelease) > 0)
         co_return UpdateCheckOutcome{UpdateCheckOutcome::Kind::updateAvailable, newest, {}};
     co_return UpdateCheckOutcome{UpdateCheckOutcome::Kind::upToDate, std::nullopt, {}};
 }

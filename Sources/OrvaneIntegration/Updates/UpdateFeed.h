@@ -21,8 +21,25 @@ namespace orvane {
 struct UpdateFeedItem {
     QVersionNumber version;
     QUrl link;
+    // What the version text holds after its numbers when the release is a
+    // pre-release ("-beta.2" of "2.0-beta.2"); empty for a release.
+    QString preRelease;
     bool operator==(const UpdateFeedItem &) const = default;
+
+    // The version as the feed wrote it.
+    QString versionText() const { return version.toString() + preRelease; }
 };
+
+// A version text split into its numbers and the pre-release tag after them
+// (a "+build" part names no other release and is dropped); a null version
+// when the text does not start with a number.
+std::pair<QVersionNumber, QString> splitVersionText(const QString &text);
+// Orders two versions: the numbers without their trailing zeros (1.2 is
+// 1.2.0), then a pre-release before the release of the same numbers, and
+// pre-releases by their tags, runs of digits as numbers ("beta.2" before
+// "beta.10", "alpha" before "beta" before "rc"). Negative, 0 or positive.
+int compareVersions(const QVersionNumber &a, const QString &preReleaseA, const QVersionNumber &b,
+                    const QString &preReleaseB);
 
 // The namespace of the version element of a feed item.
 QString updateFeedNamespace();
@@ -80,7 +97,11 @@ public:
     // desktop program set it.
     static void setPresenter(Presenter presenter);
     // The running program's version, from the application object.
-    void setCurrentVersionForTesting(QVersionNumber version) { m_currentVersion = std::move(version); }
+    void setCurrentVersionForTesting(QVersionNumber version, QString preRelease = {})
+    {
+        m_currentVersion = std::move(version);
+        m_currentPreRelease = std::move(preRelease);
+    }
     void setTLSConfigurationForTesting(QSslConfiguration tls) { m_tls = std::move(tls); }
     // The period of the background timer and how many of its periods make
     // one check interval; none while no background checks are scheduled.
@@ -105,6 +126,7 @@ private:
     bool m_checking = false;
     std::optional<QDateTime> m_lastCheck;
     QVersionNumber m_currentVersion;
+    QString m_currentPreRelease;
     QSslConfiguration m_tls;
     QTimer m_backgroundTimer;
     // An interval longer than a timer can hold is counted out in periods.

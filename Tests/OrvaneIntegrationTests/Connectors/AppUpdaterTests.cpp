@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "HttpsFakeServer.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -34,6 +35,39 @@ QJsonArray answer(int status, const QString &body, const QJsonObject &headers = 
     return {QJsonObject{{u"status"_s, status}, {u"body"_s, body}, {u"headers"_s, headers}}};
 }
 
+// Feeds of versions as a release manager writes them, against the running
+// version: what the check offers (the link of the item) or none.
+struct VersionCase {
+    const char *name;
+    QList<std::pair<QString, QString>> items; // version, link
+    QString running;
+    QString offered;
+};
+
+const QList<VersionCase> &versionCases()
+{
+    static const QList<VersionCase> cases{
+        {"1.10 after 1.9", {{u"1.9"_s, u"https://o.test/1.9"_s}, {u"1.10"_s, u"https://o.test/1.10"_s}}, u"1.9"_s,
+         u"https://o.test/1.10"_s},
+        {"trailing zero is the same release", {{u"1.2.0.0"_s, u"https://o.test/1.2.0.0"_s}}, u"1.2.0"_s, {}},
+        {"lower release", {{u"1.1.9"_s, u"https://o.test/1.1.9"_s}}, u"1.2.0"_s, {}},
+        {"release after its beta", {{u"2.0-beta.1"_s, u"https://o.test/b1"_s}, {u"2.0"_s, u"https://o.test/2.0"_s}},
+         u"1.9"_s, u"https://o.test/2.0"_s},
+        {"beta 10 after beta 2", {{u"2.0-beta.2"_s, u"https://o.test/b2"_s}, {u"2.0-beta.10"_s, u"https://o.test/b10"_s}},
+         u"1.9"_s, u"https://o.test/b10"_s},
+        {"candidate after beta", {{u"2.0-rc1"_s, u"https://o.test/rc1"_s}, {u"2.0-beta3"_s, u"https://o.test/b3"_s}},
+         u"1.9"_s, u"https://o.test/rc1"_s},
+        {"beta of the running release", {{u"1.3-rc.1"_s, u"https://o.test/rc"_s}}, u"1.3"_s, {}},
+        {"build of the running release", {{u"1.3+20270101"_s, u"https://o.test/build"_s}}, u"1.3"_s, {}},
+    };
+    return cases;
+}
+
+QString versionPath(qsizetype index)
+{
+    return u"/versions/%1.xml"_s.arg(index);
+}
+
 } // namespace
 
 // The update preferences in the settings, and checks of the channel's feed
@@ -63,12 +97,18 @@ private Q_SLOTS:
     {
         m_env.setEnv("ORVANE_HOME", QFile::encodeName(m_env.root()));
         const QString site = u"https://127.0.0.1:"_s;
-        const QJsonObject routes{
+        QJsonObject routes{
             {u"/appcast.xml"_s, answer(200, feed(item(u"1.10"_s, u"https://orvane.app/r/1.10"_s)
                                                  + item(u"1.9"_s, u"https://orvane.app/r/1.9"_s)
                                                  + item(u"9.0"_s, u"http://orvane.app/r/9.0"_s)))},
             {u"/appcast-beta.xml"_s, answer(302, {}, {{u"Location"_s, u"https://example.org/appcast.xml"_s}})},
         };
+        for (qsizetype i = 0; i < versionCases().size(); ++i) {
+            QString items;
+            for (const auto &[version, link] : versionCases().at(i).items)
+                items += item(version, link);
+            routes.insert(versionPath(i), answer(200, feed(items)));
+        }
         QString error;
         QVERIFY2(m_site.start(routes, &error), qPrintable(error));
         ProviderEndpoints endpoints = ProviderEndpoints::production();
@@ -186,6 +226,38 @@ private Q_SLOTS:
         updater.checkForUpdates();
         QVERIFY(finished.wait(20'000));
         QVERIFY(m_shown.takeLast().kind == UpdateCheckOutcome::Kind::upToDate);
+    }
+
+    // One check of a feed at `path` on the site, the program running
+    // `running`.
+    UpdateCheckOutcome checkFeed(const QString &path, const QString &running = u"1.0"_s)
+    {
+        UpdateFeedUpdater updater([url = m_site.url(path).toString()]() -> std::optional<QString> { return url; });
+        const auto [version, preRelease] = splitVersionText(running);
+        updater.setCurrentVersionForTesting(version, preRelease);
+        updater.setTLSConfigurationForTesting(m_site.trustingConfiguration());
+        return awaitTask(updater.check());
+    }
+
+    void versionsOrderAsReleasesDo_data()
+    {
+        QTest::addColumn<qsizetype>("index");
+        for (qsizetype i = 0; i < versionCases().size(); ++i)
+            QTest::newRow(versionCases().at(i).name) << i;
+    }
+    void versionsOrderAsReleasesDo()
+    {
+        QFETCH(qsizetype, index);
+        const VersionCase &row = versionCases().at(index);
+        const UpdateCheckOutcome outcome = checkFeed(versionPath(index), row.running);
+        QCOMPARE(outcome.errorDescription, QString());
+        QCOMPARE(outcome.update ? outcome.update->link.toString() : QString(), row.offered);
+        if (outcome.update) {
+            // Shown as the feed wrote it, a pre-release with its tag.
+            const auto it = std::find_if(row.items.begin(), row.items.end(),
+                                         [&](const auto &entry) { return entry.second == row.offered; });
+            QCOMPARE(outcome.update->versionText(), it->first);
+        }
     }
 
     void redirectIsNotFollowed()
