@@ -36,6 +36,11 @@ UpdateFeedUpdater::Presenter &presenter()
     return instance;
 }
 
+QString tooLargeText()
+{
+    return QStringLiteral("The update feed is larger than 1 MiB.");
+}
+
 UpdateCheckOutcome failed(QString sentence)
 {
     return {UpdateCheckOutcome::Kind::failed, std::nullopt, std::move(sentence)};
@@ -275,11 +280,14 @@ orvane::Task<UpdateCheckOutcome> UpdateFeedUpdater::check()
     const QVersionNumber current = m_currentVersion;
     const QString currentPreRelease = m_currentPreRelease;
     net::EphemeralHTTPSession session(net::EphemeralHTTPSession::Timeouts{30s, 30s}, m_tls);
+    session.setMaximumBodyBytes(maximumFeedBytes);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
     net::HTTPResponse response;
     try {
         response = co_await session.send(QByteArrayLiteral("GET"), request);
+    } catch (const net::HTTPBodyTooLargeError &) {
+        co_return failed(tooLargeText());
     } catch (...) {
         co_return failed(errorDescription(std::current_exception()));
     }
@@ -287,7 +295,7 @@ orvane::Task<UpdateCheckOutcome> UpdateFeedUpdater::check()
     if (response.statusCode != 200)
         co_return failed(QStringLiteral("The update feed answered HTTP %1.").arg(response.statusCode.value_or(0)));
     if (response.body.size() > maximumFeedBytes)
-        co_return failed(QStringLiteral("The update feed is larger than 1 MiB."));
+        co_return failed(tooLargeText());
     QList<UpdateFeedItem> items;
     try {
         items = parseUpdateFeed(response.body);

@@ -101,6 +101,24 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::perform(QNetworkRequest request
         reply->abort();
     });
     resourceTimer.start(m_timeouts.resource);
+    bool tooLarge = false;
+    if (const std::optional<qint64> limit = m_maximumBodyBytes) {
+        // Judged on the header and on what has arrived, not on
+        // downloadProgress, which Qt holds back for its first tenth of a
+        // second: a body sent at once and then left open would pass unseen.
+        const auto judge = [&tooLarge, reply, limit = *limit]() {
+            if (tooLarge || !reply)
+                return;
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (reply->bytesAvailable() <= limit && !(announced.isValid() && announced.toLongLong() > limit))
+                return;
+            tooLarge = true;
+            // Not from inside the reply's own signal.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, judge);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, judge);
+    }
 
     co_await done;
     resourceTimer.stop();
@@ -108,6 +126,8 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::perform(QNetworkRequest request
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply.data(),
                                                                         [](QNetworkReply *r) { r->deleteLater(); });
     const QNetworkReply::NetworkError error = reply->error();
+    if (tooLarge)
+        throw HTTPBodyTooLargeError(*m_maximumBodyBytes);
     if (resourceTimedOut)
         throw HTTPTransportError(HTTPTransportError::Kind::timedOut, timedOutText);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -48,6 +48,21 @@ private:
     QString m_description;
 };
 
+// The answer's body grew past the limit the session was given; the rest of
+// it was not read.
+class HTTPBodyTooLargeError : public HTTPTransportError {
+public:
+    explicit HTTPBodyTooLargeError(qint64 limit)
+        : HTTPTransportError(Kind::failed, QStringLiteral("The answer is larger than %1 bytes.").arg(limit)),
+          m_limit(limit)
+    {
+    }
+    qint64 limit() const { return m_limit; }
+
+private:
+    qint64 m_limit;
+};
+
 // A client for HTTPS requests that keeps nothing between them: no cache, a
 // cookie jar that never stores or sends a cookie, and no authenticator, so a
 // server's request for credentials fails the request instead of being
@@ -73,6 +88,11 @@ public:
 
     QNetworkAccessManager *manager() const { return m_manager.get(); }
     const Timeouts &timeouts() const { return m_timeouts; }
+    // The most bytes of body an answer may bring; a longer one (or one that
+    // announces more) is cut off as it arrives and fails with
+    // HTTPBodyTooLargeError, so a server cannot fill the memory. None: no
+    // limit, the default.
+    void setMaximumBodyBytes(std::optional<qint64> bytes) { m_maximumBodyBytes = bytes; }
 
     // Sends a GET and answers the response whatever its status. Throws
     // HTTPTransportError when no complete HTTP answer arrived.
@@ -90,6 +110,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     Timeouts m_timeouts;
     QSslConfiguration m_tls;
+    std::optional<qint64> m_maximumBodyBytes;
 };
 
 } // namespace orvane::net

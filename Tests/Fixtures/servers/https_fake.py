@@ -19,7 +19,10 @@ answers played in order; the last one repeats. An answer is
 
     {"status": 200, "headers": {"Retry-After": "7"}, "body": "text"}
 
-or {"stall": true} (read the request, never answer). A path with no route
+with two further keys an answer may hold: "repeat" (the body sent that many
+times over) and "length" (the Content-Length announced instead of the body's
+own; one larger than the body leaves the answer unfinished with the
+connection open), or {"stall": true} (read the request, never answer). A path with no route
 gets 404 with the body "no route".
 
 Events go to DIR/events.jsonl as JSON lines, each with the connection's
@@ -145,12 +148,12 @@ class Server:
                 if answer.get("stall"):
                     await reader.read()
                     return
-                body = answer.get("body", "").encode("utf-8")
+                body = answer.get("body", "").encode("utf-8") * int(answer.get("repeat", 1))
                 status = int(answer["status"])
                 out = [f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}"]
                 for name, value in answer.get("headers", {}).items():
                     out.append(f"{name}: {value}")
-                out.append(f"Content-Length: {len(body)}")
+                out.append(f"Content-Length: {answer.get('length', len(body))}")
                 writer.write(("\r\n".join(out) + "\r\n\r\n").encode("latin-1") + body)
                 await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError, OSError) as error:

@@ -102,6 +102,13 @@ private Q_SLOTS:
                                                  + item(u"1.9"_s, u"https://orvane.app/r/1.9"_s)
                                                  + item(u"9.0"_s, u"http://orvane.app/r/9.0"_s)))},
             {u"/appcast-beta.xml"_s, answer(302, {}, {{u"Location"_s, u"https://example.org/appcast.xml"_s}})},
+            // Far more than a feed may be, announced as a gigabyte and then
+            // left unfinished, as a server that goes on sending would be.
+            {u"/endless.xml"_s,
+             QJsonArray{QJsonObject{{u"status"_s, 200},
+                                    {u"body"_s, u"<!-- 32 bytes of padding ..... -->"_s},
+                                    {u"repeat"_s, 40'000},
+                                    {u"length"_s, 1 << 30}}}},
         };
         for (qsizetype i = 0; i < versionCases().size(); ++i) {
             QString items;
@@ -258,6 +265,15 @@ private Q_SLOTS:
                                          [&](const auto &entry) { return entry.second == row.offered; });
             QCOMPARE(outcome.update->versionText(), it->first);
         }
+    }
+
+    // The feed's limit holds while the answer arrives: a server that goes on
+    // sending is cut off, not read into memory until the time-out.
+    void endlessFeedIsCutOff()
+    {
+        const UpdateCheckOutcome outcome = checkFeed(u"/endless.xml"_s);
+        QVERIFY(outcome.kind == UpdateCheckOutcome::Kind::failed);
+        QCOMPARE(outcome.errorDescription, u"The update feed is larger than 1 MiB."_s);
     }
 
     void redirectIsNotFollowed()
