@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvane {
@@ -259,7 +260,12 @@ OAuthToken OAuthIntegrationManager::parseTokenResponse(const QByteArray &data,
     const QJsonValue type = object.value(QLatin1String("token_type"));
     const QJsonValue expiresIn = object.value(QLatin1String("expires_in"));
     const QJsonValue scope = object.value(QLatin1String("scope"));
-    const double lifetime = expiresIn.isDouble() ? expiresIn.toDouble() : 3600.0;
+    // Held within a few thousand years either way: a larger number (a
+    // server's way of saying "never") would overflow the milliseconds of the
+    // expiry and wrap to a date long past.
+    constexpr double longestLifetime = 1e11;
+    const double lifetime =
+        std::clamp(expiresIn.isDouble() ? expiresIn.toDouble() : 3600.0, -longestLifetime, longestLifetime);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     OAuthToken token;
     token.accessToken = object.value(QLatin1String("access_token")).toString();

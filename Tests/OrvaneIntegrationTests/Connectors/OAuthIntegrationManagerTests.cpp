@@ -266,6 +266,18 @@ private Q_SLOTS:
         QCOMPARE(token.refreshToken, std::optional<QString>(u"kept"_s));
     }
 
+    // A lifetime too long for any date (how some servers say "never") is a
+    // long one, not one that wrapped to an expiry long past.
+    void lifetimesBeyondAnyDate()
+    {
+        const OAuthToken lasting =
+            OAuthIntegrationManager::parseTokenResponse(R"({"access_token":"a","expires_in":1e20})", std::nullopt);
+        QVERIFY2(lasting.expiresAt > lasting.issuedAt.addYears(1000), qPrintable(lasting.expiresAt.toString(Qt::ISODate)));
+        const OAuthToken spent =
+            OAuthIntegrationManager::parseTokenResponse(R"({"access_token":"a","expires_in":-1e20})", std::nullopt);
+        QVERIFY(spent.expiresAt < spent.issuedAt);
+    }
+
     void refreshKeepsTheStoredRefreshToken()
     {
         storeToken(tokenExpiringAt(QDateTime::currentDateTimeUtc().addSecs(-5), u"stored-refresh"_s));
