@@ -264,12 +264,19 @@ OAuthToken OAuthIntegrationManager::parseTokenResponse(const QByteArray &data,
     // server's way of saying "never") would overflow the milliseconds of the
     // expiry and wrap to a date long past.
     constexpr double longestLifetime = 1e11;
-    const double lifetime =
-        std::clamp(expiresIn.isDouble() ? expiresIn.toDouble() : 3600.0, -longestLifetime, longestLifetime);
+    const std::optional<QString> refreshToken =
+        refresh.isString() ? std::optional<QString>(refresh.toString()) : existingRefreshToken;
+    // A token answered without a lifetime is taken to last an hour when it
+    // can be renewed. One that cannot (Todoist's lasts until it is revoked)
+    // would otherwise strand the user an hour after signing in, the service
+    // shown as expired and no way back but signing in again.
+    const double unstatedLifetime = refreshToken ? 3600.0 : longestLifetime;
+    const double lifetime = std::clamp(expiresIn.isDouble() ? expiresIn.toDouble() : unstatedLifetime,
+                                       -longestLifetime, longestLifetime);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     OAuthToken token;
     token.accessToken = object.value(QLatin1String("access_token")).toString();
-    token.refreshToken = refresh.isString() ? std::optional<QString>(refresh.toString()) : existingRefreshToken;
+    token.refreshToken = refreshToken;
     token.tokenType = type.isString() ? type.toString() : QStringLiteral("Bearer");
     token.expiresAt = now.addMSecs(qint64(lifetime * 1000.0));
     token.scopes = (scope.isString() ? scope.toString() : QString()).split(u',', Qt::SkipEmptyParts);

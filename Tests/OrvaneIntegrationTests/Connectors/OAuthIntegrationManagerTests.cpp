@@ -173,11 +173,12 @@ private Q_SLOTS:
         QVERIFY(body.contains(u"grant_type=authorization_code"_s));
         QVERIFY(!exchanges.constFirst().value(u"headers"_s).toObject().contains(u"authorization"_s));
 
-        // Todoist gives no lifetime: the token lasts an hour.
+        // Todoist gives no lifetime and no refresh token: its token lasts
+        // until revoked, and is still the service's connection in a day.
         const std::optional<OAuthToken> token = storedToken();
         QVERIFY(token);
         QCOMPARE(token->tokenType, u"Bearer"_s);
-        QCOMPARE(token->issuedAt.secsTo(token->expiresAt), 3600);
+        QVERIFY2(token->expiresAt > token->issuedAt.addYears(1000), qPrintable(token->expiresAt.toString(Qt::ISODate)));
         QVERIFY(!token->refreshToken);
 
         // Signing in again replaces the item.

@@ -189,7 +189,9 @@ private Q_SLOTS:
         QCOMPARE(keyring.secretTool(QStringList{u"lookup"_s} + item, {}, &stored), 0);
         const QJsonObject token = QJsonDocument::fromJson(stored).object();
         QCOMPARE(token.value(u"tokenType"_s).toString(), u"Bearer"_s);
-        QCOMPARE(qRound(token.value(u"expiresAt"_s).toDouble() - token.value(u"issuedAt"_s).toDouble()), 3600);
+        // Todoist's token, answered without a lifetime or a refresh token,
+        // lasts until it is revoked.
+        QVERIFY(token.value(u"expiresAt"_s).toDouble() - token.value(u"issuedAt"_s).toDouble() > 1e10);
         QVERIFY(!token.contains(u"refreshToken"_s));
 
         // A second manager (the next start) finds it.
