@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString notSentAfterPolicyCheck = QStringLiteral("Could not validate PHIPA policy. Message was not sent.");
+const QString smimeUnavailable =
+    QStringLiteral("S/MIME sending is not available. Choose \"PGP / GPG\" or \"None\" under Encryption.");
 
 // The window's keyring; a window without one cannot encrypt.
 EncryptionManager &composeKeyring(EncryptionManager *keyring)
@@ -223,8 +225,7 @@ orvane::Task<> ComposeSendingModel::sendMessage(std::optional<QDateTime> schedul
     if (encryption.isSMIMEChosen()) {
         // Nothing here encrypts with S/MIME: sending would put the text on
         // the wire in clear under a lock symbol.
-        showEncryptionError(QStringLiteral(
-            "S/MIME sending is not available. Choose \"PGP / GPG\" or \"None\" under Encryption."));
+        showEncryptionError(smimeUnavailable);
         co_return;
     }
     const auto draft = m_compose.buildOutgoingMessage();
@@ -354,6 +355,10 @@ orvane::Task<> ComposeSendingModel::commitForQuit()
         co_await m_compose.drafts()->keep(QString());
         co_return;
     }
+    if (m_compose.encryption()->isSMIMEChosen()) {
+        co_await m_compose.drafts()->keep(u"Message was not sent: %1 It was kept in Drafts."_s.arg(smimeUnavailable));
+        co_return;
+    }
     const SenderAddress sender = OutgoingAssembly::resolveSender(m_compose.outgoingInput());
     co_await completeSend(accountID, *draft, sender, m_countdownScheduledAt, false, m_editingOutboxMessageID);
 }
@@ -392,6 +397,13 @@ void ComposeSendingModel::dismissPHIPABanner()
 
 void ComposeSendingModel::commitSend(std::optional<QDateTime> scheduledAt, bool skipPreflight)
 {
+    // The choice can change after Send was pressed, while the countdown runs
+    // or the health-information banner waits: it is read again here.
+    if (m_compose.encryption()->isSMIMEChosen()) {
+        stopCountdown();
+        showEncryptionError(smimeUnavailable);
+        return;
+    }
     const QString accountID = m_compose.recipients()->sendingAccountID();
     const auto draft = m_compose.buildOutgoingMessage();
     if (!draft)

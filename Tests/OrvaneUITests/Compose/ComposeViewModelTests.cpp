@@ -510,6 +510,51 @@ private Q_SLOTS:
         QVERIFY(!m_state->transientError().has_value());
     }
 
+    // S/MIME chosen after Send was pressed, while the health-information
+    // banner waits or the undo countdown runs: the message must not go out
+    // in clear under the S/MIME lock. The window stays open and says why.
+    void smimeChosenAfterSendStillStopsTheSend()
+    {
+        const QString outbox = u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s;
+        test::processOutbox().setPHIPAPolicyOverride(PHIPAPolicy::warn, u"acct"_s);
+        {
+            ComposeViewModel &vm = openWindow();
+            QSignalSpy dismissed(vm.sending(), &ComposeSendingModel::dismissRequested);
+            fill(vm);
+            typeBody(vm, u" Chart for MRN: 1234567 attached."_s);
+            vm.sending()->send();
+            QTRY_VERIFY(vm.sending()->phipaBanner().has_value());
+            vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
+            vm.sending()->sendAnyway();
+            QTRY_VERIFY(vm.encryption()->property("encryptionError").toString().contains(u"S/MIME"_s));
+            QCOMPARE(dismissed.count(), 0);
+            QCOMPARE(count(outbox), 0);
+            cleanup();
+            init();
+        }
+
+        ComposeViewModel &vm = openWindow();
+        QSignalSpy dismissed(vm.sending(), &ComposeSendingModel::dismissRequested);
+        fill(vm);
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
+        tick(30);
+        QTRY_VERIFY(vm.encryption()->property("encryptionError").toString().contains(u"S/MIME"_s));
+        QVERIFY(!vm.sending()->showUndoOverlay());
+        QCOMPARE(dismissed.count(), 0);
+        QCOMPARE(count(outbox), 0);
+
+        // Quitting during the countdown keeps the text as a draft instead.
+        vm.encryption()->setProperty("selectedEncryption", u"none"_s);
+        vm.sending()->send();
+        QTRY_VERIFY(vm.sending()->showUndoOverlay());
+        vm.encryption()->setProperty("selectedEncryption", u"smime"_s);
+        awaitTask(ComposeSession::settleAllForQuit());
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
+        QCOMPARE(count(outbox), 0);
+    }
+
     // A warning shows the banner and holds Send until "Send Anyway", which
     // queues at once without a countdown; any edit takes the banner away.
     void warningAlertShowsTheBanner()
