@@ -121,10 +121,11 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
 {
     const QFileInfo target(path);
     ensurePrivateDirectory(target.path());
-    const QString temporary = target.path() + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral(".tmp-%1").arg(::getpid());
-    const QByteArray tempNative = QFile::encodeName(temporary);
-    const int fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A new file of a short name of its own: the target's name may be as
+    // long as a name can be, and a name known in advance could be a link,
+    // planted in a folder others write to, to a file elsewhere.
+    QByteArray tempNative = QFile::encodeName(target.path() + QStringLiteral("/.orvane-write-XXXXXX"));
+    const int fd = ::mkostemp(tempNative.data(), O_CLOEXEC);
     if (fd < 0)
         throw FileSystemError(path, QStringLiteral("Could not write %1: %2").arg(path, systemError(errno)));
     qsizetype written = 0;

@@ -166,6 +166,38 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, AppPaths::writeFileAtomically(env.root() + QStringLiteral("/plainfile/inner"), "y"));
     }
 
+    // The bytes go through a hidden file of the folder: it must take every
+    // name the target can have, and be a file of its own even in a folder
+    // others may write to (a download or shared folder the user picked).
+    void atomicFilesTakeAnyNameAndFollowNoLink()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.root() + QStringLiteral("/shared");
+        QVERIFY(QDir().mkpath(folder));
+        const QString longest = QString(251, QLatin1Char('n')) + QStringLiteral(".eml");
+        QVERIFY_THROWS_NO_EXCEPTION(AppPaths::writeFileAtomically(folder + QLatin1Char('/') + longest, "whole"));
+        QFile written(folder + QLatin1Char('/') + longest);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("whole"));
+
+        // Names beside the target that another user could plan for are no
+        // way into a file elsewhere.
+        const QString victim = env.root() + QStringLiteral("/victim");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep");
+        v.close();
+        const QString name = QStringLiteral("out.eml");
+        QVERIFY(QFile::link(victim, folder + QStringLiteral("/.") + name + QStringLiteral(".tmp-%1").arg(::getpid())));
+        QVERIFY_THROWS_NO_EXCEPTION(AppPaths::writeFileAtomically(folder + QLatin1Char('/') + name, "exported"));
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep"));
+        QFile out(folder + QLatin1Char('/') + name);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), QByteArray("exported"));
+        QVERIFY(!QFileInfo(folder + QLatin1Char('/') + name).isSymLink());
+    }
+
     // Another local user (or a hung program) holding a lock must give a clear
     // error, not a wait without end.
     void lockWaitsAreBounded()
