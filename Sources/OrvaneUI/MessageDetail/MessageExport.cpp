@@ -1,5 +1,8 @@
 #include "OrvaneUI/MessageDetail/MessageExport.h"
 
+#include "OrvaneDomain/Export/AttachmentSaver.h"
+
+#include <QFile>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -106,7 +109,10 @@ QString proposedFileName(const std::optional<QString> &subject, const QString &e
     QString name = subject.value_or(u"email"_s);
     name.replace(u'/', u'-').replace(u':', u'-');
     name.removeIf(isControl);
-    return firstCharacters(name, 60) + extension;
+    // Sixty characters of a script that writes one with several code points
+    // are more bytes than a file name may hold: cut further to fit.
+    const qsizetype room = AttachmentSaver::maximumNameBytes - QFile::encodeName(extension).size();
+    return AttachmentSaver::shortened(firstCharacters(name, 60), room, false) + extension;
 }
 
 } // namespace MessageExport

@@ -1,9 +1,11 @@
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneUI/MessageDetail/MessageExport.h"
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -150,6 +152,23 @@ private Q_SLOTS:
         };
         for (const auto &[subject, extension, expected] : cases)
             QCOMPARE(MessageExport::proposedFileName(subject, extension), expected);
+    }
+
+    // Sixty characters of a script written with several code points each
+    // are longer than a file name may be: the proposal must still be a name
+    // the export can be saved under.
+    void proposedNamesCanBeSaved()
+    {
+        QString devanagari;
+        for (int i = 0; i < 70; ++i)
+            devanagari += u"\u0915\u094D\u0937\u093F"_s; // one conjunct with its vowel sign
+        QTemporaryDir folder;
+        for (const QString &extension : {u".eml"_s, u".html"_s}) {
+            const QString name = MessageExport::proposedFileName(devanagari, extension);
+            QVERIFY(name.endsWith(extension));
+            QVERIFY(devanagari.startsWith(name.chopped(extension.size())));
+            QVERIFY_THROWS_NO_EXCEPTION(AppPaths::writeFileAtomically(folder.filePath(name), "m"));
+        }
     }
 };
 
