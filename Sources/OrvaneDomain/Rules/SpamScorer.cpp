@@ -24,7 +24,9 @@ NumericShare numericShare(const QString &text)
     NumericShare share;
     share.characters = starts.size() - 1;
     for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
-        const char32_t first = QStringView(text).mid(starts[i]).toUcs4().value(0);
+        // Only this character's own code units: converting the rest of the
+        // text each time made a long address cost its length squared.
+        const char32_t first = QStringView(text).mid(starts[i], starts[i + 1] - starts[i]).toUcs4().value(0);
         if (QChar::isNumber(first))
             ++share.numeric;
     }

@@ -48,6 +48,9 @@ private Q_SLOTS:
         row("nine-digit local part", u"123456789@example.org"_s, u"-"_s, subject, body, to, 0.15f);
         row("eight-digit local part", u"12345678@example.org"_s, u"-"_s, subject, body, to, 0.0f);
         row("non-ASCII digits count", u"١٢٣٤٥٦٧٨٩@example.org"_s, u"-"_s, subject, body, to, 0.15f);
+        // A sender's address is the sender's to write: one of a million
+        // characters is read in one pass, not once per character.
+        row("long numeric local part", QString(1000000, u'7') + u"@example.org"_s, u"-"_s, subject, body, to, 0.15f);
         row("name with the sender's own domain", from, u"anna@EXAMPLE.org"_s, subject, body, to, 0.0f);
         row("name with another domain", from, u"service@bank.example"_s, subject, body, to, 0.1f);
         row("name without @", from, u"Your Bank Security Team"_s, subject, body, to, 0.0f);
