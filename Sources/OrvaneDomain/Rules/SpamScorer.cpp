@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Rules/SenderDomain.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane {
 
@@ -31,6 +32,33 @@ NumericShare numericShare(const QString &text)
             ++share.numeric;
     }
     return share;
+}
+
+// Whether `text` holds `part`, in time linear in their two lengths whatever
+// they hold (Knuth-Morris-Pratt). Both are the sender's to write, and the
+// string search of Qt takes time in the product of the lengths on texts such
+// as a long run of one letter.
+bool holds(QStringView text, QStringView part)
+{
+    if (part.isEmpty())
+        return true;
+    // border[i]: the length of the longest proper prefix of part[0..i] that
+    // is also its suffix, where a mismatch after i resumes.
+    std::vector<qsizetype> border(size_t(part.size()), 0);
+    for (qsizetype i = 1, k = 0; i < part.size(); ++i) {
+        while (k > 0 && part[i] != part[k])
+            k = border[size_t(k - 1)];
+        if (part[i] == part[k])
+            ++k;
+        border[size_t(i)] = k;
+    }
+    for (qsizetype i = 0, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != part[k])
+            k = border[size_t(k - 1)];
+        if (text[i] == part[k] && ++k == part.size())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -74,7 +102,7 @@ float SpamScorer::score(const QString &fromAddress, const std::optional<QString>
     if (fromName) {
         const QString lowName = fromName->toLower();
         if (!lowName.isEmpty() && lowName.contains(u'@')) {
-            if (!lowName.contains(senderDomainOf(lowAddress)))
+            if (!holds(lowName, senderDomainOf(lowAddress)))
                 total += 0.1f;
         }
     }

@@ -54,6 +54,11 @@ private Q_SLOTS:
         row("name with the sender's own domain", from, u"anna@EXAMPLE.org"_s, subject, body, to, 0.0f);
         row("name with another domain", from, u"service@bank.example"_s, subject, body, to, 0.1f);
         row("name without @", from, u"Your Bank Security Team"_s, subject, body, to, 0.0f);
+        row("name with the domain after a partial match", u"x@abac"_s, u"ababac@home"_s, subject, body, to, 0.0f);
+        // Nor is a long domain sought through a long display name once for
+        // every place it could start.
+        row("long name and domain", u"x@b"_s + QString(1000000, u'a'), QString(2000000, u'a') + u'@', subject, body,
+            to, 0.1f);
         row("eleven links", from, u"-"_s, subject, tenLinks + u" HTTPS://y"_s, to, 0.15f);
         row("ten links", from, u"-"_s, subject, tenLinks, to, 0.0f);
         row("every signal", u"1234567890@spam.example"_s, u"support@bank.example"_s, u"ACT NOW!!! YOU'VE WON"_s,
