@@ -107,12 +107,18 @@ orvane::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(
                                                                                    std::optional<QString> accountID)
 {
     return m_database.read([=](DatabaseConnection &db) {
+        // The hours from arrival to the row's last change, rounded to whole
+        // milliseconds (the precision dates are stored with) before they are
+        // compared: the difference of two julian days is off by a fraction,
+        // which put a message read exactly one hour after it came in among
+        // "< 1h", and one read four hours after among "1-4h".
+        const QString hours = u"(ROUND((julianday(updatedAt) - julianday(date)) * 86400000) / 3600000.0)"_s;
         QString sql = u"SELECT\n"
                       "CASE\n"
-                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 1 THEN '< 1h'\n"
-                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 4 THEN '1-4h'\n"
-                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 12 THEN '4-12h'\n"
-                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 24 THEN '12-24h'\n"
+                      "WHEN %1 < 1 THEN '< 1h'\n"
+                      "WHEN %1 < 4 THEN '1-4h'\n"
+                      "WHEN %1 < 12 THEN '4-12h'\n"
+                      "WHEN %1 < 24 THEN '12-24h'\n"
                       "ELSE '> 24h'\n"
                       "END AS bucket,\n"
                       "COUNT(*) AS count\n"
@@ -121,10 +127,10 @@ orvane::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(
                       "AND date <= ?\n"
                       "AND isRead = 1\n"
                       "AND isTrashed = 0\n"
-                      "AND updatedAt > date"_s;
+                      "AND updatedAt > date"_s.arg(hours);
         StatementArguments arguments{from, to};
         addAccount(sql, arguments, accountID);
-        sql += u" GROUP BY bucket ORDER BY MIN((julianday(updatedAt) - julianday(date)) * 24)"_s;
+        sql += u" GROUP BY bucket ORDER BY MIN(%1)"_s.arg(hours);
         QList<ResponseTimeBucket> buckets;
         for (const Row &row : db.fetchAll(sql, arguments))
             buckets.append(ResponseTimeBucket{row.text(u"bucket"_s), row.integer(u"count"_s)});

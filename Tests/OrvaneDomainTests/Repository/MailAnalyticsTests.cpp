@@ -91,6 +91,18 @@ private Q_SLOTS:
             buckets.append(b.label + u'=' + QString::number(b.count));
         QCOMPARE(buckets, (QStringList{"< 1h=1", "1-4h=1", "> 24h=1"}));
 
+        // A message read on the hour after its arrival is in the bucket that
+        // starts there: one hour is not "< 1h".
+        Message justUnderAnHour = read(u"justUnderAnHour"_s, utc(4, 7, 30), 60);
+        justUnderAnHour.updatedAt = justUnderAnHour.updatedAt.addMSecs(-1);
+        db->insertAll({read(u"hour"_s, utc(4, 0, 30), 60), read(u"fourHours"_s, utc(4, 1, 30), 240),
+                       read(u"twelveHours"_s, utc(4, 2, 30), 720), read(u"day"_s, utc(4, 6, 30), 1440),
+                       justUnderAnHour});
+        buckets.clear();
+        for (const ResponseTimeBucket &b : awaitTask(mailAnalytics().fetchResponseTimeBuckets(utc(4, 0), utc(5, 0), std::nullopt)))
+            buckets.append(b.label + u'=' + QString::number(b.count));
+        QCOMPARE(buckets, (QStringList{"< 1h=1", "1-4h=1", "4-12h=1", "12-24h=1", "> 24h=1"}));
+
         const auto rates = awaitTask(mailAnalytics().fetchReadRates(utc(1, 0), utc(3, 0), std::nullopt));
         QCOMPARE(rates.size(), 1);
         QCOMPARE(rates[0].date, u"2024-03-02"_s);
