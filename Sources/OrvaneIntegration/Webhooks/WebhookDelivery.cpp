@@ -90,7 +90,8 @@ orvane::Task<WebhookDispatcher::DeliveryResult> WebhookDispatcher::attemptDelive
     net::HTTPResponse response;
     try {
         // The session follows no redirect: a 3xx is answered as it came.
-        response = co_await m_urlSession->send("POST", request, body);
+        // The answer's body means nothing here, whatever its size.
+        response = co_await m_urlSession->send("POST", request, body, net::EphemeralHTTPSession::AnswerBody::discard);
     } catch (const OrvaneError &error) {
         qCCritical(logger(), "Unhandled error in WebhookDispatcher: %s", loggableDelivery(error.description()).constData());
         co_return DeliveryResult{false, 0, attempt, error.description()};

@@ -60,7 +60,8 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
     return perform(std::move(request), [this](const QNetworkRequest &r) { return m_manager->get(r); });
 }
 
-orvane::Task<HTTPResponse> EphemeralHTTPSession::send(QByteArray method, QNetworkRequest request, QByteArray body)
+orvane::Task<HTTPResponse> EphemeralHTTPSession::send(QByteArray method, QNetworkRequest request, QByteArray body,
+                                                      AnswerBody answerBody)
 {
     // A body sent on to wherever a redirect points could carry a secret
     // (a token, a password) to a host the caller never chose.
@@ -69,11 +70,12 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::send(QByteArray method, QNetwor
     return perform(std::move(request), [this, method = std::move(method), body = std::move(body)](
                                            const QNetworkRequest &r) {
         return m_manager->sendCustomRequest(r, method, body);
-    });
+    }, answerBody);
 }
 
 orvane::Task<HTTPResponse> EphemeralHTTPSession::perform(QNetworkRequest request,
-                                                         std::function<QNetworkReply *(const QNetworkRequest &)> start)
+                                                         std::function<QNetworkReply *(const QNetworkRequest &)> start,
+                                                         AnswerBody answerBody)
 {
     request.setSslConfiguration(m_tls);
     request.setTransferTimeout(int(m_timeouts.request.count()));
@@ -84,6 +86,14 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::perform(QNetworkRequest request
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
     QPointer<QNetworkReply> reply = start(request);
+    if (answerBody == AnswerBody::discard) {
+        // Qt keeps every byte of the body until it is read: drop each part
+        // as it comes, or a peer that streams for the whole time limit fills
+        // the memory. (Qt's HTTP reply ignores a read buffer limit, so
+        // draining is the only bound.)
+        QObject::connect(reply, &QIODevice::readyRead, reply,
+                         [r = reply.data()]() { (void)r->skip(r->bytesAvailable()); });
+    }
     AsyncResult<void> done;
     QObject::connect(reply, &QNetworkReply::finished, [done]() { done.setValue(); });
     if (reply->isFinished())
@@ -150,7 +160,8 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::perform(QNetworkRequest request
     if (status.isValid())
         response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    if (answerBody == AnswerBody::keep)
+        response.body = reply->readAll();
     co_return response;
 }
 

@@ -80,6 +80,11 @@ public:
         std::chrono::milliseconds resource;
     };
 
+    // What becomes of the answer's body: kept in HTTPResponse::body, or read
+    // as it arrives and dropped, for a caller that needs the status alone
+    // and must not hold whatever a peer chooses to send.
+    enum class AnswerBody { keep, discard };
+
     explicit EphemeralHTTPSession(Timeouts timeouts,
                                   QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
     ~EphemeralHTTPSession();
@@ -101,11 +106,13 @@ public:
     // sets its Content-Type. A redirect is answered as it came, not followed,
     // unless the request names a policy (QNetworkRequest::
     // RedirectPolicyAttribute). Answers and throws as get does.
-    orvane::Task<HTTPResponse> send(QByteArray method, QNetworkRequest request, QByteArray body = {});
+    orvane::Task<HTTPResponse> send(QByteArray method, QNetworkRequest request, QByteArray body = {},
+                                    AnswerBody answerBody = AnswerBody::keep);
 
 private:
     orvane::Task<HTTPResponse> perform(QNetworkRequest request,
-                                       std::function<QNetworkReply *(const QNetworkRequest &)> start);
+                                       std::function<QNetworkReply *(const QNetworkRequest &)> start,
+                                       AnswerBody answerBody = AnswerBody::keep);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
     Timeouts m_timeouts;

@@ -19,11 +19,12 @@ answers played in order; the last one repeats. An answer is
 
     {"status": 200, "headers": {"Retry-After": "7"}, "body": "text"}
 
-with two further keys an answer may hold: "repeat" (the body sent that many
-times over) and "length" (the Content-Length announced instead of the body's
+with three further keys an answer may hold: "repeat" (the body sent that many
+times over), "length" (the Content-Length announced instead of the body's
 own; one larger than the body leaves the answer unfinished with the
-connection open), or {"stall": true} (read the request, never answer). A path with no route
-gets 404 with the body "no route".
+connection open) and "bodyBytes": N (N bytes of filler after the body, written
+as the client takes them); or {"stall": true} (read the request, never answer).
+A path with no route gets 404 with the body "no route".
 
 Events go to DIR/events.jsonl as JSON lines, each with the connection's
 number "conn": {"event": "connection"} once its TLS handshake is done,
@@ -153,9 +154,15 @@ class Server:
                 out = [f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}"]
                 for name, value in answer.get("headers", {}).items():
                     out.append(f"{name}: {value}")
-                out.append(f"Content-Length: {answer.get('length', len(body))}")
+                filler = int(answer.get("bodyBytes", 0))
+                out.append(f"Content-Length: {answer.get('length', len(body) + filler)}")
                 writer.write(("\r\n".join(out) + "\r\n\r\n").encode("latin-1") + body)
                 await writer.drain()
+                chunk = b"x" * 65536
+                while filler > 0:
+                    writer.write(chunk[:filler])
+                    filler -= min(filler, len(chunk))
+                    await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError, OSError) as error:
             if isinstance(error, asyncio.IncompleteReadError):
                 received += len(error.partial)

@@ -1,5 +1,6 @@
 #include "HttpsFakeServer.h"
 #include "LogRecorder.h"
+#include "ResidentMemory.h"
 #include "StoredSecrets.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -89,6 +90,9 @@ bool pythonAcceptsSignature(const QByteArray &body, const QString &secret, const
     return python.waitForFinished(kWaitMs) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
+// An answer far larger than anything a receiver needs to say.
+constexpr qint64 largeAnswerBytes = 512 * 1024 * 1024;
+
 const QRegularExpression upperUUID(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
 
 } // namespace
@@ -140,6 +144,7 @@ private Q_SLOTS:
             {"/fail", QJsonArray{QJsonObject{{"status", 500}}}},
             {"/moved", QJsonArray{QJsonObject{{"status", 302}, {"headers", QJsonObject{{"Location", "/target"}}}}}},
             {"/target", QJsonArray{QJsonObject{{"status", 200}}}},
+            {"/large", QJsonArray{QJsonObject{{"status", 200}, {"bodyBytes", largeAnswerBytes}}}},
         };
         QString error;
         QVERIFY2(m_server.start(routes, &error), qPrintable(error));
@@ -412,6 +417,21 @@ private Q_SLOTS:
         QVERIFY(m_log->contains(QStringLiteral("Webhook delivery failed (attempt 1/3): HTTP 302. Retrying in 1.000000s")));
         QVERIFY(m_log->contains(QStringLiteral("error=HTTP 302")));
         QVERIFY(requestsTo(QStringLiteral("/target")).isEmpty());
+    }
+
+    // The answer's body is never used: a receiver that sends a huge one
+    // must not make the program hold it.
+    void aHugeAnswerIsReadWithoutBeingKept()
+    {
+        writeRegistry(registryText({entry("WL", hook("/large"), {"message.read"}, true, QStringLiteral("sl"))}));
+        const auto webhooks = dispatcher();
+        awaitTask(webhooks->loadRegistrations());
+        QVERIFY(resetResidentPeak());
+        const qint64 before = residentKilobytes("VmRSS:");
+        webhooks->dispatch(QStringLiteral("message.read"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("Webhook delivered: WL delivery=")), 60000);
+        const qint64 grown = residentKilobytes("VmHWM:") - before;
+        QVERIFY2(grown * 1024 < largeAnswerBytes / 4, qPrintable(QStringLiteral("peak grew by %1 kB").arg(grown)));
     }
 
     // No HTTP answer at all: the client's own description, logged, then the
