@@ -134,6 +134,11 @@ orvane::Task<> WebhookDispatcher::saveRegistrations()
         m_keepUnreadableCopy = false;
         const QList<WebhookRegistration> saved = m_registrations.values();
         for (const WebhookRegistration &registration : saved) {
+            // Removed by a change that ran while this save waited on the
+            // store. The store takes calls in the order made, so its delete
+            // is already done and this secret would be stored for good.
+            if (!m_registrations.contains(registration.id))
+                continue;
             try {
                 co_await m_keychain.save(secretKey(registration.id), registration.secret);
             } catch (const KeychainError &) {

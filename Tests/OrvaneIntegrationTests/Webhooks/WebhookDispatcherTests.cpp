@@ -1,3 +1,4 @@
+#include "HeldSecretStore.h"
 #include "HttpsFakeServer.h"
 #include "LogRecorder.h"
 #include "ResidentMemory.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -316,6 +318,36 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 1);
         QVERIFY(stored.at(0).toObject().value(u"id").toString() != u"W1");
         QVERIFY(!QFileInfo::exists(registryPath() + QStringLiteral(".unreadable")));
+    }
+
+    // Changes overlap while the secret store is slow to answer: what one of
+    // them removed stays removed, its secret included.
+    void aSecretRemovedWhileASaveIsUnderWayStaysRemoved()
+    {
+        HeldSecretStore held(QStringLiteral("webhook.secret."));
+        QList<QJsonObject> entries;
+        for (int i = 0; i < 6; ++i) {
+            entries.append(entry(QStringLiteral("W%1").arg(i), QStringLiteral("https://hooks.example.com/%1").arg(i),
+                                 {"x"}, true, QStringLiteral("s%1").arg(i)));
+        }
+        writeRegistry(registryText(entries));
+        const auto webhooks = dispatcher();
+        awaitTask(webhooks->loadRegistrations());
+        orvane::Task<bool> disabling = webhooks->setEnabled(QStringLiteral("W0"), false);
+        QTRY_COMPARE(held.waiting(), 1);
+        std::vector<orvane::Task<bool>> removals;
+        for (int i = 1; i < 6; ++i)
+            removals.push_back(webhooks->unregister(QStringLiteral("W%1").arg(i)));
+        held.release();
+        QVERIFY(awaitTask(std::move(disabling)));
+        for (orvane::Task<bool> &removal : removals)
+            QVERIFY(awaitTask(std::move(removal)));
+        QCOMPARE(storedSecret(QStringLiteral("webhook.secret.W0")), QStringLiteral("s0"));
+        for (int i = 1; i < 6; ++i)
+            QCOMPARE(storedSecret(QStringLiteral("webhook.secret.W%1").arg(i)), std::nullopt);
+        const QJsonArray stored = QJsonDocument::fromJson(readFile(registryPath())).array();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).toObject().value(u"isEnabled").toBool(), false);
     }
 
     void oneDispatchSendsTheSameSignedBodyToEveryMatchingTarget()
