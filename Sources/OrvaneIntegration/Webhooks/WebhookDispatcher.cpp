@@ -95,7 +95,9 @@ orvane::Task<> WebhookDispatcher::loadRegistrations()
     QPointer<WebhookDispatcher> self(this);
     for (webhooks::StoredRegistration &entry : stored) {
         WebhookRegistration &registration = entry.registration;
-        if (!entry.hasSecret) {
+        if (entry.hasSecret) {
+            m_secretNotRead.remove(registration.id);
+        } else {
             std::optional<QString> secret;
             try {
                 secret = co_await m_keychain.loadString(secretKey(registration.id));
@@ -106,7 +108,9 @@ orvane::Task<> WebhookDispatcher::loadRegistrations()
                 co_return;
             if (secret) {
                 registration.secret = *secret;
+                m_secretNotRead.remove(registration.id);
             } else {
+                m_secretNotRead.insert(registration.id, registration.isEnabled);
                 // Signing with an empty key nobody chose would pass for a
                 // real signature.
                 registration.isEnabled = false;
@@ -139,6 +143,10 @@ orvane::Task<> WebhookDispatcher::saveRegistrations()
             // is already done and this secret would be stored for good.
             if (!m_registrations.contains(registration.id))
                 continue;
+            // Never read, so never known: an empty text stored now would
+            // replace the real secret a locked store still holds.
+            if (m_secretNotRead.contains(registration.id))
+                continue;
             try {
                 co_await m_keychain.save(secretKey(registration.id), registration.secret);
             } catch (const KeychainError &) {
@@ -147,7 +155,10 @@ orvane::Task<> WebhookDispatcher::saveRegistrations()
             if (!self)
                 co_return;
         }
-        AppPaths::writeFileAtomically(path, webhooks::encodeRegistry(m_registrations.values()));
+        QList<WebhookRegistration> written = m_registrations.values();
+        for (WebhookRegistration &registration : written)
+            registration.isEnabled = m_secretNotRead.value(registration.id, registration.isEnabled);
+        AppPaths::writeFileAtomically(path, webhooks::encodeRegistry(written));
     } catch (const OrvaneError &error) {
         recordFailure("save", error.description());
     }
@@ -181,6 +192,7 @@ orvane::Task<bool> WebhookDispatcher::unregister(QString id)
 {
     if (!m_registrations.remove(id))
         co_return false;
+    m_secretNotRead.remove(id);
     QPointer<WebhookDispatcher> self(this);
     try {
         co_await m_keychain.deleteItem(secretKey(id));
@@ -210,6 +222,8 @@ orvane::Task<bool> WebhookDispatcher::setEnabled(QString id, bool enabled)
     WebhookRegistration changed = found.value();
     changed.isEnabled = enabled;
     found.value() = changed;
+    if (m_secretNotRead.contains(id))
+        m_secretNotRead.insert(id, enabled);
     co_await saveRegistrations();
     qCInfo(lcWebhookDispatcher, "Webhook %s %s", loggableDispatch(id).constData(), enabled ? "enabled" : "disabled");
     co_return true;

@@ -32,7 +32,10 @@ class EphemeralHTTPSession;
 // A registry file that fails to load is copied once to
 // "webhook_registrations.json.unreadable" before the next save replaces it,
 // so its registrations are not lost with it; a loaded registration whose
-// secret is neither in the file nor in the secret store loads disabled.
+// secret is neither in the file nor in the secret store (missing, or the
+// store locked) loads disabled, and until it is removed a save leaves its
+// secret item alone and keeps the enabled flag the file gave it (or the one
+// set since), so it comes back as it was once the store answers.
 class WebhookDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +96,9 @@ private:
     // Set when a load found the file but could not read it: the next save
     // keeps a copy first.
     bool m_keepUnreadableCopy = false;
+    // Registrations loaded without their secret: the enabled flag to write
+    // for each.
+    QHash<QString, bool> m_secretNotRead;
 };
 
 } // namespace orvane

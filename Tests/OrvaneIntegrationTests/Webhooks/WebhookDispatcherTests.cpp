@@ -8,7 +8,9 @@
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/InMemorySecretStore.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecretStore.h"
 #include "OrvaneIntegration/Webhooks/WebhookDispatcher.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -21,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -274,6 +277,44 @@ private Q_SLOTS:
         QVERIFY(awaitTask(webhooks->setEnabled(QStringLiteral("W1"), true)));
         QVERIFY(!readFile(registryPath()).contains("secret"));
         QCOMPARE(storedSecret(QStringLiteral("webhook.secret.W1")), QStringLiteral("s1"));
+    }
+
+    // A keyring still locked when the registry loads: the webhook waits
+    // disabled, and a later save neither stores an empty secret over the
+    // real one nor records it as turned off.
+    void aSecretTheStoreCouldNotGiveIsNotOverwritten()
+    {
+        HeldSecretStore held{QString()};
+        std::atomic<bool> locked = true;
+        held.store->setHook([&locked](InMemorySecretStore::Operation operation, const SecretItemKey &)
+                                -> std::optional<int32_t> {
+            if (locked && operation == InMemorySecretStore::Operation::lookup)
+                return SecretStatus::interactionNotAllowed;
+            return std::nullopt;
+        });
+        writeRegistry(registryText({entry("W1", "https://hooks.example.com/a", {"x"}, true, std::nullopt),
+                                    entry("W2", "https://hooks.example.com/b", {"x"}, false, std::nullopt)}));
+        for (const char *id : {"W1", "W2"})
+            storeSecret(QStringLiteral("webhook.secret.") + QLatin1String(id), QStringLiteral("real-") + QLatin1String(id));
+        const auto webhooks = dispatcher();
+        awaitTask(webhooks->loadRegistrations());
+        QCOMPARE(m_log->count(QStringLiteral("has no stored secret — loaded disabled")), 2);
+        QVERIFY(!webhooks->listRegistrations().at(0).isEnabled);
+        locked = false;
+        QVERIFY(awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/new")), {"x"}, "s")));
+        QVERIFY(awaitTask(webhooks->setEnabled(QStringLiteral("W2"), false)));
+        for (const char *id : {"W1", "W2"})
+            QCOMPARE(storedSecret(QStringLiteral("webhook.secret.") + QLatin1String(id)), QStringLiteral("real-") + QLatin1String(id));
+
+        const auto next = dispatcher();
+        awaitTask(next->loadRegistrations());
+        QHash<QString, WebhookRegistration> loaded;
+        for (const WebhookRegistration &registration : next->listRegistrations())
+            loaded.insert(registration.id, registration);
+        QCOMPARE(loaded.size(), 3);
+        QVERIFY(loaded.value(QStringLiteral("W1")).isEnabled);
+        QCOMPARE(loaded.value(QStringLiteral("W1")).secret, QStringLiteral("real-W1"));
+        QVERIFY(!loaded.value(QStringLiteral("W2")).isEnabled);
     }
 
     void aDamagedFileLoadsNothingAndIsKeptAsideBeforeTheNextSave_data()
