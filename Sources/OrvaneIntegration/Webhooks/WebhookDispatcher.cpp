@@ -173,6 +173,10 @@ orvane::Task<std::optional<WebhookRegistration>> WebhookDispatcher::registerWebh
         qCCritical(lcWebhookDispatcher, "Rejected webhook registration to non-HTTPS URL: %s",
                    loggableDispatch(url.toString()).constData());
         co_return std::nullopt;
+    case webhooks::URLVerdict::invalid:
+        qCCritical(lcWebhookDispatcher, "Rejected webhook registration to invalid URL: %s",
+                   loggableDispatch(url.errorString()).constData());
+        co_return std::nullopt;
     case webhooks::URLVerdict::privateHost:
         qCCritical(lcWebhookDispatcher, "Rejected webhook registration to private/loopback host: %s",
                    loggableDispatch(host).constData());

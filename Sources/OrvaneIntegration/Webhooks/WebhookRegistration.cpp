@@ -76,6 +76,8 @@ URLVerdict judgeURL(const QUrl &url, QString *judgedHost)
 {
     if (url.scheme().toLower() != QLatin1String("https"))
         return URLVerdict::notHTTPS;
+    if (!url.isValid())
+        return URLVerdict::invalid;
     const QString host = url.host().toLower();
     if (judgedHost)
         *judgedHost = host;

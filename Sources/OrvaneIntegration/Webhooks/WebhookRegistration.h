@@ -65,9 +65,11 @@ struct json::Record<WebhookPayload> {
 namespace webhooks {
 
 // Why register refuses a URL.
-enum class URLVerdict { accepted, notHTTPS, privateHost };
+enum class URLVerdict { accepted, notHTTPS, invalid, privateHost };
 
-// The scheme must be "https" in any letter case. A host (lower case, an IPv6
+// The scheme must be "https" in any letter case, and the URL must parse: the
+// registry file is read strictly, and one URL it cannot read there fails the
+// load of every registration. A host (lower case, an IPv6
 // literal without brackets) is refused when its text is "localhost" or
 // "::1", begins "127.", "10.", "192.168.", "169.254.", "fc", "fd" or
 // "fe80", or is "172." with a decimal second field from 16 to 31; and, since

@@ -200,6 +200,31 @@ private Q_SLOTS:
         QCOMPARE(webhooks->listRegistrations(), QList<WebhookRegistration>{*made});
     }
 
+    // Written to the file, such a URL would fail the next load of the
+    // whole registry.
+    void aURLThatDoesNotParseIsRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("a space in the host") << QStringLiteral("https://hooks.exa mple.com/in");
+        QTest::newRow("an @ in the password") << QStringLiteral("https://me:p@ss@hooks.example.com/in");
+        QTest::newRow("a host that is no name") << QStringLiteral("https://-hooks-/in");
+    }
+
+    void aURLThatDoesNotParseIsRefused()
+    {
+        QFETCH(QString, url);
+        const auto webhooks = dispatcher();
+        awaitTask(webhooks->loadRegistrations());
+        QVERIFY(awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/a")), {"x"}, "s")));
+        QVERIFY(!awaitTask(webhooks->registerWebhook(QUrl(url), {"x"}, "s")));
+        QCOMPARE(m_log->count(QStringLiteral("Rejected webhook registration to invalid URL: "), QtCriticalMsg), 1);
+        QCOMPARE(webhooks->listRegistrations().size(), 1);
+        const auto next = dispatcher();
+        awaitTask(next->loadRegistrations());
+        QCOMPARE(next->lastError(), std::nullopt);
+        QCOMPARE(next->listRegistrations().size(), 1);
+    }
+
     // Everything but the secret in the file, the secret in the secret
     // store, and both back on the next load.
     void theRegistryRoundTripsWithItsSecretsInTheSecretStore()
