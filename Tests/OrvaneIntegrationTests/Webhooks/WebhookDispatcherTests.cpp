@@ -521,6 +521,12 @@ private Q_SLOTS:
     // must not make the program hold it.
     void aHugeAnswerIsReadWithoutBeingKept()
     {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine (256 MB by default), so the peak tells nothing of "
+              "what the delivery holds");
+#endif
+#endif
         writeRegistry(registryText({entry("WL", hook("/large"), {"message.read"}, true, QStringLiteral("sl"))}));
         const auto webhooks = dispatcher();
         awaitTask(webhooks->loadRegistrations());
