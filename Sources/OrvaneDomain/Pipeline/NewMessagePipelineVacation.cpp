@@ -97,21 +97,37 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         co_return;
     }
     DatabaseManager &database = this->database();
-    std::optional<QString> ownEmail;
+    struct OwnAddresses {
+        std::optional<QString> email;
+        // The account's send-as addresses, folded: mail from one of them is
+        // the user's own (sent from another device, or a copy to self).
+        QSet<QString> identities;
+    };
+    OwnAddresses own;
     try {
-        ownEmail = co_await database.read([accountID](DatabaseConnection &db) -> std::optional<QString> {
-            const std::optional<Row> row =
-                db.fetchOne(QStringLiteral("SELECT email FROM accounts WHERE id = ?"), {accountID});
-            return row ? row->optionalText(QStringLiteral("email")) : std::nullopt;
+        own = co_await database.read([accountID](DatabaseConnection &db) {
+            OwnAddresses found;
+            if (const std::optional<Row> row =
+                    db.fetchOne(QStringLiteral("SELECT email FROM accounts WHERE id = ?"), {accountID}))
+                found.email = row->optionalText(QStringLiteral("email"));
+            db.forEachRow(QStringLiteral("SELECT fromAddress FROM send_identities WHERE accountID = ?"), {accountID},
+                          [&found](const Row &row) {
+                              if (const std::optional<QString> address = row.optionalText(QStringLiteral("fromAddress")))
+                                  found.identities.insert(foldedAddress(*address));
+                          });
+            return found;
         });
     } catch (...) {
         // Without the own address nothing is sent; the lookups still run.
     }
+    const std::optional<QString> &ownEmail = own.email;
     const std::shared_ptr<OutgoingMailQueue> outbox = m_services.outbox;
     const QString repliedAt = timestampText(vacationTime);
 
     for (const MessageEnvelope &message : working) {
         const QString sender = foldedAddress(message.fromAddress);
+        if (own.identities.contains(sender))
+            continue;
         struct Lookup {
             bool inContacts = false;
             std::optional<QDateTime> lastReplyAt;

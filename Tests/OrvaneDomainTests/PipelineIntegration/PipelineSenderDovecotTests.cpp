@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -236,6 +237,25 @@ private Q_SLOTS:
         QCOMPARE(m_engines.outbox->enqueued.size(), 3);
         QCOMPARE(log.matching(u"Vacation"_s),
                  QStringList{u"Vacation: enabled but missing message or period ID — skipping"_s});
+    }
+
+    // Mail from one of the user's own send-as addresses (sent from another
+    // device, or a copy to self) is the user's own: never answered, in any
+    // letter case, while a correspondent in the same sync is.
+    void vacationNeverAnswersTheUsersOwnAddresses()
+    {
+        switchOnVacation(QDateTime::currentDateTimeUtc(), u"winter"_s);
+        SendIdentity alias;
+        alias.accountID = m_account.id;
+        alias.fromName = u"Alice at work"_s;
+        alias.fromAddress = u"Alice.Work@example.org"_s;
+        db->insertRecord(alias);
+        QVERIFY(deliver(mail("Alice <alice.work@EXAMPLE.org>", "self1@x", "Note to self")));
+        QVERIFY(deliver(mail("Fay <fay@example.test>", "fay@x", "Are you there?")));
+        sync();
+        QCOMPARE(m_engines.outbox->enqueued.size(), 1);
+        QCOMPARE(m_engines.outbox->enqueued.first().to, QStringList{u"fay@example.test"_s});
+        QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies"_s), 1);
     }
 
     // Through the real outbox to aiosmtpd: a person's message gets one
