@@ -182,6 +182,10 @@ private:
     // Whether the account's own address wrote the message (its sent copies).
     bool isOwnMail(const QString &accountID, const MessageEnvelope &message) const;
     // NewMessagePipelineVacation.cpp
+    // Whether `message` names someone to answer: one without a sender (no
+    // From field, or a group alone) stands under a placeholder address that
+    // is nobody's mailbox.
+    static bool namesSender(const MessageEnvelope &message);
     orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working, bool firstSync);
     // An automatic reply's record in vacation_replies, named `recordID` as
     // its queued row is: the outbox sends such rows marked Auto-Submitted.

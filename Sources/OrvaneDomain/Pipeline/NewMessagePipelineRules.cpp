@@ -392,6 +392,10 @@ orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, Message
         qCInfo(NewMessagePipeline::logger(), "autoReply: no answer to %s: %s", qUtf8Printable(privateValue(message.id)),
                why);
     };
+    if (!namesSender(message)) {
+        noAnswer("the message names no sender");
+        co_return;
+    }
     if (VacationResponderPolicy::isAutomatedSender(message.fromAddress, message.listUnsubscribeHeader)) {
         noAnswer("a machine or list sender");
         co_return;

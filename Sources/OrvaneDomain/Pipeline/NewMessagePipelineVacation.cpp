@@ -30,6 +30,11 @@ void logReplyFailure(const QString &sender, const QString &description)
 
 } // namespace
 
+bool NewMessagePipeline::namesSender(const MessageEnvelope &message)
+{
+    return !message.fromAddress.isEmpty() && message.fromAddress != imap::IMAPProvider::placeholderSender();
+}
+
 orvane::Task<> NewMessagePipeline::recordAutomaticReply(QString recordID, QString sender, QString repliedAt,
                                                        QString periodID, QString accountID)
 {
@@ -164,6 +169,8 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         // group or a line break in it gets no reply at all. Until an outbox
         // is attached, nothing could carry the reply either.
         if (!VacationResponderPolicy::isSingleAddress(message.fromAddress) || !outbox)
+            continue;
+        if (!namesSender(message))
             continue;
         // What marks a message as automatic, bulk or list mail is in header
         // fields no envelope carries: they are read from the server for the

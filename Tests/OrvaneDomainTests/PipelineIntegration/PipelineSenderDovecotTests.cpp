@@ -258,6 +258,22 @@ private Q_SLOTS:
         QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies"_s), 1);
     }
 
+    // A message that names no sender (no From field, or only a group) has
+    // no one to answer: the address it is stored under in its place is
+    // nobody's mailbox.
+    void vacationAnswersNoMessageWithoutASender()
+    {
+        switchOnVacation(QDateTime::currentDateTimeUtc(), u"winter"_s);
+        for (const QByteArray &from : {QByteArray(), QByteArray("From: undisclosed-recipients:;\r\n")})
+            QVERIFY(deliver(from + "To: alice@example.org\r\nSubject: Hi\r\nMessage-ID: <" +
+                            QByteArray::number(from.size()) + "@x>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n"
+                            "\r\nHello.\r\n"));
+        sync();
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 IS NOT NULL"_s), 2);
+        QVERIFY(m_engines.outbox->enqueued.isEmpty());
+        QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies"_s), 0);
+    }
+
     // Through the real outbox to aiosmtpd: a person's message gets one
     // automatic reply, threaded under it and marked as one (RFC 3834); a
     // newsletter, a list's post and another responder's reply get none.

@@ -209,6 +209,13 @@ private Q_SLOTS:
         const RuleAction answer{.type = RuleAction::ActionType::autoReply, .value = u"Thanks, got it."_s};
         m_engine->addRule(AutomationRule{.name = u"Thanks"_s, .conditions = {senderContains(u"example"_s)},
                                          .actions = {answer}});
+        // Mail that names no sender has no one to answer.
+        m_engine->addRule(AutomationRule{.name = u"Orders"_s,
+                                         .conditions = {RuleCondition{
+                                             .field = RuleCondition::ConditionField::subject,
+                                             .comparison = RuleCondition::ConditionComparison::contains,
+                                             .value = u"Order"_s}},
+                                         .actions = {answer}});
         QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Plans",
                                  "person@x")));
         const QList<std::pair<QByteArray, QByteArray>> machines = {
@@ -218,6 +225,8 @@ private Q_SLOTS:
             {"From: Deals <deals@example.com>\r\nPrecedence: bulk\r\nSubject: Sale", "bulk@x"},
             {"From: Mail System <MAILER-DAEMON@example.net>\r\nSubject: Undelivered", "bounce@x"},
             {"Return-Path: <>\r\nFrom: Gate <gate@example.net>\r\nSubject: Delivery Status", "dsn@x"},
+            {"To: alice@example.org\r\nSubject: Order 1", "nobody@x"},
+            {"From: undisclosed-recipients:;\r\nTo: alice@example.org\r\nSubject: Order 2", "group@x"},
         };
         for (const auto &[headers, id] : machines)
             QVERIFY(deliver(ruleMail(headers, id)));
