@@ -173,6 +173,10 @@ std::pair<QString, std::optional<QString>> parseEmailAddress(const QString &text
         else if (!inQuotes && c == u'<')
             open = i;
     }
+    // A quote that never closes ("Acme Deals <deals@acme.com>) hides no
+    // bracket: the last "<" opens the address.
+    if (open < 0 && inQuotes)
+        open = trimmed.lastIndexOf(u'<');
     const qsizetype close = open < 0 ? -1 : trimmed.indexOf(u'>', open);
     // No ">" after that "<" makes no bracketed address: the whole text is
     // taken as it is.
@@ -230,7 +234,7 @@ QList<EmailAddress> parseEmailAddressList(const std::optional<QString> &text)
             ++angleDepth;
         else if (!inQuotes && c == u'>' && angleDepth > 0)
             --angleDepth;
-        else if (!inQuotes && c == u'[')
+        else if (!inQuotes && c == u'[' && piece.endsWith(u'@'))
             inLiteral = true;
         else if (!inQuotes && c == u']')
             inLiteral = false;
@@ -382,10 +386,18 @@ void extractParts(const std::optional<GmailPayload> &payload, std::optional<QStr
         return;
     BodyWalk walk;
     walkParts(*payload, walk, attachments);
-    if (walk.text || walk.namedText)
-        textBody = walk.text ? walk.text : walk.namedText;
-    if (walk.html || walk.namedHTML)
-        htmlBody = walk.html ? walk.html : walk.namedHTML;
+    // A named part stands in for the message's text only when the message
+    // has no unnamed body of either kind: a plain message with a report.html
+    // attached is still the plain message.
+    const bool ownBody = walk.text || walk.html;
+    if (walk.text)
+        textBody = walk.text;
+    else if (!ownBody && walk.namedText)
+        textBody = walk.namedText;
+    if (walk.html)
+        htmlBody = walk.html;
+    else if (!ownBody && walk.namedHTML)
+        htmlBody = walk.namedHTML;
 }
 
 std::optional<MessageEnvelope> convertToEnvelope(const GmailMessage &message, const LabelCache &labels,

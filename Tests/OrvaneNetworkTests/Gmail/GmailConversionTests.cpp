@@ -54,6 +54,7 @@ private Q_SLOTS:
         QTest::newRow("opening bracket in quoted name") << "\"a<b\" <c@d>" << "c@d" << "a<b";
         QTest::newRow("escaped quote before bracket") << "\"a\\\"<b\" <c@d>" << "c@d" << "a\"<b";
         QTest::newRow("quoted pair undone") << "\"x\\\", evil@host, \\\"y\" <a@b>" << "a@b" << "x\", evil@host, \"y";
+        QTest::newRow("quote never closed") << "\"Acme Deals <deals@acme.com>" << "deals@acme.com" << "Acme Deals";
     }
 
     void addresses()
@@ -82,6 +83,7 @@ private Q_SLOTS:
         QTest::newRow("empty group") << "undisclosed-recipients:;" << QStringList{};
         QTest::newRow("group among addresses")
             << "a@x, Team: \"B, b\" <b@y>, c@z;, d@w" << QStringList{"a@x", "b@y", "c@z", "d@w"};
+        QTest::newRow("bracket in a plain name") << "Bob [ext <b@x>, c@y, d@z" << QStringList{"b@x", "c@y", "d@z"};
         QTest::newRow("colon inside quotes or brackets") << "\"Re: x\" <e@x>, <f:g@y>, h@[IPv6:::1]" << QStringList{"e@x", "f:g@y", "h@[IPv6:::1]"};
     }
 
@@ -258,6 +260,16 @@ private Q_SLOTS:
         const MessageBody named = convertToMessageBody(namedOnly);
         QCOMPARE(named.textBody, std::optional<QString>(QStringLiteral("Named")));
         QCOMPARE(named.attachments.size(), 1);
+
+        // A plain message with an HTML file attached is shown as its text,
+        // never as the file.
+        const GmailMessage plainWithReport = message("{\"id\":\"m\",\"payload\":{\"mimeType\":\"multipart/mixed\",\"parts\":[\n"
+"            {\"mimeType\":\"text/plain\",\"body\":{\"data\":\"" + b64url("See the report.").toUtf8() + "\"}},\n"
+"            {\"mimeType\":\"text/html\",\"filename\":\"report.html\",\"body\":{\"data\":\"" + b64url("<h1>Q3</h1>").toUtf8() + "\"}}]}}");
+        const MessageBody plain = convertToMessageBody(plainWithReport);
+        QCOMPARE(plain.textBody, std::optional<QString>(QStringLiteral("See the report.")));
+        QCOMPARE(plain.htmlBody, std::nullopt);
+        QCOMPARE(plain.attachments.size(), 1);
     }
 
     void bodyHeaders()
