@@ -223,11 +223,15 @@ orvane::Task<bool> WebhookDispatcher::setEnabled(QString id, bool enabled)
     const auto found = m_registrations.find(id);
     if (found == m_registrations.end())
         co_return false;
-    WebhookRegistration changed = found.value();
-    changed.isEnabled = enabled;
-    found.value() = changed;
-    if (m_secretNotRead.contains(id))
+    if (m_secretNotRead.contains(id)) {
+        // Its secret is not known in this run: the choice goes to the file,
+        // and the webhook stays off here rather than sign with an empty key.
         m_secretNotRead.insert(id, enabled);
+    } else {
+        WebhookRegistration changed = found.value();
+        changed.isEnabled = enabled;
+        found.value() = changed;
+    }
     co_await saveRegistrations();
     qCInfo(lcWebhookDispatcher, "Webhook %s %s", loggableDispatch(id).constData(), enabled ? "enabled" : "disabled");
     co_return true;

@@ -328,6 +328,12 @@ private Q_SLOTS:
         locked = false;
         QVERIFY(awaitTask(webhooks->registerWebhook(QUrl(QStringLiteral("https://hooks.example.com/new")), {"x"}, "s")));
         QVERIFY(awaitTask(webhooks->setEnabled(QStringLiteral("W2"), false)));
+        // Switched on while its secret is unknown, it still signs nothing in
+        // this run; the file keeps the choice.
+        QVERIFY(awaitTask(webhooks->setEnabled(QStringLiteral("W1"), true)));
+        for (const WebhookRegistration &registration : webhooks->listRegistrations())
+            if (registration.id == QStringLiteral("W1"))
+                QVERIFY(!registration.isEnabled);
         for (const char *id : {"W1", "W2"})
             QCOMPARE(storedSecret(QStringLiteral("webhook.secret.") + QLatin1String(id)), QStringLiteral("real-") + QLatin1String(id));
 
