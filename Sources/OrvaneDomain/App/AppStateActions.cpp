@@ -247,6 +247,12 @@ orvane::Task<> AppState::pinSelected()
                 co_await actions->togglePinned(pinned);
             } catch (...) {
                 reportFailure(self, u"Pin failed: %1"_s, QString(), std::current_exception());
+                // The rows left the list for their new place: they show
+                // where they still are.
+                if (self) {
+                    self->modifyPendingRemovalIDs([&pinned](QSet<QString> &pending) { pending.subtract(pinned); });
+                    self->signalListRefresh();
+                }
             }
         }(QPointer<AppState>(this), m_actions, ids),
         u"AppState pin"_s);

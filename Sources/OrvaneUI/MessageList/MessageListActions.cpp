@@ -420,6 +420,10 @@ orvane::Task<> MessageListActions::runRemoval(Removal removal, MessageListItem i
             m_list.m_messages.insert(std::min<qsizetype>(index, m_list.m_messages.size()), *copy);
             m_list.publishVisibleIDs();
             m_list.republish();
+        } else if (!m_list.findRow(id)) {
+            // A write that failed may have stopped part way: the row is
+            // placed where the store now has it.
+            m_list.placeWhenFree({id});
         }
         logFailure(removal.failureLog, id, failure);
         offerUndo(group, std::nullopt);

@@ -465,6 +465,19 @@ private Q_SLOTS:
         QCOMPARE(m_app->propagationTasks().size(), 0);
     }
 
+    // A pin whose write fails lets its rows go back to the list.
+    void failedPinBringsItsRowsBack()
+    {
+        add(u"p"_s);
+        refuseUpdatesOf(u"p"_s);
+        select({u"p"_s});
+        awaitTask(m_app->pinSelected());
+        QTRY_VERIFY(m_app->transientError().has_value());
+        QTRY_COMPARE(m_app->pendingRemovalIDs(), QSet<QString>());
+        QCOMPARE(m_app->messageListRefreshToken(), quint64(1));
+        QVERIFY(!db->stored(u"p"_s).isPinned);
+    }
+
     void setAsideReturnAndDone_data()
     {
         QTest::addColumn<QString>("action");

@@ -72,6 +72,15 @@ public:
         co_await step(u"updateLabels"_s);
         co_await MessageStateStore::updateLabels(id, labels);
     }
+    // Never held by the gate: the tests that hold a write archive others
+    // meanwhile.
+    orvane::Task<> archive(QString id, AlsoWrite also) override
+    {
+        calls.append(u"archive"_s);
+        if (failing.contains(u"archive"_s))
+            throw FakeListError();
+        co_await MessageStateStore::archive(id, std::move(also));
+    }
     orvane::Task<> muteThread(QString threadID) override
     {
         co_await step(u"muteThread"_s);
@@ -412,6 +421,20 @@ private Q_SLOTS:
         QTRY_VERIFY(told.contains(u"The list could not be read."_s));
         QTRY_COMPARE(log.count(u"Snooze failed for "_s, QtCriticalMsg), 1);
         disconnect(m_state.get(), &AppState::transientErrorChanged, this, nullptr);
+    }
+
+    // An archive whose write fails leaves the message in the inbox: its row
+    // comes back to the list, not only at the next reload.
+    void failedArchiveBringsItsRowBack()
+    {
+        listTwoInboxRows();
+        m_writes->failing.insert(u"archive"_s);
+        LogRecorder log;
+        awaitTask(m_list->actions()->archiveItem(row(u"m1"_s)));
+        QTRY_COMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m2"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        QCOMPARE(column(u"isArchived"_s, u"m1"_s), 0);
+        QCOMPARE(log.count(u"Archive failed for "_s, QtCriticalMsg), 1);
     }
 
     // All Mail lists a message still waiting in the outbox; its delete is
