@@ -66,7 +66,7 @@ std::optional<QString> nonEmpty(const QString &text)
 orvane::Task<> backfillBundlesOf(QPointer<AppState> state, qint64 limit)
 {
     if (state)
-        co_await state->backfillBundleAssignments(limit);
+        co_await state->catchUpBundleAssignments(limit);
 }
 
 } // namespace

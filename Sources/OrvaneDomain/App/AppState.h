@@ -403,6 +403,9 @@ public:
     orvane::Task<> processNewMessages(QString accountID, QList<MessageEnvelope> messages);
     // Gives the newest stored messages without a bundle (trash left out) one.
     orvane::Task<> backfillBundleAssignments(qint64 limit = 5000);
+    // The backfill a sync report asks for: each goes on below the mail the
+    // one before it read (NewMessagePipeline::catchUpBundleAssignments).
+    orvane::Task<> catchUpBundleAssignments(qint64 limit);
     // The user's bundle for the sender, else (when allowed) the categoriser's.
     orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
                                                   std::optional<QString> snippet, bool useAI);

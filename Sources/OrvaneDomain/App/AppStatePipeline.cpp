@@ -28,6 +28,12 @@ orvane::Task<> AppState::backfillBundleAssignments(qint64 limit)
         co_await pipeline->backfillBundleAssignments(limit);
 }
 
+orvane::Task<> AppState::catchUpBundleAssignments(qint64 limit)
+{
+    if (const std::shared_ptr<NewMessagePipeline> pipeline = m_pipeline)
+        co_await pipeline->catchUpBundleAssignments(limit);
+}
+
 orvane::Task<std::optional<QString>> AppState::bundleID(QString fromAddress, std::optional<QString> subject,
                                                         std::optional<QString> snippet, bool useAI)
 {

@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace orvane {
 
 namespace {
@@ -301,15 +303,27 @@ orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelo
 
 orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
 {
+    co_await backfillBelow(limit, std::nullopt);
+}
+
+orvane::Task<> NewMessagePipeline::catchUpBundleAssignments(qint64 limit)
+{
+    m_catchUpBelow = co_await backfillBelow(limit, std::exchange(m_catchUpBelow, std::nullopt));
+}
+
+orvane::Task<std::optional<NewMessagePipeline::BackfillMark>>
+NewMessagePipeline::backfillBelow(qint64 limit, std::optional<BackfillMark> below)
+{
     const bool useAI = categorizationAllowed();
     struct Candidate {
         QString id, fromAddress;
         std::optional<QString> subject, snippet;
+        DatabaseValue date;
     };
     DatabaseManager &database = this->database();
     QList<Candidate> candidates;
     try {
-        candidates = co_await database.read([limit](DatabaseConnection &db) {
+        candidates = co_await database.read([limit, below](DatabaseConnection &db) {
             QList<Candidate> rows;
             // Unbundled and not trashed: every row the partial bundle index
             // does not hold. The columns come from the listed summary index,
@@ -317,36 +331,49 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
             // its body, and reading them walked each body's overflow pages
             // (tens of megabytes for the newest 5,000 rows, at each catch-up
             // of a first sync).
-            for (const Row &row : db.fetchAll(QStringLiteral("SELECT id, fromAddress, subject, snippet\n"
+            // Messages of one date in the order of their ids, so that a read
+            // below a mark goes on where the one before stopped.
+            StatementArguments arguments;
+            if (below)
+                arguments = {below->date, DatabaseValue(below->id)};
+            arguments.push_back(DatabaseValue(limit));
+            for (const Row &row : db.fetchAll(QStringLiteral("SELECT id, fromAddress, subject, snippet, date\n"
                                                              "FROM messages INDEXED BY idx_messages_listed_summary\n"
                                                              "WHERE isTrashed = 0 AND rowid NOT IN (\n"
                                                              "  SELECT rowid FROM messages INDEXED BY idx_messages_bundle_counts\n"
-                                                             "  WHERE bundleID IS NOT NULL AND isTrashed = 0)\n"
-                                                             "ORDER BY date DESC\nLIMIT ?"),
-                                              {DatabaseValue(limit)}))
+                                                             "  WHERE bundleID IS NOT NULL AND isTrashed = 0)\n")
+                                                  + (below ? QStringLiteral("AND (date, id) < (?, ?)\n") : QString())
+                                                  + QStringLiteral("ORDER BY date DESC, id DESC\nLIMIT ?"),
+                                              arguments))
                 rows.append({row.text(QStringLiteral("id")), row.text(QStringLiteral("fromAddress")),
-                             row.optionalText(QStringLiteral("subject")), row.optionalText(QStringLiteral("snippet"))});
+                             row.optionalText(QStringLiteral("subject")), row.optionalText(QStringLiteral("snippet")),
+                             row.value(QStringLiteral("date")).value_or(DatabaseValue())});
             return rows;
         });
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-        co_return;
+        co_return below;
     }
+    std::optional<BackfillMark> reached;
+    if (limit > 0 && candidates.size() >= limit)
+        reached = BackfillMark{candidates.constLast().date, candidates.constLast().id};
     MessageStateStore::ArrivalMarks assignments;
     for (const Candidate &candidate : candidates)
         if (const std::optional<QString> bundle =
                 co_await bundleID(candidate.fromAddress, candidate.subject, candidate.snippet, useAI))
             assignments.bundles.append({candidate.id, *bundle});
     if (assignments.bundles.isEmpty())
-        co_return;
+        co_return reached;
     const qsizetype assigned = assignments.bundles.size();
     const std::optional<QString> failure =
         (co_await state().applyArrivalMarks(std::move(assignments))).bundles;
     if (failure) {
         qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
-        co_return;
+        // The rows it read are still to be done: the next starts here again.
+        co_return below;
     }
     qCInfo(NewMessagePipeline::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assigned));
+    co_return reached;
 }
 
 } // namespace orvane

@@ -105,6 +105,11 @@ public:
     // How many waiting rows one round of runWaiting() takes.
     static constexpr int waitingBatchLimit = 200;
     orvane::Task<> backfillBundleAssignments(qint64 limit);
+    // The backfill a sync report asks for, over `limit` rows below the oldest
+    // the previous catch-up read, from the newest again once one read fewer:
+    // the newest mail no bundle fits would otherwise fill every window, and
+    // the older mail of a first sync would never be reached.
+    orvane::Task<> catchUpBundleAssignments(qint64 limit);
     orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
                                                   std::optional<QString> snippet, bool useAI);
     // Carries out one action of a matched rule on the message. Actions that
@@ -199,6 +204,15 @@ private:
     // messageHeaders, else the account's engine); none when unreadable.
     orvane::Task<std::optional<QMap<QString, QString>>> messageHeaders(QString accountID, MessageEnvelope message);
 
+    // Where a backfill's read stopped: its oldest row, in the read's order.
+    struct BackfillMark {
+        DatabaseValue date;
+        QString id;
+    };
+    // The backfill over unbundled rows below `below` (all without one);
+    // answers its oldest row when it read `limit` of them.
+    orvane::Task<std::optional<BackfillMark>> backfillBelow(qint64 limit, std::optional<BackfillMark> below);
+
     DatabaseManager &database() const { return m_database; }
     // The state area over the store, telling its writes on the feed.
     MessageStateStore state() const { return MessageStateStore(m_database, m_changes); }
@@ -208,6 +222,8 @@ private:
     MessageChanges &m_changes;
     const PipelineServices m_services;
     const Host m_host;
+    // Where the next catch-up goes on; none: from the newest.
+    std::optional<BackfillMark> m_catchUpBelow;
     // Rule actions waiting for their message's body, by message id, in the
     // order they were asked.
     struct AwaitingBody {

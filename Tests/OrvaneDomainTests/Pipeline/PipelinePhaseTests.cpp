@@ -8,6 +8,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/BundleCatchUp.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Repository/MessageChanges.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -365,6 +366,33 @@ private Q_SLOTS:
         QTRY_COMPARE(log.matching(u"Bundles: backfilled"_s).size(), 2);
         QCOMPARE(marks(u"third"_s).bundle, std::optional<QString>(u"mine"_s));
         QCOMPARE(marks(u"second"_s).bundle, std::optional<QString>(u"mine"_s));
+    }
+
+    // A first sync of a large mailbox whose newest mail no bundle fits (the
+    // user's own correspondence): the catch-ups of its reports go on below
+    // that mail, so the older pages' newsletters reach their bundle too.
+    void catchUpsReachOlderMailBehindMailWithoutBundle()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        buildState(clock);
+        QList<Message> rows;
+        for (int n = 0; n < 20000; ++n) {
+            Message message = makeMessage(u"r%1"_s.arg(n, 5, 10, QLatin1Char('0')), u"acct"_s,
+                                          baseTime().addSecs(n / 2));
+            message.fromAddress = n < 14000 ? u"news@letters.example"_s : u"bob@example.org"_s;
+            rows.append(message);
+        }
+        db->insertAll(rows);
+        m_engines.automation->bundles = {{u"news@letters.example"_s, u"mine"_s}};
+        m_state->installPermanentSyncCallback();
+        // Each page's report, the interval apart, until the bundles are complete.
+        const auto reportedPage = [&] {
+            awaitTask(m_state->accountManager().announceAccountSynced(u"acct"_s));
+            clock->advance(BundleCatchUp::interval);
+            return db->integer(u"SELECT COUNT(*) FROM messages WHERE bundleID = 'mine'"_s) == 14000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reportedPage(), 60000);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE bundleID IS NOT NULL AND id >= 'r14000'"_s), 0);
     }
 
     void theBackfillClassifiesTheNewestUnbundledMessages()
