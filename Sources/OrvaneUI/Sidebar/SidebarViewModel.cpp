@@ -23,6 +23,7 @@
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -373,8 +374,21 @@ orvane::Task<> SidebarViewModel::loadBundleItems()
     QList<BundleSidebarItem> items;
     if (counts && catalog) {
         const QList<BundleInfo> bundles = co_await catalog();
-        for (const BundleInfo &bundle : bundles)
+        QSet<QString> listed;
+        for (const BundleInfo &bundle : bundles) {
             items.append({bundle.id, bundle.name, bundle.icon, bundle.color, counts->value(bundle.id, 0)});
+            listed.insert(bundle.id);
+        }
+        // The catalogue knows the bundles its patterns name; a rule's Set
+        // Bundle can file mail under any other, which would then be in no
+        // row. Those follow, as the catalogue shows a bundle of the user's.
+        QStringList unlisted;
+        for (auto it = counts->cbegin(); it != counts->cend(); ++it)
+            if (it.value() > 0 && !listed.contains(it.key()))
+                unlisted.append(it.key());
+        unlisted.sort();
+        for (const QString &id : std::as_const(unlisted))
+            items.append({id, id, u"folder.fill"_s, u"#9EA8B8"_s, counts->value(id)});
     }
     if (!guard || generation != m_bundlesGeneration)
         co_return;

@@ -354,6 +354,14 @@ private Q_SLOTS:
         QCOMPARE(travel->badgeColor, u"blue"_s);
         QCOMPARE(findRow(rows, u"bundle:news"_s)->badge, std::optional<qint64>(4));
         QCOMPARE(findRow(rows, u"bundle:news"_s)->selectionTag, u"BUNDLE/news"_s);
+
+        // Mail a rule's Set Bundle filed under a bundle no pattern names is
+        // listed under it too, after the catalogue's.
+        m_data->bundleCounts = {{u"news"_s, 4}, {u"Work"_s, 2}};
+        ORV_AWAIT(vm.loadBundleItems());
+        QCOMPARE(vm.bundleItems().size(), 3);
+        QCOMPARE(vm.bundleItems().last(), (BundleSidebarItem{u"Work"_s, u"Work"_s, u"folder.fill"_s, u"#9EA8B8"_s, 2}));
+        QCOMPARE(findRow(vm.rows(), u"bundle:Work"_s)->selectionTag, u"BUNDLE/Work"_s);
         vm.setExpandedBundles(false);
         QVERIFY(!findRow(vm.rows(), u"bundle:news"_s));
     }
