@@ -113,6 +113,10 @@ public:
     UserDefaultsWatcher &settingsWatcher() const { return *m_settingsWatcher; }
     // "general.textSize", read at every question.
     int textSize() const;
+    // The user set the shown message's read state by hand: the pending
+    // mark-as-read must not undo a "mark as unread" when its delay ends.
+    void cancelMarkAsRead() { m_markReadTimer.stop(); }
+    bool isMarkAsReadPending() const { return m_markReadTimer.isActive(); }
 
 Q_SIGNALS:
     void selectedMessageIDsChanged();

@@ -176,6 +176,7 @@ void MessageToolbarModel::performToolbarAction(MessageToolbarItem item)
         services.run(MailCommand::toggleStar);
         break;
     case MessageToolbarItem::markReadUnread:
+        m_pane.cancelMarkAsRead();
         services.run(MailCommand::toggleRead);
         break;
     case MessageToolbarItem::done:

@@ -195,6 +195,33 @@ private Q_SLOTS:
         }
         QCOMPARE(m_state->transientError(), std::nullopt);
     }
+
+    // A message the user opens and at once marks unread stays unread: the
+    // pane's mark-as-read, still waiting out its delay, must not set the
+    // flag again on the server when the delay ends.
+    void markUnreadDuringTheDelayStays()
+    {
+        const QString id = arrive({u"INBOX"_s}, true);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(m_server.doveadm({u"flags"_s, u"add"_s, u"-u"_s, u"alice"_s, u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s,
+                                   u"all"_s}),
+                 0);
+        awaitTask(test::processRepository().state().markRead(id));
+        QVERIFY(db->stored(id).isRead);
+        MessageDetailViewModel vm(toolbarPaneServices(), *m_defaults);
+        vm.useServices(stateViewServices(*m_state));
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        m_state->setSelectedFolderPath(u"acct/INBOX"_s);
+        m_state->setSelectedMessageIDs({id});
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.constLast().value(0).toString() == id, 30000);
+        QVERIFY(vm.isMarkAsReadPending());
+
+        vm.toolbar()->performToolbarAction(u"markReadUnread"_s);
+        QTRY_VERIFY(!db->stored(id).isRead);
+        QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!flags(u"INBOX"_s).contains("\\Seen"), 30000);
+        QVERIFY(!vm.isMarkAsReadPending());
+    }
 };
 
 ORVANE_TEST_CLASS(MessageToolbarDovecotTests)
