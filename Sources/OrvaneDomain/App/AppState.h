@@ -259,6 +259,7 @@ public:
     // The one selected message; none when nothing or several are selected.
     std::optional<QString> selectedMessageID() const { return m_parts->selection.messageID(); }
     bool hasMultipleSelection() const { return m_parts->selection.hasMultiple(); }
+    void noteReadStateSetByHand(const QSet<QString> &ids) { m_parts->selection.noteReadStateSetByHand(ids); }
 
     // --- Search. The overlays are the window's (ViewSession).
     const QString &searchQuery() const { return m_searchQuery; }

@@ -206,6 +206,7 @@ orvane::Task<> AppState::toggleReadSelected()
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << u"Toggling read state for %1 message(s)"_s.arg(ids.size());
+    noteReadStateSetByHand(ids);
     co_await act(this, m_actions, &MessageActions::toggleRead, ids, {.offerUndo = true},
                  {u"Toggle read failed: %1"_s, QString()});
 }

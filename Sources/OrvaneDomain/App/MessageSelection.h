@@ -44,11 +44,15 @@ public:
     // The one selected message; none when nothing or several are selected.
     std::optional<QString> messageID() const;
     bool hasMultiple() const { return m_messageIDs.size() > 1; }
+    // The user set these messages read or unread by hand: what the window
+    // would have done of its own (the pane's mark-as-read) gives way.
+    void noteReadStateSetByHand(const QSet<QString> &ids) { Q_EMIT readStateSetByHand(ids); }
 
 Q_SIGNALS:
     void accountIDChanged();
     void messageIDsChanged();
     void folderPathChanged();
+    void readStateSetByHand(const QSet<QString> &ids);
 
 private:
     void persistAccount();

@@ -124,6 +124,12 @@ void MessageDetailViewModel::useServices(ViewServices services)
     if (MessageSelection *selection = m_viewServices.selection) {
         connect(selection, &MessageSelection::messageIDsChanged, link, [this] { followSelection(); });
         connect(selection, &MessageSelection::folderPathChanged, link, [this] { followSelection(); });
+        // A read state the user set by hand (a key, a menu, the palette)
+        // is not undone when the mark-as-read's delay ends.
+        connect(selection, &MessageSelection::readStateSetByHand, link, [this](const QSet<QString> &ids) {
+            if (ids.contains(m_markReadID))
+                cancelMarkAsRead();
+        });
         NotificationCenter::defaultCenter().addObserver(
             QString(orvShowRawSource), link, [this](const Notification &note) { showRawSourceOf(note.object.toString()); });
     }

@@ -198,9 +198,18 @@ private Q_SLOTS:
 
     // A message the user opens and at once marks unread stays unread: the
     // pane's mark-as-read, still waiting out its delay, must not set the
-    // flag again on the server when the delay ends.
+    // flag again on the server when the delay ends. The toolbar's button and
+    // the window's command (its key, menu entry and palette entry) alike.
+    void markUnreadDuringTheDelayStays_data()
+    {
+        QTest::addColumn<bool>("fromToolbar");
+        QTest::newRow("toolbar") << true;
+        QTest::newRow("key, menu or palette") << false;
+    }
+
     void markUnreadDuringTheDelayStays()
     {
+        QFETCH(bool, fromToolbar);
         const QString id = arrive({u"INBOX"_s}, true);
         QVERIFY(!id.isEmpty());
         QCOMPARE(m_server.doveadm({u"flags"_s, u"add"_s, u"-u"_s, u"alice"_s, u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s,
@@ -216,7 +225,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.constLast().value(0).toString() == id, 30000);
         QVERIFY(vm.isMarkAsReadPending());
 
-        vm.toolbar()->performToolbarAction(u"markReadUnread"_s);
+        if (fromToolbar)
+            vm.toolbar()->performToolbarAction(u"markReadUnread"_s);
+        else
+            awaitTask(m_state->toggleReadSelected());
         QTRY_VERIFY(!db->stored(id).isRead);
         QTRY_VERIFY_WITH_TIMEOUT(propagationFinished(*m_state), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!flags(u"INBOX"_s).contains("\\Seen"), 30000);
