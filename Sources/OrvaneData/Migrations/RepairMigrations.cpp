@@ -2,11 +2,16 @@
 // stored by earlier versions (labels, encoded-word subjects, duplicates,
 // unfetchable rows) and the indexes and columns added alongside.
 //
-// The statements are part of the file format's history and stay as they are.
-// One addition: the migrations that delete messages run with foreign keys off,
-// so they also delete the attachments and assignments of the messages they
-// removed (deleteRowsOfDeletedMessages); otherwise the foreign-key check at
-// the end of the migration fails and the file can never be opened again.
+// The statements are part of the file format's history and stay as they are,
+// with two additions. The migrations that delete messages run with foreign
+// keys off, so they also delete the attachments and assignments of the
+// messages they removed (deleteRowsOfDeletedMessages); otherwise the
+// foreign-key check at the end of the migration fails and the file can never
+// be opened again. And the deletes of rows the sync could never fetch again
+// spare drafts and outgoing mail: those were written on this machine, have no
+// server UID until they reach a server, and get a Message-ID only when handed
+// to one, so they matched every one of those tests and were the user's only
+// copy.
 
 #include "OrvaneData/Migrations/MigrationSteps.h"
 #include "OrvaneData/Migrations/Migrations.h"
@@ -20,6 +25,7 @@ namespace {
 const char kGraphLabelsDelete[] = "DELETE FROM messages\n"
                                   "WHERE accountID = ?\n"
                                   "  AND isDraft = 0\n"
+                                  "  AND outboxStatus IS NULL\n"
                                   "  AND (\n"
                                   "    folderPath IS NULL\n"
                                   "    OR folderPath = ''\n"
@@ -37,6 +43,7 @@ const char kGraphLabelsDelete[] = "DELETE FROM messages\n"
 const char kGraphLabelsCaseDelete[] = "DELETE FROM messages\n"
                                       "WHERE accountID = ?\n"
                                       "  AND isDraft = 0\n"
+                                      "  AND outboxStatus IS NULL\n"
                                       "  AND (\n"
                                       "    folderPath IS NULL\n"
                                       "    OR folderPath = ''\n"
@@ -308,7 +315,8 @@ void v29cDeleteUnfetchableZombieRows(DatabaseConnection &db)
     deleteMessages(db, QStringLiteral("DELETE FROM messages\n"
                                       "WHERE (providerUID IS NULL OR (providerUID GLOB '*[^0-9]*' AND providerUID "
                                       "!= ''))\n"
-                                      "  AND messageIDRfc5322 IS NULL"));
+                                      "  AND messageIDRfc5322 IS NULL\n"
+                                      "  AND isDraft = 0 AND outboxStatus IS NULL"));
 }
 
 void v31DeleteUnfetchableIMAPIdentifierRows(DatabaseConnection &db)
@@ -316,7 +324,8 @@ void v31DeleteUnfetchableIMAPIdentifierRows(DatabaseConnection &db)
     deleteMessages(db, QStringLiteral("DELETE FROM messages\n"
                                       "WHERE (providerUID IS NULL OR TRIM(providerUID) = '' OR providerUID GLOB "
                                       "'*[^0-9]*')\n"
-                                      "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')"));
+                                      "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')\n"
+                                      "  AND isDraft = 0 AND outboxStatus IS NULL"));
 }
 
 void v32InboxCompositeIndex(DatabaseConnection &db)
