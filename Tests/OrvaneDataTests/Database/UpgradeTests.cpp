@@ -132,6 +132,13 @@ std::vector<StoredRow> fillMailbox(SchemaFixture &f)
     add(QStringLiteral("send_identities"), {{"id", "SI-1"}, {"accountID", "ACC-1"}, {"fromName", "Ada L."},
                                             {"fromAddress", "countess@example.org"}, {"replyTo", "ada@example.org"},
                                             {"isDefault", 1}});
+    add(QStringLiteral("email_aliases"), {{"id", "EA-1"}, {"accountID", "ACC-1"}, {"address", "ada@alias.org"},
+                                          {"displayName", "Ada"}, {"isDefault", 1}, {"replyTo", "ada@example.org"}});
+    add(QStringLiteral("blocked_senders"),
+        {{"id", "B-1"}, {"value", "spam@junk.example"}, {"blockedAt", created}, {"reason", "spam"}});
+    add(QStringLiteral("screener_queue"),
+        {{"id", "SQ-1"}, {"senderEmail", "new@unknown.example"}, {"senderName", "New Person"}, {"accountID", "ACC-1"},
+         {"firstMessageID", "M-inbox"}, {"receivedAt", created}, {"decision", "allowed"}, {"decidedAt", created}});
     return rows;
 }
 
@@ -185,7 +192,8 @@ private Q_SLOTS:
     void aMailboxOfAnOlderVersionComesThroughWhole_data()
     {
         QTest::addColumn<QString>("version");
-        for (const char *version : {"v1_createTables", "v33_isInboxColumn", "v48_messageIDRfc5322Index",
+        for (const char *version : {"v1_createTables", "v5_performanceIndexes", "v8_listUnsubscribeHeader",
+                                    "v20_fixGraphLabelsCase", "v33_isInboxColumn", "v48_messageIDRfc5322Index",
                                     "v58_messageFolders", "v73_pipelineWaitingIndex", "v78_outboxRetrySchedule",
                                     "v89_pipelineFirstSyncWaiting"})
             QTest::newRow(version) << QString::fromLatin1(version);
