@@ -264,6 +264,13 @@ void v26DeduplicateByRfc5322MessageID(DatabaseConnection &db)
 
 void v27DeduplicateRetry(DatabaseConnection &db)
 {
+    // The file has no index on the Message-ID yet (v48 adds one), and the
+    // planner joined every message with every other: 30,000 messages held
+    // the writer for about a minute, a large mailbox for far longer. An index
+    // for this statement alone, gone again at its end, makes it one lookup a
+    // row.
+    db.execute(QStringLiteral("CREATE INDEX \"v27_dedup_lookup\" ON \"messages\"(\"messageIDRfc5322\", "
+                              "\"accountID\")"));
     deleteMessages(
         db, QStringLiteral(
                 "DELETE FROM messages\n"
@@ -289,6 +296,7 @@ void v27DeduplicateRetry(DatabaseConnection &db)
                 "       )\n"
                 "     )\n"
                 "  )"));
+    db.execute(QStringLiteral("DROP INDEX \"v27_dedup_lookup\""));
 }
 
 void v28ResetBatchDownloadTimestamps(DatabaseConnection &db)

@@ -359,6 +359,40 @@ private Q_SLOTS:
                                         "scheduledSendAt = '2030-01-01 08:00:00.000'")),
                  2);
     }
+
+    // The second pass of the Message-ID deduplication on a mailbox of some
+    // size: it compared every message with every other, about two minutes
+    // for these 40,000; now it is a lookup a row.
+    void theSecondDeduplicationIsNotQuadratic()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v26_deduplicateByRfc5322MessageID"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.insertAccount(QStringLiteral("B"), QStringLiteral("b@example.com"));
+        Transaction transaction(*f.db, Transaction::Kind::Immediate);
+        for (int i = 0; i < 40000; ++i)
+            f.insertMessage(QStringLiteral("m-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("A"),
+                            {QStringLiteral("<id-%1@x>").arg(i), QString::number(i + 1)},
+                            QStringLiteral("messageIDRfc5322, providerUID"));
+        // Copies the first pass left: the lower folder rank stays, then the
+        // lower id.
+        const QString columns = QStringLiteral("messageIDRfc5322, folderPath, providerUID");
+        f.insertMessage(QStringLiteral("dup-archive"), QStringLiteral("A"), {"<id-7@x>", "Archive", "900001"}, columns);
+        f.insertMessage(QStringLiteral("dup-inbox"), QStringLiteral("A"), {"<id-8@x>", "INBOX", "900002"}, columns);
+        f.insertMessage(QStringLiteral("other-account"), QStringLiteral("B"), {"<id-9@x>", "Archive", "900003"},
+                        columns);
+        transaction.commit();
+
+        f.migrateTo(QStringLiteral("v27_deduplicateRetry"));
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM messages")), 40001);
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id IN ('m-00007', 'dup-archive', "
+                                        "'m-00008', 'dup-inbox', 'other-account', 'm-00009')")),
+                 4);
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE id IN ('dup-archive', 'dup-inbox', "
+                                        "'other-account', 'm-00009')")),
+                 4);
+        QVERIFY(!f.names(QStringLiteral("index")).contains(QStringLiteral("v27_dedup_lookup")));
+    }
 };
 
 ORVANE_TEST_CLASS(UpgradeTests)
