@@ -207,6 +207,10 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments, const QStr
         applicationShouldHandleReopen(hasVisibleWindows(), activationToken);
         return;
     }
+    // A window that comes forward for what the start asked (a message, a
+    // compose window) may take the focus only with the start's token.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     for (const QString &argument : arguments) {
         if (argument == newMessageOption())
             dockComposeMessage();

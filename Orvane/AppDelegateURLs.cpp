@@ -175,6 +175,9 @@ void AppDelegate::handleMessageURL(const QUrl &url)
             userInfo.insert(item.name, *item.value);
     }
     postRequest(orvOpenMessageRequested, userInfo);
+    // As with a search result: the user asked to see this message, so the
+    // window comes forward, also from the tray, to show it.
+    applicationShouldHandleReopen(hasVisibleWindows());
 }
 
 void AppDelegate::handleTrackURL(const QUrl &url)

@@ -136,6 +136,36 @@ private Q_SLOTS:
         QVERIFY(main.isVisible());
     }
 
+    // A link to a message, from a later start while the window is closed to
+    // the tray, is the user asking to see it: the window comes back, with
+    // that start's token. A launcher action that works in the background
+    // leaves it where it is.
+    void aLaterStartsMessageLinkBringsBackTheHiddenWindow_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("message link") << "orvane://message/ABC?subject=Hello" << true;
+        QTest::newRow("message that is not stored") << "orvane://message/..%2F..%2Fetc%00" << true;
+        QTest::newRow("get all mail") << "--get-all-mail" << false;
+    }
+
+    void aLaterStartsMessageLinkBringsBackTheHiddenWindow()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, shown);
+        AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false);
+        QWindow main;
+        main.resize(200, 100);
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        QCOMPARE(postedDuring([&]() { delegate.handleLaunchArguments({argument}, QStringLiteral("token-9")); }).size(),
+                 1);
+        QCOMPARE(main.isVisible(), shown);
+        if (shown)
+            QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-9"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
     // A click on one of our notifications is the user asking for the
     // program: its hidden window comes back, with the desktop's activation
     // token where the server gave one.
