@@ -244,6 +244,7 @@ void UpdateFeedUpdater::run(bool userInitiated)
     if (m_checking)
         return;
     m_checking = true;
+    Q_EMIT checkingChanged();
     orvane::detach(
         [](QPointer<UpdateFeedUpdater> self, bool userInitiated) -> orvane::Task<> {
             const UpdateCheckOutcome outcome = co_await self->check();
@@ -251,6 +252,9 @@ void UpdateFeedUpdater::run(bool userInitiated)
                 co_return;
             self->m_checking = false;
             self->m_lastCheck = QDateTime::currentDateTimeUtc();
+            Q_EMIT self->checkingChanged();
+            if (!self)
+                co_return;
             switch (outcome.kind) {
             case UpdateCheckOutcome::Kind::updateAvailable:
                 qCInfo(lcUpdateFeed, "Update available: %s", qUtf8Printable(outcome.update->versionText()));

@@ -113,6 +113,8 @@ public:
 
 Q_SIGNALS:
     void checkFinished(const orvane::UpdateCheckOutcome &outcome);
+    // A check began or ended: what `canCheckForUpdates` answers changed.
+    void checkingChanged();
 
 private:
     void run(bool userInitiated);

@@ -56,6 +56,13 @@ void AppSoftwareUpdater::checkForUpdates()
         m_updater().checkForUpdates();
 }
 
+QMetaObject::Connection AppSoftwareUpdater::whenCheckingChanges(QObject *context, std::function<void()> changed)
+{
+    if (!m_updater)
+        return {};
+    return QObject::connect(&m_updater().updater(), &UpdateFeedUpdater::checkingChanged, context, std::move(changed));
+}
+
 namespace {
 
 using Condition = CommandsController::Condition;
@@ -194,6 +201,11 @@ void CommandsController::useServices(ViewServices services)
         m_services.updater = std::make_shared<AppSoftwareUpdater>(m_viewServices.updater);
     if (m_usesViewMailbox)
         m_services.mailbox = mailboxFiles(m_viewServices);
+    // "Check for Updates…" is greyed while a check runs, and comes back when
+    // it ends, whoever started it.
+    if (const QMetaObject::Connection checking =
+            m_services.updater->whenCheckingChanges(this, [this]() { updateEnabled(); }))
+        m_serviceConnections << checking;
     if (MessageSelection *selection = m_viewServices.selection) {
         m_serviceConnections << connect(selection, &MessageSelection::messageIDsChanged, this,
                                         &CommandsController::updateEnabled)

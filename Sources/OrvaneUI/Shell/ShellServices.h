@@ -4,6 +4,7 @@
 #include "OrvaneData/Records/Message.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +24,9 @@ public:
     virtual bool canCheckForUpdates() const = 0;
     virtual void startUpdater() = 0;
     virtual void checkForUpdates() = 0;
+    // Calls `changed` (in `context`'s thread, while it lives) whenever what
+    // `canCheckForUpdates` answers may have changed; none where it never does.
+    virtual QMetaObject::Connection whenCheckingChanges(QObject *, std::function<void()>) { return {}; }
 };
 
 // The program's form: the updater `updater` gives, asked for only when the
@@ -33,6 +37,7 @@ public:
     bool canCheckForUpdates() const override;
     void startUpdater() override;
     void checkForUpdates() override;
+    QMetaObject::Connection whenCheckingChanges(QObject *context, std::function<void()> changed) override;
 
 private:
     std::function<AppUpdater &()> m_updater;

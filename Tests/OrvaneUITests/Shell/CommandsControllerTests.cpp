@@ -11,6 +11,7 @@
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/Actions/MessageActions.h"
@@ -21,6 +22,9 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QKeySequence>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include "OrvaneDomain/Import/MailboxImporter.h"
@@ -327,6 +331,35 @@ private Q_SLOTS:
         CommandsController program(UserDefaults::standard(), {});
         program.useServices({.updater = []() -> AppUpdater & { return test::processUpdater(); }});
         QVERIFY(program.isEnabled(u"checkForUpdates"_s));
+    }
+
+    // The menu shows the item greyed while a check runs (a second choice
+    // would do nothing), and usable again once the check ended.
+    void checkForUpdatesIsGreyedWhileACheckRuns()
+    {
+        // A site that hangs up on every connection: the check fails soon.
+        QTcpServer site;
+        QVERIFY(site.listen(QHostAddress::LocalHost));
+        connect(&site, &QTcpServer::newConnection, &site, [&site]() {
+            while (QTcpSocket *socket = site.nextPendingConnection()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        ProviderEndpoints endpoints = ProviderEndpoints::production();
+        endpoints.updateFeed = u"https://127.0.0.1:%1"_s.arg(site.serverPort());
+        ProviderEndpoints::setCurrent(endpoints);
+        const auto restore = qScopeGuard([]() { ProviderEndpoints::setCurrent(std::nullopt); });
+
+        CommandsController program(UserDefaults::standard(), {});
+        program.useServices({.updater = []() -> AppUpdater & { return test::processUpdater(); }});
+        const auto shownEnabled = [&program]() { return program.enabledMap().value(u"checkForUpdates"_s).toBool(); };
+        QVERIFY(shownEnabled());
+        QVERIFY(program.trigger(u"checkForUpdates"_s));
+        QVERIFY(test::processUpdater().isCheckingForUpdates());
+        QVERIFY(!shownEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!test::processUpdater().isCheckingForUpdates(), 30000);
+        QVERIFY(shownEnabled());
     }
 
     void feedbackIsComposedWithTheSystemAndVersion_data()
