@@ -443,6 +443,11 @@ std::optional<MailtoFields> parseMailto(const QUrl &url)
     const QString path = url.path(QUrl::FullyDecoded);
     if (!path.isEmpty())
         fields.to = path;
+    // Each cc or bcc item adds its addresses: a link may name them in
+    // several items, and a later one must not drop the earlier ones.
+    const auto add = [](std::optional<QString> &field, const QString &addresses) {
+        field = field ? *field + QLatin1Char(',') + addresses : addresses;
+    };
     const QUrlQuery query(url);
     for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
         const QString name = item.first.toLower();
@@ -450,9 +455,9 @@ std::optional<MailtoFields> parseMailto(const QUrl &url)
         if (name == QLatin1String("subject"))
             fields.subject = value;
         else if (name == QLatin1String("cc") && !value.isEmpty())
-            fields.cc = value;
+            add(fields.cc, value);
         else if (name == QLatin1String("bcc") && !value.isEmpty())
-            fields.bcc = value;
+            add(fields.bcc, value);
         else if (name == QLatin1String("body"))
             fields.body = value;
     }

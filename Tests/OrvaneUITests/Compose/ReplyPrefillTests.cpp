@@ -213,6 +213,12 @@ private Q_SLOTS:
             << u"mailto:a@x?subject="_s << QStringList{u"a@x"_s, u"-"_s, u"-"_s, QString(), u"-"_s};
         QTest::newRow("empty path, empty cc") << u"mailto:?cc=&bcc=z@x"_s
                                               << QStringList{u"-"_s, u"-"_s, u"z@x"_s, u"-"_s, u"-"_s};
+        QTest::newRow("repeated cc and bcc are all kept")
+            << u"mailto:a@x?cc=b@x&bcc=d@x&cc=c@x&bcc=&bcc=e@x"_s
+            << QStringList{u"a@x"_s, u"b@x,c@x"_s, u"d@x,e@x"_s, u"-"_s, u"-"_s};
+        QTest::newRow("no header or file from the link")
+            << u"mailto:a@x?subject=x%0D%0ABcc:evil@x&attach=/etc/passwd&attachment=file:///etc/passwd"_s
+            << QStringList{u"a@x"_s, u"-"_s, u"-"_s, u"x\r\nBcc:evil@x"_s, u"-"_s};
         QTest::newRow("percent-encoded")
             << u"mailto:a%40x,b@x?subject=Hello%20there%26more"_s
             << QStringList{u"a@x,b@x"_s, u"-"_s, u"-"_s, u"Hello there&more"_s, u"-"_s};
