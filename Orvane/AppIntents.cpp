@@ -109,6 +109,22 @@ QString phrase(const char *text)
     return QString::fromUtf8(text);
 }
 
+// A sender writes the subject and the name, and the answer goes to a
+// terminal: no control character of theirs reaches it, so none can start an
+// escape sequence or a line that reads as another result.
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control)
+            out.append(c);
+        else if (c.isSpace())
+            out.append(QLatin1Char(' '));
+    }
+    return out;
+}
+
 } // namespace
 
 QString ReadUnreadEmailIntent::answer(qint64 unreadCount)
@@ -142,7 +158,7 @@ QString SearchEmailIntent::answer(const QString &query, const QList<DatabaseMana
     int number = 0;
     for (const DatabaseManager::MessageSummary &row : rows) {
         lines.append(QStringLiteral("%1. %2 \u2014 from %3 (%4)")
-                         .arg(QString::number(++number), row.subject, row.from,
+                         .arg(QString::number(++number), printable(row.subject), printable(row.from),
                               formatter.format(row.date, QDateTime::currentDateTimeUtc())));
     }
     return lines.join(QLatin1Char('\n'));

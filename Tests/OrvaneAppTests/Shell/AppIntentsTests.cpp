@@ -52,6 +52,16 @@ private Q_SLOTS:
         QCOMPARE(lines.at(1), QStringLiteral("1. Budget \u2014 from Ann (%1)").arg(when));
         QCOMPARE(lines.at(2), QStringLiteral("2. (No Subject) \u2014 from bob@example.com (%1)").arg(when));
         QVERIFY(!answer.endsWith(QLatin1Char('\n')));
+
+        // What a sender wrote reaches the terminal without its control
+        // characters: no escape sequence, no forged line.
+        const QString hostile = SearchEmailIntent::answer(
+            QStringLiteral("invoice"),
+            {Summary{QStringLiteral("\x1b]0;owned\x07Invoice\r\n2. Fake \u0085\u009b2J"), QStringLiteral("Eve\x1b[2J\x7f"),
+                     hourAgo}},
+            formatter);
+        QCOMPARE(hostile.split(QLatin1Char('\n')).at(1),
+                 QStringLiteral("1. ]0;ownedInvoice  2. Fake  2J \u2014 from Eve[2J (%1)").arg(when));
     }
 
     // Past and future differ, and each size of gap gets a unit of its own.
