@@ -4254,9 +4254,10 @@ def todoist_sign_in(run, scrolled_down_to):
                                 "oauth_token"], capture_output=True, text=True, env=session.base_environment(),
                                timeout=30)
     token = json.loads(looked_up.stdout or "{}")
-    # Todoist's answer names no lifetime: the token is kept for an hour.
+    # Todoist's answer names no lifetime and no refresh token: the token is
+    # kept until it is revoked, not shown as expired an hour later.
     if token.get("tokenType") != "Bearer" or not token.get("accessToken") \
-            or abs(token.get("expiresAt", 0) - token.get("issuedAt", 0) - 3600) > 0.01:
+            or token.get("expiresAt", 0) - token.get("issuedAt", 0) < 1e10:
         raise Failure(f"the keyring holds {looked_up.stdout!r} (exit {looked_up.returncode})")
     if token["accessToken"] in run.program.output():
         raise Failure("the Todoist token reached the program's output")

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -82,13 +84,22 @@ private Q_SLOTS:
     void aFailedWriteIsLoggedWithoutThePath()
     {
         TestEnvironment env;
-        // A name the file system takes, whose dot-prefixed temporary sibling it
-        // does not: the write fails after the lock and the read succeeded.
-        const QString path = env.dataHome() + QLatin1Char('/') + QString(250, QLatin1Char('s'));
+        const QString path = env.dataHome() + QStringLiteral("/secrets.json");
         FileSecretStore store(path);
+        // Files held to one byte (root writes anywhere, so no mode would
+        // do): the write fails after the lock and the read succeeded.
+        struct rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit oneByte = before;
+        oneByte.rlim_cur = 1;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &oneByte), 0);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
-            "^Could not write the secret file: Could not write <private>: File name too long$")));
-        QCOMPARE(store.add({QStringLiteral("s"), QStringLiteral("k"), std::nullopt}, "v"), SecretStatus::ioError);
+            "^Could not write the secret file: Could not write <private>: File too large$")));
+        const int32_t status = store.add({QStringLiteral("s"), QStringLiteral("k"), std::nullopt}, "v");
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(status, SecretStatus::ioError);
     }
 
     void theFileStoreIsChosenOnlyWhenAskedFor_data()
