@@ -615,7 +615,7 @@ private:
     // in the constructor, stopped with the background work or when it goes.
     std::shared_ptr<BundleCatchUp> m_bundleCatchUp;
     orvane::Task<> recoverAccountsFromRegistry();
-    orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
+    orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID, QList<MailFolder> serverFolders);
     orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
                                    std::optional<QString> onlyAccountID);
     ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;

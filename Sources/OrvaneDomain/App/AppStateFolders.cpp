@@ -106,19 +106,23 @@ orvane::Task<> AppState::emptyFolder(MailFolder folder, QString accountID)
     co_await provider->emptyFolder(folder);
     if (!guard)
         co_return;
+    const QList<MailFolder> listed = serverFoldersPerAccount().value(accountID);
     modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
     // The deletion tells its rows (MessageChanges): the list and the
     // counts take them out in place.
-    co_await deleteLocalMessages(folder, accountID);
+    co_await deleteLocalMessages(folder, accountID, listed);
 }
 
-orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountID)
+orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountID, QList<MailFolder> serverFolders)
 {
+    QSet<QString> serverPaths;
+    for (const MailFolder &listed : std::as_const(serverFolders))
+        serverPaths.insert(listed.fullPath);
     const std::optional<QString> label = roleLabel(folder.role);
     const QPointer<AppState> guard(this);
     QStringList ids;
     try {
-        ids = co_await m_repository.state().deleteFolderRows(accountID, folder.fullPath, label);
+        ids = co_await m_repository.state().deleteFolderRows(accountID, folder.fullPath, label, serverPaths);
     } catch (...) {
         qCCritical(lcAppState).noquote()
             << QStringLiteral("emptyFolder local DB cleanup failed: %1").arg(errorDescription(std::current_exception()));
@@ -182,7 +186,7 @@ orvane::Task<> AppState::emptyAllFolders(MailFolder::FolderRole role, QSet<QStri
             if (!guard)
                 co_return;
             modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(account.id); });
-            co_await deleteLocalMessages(folder, account.id);
+            co_await deleteLocalMessages(folder, account.id, folders);
         } catch (...) {
             qCCritical(lcAppState).noquote() << QStringLiteral("emptyAll %1 failed for %2: %3")
                                                     .arg(logLabel, privateValue(account.id),

@@ -537,19 +537,21 @@ orvane::Task<> MessageStateStore::renameFolderRows(QString accountID, QString fr
 }
 
 orvane::Task<QStringList> MessageStateStore::deleteFolderRows(QString accountID, QString folderPath,
-                                                              std::optional<QString> label)
+                                                              std::optional<QString> label, QSet<QString> serverPaths)
 {
     MessageChanges &changes = m_changes;
-    auto task = m_database.write([accountID, folderPath, label](DatabaseConnection &db) {
-        // The folder's rows in any case of its path. SQL's LOWER folds only
-        // A to Z, so the account's paths are compared here: a capital beyond
-        // them would otherwise leave the emptied folder's rows behind.
+    auto task = m_database.write([accountID, folderPath, label, serverPaths](DatabaseConnection &db) {
+        // The folder's rows in any case of its path, but for a namesake the
+        // server lists beside it (IMAP names other than INBOX are case
+        // sensitive). SQL's LOWER folds only A to Z, so the account's paths
+        // are compared here: a capital beyond them would otherwise leave the
+        // emptied folder's rows behind.
         const QString wanted = folderPath.toLower();
         QStringList paths;
         db.forEachRow(u"SELECT DISTINCT folderPath FROM messages WHERE accountID = ? AND folderPath IS NOT NULL"_s,
                       {accountID}, [&](const Row &row) {
                           const QString path = row.text(u"folderPath"_s);
-                          if (path.toLower() == wanted)
+                          if (path == folderPath || (path.toLower() == wanted && !serverPaths.contains(path)))
                               paths.append(path);
                       });
         QString sql = u"SELECT id FROM messages WHERE accountID = ? AND isDraft = 0 AND ("_s +

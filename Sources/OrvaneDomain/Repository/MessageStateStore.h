@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -137,7 +138,11 @@ public:
     // folders under it, take the new paths at once, so that what is done to
     // them before the next sync reaches them there.
     orvane::Task<> renameFolderRows(QString accountID, QString from, QString to, QString delimiter);
-    orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label);
+    // `serverPaths` are the account's folders as the server lists them: a
+    // path that differs only in letter case but is listed there is a folder
+    // of its own, and its rows stay.
+    orvane::Task<QStringList> deleteFolderRows(QString accountID, QString folderPath, std::optional<QString> label,
+                                               QSet<QString> serverPaths = {});
     orvane::Task<QHash<QString, qint64>> fetchFlagCounts();
     orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);
 

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
@@ -96,6 +97,28 @@ class SidebarDovecotTests : public RepositoryTestCase {
         return out;
     }
 
+    // alice's local rows in one folder.
+    qint64 rowsAt(const QString &path)
+    {
+        return db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = ?"_s, {path});
+    }
+
+    // alice, published, with each of `mailboxes` holding one message per
+    // tag, synced.
+    Account aliceWithMail(const QStringList &mailboxes, const QStringList &tags)
+    {
+        const Account alice = addUser(u"alice"_s);
+        publish({alice});
+        for (const QString &mailbox : mailboxes) {
+            if (mailbox != u"INBOX"_s)
+                doveadm(u"alice"_s, {u"mailbox"_s, u"create"_s, mailbox});
+            for (const QString &tag : tags)
+                m_server.deliver(u"alice"_s, mailbox, plainMessage(mailbox + tag));
+        }
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        return alice;
+    }
+
     MailFolder listedFolder(const QString &accountID, const QString &fullPath)
     {
         for (const MailFolder &folder : m_state->serverFoldersPerAccount().value(accountID)) {
@@ -136,7 +159,8 @@ private Q_SLOTS:
         for (const QString &user : {u"alice"_s, u"bob"_s}) {
             doveadm(user, {u"expunge"_s, u"mailbox"_s, u"*"_s, u"all"_s});
             for (const QString &mailbox : {u"Projects/2024"_s, u"Projects"_s, u"Parent/Child"_s, u"[Gmail]/Spam"_s,
-                                           u"CATEGORY_Promo"_s, u"Old"_s, u"New"_s})
+                                           u"CATEGORY_Promo"_s, u"Old"_s, u"New"_s, u"Caf\u00e9 \u00dcbersicht"_s,
+                                           u"A/B"_s, u"A"_s, u"Taken"_s, u"projects"_s, u"Mine"_s, u"Elsewhere"_s})
                 doveadm(user, {u"mailbox"_s, u"delete"_s, mailbox});
         }
     }
@@ -191,6 +215,113 @@ private Q_SLOTS:
         QVERIFY(listedFolder(u"alice"_s, u"New"_s).id.isEmpty());
     }
 
+    // A folder holding synced mail, renamed here, deleted here or renamed by
+    // another client: the local rows follow what the server holds.
+    void folderChangesKeepLocalRowsWithTheServer()
+    {
+        const Account alice = aliceWithMail({u"Old"_s}, {u"1"_s, u"2"_s, u"3"_s});
+        QCOMPARE(rowsAt(u"Old"_s), 3);
+
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        SidebarViewModel &vm = sidebar();
+        vm.beginRename(listedFolder(u"alice"_s, u"Old"_s), u"alice"_s);
+        vm.setRenameText(u" Caf\u00e9 \u00dcbersicht "_s);
+        awaitTask(vm.commitFolderRename(), std::chrono::seconds(30));
+        QVERIFY2(!m_state->transientError(), qPrintable(m_state->transientError().value_or(QString())));
+        const QString renamed = u"Caf\u00e9 \u00dcbersicht"_s;
+        QCOMPARE(serverMessages(u"alice"_s, renamed), 3);
+        QCOMPARE(rowsAt(renamed), 3);
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QCOMPARE(rowsAt(renamed), 3);
+        QCOMPARE(rowsAt(u"Old"_s), 0);
+
+        // Renamed by another client meanwhile.
+        QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"rename"_s, renamed, u"New"_s}), 0);
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QCOMPARE(rowsAt(renamed), 0);
+        QCOMPARE(rowsAt(u"New"_s), 3);
+
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        awaitTask(vm.deleteServerFolder(listedFolder(u"alice"_s, u"New"_s), u"alice"_s), std::chrono::seconds(30));
+        QVERIFY2(!m_state->transientError(), qPrintable(m_state->transientError().value_or(QString())));
+        QVERIFY(!serverMailboxes(u"alice"_s).contains(u"New"_s));
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QCOMPARE(rowsAt(u"New"_s), 0);
+    }
+
+    // A rename the server takes moves the rows with the folder; one it
+    // refuses leaves the sheet open and the rows where the server has them.
+    void renameEdgeCases_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("elsewhere");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a level through the delimiter") << u"A/B"_s << QString() << u"A/B"_s;
+        QTest::newRow("an existing name") << u"Taken"_s << QString() << u"Old"_s;
+        QTest::newRow("renamed by another client meanwhile") << u"Mine"_s << u"Elsewhere"_s << u"Elsewhere"_s;
+    }
+
+    void renameEdgeCases()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, elsewhere);
+        QFETCH(QString, expected);
+        QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Taken"_s}), 0);
+        const Account alice = aliceWithMail({u"Old"_s}, {u"1"_s, u"2"_s});
+        QCOMPARE(rowsAt(u"Old"_s), 2);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        SidebarViewModel &vm = sidebar();
+        vm.beginRename(listedFolder(u"alice"_s, u"Old"_s), u"alice"_s);
+        if (!elsewhere.isEmpty())
+            QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"rename"_s, u"Old"_s, elsewhere}), 0);
+        vm.setRenameText(typed);
+        awaitTask(vm.commitFolderRename(), std::chrono::seconds(30));
+        const bool taken = expected == typed;
+        QCOMPARE(vm.renameSheetOpen(), !taken);
+        QCOMPARE(m_state->transientError().has_value(), !taken);
+        if (elsewhere.isEmpty())
+            QCOMPARE(rowsAt(expected), 2);
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QCOMPARE(serverMessages(u"alice"_s, expected), 2);
+        QCOMPARE(rowsAt(expected), 2);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s), 2);
+    }
+
+    // Two folders whose names differ only in letter case are two folders
+    // on the server: emptying one leaves the other's mail, here and there.
+    void emptyingAFolderLeavesItsNamesakeInAnotherCase()
+    {
+        const Account alice = aliceWithMail({u"Projects"_s, u"projects"_s}, {u"1"_s, u"2"_s});
+        QCOMPARE(rowsAt(u"Projects"_s), 2);
+        QCOMPARE(rowsAt(u"projects"_s), 2);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        awaitTask(sidebar().emptyServerFolder(listedFolder(u"alice"_s, u"projects"_s), u"alice"_s),
+                  std::chrono::seconds(30));
+        QCOMPARE(serverMessages(u"alice"_s, u"projects"_s), 0);
+        QCOMPARE(serverMessages(u"alice"_s, u"Projects"_s), 2);
+        QCOMPARE(rowsAt(u"projects"_s), 0);
+        QCOMPARE(rowsAt(u"Projects"_s), 2);
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QCOMPARE(rowsAt(u"Projects"_s), 2);
+    }
+
+    // The inbox badge follows what the server holds: a read elsewhere, a
+    // delete elsewhere, new mail.
+    void inboxUnreadFollowsTheServer()
+    {
+        const Account alice = aliceWithMail({u"INBOX"_s}, {u"1"_s, u"2"_s, u"3"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->unreadCountPerAccount().value(u"alice"_s), 3, 30000);
+        QCOMPARE(doveadm(u"alice"_s, {u"flags"_s, u"add"_s, u"\\Seen"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, u"1"_s}), 0);
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->unreadCountPerAccount().value(u"alice"_s), 2, 30000);
+        QCOMPARE(doveadm(u"alice"_s, {u"expunge"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, u"2"_s}), 0);
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->unreadCountPerAccount().value(u"alice"_s), 1, 30000);
+        SidebarViewModel &vm = sidebar();
+        awaitTask(vm.loadUnifiedCounts());
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_INBOXES"_s).value(u"alice"_s), 2);
+    }
+
     // "Empty Trash" on one account's row empties that account's Trash only.
     void emptyTrashOnOneAccountLeavesTheOther()
     {
@@ -221,6 +352,39 @@ private Q_SLOTS:
         QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_TRASH"_s).value(u"bob"_s), 2);
         QCOMPARE(serverMessages(u"bob"_s, u"Trash"_s), 2);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Trash' AND accountID = 'bob'"_s), 2);
+    }
+
+    // A refused sign-in turns the account's indicator red; once the right
+    // password signs in (as the accounts settings store it) it clears.
+    void signInIndicatorClearsOnceSignedIn()
+    {
+        // A manager that trusts Dovecot's authority.
+        const QList<QSslCertificate> authority = m_server.caCertificates();
+        awaitTask(m_state->accountManager().shutdown());
+        m_state = std::make_unique<test::DesktopState>(
+            test::desktopAccountManager([authority](MailProvider &provider) {
+                if (auto *imap = dynamic_cast<IMAPProvider *>(&provider))
+                    imap->setExtraCaCertificates(authority);
+            }),
+            test::processStore());
+        m_state->installPermanentSyncCallback();
+        Account alice = db->addAccount(u"alice"_s);
+        alice.imapHost = m_server.host();
+        alice.imapPort = m_server.imapsPort();
+        alice.imapSecurity = ConnectionSecurity::tls;
+        alice.userName = u"alice"_s;
+        publish({alice});
+        SidebarViewModel &vm = sidebar();
+        awaitTask(m_state->reconnectAccount(u"alice"_s), std::chrono::seconds(30));
+        QTRY_COMPARE(vm.accountStatus(u"alice"_s), SidebarRow::Status::signInRequired);
+
+        awaitTask(KeychainManager::shared().save(providerRecipes::canonicalPasswordKey(u"alice"_s),
+                                                 m_server.password(u"alice"_s)));
+        AccountManager &manager = m_state->accountManager();
+        awaitTask(manager.reconnectAccount(u"alice"_s, {alice}), std::chrono::seconds(30));
+        QVERIFY(manager.providerFor(u"alice"_s) && manager.providerFor(u"alice"_s)->isConnected());
+        QTRY_COMPARE(vm.accountStatus(u"alice"_s), SidebarRow::Status::none);
+        QTRY_VERIFY(vm.accountsNeedingAttention().isEmpty());
     }
 
     // An account whose password is not stored asks the user to sign in.
